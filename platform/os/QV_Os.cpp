@@ -1,0 +1,157 @@
+#include "platform/os/QV_Os.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+// The core's debug log, when it is linked in; alerts also go there.
+extern "C" void qvDebugLogLine(const char* text) __attribute__((weak));
+
+namespace QV_Os {
+
+namespace {
+
+std::atomic<DebugOutputSink> g_sink{nullptr};
+
+void defaultAlert(const char* title, const char* text) {
+    std::string line = "ALERT ";
+    line += title ? title : "";
+    line += ": ";
+    line += text ? text : "";
+    if (qvDebugLogLine) qvDebugLogLine(line.c_str());
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+std::atomic<AlertHook> g_alert{&defaultAlert};
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string stripTrailingSlashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string homeFolder() { return stripTrailingSlashes(envText("HOME")); }
+
+// Reads XDG_DESKTOP_DIR from the user-dirs file ("$HOME/Desktop" form).
+std::string xdgDesktopFromUserDirs() {
+    std::string config = envText("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        std::string home = homeFolder();
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    std::ifstream in(config + "/user-dirs.dirs");
+    if (!in) return {};
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_DESKTOP_DIR=";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
+        if (value.empty() || value[0] != '/') return {};
+        return stripTrailingSlashes(value);
+    }
+    return {};
+}
+
+}  // namespace
+
+void debugOutput(const char* text) {
+    if (!text) return;
+    DebugOutputSink sink = g_sink.load(std::memory_order_acquire);
+    if (sink) {
+        sink(text);
+        return;
+    }
+    std::fputs(text, stderr);
+}
+
+void setDebugOutputSink(DebugOutputSink sink) { g_sink.store(sink, std::memory_order_release); }
+
+std::string getDataRoot() {
+    std::string root = envText("QV_FOLDER_ROOT");
+    if (!root.empty()) return stripTrailingSlashes(root);
+    root = envText("XDG_DATA_HOME");
+    if (!root.empty() && root[0] == '/') return stripTrailingSlashes(root);
+    std::string home = homeFolder();
+    if (home.empty()) return {};
+    return home + "/.local/share";
+}
+
+bool getDesktopFolder(std::string& folder) {
+    std::string root = envText("QV_FOLDER_ROOT");
+    if (!root.empty()) {
+        folder = stripTrailingSlashes(root) + "/Desktop";
+        return true;
+    }
+    std::string desktop = envText("XDG_DESKTOP_DIR");
+    if (desktop.empty() || desktop[0] != '/') desktop = xdgDesktopFromUserDirs();
+    if (desktop.empty()) desktop = homeFolder();
+    if (desktop.empty()) return false;
+    folder = stripTrailingSlashes(desktop);
+    return true;
+}
+
+bool isDebuggerAttached() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return false;
+    char line[256];
+    bool attached = false;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            attached = std::strtol(line + 10, nullptr, 10) != 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return attached;
+}
+
+void debugBreak() {
+    if (isDebuggerAttached()) std::raise(SIGTRAP);
+}
+
+uint32_t getTickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+uint64_t getHighResCounter() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t getHighResFrequency() { return 1000000000ull; }
+
+void* alignedAlloc(size_t size, size_t alignment) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, size ? size : 1) != 0) return nullptr;
+    return p;
+}
+
+void alignedFree(void* block) { std::free(block); }
+
+void setAlertHook(AlertHook hook) { g_alert.store(hook ? hook : &defaultAlert, std::memory_order_release); }
+
+AlertHook getAlertHook() { return g_alert.load(std::memory_order_acquire); }
+
+void alert(const char* title, const char* text) { getAlertHook()(title, text); }
+
+}  // namespace QV_Os

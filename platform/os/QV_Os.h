@@ -1,0 +1,59 @@
+// Small operating-system layer for the core: debug output, the desktop and
+// per-user data folders, debugger detection, clocks, aligned memory and the
+// replaceable alert hook that stands in for message boxes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QV_Os {
+
+// ---- debug output -------------------------------------------------------
+// Writes one piece of text to the debug output (standard error by default),
+// without adding anything. Safe from any thread.
+void debugOutput(const char* text);
+
+// Replaces where debugOutput goes (tests capture it); null restores stderr.
+using DebugOutputSink = void (*)(const char* text);
+void setDebugOutputSink(DebugOutputSink sink);
+
+// ---- folders --------------------------------------------------------------
+// The per-user data root under which every special folder lives:
+// $QV_FOLDER_ROOT when set, else $XDG_DATA_HOME, else $HOME/.local/share.
+// Native form, no trailing '/'. Empty when nothing can be found.
+std::string getDataRoot();
+
+// The desktop folder (where the debug log file lives): $QV_FOLDER_ROOT/Desktop
+// when QV_FOLDER_ROOT is set, else the XDG desktop folder, else $HOME.
+// Native form, no trailing '/'. False when no folder can be named.
+bool getDesktopFolder(std::string& folder);
+
+// ---- debugger -------------------------------------------------------------
+bool isDebuggerAttached();
+// Raises SIGTRAP only when a debugger is attached; otherwise does nothing.
+void debugBreak();
+
+// ---- clocks ---------------------------------------------------------------
+// Milliseconds of CLOCK_MONOTONIC, 32-bit (wraps; compare differences).
+uint32_t getTickCount();
+// Nanoseconds of CLOCK_MONOTONIC.
+uint64_t getHighResCounter();
+// Ticks of getHighResCounter per second (always 1e9).
+uint64_t getHighResFrequency();
+
+// ---- memory ---------------------------------------------------------------
+// Aligned allocation; alignment must be a power of two (rounded up to at
+// least sizeof(void*)). Null on failure or a bad alignment.
+void* alignedAlloc(size_t size, size_t alignment);
+void alignedFree(void* block);
+
+// ---- alerts (message boxes) -------------------------------------------------
+// Never blocks. The default writes "ALERT <title>: <text>" to the debug log
+// (when the core is linked in) and to standard error.
+using AlertHook = void (*)(const char* title, const char* text);
+void setAlertHook(AlertHook hook);  // null restores the default
+AlertHook getAlertHook();
+void alert(const char* title, const char* text);
+
+}  // namespace QV_Os

@@ -1,0 +1,331 @@
+#include "platform/os/QV_OsFiles.h"
+
+#include "platform/os/QV_Os.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace QV_OsFiles {
+
+FileErr fromErrno(int err) {
+    switch (err) {
+        case 0: return kOk;
+        case ENOENT: return kErrNotFound;
+        case ENOTDIR: return kErrPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS: return kErrAccess;
+        case EWOULDBLOCK: return kErrSharing;
+        case EEXIST: return kErrExists;
+        case ENOSPC: return kErrDiskFull;
+        default: return kErrnoBase + err;
+    }
+}
+
+static FileErr lastErr() {
+    const int e = errno;
+    return e ? fromErrno(e) : kErrnoBase;
+}
+
+std::string toNative(const std::string& framework) {
+    std::string out(framework);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string toFramework(const std::string& native) {
+    std::string out(native);
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+// "dir/" and "dir" name the same folder; stat wants no trailing slash on a
+// file, so strip it (but keep a lone "/").
+static std::string trimmed(const std::string& path) {
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+EntryType probeType(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(trimmed(path).c_str(), &st) != 0) return kMissing;
+    return S_ISDIR(st.st_mode) ? kDirectory : kFile;
+}
+
+bool isLink(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(trimmed(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+static int openRetry(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle) {
+    handle = kInvalidHandle;
+    const int flags = access == 1 ? O_RDONLY : access == 2 ? O_WRONLY : O_RDWR;
+    const int fd = openRetry(path.c_str(), flags);
+    if (fd < 0) return lastErr();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const FileErr err = S_ISDIR(st.st_mode) ? kErrAccess : lastErr();
+        ::close(fd);
+        return err;
+    }
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const FileErr err = lastErr();
+        ::close(fd);
+        return err;
+    }
+    handle = fd;
+    return kOk;
+}
+
+FileErr openForProbe(const std::string& path, int& handle) {
+    handle = kInvalidHandle;
+    const int fd = openRetry(trimmed(path).c_str(), O_RDONLY);
+    if (fd < 0) return lastErr();
+    handle = fd;
+    return kOk;
+}
+
+FileErr createFile(const std::string& path, bool overwrite) {
+    if (!overwrite) {
+        const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return lastErr();
+        ::close(fd);
+        return kOk;
+    }
+    // Truncate only once we know nobody holds the file exclusively, so a
+    // writer's data is not cut from under it.
+    const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return lastErr();
+    FileErr err = kOk;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        err = lastErr();
+    else if (::ftruncate(fd, 0) != 0)
+        err = lastErr();
+    ::close(fd);
+    return err;
+}
+
+FileErr closeHandle(int handle) {
+    if (handle < 0) return fromErrno(EBADF);
+    return ::close(handle) == 0 ? kOk : lastErr();
+}
+
+FileErr readBytes(int handle, void* buffer, size_t count, size_t& done) {
+    done = 0;
+    char* p = static_cast<char*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::read(handle, p + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastErr();
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+    }
+    done = total;
+    return kOk;
+}
+
+FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done) {
+    done = 0;
+    const char* p = static_cast<const char*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(handle, p + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastErr();
+        }
+        total += static_cast<size_t>(n);
+    }
+    done = total;
+    return kOk;
+}
+
+FileErr seek(int handle, int64_t offset, int origin) {
+    const int whence = origin == 1 ? SEEK_END : origin == 2 ? SEEK_CUR : SEEK_SET;
+    return ::lseek(handle, static_cast<off_t>(offset), whence) < 0 ? lastErr() : kOk;
+}
+
+FileErr tell(int handle, int64_t& position) {
+    const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    if (pos < 0) {
+        position = 0;
+        return lastErr();
+    }
+    position = pos;
+    return kOk;
+}
+
+FileErr size(int handle, int64_t& bytes) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+        bytes = 0;
+        return lastErr();
+    }
+    bytes = st.st_size;
+    return kOk;
+}
+
+FileErr lastWriteDate(int handle, int& year, int& month, int& day) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return lastErr();
+    struct tm utc;
+    const time_t t = st.st_mtime;
+    if (!::gmtime_r(&t, &utc)) return kErrnoBase + EOVERFLOW;
+    year = utc.tm_year + 1900;
+    month = utc.tm_mon + 1;
+    day = utc.tm_mday;
+    return kOk;
+}
+
+FileErr removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? kOk : lastErr();
+}
+
+FileErr removeDirectory(const std::string& path) {
+    return ::rmdir(trimmed(path).c_str()) == 0 ? kOk : lastErr();
+}
+
+FileErr makeDirectory(const std::string& path) {
+    return ::mkdir(trimmed(path).c_str(), 0755) == 0 ? kOk : lastErr();
+}
+
+FileErr renameReplace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : lastErr();
+}
+
+struct DirSearch {
+    DIR* dir = nullptr;
+};
+
+DirSearch* openSearch(const std::string& folder, FileErr& err) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) {
+        err = lastErr();
+        return nullptr;
+    }
+    err = kOk;
+    DirSearch* s = new DirSearch;
+    s->dir = d;
+    return s;
+}
+
+bool nextEntry(DirSearch* search, std::string& name) {
+    if (!search || !search->dir) return false;
+    errno = 0;
+    const struct dirent* e = ::readdir(search->dir);
+    if (!e) return false;
+    name.assign(e->d_name);
+    return true;
+}
+
+void closeSearch(DirSearch* search) {
+    if (!search) return;
+    if (search->dir) ::closedir(search->dir);
+    delete search;
+}
+
+bool resolveLink(const std::string& path, std::string& target) {
+    if (!isLink(path)) return false;
+    char* real = ::realpath(trimmed(path).c_str(), nullptr);
+    if (!real) return false;
+    target.assign(real);
+    std::free(real);
+    return true;
+}
+
+// Creates every missing folder of an absolute native path.
+static FileErr makeDirectories(const std::string& path) {
+    if (probeType(path) == kDirectory) return kOk;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        const std::string part = path.substr(0, pos);
+        const EntryType t = probeType(part);
+        if (t == kDirectory) continue;
+        if (t == kFile) return kErrExists;
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return lastErr();
+    }
+    return kOk;
+}
+
+FileErr getShellFolder(int id, std::string& folder) {
+    std::string path;
+    if (id == kFolderDesktop) {
+        if (!QV_Os::getDesktopFolder(path)) return kErrNotFound;
+    } else {
+        path = QV_Os::getDataRoot();
+        if (path.empty()) return kErrNotFound;
+        if (id == kFolderPersonal)
+            path += "/Documents";
+        else if (id == kFolderCommonDocuments)
+            path += "/Shared Documents";
+        else if (id != kFolderProgramFiles)
+            return kErrNotFound;
+    }
+    path = trimmed(path);
+    const FileErr err = makeDirectories(path);
+    if (err != kOk) return err;
+    folder = path;
+    return kOk;
+}
+
+static std::mutex& overrideMutex() {
+    static std::mutex m;
+    return m;
+}
+
+static std::string& overridePath() {
+    static std::string p;
+    return p;
+}
+
+std::string getModuleFilePath() {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (!overridePath().empty()) return overridePath();
+    }
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&getModuleFilePath), &info) && info.dli_fname && info.dli_fname[0]) {
+        char* real = ::realpath(info.dli_fname, nullptr);
+        if (real) {
+            std::string out(real);
+            std::free(real);
+            return out;
+        }
+        return info.dli_fname;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void setModuleFilePathOverride(const std::string& path) {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    overridePath() = path;
+}
+
+}  // namespace QV_OsFiles

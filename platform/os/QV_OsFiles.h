@@ -1,0 +1,112 @@
+// POSIX file layer under the framework's file and folder objects.
+//
+// Paths here are native ("/" separators, UTF-8). The objects above keep the
+// framework's own path form and convert once, right at these calls.
+// Every call reports a file error code that keeps the values a Windows build
+// would log, so that log lines read the same everywhere:
+//   0 success, 2 not found, 3 a path component is not a folder,
+//   5 access refused (EACCES, EPERM, EROFS), 32 the file is locked by another
+//   open, 80 the file exists, 112 disk full, otherwise 0x2000 + errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QV_OsFiles {
+
+using FileErr = int32_t;
+
+constexpr FileErr kOk = 0;
+constexpr FileErr kErrNotFound = 2;
+constexpr FileErr kErrPathNotFound = 3;
+constexpr FileErr kErrAccess = 5;
+constexpr FileErr kErrSharing = 32;
+constexpr FileErr kErrExists = 80;
+constexpr FileErr kErrDiskFull = 112;
+constexpr FileErr kErrnoBase = 0x2000;
+
+// Maps an errno value to the code above.
+FileErr fromErrno(int err);
+
+// ---- path form ----------------------------------------------------------
+// Framework form ("\\" separators) to native form ("/") and back.
+std::string toNative(const std::string& framework);
+std::string toFramework(const std::string& native);
+
+// ---- probing --------------------------------------------------------------
+enum EntryType : int32_t { kMissing = 0, kFile = 1, kDirectory = 2 };
+
+// Type of the entry, following symbolic links (a dangling link is missing).
+EntryType probeType(const std::string& path);
+// True when the entry itself is a symbolic link.
+bool isLink(const std::string& path);
+
+// ---- open files -----------------------------------------------------------
+constexpr int kInvalidHandle = -1;
+
+// Opens an existing file. access: 1 read, 2 write, 3 read and write.
+// exclusive: no other exclusive open of the file succeeds while this one is
+// open (the second gets kErrSharing).
+FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle);
+// Opens for reading without any lock; folders are allowed (date probes).
+FileErr openForProbe(const std::string& path, int& handle);
+// Creates the file and closes it at once. Without overwrite an existing file
+// gives kErrExists; with it the old content is cut to 0 bytes, unless the file
+// is held open exclusively (kErrSharing, content untouched).
+FileErr createFile(const std::string& path, bool overwrite);
+
+FileErr closeHandle(int handle);
+// Read or write the whole count unless an error or the end of the file
+// stops it; done holds the bytes moved (0 on failure).
+FileErr readBytes(int handle, void* buffer, size_t count, size_t& done);
+FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done);
+// origin: 0 from the beginning, 1 from the end, 2 from the current position.
+FileErr seek(int handle, int64_t offset, int origin);
+FileErr tell(int handle, int64_t& position);
+FileErr size(int handle, int64_t& bytes);
+// Date of the last write, in UTC.
+FileErr lastWriteDate(int handle, int& year, int& month, int& day);
+
+// ---- entries --------------------------------------------------------------
+FileErr removeFile(const std::string& path);
+FileErr removeDirectory(const std::string& path);  // empty folders only
+FileErr makeDirectory(const std::string& path);
+// Renames, replacing an existing target in one step.
+FileErr renameReplace(const std::string& from, const std::string& to);
+
+// Folder listing. openSearch gives a handle (null on failure, with the code
+// in err); nextEntry yields the names in the folder's order, including
+// "." and "..", and false at the end.
+struct DirSearch;
+DirSearch* openSearch(const std::string& folder, FileErr& err);
+bool nextEntry(DirSearch* search, std::string& name);
+void closeSearch(DirSearch* search);
+
+// ---- links ----------------------------------------------------------------
+// A symbolic link stands where other systems keep shell shortcuts. True when
+// path is a link whose target exists; target then holds the target's
+// absolute path (native form, no trailing '/').
+bool resolveLink(const std::string& path, std::string& target);
+
+// ---- special folders -------------------------------------------------------
+// Folder ids as the framework names them.
+constexpr int kFolderPersonal = 5;         // the user's documents
+constexpr int kFolderDesktop = 16;
+constexpr int kFolderProgramFiles = 38;    // where the maker's folders live
+constexpr int kFolderCommonDocuments = 46;
+
+// All of them live under the per-user data root (QV_FOLDER_ROOT moves it):
+// program files is the root itself, documents "Documents", shared documents
+// "Shared Documents", the desktop the desktop folder. The folder is created
+// when missing. Native form, no trailing '/'.
+FileErr getShellFolder(int id, std::string& folder);
+
+// ---- the library file -----------------------------------------------------
+// Native path of the file that holds this code (the plug-in library).
+std::string getModuleFilePath();
+// Replaces the answer of getModuleFilePath (tests place the plug-in file in
+// their own folder); an empty text restores the real one.
+void setModuleFilePathOverride(const std::string& path);
+
+}  // namespace QV_OsFiles

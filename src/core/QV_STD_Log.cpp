@@ -1,0 +1,280 @@
+// The process-wide debug log and the assertion helper.
+#include "core/QV_STD.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/os/QV_Os.h"
+
+namespace QV_STD {
+
+namespace {
+
+constexpr int32_t kMessageLimit = 100000;  // counts above this are dropped
+constexpr int kFlushLimit = 250;
+
+std::atomic<int32_t> g_messageCounter{0};
+std::atomic<bool> g_firstCall{true};
+std::atomic<std::FILE*> g_logFile{nullptr};
+std::mutex g_setupMutex;
+
+void writeStderr(const char* a) {
+    std::fputs(a, stderr);
+    std::fputs(" \n", stderr);
+}
+
+// Chooses the log target once per load: the desktop file when it exists.
+void chooseTarget() {
+    std::lock_guard<std::mutex> lock(g_setupMutex);
+    if (!g_firstCall.load(std::memory_order_acquire)) return;
+    if (!g_logFile.load(std::memory_order_acquire)) {
+        std::string folder;
+        if (QV_Os::getDesktopFolder(folder)) {
+            const std::string path = folder + "/Vellumcrest.log";
+            writeStderr(path.c_str());
+            if (std::FILE* probe = std::fopen(path.c_str(), "r")) {
+                std::fclose(probe);
+                std::FILE* file = std::fopen(path.c_str(), "w");
+                if (file) {
+                    writeStderr("deskTopFile found");
+                    g_logFile.store(file, std::memory_order_release);
+                } else {
+                    writeStderr("deskTopFile write protected");
+                }
+            } else {
+                writeStderr("no deskTopFile found");
+            }
+        }
+    }
+    g_firstCall.store(false, std::memory_order_release);
+}
+
+bool takeMessageSlot() {
+    int32_t count = g_messageCounter.load(std::memory_order_relaxed);
+    while (count <= kMessageLimit) {
+        if (g_messageCounter.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+// The line buffer of one message.
+class LogLine {
+public:
+    explicit LogLine(std::FILE* f) : file(f) {}
+
+    void ordinary(char c) {
+        buffer[length++] = c;
+        last = c;
+        if (c == '\n' || c == '\r' || length > kFlushLimit) emit(true);
+    }
+    // Text of a conversion: written whole, no flush until the next ordinary char.
+    void whole(const char* text, int n) {
+        if (n <= 0) return;
+        if (length + n >= static_cast<int>(sizeof buffer)) emit(false);  // never overrun
+        std::memcpy(buffer + length, text, static_cast<size_t>(n));
+        length += n;
+        last = text[n - 1];
+    }
+    void finish() {
+        if (file) {
+            buffer[length] = 0;
+            std::fputs(buffer, file);
+            if (last != '\n' && last != '\r') std::fputs("\n", file);
+            std::fflush(file);
+        } else {
+            if (length > 0) {
+                buffer[length] = 0;
+                QV_Os::debugOutput(buffer);
+            }
+            QV_Os::debugOutput("\n");
+        }
+        length = 0;
+    }
+
+private:
+    void emit(bool afterOrdinary) {
+        buffer[length] = 0;
+        if (file) {
+            std::fputs(buffer, file);
+            if (afterOrdinary) std::fflush(file);
+        } else {
+            QV_Os::debugOutput(buffer);
+        }
+        length = 0;
+    }
+
+    std::FILE* file;
+    int length = 0;
+    char last = 0;
+    char buffer[kFlushLimit + 1024];
+};
+
+}  // namespace
+
+void debugPrintv(const char* format, ArgTable& table) {
+    if (!takeMessageSlot()) return;
+    if (g_firstCall.load(std::memory_order_acquire)) chooseTarget();
+    if (!format) return;
+    LogLine line(g_logFile.load(std::memory_order_acquire));
+    char number[512];
+    const char* p = format;
+    while (*p) {
+        const char c = *p++;
+        if (c != '%') {
+            line.ordinary(c);
+            continue;
+        }
+        const char letter = *p;
+        if (letter == 0) break;
+        ++p;
+        switch (letter) {
+            case '%':
+                line.whole("%", 1);
+                break;
+            case 'd':
+                line.whole(number, writeDecimal(number, getNextInt(table), 0));
+                break;
+            case 'u':
+                line.whole(number, writeUnsigned(number, static_cast<uint32_t>(getNextInt(table)), 0));
+                break;
+            case 'x':
+                line.whole(number, writeHexLower(number, static_cast<uint32_t>(getNextInt(table))));
+                break;
+            case 'X':
+                line.whole(number, ItoX(number, static_cast<uint32_t>(getNextInt(table))));
+                break;
+            case 'c':
+                number[0] = static_cast<char>(getNextInt(table));
+                line.whole(number, 1);
+                break;
+            case 'f':
+            case '.': {
+                int decimals = 2;
+                if (letter == '.') {
+                    const char* q = p;
+                    bool negative = false;
+                    if (*q == '-') {
+                        negative = true;
+                        ++q;
+                    }
+                    bool digits = false;
+                    int n = 0;
+                    while (*q >= '0' && *q <= '9') {
+                        if (n < 1000) n = n * 10 + (*q - '0');
+                        digits = true;
+                        ++q;
+                    }
+                    if (negative || *q != 'f') {
+                        std::fputs("format mismatch error\n", stdout);
+                        p = q;
+                        break;
+                    }
+                    if (digits) decimals = n;
+                    p = q + 1;
+                }
+                const double value = getNextDouble(table);
+                const int kind = test_Float(static_cast<float>(value), "printfdouble");
+                if (kind == 1) line.whole("inf", 3);
+                else if (kind == 2) line.whole("NaN", 3);
+                else if (kind == 3 || std::fpclassify(static_cast<float>(value)) != FP_SUBNORMAL)
+                    line.whole(number, writeDouble(number, value, decimals));
+                break;
+            }
+            case 's':
+            case 'S': {
+                const char* text = nullptr;
+                std::unique_ptr<char[]> converted;
+                if (letter == 's') {
+                    text = static_cast<const char*>(getNextPtr(table));
+                    if (!text) text = "NULL";
+                } else {
+                    const QV_String* string = static_cast<const QV_String*>(getNextPtr(table));
+                    const size_t capacity = 10000 * 3 + 1;
+                    converted.reset(new char[capacity]);
+                    if (stringToAnsi(string, converted.get(), capacity) > 0) text = converted.get();
+                }
+                if (text)
+                    for (const char* t = text; *t; ++t) line.ordinary(*t);
+                break;
+            }
+            case 'M':
+            case 'm':
+                line.whole(number, writeNoteName(number, getNextInt(table)));
+                break;
+            case 'v': {
+                const float* values = static_cast<const float*>(getNextPtr(table));
+                if (!values) {
+                    line.whole("NULL", 4);
+                    break;
+                }
+                for (int i = 0; i < 4; ++i) {
+                    if (i) line.whole(" ", 1);
+                    const int kind = test_Float(values[i], "logging");
+                    if (kind == 1) line.whole("inf", 3);
+                    else if (kind == 2) line.whole("NaN", 3);
+                    else line.whole(number, writeDouble(number, values[i], 2));
+                }
+                break;
+            }
+            default:
+                // Unknown letter: it and the character after it are skipped.
+                if (*p) ++p;
+                break;
+        }
+    }
+    line.finish();
+}
+
+bool isDebugBreakOnAssert() { return true; }
+
+void debugLogReset() {
+    std::lock_guard<std::mutex> lock(g_setupMutex);
+    if (std::FILE* f = g_logFile.exchange(nullptr)) std::fclose(f);
+    g_firstCall.store(true, std::memory_order_release);
+    g_messageCounter.store(0, std::memory_order_relaxed);
+}
+
+int32_t debugMessageCount() { return g_messageCounter.load(std::memory_order_relaxed); }
+
+namespace {
+thread_local char t_assertText[4][1024];
+thread_local int t_assertIndex = -1;
+}  // namespace
+
+void assertFailed(const char* file, int line, const char* text) {
+    // Rotate through a few buffers so a text still being handled up the
+    // stack is not overwritten by a nested assertion.
+    t_assertIndex = (t_assertIndex + 1) & 3;
+    char* buffer = t_assertText[t_assertIndex];
+    Snprintf(buffer, sizeof t_assertText[0], "Assert failed at %s line %d: \"%s\"", file ? file : "?", line,
+             text ? text : "");
+    debugPrint("%s", static_cast<const char*>(buffer));
+    if (isDebugBreakOnAssert()) QV_Os::debugBreak();
+    throw static_cast<const char*>(buffer);
+}
+
+const char* lastAssertText() { return t_assertIndex < 0 ? "" : t_assertText[t_assertIndex]; }
+
+}  // namespace QV_STD
+
+// The platform alert hook writes its line here when the core is linked in.
+extern "C" void qvDebugLogLine(const char* text) { QV_STD::debugPrint("%s", text); }
+
+void debugPrintRelay(const char* format, uint64_t a, uint64_t b, uint64_t c) {
+    QV_STD::Arg args[3];
+    const uint64_t values[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        args[i].kind = QV_STD::Arg::Raw;
+        args[i].raw = values[i];
+    }
+    QV_STD::ArgTable table;
+    QV_STD::collectArguments(table, format, args, 3);
+    QV_STD::debugPrintv(format, table);
+}
+
+extern "C" __attribute__((visibility("default"))) void Function1() { QV_STD::debugPrint("HELLO WORLD!"); }

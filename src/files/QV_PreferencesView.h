@@ -1,0 +1,217 @@
+// The preference store: per-product registries of user preferences shared by
+// every instance in the process, the reader and writer of the product's
+// preference text, and the line tokenizer that preference and setup texts
+// share.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "core/QV_Object.h"
+#include "files/QV_PluginInfo.h"
+
+class MidiAssignMap;
+class QV_Filesystem;
+class QV_IParameterProvider;
+
+// ===========================================================================
+// Line tokenizer
+// ===========================================================================
+
+// One line of a setup or preference text, split into words.
+struct QV_PropertyLine
+{
+    static constexpr int32_t k_bufferSize = 1024;
+    static constexpr int32_t k_maxWords = 32; // after the keyword
+
+    char words[k_bufferSize];          // every word, zero-terminated, keyword first
+    int32_t numWords;                  // words after the keyword
+    char* wordStarts[k_maxWords + 1];  // keyword and each following word
+    float floats[16];                  // numeric results of the last lookup
+    int32_t ints[16];
+    uint32_t hex[16];
+    char scratch[128];
+
+    void clear();
+    int32_t totalWords() const { return wordStarts[0] ? numWords + 1 : 0; }
+};
+
+// Reads one line of text[0 .. length) starting at *cursor, advancing *cursor
+// past the line end. Separators are blank, tab and '=' outside single quotes;
+// quotes toggle and are dropped, and inside them the separators become a
+// blank. "//" ends the line, "/*" skips to behind the next "*/" (possibly on a
+// later line). Returns the number of words read, keyword included.
+int32_t tokenizePropertyLine(const char* text, int32_t length, int32_t* cursor, QV_PropertyLine* line);
+
+// Conversion kinds of a keyword's value.
+enum QV_PropertyKind : int32_t
+{
+    k_propDecimal = 0,
+    k_propUnsigned = 1,
+    k_propFloat = 2,
+    k_propText = 3,
+    k_propHex = 4,
+};
+
+// The word after the first word equal to keyword (searched from the keyword
+// on), or null. For the numeric kinds the value is split at blanks and each
+// number converted into the line's array of that kind; *count (may be null)
+// gets how many were read (the text kind gives 1).
+const char* getPropertyValue(QV_PropertyLine* line, const char* keyword, int32_t kind, int32_t* count);
+
+// ===========================================================================
+// Preferences
+// ===========================================================================
+
+// Something that follows a preference.
+class QV_PreferenceChangeListener
+{
+public:
+    virtual ~QV_PreferenceChangeListener() = default;
+    virtual void notifyPreferenceChanged(const char* name, const char* value) = 0;
+};
+
+// A preference as an editor offers it: its default and its value names.
+struct QV_PreferenceDefinition
+{
+    char section[32];
+    char name[32];
+    char defaultValue[32];
+    int32_t id;
+    int32_t type;
+    const char (*valueNames)[32];
+    int32_t valueCount;
+};
+static_assert(sizeof(QV_PreferenceDefinition) == 120, "preference definitions are 120-byte records");
+
+struct QV_PreferenceUIInfo
+{
+    QV_PreferenceUIInfo() = default;
+    ~QV_PreferenceUIInfo();
+    QV_PreferenceUIInfo(const QV_PreferenceUIInfo&) = delete;
+    QV_PreferenceUIInfo& operator=(const QV_PreferenceUIInfo&) = delete;
+
+    // Replaces the value-name table with a copy of count entries.
+    void setValues(const char (*table)[32], int32_t count);
+
+    int32_t kind = -1;             // 2 once value names are attached
+    int32_t numValues = 0;
+    char (*valueNames)[32] = nullptr; // tracked allocation
+    std::vector<QV_PreferenceChangeListener*> listeners;
+};
+
+struct QV_Preference
+{
+    static constexpr int32_t k_textSize = 32;
+
+    char section[k_textSize];
+    char name[k_textSize];
+    char value[k_textSize];
+    int32_t id = 0;
+    int32_t type = 0; // 3 audio preferences, 0 others read from files
+    QV_Preference* next = nullptr;
+    QV_PreferenceUIInfo uiInfo;
+};
+
+// Where the preference text reader delivers what it understands.
+class QV_IPreferencesStorage
+{
+public:
+    virtual ~QV_IPreferencesStorage() = default;
+    virtual void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                               bool store) = 0;
+    virtual const char* getPreference(const char* section, const char* name, int32_t id) = 0;
+    virtual void setAuthor(const char* author) = 0;
+};
+
+class QV_PreferencesView : public QV_Object
+{
+public:
+    static constexpr int32_t k_maxInstances = 32;
+
+    // The registry of that name, created in the first free place; null (and
+    // a log line) when all 32 places hold other names.
+    static QV_PreferencesView* getInstance(const char* name);
+    static void destroy(QV_PreferencesView* instance);
+
+    ~QV_PreferencesView() override;
+
+    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
+    const char* getName() const override { return "Preferences"; }
+    const char* getRegistryName() const { return name; }
+
+    // The loaded list is searched first, then the defaults. Null when none.
+    QV_Preference* getSetupPreferences(const char* section, const char* name, int32_t id);
+    // The value text, or null when there is no such preference.
+    const char* getPreferenceValue(const char* section, const char* name, int32_t id);
+    int32_t getNumPreferences();
+    QV_Preference* getPreferenceAt(int32_t index);
+
+    void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                       const QV_PluginInfo* info, bool store, bool notify);
+    // Writes the loaded preferences to "com.<maker>.<plug-in>.Preferences.txt".
+    bool storePreferences(const QV_PluginInfo* info, const char* author);
+
+    void setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description);
+    void registerListenerToPreference(QV_Preference* node, QV_PreferenceChangeListener* listener);
+    void unregisterListenerToPreference(QV_Preference* node, QV_PreferenceChangeListener* listener);
+
+    // Appends the framed block of default preferences to an open text stream.
+    void writeDefaults(std::FILE* stream);
+
+    // The product's MIDI-assignment map, made on first use.
+    MidiAssignMap* getMidiAssign();
+    bool loadMidiAssignments(QV_Filesystem* filesystem, const char* path, QV_IParameterProvider* receiver);
+
+    // The process-wide author text written at the top of preference files.
+    static void setAuthorText(const char* author);
+    static void getAuthorText(char* target, size_t capacity);
+
+    // Held while a preference file is read or written.
+    static std::mutex& preferencesMutex();
+    // Set while a preference file is being read: stores are skipped then.
+    static bool isLoading();
+    static void setLoading(bool loading);
+
+private:
+    explicit QV_PreferencesView(const char* name);
+    QV_Preference* findLocked(const char* section, const char* name, int32_t id);
+
+    char name[32];
+    MidiAssignMap* midiAssignMap = nullptr;
+    void (*midiAssignMapDeleter)(MidiAssignMap*) = nullptr;
+    QV_Preference* loadedPreferences = nullptr;
+    QV_Preference* defaultPreferences = nullptr;
+    // Guards both lists, the nodes' values and listener lists, and the map
+    // pointer. Taken after preferencesMutex() when both are needed.
+    std::recursive_mutex listMutex;
+};
+
+// ===========================================================================
+// Preference texts
+// ===========================================================================
+
+// One line of a preference text. Lines that are no V_PROPERTY, or lack a
+// name or value, are logged or ignored.
+void setPreferencesFromText(const char* line, int32_t length, QV_IPreferencesStorage* storage);
+// Splits "section:name:value" at every ':' not escaped by a backslash, undoes
+// the escapes and hands the three parts to storage (type 3 for "AudioPrefs").
+// False, with a log line, for any other number of parts.
+bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage);
+// Escapes ':' and '\' so that decodePreferenceValue gives text back whole.
+// Returns the length written (target is always terminated).
+int escapePreferenceField(char* target, size_t capacity, const char* text);
+
+// Reads "com.<maker>.<plug-in>.Preferences.txt", else the older
+// "com.<maker>.<plug-in>.UIprefs.txt", from the product's support folder.
+// True when a file was read.
+bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage);
+bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage);
+// Writes the author line and one line per preference of list, replacing the
+// file. Takes preferencesMutex().
+bool writePreferencesFile(const char* fileName, const QV_Preference* list, const QV_PluginInfo* info,
+                          const char* author);

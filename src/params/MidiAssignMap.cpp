@@ -1,0 +1,414 @@
+#include "params/MidiAssignMap.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/QV_STD.h"
+#include "files/QV_Filesystem.h"
+#include "files/QV_PreferencesView.h"
+#include "files/QV_VirtualFile.h"
+#include "module/QV_AudioObject.h"
+#include "module/params_Info.h"
+#include "params/QV_IParameterProvider.h"
+
+const char MidiAssignMap::modeNames[MidiAssignMap::k_numModes][32] = {
+    "none",     "normal",     "integer",       "fine",     "octaves",   "semitone", "selected", "fineSelected",
+    "page",     "pageUpDown", "pageLeftRight", "pageLeft", "pageRight", "pageUp",   "pageDown",
+};
+
+const char MidiAssignMap::typeNames[MidiAssignMap::k_numTypes][32] = {
+    "Encoder127",
+    "Encoder64",
+    "Continuous7bit",
+    "Continuous14bit",
+};
+
+namespace {
+
+boost::mutex& writeCountMutex()
+{
+    static boost::mutex m;
+    return m;
+}
+
+uint32_t& writeCounter()
+{
+    static uint32_t count = 0;
+    return count;
+}
+
+// Copies a fixed-width name field that need not be terminated.
+void copyField(char* target, size_t capacity, const char* field, size_t width)
+{
+    size_t n = 0;
+    while (n < width && n + 1 < capacity && field[n]) {
+        target[n] = field[n];
+        ++n;
+    }
+    target[n] = 0;
+}
+
+bool fieldEquals(const char* field, size_t width, const char* text)
+{
+    size_t n = 0;
+    for (; n < width; ++n) {
+        if (field[n] != text[n]) return false;
+        if (!field[n]) return true;
+    }
+    return text[n] == 0;
+}
+
+const char* modeName(uint8_t mode)
+{
+    return mode < MidiAssignMap::k_numModes ? MidiAssignMap::modeNames[mode] : MidiAssignMap::modeNames[0];
+}
+
+const char* typeName(uint8_t type)
+{
+    return type < MidiAssignMap::k_numTypes ? MidiAssignMap::typeNames[type] : MidiAssignMap::typeNames[0];
+}
+
+// Writes one formatted line and echoes it to the log.
+void writeLine(QV_VirtualFile& file, const char* line, int length)
+{
+    const int64_t written = file.write(line, length);
+    QV_STD::debugPrint("%s", line);
+    if (written < length) QV_STD::debugPrint("write bytes to midimap file failed a bit");
+}
+
+} // namespace
+
+MidiAssignMap::MidiAssignMap() : numAssigns(0), numPages(0), headerLength(0)
+{
+    std::memset(assigns, 0, sizeof(assigns));
+    std::memset(pages, 0, sizeof(pages));
+    std::memset(header, 0, sizeof(header));
+}
+
+MidiAssignMap::~MidiAssignMap() = default;
+
+bool MidiAssignMap::tryLockForAudio()
+{
+    if (mutex.try_lock()) return true;
+    skippedAudioAccesses.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void MidiAssignMap::setNumberOfMIDIassigns(int32_t n)
+{
+    if (n < k_capacity) {
+        numAssigns = n < 0 ? 0 : n;
+        return;
+    }
+    QV_STD::debugPrint("error: MidiAssignMap::setNumberOfMIDIassigns, number of assigns is limited to 1024");
+    numAssigns = k_maxAssigns;
+}
+
+void MidiAssignMap::setNumberOfPages(int32_t n)
+{
+    numPages = n < 0 ? 0 : (n > k_maxPages ? k_maxPages : n);
+}
+
+bool MidiAssignMap::addAssign(const MidiAssign& record)
+{
+    if (numAssigns >= k_maxAssigns) {
+        QV_STD::debugPrint("error: too many midi assigns. cannot set any more!");
+        return false;
+    }
+    assigns[numAssigns] = record;
+    ++numAssigns;
+    return true;
+}
+
+MidiAssign* MidiAssignMap::findAssignForParameter(int32_t paramID)
+{
+    for (int32_t i = 0; i < numAssigns; ++i) {
+        MidiAssign& a = assigns[i];
+        if (a.parameter == paramID && a.mode != k_assignSelected && a.mode != k_assignFineSelected) return &a;
+    }
+    return nullptr;
+}
+
+void MidiAssignMap::removeAt(int32_t index)
+{
+    for (int32_t i = index; i + 1 < numAssigns; ++i) assigns[i] = assigns[i + 1];
+    --numAssigns;
+    std::memset(&assigns[numAssigns], 0, sizeof(MidiAssign));
+}
+
+void MidiAssignMap::removeAssignsOfParameter(int32_t paramID)
+{
+    std::lock_guard<boost::mutex> lock(mutex);
+    for (int32_t i = 0; i < numAssigns;) {
+        if (assigns[i].parameter == paramID) removeAt(i);
+        else ++i;
+    }
+}
+
+void MidiAssignMap::removeAssign(const MidiAssign* record)
+{
+    std::lock_guard<boost::mutex> lock(mutex);
+    if (record < assigns || record >= assigns + numAssigns) return;
+    removeAt(static_cast<int32_t>(record - assigns));
+}
+
+int MidiAssignMap::printAssign(char* buffer, size_t capacity, const MidiAssign* record,
+                               QV_IParameterProvider* provider)
+{
+    const params_Info* info = nullptr;
+    const QV_ModuleEntry* module = nullptr;
+    if (record->parameter >= 0 && provider) {
+        info = provider->getParameterInfo(record->parameter, false);
+        if (info) module = provider->getModuleEntry(info->moduleID);
+    }
+    const char* bound = record->pageBound ? "Yes" : "No";
+    if (info && module) {
+        char moduleShort[9], paramShort[9], moduleLong[25], paramLong[61];
+        copyField(moduleShort, sizeof(moduleShort), module->shortName, sizeof(module->shortName));
+        copyField(paramShort, sizeof(paramShort), info->shortName, sizeof(info->shortName));
+        copyField(moduleLong, sizeof(moduleLong), module->longName, sizeof(module->longName));
+        copyField(paramLong, sizeof(paramLong), info->name, sizeof(info->name));
+        return QV_STD::Snprintf(buffer, capacity, "%d:%d=%s:%s, %s, %d, %s, %s //%s:%s\n", record->channel,
+                                record->controller, moduleShort, paramShort, modeName(record->mode), record->page,
+                                typeName(record->controllerType), bound, moduleLong, paramLong);
+    }
+    return QV_STD::Snprintf(buffer, capacity, "%d:%d=none, %s, %d, %s, %s //no parameter\n", record->channel,
+                            record->controller, modeName(record->mode), record->page,
+                            typeName(record->controllerType), bound);
+}
+
+const params_Info* MidiAssignMap::findParameter(QV_IParameterProvider* provider, const char* moduleShortName,
+                                                const char* parameterShortName)
+{
+    if (!provider || !moduleShortName || !parameterShortName) return nullptr;
+    const QV_ModuleEntry* module = provider->findModuleEntry(moduleShortName);
+    if (!module) return nullptr;
+    const int32_t count = provider->getNumAllParameters();
+    for (int32_t i = 0; i < count; ++i) {
+        const params_Info* info = provider->getParameterInfo(i, false);
+        if (info && info->moduleID == module->moduleIndex &&
+            fieldEquals(info->shortName, sizeof(info->shortName), parameterShortName))
+            return info;
+    }
+    return nullptr;
+}
+
+bool MidiAssignMap::parseAssignLine(const char* line, MidiAssign* record, QV_IParameterProvider* provider)
+{
+    int32_t channel = 0, controller = 0, page = 0;
+    char token[128] = {0}, mode[64] = {0}, type[64] = {0}, bound[64] = {0};
+    const int found =
+        QV_STD::SScanf(line, "%d:%d=%s, %s, %d, %s, %s ", &channel, &controller, token, mode, &page, type, bound);
+    QV_STD::debugPrint("numFounds = %d", found);
+    if (found < 7) {
+        QV_STD::debugPrint("Error: was not able to parse line: %s", line);
+        return false;
+    }
+    QV_STD::debugPrint("Result: %d:%d=%s, %s, %d, %s, %s", channel, controller, token, mode, page, type, bound);
+
+    int32_t parameter = -1;
+    if (static_cast<signed char>(token[0]) < '!') {
+        QV_STD::debugPrint("Param starts non-ascii '%s'", token);
+    } else if (controller <= 127) {
+        // Module short names have up to 8 characters, so the ':' may stand
+        // right behind an 8-character name.
+        int colon = -1;
+        for (int i = 0; i <= 8 && token[i]; ++i) {
+            if (token[i] == ':') {
+                colon = i;
+                break;
+            }
+        }
+        if (colon >= 0) {
+            char moduleShort[9] = {0}, paramShort[9] = {0};
+            std::memcpy(moduleShort, token, static_cast<size_t>(colon));
+            const char* p = token + colon + 1;
+            for (int i = 0; i < 8 && p[i] && p[i] != ' '; ++i) paramShort[i] = p[i];
+            const params_Info* info = findParameter(provider, moduleShort, paramShort);
+            if (!info) {
+                QV_STD::debugPrint("Error: was not able to parse line: %s", line);
+                return false;
+            }
+            parameter = info->ParamID;
+        }
+    }
+
+    record->channel = static_cast<uint8_t>(channel);
+    record->controller = static_cast<uint8_t>(controller);
+    record->page = static_cast<uint8_t>(page);
+    record->parameter = parameter;
+    for (int i = 0; i < k_numTypes; ++i) {
+        if (std::strcmp(type, typeNames[i]) == 0) {
+            record->controllerType = static_cast<uint8_t>(i);
+            QV_STD::debugPrint("Type = %d - %s", i, type);
+            break;
+        }
+    }
+    // Every mode the writer can produce is read back, page modes included.
+    for (int i = 0; i < k_numModes; ++i) {
+        if (std::strcmp(mode, modeNames[i]) == 0) {
+            record->mode = static_cast<uint8_t>(i);
+            QV_STD::debugPrint("Mode = %d - %s", i, mode);
+            break;
+        }
+    }
+    record->pageBound = std::strcmp(bound, "Yes") == 0 ? 1 : 0;
+    record->parsed = 1;
+    record->parsedToo = 1;
+    return true;
+}
+
+std::string MidiAssignMap::getFileName(const char* makerName, const char* pluginName)
+{
+    char buffer[160];
+    QV_STD::Snprintf(buffer, sizeof(buffer), "/support/com.%s.%s.midiassign.txt", makerName ? makerName : "",
+                     pluginName ? pluginName : "");
+    return buffer;
+}
+
+void MidiAssignMap::buildHeader()
+{
+    if (headerLength != 0) return;
+    headerLength = QV_STD::Snprintf(header, sizeof(header), "// %s %s %s\n\n\n", "Global", "MidiCC", "Map");
+}
+
+boost::mutex& MidiAssignMap::fileMutex()
+{
+    static boost::mutex m;
+    return m;
+}
+
+uint32_t MidiAssignMap::getWriteCount()
+{
+    std::lock_guard<boost::mutex> lock(writeCountMutex());
+    return writeCounter();
+}
+
+bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                              QV_IParameterProvider* provider)
+{
+    if (!map) return false;
+    std::lock_guard<boost::mutex> fileLock(fileMutex());
+    QV_VirtualFilePtr file;
+    if (filesystem && path) file = filesystem->openFile(path, 1);
+    if (!file || file->hasError() || !file->prepareWrite()) {
+        QV_STD::debugPrint("Can't open midiAssignFile for writing");
+        return false;
+    }
+    {
+        // The map's mutex after the file mutex: the written file is one
+        // consistent picture of the map.
+        std::lock_guard<boost::mutex> mapLock(map->mutex);
+        map->buildHeader();
+        QV_STD::debugPrint("WRITING midiAssignFile");
+        writeLine(*file, map->header, map->headerLength);
+
+        char line[512];
+        QV_STD::debugPrint("// PAGE Layout\n\n");
+        for (int32_t i = 0; i < map->numPages; ++i) {
+            const MidiAssignPage& p = map->pages[i];
+            char pageName[25];
+            copyField(pageName, sizeof(pageName), p.name, sizeof(p.name));
+            const int n = QV_STD::Snprintf(line, sizeof(line), "Page%d:%s, %d, %d, %d, %d\n", p.number, pageName,
+                                           p.left, p.right, p.up, p.down);
+            writeLine(*file, line, n);
+        }
+        QV_STD::debugPrint("// Controller List\n\n");
+        for (int32_t i = 0; i < map->numAssigns; ++i) {
+            const int n = printAssign(line, sizeof(line), &map->assigns[i], provider);
+            writeLine(*file, line, n);
+        }
+    }
+    const bool failed = file->hasError();
+    file.reset(); // closes (and commits) the file
+    if (failed) {
+        QV_STD::debugPrint("Can't open midiAssignFile for writing");
+        return false;
+    }
+    {
+        std::lock_guard<boost::mutex> lock(writeCountMutex());
+        ++writeCounter();
+    }
+    return true;
+}
+
+void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider)
+{
+    if (!text || !map) return;
+    std::lock_guard<boost::mutex> mapLock(map->mutex);
+    map->numAssigns = 0;
+    int32_t pageLines = 0;
+    QV_STD::LineReader reader(text);
+    char line[128];
+    while (reader.readLine(line, 127) > 0) {
+        QV_STD::debugPrint("\n%s", line);
+        if (line[0] == 'P') {
+            QV_STD::debugPrint("PAGE!");
+            int32_t number = 0, left = 0, right = 0, up = 0, down = 0;
+            char name[128] = {0};
+            const int found = QV_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &number, name, &left, &right, &up,
+                                             &down);
+            if (found == 6) {
+                QV_STD::debugPrint("result: Page id %d, %s, %d, %d, %d, %d ", number, name, left, right, up, down);
+                if (pageLines < k_maxPages) {
+                    MidiAssignPage& p = map->pages[pageLines];
+                    std::memset(p.name, 0, sizeof(p.name));
+                    copyField(p.name, sizeof(p.name), name, sizeof(p.name) - 1);
+                    p.number = static_cast<uint8_t>(number);
+                    p.left = static_cast<uint8_t>(left);
+                    p.right = static_cast<uint8_t>(right);
+                    p.up = static_cast<uint8_t>(up);
+                    p.down = static_cast<uint8_t>(down);
+                    ++pageLines;
+                }
+                map->numPages = pageLines;
+            } else {
+                QV_STD::debugPrint("%d results", found);
+            }
+            continue;
+        }
+        MidiAssign record;
+        std::memset(&record, 0, sizeof(record));
+        if (!parseAssignLine(line, &record, provider)) continue;
+        if (map->numAssigns < k_maxAssigns) map->assigns[map->numAssigns++] = record;
+        else map->setNumberOfMIDIassigns(map->numAssigns + 1);
+    }
+}
+
+bool MidiAssignMap::load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                         QV_IParameterProvider* provider)
+{
+    if (!map) return false;
+    std::lock_guard<boost::mutex> fileLock(fileMutex());
+    {
+        std::lock_guard<boost::mutex> mapLock(map->mutex);
+        map->buildHeader();
+    }
+    QV_VirtualFilePtr file;
+    if (filesystem && path && filesystem->exists(path)) file = filesystem->openFile(path, 0);
+    if (!file || file->hasError() || !file->prepareRead()) {
+        QV_STD::debugPrint("No midiassign-file");
+        return false;
+    }
+    QV_STD::debugPrint("READING midiAssignFile");
+    readFile(file->getContent(), map, provider);
+    return true;
+}
+
+// The preference registry keeps the product's map; its map operations live
+// here so that the files library does not depend on the parameter layer.
+MidiAssignMap* QV_PreferencesView::getMidiAssign()
+{
+    std::lock_guard<std::recursive_mutex> lock(listMutex);
+    if (!midiAssignMap) {
+        midiAssignMap = new MidiAssignMap();
+        midiAssignMapDeleter = [](MidiAssignMap* map) { delete map; };
+    }
+    return midiAssignMap;
+}
+
+bool QV_PreferencesView::loadMidiAssignments(QV_Filesystem* filesystem, const char* path,
+                                             QV_IParameterProvider* receiver)
+{
+    return MidiAssignMap::load(filesystem, path, getMidiAssign(), receiver);
+}

@@ -1,0 +1,161 @@
+// MIDI controller assignments of one edition: which controller on which
+// channel drives which parameter, in which mode and with which controller
+// type, plus the page layout that page-bound assignments refer to. One map
+// per edition is shared by every instance in the process; it is stored as a
+// text file in the support folder.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <boost/thread/mutex.hpp>
+
+struct params_Info;
+class QV_Filesystem;
+class QV_IParameterProvider;
+
+struct MidiAssign
+{
+    uint8_t channel;        // 0 any channel, else 1 .. 16
+    uint8_t controller;     // controller number
+    int32_t parameter;      // ParamID, -1 for none
+    uint8_t mode;           // index into MidiAssignMap::modeNames
+    uint8_t page;           // 0 for none
+    int32_t accumulator;    // pending encoder ticks
+    uint8_t controllerType; // index into MidiAssignMap::typeNames
+    uint8_t parsed;         // both 1 for assignments read from a line, 0 for learnt ones
+    uint8_t parsedToo;
+    uint8_t pageBound;      // 1: acts only while its page is shown ("Yes")
+};
+
+struct MidiAssignPage
+{
+    char name[24]; // zero-terminated
+    uint8_t number;
+    uint8_t left;
+    uint8_t right;
+    uint8_t up;
+    uint8_t down;
+};
+
+// Assignment modes (index into modeNames).
+enum MidiAssignMode : uint8_t
+{
+    k_assignNone = 0,
+    k_assignNormal = 1,
+    k_assignInteger = 2,
+    k_assignFine = 3,
+    k_assignOctaves = 4,
+    k_assignSemitone = 5,
+    k_assignSelected = 6,
+    k_assignFineSelected = 7,
+    k_assignPage = 8,
+    k_assignPageUpDown = 9,
+    k_assignPageLeftRight = 10,
+    k_assignPageLeft = 11,
+    k_assignPageRight = 12,
+    k_assignPageUp = 13,
+    k_assignPageDown = 14,
+};
+
+// Controller types (index into typeNames).
+enum MidiAssignType : uint8_t
+{
+    k_typeEncoder127 = 0,
+    k_typeEncoder64 = 1,
+    k_typeContinuous7bit = 2,
+    k_typeContinuous14bit = 3,
+};
+
+class MidiAssignMap
+{
+public:
+    static constexpr int32_t k_capacity = 1024;   // records in the array
+    static constexpr int32_t k_maxAssigns = 1023; // records ever used
+    static constexpr int32_t k_pageCapacity = 128;
+    static constexpr int32_t k_maxPages = 127;
+    static constexpr int32_t k_numModes = 15;
+    static constexpr int32_t k_numTypes = 4;
+
+    static const char modeNames[k_numModes][32];
+    static const char typeNames[k_numTypes][32];
+
+    MidiAssignMap();
+    ~MidiAssignMap();
+    MidiAssignMap(const MidiAssignMap&) = delete;
+    MidiAssignMap& operator=(const MidiAssignMap&) = delete;
+
+    // Callers hold getMutex() while they change the arrays.
+    MidiAssign* getAssigns() { return assigns; }
+    MidiAssignPage* getPageLayout() { return pages; }
+    boost::mutex& getMutex() { return mutex; }
+
+    // For the audio thread, which must never wait on the map: takes the
+    // mutex only when it is free; otherwise counts the skipped attempt and
+    // returns false (the caller then leaves the map alone for this event).
+    bool tryLockForAudio();
+    void unlock() { mutex.unlock(); }
+    uint32_t getSkippedAudioAccesses() const { return skippedAudioAccesses.load(std::memory_order_relaxed); }
+
+    int32_t getNumberOfMIDIassigns() const { return numAssigns; }
+    // n below 1024 becomes the count; otherwise it is logged and the count
+    // becomes 1023.
+    void setNumberOfMIDIassigns(int32_t n);
+    int32_t getNumberOfPages() const { return numPages; }
+    void setNumberOfPages(int32_t n);
+
+    // Appends a copy (the caller holds the mutex). Refused, with a log line,
+    // once 1023 assignments are in use. True when appended.
+    bool addAssign(const MidiAssign& record);
+    // The first assignment of the parameter whose mode is not "selected" or
+    // "fineSelected"; null when none.
+    MidiAssign* findAssignForParameter(int32_t paramID);
+    // Both take the mutex themselves; later records move down and the freed
+    // last record is zeroed.
+    void removeAssignsOfParameter(int32_t paramID);
+    void removeAssign(const MidiAssign* record);
+
+    // One assignment line as written to the file (line feed included).
+    // Returns the length.
+    static int printAssign(char* buffer, size_t capacity, const MidiAssign* record, QV_IParameterProvider* provider);
+    static const params_Info* findParameter(QV_IParameterProvider* provider, const char* moduleShortName,
+                                            const char* parameterShortName);
+    // Fills record from an assignment line; true on success. Fields the
+    // line does not name keep what the record held.
+    static bool parseAssignLine(const char* line, MidiAssign* record, QV_IParameterProvider* provider);
+    // "/support/com.<maker>.<plug-in>.midiassign.txt"
+    static std::string getFileName(const char* makerName, const char* pluginName);
+
+    // Writes the whole map; true on success. Holds the process-wide file
+    // mutex and then the map's mutex, so callers must hold neither.
+    static bool writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                          QV_IParameterProvider* provider);
+    // Reads page and assignment lines from text into map (under its mutex).
+    static void readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider);
+    // Opens and reads the file; false when there is none.
+    static bool load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                     QV_IParameterProvider* provider);
+
+    // Raised by every successful write of any map in the process.
+    static uint32_t getWriteCount();
+
+    // The serialiser of every map file read and write in the process.
+    static boost::mutex& fileMutex();
+
+    const char* getHeader() const { return header; }
+
+private:
+    void buildHeader();
+    void removeAt(int32_t index);
+
+    boost::mutex mutex;
+    MidiAssign assigns[k_capacity];
+    int32_t numAssigns;
+    MidiAssignPage pages[k_pageCapacity];
+    int32_t numPages;
+    char header[128];
+    int32_t headerLength;
+    std::atomic<uint32_t> skippedAudioAccesses{0};
+};

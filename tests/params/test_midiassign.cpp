@@ -1,0 +1,283 @@
+#include "params/MidiAssignMap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/params_Info.h"
+#include "params/test_midiassign_fixture.h"
+
+using namespace prefs_test;
+
+namespace {
+
+MidiAssign assign(int channel, int controller, int parameter, int mode, int page, int type, int pageBound)
+{
+    MidiAssign a;
+    std::memset(&a, 0, sizeof(a));
+    a.channel = static_cast<uint8_t>(channel);
+    a.controller = static_cast<uint8_t>(controller);
+    a.parameter = parameter;
+    a.mode = static_cast<uint8_t>(mode);
+    a.page = static_cast<uint8_t>(page);
+    a.controllerType = static_cast<uint8_t>(type);
+    a.pageBound = static_cast<uint8_t>(pageBound);
+    return a;
+}
+
+void setPage(MidiAssignMap& map, int index, const char* name, int number, int left, int right, int up, int down)
+{
+    MidiAssignPage& p = map.getPageLayout()[index];
+    std::memset(&p, 0, sizeof(p));
+    std::strncpy(p.name, name, sizeof(p.name) - 1);
+    p.number = static_cast<uint8_t>(number);
+    p.left = static_cast<uint8_t>(left);
+    p.right = static_cast<uint8_t>(right);
+    p.up = static_cast<uint8_t>(up);
+    p.down = static_cast<uint8_t>(down);
+}
+
+class MidiAssignFile : public TempRootTest
+{
+protected:
+    std::string path() const { return MidiAssignMap::getFileName("tessik", "Vellumcrest EQ"); }
+    std::string nativePath() const { return support + "/com.tessik.Vellumcrest EQ.midiassign.txt"; }
+};
+
+} // namespace
+
+TEST_F(MidiAssignFile, WritesPagesAndAssignmentsByteExact)
+{
+    auto map = std::make_unique<MidiAssignMap>();
+    setPage(*map, 0, "Main", 1, 0, 2, 0, 0);
+    setPage(*map, 1, "Second", 2, 1, 0, 0, 0);
+    map->setNumberOfPages(2);
+    map->addAssign(assign(1, 74, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+    map->addAssign(assign(0, 20, -1, k_assignPageUp, 2, k_typeEncoder64, 1));
+    map->addAssign(assign(16, 1, 2, k_assignFineSelected, 1, k_typeContinuous14bit, 1));
+
+    EXPECT_EQ(path(), "/support/com.tessik.Vellumcrest EQ.midiassign.txt");
+    const uint32_t before = MidiAssignMap::getWriteCount();
+    ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+    EXPECT_EQ(MidiAssignMap::getWriteCount(), before + 1);
+
+    EXPECT_EQ(readAll(nativePath()),
+              "// Global MidiCC Map\n\n\n"
+              "Page1:Main, 0, 2, 0, 0\n"
+              "Page2:Second, 1, 0, 0, 0\n"
+              "1:74=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n"
+              "0:20=none, pageUp, 2, Encoder64, Yes //no parameter\n"
+              "16:1=LongName:Mix, fineSelected, 1, Continuous14bit, Yes //Second Module:Wet Mix\n");
+    EXPECT_EQ(countInLog("WRITING midiAssignFile"), 1);
+}
+
+TEST_F(MidiAssignFile, RoundTripKeepsEveryModeTypePageAndFlag)
+{
+    auto written = std::make_unique<MidiAssignMap>();
+    setPage(*written, 0, "Main", 1, 0, 2, 0, 0);
+    setPage(*written, 1, "Second", 2, 1, 0, 3, 4);
+    written->setNumberOfPages(2);
+    for (int mode = 0; mode < MidiAssignMap::k_numModes; ++mode)
+        written->addAssign(assign(mode % 17, 10 + mode, mode % 4 == 3 ? -1 : mode % 3, mode, mode % 3,
+                                  mode % MidiAssignMap::k_numTypes, mode % 2));
+    ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), written.get(), &provider));
+
+    auto read = std::make_unique<MidiAssignMap>();
+    read->addAssign(assign(9, 9, 1, 1, 1, 1, 1)); // replaced by the load
+    ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), read.get(), &provider));
+    ASSERT_EQ(read->getNumberOfMIDIassigns(), MidiAssignMap::k_numModes);
+    ASSERT_EQ(read->getNumberOfPages(), 2);
+    for (int i = 0; i < MidiAssignMap::k_numModes; ++i) {
+        const MidiAssign& a = written->getAssigns()[i];
+        const MidiAssign& b = read->getAssigns()[i];
+        SCOPED_TRACE(MidiAssignMap::modeNames[i]);
+        EXPECT_EQ(b.channel, a.channel);
+        EXPECT_EQ(b.controller, a.controller);
+        EXPECT_EQ(b.parameter, a.parameter);
+        EXPECT_EQ(b.mode, a.mode); // page modes included
+        EXPECT_EQ(b.page, a.page);
+        EXPECT_EQ(b.controllerType, a.controllerType);
+        EXPECT_EQ(b.pageBound, a.pageBound);
+        EXPECT_EQ(b.parsed, 1);
+        EXPECT_EQ(b.parsedToo, 1);
+        EXPECT_EQ(b.accumulator, 0);
+    }
+    const MidiAssignPage& p = read->getPageLayout()[1];
+    EXPECT_STREQ(p.name, "Second");
+    EXPECT_EQ(p.number, 2);
+    EXPECT_EQ(p.left, 1);
+    EXPECT_EQ(p.up, 3);
+    EXPECT_EQ(p.down, 4);
+}
+
+TEST_F(MidiAssignFile, MissingFileLeavesTheMapEmpty)
+{
+    MidiAssignMap map;
+    EXPECT_FALSE(MidiAssignMap::load(filesystem.get(), path().c_str(), &map, &provider));
+    EXPECT_EQ(map.getNumberOfMIDIassigns(), 0);
+    EXPECT_EQ(countInLog("No midiassign-file"), 1);
+}
+
+TEST_F(MidiAssignFile, UnwritableFileReportsFailure)
+{
+    MidiAssignMap map;
+    const uint32_t before = MidiAssignMap::getWriteCount();
+    EXPECT_FALSE(MidiAssignMap::writeFile(filesystem.get(), "/nowhere/x.txt", &map, &provider));
+    EXPECT_EQ(MidiAssignMap::getWriteCount(), before);
+    EXPECT_EQ(countInLog("Can't open midiAssignFile for writing"), 1);
+}
+
+TEST(MidiAssignMapTest, ParseAssignLineTable)
+{
+    FakeProvider provider;
+    struct Case
+    {
+        const char* line;
+        bool ok;
+        int channel, controller, parameter, mode, page, type, pageBound;
+    };
+    const Case cases[] = {
+        {"1:74=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain", true, 1, 74, 0, 1, 0, 2, 0},
+        {"3:7=EQ1:Freq, fine, 5, Encoder127, Yes", true, 3, 7, 1, 3, 5, 0, 1},
+        {"0:20=none, pageLeftRight, 2, Encoder64, Yes //no parameter", true, 0, 20, -1, 10, 2, 1, 1},
+        {"2:5=LongName:Mix, octaves, 0, Continuous14bit, No", true, 2, 5, 2, 4, 0, 3, 0}, // 8-character module
+        {"1:200=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 200, -1, 1, 0, 2, 0},  // controller > 127
+        {"1:3=EQ1:Gain, bogus, 0, Bogus, maybe", true, 1, 3, 0, 0, 0, 0, 0},              // unknown names keep 0
+        {"1:74=EQ1:Nope, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},     // no such parameter
+        {"1:74=XX:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},      // no such module
+        {"// Global MidiCC Map", false, 0, 0, 0, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        MidiAssign a;
+        std::memset(&a, 0, sizeof(a));
+        ASSERT_EQ(MidiAssignMap::parseAssignLine(c.line, &a, &provider), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(a.channel, c.channel);
+        EXPECT_EQ(a.controller, static_cast<uint8_t>(c.controller));
+        EXPECT_EQ(a.parameter, c.parameter);
+        EXPECT_EQ(a.mode, c.mode);
+        EXPECT_EQ(a.page, c.page);
+        EXPECT_EQ(a.controllerType, c.type);
+        EXPECT_EQ(a.pageBound, c.pageBound);
+        EXPECT_EQ(a.parsed, 1);
+    }
+}
+
+TEST(MidiAssignMapTest, CapacityIs1023)
+{
+    auto map = std::make_unique<MidiAssignMap>();
+    for (int i = 0; i < 1023; ++i) ASSERT_TRUE(map->addAssign(assign(1, i % 128, -1, 1, 0, 2, 0)));
+    EXPECT_FALSE(map->addAssign(assign(1, 1, -1, 1, 0, 2, 0)));
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1023);
+
+    map->setNumberOfMIDIassigns(1024);
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1023);
+    map->setNumberOfMIDIassigns(1000);
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1000);
+
+    FakeProvider provider;
+    std::string text = "// Global MidiCC Map\n\n\n";
+    for (int i = 0; i < 1100; ++i) text += std::to_string(i % 16) + ":" + std::to_string(i % 128) + "=EQ1:Gain, normal, 0, Continuous7bit, No\n";
+    MidiAssignMap::readFile(text.c_str(), map.get(), &provider);
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1023);
+    EXPECT_EQ(map->getAssigns()[1022].controller, 1022 % 128);
+    EXPECT_EQ(map->getAssigns()[1023].parameter, 0) << "the spare record stays unused";
+}
+
+TEST(MidiAssignMapTest, PageLinesSetTheCountAndCutLongNames)
+{
+    FakeProvider provider;
+    auto map = std::make_unique<MidiAssignMap>();
+    map->setNumberOfPages(5);
+    MidiAssignMap::readFile("Page3:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123, 1, 2, 3, 4\nPage4:B, 0, 0, 0, 0\n", map.get(), &provider);
+    EXPECT_EQ(map->getNumberOfPages(), 2);
+    EXPECT_STREQ(map->getPageLayout()[0].name, "ABCDEFGHIJKLMNOPQRSTUVW");
+    EXPECT_EQ(map->getPageLayout()[0].number, 3);
+    EXPECT_EQ(map->getPageLayout()[0].down, 4);
+
+    MidiAssignMap::readFile("1:74=none, normal, 0, Continuous7bit, No\n", map.get(), &provider);
+    EXPECT_EQ(map->getNumberOfPages(), 2) << "a text without page lines keeps the page count";
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1);
+}
+
+TEST(MidiAssignMapTest, RemoveAndFind)
+{
+    auto map = std::make_unique<MidiAssignMap>();
+    map->addAssign(assign(1, 1, 5, k_assignNormal, 0, 2, 0));
+    map->addAssign(assign(1, 2, 5, k_assignFine, 0, 2, 0));
+    map->addAssign(assign(1, 3, 7, k_assignSelected, 0, 2, 0));
+    map->addAssign(assign(1, 4, 7, k_assignInteger, 0, 2, 0));
+
+    EXPECT_EQ(map->findAssignForParameter(7), &map->getAssigns()[3]) << "selected modes are not the parameter's own";
+    EXPECT_EQ(map->findAssignForParameter(9), nullptr);
+
+    map->removeAssignsOfParameter(5);
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 2);
+    EXPECT_EQ(map->getAssigns()[0].controller, 3);
+    EXPECT_EQ(map->getAssigns()[1].controller, 4);
+    EXPECT_EQ(map->getAssigns()[2].controller, 0) << "freed records are zeroed";
+
+    map->removeAssign(&map->getAssigns()[0]);
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 1);
+    EXPECT_EQ(map->getAssigns()[0].controller, 4);
+    map->removeAssign(&map->getAssigns()[5]); // past the count: nothing
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1);
+}
+
+// Editors, the preferences and the audio thread use one map at once; every
+// file written must be one consistent picture, and the audio thread's
+// try-lock never waits.
+TEST_F(MidiAssignFile, MidiAssignMapConcurrency)
+{
+    auto map = std::make_unique<MidiAssignMap>();
+    const std::string p = path();
+    std::atomic<bool> stop{false};
+    std::atomic<int> audioHits{0};
+
+    std::thread editor([&] {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard<boost::mutex> lock(map->getMutex());
+                map->addAssign(assign(1, i % 128, 0, 1, 0, 2, 0));
+            }
+            if (i % 3 == 0) map->removeAssign(&map->getAssigns()[0]);
+        }
+        stop = true;
+    });
+    std::thread audio([&] {
+        while (!stop) {
+            if (map->tryLockForAudio()) {
+                if (map->getNumberOfMIDIassigns() > 0) audioHits += map->getAssigns()[0].channel;
+                map->unlock();
+            }
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < 20; ++i) MidiAssignMap::writeFile(filesystem.get(), p.c_str(), map.get(), &provider);
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 20; ++i) {
+            MidiAssignMap other;
+            if (MidiAssignMap::load(filesystem.get(), p.c_str(), &other, &provider)) {
+                for (int k = 0; k < other.getNumberOfMIDIassigns(); ++k) ASSERT_EQ(other.getAssigns()[k].parameter, 0);
+            }
+        }
+    });
+    editor.join();
+    audio.join();
+    writer.join();
+    reader.join();
+
+    ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), p.c_str(), map.get(), &provider));
+    MidiAssignMap reread;
+    ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), p.c_str(), &reread, &provider));
+    EXPECT_EQ(reread.getNumberOfMIDIassigns(), map->getNumberOfMIDIassigns());
+}

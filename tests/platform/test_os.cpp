@@ -1,0 +1,114 @@
+// The small operating-system layer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/os/QV_Os.h"
+
+namespace {
+
+// Sets or clears environment variables for one test and restores them after.
+class EnvGuard {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved.count(name)) {
+            const char* old = std::getenv(name);
+            saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (auto& [name, value] : saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved;
+};
+
+TEST(OsFolders, DataRootAndDesktop) {
+    struct Case {
+        const char* folderRoot;
+        const char* xdgData;
+        const char* xdgDesktop;
+        const char* home;
+        const char* dataRoot;
+        const char* desktop;
+    } cases[] = {
+        {"/tmp/qvroot/", "/x/data", "/x/desk", "/home/u", "/tmp/qvroot", "/tmp/qvroot/Desktop"},
+        {nullptr, "/x/data", "/x/desk", "/home/u", "/x/data", "/x/desk"},
+        {nullptr, nullptr, nullptr, "/nonexistent/u", "/nonexistent/u/.local/share", "/nonexistent/u"},
+        {nullptr, "relative", nullptr, "/nonexistent/u", "/nonexistent/u/.local/share", "/nonexistent/u"},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.set("QV_FOLDER_ROOT", c.folderRoot);
+        env.set("XDG_DATA_HOME", c.xdgData);
+        env.set("XDG_DESKTOP_DIR", c.xdgDesktop);
+        env.set("XDG_CONFIG_HOME", "/nonexistent/config");
+        env.set("HOME", c.home);
+        EXPECT_EQ(QV_Os::getDataRoot(), c.dataRoot);
+        std::string desktop;
+        EXPECT_TRUE(QV_Os::getDesktopFolder(desktop));
+        EXPECT_EQ(desktop, c.desktop);
+    }
+    EnvGuard env;
+    env.set("QV_FOLDER_ROOT", nullptr);
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("XDG_DESKTOP_DIR", nullptr);
+    env.set("XDG_CONFIG_HOME", "/nonexistent/config");
+    env.set("HOME", nullptr);
+    std::string desktop = "unchanged";
+    EXPECT_FALSE(QV_Os::getDesktopFolder(desktop));
+    EXPECT_EQ(QV_Os::getDataRoot(), "");
+}
+
+TEST(OsMemory, AlignedAllocation) {
+    for (size_t alignment : {size_t{1}, size_t{16}, size_t{256}}) {
+        void* p = QV_Os::alignedAlloc(100, alignment);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+        QV_Os::alignedFree(p);
+    }
+    EXPECT_EQ(QV_Os::alignedAlloc(100, 24), nullptr);
+    EXPECT_EQ(QV_Os::alignedAlloc(100, 0), nullptr);
+}
+
+TEST(OsClock, MonotonicCounters) {
+    const uint64_t n0 = QV_Os::getHighResCounter();
+    const uint32_t t0 = QV_Os::getTickCount();
+    uint64_t n1 = n0;
+    while (n1 - n0 < 3000000) n1 = QV_Os::getHighResCounter();  // about 3 ms
+    const uint32_t t1 = QV_Os::getTickCount();
+    EXPECT_GE(static_cast<uint32_t>(t1 - t0), 2u);
+    EXPECT_LT(static_cast<uint32_t>(t1 - t0), 1000u);
+    EXPECT_EQ(QV_Os::getHighResFrequency(), 1000000000u);
+}
+
+std::string g_alertSeen;
+void recordAlert(const char* title, const char* text) { g_alertSeen = std::string(title) + "|" + text; }
+
+TEST(OsAlert, HookIsReplaceableAndRestorable) {
+    QV_Os::setAlertHook(&recordAlert);
+    QV_Os::alert("T", "message");
+    EXPECT_EQ(g_alertSeen, "T|message");
+    QV_Os::setAlertHook(nullptr);
+    EXPECT_NE(QV_Os::getAlertHook(), &recordAlert);
+    testing::internal::CaptureStderr();
+    QV_Os::alert("T", "to stderr");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ALERT T: to stderr"), std::string::npos);
+}
+
+TEST(OsDebugger, BreakWithoutDebuggerIsHarmless) {
+    if (QV_Os::isDebuggerAttached()) GTEST_SKIP() << "running under a debugger";
+    QV_Os::debugBreak();  // must not raise SIGTRAP
+    SUCCEED();
+}
+
+}  // namespace
