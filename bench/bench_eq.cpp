@@ -102,8 +102,9 @@ void runEq(benchmark::State& state, int mode)
         audio[0] = 0.5f;
         audio[64] = -0.5f;
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(calls) * 64 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per stereo frame; shown with its unit (e.g. "20.1ns").
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(calls) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FourBand(benchmark::State& state) { runEq<QV_FourBand, 4>(state, static_cast<int>(state.range(2))); }

@@ -189,6 +189,10 @@ FileErr size(int handle, int64_t& bytes) {
     return kOk;
 }
 
+FileErr flushToDisk(int handle) {
+    return ::fsync(handle) == 0 ? kOk : lastErr();
+}
+
 FileErr lastWriteDate(int handle, int& year, int& month, int& day) {
     struct stat st;
     if (::fstat(handle, &st) != 0) return lastErr();

@@ -65,6 +65,8 @@ FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done);
 FileErr seek(int handle, int64_t offset, int origin);
 FileErr tell(int handle, int64_t& position);
 FileErr size(int handle, int64_t& bytes);
+// Pushes the file's data to the disk (before it replaces another file).
+FileErr flushToDisk(int handle);
 // Date of the last write, in UTC.
 FileErr lastWriteDate(int handle, int& year, int& month, int& day);
 

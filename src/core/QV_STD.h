@@ -290,8 +290,9 @@ private:
 int test_Float(float value, const char* checkName);
 float fastLog2(float value);
 
-// %S support: converts a QV_String to 8-bit text into target (capacity bytes,
-// terminated). Returns the length, or -1 when the string is invalid, empty or
+// %S support: converts a QV_String to 8-bit text into target (at most
+// capacity-1 bytes plus a terminator, never splitting a character). Returns the
+// length the whole text needs, or -1 when the string is invalid, empty or
 // longer than 10000 characters (then nothing is printed).
 int stringToAnsi(const QV_String* string, char* target, size_t capacity);
 

@@ -75,7 +75,8 @@ public:
     // Text of a conversion: written whole, no flush until the next ordinary char.
     void whole(const char* text, int n) {
         if (n <= 0) return;
-        if (length + n >= static_cast<int>(sizeof buffer)) emit(false);  // never overrun
+        // Keep room for one ordinary character and the terminator: never overrun.
+        if (length + n + 2 > static_cast<int>(sizeof buffer)) emit(false);
         std::memcpy(buffer + length, text, static_cast<size_t>(n));
         length += n;
         last = text[n - 1];

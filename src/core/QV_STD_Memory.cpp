@@ -25,7 +25,7 @@ struct QV_MemoryRecord {
     int32_t liveBlocks;
 };
 
-// Zero-initialised at load; the record itself is the spec'd fixed table. The
+// Zero-initialised at load: a fixed table of 10000 block addresses. The
 // lock keeps it consistent when several threads allocate and free.
 QV_MemoryRecord g_record;
 std::mutex g_recordMutex;

@@ -106,13 +106,10 @@ int sprintvn(char* target, size_t capacity, const char* format, ArgTable& table)
             case 'S': {
                 const QV_String* string = static_cast<const QV_String*>(getNextPtr(table));
                 const size_t room = out.capacity - out.length;
-                if (room > 1) {
-                    int n = stringToAnsi(string, out.target + out.length, room);
-                    if (n > 0) out.length += static_cast<size_t>(n);
-                    // A text that filled the room to the last byte may have been cut.
-                    if (n > 0 && static_cast<size_t>(n) + 1 >= room) out.truncated = true;
-                } else if (string) {
-                    out.truncated = true;
+                const int needed = stringToAnsi(string, out.target + out.length, room);
+                if (needed > 0) {
+                    out.length += std::strlen(out.target + out.length);
+                    if (static_cast<size_t>(needed) >= room) out.truncated = true;
                 }
                 break;
             }

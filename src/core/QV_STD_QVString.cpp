@@ -12,8 +12,7 @@ int stringToAnsi(const QV_String* string, char* target, size_t capacity) {
     const char16_t* wide = string->getWideString();
     const size_t length = QV_Utf8::wideLength(wide);
     if (length == 0 || length > 10000) return -1;
-    QV_Utf8::toAnsi(wide, length, target, capacity);
-    return Strlen(target);
+    return static_cast<int>(QV_Utf8::toAnsi(wide, length, target, capacity));
 }
 
 }  // namespace QV_STD

@@ -3,6 +3,9 @@
 #include "core/QV_STD.h"
 #include "platform/os/QV_OsFiles.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
 
 namespace {
@@ -136,6 +139,49 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
     }
     target.setPath(full);
     return 0;
+}
+
+QV_String QV_Directory::makeTemporaryName(const QV_String& name)
+{
+    static std::atomic<uint32_t> counter{0};
+    for (;;)
+    {
+        char suffix[64];
+        QV_STD::Snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int32_t>(::getpid()), counter.fetch_add(1));
+        QV_String temp(name);
+        temp.appendAnsi(suffix);
+        if (QV_OsFiles::probeType(toNative(joined(path, temp))) == QV_OsFiles::kMissing &&
+            !QV_OsFiles::isLink(toNative(joined(path, temp))))
+            return temp;
+    }
+}
+
+QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, uint32_t count)
+{
+    const QV_String tempName = makeTemporaryName(name);
+    QV_File temp;
+    QV_FileErr err = createFile(tempName, temp, false);
+    if (err != 0)
+        return err;
+    err = temp.open(1);
+    uint32_t written = 0;
+    if (err == 0)
+        err = temp.writeBytes(bytes, count, &written);
+    if (err == 0 && written != count)
+        err = QV_OsFiles::kErrDiskFull;
+    if (err == 0)
+        err = temp.flush();
+    const QV_FileErr closeErr = temp.isOpen() ? temp.close() : 0;
+    if (err == 0)
+        err = closeErr;
+    if (err == 0)
+        err = QV_OsFiles::renameReplace(temp.nativePath(), toNative(joined(path, name)));
+    if (err != 0)
+    {
+        QV_STD::debugPrint("couldn't rewrite %S (%d); the old file is kept", joined(path, name), err);
+        QV_OsFiles::removeFile(temp.nativePath());
+    }
+    return err;
 }
 
 // ---------------------------------------------------------------------------

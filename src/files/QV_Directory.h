@@ -32,6 +32,12 @@ public:
     // set, failing on one otherwise), closes it and points target at it.
     // Failure: 5 and, once per process, the "tessik Error 1" alert.
     QV_FileErr createFile(const QV_String& name, QV_File& target, bool overwrite);
+    // Rewrites path + name with exactly these bytes: they go to a new file in
+    // the same folder that then replaces the old one in one step, so a crash
+    // or a full disk on the way leaves the old file as it was. 0 or the error.
+    QV_FileErr replaceFile(const QV_String& name, const void* bytes, uint32_t count);
+    // A name for a temporary beside `name` that does not exist yet.
+    QV_String makeTemporaryName(const QV_String& name);
 };
 
 class QV_DirectoryIterator

@@ -110,6 +110,11 @@ QV_FileErr QV_File::size(int64_t* bytes)
     return err;
 }
 
+QV_FileErr QV_File::flush()
+{
+    return handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::flushToDisk(handle);
+}
+
 int32_t QV_File::getModificationDate()
 {
     if (modificationDate != 0)

@@ -25,6 +25,8 @@ public:
     QV_FileErr seek(int64_t offset, int32_t origin);
     QV_FileErr tell(int64_t* position);
     QV_FileErr size(int64_t* bytes);
+    // Pushes written data to the disk.
+    QV_FileErr flush();
 
     // (year << 16) | (month << 8) | day of the last write in UTC, probed once
     // and cached; 1 when the probe failed.

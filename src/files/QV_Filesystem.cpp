@@ -6,9 +6,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <exception>
 #include <string>
 
@@ -310,20 +307,8 @@ QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32
         // Write a fresh file beside the old one; it replaces the old one in
         // one step when the writer is done, so a crash or a full disk on the
         // way leaves the old file as it was.
-        static std::atomic<uint32_t> counter{0};
         QV_File temp;
-        QV_FileErr err = 0;
-        for (int attempt = 0; attempt < 16; ++attempt)
-        {
-            char suffix[64];
-            QV_STD::Snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int32_t>(::getpid()),
-                             counter.fetch_add(1));
-            QV_String tempName(name);
-            tempName.appendAnsi(suffix);
-            err = folder.createFile(tempName, temp, false);
-            if (err == 0)
-                break;
-        }
+        QV_FileErr err = folder.createFile(folder.makeTemporaryName(name), temp, false);
         if (err == 0)
         {
             QV_VirtualFilePtr file(new QV_VirtualFile_QVFile(temp, 2, QV_FileObject::toNative(real)));

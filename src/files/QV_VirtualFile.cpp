@@ -57,6 +57,8 @@ QV_VirtualFile_QVFile::QV_VirtualFile_QVFile(const QV_File& f, int32_t m, const 
 
 QV_VirtualFile_QVFile::~QV_VirtualFile_QVFile()
 {
+    if (!commitPath.empty() && !error && file.isOpen() && file.flush() != 0)
+        error = true;
     if (file.isOpen() && file.close() != 0)
         error = true;
     std::free(content);

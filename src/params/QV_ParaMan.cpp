@@ -404,8 +404,17 @@ bool QV_ParaMan::isAudioThread() const
 
 void QV_ParaMan::drainPending()
 {
+    // At most one queue's worth per call, so a busy producer cannot keep the
+    // holder here.
     QV_ParamSetQueue::Item item;
-    while (pending.pop(item)) applySet(item.paramID, item.value, item.extra, item.immediate);
+    for (uint32_t n = 0; n < QV_ParamSetQueue::k_capacity && pending.pop(item); ++n)
+        applySet(item.paramID, item.value, item.extra, item.immediate);
+    const uint32_t dropped = droppedSets.load(std::memory_order_relaxed);
+    if (dropped != reportedDrops && !isAudioThread()) {
+        QV_STD::debugPrint("QV_ParaMan: %d parameter sets lost while the manager was busy",
+                           static_cast<int32_t>(dropped - reportedDrops));
+        reportedDrops = dropped;
+    }
 }
 
 // ===== parameter memory =======================================================

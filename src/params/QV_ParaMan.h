@@ -13,11 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "module/QV_AudioObject.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/params_Info.h"
 #include "params/QV_HostInterfaces.h"
 #include "params/QV_ParameterInterface.h"
+
+class QV_Filesystem;
+struct QV_PluginInfo;
 
 constexpr int32_t k_paraManRevision = 3898;
 constexpr int32_t k_paraManGlobalParams = 35; // the core table
@@ -82,6 +87,14 @@ public:
     virtual bool setMidiLearnParameter(int32_t paramID) = 0;
     virtual void addMidiLearnParameter(int32_t paramID) = 0;
     virtual void clearMidiAssignments() = 0;
+    // What the state writer reads of its engine: the identity record (the
+    // "#QV=" name, the dump's file name), the file system and audio
+    // preference 3 (the debug dump of written states). The engine's own
+    // operations of these exact signatures take them over; the defaults
+    // (none, none, 0) serve engines without them.
+    virtual QV_PluginInfo* getPluginInfo();
+    virtual boost::shared_ptr<QV_Filesystem> getFilesystem() const;
+    virtual int32_t getAudioPreference(int32_t index);
 
 protected:
     ~QV_ParaManServices() = default;
@@ -162,7 +175,7 @@ public:
         float extra;
         bool immediate;
     };
-    static constexpr uint32_t k_capacity = 1024;
+    static constexpr uint32_t k_capacity = 4096; // a power of two
 
     QV_ParamSetQueue();
     bool push(const Item& item); // false when full
@@ -227,6 +240,10 @@ public:
     virtual void applyCustomParamTable(QV_PublishedOrderTable* table);
     virtual void writeBinaryChunks(char* destination);
     virtual int32_t createSetting(int32_t (*report)(QV_ParaMan*, const char*, void*), void* user);
+    // Writes a binary parameter chunk into destination (capacity bytes; null
+    // only measures); *size receives the size to hand out. False when a
+    // record had to be left out for want of room.
+    bool writeParameterChunk(char* destination, int32_t capacity, int32_t* size);
     virtual void markModSourceUsed(int32_t source);
     virtual void countModSourceUse(int32_t source, bool up);
     virtual void updateModSourceUsage(bool resetUnused);
@@ -366,4 +383,11 @@ protected:
     int32_t holdDepth = 0;
     std::atomic<std::thread::id> audioThread{};
     std::atomic<uint32_t> droppedSets{0};
+    uint32_t reportedDrops = 0;
+
+    // State texts and binary chunks.
+    void* getComplexData(int32_t paramID); // a complex parameter's block, or null
+    std::vector<char> stateBuffer;      // the last state text or chunk; only grows
+    std::vector<char> binaryBuffers[8]; // one per reading level; level 0 doubles as the writer's chunk buffer
+    int32_t chunkBytes = 0;             // chunk bytes of the text being written
 };

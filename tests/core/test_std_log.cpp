@@ -167,6 +167,22 @@ TEST_F(StdLog, Conversions) {
     EXPECT_EQ(one("[%f]", 1e-40), "test_Float denormal at check printfdouble\n[]\n");
 }
 
+TEST_F(StdLog, ManyConversionsWithoutOrdinaryCharacters) {
+    // Conversion texts do not flush; a long run of them must still fit the line.
+    std::string format;
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        format += "%d";
+        expected += "-2147483648";
+    }
+    format += "!";
+    QV_STD::ArgTable table;
+    for (int i = 0; i < 100; ++i) table.values[i] = 0x80000000u;
+    table.count = 100;
+    QV_STD::debugPrintv(format.c_str(), table);
+    EXPECT_EQ(captured(), expected + "!\n");
+}
+
 TEST_F(StdLog, MissingArgumentThrowsAndCutsTheMessage) {
     try {
         QV_STD::debugPrint("a=%d b=%d", 1);

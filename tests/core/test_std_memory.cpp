@@ -119,7 +119,7 @@ TEST(AllocatorConcurrency, ManyThreadsAllocateAndFree) {
                 void* p = QV_MALLOC(static_cast<size_t>(16 + (i % 64)), 16);
                 std::memset(p, t, 16);
                 mine.push_back(p);
-                if (i % 3 == 2) {
+                if (mine.size() > 200) {
                     QV_FREE(mine.front());
                     mine.erase(mine.begin());
                 }

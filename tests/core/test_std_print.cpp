@@ -108,6 +108,9 @@ TEST(StdSprintf, WideStringConversion) {
     std::u16string longText(10001, u'a');
     QV_String tooLong(longText.c_str());
     EXPECT_EQ(print("[%S]", &tooLong), "[]");
+    char small[4];
+    EXPECT_EQ(QV_STD::Sprintf(small, "%S", &text), 2);  // bounded, never splits a character
+    EXPECT_STREQ(small, "gr");
 }
 
 TEST(StdSScanf, CountsAndLiteralSkipping) {

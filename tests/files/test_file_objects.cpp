@@ -395,3 +395,22 @@ TEST_F(ShortcutConcurrency, EachThreadGetsItsOwnAnswer)
     EXPECT_EQ(results[0], root + "/t0");
     EXPECT_EQ(results[1], root + "/t1");
 }
+
+TEST_F(FileObjects, ReplaceFileSwapsInTheNewBytesOrKeepsTheOld)
+{
+    QV_Directory dir(fw(root));
+    writeAll(root + "/prefs.txt", "old preferences that are longer");
+    EXPECT_EQ(dir.replaceFile(QV_String("prefs.txt"), "new", 3), 0);
+    EXPECT_EQ(readAll(root + "/prefs.txt"), "new");
+    EXPECT_EQ(dir.replaceFile(QV_String("fresh.txt"), "", 0), 0);
+    EXPECT_TRUE(bfs::is_regular_file(root + "/fresh.txt"));
+
+    // The rename cannot replace a folder: nothing is lost, nothing is left over.
+    bfs::create_directories(root + "/taken/inside");
+    EXPECT_NE(dir.replaceFile(QV_String("taken"), "x", 1), 0);
+    EXPECT_TRUE(bfs::is_directory(root + "/taken/inside"));
+    int entries = 0;
+    for (bfs::directory_iterator it(root), end; it != end; ++it)
+        entries += it->path().extension() == ".tmp";
+    EXPECT_EQ(entries, 0);
+}

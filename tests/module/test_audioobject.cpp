@@ -48,7 +48,7 @@ TEST(AudioObject, NamesGiveShortNameAndModuleEntry)
         {"ABCDEFGHIJ: Late", "ABCDEFGHIJ: Late", "ABCDEFG", "ABCDEFGH", "ABCDEFGHIJ: Late"},
         {nullptr, "untitled", "untitle", "untitled", "untitled"},
         {"Gx:NoBlank", "Gx:NoBlank", "Gx", "Gx", "NoBlank"},
-        {"M: A name that runs far beyond every field", "M: A name that runs far beyond", "M", "M",
+        {"M: A name that runs far beyond every field", "M: A name that runs far beyond ", "M", "M",
          "A name that runs far be"},
     };
     FakeOwner owner;

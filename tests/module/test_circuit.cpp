@@ -128,9 +128,12 @@ TEST(Circuit, OrderIsRebuiltBySetModule)
     EXPECT_EQ(root->findEntry(c)->outputBuffer, 3);
 
     // Only modules in the order run.
+    root->setOrderCount(2);
     owner.render(0, 4);
+    EXPECT_EQ(static_cast<TestGainModule*>(root->findByFullName("A: A"))->processCalls, 1);
     EXPECT_EQ(static_cast<TestGainModule*>(c)->processCalls, 1);
-    EXPECT_EQ(static_cast<TestGainModule*>(root->findByFullName("A: A"))->processCalls, 0);
+    EXPECT_EQ(static_cast<TestGainModule*>(b)->processCalls, 0);
+    EXPECT_FALSE(root->isEnabled(b->getModuleIndex()));
 }
 
 TEST(Circuit, SplitModeDividesChannelsAmongEntries)

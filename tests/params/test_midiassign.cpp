@@ -50,6 +50,10 @@ protected:
     std::string nativePath() const { return support + "/com.tessik.Vellumcrest EQ.midiassign.txt"; }
 };
 
+class MidiAssignMapConcurrency : public MidiAssignFile
+{
+};
+
 } // namespace
 
 TEST_F(MidiAssignFile, WritesPagesAndAssignmentsByteExact)
@@ -235,7 +239,7 @@ TEST(MidiAssignMapTest, RemoveAndFind)
 // Editors, the preferences and the audio thread use one map at once; every
 // file written must be one consistent picture, and the audio thread's
 // try-lock never waits.
-TEST_F(MidiAssignFile, MidiAssignMapConcurrency)
+TEST_F(MidiAssignMapConcurrency, EditsWritesReadsAndAudioTryLock)
 {
     auto map = std::make_unique<MidiAssignMap>();
     const std::string p = path();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,24 @@
 #include "platform/os/QV_Os.h"
 
 namespace {
+
+// Whatever this program logs goes below a fresh folder, never the real home.
+class FolderRootEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("QV_FOLDER_ROOT")) return;
+        char pattern[] = "/tmp/qv_platform_tests_XXXXXX";
+        if (char* dir = mkdtemp(pattern)) {
+            root = dir;
+            setenv("QV_FOLDER_ROOT", dir, 1);
+        }
+    }
+    void TearDown() override {
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+    std::string root;
+};
+testing::Environment* const g_folderRoot = testing::AddGlobalTestEnvironment(new FolderRootEnvironment);
 
 // Sets or clears environment variables for one test and restores them after.
 class EnvGuard {

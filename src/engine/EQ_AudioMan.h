@@ -1,0 +1,28 @@
+// The engine class of all three editions. The edition code decides the titles
+// and names the host sees and which audio modules the engine builds.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/QV_AudioMan.h"
+
+class EQ_AudioMan : public QV_AudioMan
+{
+public:
+    static constexpr int32_t k_codeQVEQ = qvFourCC('Q', 'V', 'E', 'Q');
+    static constexpr int32_t k_codeRID9 = qvFourCC('R', 'I', 'D', '9');
+    static constexpr int32_t k_codeDEZE = qvFourCC('D', 'E', 'Z', 'E');
+
+    explicit EQ_AudioMan(int32_t editionCode);
+    ~EQ_AudioMan() override;
+
+    void createModules() override;
+    void setupParameters() override;
+    void initialize() override;
+    void connectModules(QV_CircuitObject* circuit, int32_t choice) override;
+
+    // True for an edition whose modules this build creates.
+    static bool isEditionBuilt(int32_t editionCode);
+    // Live EQ_AudioMan objects in the process.
+    static int32_t liveCount();
+};

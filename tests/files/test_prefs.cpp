@@ -1,0 +1,429 @@
+#include "files/QV_PreferencesView.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "params/test_midiassign_fixture.h"
+
+using namespace prefs_test;
+
+namespace {
+
+std::vector<std::string> words(const QV_PropertyLine& line)
+{
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < line.totalWords(); ++i) out.push_back(line.wordStarts[i]);
+    return out;
+}
+
+std::vector<std::string> tokenize(const std::string& text)
+{
+    QV_PropertyLine line;
+    int32_t cursor = 0;
+    tokenizePropertyLine(text.c_str(), static_cast<int32_t>(text.size()), &cursor, &line);
+    return words(line);
+}
+
+// Records what the reader delivers.
+struct RecordingStorage : QV_IPreferencesStorage
+{
+    struct Entry
+    {
+        std::string section, name, value;
+        int32_t id, type;
+        bool store;
+    };
+    void setPreference(const char* s, const char* n, const char* v, int32_t id, int32_t type, bool store) override
+    {
+        entries.push_back({s, n, v, id, type, store});
+    }
+    const char* getPreference(const char*, const char*, int32_t) override { return nullptr; }
+    void setAuthor(const char* a) override { author = a; }
+    std::vector<Entry> entries;
+    std::string author;
+};
+
+// Delivers into a registry, as the editor's view manager does.
+struct RegistryStorage : QV_IPreferencesStorage
+{
+    RegistryStorage(QV_PreferencesView* view, const QV_PluginInfo* info) : view(view), info(info) {}
+    void setPreference(const char* s, const char* n, const char* v, int32_t id, int32_t type, bool store) override
+    {
+        view->setPreference(s, n, v, id, type, info, store, true);
+    }
+    const char* getPreference(const char* s, const char* n, int32_t id) override
+    {
+        return view->getPreferenceValue(s, n, id);
+    }
+    void setAuthor(const char* a) override { QV_PreferencesView::setAuthorText(a); }
+    QV_PreferencesView* view;
+    const QV_PluginInfo* info;
+};
+
+struct Listener : QV_PreferenceChangeListener
+{
+    Listener(std::vector<std::string>* calls, const char* tag) : calls(calls), tag(tag) {}
+    void notifyPreferenceChanged(const char* name, const char* value) override
+    {
+        calls->push_back(tag + std::string(":") + name + "=" + value);
+    }
+    std::vector<std::string>* calls;
+    std::string tag;
+};
+
+QV_PluginInfo makeInfo(const char* pluginName)
+{
+    QV_PluginInfo info;
+    std::memset(&info, 0, sizeof(info));
+    std::strcpy(info.makerCode, "tessik");
+    std::strcpy(info.componentName, "Vellumcrest");
+    std::strcpy(info.pluginName, pluginName);
+    return info;
+}
+
+class PreferenceFiles : public TempRootTest
+{
+protected:
+    void SetUp() override
+    {
+        TempRootTest::SetUp();
+        info = makeInfo("Vellumcrest EQ");
+        view = QV_PreferencesView::getInstance("PrefFilesTest");
+        ASSERT_NE(view, nullptr);
+        QV_PreferencesView::setAuthorText("");
+    }
+    void TearDown() override
+    {
+        QV_PreferencesView::destroy(view);
+        TempRootTest::TearDown();
+    }
+    std::string prefsPath() const { return support + "/com.tessik.Vellumcrest EQ.Preferences.txt"; }
+    std::string olderPath() const { return support + "/com.tessik.Vellumcrest EQ.UIprefs.txt"; }
+
+    QV_PluginInfo info;
+    QV_PreferencesView* view = nullptr;
+};
+
+class PreferencesConcurrency : public PreferenceFiles
+{
+};
+
+} // namespace
+
+TEST(PropertyTokenizer, SplitsQuotesAndComments)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"V_PROPERTY name='Preference' id='0' value='a:b:c'", {"V_PROPERTY", "name", "Preference", "id", "0", "value", "a:b:c"}},
+        {"  \tKEY  a=b", {"KEY", "a", "b"}},
+        {"KEY v='x y\tz=w'", {"KEY", "v", "x y z w"}},          // separators inside quotes become blanks
+        {"KEY v=''", {"KEY", "v", ""}},                         // an empty quoted value is a word
+        {"KEY a ", {"KEY", "a", ""}},                           // a trailing separator starts an empty word
+        {"KEY a // b c", {"KEY", "a", ""}},
+        {"// whole line", {}},
+        {"KEY /* gone */a b", {"KEY", "a", "b"}},
+        {"KEY a/b c", {"KEY", "a/b", "c"}},
+        {"KEY ab'cd ef'gh", {"KEY", "abcd efgh"}},
+        {"KEY /* never closed a b", {"KEY", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tokenize(c.text), c.expected);
+    }
+}
+
+TEST(PropertyTokenizer, CursorWalksLinesAndCommentsSpanThem)
+{
+    const std::string text = "A 1\r\nB /* x\ny */ 2\nC";
+    QV_PropertyLine line;
+    int32_t cursor = 0;
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::vector<std::vector<std::string>> lines;
+    while (cursor < length) {
+        tokenizePropertyLine(text.c_str(), length, &cursor, &line);
+        lines.push_back(words(line));
+    }
+    const std::vector<std::vector<std::string>> expected = {{"A", "1"}, {}, {"B", "2"}, {"C"}};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(PropertyTokenizer, LimitsWordsAndBuffer)
+{
+    std::string many = "K";
+    for (int i = 0; i < 40; ++i) many += " w" + std::to_string(i);
+    QV_PropertyLine line;
+    int32_t cursor = 0;
+    EXPECT_EQ(tokenizePropertyLine(many.c_str(), static_cast<int32_t>(many.size()), &cursor, &line), 33);
+    EXPECT_EQ(line.numWords, 32);
+    EXPECT_STREQ(line.wordStarts[32], "w31");
+    EXPECT_EQ(cursor, static_cast<int32_t>(many.size()));
+
+    const std::string longLine = "K " + std::string(3000, 'x');
+    cursor = 0;
+    tokenizePropertyLine(longLine.c_str(), static_cast<int32_t>(longLine.size()), &cursor, &line);
+    EXPECT_EQ(std::strlen(line.wordStarts[1]), 1023u - 2u);
+}
+
+TEST(PropertyTokenizer, PropertyValueKinds)
+{
+    QV_PropertyLine line;
+    const std::string text = "CONTROL bounds='1 2.5 -3' rgba='ff00ff80' id='-12' name='knob'";
+    int32_t cursor = 0;
+    tokenizePropertyLine(text.c_str(), static_cast<int32_t>(text.size()), &cursor, &line);
+    int32_t count = 0;
+    ASSERT_NE(getPropertyValue(&line, "bounds", k_propFloat, &count), nullptr);
+    EXPECT_EQ(count, 3);
+    EXPECT_FLOAT_EQ(line.floats[1], 2.5f);
+    EXPECT_FLOAT_EQ(line.floats[2], -3.0f);
+    getPropertyValue(&line, "rgba", k_propHex, &count);
+    EXPECT_EQ(line.hex[0], 0xff00ff80u);
+    getPropertyValue(&line, "id", k_propDecimal, &count);
+    EXPECT_EQ(line.ints[0], -12);
+    EXPECT_STREQ(getPropertyValue(&line, "name", k_propText, &count), "knob");
+    EXPECT_EQ(getPropertyValue(&line, "missing", k_propText, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(PreferenceFiles, DecodeTable)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        const char *section, *name, *value;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"AudioPrefs:BaseLatencyBuffer16:YES", true, "AudioPrefs", "BaseLatencyBuffer16", "YES", 3},
+        {"AllViews:Skin:Dark", true, "AllViews", "Skin", "Dark", 0},
+        {"AllViews:Folder:C\\:\\\\x", true, "AllViews", "Folder", "C:\\x", 0}, // escaped ':' and '\'
+        {"A:B:C\\D", true, "A", "B", "C\\D", 0},                                // a lone backslash stays
+        {"A:B::", false, "", "", "", 0},
+        {"A:B", false, "", "", "", 0},
+        {"A\\:B:C", false, "", "", "", 0},
+        {"", false, "", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingStorage storage;
+        EXPECT_EQ(decodePreferenceValue(7, c.text, &storage), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(storage.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(storage.entries.size(), 1u);
+        EXPECT_EQ(storage.entries[0].section, c.section);
+        EXPECT_EQ(storage.entries[0].name, c.name);
+        EXPECT_EQ(storage.entries[0].value, c.value);
+        EXPECT_EQ(storage.entries[0].type, c.type);
+        EXPECT_EQ(storage.entries[0].id, 7);
+        EXPECT_FALSE(storage.entries[0].store);
+    }
+    EXPECT_EQ(countInLog("Detected strange number of strings for prefs property 'A:B'"), 1);
+}
+
+TEST_F(PreferenceFiles, LinesFromText)
+{
+    RecordingStorage storage;
+    const char* lines[] = {
+        "V_PROPERTY name='Preference' id='0' value='AudioPrefs:BaseLatencyBuffer16:YES' // note",
+        "V_PROPERTY name='Author' id='0' value='Somebody Else'",
+        "// a comment line",
+        "y */ V_PROPERTY name='Preference' id='1' value='a:b:c'",
+        "V_PROPERTY name='Preference' id='2'",
+        "V_PROPERTY name='Other' id='3' value='a:b:c'",
+    };
+    for (const char* l : lines) setPreferencesFromText(l, static_cast<int32_t>(std::strlen(l)), &storage);
+    ASSERT_EQ(storage.entries.size(), 1u);
+    EXPECT_EQ(storage.entries[0].value, "YES");
+    EXPECT_EQ(storage.entries[0].type, 3);
+    EXPECT_EQ(storage.author, "Somebody Else");
+    EXPECT_EQ(countInLog("setPreferencesFromText error: expecting \"V_PROPERTY\" got \"y\""), 1);
+}
+
+TEST(PreferenceRegistry, SharedByNameAndLimitedTo32)
+{
+    QV_PreferencesView* a = QV_PreferencesView::getInstance("RegistryA");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(QV_PreferencesView::getInstance("RegistryA"), a);
+    std::vector<QV_PreferencesView*> made{a};
+    for (int i = 1; i < QV_PreferencesView::k_maxInstances; ++i) {
+        QV_PreferencesView* v = QV_PreferencesView::getInstance(("Registry" + std::to_string(i)).c_str());
+        ASSERT_NE(v, nullptr);
+        made.push_back(v);
+    }
+    EXPECT_EQ(QV_PreferencesView::getInstance("OneTooMany"), nullptr);
+    EXPECT_EQ(QV_PreferencesView::getInstance("RegistryA"), a) << "known names are still found";
+    for (QV_PreferencesView* v : made) QV_PreferencesView::destroy(v);
+    QV_PreferencesView* again = QV_PreferencesView::getInstance("OneTooMany");
+    EXPECT_NE(again, nullptr);
+    QV_PreferencesView::destroy(again);
+}
+
+TEST(PreferenceRegistry, ListsLookupsAndListeners)
+{
+    QV_PreferencesView* view = QV_PreferencesView::getInstance("ListsTest");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getPreferenceValue("AllViews", "Missing", 0), nullptr);
+
+    view->setPreference("AllViews", "Skin", "Dark", 0, 1, nullptr, false, true);
+    view->setPreference("AllViews", "Zoom", "100", 0, 0, nullptr, false, true);
+    view->setPreference("AllViews", "Hint", "On", 0, 2, nullptr, false, true); // a default
+    ASSERT_EQ(view->getNumPreferences(), 2);
+    EXPECT_STREQ(view->getPreferenceAt(0)->name, "Zoom"); // new nodes go first
+    EXPECT_EQ(view->getPreferenceAt(2), nullptr);
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "Hint", 0), "On");
+    EXPECT_EQ(view->getPreferenceValue("AllViews", "Skin", 1), nullptr) << "ids tell preferences apart";
+
+    std::vector<std::string> calls;
+    Listener first(&calls, "first"), second(&calls, "second"), third(&calls, "third");
+    QV_Preference* skin = view->getSetupPreferences("AllViews", "Skin", 0);
+    view->registerListenerToPreference(skin, &first);
+    view->registerListenerToPreference(skin, &second);
+    view->registerListenerToPreference(skin, &third);
+    view->registerListenerToPreference(skin, &first); // once only
+    view->setPreference("AllViews", "Skin", "Light", 0, 1, nullptr, false, true);
+    view->unregisterListenerToPreference(skin, &second);
+    view->setPreference("AllViews", "Skin", "Blue", 0, 1, nullptr, false, false); // no notification
+    view->setPreference("AllViews", "Skin", "Red", 0, 1, nullptr, false, true);
+    const std::vector<std::string> expected = {"first:Skin=Light", "second:Skin=Light", "third:Skin=Light",
+                                               "first:Skin=Red", "third:Skin=Red"};
+    EXPECT_EQ(calls, expected);
+    view->registerListenerToPreference(nullptr, &first); // logged, ignored
+
+    static const char names[2][32] = {"Dark", "Light"};
+    QV_PreferenceDefinition def;
+    std::memset(&def, 0, sizeof(def));
+    std::strcpy(def.name, "Skin");
+    def.valueNames = names;
+    def.valueCount = 2;
+    view->setPreferenceUIInf(skin, &def);
+    EXPECT_EQ(skin->uiInfo.kind, 2);
+    ASSERT_EQ(skin->uiInfo.numValues, 2);
+    EXPECT_STREQ(skin->uiInfo.valueNames[1], "Light");
+    view->setPreferenceUIInf(nullptr, &def); // logged, nothing attached
+    QV_PreferencesView::destroy(view);
+}
+
+TEST(PreferenceRegistry, WritesTheDefaultsBlock)
+{
+    QV_PreferencesView* view = QV_PreferencesView::getInstance("DefaultsTest");
+    ASSERT_NE(view, nullptr);
+    view->setPreference("AllViews", "A", "1", 0, 4, nullptr, false, false);
+    view->setPreference("Knob", "B", "x y", 2, 5, nullptr, false, false);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    view->writeDefaults(f);
+    std::rewind(f);
+    char buffer[2048] = {0};
+    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+    std::fclose(f);
+    const std::string expected = std::string("\n\n/") + std::string(56, '*') + "\n*" + std::string(55, ' ') + "*" +
+                                 "\n*\t\t\t\t\t   Default/Pref Properties           *" + "\n*" + std::string(55, ' ') +
+                                 "*" + "\n" + std::string(56, '*') + "/" +
+                                 "\n\nDEFAULT type='Knob' property='B' id='2' value='x y'" +
+                                 "\n\nDEFAULT type='AllViews' property='A' id='0' value='1'";
+    EXPECT_EQ(std::string(buffer, n), expected);
+    QV_PreferencesView::destroy(view);
+}
+
+TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
+{
+    QV_PreferencesView::setAuthorText("Me");
+    view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, false, false);
+    view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, false, false);
+    view->setPreference("AudioPrefs", "SmoothMidiCtrls", "SMOOTH", 0, 3, &info, true, false);
+    EXPECT_EQ(readAll(prefsPath()),
+              "V_PROPERTY name='Author' id='0' value='Me'\n"
+              "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n"
+              "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
+              "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n");
+
+    QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefFilesReload");
+    ASSERT_NE(fresh, nullptr);
+    RegistryStorage storage(fresh, &info);
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    EXPECT_FALSE(QV_PreferencesView::isLoading());
+    EXPECT_STREQ(fresh->getPreferenceValue("AllViews", "Folder", 1), "C:\\Music:x");
+    EXPECT_STREQ(fresh->getPreferenceValue("AudioPrefs", "SmoothMidiCtrls", 0), "SMOOTH");
+    EXPECT_EQ(fresh->getSetupPreferences("AudioPrefs", "SmoothMidiCtrls", 0)->type, 3);
+    ASSERT_EQ(fresh->getNumPreferences(), 3);
+    EXPECT_STREQ(fresh->getPreferenceAt(0)->name, "Skin"); // read last, so first now
+    char author[128];
+    QV_PreferencesView::getAuthorText(author, sizeof(author));
+    EXPECT_STREQ(author, "Me");
+    QV_PreferencesView::destroy(fresh);
+}
+
+TEST_F(PreferenceFiles, FallsBackToTheOlderFile)
+{
+    RecordingStorage storage;
+    EXPECT_FALSE(readPreferences(&info, &storage)) << "neither file";
+
+    writeAll(olderPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Old'\n");
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    ASSERT_EQ(storage.entries.size(), 1u);
+    EXPECT_EQ(storage.entries[0].value, "Old");
+
+    writeAll(prefsPath(), ""); // empty: the older file is still read
+    storage.entries.clear();
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    ASSERT_EQ(storage.entries.size(), 1u);
+
+    writeAll(prefsPath(), "junk line\nV_PROPERTY name='Preference' id='0' value='AllViews:Skin:New'\n");
+    storage.entries.clear();
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    ASSERT_EQ(storage.entries.size(), 1u);
+    EXPECT_EQ(storage.entries[0].value, "New");
+}
+
+TEST_F(PreferenceFiles, SettingWhileLoadingDoesNotWrite)
+{
+    view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, false, false);
+    QV_PreferencesView::setLoading(true);
+    view->setPreference("AllViews", "Skin", "Light", 0, 1, &info, true, false);
+    QV_PreferencesView::setLoading(false);
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "Skin", 0), "Light");
+    EXPECT_FALSE(std::filesystem::exists(prefsPath()));
+    view->setPreference("AllViews", "Skin", "Blue", 0, 1, &info, true, false);
+    EXPECT_TRUE(std::filesystem::exists(prefsPath()));
+}
+
+// Hosts create instances on several threads; editors set and store
+// preferences while others read them.
+TEST_F(PreferencesConcurrency, RegistryAndStoresFromSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<QV_PreferencesView*> seen(6, nullptr);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            QV_PreferencesView* shared = QV_PreferencesView::getInstance("PrefFilesTest");
+            seen[t] = shared;
+            for (int i = 0; i < 40; ++i) {
+                const std::string name = "P" + std::to_string(i % 7);
+                shared->setPreference("AllViews", name.c_str(), std::to_string(t).c_str(), 0, 1, &info, i % 10 == 0,
+                                      true);
+                shared->getPreferenceValue("AllViews", name.c_str(), 0);
+                shared->getNumPreferences();
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (QV_PreferencesView* v : seen) EXPECT_EQ(v, view);
+    EXPECT_EQ(view->getNumPreferences(), 7);
+
+    QV_PreferencesView* reread = QV_PreferencesView::getInstance("PrefConcurrencyReread");
+    RegistryStorage storage(reread, &info);
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    EXPECT_EQ(reread->getNumPreferences(), 7);
+    QV_PreferencesView::destroy(reread);
+}

@@ -1,0 +1,47 @@
+// Writes the short stereo test signal that ships beside the render command:
+// a slow logarithmic sine sweep on the left, pink-ish noise on the right,
+// both at -12 dBFS, so an equaliser boost is easy to hear and to measure.
+#include <sndfile.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qv_testsignal OUTPUT.wav\n");
+        return 2;
+    }
+    const int rate = 44100;
+    const int frames = rate * 3 / 2;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(argv[1], SFM_WRITE, &info);
+    if (!f) {
+        std::fprintf(stderr, "qv_testsignal: cannot write %s: %s\n", argv[1], sf_strerror(nullptr));
+        return 1;
+    }
+    std::vector<float> buf(static_cast<size_t>(frames) * 2);
+    const double amp = std::pow(10.0, -12.0 / 20.0);
+    const double f0 = 40.0, f1 = 16000.0, T = double(frames) / rate;
+    const double k = std::log(f1 / f0);
+    uint32_t seed = 22222u;
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (int i = 0; i < frames; ++i) {
+        double t = double(i) / rate;
+        double phase = 2.0 * M_PI * f0 * T / k * (std::exp(t / T * k) - 1.0);
+        buf[2 * i] = float(amp * std::sin(phase));
+        seed = seed * 1664525u + 1013904223u;
+        double white = (double(seed >> 8) / double(1u << 24)) * 2.0 - 1.0;
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        buf[2 * i + 1] = float(amp * 0.25 * (b0 + b1 + b2 + white * 0.1848));
+    }
+    sf_writef_float(f, buf.data(), frames);
+    sf_close(f);
+    return 0;
+}
