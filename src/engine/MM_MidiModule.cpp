@@ -64,8 +64,13 @@ bool MM_MidiModule::receive(const QV_MidiEvent& e)
     case 0:
         if (e.field1 <= 127.0f)
         {
-            const int32_t key = static_cast<int32_t>(e.field1);
-            if (key < 0 || key > 127) QV_STD::debugPrint("key %d not in range 0-127", key);
+            int32_t key = static_cast<int32_t>(e.field1 < -1.0e6f ? -1.0e6f : e.field1);
+            if (key < 0 || key > 127)
+            {
+                // Receivers index 128-entry key tables with it.
+                QV_STD::debugPrint("key %d not in range 0-127", key);
+                key = key < 0 ? 0 : 127;
+            }
             note(e.id, key, e.field2);
         }
         return true;

@@ -126,7 +126,13 @@ params_Info* QV_AudioMan::getParameterInfo(int32_t index, bool published)
     return &paraMan->getParamInfos()[index];
 }
 
-const params_Info* QV_AudioMan::getParameterInfo(int32_t index) { return getParameterInfo(index, false); }
+// Modules probe with indices of their own; an index without record is a
+// plain "none" for them, not an error worth a log line.
+const params_Info* QV_AudioMan::getParameterInfo(int32_t index)
+{
+    if (!paraMan || !paraMan->getParamInfos() || index < 0 || index >= paraMan->getNumParams()) return nullptr;
+    return &paraMan->getParamInfos()[index];
+}
 
 int32_t QV_AudioMan::getNumParameters(bool published)
 {

@@ -255,7 +255,17 @@ void QV_AudioMan::processCarry()
 
     const float target = rootCircuit && rootCircuit->params() ? rootCircuit->params()->output * 0.01f : 1.0f;
     float gain = outputGain;
-    const float gainStep = ((mono ? target * 0.5f : target) - gain) / static_cast<float>(N);
+    const float gainTarget = mono ? target * 0.5f : target;
+    const float gainStep = (gainTarget - gain) / static_cast<float>(N);
+    // The ramp is spread over N frames but a call may ramp up to N + 15
+    // frames (and small calls none at all, then a whole chunk): stopping at
+    // the target keeps the gain from swinging past it, which with tiny
+    // blocks would grow from call to call.
+    auto stepGain = [gainTarget, gainStep](float g) {
+        g += gainStep;
+        if ((gainStep > 0.0f && g > gainTarget) || (gainStep < 0.0f && g < gainTarget)) g = gainTarget;
+        return g;
+    };
     double nextBar = qvNextBarStart(pb);
 
     QV_CircuitEntry rootEntry{};
@@ -370,14 +380,14 @@ void QV_AudioMan::processCarry()
         for (int32_t n = 0; n < f; ++n)
         {
             writeOut(written + n, left[n] * gain, right[n] * gain);
-            gain += gainStep;
+            gain = stepGain(gain);
         }
         written += f;
         for (int32_t n = 0; n < p; ++n)
         {
             outCarry[0][n] = left[f + n] * gain;
             outCarry[1][n] = right[f + n] * gain;
-            gain += gainStep;
+            gain = stepGain(gain);
         }
 
         qvTransportEnd(pb, transport);

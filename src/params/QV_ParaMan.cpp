@@ -841,7 +841,9 @@ void QV_ParaMan::applySet(int32_t id, float value, float extra, bool immediate)
             if (std::fabs(alt) < std::fabs(d)) d = alt;
         }
         const int32_t stepsBefore = slot.steps;
-        if (!sameTarget) {
+        // An immediate set always ends a running ramp: carrying on with the
+        // old increment from the new value would overshoot the target.
+        if (!sameTarget || immediate) {
             slot.increment = d * factor;
             slot.steps = rampLength;
         }
@@ -1447,6 +1449,17 @@ void QV_ParaMan::countModSourceUse(int32_t s, bool up)
 }
 
 void QV_ParaMan::updateModSourceUsage(bool resetUnused)
+{
+    bool held = tryAcquire();
+    if (!held && !isAudioThread()) {
+        acquireOrWait();
+        held = true;
+    }
+    recountModSourceUsage(resetUnused);
+    if (held) release();
+}
+
+void QV_ParaMan::recountModSourceUsage(bool resetUnused)
 {
     QV_ProcessBlock* b = block();
     if (b) {

@@ -311,6 +311,7 @@ protected:
     void countSizes();
     void orderPublished();
     void setUsageBit(int32_t source, bool on);
+    void recountModSourceUsage(bool resetUnused);
     bool isQueued(int32_t slot) const;
 
     QV_ParaManServices* services = nullptr;

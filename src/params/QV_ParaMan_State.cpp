@@ -5,6 +5,7 @@
 #include "params/QV_ParaMan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,15 @@ int32_t appendToString(QV_ParaMan*, const char* piece, void* user)
     text->append(piece);
     return static_cast<int32_t>(text->size());
 }
+
+// Flag words and values are shared with other threads (lock commands, the
+// process step): touch them the way the rest of the manager does.
+void setFlagBits(uint32_t& flags, uint32_t bits) { std::atomic_ref<uint32_t>(flags).fetch_or(bits, std::memory_order_relaxed); }
+void clearFlagBits(uint32_t& flags, uint32_t bits)
+{
+    std::atomic_ref<uint32_t>(flags).fetch_and(~bits, std::memory_order_relaxed);
+}
+float loadValue(float& v) { return std::atomic_ref<float>(v).load(std::memory_order_relaxed); }
 
 bool isLittleEndian()
 {
@@ -272,7 +282,7 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
             if (commented) out += "\t\t\t\t// binary data for " + longName;
             out += "\n";
             chunkBytes += capacityOf(p) + 16;
-            p.flags |= k_pendingMark;
+            setFlagBits(p.flags, k_pendingMark);
             break;
         case k_paramRef: {
             const int32_t target = roundToInt(value);
@@ -318,7 +328,7 @@ void QV_ParaMan::writeBinaryChunks(char* destination)
         params_Info& p = paramInfos[j];
         if (paramKind(p.type) != k_complex || !(p.flags & k_pendingMark)) continue;
         if (p.flags & (k_control | k_displayOnly)) continue;
-        p.flags &= ~static_cast<uint32_t>(k_pendingMark);
+        clearFlagBits(p.flags, k_pendingMark);
         const int32_t n = capacityOf(p);
         std::memcpy(at, &k_chunkMagic, 4); // in this machine's byte order: the reader detects the order by it
         std::memcpy(at + 4, &n, 4);
@@ -344,7 +354,7 @@ char* QV_ParaMan::getState(int32_t* size, int32_t, const char* header)
 
     // Only what this text writes may carry a chunk mark.
     for (int32_t j = 0; paramInfos && j < numParams; ++j)
-        if (paramKind(paramInfos[j].type) == k_complex) paramInfos[j].flags &= ~static_cast<uint32_t>(k_pendingMark);
+        if (paramKind(paramInfos[j].type) == k_complex) clearFlagBits(paramInfos[j].flags, k_pendingMark);
 
     // The settings text in one pass, so that its length and content agree
     // even when values change meanwhile.
@@ -503,7 +513,7 @@ bool QV_ParaMan::writeParameterChunk(char* destination, int32_t capacity, int32_
                 continue;
             }
             if (destination) {
-                const float v = kind == k_int ? memory->values[j] : getParameterValue(j, false);
+                const float v = kind == k_int ? loadValue(memory->values[j]) : getParameterValue(j, false);
                 putLE16(destination + pos, 4);
                 putLE16(destination + pos + 2, static_cast<uint16_t>(j));
                 putLE32(destination + pos + 4, floatBits(v));

@@ -249,25 +249,40 @@ TEST(RenderGuard, StateChangeDuringRenderSilencesTheCallAndResets)
     {
         RenderEngine e;
         e.setBaseLatency(carry);
-        std::vector<float> in(128, 0.5f), out(128, -1.0f);
-        e.hostCall(64, out.data(), out.data() + 64, in.data(), in.data() + 64);
+        std::vector<float> in(256, 0.5f), out(256, -1.0f);
+        e.hostCall(64, out.data(), out.data() + 128, in.data(), in.data() + 128);
         const int32_t resetsBefore = e.gain->resets;
-        // A state change starts (odd) and ends (even) inside the render call.
+        // A state change starts (odd) in the first chunk and ends (even) in the second.
+        int32_t calls = 0;
         e.probe->hook = [&](QV_ProcessBlock*) {
-            e.stateCounter().fetch_add(1);
-            e.stateCounter().fetch_add(1);
-            e.probe->hook = nullptr;
+            if (calls++ < 2) e.stateCounter().fetch_add(1);
         };
         std::fill(out.begin(), out.end(), -1.0f);
         EXPECT_FALSE(e.isResetting());
-        e.hostCall(64, out.data(), out.data() + 64, in.data(), in.data() + 64);
-        for (float v : out) ASSERT_EQ(v, 0.0f) << (carry ? "carry" : "aligned");
+        e.hostCall(carry ? 100 : 128, out.data(), out.data() + 128, in.data(), in.data() + 128);
+        EXPECT_EQ(calls, 2);
+        e.probe->hook = nullptr;
+        const int32_t frames = carry ? 100 : 128;
+        for (int32_t n = 0; n < frames; ++n)
+        {
+            ASSERT_EQ(out[n], 0.0f) << (carry ? "carry " : "aligned ") << n;
+            ASSERT_EQ(out[128 + n], 0.0f) << (carry ? "carry " : "aligned ") << n;
+        }
         EXPECT_EQ(e.gain->resets, resetsBefore + 1);
         EXPECT_EQ(e.stateCounter().load(), 0u);
         EXPECT_EQ(e.outCarry(), 0);
         EXPECT_EQ(e.inCarry(), 16);
+        // A change still under way at the end of the call keeps the counter odd.
+        e.probe->hook = [&](QV_ProcessBlock*) {
+            e.stateCounter().fetch_add(1);
+            e.probe->hook = nullptr;
+        };
+        e.hostCall(64, out.data(), out.data() + 128, in.data(), in.data() + 128);
+        EXPECT_EQ(out[40], 0.0f);
+        EXPECT_EQ(e.stateCounter().load(), 1u);
+        e.stateCounter().fetch_add(1);
         // Undisturbed calls render again.
-        e.hostCall(64, out.data(), out.data() + 64, in.data(), in.data() + 64);
+        for (int k = 0; k < 3; ++k) e.hostCall(64, out.data(), out.data() + 128, in.data(), in.data() + 128);
         EXPECT_EQ(out[40], 0.5f);
     }
 }
@@ -336,9 +351,16 @@ TEST(RenderMeters, PeakDecayRmsAndAbsentChannels)
     EXPECT_EQ(e.getInputMeter(17), 0.0f);
     EXPECT_EQ(e.getInputMeter(5), -1.0f);
     EXPECT_NEAR(e.inLevels(1), 20.0f * std::log10(std::pow(0.999f, 63.0f)), 0.3f) << "peak in dB";
+    const float peak = e.getInputMeter(16);
     std::fill(in.begin(), in.end(), 0.0f);
     e.updateMeters(0, 2, 64);
-    EXPECT_EQ(e.inLevels(1), -120.0f) << "below 1e-05 reads -120 dB";
+    EXPECT_NEAR(e.getInputMeter(16), peak * std::pow(0.999f, 64.0f), 1e-5f);
+
+    RenderEngine silent;
+    silent.getProcessBlock()->inputs[0] = in.data();
+    silent.updateMeters(0, 2, 64);
+    EXPECT_EQ(silent.inLevels(0), -120.0f) << "below 1e-05 reads -120 dB";
+    EXPECT_EQ(silent.inLevels(1), -120.0f);
     EXPECT_EQ(e.getInputMeter(40), 0.0f);
 }
 

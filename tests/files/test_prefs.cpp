@@ -314,15 +314,15 @@ TEST(PreferenceRegistry, ListsLookupsAndListeners)
     QV_PreferencesView::destroy(view);
 }
 
-TEST(PreferenceRegistry, WritesTheDefaultsBlock)
+TEST_F(PreferenceFiles, WritesTheDefaultsBlock)
 {
-    QV_PreferencesView* view = QV_PreferencesView::getInstance("DefaultsTest");
-    ASSERT_NE(view, nullptr);
-    view->setPreference("AllViews", "A", "1", 0, 4, nullptr, false, false);
-    view->setPreference("Knob", "B", "x y", 2, 5, nullptr, false, false);
-    std::FILE* f = std::tmpfile();
+    QV_PreferencesView* defaults = QV_PreferencesView::getInstance("DefaultsTest");
+    ASSERT_NE(defaults, nullptr);
+    defaults->setPreference("AllViews", "A", "1", 0, 4, nullptr, false, false);
+    defaults->setPreference("Knob", "B", "x y", 2, 5, nullptr, false, false);
+    std::FILE* f = std::fopen((root + "/defaults.txt").c_str(), "wb+");
     ASSERT_NE(f, nullptr);
-    view->writeDefaults(f);
+    defaults->writeDefaults(f);
     std::rewind(f);
     char buffer[2048] = {0};
     const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
@@ -333,7 +333,7 @@ TEST(PreferenceRegistry, WritesTheDefaultsBlock)
                                  "\n\nDEFAULT type='Knob' property='B' id='2' value='x y'" +
                                  "\n\nDEFAULT type='AllViews' property='A' id='0' value='1'";
     EXPECT_EQ(std::string(buffer, n), expected);
-    QV_PreferencesView::destroy(view);
+    QV_PreferencesView::destroy(defaults);
 }
 
 TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)

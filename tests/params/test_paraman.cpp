@@ -522,6 +522,16 @@ TEST(ParaManSet, RampReachesTargetAfterExactlyFiftySteps)
     EXPECT_GT(rig.tp->p()->smo, 0.0f);
     rig.step();
     EXPECT_EQ(rig.tp->p()->smo, 0.0f);
+
+    // An immediate set to the running ramp's own target lands there and stays.
+    rig.pm->setParam(smo, 20.0f, 44100.0f, false);
+    for (int k = 0; k < 10; ++k) rig.step();
+    rig.pm->setParam(smo, 20.0f, 44100.0f, true);
+    EXPECT_EQ(rig.tp->p()->smo, 20.0f);
+    for (int k = 0; k < 3; ++k) {
+        rig.step();
+        EXPECT_EQ(rig.tp->p()->smo, 20.0f);
+    }
 }
 
 TEST(ParaManSet, WrapAroundTakesTheShortWay)
@@ -927,6 +937,26 @@ TEST(ParaManServices, XYAxesOffsetTheirTargetsStorage)
     rig.pm->setParam(first + 5, static_cast<float>(rig.id("TPar", "Int")), 44100.0f, true);
     EXPECT_EQ(rig.pm->getXYTarget(1, 0)->target, -1);
     EXPECT_EQ(rig.value(first + 5), -1.0f);
+}
+
+TEST(ParaManServices, MatrixSlotsAreNamedAndRefuseBadTargets)
+{
+    Rig rig(0, 0, 1);
+    const params_Info* infos = rig.pm->getParamInfos();
+    const int32_t first = rig.pm->getFirstParameterIndex() + 2; // after ModU1, ModU2
+    const char* expected[][2] = {{"MMT1", "Matrix1 Target"}, {"MMS1", "Matrix1 Source"}, {"MMD1", "Matrix1 Depth"},
+                                 {"MMVS1", "Matrix1 ViaSrc"}, {"MMVD1", "Matrix1 Via"}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(infos[first + i].shortName, expected[i][0]);
+        EXPECT_STREQ(infos[first + i].name, expected[i][1]);
+    }
+    EXPECT_STREQ(infos[first + 5].shortName, "SBase");
+    EXPECT_EQ(infos[first + 1].maxValue, static_cast<float>(rig.pm->getNumModSourcesTotal() - 1));
+
+    const int32_t rebuilds = rig.owner.matrixRebuilds;
+    rig.pm->setParam(first, static_cast<float>(rig.id("TPar", "Int")), 44100.0f, true);
+    EXPECT_EQ(rig.value(first), -1.0f) << "an integer parameter is no matrix target";
+    EXPECT_EQ(rig.owner.matrixRebuilds, rebuilds + 1);
 }
 
 // ============================================================================

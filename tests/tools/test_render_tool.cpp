@@ -142,6 +142,21 @@ TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
     EXPECT_EQ(fs::file_size(dir.file("in.wav")), before);
 }
 
+TEST(RenderToolFiles, EditionsWithoutModulesAreRefused)
+{
+    TempDir dir;
+    writeSine(dir.file("in.wav"), 48000, 480, 1000.0, 0.25);
+    for (const char* edition : {"QVEQ", "DEZE"}) {
+        qv_render::Options o = parse({"--edition", edition, "in", "out"});
+        o.input = dir.file("in.wav");
+        o.output = dir.file("out.wav");
+        std::string error;
+        EXPECT_EQ(qv_render::render(o, error), 1);
+        EXPECT_NE(error.find("cannot render yet"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(o.output));
+    }
+}
+
 TEST(RenderToolFiles, UnknownParameterIsAnErrorAndLeavesNoOutput)
 {
     TempDir dir;

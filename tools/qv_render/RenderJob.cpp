@@ -22,7 +22,7 @@ std::string usage()
 {
     return "usage: qv_render [--edition QVEQ|RID9|DEZE] [--set MODULE:PARAM=VALUE ...]\n"
            "                 [--block FRAMES] [--rate HZ] [--tempo BPM] [--host NAME] [--api NAME]\n"
-           "                 [--no-latency-compensation] [--quiet] INPUT OUTPUT\n"
+           "                 [--no-latency-compensation] [--quiet] [--verbose] INPUT OUTPUT\n"
            "Renders INPUT through the edition's engine into OUTPUT (same file format).\n"
            "MODULE and PARAM are short names, e.g. --set EQ1:B6G#0=12";
 }
@@ -149,6 +149,8 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
             out.apiName = v;
         } else if (a == "--no-latency-compensation") {
             out.compensateLatency = false;
+        } else if (a == "--verbose") {
+            out.verbose = true;
         } else if (a == "--quiet") {
             out.quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -176,6 +178,10 @@ int render(const Options& o, std::string& error)
     if (!code) {
         error = "bad edition '" + o.edition + "'";
         return 2;
+    }
+    if (!EQ_AudioMan::isEditionBuilt(code)) {
+        error = "edition " + o.edition + " cannot render yet: its audio modules are not built";
+        return 1;
     }
     if (o.input == o.output || sameFile(o.input, o.output)) {
         error = "output '" + o.output + "' is the input file; refusing to overwrite it";

@@ -24,6 +24,7 @@ struct Options {
     std::string apiName = "VST3";
     bool compensateLatency = true;
     bool quiet = false;
+    bool verbose = false;       // show the engine's debug log on standard error
 };
 
 // Parses the command line; on failure returns false and fills `error` (usage included).

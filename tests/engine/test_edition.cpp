@@ -1,0 +1,163 @@
+// The edition engine: identity of the three codes, the six-band edition's
+// module set, and audio through it end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dsp/QV_EnvelopeFollower.h"
+#include "dsp/QV_SixBand.h"
+#include "engine/EQ_AudioMan.h"
+#include "engine/QV_SongPosition.h"
+#include "module/QV_ProcessBlock.h"
+#include "module/params_Info.h"
+
+namespace {
+
+void prepare(QV_AudioMan& engine, int rate)
+{
+    engine.setHostName("TestHost");
+    engine.setApiName("VST3");
+    engine.initialize();
+    QV_ProcessBlock* pb = engine.getProcessBlock();
+    pb->sampleRate = float(rate);
+    pb->secondsPerSampleF = 1.0f / float(rate);
+    pb->sampleRateD = rate;
+    pb->secondsPerSample = 1.0 / rate;
+    pb->sampleRateInt = rate;
+    engine.reset();
+}
+
+// Renders `in` (the same signal on both inputs) in blocks of the given sizes, cycling.
+std::vector<float> renderThrough(QV_AudioMan& engine, const std::vector<float>& in, std::vector<int> blocks)
+{
+    QV_ProcessBlock* pb = engine.getProcessBlock();
+    std::vector<float> out(in.size()), inR(in), outR(in.size());
+    size_t pos = 0, b = 0;
+    while (pos < in.size()) {
+        int n = int(std::min<size_t>(size_t(blocks[b++ % blocks.size()]), in.size() - pos));
+        pb->blockSize = n;
+        pb->tempo = 120.0;
+        pb->quartersPerBar = 4.0f;
+        setCurrentQuarter(pb, 0.0, 0.0);
+        for (int c = 0; c < k_maxHostChannels; ++c)
+            pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
+        pb->inputs[0] = const_cast<float*>(in.data()) + pos;
+        pb->inputs[1] = inR.data() + pos;
+        pb->outputs[0] = out.data() + pos;
+        pb->outputs[1] = outR.data() + pos;
+        engine.processBlock();
+        pos += size_t(n);
+    }
+    return out;
+}
+
+std::vector<float> sine(int frames, double hz, int rate, double amp = 0.25)
+{
+    std::vector<float> x(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        x[size_t(i)] = float(amp * std::sin(2.0 * M_PI * hz * i / rate));
+    return x;
+}
+
+double rmsFrom(const std::vector<float>& x, size_t from)
+{
+    double s = 0;
+    for (size_t i = from; i < x.size(); ++i)
+        s += double(x[i]) * x[i];
+    return std::sqrt(s / double(x.size() - from));
+}
+
+} // namespace
+
+TEST(EditionIdentity, TitlesNamesAndVersion)
+{
+    struct Case
+    {
+        int32_t code;
+        const char* title;
+        const char* pluginName;
+    } cases[] = {
+        {EQ_AudioMan::k_codeQVEQ, "Vellumcrest  1.4.1", "Vellumcrest"},
+        {EQ_AudioMan::k_codeRID9, "Vellumcrest R9  1.4.1", "VellumcrestR9"},
+        {EQ_AudioMan::k_codeDEZE, "Vellumcrest KT  1.4.1", "VellumcrestKT"},
+    };
+    for (const Case& c : cases) {
+        EQ_AudioMan engine(c.code);
+        const QV_PluginInfo* info = engine.getPluginInfo();
+        EXPECT_STREQ(info->title, c.title);
+        EXPECT_STREQ(info->pluginName, c.pluginName);
+        EXPECT_STREQ(info->componentName, "Vellumcrest");
+        EXPECT_STREQ(info->makerCode, "tessik");
+        EXPECT_EQ(info->version, 0x010401);
+        EXPECT_EQ(engine.getEditionCode(), c.code);
+    }
+    // An unknown code keeps the engine's defaults.
+    EQ_AudioMan other(qvFourCC('X', 'X', 'X', 'X'));
+    EXPECT_STREQ(other.getPluginInfo()->pluginName, "QV_Plugin");
+    EXPECT_EQ(other.getPluginInfo()->version, 0);
+}
+
+TEST(EditionSixBand, BuildsItsFiveModules)
+{
+    EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
+    prepare(engine, 48000);
+    const char* followers[] = {"EF1", "EF2", "EF3", "EF4"};
+    for (const char* name : followers) {
+        auto* ef = dynamic_cast<QV_EnvelopeFollower*>(engine.findModule(name));
+        ASSERT_NE(ef, nullptr) << name;
+        EXPECT_EQ(ef->getNumParameters(), 12);
+        EXPECT_EQ(ef->getChannelMode(), 1);
+    }
+    auto* eq = dynamic_cast<QV_SixBand*>(engine.findModule("EQ1"));
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(engine.findModule("Equalizer1"), eq);
+    EXPECT_EQ(eq->getNumParameters(), 417);
+    EXPECT_FALSE(eq->hasFlag(0x1000000));
+    EXPECT_TRUE(dynamic_cast<QV_EnvelopeFollower*>(engine.findModule("EF1"))->hasFlag(0x1000000));
+    // No routing selector, delay, LFO or step sequencer in this edition.
+    for (const char* absent : {"Dly1", "LFO1", "Seq1", "SVF1"})
+        EXPECT_EQ(engine.findModule(absent), nullptr) << absent;
+    const params_Info* first = engine.findParameter("EQ1", "B1F#0");
+    const params_Info* last = engine.findParameter("EQ1", "OutMS#7");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+}
+
+TEST(EditionSixBand, FlatIsTheInputDelayedByTheReportedLatency)
+{
+    const int rate = 48000;
+    std::vector<float> in = sine(rate / 2, 440.0, rate);
+    for (std::vector<int> blocks : {std::vector<int>{256}, std::vector<int>{100}, std::vector<int>{1, 77, 512, 33}}) {
+        EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
+        prepare(engine, rate);
+        const int latency = engine.getPluginInfo()->reportedLatency;
+        std::vector<float> out = renderThrough(engine, in, blocks);
+        double maxDiff = 0;
+        for (size_t i = size_t(latency); i < out.size(); ++i)
+            maxDiff = std::max(maxDiff, std::fabs(double(out[i]) - in[i - size_t(latency)]));
+        EXPECT_LT(maxDiff, 1e-4) << "block " << blocks[0] << " latency " << latency;
+    }
+}
+
+TEST(EditionSixBand, BandBoostRaisesTheLevelAtItsFrequency)
+{
+    const int rate = 48000;
+    EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
+    prepare(engine, rate);
+    // Band 3 of snapshot 0: frequency 40 on the 55 Hz * 2^(F/12) scale, about 554 Hz.
+    const params_Info* gain = engine.findParameter("EQ1", "B3G#0");
+    ASSERT_NE(gain, nullptr);
+    engine.setParameter(gain->ParamID, 12.0f, false);
+    const double hz = 55.0 * std::pow(2.0, 40.0 / 12.0);
+    std::vector<float> in = sine(rate / 2, hz, rate);
+    std::vector<float> out = renderThrough(engine, in, {256});
+    double db = 20.0 * std::log10(rmsFrom(out, 8192) / rmsFrom(in, 8192));
+    EXPECT_NEAR(db, 12.0, 1.0);
+    // Far from the band the level stays put.
+    std::vector<float> low = sine(rate / 2, 60.0, rate);
+    std::vector<float> lowOut = renderThrough(engine, low, {256});
+    EXPECT_NEAR(20.0 * std::log10(rmsFrom(lowOut, 8192) / rmsFrom(low, 8192)), 0.0, 1.0);
+}
