@@ -379,7 +379,9 @@ TEST(AudioManConcurrency, CreateAndDestroyManyEnginesWithTheirTimers)
         ASSERT_TRUE(e.isTimerRunning());
         // Now and then let the thread reach its ticking loop (it reports the
         // latency there) before the engine goes.
-        if (i % 40 == 0) ASSERT_TRUE(log.waitFor(1));
+        if (i % 40 == 0) {
+            ASSERT_TRUE(log.waitFor(1));
+        }
     }
 }
 

@@ -112,10 +112,10 @@ public:
 
 // A module built from records given by the test (publish orders, source
 // flags, notification flags), with 64 bytes of storage per parameter.
-class SpecModule : public QV_AudioObject
+class RecordModule : public QV_AudioObject
 {
 public:
-    SpecModule(QV_ModuleOwner* o, const char* name, std::vector<params_Info> recs, std::vector<bool> store,
+    RecordModule(QV_ModuleOwner* o, const char* name, std::vector<params_Info> recs, std::vector<bool> store,
                std::vector<uint32_t> sources = {})
         : QV_AudioObject(o, name), records(std::move(recs)), hasStorage(std::move(store)),
           sourceFlags(std::move(sources))
@@ -228,7 +228,7 @@ TEST(ParaManTable, ParameterMemoryIsLaidOutAlignedInsideItsBlock)
     for (int extra = 0; extra < 2; ++extra) {
         Rig rig(0, 0, 0, [&](Rig& r) {
             if (extra)
-                r.owner.addModule(new SpecModule(&r.owner, "One: One", {rec("P", "P", k_float, 0, 1, 0, 0)}, {true}));
+                r.owner.addModule(new RecordModule(&r.owner, "One: One", {rec("P", "P", k_float, 0, 1, 0, 0)}, {true}));
         });
         QV_ParaMan* pm = rig.pm;
         const int32_t N = pm->getNumParams();
@@ -380,7 +380,7 @@ TEST(ParaManTable, ChannelLayoutDefaultsToStereoUnderLiveAndNamesItsValues)
 
 TEST(ParaManTable, PublishedOrderIsStableByUnsignedKey)
 {
-    SpecModule* order = nullptr;
+    RecordModule* order = nullptr;
     Rig rig(0, 0, 0, [&](Rig& r) {
         std::vector<params_Info> recs = {
             rec("A", "a", k_float, 0, 1, 0, k_automatable, 7),
@@ -389,8 +389,8 @@ TEST(ParaManTable, PublishedOrderIsStableByUnsignedKey)
             rec("D", "d", k_float, 0, 1, 0, 0, 3),
             rec("E", "e", k_float, 0, 1, 0, k_automatable, 3),
         };
-        order = static_cast<SpecModule*>(
-            r.owner.addModule(new SpecModule(&r.owner, "Ord: Order", recs, std::vector<bool>(5, true))));
+        order = static_cast<RecordModule*>(
+            r.owner.addModule(new RecordModule(&r.owner, "Ord: Order", recs, std::vector<bool>(5, true))));
     });
     // Every other automatable record has key 0 and keeps ParamID order; then
     // C, E (3), A (7) and B (0xFFFFFFF0, last as an unsigned key).
@@ -443,21 +443,21 @@ TEST(ParaManTable, CustomPublishedOrderIsBoundsCheckedAndNamesCut)
 
 TEST(ParaManTable, ModulationSourcesGiveRangesDefaultsAndAlwaysUsedBits)
 {
-    SpecModule* sources = nullptr;
-    SpecModule* users = nullptr;
+    RecordModule* sources = nullptr;
+    RecordModule* users = nullptr;
     Rig rig(0, 0, 0, [&](Rig& r) {
         // Sources 2, 3, 4 (source 1 is the rig's LFO1).
         const std::vector<uint32_t> flags = {0x1u | (2u << 16), k_altSourceList,
                                              k_altSourceList | k_defaultAltSource | k_defaultMarkedSource};
-        sources = static_cast<SpecModule*>(r.owner.addModule(new SpecModule(
+        sources = static_cast<RecordModule*>(r.owner.addModule(new RecordModule(
             &r.owner, "Src: Sources", {rec("L", "Level", k_float, 0, 1, 0, 0)}, {true}, flags)));
         std::vector<params_Info> recs = {
             rec("G", "Grouped", k_int, 0, 0, 0, k_modSource | (2u << 16)),
             rec("Alt", "Alternate", k_int, 0, 0, 0, k_modSource | k_altSourceList | k_defaultAltSource),
             rec("Mk", "Marked", k_int, 0, 0, 0, k_modSource | k_defaultMarkedSource),
         };
-        users = static_cast<SpecModule*>(
-            r.owner.addModule(new SpecModule(&r.owner, "Use: Users", recs, std::vector<bool>(3, true))));
+        users = static_cast<RecordModule*>(
+            r.owner.addModule(new RecordModule(&r.owner, "Use: Users", recs, std::vector<bool>(3, true))));
     });
     const params_Info* infos = rig.pm->getParamInfos();
     const int32_t M = rig.pm->getNumModSourcesTotal();
@@ -627,30 +627,30 @@ TEST(ParaManSet, ClampsRoundsAndLogsOutOfRangeValues)
 
 TEST(ParaManSet, NotifiesModuleAndEditorAsFlagged)
 {
-    SpecModule* spec = nullptr;
+    RecordModule* target = nullptr;
     Rig rig(0, 0, 0, [&](Rig& r) {
         std::vector<params_Info> recs = {
             rec("Plain", "Plain", k_float, 0, 1, 0, 0),
             rec("Both", "Both", k_float, 0, 1, 0, k_notifyModule | k_notifyEditor),
             rec("NoSt", "No storage", k_int, 0, 9, 0, 0),
         };
-        spec = static_cast<SpecModule*>(
-            r.owner.addModule(new SpecModule(&r.owner, "Spec: Spec", recs, {true, true, false})));
+        target = static_cast<RecordModule*>(
+            r.owner.addModule(new RecordModule(&r.owner, "Recs: Records", recs, {true, true, false})));
     });
     MsgListener listener;
     listener.setHost(&rig.owner.objectHost());
-    spec->changes.clear();
+    target->changes.clear();
 
-    rig.pm->setParam(rig.id("Spec", "Plain"), 0.5f, 44100.0f, true);
-    EXPECT_TRUE(spec->changes.empty());
-    rig.pm->setParam(rig.id("Spec", "Both"), 0.25f, 44100.0f, true);
-    rig.pm->setParam(rig.id("Spec", "NoSt"), 4.4f, 44100.0f, true);
-    ASSERT_EQ(spec->changes.size(), 2u);
-    EXPECT_EQ(spec->changes[0], std::make_pair(1, 0.25f));
-    EXPECT_EQ(spec->changes[1], std::make_pair(2, 4.0f));
+    rig.pm->setParam(rig.id("Recs", "Plain"), 0.5f, 44100.0f, true);
+    EXPECT_TRUE(target->changes.empty());
+    rig.pm->setParam(rig.id("Recs", "Both"), 0.25f, 44100.0f, true);
+    rig.pm->setParam(rig.id("Recs", "NoSt"), 4.4f, 44100.0f, true);
+    ASSERT_EQ(target->changes.size(), 2u);
+    EXPECT_EQ(target->changes[0], std::make_pair(1, 0.25f));
+    EXPECT_EQ(target->changes[1], std::make_pair(2, 4.0f));
     ASSERT_EQ(listener.count(k_msgNotifyEditor), 1);
-    EXPECT_EQ(listener.got.back().value, spec->getModuleIndex());
-    EXPECT_EQ(listener.got.back().data, spec->getParameterBlock());
+    EXPECT_EQ(listener.got.back().value, target->getModuleIndex());
+    EXPECT_EQ(listener.got.back().data, target->getParameterBlock());
     listener.setHost(nullptr);
 }
 
