@@ -134,5 +134,5 @@ bool MM_Null::receive(const QV_MidiEvent&) { return false; }
 
 void MM_Null::setNext(MM_MidiModule*)
 {
-    QV_STD::assertFailed("ObjectLibrary/midimodules/MM_MidiModule", __LINE__, "Can't setNext on null object!");
+    QV_STD::assertFailed(__FILE__, __LINE__, "Can't setNext on null object!");
 }
