@@ -1,4 +1,5 @@
 #include "engine/QV_PreferencesAudio.h"
+#include "files/QV_NamedInstancePool.h"
 
 #include <cstring>
 #include <mutex>
@@ -44,12 +45,7 @@ LatencyValues& latencyValues()
 // Made at library load so that the value objects exist before any thread asks.
 [[maybe_unused]] const bool valuesMade = (smoothingValues(), latencyValues(), true);
 
-struct AudioPrefPool
-{
-    std::mutex mutex;
-    QV_PreferencesAudio* places[QV_PreferencesAudio::k_poolSize] = {};
-    int32_t instanceCount = 0;
-};
+using AudioPrefPool = QV_NamedInstancePool<QV_PreferencesAudio, QV_PreferencesAudio::k_poolSize>;
 
 AudioPrefPool& audioPrefPool()
 {
@@ -145,16 +141,12 @@ QV_PreferencesAudio* QV_PreferencesAudio::getPoolInstance(const QV_PluginInfo* i
     std::lock_guard<std::mutex> lock(pool.mutex);
     char key[32];
     copyText(key, sizeof(key), info->pluginName);
-    for (QV_PreferencesAudio* place : pool.places)
-        if (place && std::strcmp(place->pluginName, key) == 0) return place;
-    for (QV_PreferencesAudio*& place : pool.places) {
-        if (!place) {
-            place = new QV_PreferencesAudio(info);
-            return place;
-        }
-    }
-    QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesAudio instances!", k_poolSize, key);
-    return nullptr;
+    QV_PreferencesAudio* found = pool.findOrAdd(
+        key, [](const QV_PreferencesAudio* p) { return p->pluginName; },
+        [info] { return new QV_PreferencesAudio(info); });
+    if (!found)
+        QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesAudio instances!", k_poolSize, key);
+    return found;
 }
 
 void QV_PreferencesAudio::destroy(QV_PreferencesAudio* instance)
@@ -162,14 +154,7 @@ void QV_PreferencesAudio::destroy(QV_PreferencesAudio* instance)
     if (!instance) return;
     AudioPrefPool& pool = audioPrefPool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    bool found = false;
-    for (QV_PreferencesAudio*& place : pool.places) {
-        if (place == instance) {
-            place = nullptr;
-            found = true;
-        }
-    }
-    if (!found) return;
+    if (!pool.remove(instance)) return;
     QV_STD::debugPrint("QV_PreferencesAudio::destroy instance destroyed");
     if (instance->getHost()) instance->getHost()->unregisterObject(instance);
     delete instance;

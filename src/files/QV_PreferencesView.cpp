@@ -1,4 +1,5 @@
 #include "files/QV_PreferencesView.h"
+#include "files/QV_NamedInstancePool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +13,8 @@
 namespace {
 
 // Process-wide registry state.
-struct RegistryPool
+struct RegistryPool : QV_NamedInstancePool<QV_PreferencesView, QV_PreferencesView::k_maxInstances>
 {
-    std::mutex mutex;
-    QV_PreferencesView* slots[QV_PreferencesView::k_maxInstances] = {};
-    int32_t instanceCount = 0;
     std::mutex authorMutex;
     char author[128] = {};
     std::atomic<bool> loading{false};
@@ -209,20 +207,15 @@ QV_PreferencesView* QV_PreferencesView::getInstance(const char* name)
     std::lock_guard<std::mutex> lock(p.mutex);
     char key[32];
     copyText(key, sizeof(key), name);
-    for (QV_PreferencesView* view : p.slots) {
-        if (view && std::strcmp(view->name, key) == 0) {
-            QV_STD::debugPrint("found existing QV_PreferencesView");
-            return view;
-        }
-    }
-    for (QV_PreferencesView*& slot : p.slots) {
-        if (!slot) {
-            slot = new QV_PreferencesView(key);
-            return slot;
-        }
-    }
-    QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesView instances!", k_maxInstances, key);
-    return nullptr;
+    bool existed = false;
+    QV_PreferencesView* view = p.findOrAdd(
+        key, [](const QV_PreferencesView* v) { return v->name; }, [&key] { return new QV_PreferencesView(key); },
+        &existed);
+    if (existed)
+        QV_STD::debugPrint("found existing QV_PreferencesView");
+    else if (!view)
+        QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesView instances!", k_maxInstances, key);
+    return view;
 }
 
 void QV_PreferencesView::destroy(QV_PreferencesView* instance)
@@ -230,14 +223,7 @@ void QV_PreferencesView::destroy(QV_PreferencesView* instance)
     if (!instance) return;
     RegistryPool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    bool found = false;
-    for (QV_PreferencesView*& slot : p.slots) {
-        if (slot == instance) {
-            slot = nullptr;
-            found = true;
-        }
-    }
-    if (!found) return;
+    if (!p.remove(instance)) return;
     QV_STD::debugPrint("QV_PreferencesView::destroy instance destroyed");
     if (instance->getHost()) instance->getHost()->unregisterObject(instance);
     delete instance;
