@@ -23,11 +23,7 @@ struct Rig
         engine.setApiName("VST3");
         engine.initialize();
         QV_ProcessBlock* pb = engine.getProcessBlock();
-        pb->sampleRate = float(rate);
-        pb->secondsPerSampleF = 1.0f / float(rate);
-        pb->sampleRateD = rate;
-        pb->secondsPerSample = 1.0 / rate;
-        pb->sampleRateInt = rate;
+        qvSetSampleRate(pb, rate);
         engine.reset();
         inL.resize(size_t(block));
         inR.resize(size_t(block));

@@ -133,3 +133,14 @@ inline float* qvModBuffer(const QV_ProcessBlock* pb, int n)
 {
     return pb->modBuffers + static_cast<ptrdiff_t>(n) * k_modValuesPerBuffer;
 }
+
+// Writes the five sample-rate fields, as the host integration does before it
+// resets the engine for processing.
+inline void qvSetSampleRate(QV_ProcessBlock* pb, double rate)
+{
+    pb->sampleRate = static_cast<float>(rate);
+    pb->secondsPerSampleF = static_cast<float>(1.0 / rate);
+    pb->sampleRateD = rate;
+    pb->secondsPerSample = 1.0 / rate;
+    pb->sampleRateInt = static_cast<int64_t>(rate);
+}

@@ -22,11 +22,7 @@ void prepare(QV_AudioMan& engine, int rate)
     engine.setApiName("VST3");
     engine.initialize();
     QV_ProcessBlock* pb = engine.getProcessBlock();
-    pb->sampleRate = float(rate);
-    pb->secondsPerSampleF = 1.0f / float(rate);
-    pb->sampleRateD = rate;
-    pb->secondsPerSample = 1.0 / rate;
-    pb->sampleRateInt = rate;
+    qvSetSampleRate(pb, rate);
     engine.reset();
 }
 

@@ -87,11 +87,7 @@ public:
         setEditionCode(qvFourCC('T', 'R', 'N', 'D'));
         initialize();
         QV_ProcessBlock* pb = getProcessBlock();
-        pb->sampleRate = 44100.0f;
-        pb->secondsPerSampleF = 1.0f / 44100.0f;
-        pb->sampleRateD = 44100.0;
-        pb->secondsPerSample = 1.0 / 44100.0;
-        pb->sampleRateInt = 44100;
+        qvSetSampleRate(pb, 44100.0);
         reset();
     }
 

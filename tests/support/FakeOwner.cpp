@@ -63,11 +63,7 @@ void FakeOwner::build()
 
     pb = reinterpret_cast<QV_ProcessBlock*>(cursor);
     cursor += pbBytes;
-    pb->sampleRate = 44100.0f;
-    pb->secondsPerSampleF = 1.0f / 44100.0f;
-    pb->sampleRateD = 44100.0;
-    pb->secondsPerSample = 1.0 / 44100.0;
-    pb->sampleRateInt = 44100;
+    qvSetSampleRate(pb, 44100.0);
     pb->tempo = 120.0;
     pb->quartersPerBar = 4.0f;
     pb->initThree = 3;

@@ -223,11 +223,7 @@ int render(const Options& o, std::string& error)
     engine.initialize();
 
     QV_ProcessBlock* pb = engine.getProcessBlock();
-    pb->sampleRate = float(rate);
-    pb->secondsPerSampleF = 1.0f / float(rate);
-    pb->sampleRateD = double(rate);
-    pb->secondsPerSample = 1.0 / double(rate);
-    pb->sampleRateInt = rate;
+    qvSetSampleRate(pb, double(rate));
     engine.reset();
 
     for (const ParameterSetting& s : o.settings) {
