@@ -33,7 +33,8 @@ struct Rig
             inL[size_t(i)] = 0.25f * float(std::sin(0.05 * i));
             inR[size_t(i)] = 0.25f * float(std::cos(0.031 * i));
         }
-        // Every band working, as in a real mix.
+        // Every equaliser band working, as in a real mix (the six-band names; the
+        // four-band equaliser of the filter/EQ effect has bands 1 to 4 of them).
         const char* gains[] = {"B1G#0", "B2G#0", "B3G#0", "B4G#0", "B5G#0", "B6G#0"};
         float g = 6.0f;
         for (const char* name : gains) {
@@ -99,4 +100,9 @@ BENCHMARK_CAPTURE(BM_RenderBlock, RID9, EQ_AudioMan::k_codeRID9)
     ->Args({96000, 256})
     ->Args({48000, 100})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderBlock, QVEQ, EQ_AudioMan::k_codeQVEQ)
+    ->Args({48000, 256})
+    ->Args({44100, 512})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderTenSeconds, RID9, EQ_AudioMan::k_codeRID9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderTenSeconds, QVEQ, EQ_AudioMan::k_codeQVEQ)->Unit(benchmark::kMillisecond);

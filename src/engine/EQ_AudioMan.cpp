@@ -3,10 +3,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/QV_STD.h"
+#include "dsp/QV_ChannelMerge.h"
+#include "dsp/QV_ChannelSplit.h"
 #include "dsp/QV_EnvelopeFollower.h"
+#include "dsp/QV_FourBand.h"
+#include "dsp/QV_Lfo.h"
+#include "dsp/QV_SDelay.h"
+#include "dsp/QV_SVF.h"
 #include "dsp/QV_SixBand.h"
+#include "dsp/QV_StepSequencer.h"
 #include "module/QV_CircuitObject.h"
 
 namespace {
@@ -30,6 +38,69 @@ constexpr EditionIdentity k_identities[] = {
 };
 
 constexpr int32_t k_versionMajor = 1, k_versionMinor = 4, k_versionPatch = 1;
+
+const char* const k_envelopeFollowers[] = {"EF1: EnvFollow1", "EF2: EnvFollow2", "EF3: EnvFollow3",
+                                           "EF4: EnvFollow4"};
+
+// Routing choices of the filter/EQ effect's root circuit.
+constexpr int32_t k_routingChoices = 5;
+constexpr char k_routingNames[k_routingChoices][32] = {
+    "Filters-Delay-EQ", "All parallel + Delay", "EQ on Feedback", "Eq-Filters in Delay", "Filters in Delay-EQ",
+};
+
+struct RoutingStep
+{
+    const char* module;
+    int32_t input;
+    int32_t output;
+};
+
+// The processing order of each routing choice, behind the parameter manager.
+const RoutingStep k_routing0[] = {
+    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"EF3: EnvFollow3", 0, 0}, {"EF4: EnvFollow4", 0, 0},
+    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
+    {"SVF2: StateVariable2", 0, 2}, {"SVF1: StateVariable1", 0, 0}, {"ChM1: ChannelMerge1", 2, 0},
+    {"Dly1: Delay1", 2, 2},    {"DlyW1: DelayWrite1", 2, 0}, {"EQ1: Equalizer1", 0, 2},
+    {"ChM2: ChannelMerge2", 2, 0},
+};
+const RoutingStep k_routing1[] = {
+    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"EF3: EnvFollow3", 0, 0}, {"EF4: EnvFollow4", 0, 0},
+    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
+    {"SVF1: StateVariable1", 0, 2}, {"SVF2: StateVariable2", 0, 4}, {"EQ1: Equalizer1", 0, 0},
+    {"ChM1: ChannelMerge1", 2, 0},  {"ChM2: ChannelMerge2", 4, 0},  {"Dly1: Delay1", 2, 2},
+    {"DlyW1: DelayWrite1", 2, 0},
+};
+const RoutingStep k_routing2[] = {
+    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"LFO1: LFO1", 0, 0},     {"LFO2: LFO2", 0, 0},
+    {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},  {"SVF1: StateVariable1", 0, 2},
+    {"SVF2: StateVariable2", 0, 4}, {"ChM1: ChannelMerge1", 2, 0}, {"ChM2: ChannelMerge2", 4, 0},
+    {"Dly1: Delay1", 0, 2},    {"EF3: EnvFollow3", 2, 0}, {"EF4: EnvFollow4", 2, 0}, {"EQ1: Equalizer1", 2, 2},
+    {"DlyW1: DelayWrite1", 2, 0},
+};
+const RoutingStep k_routing3[] = {
+    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"LFO1: LFO1", 0, 0},     {"LFO2: LFO2", 0, 0},
+    {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},  {"EQ1: Equalizer1", 0, 2},
+    {"ChM1: ChannelMerge1", 2, 0}, {"Dly1: Delay1", 0, 2}, {"EF3: EnvFollow3", 2, 2}, {"EF4: EnvFollow4", 2, 2},
+    {"SVF2: StateVariable2", 2, 4}, {"SVF1: StateVariable1", 2, 2}, {"ChM2: ChannelMerge2", 4, 2},
+    {"DlyW1: DelayWrite1", 2, 0},
+};
+const RoutingStep k_routing4[] = {
+    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
+    {"Dly1: Delay1", 0, 2},    {"EF3: EnvFollow3", 2, 2}, {"EF4: EnvFollow4", 2, 2},
+    {"SVF2: StateVariable2", 2, 4}, {"SVF1: StateVariable1", 2, 2}, {"ChM2: ChannelMerge2", 4, 2},
+    {"DlyW1: DelayWrite1", 2, 0}, {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0},
+    {"EQ1: Equalizer1", 0, 2}, {"ChM1: ChannelMerge1", 2, 0},
+};
+
+struct Routing
+{
+    const RoutingStep* steps;
+    size_t count;
+};
+constexpr Routing k_routings[k_routingChoices] = {
+    {k_routing0, std::size(k_routing0)}, {k_routing1, std::size(k_routing1)}, {k_routing2, std::size(k_routing2)},
+    {k_routing3, std::size(k_routing3)}, {k_routing4, std::size(k_routing4)},
+};
 
 } // namespace
 
@@ -56,22 +127,46 @@ EQ_AudioMan::~EQ_AudioMan() { liveEditionEngines.fetch_sub(1); }
 
 int32_t EQ_AudioMan::liveCount() { return liveEditionEngines.load(); }
 
-bool EQ_AudioMan::isEditionBuilt(int32_t code) { return code == k_codeRID9; }
+bool EQ_AudioMan::isEditionBuilt(int32_t code) { return code == k_codeRID9 || code == k_codeQVEQ; }
 
 void EQ_AudioMan::createModules()
 {
     const int32_t code = getEditionCode();
-    if (code == k_codeRID9) {
-        static const char* const followers[] = {"EF1: EnvFollow1", "EF2: EnvFollow2", "EF3: EnvFollow3",
-                                                "EF4: EnvFollow4"};
-        for (const char* name : followers)
+    if (code == k_codeQVEQ) {
+        for (const char* name : k_envelopeFollowers)
+            addModule(new QV_EnvelopeFollower(this, name, 1));
+        addModule(new QV_FourBand(this, "EQ1: Equalizer1", 2, 8));
+        addModule(new QV_SVF(this, "SVF1: StateVariable1"));
+        addModule(new QV_SVF(this, "SVF2: StateVariable2"));
+        addModule(new QV_ChannelMerge(this, "ChM1: ChannelMerge1", 2));
+        addModule(new QV_ChannelMerge(this, "ChM2: ChannelMerge2", 2));
+        addModule(new QV_ChannelSplit(this, "ChS1: ChannelSplit1", 2));
+        addModule(new QV_ChannelSplit(this, "ChS2: ChannelSplit2", 2));
+        QV_SDelay* delay = new QV_SDelay(this, "Dly1: Delay1");
+        addModule(delay);
+        addModule(new QV_SDelayWriteHead(delay, this, "DlyW1: DelayWrite1"));
+        for (const char* name : {"LFO1: LFO1", "LFO2: LFO2"}) {
+            QV_Lfo* lfo = new QV_Lfo(this, name, 0, 0);
+            lfo->setRenderVariant(1);
+            addModule(lfo);
+        }
+        addModule(new QV_StepSequencer(this, "Seq1: StepSeq1"));
+        addModule(new QV_StepSequencer(this, "Seq2: StepSeq2"));
+        QV_CircuitObject* root = getRootCircuit();
+        if (root && std::strcmp(root->getName(), "main: Main Loop Circuit") == 0) {
+            root->setRoutingChoices(k_routingChoices);
+            root->setRoutingNames(k_routingNames);
+        }
+    } else if (code == k_codeRID9) {
+        for (const char* name : k_envelopeFollowers)
             addModule(new QV_EnvelopeFollower(this, name, 1));
         QV_SixBand* eq = new QV_SixBand(this, "EQ1: Equalizer1", 2, 8);
         eq->messageMask &= ~k_sixBandClearedFlag;
         addModule(eq);
-    } else if (code == k_codeQVEQ || code == k_codeDEZE) {
-        // The filter/EQ effect and the instrument need modules this build does not have yet.
-        QV_STD::debugPrint("EQ_AudioMan: edition %X has no modules in this build", code);
+    } else if (code == k_codeDEZE) {
+        // The instrument needs its voice circuit, oscillators, filters, envelopes and
+        // chorus, which this build does not have yet.
+        QV_STD::debugPrint("EQ_AudioMan: the instrument edition has no modules in this build");
     }
     QV_AudioMan::createModules();
 }
@@ -87,5 +182,12 @@ void EQ_AudioMan::connectModules(QV_CircuitObject* circuit, int32_t choice)
 {
     // Only the filter/EQ effect has a routing selector; the six-band effect
     // keeps the order its modules were added in.
-    QV_AudioMan::connectModules(circuit, choice);
+    if (!circuit)
+        return;
+    circuit->setOrderCount(1);
+    if (choice < 0 || choice >= k_routingChoices)
+        return;
+    const Routing& routing = k_routings[choice];
+    for (size_t i = 0; i < routing.count; ++i)
+        circuit->setModule(routing.steps[i].module, routing.steps[i].input, routing.steps[i].output);
 }

@@ -11,6 +11,7 @@
 #include "dsp/QV_SixBand.h"
 #include "engine/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
+#include "module/QV_CircuitObject.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
 
@@ -156,4 +157,90 @@ TEST(EditionSixBand, BandBoostRaisesTheLevelAtItsFrequency)
     std::vector<float> low = sine(rate / 2, 60.0, rate);
     std::vector<float> lowOut = renderThrough(engine, low, {256});
     EXPECT_NEAR(20.0 * std::log10(rmsFrom(lowOut, 8192) / rmsFrom(low, 8192)), 0.0, 1.0);
+}
+
+namespace {
+
+// Short names of the root circuit's processing order, behind the parameter manager.
+std::vector<std::string> orderAfterCore(QV_AudioMan& engine)
+{
+    std::vector<std::string> names;
+    QV_CircuitParams* p = engine.getRootCircuit()->params();
+    for (int32_t i = 1; i < p->orderLength; ++i) {
+        const QV_CircuitEntry& e = p->entries[p->orderList[i]];
+        names.push_back(e.module->getShortName());
+        names.back() += ":" + std::to_string(e.inputBuffer) + ">" + std::to_string(e.outputBuffer);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(EditionFilterEq, BuildsItsModulesAndRoutingSelector)
+{
+    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
+    prepare(engine, 48000);
+    for (const char* name : {"EF1", "EF4", "EQ1", "SVF1", "SVF2", "ChM1", "ChM2", "ChS1", "ChS2", "Dly1", "DlyW1", "LFO1",
+                             "LFO2", "Seq1", "Seq2"})
+        EXPECT_NE(engine.findModule(name), nullptr) << name;
+    QV_CircuitObject* root = engine.getRootCircuit();
+    ASSERT_EQ(root->getRoutingChoices(), 5);
+    const char* names[8] = {};
+    ASSERT_EQ(root->getValueNames(root->routingParam(), names), 5);
+    const params_Info* routing = engine.findParameter("main", "CrcR");
+    ASSERT_NE(routing, nullptr);
+    EXPECT_EQ(routing->maxValue, 4.0f);
+}
+
+TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
+{
+    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
+    prepare(engine, 48000);
+    const params_Info* routing = engine.findParameter("main", "CrcR");
+    ASSERT_NE(routing, nullptr);
+    // The default choice is wired at initialisation.
+    EXPECT_EQ(orderAfterCore(engine).size(), 15u);
+    struct Case
+    {
+        int choice;
+        std::vector<std::string> tail; // the last modules of the order
+    } cases[] = {
+        {0, {"Dly1:2>2", "DlyW1:2>0", "EQ1:0>2", "ChM2:2>0"}},
+        {2, {"EF4:2>0", "EQ1:2>2", "DlyW1:2>0"}},         // the equaliser behind the delay
+        {4, {"EF2:0>0", "EQ1:0>2", "ChM1:2>0"}},
+    };
+    for (const Case& c : cases) {
+        engine.setParameter(routing->ParamID, float(c.choice), false);
+        // Parameter changes reach the modules through the manager's process step.
+        std::vector<float> in = sine(512, 440.0, 48000);
+        renderThrough(engine, in, {256});
+        std::vector<std::string> order = orderAfterCore(engine);
+        ASSERT_EQ(order.size(), 15u) << c.choice;
+        std::vector<std::string> tail(order.end() - long(c.tail.size()), order.end());
+        EXPECT_EQ(tail, c.tail) << "choice " << c.choice;
+    }
+    // Choice 4 runs the delay before the filters.
+    std::vector<std::string> order = orderAfterCore(engine);
+    auto pos = [&](const std::string& prefix) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i].rfind(prefix + ":", 0) == 0)
+                return int(i);
+        return -1;
+    };
+    EXPECT_LT(pos("Dly1"), pos("SVF1"));
+}
+
+TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
+{
+    const int rate = 48000;
+    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
+    prepare(engine, rate);
+    std::vector<float> in = sine(rate, 440.0, rate);
+    std::vector<float> out = renderThrough(engine, in, {100, 256, 37});
+    double energy = 0;
+    for (float v : out) {
+        ASSERT_TRUE(std::isfinite(v));
+        energy += double(v) * v;
+    }
+    EXPECT_GT(energy, 0.0);
 }

@@ -142,11 +142,11 @@ TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
     EXPECT_EQ(fs::file_size(dir.file("in.wav")), before);
 }
 
-TEST(RenderToolFiles, EditionsWithoutModulesAreRefused)
+TEST(RenderToolFiles, TheInstrumentEditionIsRefusedUntilItHasModules)
 {
     TempDir dir;
     writeSine(dir.file("in.wav"), 48000, 480, 1000.0, 0.25);
-    for (const char* edition : {"QVEQ", "DEZE"}) {
+    for (const char* edition : {"DEZE"}) {
         qv_render::Options o = parse({"--edition", edition, "in", "out"});
         o.input = dir.file("in.wav");
         o.output = dir.file("out.wav");

@@ -1,0 +1,196 @@
+#include "dsp/QV_ChannelMerge.h"
+
+#include <cstring>
+
+#include "dsp/QV_PanLaws.h"
+#include "module/QV_ModuleOwner.h"
+
+namespace {
+
+using Params = QV_ChannelMerge::Params;
+using Voice = QV_ChannelMerge::Voice;
+
+constexpr int32_t kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
+constexpr int32_t kValuesPerUnit = k_blockFrames / 4;              // 4
+
+const params_Info* parameterTable()
+{
+    struct Table
+    {
+        params_Info r[QV_ChannelMerge::kNumParameters];
+        Table()
+        {
+            struct Row
+            {
+                const char* s;
+                const char* n;
+                int32_t type;
+                float lo, hi, def;
+                uint32_t flags;
+            };
+            static const Row rows[QV_ChannelMerge::kNumParameters] = {
+                {"Pan", "Pan", k_float, -100, 100, 0, 0xf},
+                {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
+                {"PnMd", "Pan Mode", k_int, 0, 4, 0, 0x4},
+                {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
+                {"PnMS", "PanMod Source", k_int, 0, 0, 0, 0x14},
+            };
+            for (int i = 0; i < QV_ChannelMerge::kNumParameters; ++i) {
+                params_Info tmp;
+                std::memset(&tmp, 0, sizeof tmp);
+                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
+                tmp.withFlags(rows[i].flags, &r[i]);
+            }
+        }
+    };
+    static const Table table;
+    return table.r;
+}
+
+// Last value of the call's range in the modulation source buffer; a source
+// that names no buffer of this engine reads as 0.
+inline float lastSourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t lastIndex)
+{
+    if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers)
+        return 0.0f;
+    return qvModBuffer(pb, source)[lastIndex];
+}
+
+} // namespace
+
+QV_ChannelMerge::QV_ChannelMerge(QV_ModuleOwner* owner, const char* name, int32_t channels)
+    : QV_AudioObject(owner, name)
+{
+    setupCounts(k_moduleAudio, kNumParameters, channels, 0, 0);
+}
+
+QV_ChannelMerge::~QV_ChannelMerge() = default;
+
+int32_t QV_ChannelMerge::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
+
+int32_t QV_ChannelMerge::getParameterDataSize() { return static_cast<int32_t>(sizeof(Params)); }
+
+const params_Info* QV_ChannelMerge::getParameterInfo(int32_t local)
+{
+    if (local < 0 || local >= kNumParameters)
+        return nullptr;
+    return &parameterTable()[local];
+}
+
+int32_t QV_ChannelMerge::getValueNames(int32_t local, const char** names)
+{
+    if (local != k_pPanMode) {
+        if (names)
+            *names = nullptr;
+        return 0;
+    }
+    if (names)
+        *names = QV_PanLaw::names[0];
+    return QV_PanLaw::kCount;
+}
+
+QV_ChannelMerge::Voice* QV_ChannelMerge::voice(int32_t v) const
+{
+    if (voiceData == nullptr || v < 0 || v >= voiceCount)
+        return nullptr;
+    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+}
+
+void* QV_ChannelMerge::getParameterPointer(int32_t local)
+{
+    Params* p = params();
+    if (p == nullptr)
+        return nullptr;
+    switch (local) {
+    case k_pPan: return &p->pan;
+    case k_pMix: return &p->mix;
+    case k_pPanMode: return &p->panMode;
+    case k_pPanModDepth: return &p->panModDepth;
+    case k_pPanModSource: return &p->panModSource;
+    default: return nullptr;
+    }
+}
+
+void QV_ChannelMerge::voiceEvent(int32_t* index, int32_t* kind, float, float)
+{
+    if (index == nullptr || kind == nullptr || (*kind != 1 && *kind != 3))
+        return;
+    if (Voice* v = voice(*index))
+        v->restart = 1;
+}
+
+QV_ProcessFunction QV_ChannelMerge::getProcessFunction(QV_ProcessBlock*) { return &QV_ChannelMerge::process; }
+
+// The gains keep gliding from where they are: a reset must not make the
+// output jump.
+void QV_ChannelMerge::reset()
+{
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (Voice* v = voice(i))
+            v->restart = 1;
+}
+
+void QV_ChannelMerge::initProcessData(QV_ProcessBlock*)
+{
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (Voice* v = voice(i)) {
+            // Start from silence: the first call fades both paths in.
+            v->restart = 1;
+            v->ll = v->lr = v->rl = v->rr = 0.0f;
+            v->dry = 0.0f;
+        }
+    if (Params* p = params()) {
+        p->reserved = 0;
+        p->channels = numChannels;
+    }
+}
+
+void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
+        return;
+    const int32_t s = *start, n = *count;
+    if (n <= 0 || s < 0 || s + n > kUnitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    if (p.channels != 2)
+        return;
+    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
+
+    const float m = lastSourceValue(pb, p.panModSource, kValuesPerUnit * (s + n) - 1);
+    const float pan = (m * p.panModDepth + p.pan) * 0.01f;
+    float law[4];
+    QV_PanLaw::gains(p.panMode, pan, law);
+    const float w = p.mix * 0.01f;
+
+    const float frames = static_cast<float>(k_blockFrames * n);
+    const float dLL = (law[QV_PanLaw::k_LL] * w - v.ll) / frames;
+    const float dLR = (law[QV_PanLaw::k_LR] * w - v.lr) / frames;
+    const float dRL = (law[QV_PanLaw::k_RL] * w - v.rl) / frames;
+    const float dRR = (law[QV_PanLaw::k_RR] * w - v.rr) / frames;
+    const float dDry = (1.0f - w - v.dry) / frames;
+
+    float ll = v.ll, lr = v.lr, rl = v.rl, rr = v.rr, dry = v.dry;
+    const int32_t first = k_blockFrames * s, end = k_blockFrames * (s + n);
+    const float* inL = qvAudioBuffer(pb, entry->inputBuffer);
+    const float* inR = qvAudioBuffer(pb, entry->inputBuffer + 1);
+    float* outL = qvAudioBuffer(pb, entry->outputBuffer);
+    float* outR = qvAudioBuffer(pb, entry->outputBuffer + 1);
+    for (int32_t i = first; i < end; ++i) {
+        ll += dLL;
+        lr += dLR;
+        rl += dRL;
+        rr += dRR;
+        dry += dDry;
+        // Read all four samples first: the pairs may share buffers.
+        const float l = inL[i], r = inR[i];
+        const float dl = outL[i], dr = outR[i];
+        outL[i] = dry * dl + l * ll + r * rl;
+        outR[i] = dry * dr + l * lr + r * rr;
+    }
+    v.ll = ll;
+    v.lr = lr;
+    v.rl = rl;
+    v.rr = rr;
+    v.dry = dry;
+}
