@@ -6,15 +6,22 @@
 #include <iterator>
 
 #include "core/QV_STD.h"
+#include "dsp/DualSpectralOsc.h"
 #include "dsp/QV_ChannelMerge.h"
 #include "dsp/QV_ChannelSplit.h"
+#include "dsp/QV_Chorus.h"
+#include "dsp/QV_Envelope.h"
 #include "dsp/QV_EnvelopeFollower.h"
 #include "dsp/QV_FourBand.h"
 #include "dsp/QV_Lfo.h"
 #include "dsp/QV_SDelay.h"
 #include "dsp/QV_SVF.h"
 #include "dsp/QV_SixBand.h"
+#include "dsp/QV_RBJs.h"
 #include "dsp/QV_StepSequencer.h"
+#include "dsp/QV_WaveSets.h"
+#include "engine/QV_SimpleVoiceMixer.h"
+#include "engine/QV_VoiceCircuitMin.h"
 #include "module/QV_CircuitObject.h"
 
 namespace {
@@ -119,15 +126,24 @@ EQ_AudioMan::EQ_AudioMan(int32_t code) : QV_AudioMan(nullptr, 6, 0)
         pluginInfo.version = (k_versionMajor << 16) | (k_versionMinor << 8) | k_versionPatch;
         break;
     }
+    // The first edition engine of the process builds the oscillator wave sets;
+    // later ones share them.
+    waveSets = acquireWaveSets();
     liveEditionEngines.fetch_add(1);
     createFilesystem();
 }
 
-EQ_AudioMan::~EQ_AudioMan() { liveEditionEngines.fetch_sub(1); }
+EQ_AudioMan::~EQ_AudioMan()
+{
+    liveEditionEngines.fetch_sub(1);
+    // The last edition engine frees the wave sets; the oscillators keep their
+    // own tables, so their later destruction does not read the list.
+    releaseWaveSets();
+}
 
 int32_t EQ_AudioMan::liveCount() { return liveEditionEngines.load(); }
 
-bool EQ_AudioMan::isEditionBuilt(int32_t code) { return code == k_codeRID9 || code == k_codeQVEQ; }
+bool EQ_AudioMan::isEditionBuilt(int32_t code) { return code == k_codeRID9 || code == k_codeQVEQ || code == k_codeDEZE; }
 
 void EQ_AudioMan::createModules()
 {
@@ -164,9 +180,31 @@ void EQ_AudioMan::createModules()
         eq->messageMask &= ~k_sixBandClearedFlag;
         addModule(eq);
     } else if (code == k_codeDEZE) {
-        // The instrument needs its voice circuit, oscillators, filters, envelopes and
-        // chorus, which this build does not have yet.
-        QV_STD::debugPrint("EQ_AudioMan: the instrument edition has no modules in this build");
+        QV_Lfo* global = new QV_Lfo(this, "LFOG: LFOglobal", 0, 0);
+        global->setRenderVariant(1);
+        addModule(global);
+        QV_VoiceCircuitMin* voices = new QV_VoiceCircuitMin(this, "VCC: VoiceCircuit", 16, 1, 2, 2);
+        addModule(voices);
+        for (const char* name : {"ENV1: Envelope1", "ENV2: Envelope2", "ENV3: Envelope3"})
+            voices->addChild(new QV_Envelope(this, name));
+        for (const char* name : {"LFO1: LFO1", "LFO2: LFO2"}) {
+            QV_Lfo* lfo = new QV_Lfo(this, name, 1, 0);
+            lfo->setRenderVariant(1);
+            voices->addChild(lfo);
+        }
+        voices->addChild(new DualSpectralOsc(this, "OSCs: Oscillators", waveSets, 2, "sawtooth"));
+        voices->addChild(new QV_RBJs(this, "VCF1: Filter1", 64));
+        voices->addChild(new QV_FourBand(this, "EQ1: Equalizer1", 1, 8));
+        voices->addChild(new QV_SimpleVoiceMixer(this, "VCA1: VoiceMix", 1, 0));
+        addModule(new QV_Chorus(this, "Chrs: Chorus"));
+        QV_SDelay* delay = new QV_SDelay(this, "Dly1: Delay1");
+        addModule(delay);
+        QV_SDelayWriteHead* head = new QV_SDelayWriteHead(delay, this, "DlyW1: DelayWrite1");
+        addModule(head);
+        delay->addWriteHead(head);
+        // Presets of the earlier instrument are mapped through a preset adapter,
+        // which this build does not have yet.
+        QV_STD::debugPrint("EQ_AudioMan: no preset adapter for 'Marr' presets in this build");
     }
     QV_AudioMan::createModules();
 }
@@ -174,9 +212,39 @@ void EQ_AudioMan::createModules()
 void EQ_AudioMan::setupParameters()
 {
     // Only the instrument adjusts records after its modules exist.
+    if (getEditionCode() != k_codeDEZE)
+        return;
+    params_Info* mode = findParameter("EQ1", "EQMd");
+    params_Info* voicing = findParameter("VCC", "Voicing");
+    if (!mode || !voicing) {
+        QV_STD::debugPrint("Couldn't find param object");
+        return;
+    }
+    mode->minValue = 0.0f;
+    mode->maxValue = 3.0f;
+    voicing->minValue = voicing->maxValue = voicing->defaultValue = 1.0f;
+    hideParameter("VCC", "PortaM");
+    hideParameter("VCC", "Porta2");
+    hideParameter("VCC", "PRange");
+    hideParameter("VCA1", "PanDpt");
 }
 
-void EQ_AudioMan::initialize() { QV_AudioMan::initialize(); }
+void EQ_AudioMan::initialize()
+{
+    QV_AudioMan::initialize();
+    if (getEditionCode() != k_codeDEZE)
+        return;
+    // The instrument's fixed processing order behind the parameter manager.
+    QV_CircuitObject* root = getRootCircuit();
+    if (!root)
+        return;
+    root->setOrderCount(1);
+    root->setModule("LFOG: LFOglobal", 0, 0);
+    root->setModule("VCC: VoiceCircuit", 0, 0);
+    root->setModule("Chrs: Chorus", 0, 0);
+    root->setModule("Dly1: Delay1", 2, 2);
+    root->setModule("DlyW1: DelayWrite1", 2, 0);
+}
 
 void EQ_AudioMan::connectModules(QV_CircuitObject* circuit, int32_t choice)
 {

@@ -6,6 +6,8 @@
 
 #include "engine/QV_AudioMan.h"
 
+struct QV_WaveSet;
+
 class EQ_AudioMan : public QV_AudioMan
 {
 public:
@@ -25,4 +27,8 @@ public:
     static bool isEditionBuilt(int32_t editionCode);
     // Live EQ_AudioMan objects in the process.
     static int32_t liveCount();
+
+private:
+    // The process-wide oscillator wave sets, held from construction to destruction.
+    QV_WaveSet* waveSets = nullptr;
 };

@@ -244,3 +244,38 @@ TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
     }
     EXPECT_GT(energy, 0.0);
 }
+
+TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
+{
+    const int rate = 48000;
+    EQ_AudioMan engine(EQ_AudioMan::k_codeDEZE);
+    prepare(engine, rate);
+    for (const char* name : {"LFOG", "VCC", "ENV1", "ENV3", "LFO1", "LFO2", "OSCs", "VCF1", "EQ1", "VCA1", "Chrs", "Dly1",
+                             "DlyW1"})
+        EXPECT_NE(engine.findModule(name), nullptr) << name;
+    const params_Info* voicing = engine.findParameter("VCC", "Voicing");
+    ASSERT_NE(voicing, nullptr);
+    EXPECT_EQ(voicing->minValue, 1.0f);
+    EXPECT_EQ(voicing->maxValue, 1.0f);
+    for (const char* hidden : {"PortaM", "Porta2", "PRange"}) {
+        const params_Info* p = engine.findParameter("VCC", hidden);
+        ASSERT_NE(p, nullptr) << hidden;
+        EXPECT_EQ(p->flags & 0x10C, 0x100u) << hidden;
+    }
+
+    std::vector<float> silence(size_t(rate / 4), 0.0f);
+    std::vector<float> before = renderThrough(engine, silence, {256});
+    EXPECT_EQ(rmsFrom(before, 0), 0.0);
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    engine.receiveMidiBytes(noteOn, 3, 0);
+    std::vector<float> played = renderThrough(engine, silence, {256});
+    double level = rmsFrom(played, 0);
+    EXPECT_GT(level, 1e-3);
+    for (float v : played)
+        ASSERT_TRUE(std::isfinite(v));
+    const uint8_t noteOff[] = {0x80, 60, 0};
+    engine.receiveMidiBytes(noteOff, 3, 0);
+    renderThrough(engine, std::vector<float>(size_t(rate) * 3, 0.0f), {256});
+    std::vector<float> after = renderThrough(engine, silence, {256});
+    EXPECT_LT(rmsFrom(after, 0), level * 0.01);
+}

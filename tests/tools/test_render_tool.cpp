@@ -97,6 +97,11 @@ TEST(RenderToolArguments, RefusesBadCommandLines)
         {{"--block", "0", "a", "b"}, "bad --block"},
         {{"--rate", "12", "a", "b"}, "bad --rate"},
         {{"--frobnicate", "a", "b"}, "unknown option"},
+        {{"--note", "60,100,0", "a", "b"}, "bad --note"},
+        {{"--note", "128,100,0,1", "a", "b"}, "bad --note"},
+        {{"--note", "60,0,0,1", "a", "b"}, "bad --note"},
+        {{"--note", "60,100,-1,1", "a", "b"}, "bad --note"},
+        {{"--note", "60,100,0,0", "a", "b"}, "bad --note"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> args = c.args;
@@ -140,21 +145,6 @@ TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
     o.output = dir.file("alias.wav");
     EXPECT_EQ(qv_render::render(o, error), 2);
     EXPECT_EQ(fs::file_size(dir.file("in.wav")), before);
-}
-
-TEST(RenderToolFiles, TheInstrumentEditionIsRefusedUntilItHasModules)
-{
-    TempDir dir;
-    writeSine(dir.file("in.wav"), 48000, 480, 1000.0, 0.25);
-    for (const char* edition : {"DEZE"}) {
-        qv_render::Options o = parse({"--edition", edition, "in", "out"});
-        o.input = dir.file("in.wav");
-        o.output = dir.file("out.wav");
-        std::string error;
-        EXPECT_EQ(qv_render::render(o, error), 1);
-        EXPECT_NE(error.find("cannot render yet"), std::string::npos) << error;
-        EXPECT_FALSE(fs::exists(o.output));
-    }
 }
 
 TEST(RenderToolFiles, UnknownParameterIsAnErrorAndLeavesNoOutput)
@@ -201,4 +191,24 @@ TEST(RenderToolRender, SixBandEditionIsTransparentAtZeroGainAndBoostsWhenAsked)
     double gainDb = 20.0 * std::log10(rms(boosted, 4096) / rms(in, 4096));
     EXPECT_GT(gainDb, 9.0);
     EXPECT_LT(gainDb, 13.0);
+}
+
+TEST(RenderToolRender, InstrumentEditionPlaysTheNotesGiven)
+{
+    TempDir dir;
+    const int rate = 48000;
+    writeSine(dir.file("in.wav"), rate, rate, 1000.0, 0.0); // one second of silence sets the length
+    qv_render::Options o = parse({"--edition", "DEZE", "--note", "57,100,0.25,0.25", "in", "out"});
+    o.input = dir.file("in.wav");
+    o.output = dir.file("out.wav");
+    std::string error;
+    ASSERT_EQ(qv_render::render(o, error), 0) << error;
+    std::vector<float> out = readLeft(o.output);
+    ASSERT_EQ(out.size(), size_t(rate));
+    auto windowRms = [&](double from, double to) {
+        std::vector<float> part(out.begin() + long(from * rate), out.begin() + long(to * rate));
+        return rms(part, 0);
+    };
+    EXPECT_LT(windowRms(0.0, 0.2), 1e-6);  // nothing before the note
+    EXPECT_GT(windowRms(0.3, 0.5), 1e-3);  // the note sounds
 }

@@ -21,10 +21,12 @@ namespace qv_render {
 std::string usage()
 {
     return "usage: qv_render [--edition QVEQ|RID9|DEZE] [--set MODULE:PARAM=VALUE ...]\n"
-           "                 [--block FRAMES] [--rate HZ] [--tempo BPM] [--host NAME] [--api NAME]\n"
+           "                 [--note KEY,VELOCITY,START,LENGTH ...] [--block FRAMES] [--rate HZ]\n"
+           "                 [--tempo BPM] [--host NAME] [--api NAME]\n"
            "                 [--no-latency-compensation] [--quiet] [--verbose] INPUT OUTPUT\n"
            "Renders INPUT through the edition's engine into OUTPUT (same file format).\n"
-           "MODULE and PARAM are short names, e.g. --set EQ1:B6G#0=12";
+           "MODULE and PARAM are short names, e.g. --set EQ1:B6G#0=12; --note plays a MIDI note\n"
+           "(START and LENGTH in seconds), e.g. --note 60,100,0,1.5 for the instrument edition DEZE";
 }
 
 int editionCodeFromText(const std::string& text)
@@ -74,6 +76,29 @@ bool parseSetting(const std::string& text, ParameterSetting& out)
     return true;
 }
 
+bool parseNote(const std::string& text, NoteEvent& out)
+{
+    double v[4];
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t comma = text.find(',', pos);
+        if ((i < 3) != (comma != std::string::npos))
+            return false;
+        std::string part = text.substr(pos, i < 3 ? comma - pos : std::string::npos);
+        if (!parseDouble(part.c_str(), v[i]))
+            return false;
+        pos = comma + 1;
+    }
+    if (v[0] < 0 || v[0] > 127 || v[0] != std::floor(v[0]) || v[1] < 1 || v[1] > 127 || v[1] != std::floor(v[1]) ||
+        !(v[2] >= 0 && v[2] < 86400) || !(v[3] > 0 && v[3] < 86400))
+        return false;
+    out.key = int(v[0]);
+    out.velocity = int(v[1]);
+    out.start = v[2];
+    out.length = v[3];
+    return true;
+}
+
 struct SndFileCloser {
     void operator()(SNDFILE* f) const { if (f) sf_close(f); }
 };
@@ -118,6 +143,15 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
                 return false;
             }
             out.settings.push_back(s);
+        } else if (a == "--note") {
+            const char* v = needValue("--note");
+            if (!v) return false;
+            NoteEvent n;
+            if (!parseNote(v, n)) {
+                error = std::string("bad --note '") + v + "': expected KEY,VELOCITY,START,LENGTH (key 0-127, velocity 1-127, seconds)";
+                return false;
+            }
+            out.notes.push_back(n);
         } else if (a == "--block") {
             const char* v = needValue("--block");
             if (!v) return false;
@@ -246,6 +280,23 @@ int render(const Options& o, std::string& error)
     std::vector<float> inL(block), inR(block), outL(block), outR(block);
     std::vector<float> interleavedOut(size_t(block) * 2);
 
+    // Note on and off messages at their frames, in time order (offs first at equal frames).
+    struct MidiAt {
+        sf_count_t frame;
+        uint8_t bytes[3];
+    };
+    std::vector<MidiAt> midi;
+    for (const NoteEvent& n : o.notes) {
+        const sf_count_t on = sf_count_t(n.start * rate), off = sf_count_t((n.start + n.length) * rate);
+        midi.push_back({on, {0x90, uint8_t(n.key), uint8_t(n.velocity)}});
+        midi.push_back({off, {0x80, uint8_t(n.key), 0}});
+    }
+    std::stable_sort(midi.begin(), midi.end(), [](const MidiAt& a, const MidiAt& b) {
+        return a.frame != b.frame ? a.frame < b.frame : (a.bytes[0] == 0x80 && b.bytes[0] == 0x90);
+    });
+    size_t nextMidi = 0;
+    sf_count_t blockStart = 0;
+
     const sf_count_t total = inInfo.frames;
     sf_count_t readFrames = 0, written = 0, toSkip = latency;
     const sf_count_t wanted = total; // output length equals input length
@@ -286,7 +337,12 @@ int render(const Options& o, std::string& error)
         pb->inputs[1] = inR.data();
         pb->outputs[0] = outL.data();
         pb->outputs[1] = outR.data();
+        while (nextMidi < midi.size() && midi[nextMidi].frame < blockStart + block) {
+            engine.receiveMidiBytes(midi[nextMidi].bytes, 3, int32_t(midi[nextMidi].frame - blockStart));
+            ++nextMidi;
+        }
         engine.processBlock();
+        blockStart += block;
         quarter += double(block) / double(rate) * o.tempo / 60.0;
 
         int start = 0;

@@ -12,11 +12,19 @@ struct ParameterSetting {
     float value = 0.0f;
 };
 
+struct NoteEvent {
+    int key = 60;           // MIDI note number 0..127
+    int velocity = 100;     // 1..127
+    double start = 0.0;     // seconds
+    double length = 1.0;    // seconds
+};
+
 struct Options {
     std::string edition = "RID9";
     std::string input;
     std::string output;
     std::vector<ParameterSetting> settings;
+    std::vector<NoteEvent> notes;  // played through the engine's MIDI input
     int blockSize = 512;
     int sampleRate = 0;          // 0: the input file's rate
     double tempo = 120.0;

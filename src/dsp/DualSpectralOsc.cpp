@@ -1,0 +1,759 @@
+#include "dsp/DualSpectralOsc.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/QV_STD.h"
+#include "dsp/QV_FastMath.h"
+#include "module/QV_ModuleOwner.h"
+#include "module/QV_RealFFT.h"
+
+namespace {
+
+using Params = DualSpectralOsc::Params;
+using OscParams = DualSpectralOsc::OscParams;
+using Voice = DualSpectralOsc::Voice;
+
+constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
+constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
+constexpr int32_t kN = DualSpectralOsc::kTableSize;
+constexpr uint32_t kPhaseMask = 0x7FFFFFu; // 2^23 is one cycle
+constexpr float kInvTableLast = 0.0004885198f; // 1 / 2047
+constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kPi = 3.14159265358979323846f;
+
+const params_Info* parameterTable()
+{
+    struct Table
+    {
+        params_Info r[DualSpectralOsc::kNumParameters];
+        Table()
+        {
+            struct Row
+            {
+                const char* s;
+                const char* n;
+                int32_t type;
+                float lo, hi, def;
+                uint32_t flags;
+            };
+            static const Row rows[DualSpectralOsc::kNumParameters] = {
+                {"Wave", "WaveForm", k_int, 0, 8, 0, 0x4},
+                {"Tune", "Tune", k_float, -24, 24, 0, 0xf},
+                {"KeySrc", "key source", k_int, 0, 0, 0, 0x20110},
+                {"KeyScl", "key scale", k_float, -200, 200, 100, 0xf},
+                {"TMSrc", "TuneModSrc", k_int, 0, 0, 0, 0x10},
+                {"TMDpt", "TuneModDepth", k_float, -24, 24, 0, 0xf},
+                {"Phse", "Phase", k_float, 0, 100, 50, 0xf},
+                {"PhsMSrc", "PhaseModSrc", k_int, 0, 0, 0, 0x10},
+                {"PhsMDpt", "PhaseModDepth", k_float, -50, 50, 0, 0xf},
+                {"InvVol", "Inverse Volume", k_float, -100, 100, -100, 0xf},
+                {"Wav2", "WaveForm 2", k_int, 0, 8, 0, 0x4},
+                {"Tun2", "Tune 2", k_float, -24, 24, 0, 0xf},
+                {"KeySr2", "key source 2", k_int, 0, 0, 0, 0x20110},
+                {"KeySc2", "key scale 2", k_float, -200, 200, 100, 0xf},
+                {"TMSrc2", "TuneModSrc 2", k_int, 0, 0, 0, 0x10},
+                {"TMDpt2", "TuneModDepth 2", k_float, -24, 24, 0, 0xf},
+                {"Phse2", "Phase 2", k_float, 0, 100, 50, 0xf},
+                {"PhsMSr2", "PhaseModSrc 2", k_int, 0, 0, 0, 0x10},
+                {"PhsMDp2", "PhaseModDepth 2", k_float, -50, 50, 0, 0xf},
+                {"InvVol2", "Inverse Volume 2", k_float, -100, 100, -100, 0xf},
+                {"Detn", "Detune", k_float, 0, 100, 0, 0xf},
+                {"Vol1", "Volume 1", k_float, 0, 100, 100, 0xf},
+                {"Vol2", "Volume 2", k_float, 0, 100, 100, 0xf},
+                {"Ring", "RingMod", k_float, 0, 100, 0, 0xf},
+                {"Hsnc", "Hard Sync", k_int, 0, 1, 0, 0x0},
+                {"PM", "PhaseMod", k_float, 0, 100, 0, 0xf},
+                {"Sym1", "Warp", k_float, 0, 100, 50, 0xf},
+                {"Sym2", "Warp2", k_float, 0, 100, 50, 0xf},
+                {"PMSrc", "PMModSrc", k_int, 0, 0, 0, 0x10},
+                {"PMDpt", "PMModDepth", k_float, 0, 100, 0, 0xf},
+                {"WPSrc", "WarpModSrc", k_int, 0, 0, 0, 0x10},
+                {"WPDpt", "WarpModDepth", k_float, -100, 100, 0, 0xf},
+                {"WPSrc2", "WarpModSrc 2", k_int, 0, 0, 0, 0x10},
+                {"WPDpt2", "WarpModDepth 2", k_float, -100, 100, 0, 0xf},
+                {"SOVol", "SubOsc Vol", k_float, 0, 100, 0, 0xf},
+                {"SOOct", "SubOSc Oct", k_int, -2, 0, 0, 0x0},
+                {"SOWve", "SubOsc Wave", k_int, 0, 2, 0, 0x4},
+                {"NVol", "Noise Vol", k_float, 0, 100, 0, 0xf},
+                {"NMSrc", "Noise ModSrc", k_int, 0, 0, 0, 0x10},
+                {"NMDpt", "Noise ModDepth", k_float, -100, 100, 0, 0xf},
+                {"VtoS", "Vibrato Src", k_int, 0, 0, 0, 0x800110},
+                {"VtoD", "Vibrato", k_float, 0, 100, 0, 0xf},
+            };
+            for (int i = 0; i < DualSpectralOsc::kNumParameters; ++i) {
+                params_Info tmp;
+                std::memset(&tmp, 0, sizeof tmp);
+                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
+                tmp.withFlags(rows[i].flags, &r[i]);
+            }
+        }
+    };
+    static const Table table;
+    return table.r;
+}
+
+const char kWaveNames[9][32] = {"V Analog", "Glassy", "Sine Stacks", "Odd Peak", "Bright Air",
+                                "Ripple 8", "Ripple 14", "Ripple 20", "Feedback"};
+const char kOctaveNames[3][32] = {"minus 2", "minus 1", "note"};
+const char kSubWaveNames[3][32] = {"Saw", "Square", "Sine"};
+
+// --- shared tables -----------------------------------------------------------
+
+std::mutex instanceMutex;
+int32_t instanceCount = 0;
+float* rippleTables[3] = {nullptr, nullptr, nullptr};
+
+void buildRippleTables()
+{
+    static const float k[3] = {0.0029311187f, 0.0058622374f, 0.009770396f};
+    for (int t = 0; t < 3; ++t) {
+        float* r = static_cast<float*>(QV_MALLOC(sizeof(float) * kN, 16));
+        if (r)
+            for (int32_t i = 0; i < kN; ++i) {
+                const float fi = static_cast<float>(i);
+                r[i] = std::sin(kPi * fi * k[t]) * (1.0f - kInvTableLast * fi);
+            }
+        rippleTables[t] = r;
+    }
+}
+
+void freeRippleTables()
+{
+    for (float*& r : rippleTables) {
+        if (r)
+            QV_FREE(r);
+        r = nullptr;
+    }
+}
+
+// Band-limited saw and square tables for the sub-oscillator: table k holds
+// harmonics up to 2^k - 1 (at most 1022), amplitudes 1/h in sine phase.
+struct SubTables
+{
+    static constexpr int32_t kCount = 11;
+    static constexpr int32_t kStride = kN + 1;
+    std::vector<float> data; // [shape][k][kStride]
+
+    SubTables() : data(static_cast<size_t>(2 * kCount * kStride), 0.0f)
+    {
+        QV_RealFFT fft(kN);
+        std::vector<float> spectrum(kN), samples(kN);
+        for (int shape = 0; shape < 2; ++shape)
+            for (int32_t k = 0; k < kCount; ++k) {
+                const int32_t top = std::min<int32_t>(k <= 1 ? 1 : (1 << k) - 1, 1022);
+                std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+                for (int32_t h = 1; h <= top; ++h)
+                    if (shape == 0 || (h & 1))
+                        spectrum[kN / 2 + h] = 0.5f / static_cast<float>(h); // inverse doubles it
+                fft.inverse(samples.data(), spectrum.data());
+                float* t = &data[static_cast<size_t>((shape * kCount + k) * kStride)];
+                std::copy(samples.begin(), samples.end(), t);
+                t[kN] = t[0];
+            }
+    }
+    const float* table(int32_t shape, int32_t k) const
+    {
+        return &data[static_cast<size_t>((shape * kCount + k) * kStride)];
+    }
+};
+
+const SubTables& subTables()
+{
+    static const SubTables tables;
+    return tables;
+}
+
+// Sub-table of each octave of the sub-oscillator's pitch range.
+constexpr int32_t kOctaveTable[17] = {10, 10, 10, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0};
+
+// --- small helpers -----------------------------------------------------------
+
+// A fraction of a cycle as 23-bit phase: the mantissa of 1 + x.
+inline uint32_t frac23(float x) { return std::bit_cast<uint32_t>(1.0f + x) & kPhaseMask; }
+
+inline float clamp01(float x) { return (std::fabs(x) + 1.0f - std::fabs(x - 1.0f)) * 0.5f; }
+
+inline float clampSpread(float x) { return (std::fabs(x - 0.001f) + 1.0f - std::fabs(x - 0.999f)) * 0.5f; }
+
+// Linear read of a table (with its guard sample) at a 23-bit phase.
+inline float readTable(const float* t, uint32_t p)
+{
+    const uint32_t i = (p >> 12) & 2047u;
+    const float w = static_cast<float>((p >> 6) & 63u) * (1.0f / 64.0f);
+    return t[i] + (t[i + 1] - t[i]) * w;
+}
+
+const float kZeros[k_modValuesPerBuffer] = {};
+
+// A modulation source's buffer; "none" (0) and unknown indices read zeros.
+inline const float* sourceBuffer(const QV_ProcessBlock* pb, int32_t source)
+{
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers)
+        return kZeros;
+    return qvModBuffer(pb, source);
+}
+
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+
+struct Rate
+{
+    int64_t fsInt;
+    float sps;
+};
+
+inline Rate rateOf(const QV_ProcessBlock* pb)
+{
+    double fs = pb->sampleRateD;
+    if (!(fs > 0.0) || !std::isfinite(fs))
+        fs = 44100.0;
+    double sps = pb->secondsPerSample;
+    if (!(sps > 0.0) || !std::isfinite(sps))
+        sps = 1.0 / fs;
+    int64_t fsInt = pb->sampleRateInt > 0 ? pb->sampleRateInt : static_cast<int64_t>(fs);
+    return {fsInt, static_cast<float>(sps)};
+}
+
+inline float* tableOf(Voice& v, int osc, int slot)
+{
+    return v.tables + static_cast<ptrdiff_t>(2 * osc + slot) * DualSpectralOsc::kTableStride;
+}
+
+void buildTable(QV_ModuleOwner* owner, const Params& p, int32_t waveform, float warp, float width, float* table)
+{
+    waveform = std::clamp(waveform, 0, 8);
+    if (waveform <= 2) {
+        const QV_WaveSet* set = p.waveSets ? &p.waveSets[waveform] : nullptr;
+        DualSpectralOsc::buildFromWaveSet(owner, set, warp, width, table);
+    } else {
+        DualSpectralOsc::buildFromShape(owner, waveform, warp, width, table);
+    }
+}
+
+inline float finiteOr0(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+DualSpectralOsc::DualSpectralOsc(QV_ModuleOwner* owner_, const char* name_, QV_WaveSet* waveSets_,
+                                 int32_t waveSetCount_, const char* defaultWave_)
+    : QV_AudioObject(owner_, name_), waveSets(waveSets_), waveSetCount(waveSetCount_)
+{
+    setupCounts(0x40010, kNumParameters, 1, 0, 0);
+    qvCopyBounded(defaultWave, defaultWave_ ? defaultWave_ : "", sizeof defaultWave);
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        if (instanceCount == 0)
+            buildRippleTables();
+        ++instanceCount;
+    }
+    subTables(); // built here, never first on the audio thread
+}
+
+DualSpectralOsc::~DualSpectralOsc()
+{
+    for (float*& block : tableBlocks) {
+        if (block)
+            QV_FREE(block);
+        block = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (--instanceCount == 0)
+        freeRippleTables();
+}
+
+int32_t DualSpectralOsc::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
+
+int32_t DualSpectralOsc::getParameterDataSize() { return static_cast<int32_t>(sizeof(Params)); }
+
+const params_Info* DualSpectralOsc::getParameterInfo(int32_t local)
+{
+    if (local < 0 || local >= kNumParameters)
+        return nullptr;
+    return &parameterTable()[local];
+}
+
+int32_t DualSpectralOsc::getValueNames(int32_t local, const char** names)
+{
+    const char* list = nullptr;
+    int32_t count = 0;
+    switch (local) {
+    case k_pWave:
+    case k_pOsc2 + k_pWave: list = kWaveNames[0]; count = 9; break;
+    case k_pSubOctave: list = kOctaveNames[0]; count = 3; break;
+    case k_pSubWave: list = kSubWaveNames[0]; count = 3; break;
+    default: break;
+    }
+    if (names)
+        *names = list;
+    return count;
+}
+
+void* DualSpectralOsc::getParameterPointer(int32_t local)
+{
+    Params* p = params();
+    if (p == nullptr || local < 0 || local >= kNumParameters)
+        return nullptr;
+    // The block holds the parameters in table order, four bytes each.
+    return reinterpret_cast<char*>(p) + 4 * local;
+}
+
+void DualSpectralOsc::parameterChanged(int32_t*, float*, float*) {}
+
+DualSpectralOsc::Voice* DualSpectralOsc::voice(int32_t v) const
+{
+    if (voiceData == nullptr || v < 0 || v >= voiceCount)
+        return nullptr;
+    const ptrdiff_t stride = voiceStride > 0 ? voiceStride : static_cast<ptrdiff_t>(sizeof(Voice));
+    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * stride);
+}
+
+void DualSpectralOsc::voiceEvent(int32_t* index, int32_t* kind, float, float)
+{
+    // A new note starts from fresh tables built for its own pitch; a legato
+    // note (kind 3) and releases carry on.
+    if (index == nullptr || kind == nullptr || *kind != 1)
+        return;
+    if (Voice* v = voice(*index)) {
+        v->resetRequest = 1;
+        v->phase1 = v->phase2 = v->subPhase = 0;
+        // A re-layout of the voices copies voice 0 over the others: make
+        // sure each voice plays from its own tables again.
+        if (*index < static_cast<int32_t>(tableBlocks.size()) && tableBlocks[*index] != nullptr)
+            v->tables = tableBlocks[*index];
+    }
+}
+
+QV_ProcessFunction DualSpectralOsc::getProcessFunction(QV_ProcessBlock*) { return &DualSpectralOsc::process; }
+
+void DualSpectralOsc::reset()
+{
+    if (voiceData == nullptr)
+        return;
+    if (static_cast<int32_t>(tableBlocks.size()) < voiceCount)
+        tableBlocks.resize(static_cast<size_t>(voiceCount), nullptr);
+    constexpr size_t bytes = sizeof(float) * kTablesPerVoice * kTableStride;
+    for (int32_t i = 0; i < voiceCount; ++i) {
+        Voice* v = voice(i);
+        if (v == nullptr)
+            continue;
+        v->resetRequest = 1;
+        v->phase1 = v->phase2 = v->subPhase = 0;
+        if (tableBlocks[i] == nullptr) {
+            tableBlocks[i] = static_cast<float*>(QV_MALLOC(bytes, 16));
+            if (tableBlocks[i])
+                std::memset(tableBlocks[i], 0, bytes);
+        }
+        v->tables = tableBlocks[i];
+    }
+}
+
+void DualSpectralOsc::randomize(float amount)
+{
+    if (owner == nullptr)
+        return;
+    for (int32_t local = 0; local < numParameters; ++local) {
+        // Tuning and key tracking stay: a random patch should still play in tune.
+        if (local == k_pTune || local == k_pKeyScale || local == k_pOsc2 + k_pTune ||
+            local == k_pOsc2 + k_pKeyScale)
+            continue;
+        const int32_t id = owner->findParameterByIds(moduleIndex, local);
+        if (id < 0)
+            continue;
+        const params_Info* info = owner->getParameterInfo(id);
+        if (info == nullptr || (info->flags & (k_control | k_displayOnly)))
+            continue;
+        const float current = owner->getParameterValue(id, false);
+        float value = current;
+        if (paramKind(info->type) == k_float) {
+            const float r = owner->getRandom(info->minValue, info->maxValue);
+            value = current + amount * 0.01f * (r - current);
+        } else if (paramKind(info->type) == k_int) {
+            const float d = owner->getRandom(0.0f, 150.0f);
+            if (d > 100.0f)
+                value = info->defaultValue;
+            if (amount > d)
+                value = static_cast<float>(static_cast<int32_t>(owner->getRandom(info->minValue, info->maxValue) + 0.5f));
+        } else {
+            continue;
+        }
+        owner->setParameter(id, value, false);
+    }
+}
+
+void DualSpectralOsc::initProcessData(QV_ProcessBlock*)
+{
+    if (Params* p = params())
+        p->waveSets = waveSets;
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (Voice* v = voice(i)) {
+            v->resetRequest = 1;
+            v->phase1 = v->phase2 = v->subPhase = 0;
+            v->tables = nullptr;
+        }
+}
+
+int32_t DualSpectralOsc::harmonicLimit(float width)
+{
+    const float h = 1024.0f / width;
+    if (!(h < 1023.0f))
+        return 1023; // also a zero width (no pitch)
+    return std::max(1, static_cast<int32_t>(h));
+}
+
+void DualSpectralOsc::buildFromWaveSet(QV_ModuleOwner* owner, const QV_WaveSet* set, float warp, float width,
+                                       float* table)
+{
+    float *time = nullptr, *re = nullptr, *im = nullptr;
+    if (owner)
+        owner->getFFTBuffers(&time, &re, &im);
+    if (set == nullptr || set->data == nullptr || set->count <= 0 || time == nullptr || re == nullptr ||
+        im == nullptr) {
+        std::memset(table, 0, sizeof(float) * (kN + 1));
+        return;
+    }
+    const float c = static_cast<float>(set->count - 1) * clamp01(finiteOr0(warp));
+    const int32_t i0 = std::min(static_cast<int32_t>(c), set->count - 1);
+    const int32_t i1 = std::min(i0 + 1, set->count - 1);
+    const float frac = c - static_cast<float>(i0);
+    const float* a0 = set->data + static_cast<ptrdiff_t>(i0) * k_waveSetHarmonics;
+    const float* a1 = set->data + static_cast<ptrdiff_t>(i1) * k_waveSetHarmonics;
+    const int32_t H = harmonicLimit(width);
+
+    re[0] = im[0] = 0.0f;
+    for (int32_t h = 1; h < kN / 2; ++h) {
+        re[h] = 0.0f;
+        im[h] = h < H ? -(a0[h - 1] + (a1[h - 1] - a0[h - 1]) * frac) : 0.0f;
+    }
+    owner->transformFFTBuffer(1);
+    std::memcpy(table, time, sizeof(float) * kN);
+    table[kN] = table[0];
+}
+
+void DualSpectralOsc::buildFromShape(QV_ModuleOwner* owner, int32_t waveform, float warp, float width,
+                                     float* table)
+{
+    float *time = nullptr, *re = nullptr, *im = nullptr;
+    if (owner)
+        owner->getFFTBuffers(&time, &re, &im);
+    if (time == nullptr || re == nullptr || im == nullptr) {
+        std::memset(table, 0, sizeof(float) * (kN + 1));
+        return;
+    }
+    const float w = clamp01(finiteOr0(warp));
+    float base[kN];
+    switch (waveform) {
+    case 3: // odd peak
+        for (int32_t i = 0; i < 512; ++i) {
+            const float g = -1.0f + static_cast<float>(i) / 256.0f;
+            base[i] = g * std::fabs(g);
+        }
+        for (int32_t i = 0; i < 512; ++i)
+            base[512 + i] = base[511 - i];
+        for (int32_t i = 0; i < 1024; ++i)
+            base[1024 + i] = -base[1023 - i];
+        break;
+    case 4: // bright air
+        std::fill(base, base + kN, 0.0f);
+        std::fill(base, base + 16, 2.0f);
+        std::fill(base + 500, base + 516, -2.0f);
+        break;
+    case 5:
+    case 6:
+    case 7:
+        if (const float* r = rippleTables[waveform - 5])
+            std::memcpy(base, r, sizeof base);
+        else
+            std::fill(base, base + kN, 0.0f);
+        break;
+    default: { // feedback: the warp is the feedback amount
+        float x = 0.0f;
+        for (int32_t i = 0; i < kN; ++i) {
+            x = std::sin((x * w + static_cast<float>(i) * kInvTableLast) * kTwoPi);
+            base[i] = x;
+        }
+        break;
+    }
+    }
+
+    if (waveform == 8) {
+        std::memcpy(time, base, sizeof base);
+    } else {
+        const float e = (2.0f + 7.0f * w) * 0.5f;
+        const float d = (2.0f - w) * 0.5f + e - 2.0f;
+        const float c = e - 1.0f + d;
+        for (int32_t i = 0; i < kN; ++i) {
+            const float t = static_cast<float>(i) * kInvTableLast;
+            float pos = (((d * t - c) * t + e) * t) * 2046.0f;
+            pos = std::clamp(pos, 0.0f, 2046.0f);
+            const int32_t k = std::min(static_cast<int32_t>(pos), 2045);
+            const float f = pos - static_cast<float>(k);
+            time[i] = base[k] + (base[k + 1] - base[k]) * f;
+        }
+    }
+
+    owner->transformFFTBuffer(0);
+    const int32_t H = harmonicLimit(width);
+    for (int32_t h = H; h < kN / 2; ++h)
+        re[h] = im[h] = 0.0f;
+    im[0] = 0.0f; // the Nyquist bin
+    re[0] = 0.0f;
+    re[1] = 0.0f;
+    im[1] = -1304.0f;
+    owner->transformFFTBuffer(1);
+    constexpr float kScale = 1.0f / 4096.0f;
+    for (int32_t i = 0; i < kN; ++i)
+        table[i] = time[i] * kScale;
+    table[kN] = table[0];
+}
+
+const float* DualSpectralOsc::rippleTable(int32_t n)
+{
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    return n >= 0 && n < 3 ? rippleTables[n] : nullptr;
+}
+
+int32_t DualSpectralOsc::liveInstances()
+{
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    return instanceCount;
+}
+
+const float* DualSpectralOsc::subTable(int32_t shape, int32_t k)
+{
+    if (shape < 0 || shape > 1 || k < 0 || k >= SubTables::kCount)
+        return nullptr;
+    return subTables().table(shape, k);
+}
+
+// ---------------------------------------------------------------------------
+
+void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    const int32_t u = *start, n = *count;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
+    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    QV_ModuleOwner* owner = entry->module ? entry->module->getOwner() : nullptr;
+    const Rate rate = rateOf(pb);
+
+    const int32_t frames = k_blockFrames * n;
+    const int32_t values = kValuesPerUnit * n;
+    const int32_t first = kValuesPerUnit * u;      // first value of the range
+    const int32_t last = first + values - 1;       // last value of the range
+    const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
+    float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
+    float* osc1Out = qvAudioBuffer(pb, entry->outputBuffer + 1) + k_blockFrames * u;
+
+    if (v.tables == nullptr) { // never reset: nothing to play from
+        if (out != in)
+            std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+
+    const float* pmSrc = sourceBuffer(pb, p.pmModSource);
+    auto pmTarget = [&](int32_t j) { return clamp01(p.pmModDepth * 0.0049f * pmSrc[j] + p.phaseMod * 0.0049f); };
+
+    if (v.resetRequest) {
+        v.resetRequest = 0;
+        v.noiseA = 0xfffff;
+        v.noiseB = 3601250;
+        v.tableSelector = 2;
+        v.valuesLeft = 0;
+        v.crossfade = 1.0f;
+        v.crossfadeStep = 0.0f;
+        std::fill(v.delay1, v.delay1 + 4, 0.0f);
+        std::fill(v.delay2, v.delay2 + 4, 0.0f);
+        v.previousMix = 0.0f;
+        v.dcState = 0.0f;
+        v.pmAmount = pmTarget(first);
+    }
+
+    float amount = v.pmAmount;
+    const float amountStep = (pmTarget(last) - amount) / static_cast<float>(frames);
+
+    const bool osc2On = p.ring * 0.02f + p.volume2 * 0.004f > 0.0f;
+    const bool sync = p.hardSync != 0;
+    const float vol1 = p.volume1 * 0.004f;
+    const float vol2 = p.volume2 * 0.004f;
+    const float ring = p.ring * 0.02f;
+    const float a1 = p.osc[0].inverseVolume * 0.005f + 0.5f;
+    const float a2 = p.osc[1].inverseVolume * 0.005f + 0.5f;
+    const float dcKeep = 1.0f - 126.0f * rate.sps;
+
+    const float* vib = sourceBuffer(pb, p.vibratoSource);
+    const float* key[2] = {sourceBuffer(pb, p.osc[0].keySource), sourceBuffer(pb, p.osc[1].keySource)};
+    const float* tm[2] = {sourceBuffer(pb, p.osc[0].tuneModSource), sourceBuffer(pb, p.osc[1].tuneModSource)};
+    const float* pm[2] = {sourceBuffer(pb, p.osc[0].phaseModSource), sourceBuffer(pb, p.osc[1].phaseModSource)};
+    const float warpPos[2] = {
+        clamp01(p.warpModDepth * 0.01f * sourceBuffer(pb, p.warpModSource)[last] + p.warp1 * 0.01f),
+        clamp01(p.warpModDepth2 * 0.01f * sourceBuffer(pb, p.warpModSource2)[last] + p.warp2 * 0.01f)};
+
+    uint32_t ph1 = v.phase1 & kPhaseMask, ph2 = v.phase2 & kPhaseMask;
+    float c = v.crossfade;
+    float s1 = v.smoothed1, s2 = v.smoothed2;
+    float prev = v.previousMix, dc = v.dcState;
+
+    for (int32_t j = 0; j < values; ++j) {
+        const int32_t g = first + j;
+        float incF[2];
+        uint32_t inc[2], spread[2];
+        for (int k = 0; k < 2; ++k) {
+            const OscParams& o = p.osc[k];
+            const float detune = (k == 0 ? 1.0f : -1.0f) * p.detune * 0.01f;
+            const float note = p.vibrato * 0.005f * vib[g] + o.tune + 76.0f + o.keyScale * 0.64f * key[k][g] +
+                               o.tuneModDepth * tm[k][g] + detune;
+            incF[k] = QV_STD::fastNoteToHz(note) * rate.sps;
+            inc[k] = frac23(incF[k]);
+            spread[k] = frac23(clampSpread(o.phaseModDepth * 0.01f * pm[k][g] + o.phase * 0.005f));
+        }
+
+        if (--v.valuesLeft <= 0) {
+            v.valuesLeft = std::max<int32_t>(1, static_cast<int32_t>(rate.fsInt / 128));
+            c = 1.0f;
+            v.crossfadeStep = -1.0f / static_cast<float>(4 * v.valuesLeft);
+            const float b1 = incF[0] * 2048.0f;
+            float b2 = incF[1] * 2048.0f * (4.0f * amount + 1.0f);
+            if (sync && b2 > b1)
+                b2 = 2.0f * b2 - b1;
+            const float width[2] = {b1, b2};
+            const int oscs = osc2On ? 2 : 1;
+            if (v.tableSelector == 2) {
+                // After a reset there is no previous table to fade from: both
+                // slots get the new one.
+                for (int k = 0; k < oscs; ++k) {
+                    buildTable(owner, p, p.osc[k].wave, warpPos[k], width[k], tableOf(v, k, 0));
+                    std::memcpy(tableOf(v, k, 1), tableOf(v, k, 0), sizeof(float) * kTableStride);
+                }
+                v.tableSelector = 0;
+            } else {
+                const int spare = 1 - v.tableSelector;
+                for (int k = 0; k < oscs; ++k)
+                    buildTable(owner, p, p.osc[k].wave, warpPos[k], width[k], tableOf(v, k, spare));
+                v.tableSelector = spare;
+            }
+        }
+        const float step = v.crossfadeStep;
+        const int cur = v.tableSelector & 1;
+        const float* new1 = tableOf(v, 0, cur);
+        const float* old1 = tableOf(v, 0, 1 - cur);
+        const float* new2 = tableOf(v, 1, cur);
+        const float* old2 = tableOf(v, 1, 1 - cur);
+        const uint32_t i1 = inc[0], i2 = inc[1], o1 = spread[0], o2 = spread[1];
+
+        for (int32_t f = 0; f < 4; ++f) {
+            const int32_t fi = 4 * j + f;
+            c += step;
+            const float cn = 1.0f - c;
+            auto read1 = [&](uint32_t ph) { return readTable(old1, ph & kPhaseMask) * c + readTable(new1, ph & kPhaseMask) * cn; };
+            auto read2 = [&](uint32_t ph) { return readTable(old2, ph & kPhaseMask) * c + readTable(new2, ph & kPhaseMask) * cn; };
+
+            const float d1 = v.delay1[f];
+            float d2 = v.delay2[f];
+            osc1Out[fi] = d1;
+
+            const float y1 = read1(ph1 - o1) * (1.0f - a1) - read1(ph1 + o1) * a1;
+            const uint32_t next1 = ph1 + i1;
+            const bool wrapped = (next1 & 0x800000u) != 0;
+            ph1 = next1 & kPhaseMask;
+
+            float m;
+            if (osc2On) {
+                const float x = 0.4f * s1 * amount;
+                const uint32_t q = (std::bit_cast<uint32_t>(1.5f + x) & kPhaseMask) * 4u - (0x1000000u - 4u);
+                auto y2At = [&](uint32_t ph) {
+                    return read2(ph + q - o2) * (1.0f - a2) - read2(ph + q + o2) * a2;
+                };
+                amount += amountStep;
+                s1 += (y1 - s1) * 0.2f;
+                if (sync && wrapped) {
+                    const uint32_t restart = ph1 - 4u * i2;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        float& e = v.delay2[(f + k) & 3];
+                        e += (y2At(restart + k * i2) * vol2 - e) * 0.2f * static_cast<float>(k + 1);
+                    }
+                    ph2 = ph1;
+                    d2 = v.delay2[f];
+                }
+                const float y2 = y2At(ph2);
+                ph2 = (ph2 + i2) & kPhaseMask;
+                s2 += (y2 - s2) * 0.3f;
+                v.delay2[f] = y2 * vol2;
+                m = s2 * s1 * ring + d2 + d1;
+            } else {
+                amount += amountStep;
+                s1 += (y1 - s1) * 0.2f;
+                m = d1;
+            }
+            v.delay1[f] = y1 * vol1;
+            dc = (m - prev) + dc * dcKeep;
+            prev = m;
+            out[fi] = in[fi] + dc;
+        }
+    }
+
+    // Sub-oscillator: a band-limited saw, square or sine an octave or two
+    // below the key, following oscillator 1's key source.
+    if (p.subVolume > 0.0f) {
+        const float k = sourceBuffer(pb, p.osc[0].keySource)[first];
+        const int32_t shape = p.subWave == 1 ? 1 : 0;
+        const bool sine = p.subWave == 2;
+        const float level = p.subVolume * 0.004f;
+        uint32_t sp = v.subPhase & kPhaseMask;
+        for (int32_t j = 0; j < values; ++j) {
+            float note = p.vibrato * 0.005f * vib[first + j] + 12.0f * static_cast<float>(p.subOctave) + 76.0f + 64.0f * k;
+            note = std::clamp(finiteOr0(note), 0.0f, 191.99f);
+            const float freq = 261.6255798f * QV_STD::fastPow2((note - 84.0f) * (1.0f / 12.0f));
+            const uint32_t inc = frac23(freq * rate.sps);
+            const int32_t o = std::min(static_cast<int32_t>(note / 12.0f), 15);
+            const float r = note / 12.0f - static_cast<float>(o);
+            const float* A = subTable(shape, sine ? 0 : kOctaveTable[o]);
+            const float* B = subTable(shape, sine ? 0 : kOctaveTable[o + 1]);
+            for (int32_t f = 0; f < 4; ++f) {
+                const int32_t fi = 4 * j + f;
+                const float a = readTable(A, sp);
+                out[fi] += (a + (readTable(B, sp) - a) * r) * level;
+                sp = (sp + inc) & kPhaseMask;
+            }
+        }
+        v.subPhase = sp;
+    }
+
+    // Noise: a cheap two-word generator, shaped |v| v for a softer spectrum.
+    if (p.noiseModDepth * 0.01f + p.noiseVolume * 0.01f != 0.0f) {
+        const float* nmod = sourceBuffer(pb, p.noiseModSource);
+        uint32_t A = static_cast<uint32_t>(v.noiseA), B = static_cast<uint32_t>(v.noiseB);
+        for (int32_t j = 0; j < values; ++j) {
+            const float level = clamp01(p.noiseModDepth * 0.01f * nmod[first + j] + p.noiseVolume * 0.01f);
+            for (int32_t f = 0; f < 4; ++f) {
+                B += 0x6a4c3u;
+                A = (A ^ 0x8c52fu) + B;
+                const float r = std::bit_cast<float>((A & kPhaseMask) | 0x3F800000u) - 1.5f;
+                const float x = 1.2f * r;
+                out[4 * j + f] += std::fabs(x) * x * level;
+            }
+        }
+        v.noiseA = static_cast<int32_t>(A);
+        v.noiseB = static_cast<int32_t>(B);
+    }
+
+    v.phase1 = ph1;
+    v.phase2 = ph2;
+    v.pmAmount = amount;
+    v.smoothed1 = s1;
+    v.smoothed2 = s2;
+    v.crossfade = c;
+    v.previousMix = prev;
+    v.dcState = dc;
+    // A non-finite value (from a broken modulation input) would stay in the
+    // smoothers and the DC blocker for good: start the voice afresh instead.
+    if (!std::isfinite(dc) || !std::isfinite(s1) || !std::isfinite(s2) || !std::isfinite(amount)) {
+        v.resetRequest = 1;
+        v.smoothed1 = v.smoothed2 = 0.0f;
+    }
+}

@@ -1,0 +1,582 @@
+#include "dsp/QV_RBJs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/QV_STD.h"
+#include "dsp/QV_FastMath.h"
+#include "module/QV_ModuleOwner.h"
+
+namespace {
+
+using Params = QV_RBJs::Params;
+using Voice = QV_RBJs::Voice;
+using LpState = QV_RBJs::LpState;
+using IIState = QV_RBJs::IIState;
+
+constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
+constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
+constexpr int kFftLength = 2048;
+constexpr double kPi = 3.14159265358979323846;
+
+const params_Info* parameterTable()
+{
+    struct Table
+    {
+        params_Info r[QV_RBJs::kNumParameters];
+        Table()
+        {
+            struct Row
+            {
+                const char* s;
+                const char* n;
+                int32_t type;
+                float lo, hi, def;
+                uint32_t flags;
+            };
+            static const Row rows[QV_RBJs::kNumParameters] = {
+                {"Typ", "Type", k_int, 0, 5, 0, 0x24},
+                {"Cut", "Cutoff", k_float, 0, 150, 150, 0xf},
+                {"Res", "Resonance", k_float, 0, 100, 0, 0xf},
+                {"Drv", "Drive", k_float, 0, 100, 0, 0xf},
+                {"Gain", "Gain", k_float, -100, 100, 0, 0xf},
+                {"FM1", "Freq mod 1", k_float, -150, 150, 0, 0xf},
+                {"FS1", "Modsource1", k_int, 0, 0, 0, 0x10},
+                {"FM2", "Freq mod 2", k_float, -150, 150, 0, 0xf},
+                {"FS2", "Modsource2", k_int, 0, 0, 0, 0x10},
+                {"KeySrc", "key source", k_int, 0, 0, 0, 0x20110},
+                {"KeyScl", "KeyFollow", k_float, 0, 100, 0, 0xf},
+                {"DrF", "Bias", k_float, 0, 100, 0, 0xf},
+                {"Clk", "Click", k_float, 0, 100, 0, 0xf},
+                {"QMod", "Osc1-FM", k_float, -100, 100, 0, 0xf},
+                {"Plot", "Mag-Phase Plot", k_complexBinary, 0, 520, 2, 0x400},
+            };
+            for (int i = 0; i < QV_RBJs::kNumParameters; ++i) {
+                params_Info tmp;
+                std::memset(&tmp, 0, sizeof tmp);
+                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
+                tmp.withFlags(rows[i].flags, &r[i]);
+            }
+        }
+    };
+    static const Table table;
+    return table.r;
+}
+
+const char kTypeNames[6][32] = {"LP I 12dB", "LP I 24dB", "LP I 36dB", "LP II", "BP II", "HP II"};
+
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+
+inline double secondsPerSample(const QV_ProcessBlock* pb)
+{
+    const double sps = pb->secondsPerSample;
+    return (sps > 0.0 && std::isfinite(sps)) ? sps : 1.0 / 44100.0; // no rate yet: never divide by zero
+}
+
+// Value j of a modulation source's buffer; source 0 ("none") and indices the
+// engine does not have read as 0.
+inline float sourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t j)
+{
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers)
+        return 0.0f;
+    return qvModBuffer(pb, source)[j];
+}
+
+// Clamp written without branches, as the pitch path has always done it.
+inline float clampPitch(float n, float lo) { return (std::fabs(n - lo) + (160.0f + lo) - std::fabs(n - 160.0f)) * 0.5f; }
+
+// The modulated cutoff pitch of value j before clamping.
+inline float pitchOf(const Params& p, const QV_ProcessBlock* pb, int32_t j)
+{
+    return p.fm1 * sourceValue(pb, p.fm1Source, j) + p.cutoff + 12.0f + p.fm2 * sourceValue(pb, p.fm2Source, j) +
+           (sourceValue(pb, p.keySource, j) + 1.0f) * p.keyFollow * 0.64f;
+}
+
+// Cookbook biquad at the plain sample rate for the editor plot (shape 0
+// low-pass, 1 band-pass, 2 high-pass; alpha relative to sin w).
+void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerSin)
+{
+    double w = 2.0 * kPi * static_cast<double>(hz) * sps;
+    w = std::clamp(w, 1e-6, 0.995 * kPi);
+    const double sn = std::sin(w), cs = std::cos(w);
+    const double alpha = sn * alphaPerSin;
+    const double norm = 1.0 / (1.0 + alpha);
+    double b0, b1, b2;
+    switch (shape) {
+    case 1: b0 = alpha; b1 = 0.0; b2 = -alpha; break;
+    case 2: b0 = b2 = (1.0 + cs) * 0.5; b1 = -(1.0 + cs); break;
+    default: b0 = b2 = (1.0 - cs) * 0.5; b1 = 1.0 - cs; break;
+    }
+    v.plot[0] = static_cast<float>(b0 * norm);
+    v.plot[1] = static_cast<float>(b1 * norm);
+    v.plot[2] = static_cast<float>(b2 * norm);
+    v.plot[3] = static_cast<float>(-2.0 * cs * norm);
+    v.plot[4] = static_cast<float>((1.0 - alpha) * norm);
+}
+
+// ---------------------------------------------------------------------------
+// "LP I" family
+// ---------------------------------------------------------------------------
+
+// Low-pass section coefficients for angle w; alpha = sin w / alphaDiv.
+inline void lowPassCoefficients(double w, double alphaDiv, double* c)
+{
+    const double w2 = w * w;
+    const double sn = w * (1.0 - w2 * (0.1666666716337204 -
+                                       w2 * (0.008333333767950535 -
+                                             w2 * (0.00019841270113829523 - w2 * 2.7557318844628753e-06))));
+    const double cs = 1.0 - w2 * (0.4999999963 - w2 * (0.0416666418 - w2 * (0.0013888397 - w2 * (2.47609e-05 - w2 * 2.605e-07))));
+    const double alpha = sn / alphaDiv;
+    const double norm = 1.0 / (1.0 + alpha);
+    c[0] = (1.0 - cs) * 0.5 * norm;
+    c[1] = (1.0 - cs) * norm;
+    c[2] = c[0];
+    c[3] = -2.0 * cs * norm;
+    c[4] = (1.0 - alpha) * norm;
+}
+
+// Direct form I step on states x1, x2, y1, y2.
+inline double biquad(const double* c, double* s, double x)
+{
+    const double y = c[0] * x + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3];
+    s[1] = s[0];
+    s[0] = x;
+    s[3] = s[2];
+    s[2] = y;
+    return y;
+}
+
+constexpr double kDecimator[5] = {0.08578644148917823, 0.17157288297835646, 0.08578644148917823, -0.8284270990524096,
+                                  0.1715728650091225};
+
+template <int Stages>
+void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
+        return;
+    const int32_t u = *start, n = *count;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
+    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    LpState& s = v.lp;
+    const double sps = secondsPerSample(pb);
+
+    // Per call: resonance, saturation shape and drive.
+    const double r = std::clamp(static_cast<double>(p.resonance) * 0.01, 0.0, 0.98);
+    const double resDiv = 200.0 * r * r * r * r + 1.0;
+    const double G = static_cast<double>(p.gain) * 0.02;
+    const double b = std::min(1.0, (G + 1.0) * static_cast<double>(p.bias) * 0.01);
+    const double d = static_cast<double>(p.drive) * 0.01;
+    const double P = (b + 1.0 + d) * (G + 3.0);
+    // P is 0 only with no drive, where the saturated value is not used:
+    // keep Q finite so the blend stays a plain 0 * finite.
+    const double Q = P > 0.0 ? (b + 1.3) / P : 0.0;
+
+    const int32_t firstValue = kValuesPerUnit * u;
+    const int32_t values = kValuesPerUnit * n;
+    const int32_t frames = k_blockFrames * n;
+    auto angleOf = [&](int32_t j, float* hz) {
+        const float f = QV_STD::fastNoteToHz(clampPitch(pitchOf(p, pb, firstValue + j), 36.0f));
+        *hz = f;
+        return kPi * static_cast<double>(f) * sps * 0.5;
+    };
+
+    if (v.resetRequest != 0) {
+        std::memset(&s, 0, sizeof s);
+        for (double& g : s.gains)
+            g = 1.0;
+        s.inLevel = s.outLevel = 1.0;
+        const double click = 0.02 * static_cast<double>(p.click);
+        if (Stages == 1) {
+            s.section[0][2] = click;
+        } else {
+            s.section[0][2] = s.section[0][3] = click;
+            s.section[0][0] = -click;
+        }
+        // Start on the first value's coefficients rather than gliding in from zero.
+        float hz;
+        const double w = angleOf(0, &hz);
+        lowPassCoefficients(w, resDiv, s.coef[0]);
+        lowPassCoefficients(w, 1.0, s.coef[1]);
+        v.resetRequest = 0;
+    }
+
+    const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
+    float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
+
+    const double p0 = s.gains[0], p1 = s.gains[1], p2 = s.gains[2], p3 = s.gains[3];
+    const double c1 = (p2 - p0) * 0.5;
+    const double c3 = 2.0 * (p1 - p2) + c1 + (p3 - p1) * 0.5;
+    const double c2 = -(c3 + (p1 - p2) + c1);
+    const double dt = 1.0 / static_cast<double>(frames);
+    const double dcFactor = 1.0 - 126.0 * sps;
+
+    double inEnergy = 0.0, outEnergy = 0.0;
+    float lastHz = 0.0f;
+    int32_t frame = 0;
+    for (int32_t j = 0; j < values; ++j) {
+        double target[2][5], step[2][5];
+        const double w = angleOf(j, &lastHz);
+        lowPassCoefficients(w, resDiv, target[0]);
+        if (Stages > 1)
+            lowPassCoefficients(w, 1.0, target[1]);
+        const double part = Stages == 1 ? 0.25 : 0.125;
+        for (int k = 0; k < Stages && k < 2; ++k)
+            for (int c = 0; c < 5; ++c)
+                step[k][c] = (target[k][c] - s.coef[k][c]) * part;
+
+        for (int f = 0; f < 4; ++f, ++frame) {
+            const double x = in[frame];
+            inEnergy += x * x;
+            const double t = frame * dt;
+            const double g = ((t * c3 + c2) * t + c1) * t + p1;
+            const double held = x * 0.25;
+
+            double sec[4];
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                if (Stages == 1 ? k == 0 : (k == 0 || k == 2)) {
+                    for (int st = 0; st < (Stages == 1 ? 1 : 2); ++st)
+                        for (int c = 0; c < 5; ++c)
+                            s.coef[st][c] += step[st][c];
+                }
+                double y = biquad(s.coef[0], s.section[0], held);
+                if (Stages > 1)
+                    y = biquad(s.coef[1], s.section[1], y);
+                sec[k] = y;
+                sum += y;
+            }
+            outEnergy += sum * sum;
+
+            // The 12 dB type saturates the previous frame's section outputs.
+            const double* satIn = Stages == 1 ? s.prevSection : sec;
+            double sat[4];
+            for (int k = 0; k < 4; ++k) {
+                const double vg = satIn[k] * g;
+                const double uu = std::clamp(P * vg + b, -1.0972, 1.0972);
+                const double sv = ((1.6 - 0.2 * uu * uu - 0.4 * std::fabs(uu)) * uu - b) * Q;
+                sat[k] = vg + (sv - vg) * d;
+            }
+            const double* decIn = Stages == 1 ? s.prevSaturated : sat;
+            const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
+            double dec = 0.0;
+            for (int k = 0; k < 4; ++k)
+                dec = biquad(decCoef, s.decimation, decIn[k]);
+            if (Stages == 1) {
+                std::memcpy(s.prevSection, sec, sizeof sec);
+                std::memcpy(s.prevSaturated, sat, sizeof sat);
+            }
+            const double vv = dec * 4.0;
+            const double o = vv - s.dcIn + dcFactor * s.dcOut;
+            s.dcIn = vv;
+            s.dcOut = o;
+            out[frame] = static_cast<float>(o);
+        }
+    }
+
+    // Levels and the next auto-gain target.
+    const double frameCount = static_cast<double>(frames);
+    s.outLevel = ((std::sqrt(outEnergy / frameCount) - s.outLevel) * 0.01 + s.outLevel) * 0.999;
+    s.inLevel = ((std::sqrt(inEnergy / frameCount) - s.inLevel) * 0.01 + s.inLevel) * 0.999;
+    double targetGain;
+    if (Stages == 1)
+        targetGain = (s.inLevel == 0.0 || s.outLevel == 0.0) ? 1.0 : std::min(1.0, s.inLevel / s.outLevel);
+    else
+        targetGain = (s.inLevel < 0.01 || s.outLevel < 0.01) ? 1.0 : std::min(1.0, s.inLevel / s.outLevel);
+    s.gains[0] = s.gains[1];
+    s.gains[1] = s.gains[2];
+    s.gains[2] = s.gains[3];
+    s.gains[3] = targetGain;
+
+    storePlotBiquad(v, 0, lastHz, sps, 1.0 / resDiv);
+
+    // A non-finite input sample would stay in the states for good: start
+    // again silently on the next call and drop what this call made.
+    if (!std::isfinite(s.dcOut) || !std::isfinite(s.outLevel) || !std::isfinite(s.inLevel) ||
+        !std::isfinite(s.section[Stages > 1 ? 1 : 0][2])) {
+        v.resetRequest = 2;
+        std::fill(out, out + frames, 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// "II" family
+// ---------------------------------------------------------------------------
+
+inline float taylorSinF(float x)
+{
+    const float x2 = x * x;
+    return x * (1.0f - x2 * (0.16666667f - x2 * (0.008333334f - x2 * (0.0001984127f - x2 * 2.7557319e-06f))));
+}
+
+// Tap 0 low, 1 band, 2 high.
+template <int Tap>
+void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
+        return;
+    const int32_t u = *start, n = *count;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
+    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    IIState& s = v.ii;
+    const double sps = secondsPerSample(pb);
+
+    const float x = std::clamp(p.resonance * 0.0075f, 1e-08f, 0.75f);
+    const float D = std::min(1.0f - std::sqrt(x), 2.0f); // 1 - (x^2)^(1/4)
+    const float c = p.resonance * 0.00999f + 1e-05f;
+
+    if (v.resetRequest != 0) {
+        std::memset(&s, 0, sizeof s);
+        if (v.resetRequest == 1) {
+            const float click = 0.02f * p.click;
+            s.low1 = click;
+            s.in2 = -click;
+        }
+        v.resetRequest = 0;
+    }
+
+    const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
+    const float* fmIn = qvAudioBuffer(pb, entry->inputBuffer + 1) + k_blockFrames * u;
+    float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
+
+    const int32_t firstValue = kValuesPerUnit * u;
+    const int32_t values = kValuesPerUnit * n;
+    const float spsF = static_cast<float>(sps);
+    constexpr float kPiF = 3.14159265358979f;
+    float lastHz = 0.0f, lastQ = 1.0f;
+    int32_t frame = 0;
+    for (int32_t j = 0; j < values; ++j) {
+        const float N = clampPitch(pitchOf(p, pb, firstValue + j) + p.oscFm * 0.07f * s.fmSmooth, 24.0f);
+        const float hz = QV_STD::fastNoteToHz(N);
+        const float w = kPiF * hz * spsF * 0.5f;
+        const float F = std::min(2.0f * taylorSinF(w), 0.499999f);
+        const float q = std::min(2.0f / F - F * 0.5f, D);
+        lastHz = hz;
+        lastQ = q;
+
+        float fmSum = 0.0f;
+        for (int f = 0; f < 4; ++f, ++frame) {
+            fmSum += fmIn[frame];
+            const float xin = 0.1f * in[frame];
+
+            float tap1 = 0.0f;
+            for (int h = 0; h < 2; ++h) {
+                s.low1 += F * s.band1;
+                const float high = xin - q * s.band1 - s.low1;
+                s.band1 += high * F;
+                tap1 += Tap == 0 ? s.low1 : (Tap == 1 ? s.band1 : high);
+            }
+            s.band1 -= 0.0001f * s.band1 * s.band1 * s.band1;
+
+            const float in2 = s.in2;
+            float tap2 = 0.0f;
+            for (int h = 0; h < 2; ++h) {
+                s.low2 += F * s.band2;
+                const float high = in2 - q * s.band2 - s.low2;
+                s.band2 += high * F;
+                tap2 += Tap == 0 ? s.low2 : (Tap == 1 ? s.band2 : high);
+            }
+            s.band2 -= 0.0001f * s.band2 * s.band2 * s.band2;
+
+            s.level = 0.9f * s.level + 0.1f * s.prevBand2;
+            s.prevBand2 = s.band2;
+            s.in2 = tap1 * 0.5f;
+            out[frame] = (tap2 * 0.5f / (std::fabs(s.level) * c * 5.0f + 1.0f)) * 10.0f;
+        }
+        s.fmSmooth = 0.9f * s.fmSmooth + 0.1f * fmSum;
+    }
+
+    storePlotBiquad(v, Tap, lastHz, sps, 0.5 * static_cast<double>(lastQ));
+
+    if (!std::isfinite(s.low2) || !std::isfinite(s.band2) || !std::isfinite(s.in2) || !std::isfinite(s.level) ||
+        !std::isfinite(s.fmSmooth)) {
+        v.resetRequest = 2;
+        std::fill(out, out + k_blockFrames * n, 0.0f);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+QV_RBJs::QV_RBJs(QV_ModuleOwner* owner_, const char* name_, int32_t points) : QV_AudioObject(owner_, name_)
+{
+    setupCounts(0x1040010, kNumParameters, 1, 0, 0);
+    plotPoints = std::clamp(points, 2, kMaxPlotPoints);
+
+    plot = static_cast<PlotBlock*>(QV_MALLOC(sizeof(PlotBlock), 16));
+    std::memset(static_cast<void*>(plot), 0, sizeof(PlotBlock));
+    plot->kind = 2;
+    plot->count = plotPoints;
+
+    plotFrequencies = static_cast<float*>(QV_MALLOC(sizeof(float) * static_cast<size_t>(plotPoints), 16));
+    const double step = std::log(1000.0) / (std::log(2.0) * static_cast<double>(plotPoints - 1));
+    for (int32_t i = 0; i < plotPoints; ++i)
+        plotFrequencies[i] = static_cast<float>(20.0 * std::pow(2.0, static_cast<double>(i) * step));
+}
+
+QV_RBJs::~QV_RBJs()
+{
+    QV_FREE(plot);
+    QV_FREE(plotFrequencies);
+}
+
+int32_t QV_RBJs::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
+
+int32_t QV_RBJs::getParameterDataSize() { return static_cast<int32_t>(sizeof(Params)); }
+
+const params_Info* QV_RBJs::getParameterInfo(int32_t local)
+{
+    if (local < 0 || local >= kNumParameters)
+        return nullptr;
+    return &parameterTable()[local];
+}
+
+int32_t QV_RBJs::getValueNames(int32_t local, const char** names)
+{
+    if (local != k_pType)
+        return 0;
+    if (names)
+        *names = kTypeNames[0];
+    return 6;
+}
+
+void* QV_RBJs::getParameterPointer(int32_t local)
+{
+    if (local == k_pPlot)
+        return plot;
+    Params* p = params();
+    if (p == nullptr)
+        return nullptr;
+    switch (local) {
+    case k_pType: return &p->type;
+    case k_pCutoff: return &p->cutoff;
+    case k_pResonance: return &p->resonance;
+    case k_pDrive: return &p->drive;
+    case k_pGain: return &p->gain;
+    case k_pFm1: return &p->fm1;
+    case k_pFm1Source: return &p->fm1Source;
+    case k_pFm2: return &p->fm2;
+    case k_pFm2Source: return &p->fm2Source;
+    case k_pKeySource: return &p->keySource;
+    case k_pKeyFollow: return &p->keyFollow;
+    case k_pBias: return &p->bias;
+    case k_pClick: return &p->click;
+    case k_pOscFm: return &p->oscFm;
+    default: return nullptr;
+    }
+}
+
+QV_RBJs::Voice* QV_RBJs::voice(int32_t v) const
+{
+    if (voiceData == nullptr || v < 0 || v >= voiceCount)
+        return nullptr;
+    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+}
+
+void* QV_RBJs::getParameterData(int32_t id)
+{
+    if (id != kPlotDataId) {
+        QV_STD::debugPrint("QV_RBJs::getParameterData ( int id ) wrong id!!!|n");
+        return nullptr;
+    }
+    QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
+    int32_t current = pb ? pb->currentVoice : 0;
+    if (current < 0 || current >= voiceCount)
+        current = 0;
+    const Voice* v = voice(current);
+    float* time = nullptr;
+    float* re = nullptr;
+    float* im = nullptr;
+    if (owner)
+        owner->getFFTBuffers(&time, &re, &im);
+    if (v == nullptr || time == nullptr || re == nullptr || im == nullptr)
+        return plot;
+
+    // Impulse response of the voice's plot biquad (direct form I, double).
+    const double b0 = v->plot[0], b1 = v->plot[1], b2 = v->plot[2], a1 = v->plot[3], a2 = v->plot[4];
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (int i = 0; i < kFftLength; ++i) {
+        const double x = i == 0 ? 1.0 : 0.0;
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        if (!std::isfinite(y))
+            y = 0.0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        time[i] = static_cast<float>(y);
+    }
+    owner->transformFFTBuffer(0);
+
+    const double sps = pb ? secondsPerSample(pb) : 1.0 / 44100.0;
+    float* mag = plot->values;
+    float* phase = plot->values + plotPoints;
+    float largest = 0.0f;
+    for (int32_t i = 0; i < plotPoints; ++i) {
+        // Bins above the last one the spectrum has (low sample rates) show the last.
+        const int k = std::clamp(static_cast<int>(plotFrequencies[i] * sps * kFftLength), 1, kFftLength / 2 - 1);
+        const float r = re[k], m = im[k];
+        mag[i] = std::sqrt(r * r + m * m);
+        phase[i] = std::atan2(m, r) / (2.0f * 3.14159265358979f) + 0.5f;
+        largest = std::max(largest, mag[i]);
+    }
+    if (largest > 0.0f) {
+        const float scale = 1.0f / (1.05f * largest);
+        for (int32_t i = 0; i < plotPoints; ++i)
+            mag[i] *= scale;
+    }
+    plot->kind = 2;
+    plot->count = plotPoints;
+    return plot;
+}
+
+void QV_RBJs::voiceEvent(int32_t* index, int32_t* kind, float, float)
+{
+    if (index == nullptr || kind == nullptr || *kind != 1)
+        return;
+    if (Voice* v = voice(*index))
+        v->resetRequest = 1;
+}
+
+QV_ProcessFunction QV_RBJs::getProcessFunction(QV_ProcessBlock*)
+{
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (Voice* v = voice(i))
+            v->resetRequest = 2;
+    const Params* p = params();
+    // A type written past the parameter manager is held to the six there are.
+    currentType = std::clamp(p ? p->type : 0, 0, 5);
+    switch (currentType) {
+    case k_typeLp24: return &processLp24;
+    case k_typeLp36: return &processLp36;
+    case k_typeLpII: return &processLpII;
+    case k_typeBpII: return &processBpII;
+    case k_typeHpII: return &processHpII;
+    default: return &processLp12;
+    }
+}
+
+void QV_RBJs::reset()
+{
+    for (int32_t i = 0; i < voiceCount; ++i)
+        if (Voice* v = voice(i))
+            v->resetRequest = 1;
+}
+
+void QV_RBJs::initProcessData(QV_ProcessBlock*)
+{
+    if (Voice* v = voice(0))
+        v->resetRequest = 1;
+}
+
+void QV_RBJs::processLp12(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<1>(s, c, e, pb); }
+void QV_RBJs::processLp24(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<2>(s, c, e, pb); }
+void QV_RBJs::processLp36(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<3>(s, c, e, pb); }
+void QV_RBJs::processLpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<0>(s, c, e, pb); }
+void QV_RBJs::processBpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<1>(s, c, e, pb); }
+void QV_RBJs::processHpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<2>(s, c, e, pb); }
