@@ -23,6 +23,7 @@
 #include "engine/QV_SimpleVoiceMixer.h"
 #include "engine/QV_VoiceCircuitMin.h"
 #include "module/QV_CircuitObject.h"
+#include "params/QV_PresetAdapter.h"
 
 namespace {
 
@@ -202,9 +203,8 @@ void EQ_AudioMan::createModules()
         QV_SDelayWriteHead* head = new QV_SDelayWriteHead(delay, this, "DlyW1: DelayWrite1");
         addModule(head);
         delay->addWriteHead(head);
-        // Presets of the earlier instrument are mapped through a preset adapter,
-        // which this build does not have yet.
-        QV_STD::debugPrint("EQ_AudioMan: no preset adapter for 'Marr' presets in this build");
+        // Presets of the earlier instrument are mapped through a preset adapter.
+        registerPresetAdapter(QV_PresetAdapter::createMarrowfen(this));
     }
     QV_AudioMan::createModules();
 }

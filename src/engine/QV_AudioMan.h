@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -28,6 +29,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "core/QV_Object.h"
+#include "core/QV_Path.h"
 #include "core/QV_String.h"
 #include "engine/QV_InterComObject.h"
 #include "engine/QV_MidiEventBuffer.h"
@@ -51,6 +53,7 @@ class QV_RealFFT;
 class QV_StopWatch;
 class sampleDelay;
 struct QV_InstanceRec;
+struct QV_MidiProgram;
 
 // Four-character edition code held in an i32 ('QVEQ' etc.).
 constexpr int32_t qvFourCC(char a, char b, char c, char d)
@@ -226,7 +229,9 @@ public:
     virtual bool setMidiProgram(int32_t program, char* name);
     virtual void createMidiPrograms();
     virtual void loadPreset(const QV_String& path);
-    virtual void createMidiBank(int32_t bank);
+    // Appends the programs of one bank (its folder's entries) to list.
+    virtual void createMidiBank(const std::vector<QV_Path>& entries, int32_t bank,
+                                std::vector<QV_MidiProgram*>& list);
 
     // ---- 24 ----
     virtual void customMessage(int32_t value, void* data);
@@ -271,6 +276,16 @@ public:
     // Host bypass switch: while on, render calls leave the host buffers alone.
     void setBypass(bool on);
     bool hasBypassParameter() const { return false; }
+    // Delay lines (one per channel) that keep bypassed audio aligned with
+    // the processed signal: created once, fed with the host input while
+    // processing, and played back with reportedLatency frames while bypassed.
+    void createBypassDelays();
+    void feedBypassDelays();
+    void processBypassDelays();
+    sampleDelay* getBypassDelay(int32_t channel) const
+    {
+        return (channel >= 0 && channel < k_maxHostChannels) ? bypassDelays[channel] : nullptr;
+    }
     // Meters of kind 0 (input) or 1 (output) over channels x frames.
     void updateMeters(int32_t kind, int32_t channels, int32_t frames);
     // Hands the read half's events with first <= timestamp < last to the chain.

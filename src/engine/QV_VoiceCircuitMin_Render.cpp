@@ -9,6 +9,7 @@
 
 #include "core/QV_STD.h"
 #include "engine/QV_VoiceCircuitMin.h"
+#include "script/QVM_Machine.h"
 #include "engine/QV_VoiceWorkers.h"
 #include "engine/note_scheduler.h"
 #include "module/QV_ModuleOwner.h"
@@ -34,8 +35,6 @@ constexpr float kDrift[32] = {0.0f,     0.01f,    -0.01f,   0.03f,    -0.032f,  
                               -0.0225f, 0.0185f,  -0.0165f, 0.013f,   0.0113f,  -0.0154f, 0.0118f, -0.0125f};
 
 // The process-wide generator behind the Random source.
-uint32_t gRandomA = 0;
-uint32_t gRandomB = 0;
 
 // Flags of one process call, handed to the event mapping as an int array.
 enum CallFlag : int32_t
@@ -188,9 +187,8 @@ float QV_VoiceCircuitMin::driftOf(int32_t v) { return kDrift[static_cast<uint32_
 
 float QV_VoiceCircuitMin::nextRandom()
 {
-    gRandomB += 859219139u;
-    gRandomA = (gRandomA ^ 0x8c52fu) + gRandomB;
-    const float x = std::bit_cast<float>(0x3F800000u | (gRandomA & 0x7FFFFFu));
+    // The process-wide generator that the script function "rand" draws from too.
+    const float x = QVM_RandomDraw();
     return (x - 1.0f) * 2.0f - 1.0f;
 }
 

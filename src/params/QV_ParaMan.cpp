@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/QV_STD.h"
+#include "params/ParamKeyWords.h"
 
 namespace {
 
@@ -276,6 +277,7 @@ QV_ParaMan::QV_ParaMan(QV_ModuleOwner* owner_, int32_t axes, int32_t targets, in
 {
     QV_STD::debugPrint("Starting REVISION %d", k_paraManRevision);
     services = dynamic_cast<QV_ParaManServices*>(owner_);
+    keyWords = new ParamKeyWords(this);
 
     // The XY tables hold 8 axes and the per-step list 65 modulated targets.
     if (axes < 0) axes = 0;
@@ -310,6 +312,7 @@ QV_ParaMan::QV_ParaMan(QV_ModuleOwner* owner_, int32_t axes, int32_t targets, in
 
 QV_ParaMan::~QV_ParaMan()
 {
+    delete keyWords;
     delete[] paramInfos;
     delete[] modSources;
     delete[] altSources;

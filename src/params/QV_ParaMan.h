@@ -22,6 +22,7 @@
 #include "params/QV_ParameterInterface.h"
 
 class QV_Filesystem;
+class ParamKeyWords;
 struct QV_PluginInfo;
 
 constexpr int32_t k_paraManRevision = 3898;
@@ -250,6 +251,10 @@ public:
     virtual void selectModule(int32_t moduleIndex, bool quiet);
     virtual int32_t findModule(const char* name);
     virtual int32_t findParameter(int32_t moduleIndex, const char* name);
+    // Chunk `chunk` of a binary section (available: its bytes, negative when
+    // unknown): the chunk's data and *size, or null. Fixes the byte order of
+    // chunks written on a machine of the other order in place.
+    void* findBinaryChunk(void* binaryData, int32_t chunk, int32_t* size, bool byteData, int32_t available = -1);
     virtual int32_t getReadPosition();
     virtual void setReadPosition(int32_t position);
     virtual void allocateTextBuffers(int32_t authorBytes, int32_t descriptionBytes, int32_t usageBytes);
@@ -260,6 +265,9 @@ public:
     virtual void setCpuLoad(float load);
 
     // --- plain accessors ---
+    // The resolver through which scripts in state texts reach modules and
+    // parameters; made with the manager and deleted with it.
+    ParamKeyWords* getKeyWords() { return keyWords; }
     int32_t getNumParams() const { return numParams; }
     int32_t getNumPublished() const { return numPublished; }
     params_Info* getParamInfos() { return paramInfos; }
@@ -315,6 +323,7 @@ protected:
     bool isQueued(int32_t slot) const;
 
     QV_ParaManServices* services = nullptr;
+    ParamKeyWords* keyWords = nullptr;
     QV_ProcessBlock* pb = nullptr;
 
     int32_t numParams = 0;

@@ -1,0 +1,151 @@
+// Value formatters: turn a parameter value into the short text an editor shows
+// next to a control ("2.50kHz", "35 : 65", "On"). Each formatter is a named
+// tree node; the editor registers one instance of each kind under its name
+// and a control names the formatter it uses. Formatters only format: they read
+// the parameter's record and the value and write a terminated text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/QV_Tree.h"
+#include "engine/QV_ViewManLink.h"
+
+struct params_Info;
+struct QV_ModuleEntry;
+
+// What a formatter asks of the editor that calls it (the view manager): the
+// control with the keyboard focus (its fine-display flag selects more
+// decimals) and, through the editor interface, the records a parameter
+// reference points to.
+class QV_ValueFormatContext
+{
+public:
+    virtual QV_FocusControl* getFocusControl() = 0;
+    // The record of parameter `index`, or null.
+    virtual const params_Info* getParameterInfo(int32_t index) = 0;
+    // The record of module `moduleIndex`, or null.
+    virtual const QV_ModuleEntry* getModuleInfo(int32_t moduleIndex) = 0;
+
+protected:
+    ~QV_ValueFormatContext() = default;
+};
+
+class QV_ValueToStringObject : public QV_Tree
+{
+public:
+    static constexpr int32_t k_nameCapacity = 32;
+
+    // Without a name the formatter is called "noSetATValueToStringObject".
+    explicit QV_ValueToStringObject(const char* name = nullptr);
+
+    const char* getName() const override;
+    // Depth first: this node, its children, its later siblings; exact name.
+    QV_ValueToStringObject* findByName(const char* name) override;
+    virtual bool isValueToStringObject() const { return true; }
+    // Writes the text of *value for the parameter `info` into text (at most
+    // capacity bytes with the terminator). Without a record, a value or a
+    // buffer nothing is written. context may be null: then no control has
+    // the focus and parameter references cannot be looked up.
+    virtual void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value,
+                               char* text, size_t capacity);
+
+protected:
+    // The base formatting of every kind.
+    void formatGeneric(QV_ValueFormatContext* context, const params_Info* info, float v, char* text,
+                       size_t capacity);
+    static bool isFine(QV_ValueFormatContext* context);
+
+private:
+    char name[k_nameCapacity];
+};
+
+class QV_RatioValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_RatioValueToStringObject(const char* name = "ratio") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_HertzValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_HertzValueToStringObject(const char* name = "hertz") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_MsecValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_MsecValueToStringObject(const char* name = "msec") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_PercentValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_PercentValueToStringObject(const char* name = "percent") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_MixValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_MixValueToStringObject(const char* name = "mix") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_BalanceValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_BalanceValueToStringObject(const char* name = "balance") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_DBValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_DBValueToStringObject(const char* name = "dbval") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+class QV_IpsValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_IpsValueToStringObject(const char* name = "ips") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
+// Integer parameters show the on text when above 0, else the off text.
+class QV_BtnValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    static constexpr int32_t k_textCapacity = 32;
+
+    QV_BtnValueToStringObject(const char* name, const char* offText, const char* onText);
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+    const char* getOffText() const { return offText; }
+    const char* getOnText() const { return onText; }
+
+private:
+    char offText[k_textCapacity];
+    char onText[k_textCapacity];
+};
+
+// Writes the empty text for every kind.
+class QV_EmptyValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_EmptyValueToStringObject(const char* name = "empty") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
