@@ -2,6 +2,7 @@
 // records; host callback, timer thread and latency; audio preferences; state
 // and presets; file set-up and preference loading; pages and MIDI programs.
 #include "engine/QV_AudioMan.h"
+#include "params/CustomParamTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -677,8 +678,13 @@ void QV_AudioMan::loadPreferences()
     QV_InstanceRec* rec = getInstanceRec();
     if (getInstanceCount() == 1) {
         createMidiPrograms();
-        if (rec && !rec->customParamTable)
-            QV_STD::debugPrint("loadPreferences: the published parameter order file is not read yet");
+        if (rec && !rec->customParamTable) {
+            // The published order is edition-wide: built and read once, kept in the record.
+            CustomParamTable* table = new CustomParamTable();
+            table->init(this);
+            table->load(filesystem.get(), pluginInfo.makerCode, pluginInfo.pluginName, this);
+            rec->customParamTable = table;
+        }
         const std::string path = getMidiAssignPath();
         QV_STD::debugPrint("getMidiAssignPath(): %s", path.c_str());
         if (rec && rec->preferences) rec->preferences->loadMidiAssignMap(filesystem.get(), path.c_str(), this);
@@ -695,7 +701,10 @@ void QV_AudioMan::loadPreferences()
     }
 
     customParamTable = rec ? rec->customParamTable : nullptr;
-    if (!customParamTable) QV_STD::debugPrint("NO CParamTable in INSTANCE REC");
+    if (!customParamTable)
+        QV_STD::debugPrint("NO CParamTable in INSTANCE REC");
+    else if (paraMan)
+        paraMan->applyCustomParamTable(customParamTable);
 
     reapplyState();
 

@@ -1,4 +1,5 @@
 #include "engine/QV_InstanceRecs.h"
+#include "params/CustomParamTable.h"
 
 #include "core/QV_STD.h"
 
@@ -21,9 +22,10 @@ QV_InstanceRec::~QV_InstanceRec()
 {
     clearPrograms();
     // The pooled preferences belong to their pool, which may already be gone
-    // when the library unloads; the record only forgets them. The published
-    // order table is released by its own code once it exists.
+    // when the library unloads; the record only forgets them.
     preferences = nullptr;
+    delete customParamTable;
+    customParamTable = nullptr;
 }
 
 void QV_InstanceRec::clearPrograms()

@@ -897,8 +897,10 @@ TEST(AudioManFiles, PreferenceLoadingFirstAndLaterInstances)
     EXPECT_NE(log.find("loadPreferences() - EngTestPlugA"), std::string::npos);
     EXPECT_NE(log.find("void QV_AudioMan::createMidiPrograms()"), std::string::npos);
     EXPECT_NE(log.find("getMidiAssignPath(): /support/com.tessik.EngTestPlugA.midiassign.txt"), std::string::npos);
-    EXPECT_NE(log.find("NO CParamTable in INSTANCE REC"), std::string::npos);
+    // The first instance builds the edition's published order and keeps it in the record.
+    EXPECT_EQ(log.find("NO CParamTable in INSTANCE REC"), std::string::npos);
     ASSERT_NE(first.getInstanceRec(), nullptr);
+    EXPECT_NE(first.getInstanceRec()->customParamTable, nullptr);
     EXPECT_NE(first.getInstanceRec()->preferences, nullptr);
 
     NamedEngine second(code, "EngTestPlugA");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "RenderJob.h"
+#include "engine/EQ_AudioMan.h"
+#include "module/params_Info.h"
 
 namespace fs = std::filesystem;
 
@@ -211,4 +213,38 @@ TEST(RenderToolRender, InstrumentEditionPlaysTheNotesGiven)
     };
     EXPECT_LT(windowRms(0.0, 0.2), 1e-6);  // nothing before the note
     EXPECT_GT(windowRms(0.3, 0.5), 1e-3);  // the note sounds
+}
+
+TEST(RenderToolRender, PresetFromASavedStateIsApplied)
+{
+    TempDir dir;
+    const int rate = 48000;
+    writeSine(dir.file("in.wav"), rate, rate / 2, 554.0, 0.25, 1);
+    {
+        // Save the state of an engine with band 3 boosted, as a host would.
+        EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
+        engine.setHostName("test");
+        engine.setApiName("VST3");
+        engine.initialize();
+        const params_Info* gain = engine.findParameter("EQ1", "B3G#0");
+        ASSERT_NE(gain, nullptr);
+        engine.setParameter(gain->ParamID, 12.0f, false);
+        int32_t size = 0;
+        char* text = engine.getStateInfo(&size, 0, nullptr);
+        ASSERT_NE(text, nullptr);
+        ASSERT_GT(size, 0);
+        std::ofstream(dir.file("boost.h2p"), std::ios::binary).write(text, size);
+    }
+    qv_render::Options o = parse({"--preset", "p", "in", "out"});
+    o.preset = dir.file("boost.h2p");
+    o.input = dir.file("in.wav");
+    o.output = dir.file("out.wav");
+    std::string error;
+    ASSERT_EQ(qv_render::render(o, error), 0) << error;
+    double gainDb = 20.0 * std::log10(rms(readLeft(o.output), 8192) / rms(readLeft(o.input), 8192));
+    EXPECT_NEAR(gainDb, 12.0, 1.5);
+
+    o.preset = dir.file("missing.h2p");
+    EXPECT_EQ(qv_render::render(o, error), 1);
+    EXPECT_NE(error.find("preset"), std::string::npos) << error;
 }

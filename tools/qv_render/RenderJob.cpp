@@ -14,13 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace qv_render {
 
 std::string usage()
 {
-    return "usage: qv_render [--edition QVEQ|RID9|DEZE] [--set MODULE:PARAM=VALUE ...]\n"
+    return "usage: qv_render [--edition QVEQ|RID9|DEZE] [--preset FILE] [--set MODULE:PARAM=VALUE ...]\n"
            "                 [--note KEY,VELOCITY,START,LENGTH ...] [--block FRAMES] [--rate HZ]\n"
            "                 [--tempo BPM] [--host NAME] [--api NAME]\n"
            "                 [--no-latency-compensation] [--quiet] [--verbose] INPUT OUTPUT\n"
@@ -143,6 +145,10 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
                 return false;
             }
             out.settings.push_back(s);
+        } else if (a == "--preset") {
+            const char* v = needValue("--preset");
+            if (!v) return false;
+            out.preset = v;
         } else if (a == "--note") {
             const char* v = needValue("--note");
             if (!v) return false;
@@ -259,6 +265,25 @@ int render(const Options& o, std::string& error)
     QV_ProcessBlock* pb = engine.getProcessBlock();
     qvSetSampleRate(pb, double(rate));
     engine.reset();
+
+    if (!o.preset.empty()) {
+        std::ifstream file(o.preset, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            error = "cannot read preset '" + o.preset + "'";
+            out.reset();
+            std::remove(o.output.c_str());
+            return 1;
+        }
+        if (text.empty() || text.size() > (64u << 20)) {
+            error = "preset '" + o.preset + "' is empty, missing or too large";
+            out.reset();
+            std::remove(o.output.c_str());
+            return 1;
+        }
+        // The engine reports what it cannot read in its log and keeps going.
+        engine.setStateInfo(text.c_str(), int32_t(text.size()), 0);
+    }
 
     for (const ParameterSetting& s : o.settings) {
         const params_Info* info = engine.findParameter(s.module.c_str(), s.parameter.c_str());

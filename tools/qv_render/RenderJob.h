@@ -25,6 +25,7 @@ struct Options {
     std::string output;
     std::vector<ParameterSetting> settings;
     std::vector<NoteEvent> notes;  // played through the engine's MIDI input
+    std::string preset;            // a state or preset text applied before the --set values
     int blockSize = 512;
     int sampleRate = 0;          // 0: the input file's rate
     double tempo = 120.0;
