@@ -92,8 +92,31 @@ void BM_RenderTenSeconds(benchmark::State& state, int32_t code)
         benchmark::Counter(double(state.iterations()) * blocks * block / rate, benchmark::Counter::kIsRate);
 }
 
+// The instrument with eight voices sounding (a held chord of eight keys).
+void BM_InstrumentEightVoices(benchmark::State& state)
+{
+    const int rate = 48000, block = 256;
+    Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
+    for (int i = 0; i < block; ++i)
+        rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
+    const uint8_t keys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
+    for (uint8_t key : keys) {
+        const uint8_t on[3] = {0x90, key, 100};
+        rig.engine.receiveMidiBytes(on, 3, 0);
+    }
+    for (int i = 0; i < 20; ++i) // let the voices start
+        rig.renderBlock();
+    for (auto _ : state) {
+        rig.renderBlock();
+        benchmark::DoNotOptimize(rig.outL.data());
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_InstrumentEightVoices)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderBlock, RID9, EQ_AudioMan::k_codeRID9)
     ->Args({48000, 256})
     ->Args({44100, 512})

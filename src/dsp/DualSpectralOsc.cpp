@@ -32,14 +32,7 @@ const params_Info* parameterTable()
         params_Info r[DualSpectralOsc::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[DualSpectralOsc::kNumParameters] = {
                 {"Wave", "WaveForm", k_int, 0, 8, 0, 0x4},
                 {"Tune", "Tune", k_float, -24, 24, 0, 0xf},
@@ -84,12 +77,7 @@ const params_Info* parameterTable()
                 {"VtoS", "Vibrato Src", k_int, 0, 0, 0, 0x800110},
                 {"VtoD", "Vibrato", k_float, 0, 100, 0, 0xf},
             };
-            for (int i = 0; i < DualSpectralOsc::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, DualSpectralOsc::kNumParameters);
         }
     };
     static const Table table;

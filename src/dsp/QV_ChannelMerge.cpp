@@ -20,14 +20,7 @@ const params_Info* parameterTable()
         params_Info r[QV_ChannelMerge::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_ChannelMerge::kNumParameters] = {
                 {"Pan", "Pan", k_float, -100, 100, 0, 0xf},
                 {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
@@ -35,12 +28,7 @@ const params_Info* parameterTable()
                 {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
                 {"PnMS", "PanMod Source", k_int, 0, 0, 0, 0x14},
             };
-            for (int i = 0; i < QV_ChannelMerge::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_ChannelMerge::kNumParameters);
         }
     };
     static const Table table;

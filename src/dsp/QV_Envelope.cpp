@@ -22,14 +22,7 @@ const params_Info* parameterTable()
         params_Info r[QV_Envelope::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_Envelope::kNumParameters] = {
                 {"Mode", "Mode", k_int, 0, 3, 0, 0x20},
                 {"Atk", "Attack", k_float, 0, 100, 1, 0xf},
@@ -40,12 +33,7 @@ const params_Info* parameterTable()
                 {"Vel", "Velocity", k_float, 0, 100, 25, 0xf},
                 {"VSrc", "VelocitySource", k_int, 0, 0, 0, 0x30110},
             };
-            for (int i = 0; i < QV_Envelope::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_Envelope::kNumParameters);
         }
     };
     static const Table table;

@@ -24,14 +24,7 @@ const params_Info* parameterTable()
         params_Info r[QV_EnvelopeFollower::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_EnvelopeFollower::kNumParameters] = {
                 {"Mode", "Mode", k_int, 0, 1, 0, 0x24},
                 {"Attn", "Attenuation", k_float, -36, 36, 0, 0xf},
@@ -46,12 +39,7 @@ const params_Info* parameterTable()
                 {"Chan", "Channels", k_int, 0, 1, 0, 0x20},
                 {"Exp", "Curve", k_int, 0, 1, 0, 0x20},
             };
-            for (int i = 0; i < QV_EnvelopeFollower::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_EnvelopeFollower::kNumParameters);
         }
     };
     static const Table table;

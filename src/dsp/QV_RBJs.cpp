@@ -27,14 +27,7 @@ const params_Info* parameterTable()
         params_Info r[QV_RBJs::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_RBJs::kNumParameters] = {
                 {"Typ", "Type", k_int, 0, 5, 0, 0x24},
                 {"Cut", "Cutoff", k_float, 0, 150, 150, 0xf},
@@ -52,12 +45,7 @@ const params_Info* parameterTable()
                 {"QMod", "Osc1-FM", k_float, -100, 100, 0, 0xf},
                 {"Plot", "Mag-Phase Plot", k_complexBinary, 0, 520, 2, 0x400},
             };
-            for (int i = 0; i < QV_RBJs::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_RBJs::kNumParameters);
         }
     };
     static const Table table;

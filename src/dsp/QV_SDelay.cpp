@@ -23,14 +23,7 @@ const params_Info* parameterTable()
         params_Info r[QV_SDelay::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_SDelay::kNumParameters] = {
                 {"SncL", "Sync Left", k_int, 0, 16, 4, 0x4},
                 {"SncR", "Sync Right", k_int, 0, 16, 4, 0x4},
@@ -39,12 +32,7 @@ const params_Info* parameterTable()
                 {"Mix", "Mix", k_float, 0, 100, 0, 0xf},
                 {"LED", "LED", k_meter, 0, 10, 0, 0x0},
             };
-            for (int i = 0; i < QV_SDelay::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_SDelay::kNumParameters);
         }
     };
     static const Table table;

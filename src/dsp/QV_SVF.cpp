@@ -23,14 +23,7 @@ const params_Info* parameterTable()
         params_Info r[QV_SVF::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_SVF::kNumParameters] = {
                 {"Angl", "Angle", k_float, 0, 4, 0, 0x20f},
                 {"Rdus", "Radius", k_float, 0, 50, 50, 0xf},
@@ -75,12 +68,7 @@ const params_Info* parameterTable()
                 {"RdMt", "Radius Meter", k_meter, -50, 50, 0, 0x0},
                 {"FiTp", "FilterType", k_int, 0, 1, 0, 0x20},
             };
-            for (int i = 0; i < QV_SVF::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_SVF::kNumParameters);
         }
     };
     static const Table table;

@@ -22,14 +22,7 @@ const params_Info* parameterTable()
         params_Info r[QV_SimpleVoiceMixer::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                int32_t type;
-                float lo, hi, def;
-                uint32_t flags;
-            };
+            using Row = params_Row;
             static const Row rows[QV_SimpleVoiceMixer::kNumParameters] = {
                 {"Pan", "Pan", k_float, -100, 100, 0, 0xf},
                 {"Vol", "Volume", k_float, 0, 100, 30, 0xf},
@@ -41,12 +34,7 @@ const params_Info* parameterTable()
                 {"PanDpt", "PanModDepth", k_float, -100, 100, 0, 0xf},
                 {"AttS", "AttackSmooth", k_int, 0, 1, 1, 0x0},
             };
-            for (int i = 0; i < QV_SimpleVoiceMixer::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(rows[i].flags, &r[i]);
-            }
+            fillParamTable(r, rows, QV_SimpleVoiceMixer::kNumParameters);
         }
     };
     static const Table table;

@@ -63,3 +63,13 @@ params_Info* params_Info::copyTo(params_Info* destination) const
     if (destination != this) std::memcpy(destination, this, sizeof(params_Info));
     return destination;
 }
+
+void fillParamTable(params_Info* out, const params_Row* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        params_Info tmp;
+        std::memset(&tmp, 0, sizeof tmp);
+        initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
+        tmp.withFlags(rows[i].flags, &out[i]);
+    }
+}

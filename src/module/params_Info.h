@@ -109,3 +109,18 @@ static_assert(offsetof(params_Info, reserved) == 112);
 // the record held), ParamID 0, aux 0.5, flags 0, moduleID -1, the rest 0.
 params_Info* initParamInfo(params_Info* record, const char* shortName, const char* name,
                            int32_t type, float minValue, float maxValue, float defaultValue);
+
+// One row of a module's static parameter table: short name, name, kind,
+// minimum, maximum, default and flags.
+struct params_Row
+{
+    const char* s;
+    const char* n;
+    int32_t type;
+    float lo, hi, def;
+    uint32_t flags;
+};
+
+// Fills count records from rows: each record is initialised from its row and
+// then given the row's flags.
+void fillParamTable(params_Info* out, const params_Row* rows, int32_t count);
