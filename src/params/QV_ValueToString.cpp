@@ -143,48 +143,51 @@ void QV_RatioValueToStringObject::valueToString(QV_ValueFormatContext* context, 
         formatGeneric(context, info, *value, text, capacity);
 }
 
-void QV_HertzValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                                const float* value, char* text, size_t capacity)
+namespace {
+
+// Hertz and milliseconds share one shape: whole small units for integers,
+// more decimals as a float gets smaller, and the thousand-times unit from 1000 on.
+// oneDecimalFrom is where a float drops from one decimal to two. False for
+// kinds that are neither integer nor float (the caller formats those).
+bool formatWithThousands(const params_Info* info, double v, char* text, size_t capacity, const char* intSmall,
+                         const char* big, const char* const floatSmall[3], double oneDecimalFrom)
 {
-    if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
     const int32_t kind = paramKind(info->type);
     if (kind == k_int) {
         const int32_t r = rounded(v);
         if (r >= 1000)
-            put(text, capacity, "%.2fkHz", v * 0.001);
+            put(text, capacity, big, v * 0.001);
         else
-            put(text, capacity, "%dHz", r);
-    } else if (isFloatKind(kind)) {
-        if (v >= 1000.0)
-            put(text, capacity, "%.2fkHz", v * 0.001);
-        else
-            put(text, capacity, v >= 100.0 ? "%.0fHz" : v >= 10.0 ? "%.1fHz" : "%.2fHz", v);
-    } else {
-        formatGeneric(context, info, *value, text, capacity);
+            put(text, capacity, intSmall, r);
+        return true;
     }
+    if (!isFloatKind(kind))
+        return false;
+    if (v >= 1000.0)
+        put(text, capacity, big, v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? floatSmall[0] : v >= oneDecimalFrom ? floatSmall[1] : floatSmall[2], v);
+    return true;
+}
+
+} // namespace
+
+void QV_HertzValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                                const float* value, char* text, size_t capacity)
+{
+    static const char* const small[3] = {"%.0fHz", "%.1fHz", "%.2fHz"};
+    if (!info || !value || !text || capacity == 0) return;
+    if (!formatWithThousands(info, *value, text, capacity, "%dHz", "%.2fkHz", small, 10.0))
+        formatGeneric(context, info, *value, text, capacity);
 }
 
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                const float* value, char* text, size_t capacity)
 {
+    static const char* const small[3] = {"%.0fms", "%.1fms", "%.2fms"};
     if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
-    const int32_t kind = paramKind(info->type);
-    if (kind == k_int) {
-        const int32_t r = rounded(v);
-        if (r >= 1000)
-            put(text, capacity, "%.2fs", v * 0.001);
-        else
-            put(text, capacity, "%dms", r);
-    } else if (isFloatKind(kind)) {
-        if (v >= 1000.0)
-            put(text, capacity, "%.2fs", v * 0.001);
-        else
-            put(text, capacity, v >= 100.0 ? "%.0fms" : v >= 1.0 ? "%.1fms" : "%.2fms", v);
-    } else {
+    if (!formatWithThousands(info, *value, text, capacity, "%dms", "%.2fs", small, 1.0))
         formatGeneric(context, info, *value, text, capacity);
-    }
 }
 
 void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
