@@ -8,23 +8,19 @@
 #include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
+#include "support/EditionHost.h"
 
 namespace {
 
 struct Rig
 {
-    EQ_AudioMan engine;
+    qv_test::EditionHost host;
+    EQ_AudioMan& engine;
     std::vector<float> inL, inR, outL, outR;
     int block;
 
-    Rig(int32_t code, int rate, int blockSize) : engine(code), block(blockSize)
+    Rig(int32_t code, int rate, int blockSize) : host(code, rate, "bench"), engine(host.engine), block(blockSize)
     {
-        engine.setHostName("bench");
-        engine.setApiName("VST3");
-        engine.initialize();
-        QV_ProcessBlock* pb = engine.getProcessBlock();
-        qvSetSampleRate(pb, rate);
-        engine.reset();
         inL.resize(size_t(block));
         inR.resize(size_t(block));
         outL.resize(size_t(block));
@@ -44,19 +40,7 @@ struct Rig
         }
     }
 
-    void renderBlock()
-    {
-        QV_ProcessBlock* pb = engine.getProcessBlock();
-        pb->blockSize = block;
-        pb->tempo = 120.0;
-        pb->quartersPerBar = 4.0f;
-        setCurrentQuarter(pb, 0.0, 0.0);
-        pb->inputs[0] = inL.data();
-        pb->inputs[1] = inR.data();
-        pb->outputs[0] = outL.data();
-        pb->outputs[1] = outR.data();
-        engine.processBlock();
-    }
+    void renderBlock() { host.renderBlock(inL.data(), inR.data(), outL.data(), outR.data(), block); }
 };
 
 // One host block per iteration; the counters give ns per frame and the real-time factor.

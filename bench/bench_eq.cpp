@@ -14,64 +14,28 @@
 #include "dsp/QV_FourBand.h"
 #include "dsp/QV_SixBand.h"
 #include "module/QV_ModuleOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
-
-class BenchOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float** t, float** re, float** im) override { *t = *re = *im = nullptr; }
-    void transformFFTBuffer(int32_t) override {}
-};
 
 template <class M, int NB>
 void runEq(benchmark::State& state, int mode)
 {
     const double rate = static_cast<double>(state.range(0));
     const bool ramp = state.range(1) != 0;
-    BenchOwner owner;
+    qv_test::RigOwner owner;
     std::vector<float> audio(64 * 2), mods(16, 0.0f);
     QV_ProcessBlock& pb = owner.pb;
-    pb.sampleRate = static_cast<float>(rate);
-    pb.secondsPerSampleF = static_cast<float>(1.0 / rate);
-    pb.secondsPerSample = 1.0 / rate;
+    qvSetSampleRate(&pb, rate);
     pb.tempo = 120.0;
     pb.audioBuffers = audio.data();
     pb.modBuffers = mods.data();
     pb.numModBuffers = 1;
 
     M module(&owner, "EQ1: Equalizer1", 2, 8);
-    const int32_t vs = module.getSubtreeVoiceSize(), ps = module.getSubtreeParameterSize();
-    std::unique_ptr<char, decltype(&std::free)> voice(static_cast<char*>(std::aligned_alloc(16, vs + 16)), &std::free);
-    std::unique_ptr<char, decltype(&std::free)> params(static_cast<char*>(std::aligned_alloc(16, ps + 16)), &std::free);
-    std::memset(voice.get(), 0, vs + 16);
-    std::memset(params.get(), 0, ps + 16);
-    char* vc = voice.get();
-    char* pc = params.get();
-    module.assignProcessMemory(&vc, &pc, &pb);
-    for (int i = 0; i < module.getNumParameters(); ++i) {
-        const params_Info* info = module.getParameterInfo(i);
-        void* p = module.getParameterPointer(i);
-        if (!info || !p || paramKind(info->type) == k_complex)
-            continue;
-        if (paramKind(info->type) == k_int)
-            *static_cast<int32_t*>(p) = static_cast<int32_t>(info->defaultValue);
-        else
-            *static_cast<float*>(p) = info->defaultValue;
-    }
+    qv_test::ModuleMemory memory;
+    memory.assign(module, &pb);
+    qv_test::setDefaults(module);
     using L = QV_EqDesign::Layout<NB>;
     float* words = static_cast<float*>(module.getParameterBlock());
     // Every band boosts or cuts, in every snapshot.

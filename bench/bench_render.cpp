@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/QV_AudioMan.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -47,14 +48,11 @@ public:
     void createModules() override { addModule(new IdentityModule(this)); }
 };
 
+// One folder for the whole program, removed when it ends.
 void useTemporaryFolderRoot()
 {
-    static std::string root = [] {
-        char pattern[] = "/tmp/qv_bench_render_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    setenv("QV_FOLDER_ROOT", root.c_str(), 1);
+    static qv_test::TempFolder root("qv_bench_render_");
+    setenv("QV_FOLDER_ROOT", root.path().c_str(), 1);
 }
 
 void renderTenSeconds(benchmark::State& state, bool baseLatency)

@@ -9,6 +9,7 @@ PACKAGES=(
   libagg-dev libfreetype-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
+  clang-format
   fonts-dejavu-core
 )
 

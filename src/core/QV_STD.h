@@ -258,6 +258,10 @@ int parseFloat(const char* text, float* target);
 // String functions
 // ===========================================================================
 int32_t Strlen(const char* text);
+// Bounded copy: at most capacity-1 bytes of text and a terminator; the bytes
+// after the terminator keep what they held. A null text gives an empty
+// string; capacity 0 writes nothing.
+void copyText(char* target, size_t capacity, const char* text);
 int Strcmp(const char* a, const char* b);  // 0 equal, 1 otherwise
 int strFind(const char* needle, const char* text);
 int matchAbbreviation(const char* text, const char* abbreviation);

@@ -17,6 +17,17 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 int32_t Strlen(const char* text) { return text ? static_cast<int32_t>(std::strlen(text)) : 0; }
 
+void copyText(char* target, size_t capacity, const char* text) {
+    if (!target || capacity == 0) return;
+    size_t n = 0;
+    if (text)
+        while (n + 1 < capacity && text[n]) {
+            target[n] = text[n];
+            ++n;
+        }
+    target[n] = 0;
+}
+
 int Strcmp(const char* a, const char* b) {
     if (!a || !b) return a == b ? 0 : 1;
     return std::strcmp(a, b) == 0 ? 0 : 1;

@@ -17,8 +17,6 @@ using Params = DualSpectralOsc::Params;
 using OscParams = DualSpectralOsc::OscParams;
 using Voice = DualSpectralOsc::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr int32_t kN = DualSpectralOsc::kTableSize;
 constexpr uint32_t kPhaseMask = 0x7FFFFFu; // 2^23 is one cycle
 constexpr float kInvTableLast = 0.0004885198f; // 1 / 2047
@@ -185,7 +183,7 @@ inline const float* sourceBuffer(const QV_ProcessBlock* pb, int32_t source)
     return qvModBuffer(pb, source);
 }
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 struct Rate
 {
@@ -195,12 +193,9 @@ struct Rate
 
 inline Rate rateOf(const QV_ProcessBlock* pb)
 {
-    double fs = pb->sampleRateD;
-    if (!(fs > 0.0) || !std::isfinite(fs))
-        fs = 44100.0;
-    double sps = pb->secondsPerSample;
-    if (!(sps > 0.0) || !std::isfinite(sps))
-        sps = 1.0 / fs;
+    const QV_SampleRate rate = qvSampleRateOf(pb);
+    const double fs = rate.fs;
+    const double sps = rate.sps;
     int64_t fsInt = pb->sampleRateInt > 0 ? pb->sampleRateInt : static_cast<int64_t>(fs);
     return {fsInt, static_cast<float>(sps)};
 }
@@ -231,8 +226,8 @@ DualSpectralOsc::DualSpectralOsc(QV_ModuleOwner* owner_, const char* name_, QV_W
                                  int32_t waveSetCount_, const char* defaultWave_)
     : QV_AudioObject(owner_, name_), waveSets(waveSets_), waveSetCount(waveSetCount_)
 {
-    setupCounts(0x40010, kNumParameters, 1, 0, 0);
-    qvCopyBounded(defaultWave, defaultWave_ ? defaultWave_ : "", sizeof defaultWave);
+    setupCounts(k_moduleAudio | k_moduleVoiceEvents, kNumParameters, 1, 0, 0);
+    QV_STD::copyText(defaultWave, sizeof defaultWave, defaultWave_ ? defaultWave_ : "");
     {
         std::lock_guard<std::mutex> lock(instanceMutex);
         if (instanceCount == 0)
@@ -525,14 +520,14 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
     QV_ModuleOwner* owner = entry->module ? entry->module->getOwner() : nullptr;
     const Rate rate = rateOf(pb);
 
     const int32_t frames = k_blockFrames * n;
-    const int32_t values = kValuesPerUnit * n;
-    const int32_t first = kValuesPerUnit * u;      // first value of the range
+    const int32_t values = k_modValuesPerUnit * n;
+    const int32_t first = k_modValuesPerUnit * u;      // first value of the range
     const int32_t last = first + values - 1;       // last value of the range
     const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
     float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;

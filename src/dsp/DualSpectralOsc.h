@@ -164,7 +164,7 @@ public:
     // Sub-oscillator table k (0..10) of shape 0 (saw) or 1 (square).
     static const float* subTable(int32_t shape, int32_t k);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
     QV_WaveSet* getWaveSets() const { return waveSets; }
     int32_t getWaveSetCount() const { return waveSetCount; }

@@ -10,8 +10,6 @@ namespace {
 using Params = QV_ChannelMerge::Params;
 using Voice = QV_ChannelMerge::Voice;
 
-constexpr int32_t kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int32_t kValuesPerUnit = k_blockFrames / 4;              // 4
 
 const params_Info* parameterTable()
 {
@@ -81,7 +79,7 @@ QV_ChannelMerge::Voice* QV_ChannelMerge::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_ChannelMerge::getParameterPointer(int32_t local)
@@ -138,14 +136,14 @@ void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
         return;
     const int32_t s = *start, n = *count;
-    if (n <= 0 || s < 0 || s + n > kUnitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+    if (n <= 0 || s < 0 || s + n > k_unitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    const Params& p = qvEntryParams<const Params>(entry);
     if (p.channels != 2)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
+    Voice& v = qvEntryVoice<Voice>(entry);
 
-    const float m = lastSourceValue(pb, p.panModSource, kValuesPerUnit * (s + n) - 1);
+    const float m = lastSourceValue(pb, p.panModSource, k_modValuesPerUnit * (s + n) - 1);
     const float pan = (m * p.panModDepth + p.pan) * 0.01f;
     float law[4];
     QV_PanLaw::gains(p.panMode, pan, law);

@@ -61,7 +61,7 @@ public:
     void reset() override;
     void initProcessData(QV_ProcessBlock* pb) override;
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 
     // The block function: input pair = entry's input buffer and the next,

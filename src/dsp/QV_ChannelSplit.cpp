@@ -5,7 +5,6 @@
 #include "module/QV_ModuleOwner.h"
 
 namespace {
-constexpr int32_t kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
 } // namespace
 
 QV_ChannelSplit::QV_ChannelSplit(QV_ModuleOwner* owner, const char* name, int32_t channels)
@@ -30,7 +29,7 @@ QV_ChannelSplit::Voice* QV_ChannelSplit::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void QV_ChannelSplit::voiceEvent(int32_t* index, int32_t* kind, float, float)
@@ -73,7 +72,7 @@ void QV_ChannelSplit::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
         return;
     const int32_t s = *start, n = *count;
-    if (n <= 0 || s < 0 || s + n > kUnitsPerBuffer || entry->parameterBlock == nullptr)
+    if (n <= 0 || s < 0 || s + n > k_unitsPerBuffer || entry->parameterBlock == nullptr)
         return;
     if (static_cast<const Params*>(entry->parameterBlock)->channels != 2)
         return;

@@ -41,7 +41,7 @@ public:
     void reset() override;
     void initProcessData(QV_ProcessBlock* pb) override;
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 
     using QV_AudioObject::process;

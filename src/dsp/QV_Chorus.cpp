@@ -12,7 +12,6 @@ namespace {
 using Params = QV_Chorus::Params;
 using Voice = QV_Chorus::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
 // The line lasts 0.4 s; a rate whose line would not fit in 32 bits gets none.
 constexpr int64_t kMaxRate = 100000000;
 
@@ -23,25 +22,14 @@ const params_Info* parameterTable()
         params_Info r[QV_Chorus::kNumParameters];
         Table()
         {
-            struct Row
-            {
-                const char* s;
-                const char* n;
-                float lo, hi, def;
+            static const params_Row rows[QV_Chorus::kNumParameters] = {
+                {"Cent", "Center", k_float, 0, 100, 20, 0xf},
+                {"Sped", "Speed", k_float, 0, 100, 50, 0xf},
+                {"Dpth", "Depth", k_float, 0, 100, 50, 0xf},
+                {"FeeB", "Feedback", k_float, -100, 100, 0, 0xf},
+                {"Mix", "Mix", k_float, 0, 100, 0, 0xf},
             };
-            static const Row rows[QV_Chorus::kNumParameters] = {
-                {"Cent", "Center", 0, 100, 20},
-                {"Sped", "Speed", 0, 100, 50},
-                {"Dpth", "Depth", 0, 100, 50},
-                {"FeeB", "Feedback", -100, 100, 0},
-                {"Mix", "Mix", 0, 100, 0},
-            };
-            for (int i = 0; i < QV_Chorus::kNumParameters; ++i) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, rows[i].s, rows[i].n, k_float, rows[i].lo, rows[i].hi, rows[i].def);
-                tmp.withFlags(0xf, &r[i]);
-            }
+            fillParamTable(r, rows, QV_Chorus::kNumParameters);
         }
     };
     static const Table table;
@@ -67,7 +55,7 @@ inline int32_t wrapInto(int64_t pos, int32_t M)
 
 QV_Chorus::QV_Chorus(QV_ModuleOwner* owner_, const char* name_) : QV_AudioObject(owner_, name_)
 {
-    setupCounts(0x1000010, kNumParameters, 2, 0, 0);
+    setupCounts(k_moduleAudio | k_moduleSwitchable, kNumParameters, 2, 0, 0);
 }
 
 QV_Chorus::~QV_Chorus()
@@ -102,7 +90,7 @@ QV_Chorus::Voice* QV_Chorus::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_Chorus::getParameterPointer(int32_t local)
@@ -180,11 +168,11 @@ void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
         return;
     const int32_t u = *start, n = *count;
-    if (n <= 0 || u < 0 || u + n > kUnitsPerBuffer || entry->voiceData == nullptr ||
+    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
         entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
 
     const int32_t frames = k_blockFrames * n;
     const float* inL = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;

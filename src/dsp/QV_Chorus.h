@@ -66,6 +66,6 @@ public:
 
     static void process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 };

@@ -12,8 +12,6 @@ namespace {
 using Params = QV_Envelope::Params;
 using Voice = QV_Envelope::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 
 const params_Info* parameterTable()
 {
@@ -49,8 +47,7 @@ inline float setting(float v, float lo, float hi) { return std::isfinite(v) ? st
 
 inline double sampleRateOf(const QV_ProcessBlock* pb)
 {
-    const double fs = pb ? pb->sampleRateD : 0.0;
-    return (fs > 0.0 && std::isfinite(fs)) ? fs : 44100.0;
+    return qvSampleRateOf(pb).fs;
 }
 
 // Starts a stage of the given duration.
@@ -129,18 +126,18 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
         return;
     const int32_t u = *start, n = *count;
-    if (n <= 0 || u < 0 || u + n > kUnitsPerBuffer || entry->voiceData == nullptr ||
+    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
         entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
 
     const int32_t m = p.firstModBuffer;
     const bool bufferValid = m > 0 && m < pb->numModBuffers;
     int32_t* active = (bufferValid && pb->modBufferInts) ? &pb->modBufferInts[m] : nullptr;
     float scratch[k_modValuesPerBuffer];
-    float* out = (bufferValid && pb->modBuffers) ? qvModBuffer(pb, m) + kValuesPerUnit * u : scratch;
-    const int32_t values = kValuesPerUnit * n;
+    float* out = (bufferValid && pb->modBuffers) ? qvModBuffer(pb, m) + k_modValuesPerUnit * u : scratch;
+    const int32_t values = k_modValuesPerUnit * n;
 
     if (active)
         *active = 1;
@@ -200,7 +197,7 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
 
 QV_Envelope::QV_Envelope(QV_ModuleOwner* owner_, const char* name_) : QV_AudioObject(owner_, name_)
 {
-    setupCounts(0x40020, kNumParameters, 0, 1, 1);
+    setupCounts(k_moduleModSource | k_moduleVoiceEvents, kNumParameters, 0, 1, 1);
 }
 
 QV_Envelope::~QV_Envelope() = default;
@@ -228,7 +225,7 @@ QV_Envelope::Voice* QV_Envelope::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_Envelope::getParameterPointer(int32_t local)
@@ -270,7 +267,7 @@ void QV_Envelope::voiceEvent(int32_t* index, int32_t* kind, float value1, float 
     const Params* p = params();
     if (v == nullptr || p == nullptr)
         return;
-    const double fs = owner ? owner->getSampleRate() : 44100.0;
+    const double fs = owner ? owner->getSampleRate() : k_fallbackSampleRate;
 
     if (*kind == k_eventNoteStart) {
         v->velocityA = value1;

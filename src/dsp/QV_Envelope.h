@@ -100,6 +100,6 @@ public:
     // Values (one per 4 frames) a stage of the given seconds lasts, kept to 30 bits.
     static int32_t valueCount(double seconds, double sampleRate);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 };

@@ -13,8 +13,6 @@ namespace {
 using Params = QV_EnvelopeFollower::Params;
 using Voice = QV_EnvelopeFollower::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr float kNoCutoff = -1.0f; // never a valid cutoff: forces new coefficients
 
 const params_Info* parameterTable()
@@ -80,12 +78,9 @@ struct Rate
 
 inline Rate rateOf(const QV_ProcessBlock* pb)
 {
-    double fs = pb->sampleRateD;
-    if (!(fs > 0.0) || !std::isfinite(fs))
-        fs = 44100.0;
-    double sps = pb->secondsPerSample;
-    if (!(sps > 0.0) || !std::isfinite(sps))
-        sps = 1.0 / fs;
+    const QV_SampleRate rate = qvSampleRateOf(pb);
+    const double fs = rate.fs;
+    const double sps = rate.sps;
     return {fs, sps};
 }
 
@@ -105,7 +100,7 @@ inline void clearStates(Voice& v)
     v.cutoff = kNoCutoff;
 }
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // A non-finite sample from outside would otherwise stay in the states for
 // good and keep the output NaN through the silence that follows.
@@ -121,7 +116,7 @@ inline void writeValues(QV_ProcessBlock* pb, const Params& p, int32_t u, const f
     const int32_t m = p.firstModBuffer;
     if (pb->modBuffers == nullptr || m <= 0 || m >= pb->numModBuffers)
         return;
-    float* out = qvModBuffer(pb, m) + kValuesPerUnit * u;
+    float* out = qvModBuffer(pb, m) + k_modValuesPerUnit * u;
     std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count));
 }
 
@@ -131,8 +126,8 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
 
     const float g = std::pow(10.0f, p.attenuation * 0.05f);
@@ -149,7 +144,7 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 
     const float* left = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
     const float* right = qvAudioBuffer(pb, entry->inputBuffer + 1) + k_blockFrames * u;
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t values = k_modValuesPerUnit * n;
     float out[k_modValuesPerBuffer];
 
     float y = v.detector;
@@ -222,8 +217,8 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
     const float g = std::pow(10.0f, p.attenuation * 0.05f);
 
@@ -242,7 +237,7 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     const float release = decayFactor(valueRate, (timeSetting(p.release) + 0.01) * relScale);
 
     const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t values = k_modValuesPerUnit * n;
     float out[k_modValuesPerBuffer];
     float state = v.output;
     for (int32_t j = 0; j < values; ++j) {
@@ -278,7 +273,8 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 QV_EnvelopeFollower::QV_EnvelopeFollower(QV_ModuleOwner* owner, const char* name, int32_t channelMode_)
     : QV_AudioObject(owner, name)
 {
-    setupCounts(0x1000020, kNumParameters, channelMode_, 1, channelMode_ == 2 ? 2 : 1);
+    setupCounts(k_moduleModSource | k_moduleSwitchable, kNumParameters, channelMode_, 1,
+                channelMode_ == 2 ? 2 : 1);
     channelMode = channelMode_ == 2 ? 1 : channelMode_;
 }
 
@@ -315,7 +311,7 @@ QV_EnvelopeFollower::Voice* QV_EnvelopeFollower::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_EnvelopeFollower::getParameterPointer(int32_t local)

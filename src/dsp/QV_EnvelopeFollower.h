@@ -83,7 +83,7 @@ public:
     void initProcessData(QV_ProcessBlock* pb) override;
 
     int32_t getChannelMode() const { return channelMode; }
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 
     // The four block functions, chosen by channel mode and filter type.

@@ -174,8 +174,8 @@ struct Layout {
 
 // What the process functions need of the process block.
 struct Transport {
-    double secondsPerSample = 1.0 / 44100.0;
-    float secondsPerSampleF = 1.0f / 44100.0f;
+    double secondsPerSample = 1.0 / k_fallbackSampleRate;
+    float secondsPerSampleF = 1.0f / static_cast<float>(k_fallbackSampleRate);
     double tempo = 120.0;
     int32_t barStartFlag = 0;
     const float* modBuffers = nullptr;   // 16 values per buffer
@@ -928,7 +928,7 @@ PlotBuffer* computePlot(PlotBuffer& plot, const float* freq, QV_ModuleOwner* own
         return &plot;
     impulseResponse<NB>(*voiceRecord<NB>(voiceData, stride, voice), serial, time);
     owner->transformFFTBuffer(0);
-    const double sps = (pb != nullptr && pb->secondsPerSample > 0.0) ? pb->secondsPerSample : 1.0 / 44100.0;
+    const double sps = qvSampleRateOf(pb).sps;
     spectrumToPlot(re, im, freq, sps, plot);
     return &plot;
 }

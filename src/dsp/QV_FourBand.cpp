@@ -55,86 +55,10 @@ constexpr BandType kBandpasses[NB] = {BandType::BandPass, BandType::BandPass, Ba
 } // namespace
 
 QV_FourBand::QV_FourBand(QV_ModuleOwner* owner, const char* name, int32_t channels, int32_t snapshots)
-    : QV_AudioObject(owner, name)
+    : QV_SnapshotEq<4>(owner, name, channels, snapshots,
+                       {kVoiceDataSize, tables().globals, tables().snapshotTemplate, eqModeNames(), 5,
+                        "QV_FourBand::getParameterData ( int id ) wrong id!!!|n"})
 {
-    channelCount = channels;
-    snapshotCount = snapshots < 1 ? 1 : snapshots;
-    const int32_t count = L::kGlobals + L::kSnapStride * snapshotCount;
-    setupCounts(0x1040010, count, channelCount, 0, 0);
-    kindWord = 1;
-
-    table = static_cast<params_Info*>(QV_MALLOC(sizeof(params_Info) * count, 16));
-    buildModuleTable<NB>(table, snapshotCount, tables().globals, tables().snapshotTemplate);
-
-    plot = static_cast<PlotBuffer*>(QV_MALLOC(sizeof(PlotBuffer), 16));
-    std::memset(static_cast<void*>(plot), 0, sizeof(PlotBuffer));
-    plot->kind = 2;
-    plot->count = kPlotPoints;
-    plotFrequencies = static_cast<float*>(QV_MALLOC(sizeof(float) * kPlotPoints, 16));
-    fillPlotFrequencies(plotFrequencies);
-}
-
-QV_FourBand::~QV_FourBand()
-{
-    QV_FREE(plot);
-    QV_FREE(plotFrequencies);
-    QV_FREE(table);
-}
-
-int32_t QV_FourBand::getVoiceDataSize() { return kVoiceDataSize; }
-
-int32_t QV_FourBand::getParameterDataSize() { return 4 * (L::kGlobals + L::kSnapStride * snapshotCount); }
-
-const params_Info* QV_FourBand::getParameterInfo(int32_t local)
-{
-    if (local < 0 || local >= numParameters)
-        return nullptr;
-    return &table[local];
-}
-
-int32_t QV_FourBand::getValueNames(int32_t local, const char** names)
-{
-    const char* list = nullptr;
-    int32_t count = 0;
-    switch (local) {
-    case L::kGlobals - 9: list = autoProceedModeNames(); count = 3; break;                      // 34
-    case L::kGlobals - 8: list = QV_NoteValues::names()[0]; count = QV_NoteValues::kCount; break; // 35
-    case L::kGlobals - 5: list = triggerNames(); count = 33; break;                              // 38
-    case L::kGlobals - 1: list = eqModeNames(); count = 5; break;                                // 42
-    default: return 0;
-    }
-    if (names)
-        *names = list;
-    return count;
-}
-
-void* QV_FourBand::getParameterPointer(int32_t local)
-{
-    const int word = L::wordOfParameter(local, snapshotCount);
-    if (word == -2)
-        return plot;
-    if (word < 0 || parameterBlock == nullptr)
-        return nullptr;
-    return static_cast<float*>(parameterBlock) + word;
-}
-
-void* QV_FourBand::getParameterData(int32_t id)
-{
-    if (id != 1) {
-        std::printf("QV_FourBand::getParameterData ( int id ) wrong id!!!|n");
-        std::fflush(stdout);
-        return nullptr;
-    }
-    const float* words = static_cast<const float*>(parameterBlock);
-    const int32_t mode = words ? wordInt(words, L::kEqMode) : 0;
-    return computePlot<NB>(*plot, plotFrequencies, owner, voiceData, voiceCount, voiceStride, mode == 0 || mode == 1);
-}
-
-void QV_FourBand::voiceEvent(int32_t* voice, int32_t* kind, float, float)
-{
-    if (voice == nullptr || kind == nullptr || *kind != 1)
-        return;
-    startVoice<NB>(voiceData, voiceCount, voiceStride, *voice, static_cast<const float*>(parameterBlock));
 }
 
 QV_ProcessFunction QV_FourBand::selectProcessFunction(int32_t channels, int32_t mode)
@@ -160,25 +84,9 @@ QV_ProcessFunction QV_FourBand::selectProcessFunction(int32_t channels, int32_t 
     return &processStereoShelving;
 }
 
-QV_ProcessFunction QV_FourBand::getProcessFunction(QV_ProcessBlock*)
-{
-    const float* words = static_cast<const float*>(parameterBlock);
-    const int32_t mode = words ? wordInt(words, L::kEqMode) : 0;
-    if (mode != lastEqMode)
-        requestRecompute<NB>(voiceData, voiceCount, voiceStride);
-    lastEqMode = mode;
-    return selectProcessFunction(channelCount, mode);
-}
+QV_ProcessFunction QV_FourBand::processFunctionFor(int32_t mode) { return selectProcessFunction(channelCount, mode); }
 
-void QV_FourBand::reset() { resetVoices<NB>(voiceData, voiceCount, voiceStride); }
-
-void QV_FourBand::initProcessData(QV_ProcessBlock*)
-{
-    if (voiceData)
-        voiceRecord<NB>(voiceData, 0, 0)->h.recompute = 1;
-    if (parameterBlock)
-        static_cast<int32_t*>(parameterBlock)[L::kSnapshotCount] = snapshotCount;
-}
+bool QV_FourBand::plotsInSeries(int32_t mode) const { return mode == 0 || mode == 1; }
 
 void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {

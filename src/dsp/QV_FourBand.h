@@ -6,15 +6,9 @@
 
 #include <cstdint>
 
-#include "module/QV_AudioObject.h"
+#include "dsp/QV_SnapshotEq.h"
 
-class QV_ModuleOwner;
-
-namespace QV_EqDesign {
-struct PlotBuffer;
-}
-
-class QV_FourBand : public QV_AudioObject
+class QV_FourBand : public QV_SnapshotEq<4>
 {
 public:
     static constexpr int kBands = 4;
@@ -23,22 +17,6 @@ public:
     static constexpr int32_t kVoiceDataSize = 528;
 
     QV_FourBand(QV_ModuleOwner* owner, const char* name, int32_t channels, int32_t snapshots);
-    ~QV_FourBand() override;
-
-    int32_t getVoiceDataSize() override;
-    int32_t getParameterDataSize() override;
-    const params_Info* getParameterInfo(int32_t local) override;
-    int32_t getValueNames(int32_t local, const char** names) override;
-    void* getParameterPointer(int32_t local) override;
-    void* getParameterData(int32_t id) override;
-    void voiceEvent(int32_t* voice, int32_t* kind, float value1, float value2) override;
-    QV_ProcessFunction getProcessFunction(QV_ProcessBlock* context) override;
-    void reset() override;
-    void initProcessData(QV_ProcessBlock* pb) override;
-
-    int32_t getChannelCount() const { return channelCount; }
-    int32_t getSnapshotCount() const { return snapshotCount; }
-    const float* getPlotFrequencies() const { return plotFrequencies; }
 
     // The nine block functions, chosen by channel count and EQ mode.
     static void processStereoShelving(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
@@ -55,11 +33,7 @@ public:
     // The process function for a channel count and EQ mode.
     static QV_ProcessFunction selectProcessFunction(int32_t channels, int32_t mode);
 
-private:
-    int32_t channelCount = 2;
-    int32_t snapshotCount = 1;
-    params_Info* table = nullptr;
-    QV_EqDesign::PlotBuffer* plot = nullptr;
-    float* plotFrequencies = nullptr;
-    int32_t lastEqMode = 0;
+protected:
+    QV_ProcessFunction processFunctionFor(int32_t mode) override;
+    bool plotsInSeries(int32_t mode) const override;
 };

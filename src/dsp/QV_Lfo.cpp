@@ -15,8 +15,6 @@ namespace {
 using Params = QV_Lfo::Params;
 using Voice = QV_Lfo::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr uint32_t kOrder = 3500;
 constexpr double kTwoPi = 6.283185307179586;
 // "No shared block computed yet". Block 0 is a real block (the engine's first),
@@ -97,10 +95,9 @@ struct Tables
     static void fill(params_Info* out, const Row* rows, int count)
     {
         for (int i = 0; i < count; ++i) {
-            params_Info tmp;
-            std::memset(&tmp, 0, sizeof tmp);
-            initParamInfo(&tmp, rows[i].s, rows[i].n, rows[i].type, rows[i].lo, rows[i].hi, rows[i].def);
-            tmp.withFlags(rows[i].flags, &out[i]);
+            const Row& r = rows[i];
+            const params_Row row{r.s, r.n, r.type, r.lo, r.hi, r.def, r.flags};
+            fillParamTable(&out[i], &row, 1);
             out[i].publishOrder = rows[i].order;
         }
     }
@@ -186,16 +183,13 @@ struct Rate
 
 Rate rateOf(const QV_ProcessBlock* pb)
 {
-    double fs = pb->sampleRateD;
-    if (!(fs > 0.0) || !std::isfinite(fs))
-        fs = 44100.0;
-    double sps = pb->secondsPerSample;
-    if (!(sps > 0.0) || !std::isfinite(sps))
-        sps = 1.0 / fs;
+    const QV_SampleRate rate = qvSampleRateOf(pb);
+    const double fs = rate.fs;
+    const double sps = rate.sps;
     return {fs, sps};
 }
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // The last value of a modulation buffer within the call's range; 0 for an
 // index the engine does not have.
@@ -203,7 +197,7 @@ float lastSourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t u, int3
 {
     if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers)
         return 0.0f;
-    return qvModBuffer(pb, source)[kValuesPerUnit * (u + n) - 1];
+    return qvModBuffer(pb, source)[k_modValuesPerUnit * (u + n) - 1];
 }
 
 // Destination of the module's values: buffer m and the count following it,
@@ -369,11 +363,11 @@ struct QV_LfoRender
 void QV_LfoRender::smoothed(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     auto* lfo = static_cast<QV_Lfo*>(entry->module);
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    Params& p = qvEntryParams<Params>(entry);
     QV_ModuleOwner* owner = lfo->getOwner();
     const Rate r = rateOf(pb);
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t values = k_modValuesPerUnit * n;
     const double framesPerStep = static_cast<double>(k_blockFrames) * n;
 
     v.units += static_cast<uint32_t>(n);
@@ -429,7 +423,7 @@ void QV_LfoRender::smoothed(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     v.smoothed = y;
     p.valueMeter = y;
     if (float* buffer = outputBuffer(pb, p, 1))
-        std::memcpy(buffer + kValuesPerUnit * u, out, sizeof(float) * static_cast<size_t>(values));
+        std::memcpy(buffer + k_modValuesPerUnit * u, out, sizeof(float) * static_cast<size_t>(values));
 
     if (phase < from) {
         v.lastWrapBlock = pb->blockCounter;
@@ -443,10 +437,10 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
 {
     constexpr int32_t outputs = Three ? 3 : 1;
     auto* lfo = static_cast<QV_Lfo*>(entry->module);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Params& p = qvEntryParams<Params>(entry);
     QV_ModuleOwner* owner = lfo->getOwner();
     const Rate r = rateOf(pb);
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t values = k_modValuesPerUnit * n;
     float* buffer = outputBuffer(pb, p, outputs);
 
     // "single": every voice runs on voice 0's record, computed once per block.
@@ -549,7 +543,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     p.valueMeter = out[0][values - 1];
     if (buffer) {
         for (int32_t o = 0; o < outputs; ++o)
-            std::memcpy(buffer + o * k_modValuesPerBuffer + kValuesPerUnit * u, out[o],
+            std::memcpy(buffer + o * k_modValuesPerBuffer + k_modValuesPerUnit * u, out[o],
                         sizeof(float) * static_cast<size_t>(values));
         if (single)
             for (int32_t o = 0; o < outputs; ++o)
@@ -567,7 +561,8 @@ QV_Lfo::QV_Lfo(QV_ModuleOwner* owner_, const char* name_, int32_t perVoice_, int
 {
     perVoice = perVoice_ ? 1 : 0;
     threeOutputs = threeOutputs_ ? 1 : 0;
-    setupCounts(0x1040020, perVoice ? 12 : 6, 0, threeOutputs ? 3 : 1, threeOutputs ? 3 : 1);
+    setupCounts(k_moduleModSource | k_moduleVoiceEvents | k_moduleSwitchable, perVoice ? 12 : 6, 0,
+                threeOutputs ? 3 : 1, threeOutputs ? 3 : 1);
 }
 
 QV_Lfo::~QV_Lfo() = default;
@@ -645,7 +640,7 @@ QV_Lfo::Voice* QV_Lfo::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_Lfo::getParameterPointer(int32_t local)
@@ -752,7 +747,7 @@ void QV_Lfo::getModSourceName(int32_t n, QV_ModSourceRecord* record)
         static const char* const kSuffix[3] = {"Tri", "Sqr", "Rnd"};
         char text[64];
         std::snprintf(text, sizeof text, "%s %s", shortName, kSuffix[std::clamp(n, 0, 2)]);
-        qvCopyBounded(record->name, text, sizeof record->name);
+        QV_STD::copyText(record->name, sizeof record->name, text);
         record->flags = 0xa0000;
         record->bufferCount = 1;
     } else {

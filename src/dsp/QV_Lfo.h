@@ -135,7 +135,7 @@ public:
     bool isPerVoice() const { return perVoice != 0; }
     bool hasThreeOutputs() const { return threeOutputs != 0; }
     int32_t getRenderVariant() const { return renderVariant; }
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 
 private:

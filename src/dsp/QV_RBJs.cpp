@@ -15,8 +15,6 @@ using Voice = QV_RBJs::Voice;
 using LpState = QV_RBJs::LpState;
 using IIState = QV_RBJs::IIState;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr int kFftLength = 2048;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -54,12 +52,11 @@ const params_Info* parameterTable()
 
 const char kTypeNames[6][32] = {"LP I 12dB", "LP I 24dB", "LP I 36dB", "LP II", "BP II", "HP II"};
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 inline double secondsPerSample(const QV_ProcessBlock* pb)
 {
-    const double sps = pb->secondsPerSample;
-    return (sps > 0.0 && std::isfinite(sps)) ? sps : 1.0 / 44100.0; // no rate yet: never divide by zero
+    return qvSampleRateOf(pb).sps; // no rate yet: never divide by zero
 }
 
 // Value j of a modulation source's buffer; source 0 ("none") and indices the
@@ -146,8 +143,8 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
     LpState& s = v.lp;
     const double sps = secondsPerSample(pb);
 
@@ -162,8 +159,8 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     // keep Q finite so the blend stays a plain 0 * finite.
     const double Q = P > 0.0 ? (b + 1.3) / P : 0.0;
 
-    const int32_t firstValue = kValuesPerUnit * u;
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t firstValue = k_modValuesPerUnit * u;
+    const int32_t values = k_modValuesPerUnit * n;
     const int32_t frames = k_blockFrames * n;
     auto angleOf = [&](int32_t j, float* hz) {
         const float f = QV_STD::fastNoteToHz(clampPitch(pitchOf(p, pb, firstValue + j), 36.0f));
@@ -308,8 +305,8 @@ void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entr
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
     IIState& s = v.ii;
     const double sps = secondsPerSample(pb);
 
@@ -331,8 +328,8 @@ void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entr
     const float* fmIn = qvAudioBuffer(pb, entry->inputBuffer + 1) + k_blockFrames * u;
     float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
 
-    const int32_t firstValue = kValuesPerUnit * u;
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t firstValue = k_modValuesPerUnit * u;
+    const int32_t values = k_modValuesPerUnit * n;
     const float spsF = static_cast<float>(sps);
     constexpr float kPiF = 3.14159265358979f;
     float lastHz = 0.0f, lastQ = 1.0f;
@@ -393,7 +390,7 @@ void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entr
 
 QV_RBJs::QV_RBJs(QV_ModuleOwner* owner_, const char* name_, int32_t points) : QV_AudioObject(owner_, name_)
 {
-    setupCounts(0x1040010, kNumParameters, 1, 0, 0);
+    setupCounts(k_moduleAudio | k_moduleVoiceEvents | k_moduleSwitchable, kNumParameters, 1, 0, 0);
     plotPoints = std::clamp(points, 2, kMaxPlotPoints);
 
     plot = static_cast<PlotBlock*>(QV_MALLOC(sizeof(PlotBlock), 16));
@@ -463,7 +460,7 @@ QV_RBJs::Voice* QV_RBJs::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_RBJs::getParameterData(int32_t id)
@@ -501,7 +498,7 @@ void* QV_RBJs::getParameterData(int32_t id)
     }
     owner->transformFFTBuffer(0);
 
-    const double sps = pb ? secondsPerSample(pb) : 1.0 / 44100.0;
+    const double sps = qvSampleRateOf(pb).sps;
     float* mag = plot->values;
     float* phase = plot->values + plotPoints;
     float largest = 0.0f;

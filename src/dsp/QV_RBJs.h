@@ -143,7 +143,7 @@ public:
     static void processBpII(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
     static void processHpII(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v) const;
     int32_t getCurrentType() const { return currentType; }
     int32_t getPlotPoints() const { return plotPoints; }

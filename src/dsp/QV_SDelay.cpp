@@ -14,7 +14,6 @@ namespace {
 using DParams = QV_SDelay::Params;
 using DVoice = QV_SDelay::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
 
 const params_Info* parameterTable()
 {
@@ -39,7 +38,7 @@ const params_Info* parameterTable()
     return table.r;
 }
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // Half of the line (one side), or 0 when there is no usable line.
 inline int32_t halfLength(const DVoice& v, const DParams& p)
@@ -81,7 +80,7 @@ void mixOnly(const float* inL, const float* inR, float* outL, float* outR, int32
 
 QV_SDelay::QV_SDelay(QV_ModuleOwner* owner_, const char* name_) : QV_AudioObject(owner_, name_)
 {
-    setupCounts(0x1000010, kNumParameters, 2, 0, 0);
+    setupCounts(k_moduleAudio | k_moduleSwitchable, kNumParameters, 2, 0, 0);
 }
 
 QV_SDelay::~QV_SDelay()
@@ -124,7 +123,7 @@ QV_SDelay::Voice* QV_SDelay::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_SDelay::getParameterPointer(int32_t local)
@@ -287,7 +286,7 @@ void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
 QV_SDelayWriteHead::QV_SDelayWriteHead(QV_SDelay* delay_, QV_ModuleOwner* owner_, const char* name_)
     : QV_AudioObject(owner_, name_), delay(delay_)
 {
-    setupCounts(0x10, 0, 2, 0, 0);
+    setupCounts(k_moduleAudio, 0, 2, 0, 0);
 }
 
 QV_SDelayWriteHead::~QV_SDelayWriteHead() = default;

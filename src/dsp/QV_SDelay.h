@@ -89,7 +89,7 @@ public:
     // Delay in samples for a note value at a tempo, limited to halfLength - 64.
     static int32_t delaySamples(int32_t sync, double sampleRate, double tempo, int32_t halfLength);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
     int32_t getWriteHeadCount() const { return writeHeadCount; }
 
@@ -124,8 +124,8 @@ public:
     static void process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
 
     QV_SDelay* getDelay() const { return delay; }
-    Voice* voice() const { return reinterpret_cast<Voice*>(voiceData); }
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Voice* voice() const { return voiceAs<Voice>(0); }
+    Params* params() const { return blockAs<Params>(); }
 
 private:
     QV_SDelay* delay = nullptr;

@@ -12,8 +12,6 @@ namespace {
 using Params = QV_SVF::Params;
 using Voice = QV_SVF::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr float kPi = 3.14159265358979f;
 
 const params_Info* parameterTable()
@@ -77,7 +75,7 @@ const params_Info* parameterTable()
 
 const char kFilterTypeNames[2][32] = {"classic", "Scream"};
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // A modulation source's buffer, or null for "none" (0) and for an index the
 // engine does not have.
@@ -154,7 +152,7 @@ inline Responses filterSample(float& low, float& band, float x, float c1, float 
 
 QV_SVF::QV_SVF(QV_ModuleOwner* owner, const char* name) : QV_AudioObject(owner, name)
 {
-    setupCounts(0x1040010, kNumParameters, 2, 0, 0);
+    setupCounts(k_moduleAudio | k_moduleVoiceEvents | k_moduleSwitchable, kNumParameters, 2, 0, 0);
 }
 
 QV_SVF::~QV_SVF() = default;
@@ -190,7 +188,7 @@ QV_SVF::Voice* QV_SVF::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_SVF::getParameterPointer(int32_t local)
@@ -297,15 +295,13 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr ||
         pb->audioBuffers == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    Params& p = qvEntryParams<Params>(entry);
 
-    double spsD = pb->secondsPerSample;
-    if (!(spsD > 0.0) || !std::isfinite(spsD))
-        spsD = 1.0 / 44100.0; // set-up not done yet: never a zero or broken rate
-    const float sps = static_cast<float>(spsD);
+    // Set-up not done yet: never a zero or broken rate.
+    const float sps = static_cast<float>(qvSampleRateOf(pb).sps);
 
-    const int32_t k = kValuesPerUnit * (u + n) - 1; // last modulation value of the range
+    const int32_t k = k_modValuesPerUnit * (u + n) - 1; // last modulation value of the range
 
     // Circle position and the weights of the four responses.
     const float r = clampf((sourceValue(pb, p.radiusSource, k) * p.radiusMod + p.radius) * 0.02f, 0.0f, 1.0f);
@@ -361,8 +357,8 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
     float coef = v.coefficient;
     float* gains = v.gains;
 
-    const int32_t values = kValuesPerUnit * n;
-    const int32_t firstValue = kValuesPerUnit * u;
+    const int32_t values = k_modValuesPerUnit * n;
+    const int32_t firstValue = k_modValuesPerUnit * u;
     int32_t frame = 0;
     for (int32_t j = 0; j < values; ++j) {
         const int32_t m = firstValue + j;

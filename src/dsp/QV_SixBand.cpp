@@ -37,112 +37,24 @@ const StaticTables& tables()
     return t;
 }
 
+const char eqModeNames[1][32] = {"LS-Peak-Peak-HS"};
+
 constexpr BandType kShelving[NB] = {BandType::LowShelf, BandType::Peak, BandType::Peak,
                                     BandType::Peak,     BandType::Peak, BandType::HighShelf};
 
 } // namespace
 
 QV_SixBand::QV_SixBand(QV_ModuleOwner* owner, const char* name, int32_t channels, int32_t snapshots)
-    : QV_AudioObject(owner, name)
+    : QV_SnapshotEq<6>(owner, name, channels, snapshots,
+                       {kVoiceDataSize, tables().globals, tables().snapshotTemplate, eqModeNames[0], 1,
+                        "QV_SixBand::getParameterData ( int id ) wrong id!!!|n"})
 {
-    channelCount = channels;
-    snapshotCount = snapshots < 1 ? 1 : snapshots;
-    const int32_t count = L::kGlobals + L::kSnapStride * snapshotCount;
-    setupCounts(0x1040010, count, channelCount, 0, 0);
-    kindWord = 1;
-
-    table = static_cast<params_Info*>(QV_MALLOC(sizeof(params_Info) * count, 16));
-    buildModuleTable<NB>(table, snapshotCount, tables().globals, tables().snapshotTemplate);
-
-    plot = static_cast<PlotBuffer*>(QV_MALLOC(sizeof(PlotBuffer), 16));
-    std::memset(static_cast<void*>(plot), 0, sizeof(PlotBuffer));
-    plot->kind = 2;
-    plot->count = kPlotPoints;
-    plotFrequencies = static_cast<float*>(QV_MALLOC(sizeof(float) * kPlotPoints, 16));
-    fillPlotFrequencies(plotFrequencies);
 }
 
-QV_SixBand::~QV_SixBand()
-{
-    QV_FREE(plot);
-    QV_FREE(plotFrequencies);
-    QV_FREE(table);
-}
+// One EQ mode: the bands always work in series.
+QV_ProcessFunction QV_SixBand::processFunctionFor(int32_t) { return &processStereoShelving; }
 
-int32_t QV_SixBand::getVoiceDataSize() { return kVoiceDataSize; }
-
-int32_t QV_SixBand::getParameterDataSize() { return 4 * (L::kGlobals + L::kSnapStride * snapshotCount); }
-
-const params_Info* QV_SixBand::getParameterInfo(int32_t local)
-{
-    if (local < 0 || local >= numParameters)
-        return nullptr;
-    return &table[local];
-}
-
-int32_t QV_SixBand::getValueNames(int32_t local, const char** names)
-{
-    static const char eqModeNames[1][32] = {"LS-Peak-Peak-HS"};
-    const char* list = nullptr;
-    int32_t count = 0;
-    switch (local) {
-    case L::kGlobals - 9: list = autoProceedModeNames(); count = 3; break;                      // 48
-    case L::kGlobals - 8: list = QV_NoteValues::names()[0]; count = QV_NoteValues::kCount; break; // 49
-    case L::kGlobals - 5: list = triggerNames(); count = 33; break;                              // 52
-    case L::kGlobals - 1: list = eqModeNames[0]; count = 1; break;                               // 56
-    default: return 0;
-    }
-    if (names)
-        *names = list;
-    return count;
-}
-
-void* QV_SixBand::getParameterPointer(int32_t local)
-{
-    const int word = L::wordOfParameter(local, snapshotCount);
-    if (word == -2)
-        return plot;
-    if (word < 0 || parameterBlock == nullptr)
-        return nullptr;
-    return static_cast<float*>(parameterBlock) + word;
-}
-
-void* QV_SixBand::getParameterData(int32_t id)
-{
-    if (id != 1) {
-        std::printf("QV_SixBand::getParameterData ( int id ) wrong id!!!|n");
-        std::fflush(stdout);
-        return nullptr;
-    }
-    return computePlot<NB>(*plot, plotFrequencies, owner, voiceData, voiceCount, voiceStride, true);
-}
-
-void QV_SixBand::voiceEvent(int32_t* voice, int32_t* kind, float, float)
-{
-    if (voice == nullptr || kind == nullptr || *kind != 1)
-        return;
-    startVoice<NB>(voiceData, voiceCount, voiceStride, *voice, static_cast<const float*>(parameterBlock));
-}
-
-QV_ProcessFunction QV_SixBand::getProcessFunction(QV_ProcessBlock*)
-{
-    const float* words = static_cast<const float*>(parameterBlock);
-    const int32_t mode = words ? wordInt(words, L::kEqMode) : 0;
-    if (mode != lastEqMode)
-        requestRecompute<NB>(voiceData, voiceCount, voiceStride);
-    lastEqMode = mode;
-    return &processStereoShelving;
-}
-
-void QV_SixBand::reset() { resetVoices<NB>(voiceData, voiceCount, voiceStride); }
-
-void QV_SixBand::initProcessData(QV_ProcessBlock*)
-{
-    if (voiceData)
-        voiceRecord<NB>(voiceData, 0, 0)->h.recompute = 1;
-    if (parameterBlock)
-        static_cast<int32_t*>(parameterBlock)[L::kSnapshotCount] = snapshotCount;
-}
+bool QV_SixBand::plotsInSeries(int32_t) const { return true; }
 
 void QV_SixBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {

@@ -13,8 +13,6 @@ namespace {
 using Params = QV_StepSequencer::Params;
 using Voice = QV_StepSequencer::Voice;
 
-constexpr int kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr int kRestartNames = 33;
 
 // Beyond this the position cannot be a real step position: it came from a
@@ -30,10 +28,8 @@ const params_Info* parameterTable()
         {
             auto row = [this](int i, const char* s, const char* n, int32_t type, float lo, float hi, float def,
                               uint32_t flags) {
-                params_Info tmp;
-                std::memset(&tmp, 0, sizeof tmp);
-                initParamInfo(&tmp, s, n, type, lo, hi, def);
-                tmp.withFlags(flags, &r[i]);
+                const params_Row row{s, n, type, lo, hi, def, flags};
+                fillParamTable(&r[i], &row, 1);
             };
             row(0, "Sync", "Sync", k_int, 0, 23, 4, 0x4);
             row(1, "Trig", "Restart", k_int, 0, 32, 0, 0x0);
@@ -74,7 +70,7 @@ const RestartNames& restartNames()
     return names;
 }
 
-inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= kUnitsPerBuffer; }
+inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // Step values are indexed modulo 16: a loop may run past step 16 and wraps
 // round to step 1.
@@ -86,7 +82,7 @@ inline float stepValue(const Params& p, int32_t index) { return p.steps[index & 
 
 QV_StepSequencer::QV_StepSequencer(QV_ModuleOwner* owner_, const char* name_) : QV_AudioObject(owner_, name_)
 {
-    setupCounts(0x1040020, kNumParameters, 0, 1, 1);
+    setupCounts(k_moduleModSource | k_moduleVoiceEvents | k_moduleSwitchable, kNumParameters, 0, 1, 1);
 }
 
 QV_StepSequencer::~QV_StepSequencer() = default;
@@ -141,7 +137,7 @@ QV_StepSequencer::Voice* QV_StepSequencer::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 QV_ProcessFunction QV_StepSequencer::getProcessFunction(QV_ProcessBlock*) { return &QV_StepSequencer::process; }
@@ -193,8 +189,8 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    Params& p = *static_cast<Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    Params& p = qvEntryParams<Params>(entry);
 
     // Loop bounds, 0-based and inclusive; the end may pass 15.
     const int32_t loopStart = std::clamp(p.loopStart, 1, 16) - 1;
@@ -264,7 +260,7 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
     }
 
     // Linear ramp to the target over the call, through the two-pole smoother.
-    const int32_t values = kValuesPerUnit * n;
+    const int32_t values = k_modValuesPerUnit * n;
     float out[k_modValuesPerBuffer];
     const float rampStart = v.ramp;
     const float inc = (target - rampStart) / static_cast<float>(values);
@@ -285,7 +281,7 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
 
     const int32_t m = p.firstModBuffer;
     if (pb->modBuffers != nullptr && m > 0 && m < pb->numModBuffers)
-        std::memcpy(qvModBuffer(pb, m) + kValuesPerUnit * u, out, sizeof(float) * static_cast<size_t>(values));
+        std::memcpy(qvModBuffer(pb, m) + k_modValuesPerUnit * u, out, sizeof(float) * static_cast<size_t>(values));
 
     v.velocity = vel;
     v.output = y;

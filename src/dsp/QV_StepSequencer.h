@@ -83,6 +83,6 @@ public:
     // 2 sin(2 pi 40 Hz * seconds per sample).
     static float smoothingCoefficient(double secondsPerSample);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
 };

@@ -121,9 +121,9 @@ EQ_AudioMan::EQ_AudioMan(int32_t code) : QV_AudioMan(nullptr, 6, 0)
         char version[32];
         std::snprintf(version, sizeof version, "%d.%d.%d", k_versionMajor, k_versionMinor, k_versionPatch);
         std::snprintf(pluginInfo.title, sizeof pluginInfo.title, id.titleFormat, version);
-        qvCopyBounded(pluginInfo.pluginName, id.pluginName, sizeof pluginInfo.pluginName);
-        qvCopyBounded(pluginInfo.componentName, "Vellumcrest", sizeof pluginInfo.componentName);
-        qvCopyBounded(pluginInfo.makerCode, "tessik", sizeof pluginInfo.makerCode);
+        QV_STD::copyText(pluginInfo.pluginName, sizeof pluginInfo.pluginName, id.pluginName);
+        QV_STD::copyText(pluginInfo.componentName, sizeof pluginInfo.componentName, "Vellumcrest");
+        QV_STD::copyText(pluginInfo.makerCode, sizeof pluginInfo.makerCode, "tessik");
         pluginInfo.version = (k_versionMajor << 16) | (k_versionMinor << 8) | k_versionPatch;
         break;
     }

@@ -8,11 +8,12 @@
 //
 // The operations are defined in several files: QV_AudioMan.cpp (construction,
 // initialisation, destruction, instance records, state, timer, host and file
-// set-up, pages and programs), QV_AudioMan_Params.cpp (parameter services),
+// set-up, bypass delays), QV_AudioMan_Params.cpp (parameter services),
 // QV_AudioMan_Render.cpp (processBlock, processAligned, processCarry,
-// buildRoutingTables, reset, isResetting, updateMeters, getInputMeter,
-// getOutputMeter, flushDenormals) and QV_AudioMan_Midi.cpp (receiveMidiBytes,
-// receiveMidiEvent, dispatchMidiEvents, carryMidiEvents).
+// finishRender, buildRoutingTables, reset, isResetting, updateMeters,
+// getInputMeter, getOutputMeter, flushDenormals) and QV_AudioMan_Midi.cpp
+// (receiveMidiBytes, receiveMidiEvent, dispatchMidiEvents, carryMidiEvents,
+// pages, MIDI learn and controllers, MIDI programs).
 #pragma once
 
 #include <atomic>
@@ -321,6 +322,8 @@ public:
 protected:
     // The carry path of processBlock (block sizes that are not multiples of 16).
     void processCarry();
+    // The common end of both render paths (see QV_AudioMan_Render.cpp).
+    void finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear);
     // Input and output maps, pans and layout indicator of the aligned path.
     void buildRoutingTables();
     // The timer thread's loop: 100 ms start, then a tick every 50 ms.

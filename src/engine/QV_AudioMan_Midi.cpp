@@ -1,21 +1,43 @@
 // MIDI input of the engine: raw bytes and decoded events from the host
 // wrappers (any thread), queued in the double buffer, handed to the MIDI
 // receiver chain chunk by chunk on the audio thread, and carried over to the
-// next host call when they lie beyond the frames rendered.
+// next host call when they lie beyond the frames rendered. Then pages, MIDI
+// learn and the MIDI controller path, and the MIDI program lists.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/QV_Path.h"
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
+#include "engine/QV_AudioMan_Shared.h"
+#include "engine/QV_InstanceRecs.h"
+#include "engine/QV_PreferencesAudio.h"
+#include "files/QV_VirtualFile.h"
+#include "params/MidiAssignMap.h"
 #include "params/QV_ParameterInterface.h"
 
 namespace {
+
+// Program changes in progress in the process; a rebuild of a program list
+// waits for 0 before it frees the old list.
+std::atomic<int32_t> g_runningProgramChanges{0};
+
+const char* const k_programFolder = "/patches/MIDI Programs";
+const char* const k_bankCachePath = "/patches/MIDI Programs/Midi.Bank.Cache.txt";
 
 // Host frame offsets are signed in several plug-in formats; a negative one
 // would turn into a huge unsigned timestamp that is carried for ever.
 inline uint32_t frameOffset(int32_t offset) { return offset < 0 ? 0u : static_cast<uint32_t>(offset); }
 
 } // namespace
+
+using namespace QV_AudioManShared;
 
 int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int32_t timestamp)
 {
@@ -102,5 +124,434 @@ void QV_AudioMan::carryMidiEvents(uint32_t rendered)
     {
         if (e->timestamp < rendered) continue;
         midiEvents.push(QV_MidiEvent(e->type, e->id, e->field1, e->field2, e->timestamp - rendered));
+    }
+}
+
+// ===========================================================================
+// Pages, MIDI learn and programs
+// ===========================================================================
+
+int32_t QV_AudioMan::getCurrentPage() { return currentPage; }
+
+void QV_AudioMan::setCurrentPage(int32_t page)
+{
+    if (page == currentPage) return;
+    currentPage = page;
+    if (const params_Info* p = findParameter("PCore", "PAGE")) {
+        const int32_t id = p->ParamID;
+        setParameter(id, static_cast<float>(page), false);
+        if (hostCallback) {
+            hostCallback(k_hostParameterChanged, id, hostCallbackData);
+            hostCallback(k_hostPageChanged, page, hostCallbackData);
+        }
+    }
+}
+
+bool QV_AudioMan::setMidiLearnParameter(int32_t paramID)
+{
+    if (paramID >= 0) {
+        midiLearnParams[0] = paramID;
+        numMidiLearnParams = 1;
+    } else {
+        numMidiLearnParams = 0;
+    }
+    return numMidiLearnParams > 0;
+}
+
+void QV_AudioMan::addMidiLearnParameter(int32_t paramID)
+{
+    if (paramID >= 0 && numMidiLearnParams < k_maxMidiLearn) midiLearnParams[numMidiLearnParams++] = paramID;
+}
+
+void QV_AudioMan::removeMidiAssignment(int32_t paramID)
+{
+    QV_InstanceRec* rec = getInstanceRec();
+    MidiAssignMap* map = (rec && rec->preferences) ? rec->preferences->getMidiAssignMap() : nullptr;
+    if (map) map->removeAssignsOfParameter(paramID);
+    saveMidiBankCache();
+}
+
+void QV_AudioMan::clearMidiAssignments()
+{
+    QV_InstanceRec* rec = getInstanceRec();
+    MidiAssignMap* map = (rec && rec->preferences) ? rec->preferences->getMidiAssignMap() : nullptr;
+    if (map) {
+        boost::lock_guard<boost::mutex> lock(map->getMutex());
+        map->setNumberOfMIDIassigns(0);
+    }
+    saveMidiBankCache();
+}
+
+MidiAssignPage* QV_AudioMan::getPageRecord(int32_t page)
+{
+    QV_InstanceRec* rec = getInstanceRec();
+    MidiAssignMap* map = (rec && rec->preferences) ? rec->preferences->getMidiAssignMap() : nullptr;
+    if (map) {
+        MidiAssignPage* pages = map->getPageLayout();
+        const int32_t n = std::min(map->getNumberOfPages(), MidiAssignMap::k_pageCapacity);
+        for (int32_t i = 0; pages && i < n; ++i)
+            if (pages[i].number == page) return &pages[i];
+    }
+    QV_STD::debugPrint("can't find page %d", page);
+    return nullptr;
+}
+
+void QV_AudioMan::saveMidiBankCache()
+{
+    if (std::strcmp(pluginInfo.pluginName, k_defaultPluginName) == 0) return;
+    QV_ASSERT_MSG(filesystem, "Plugin must call createFilesystem() in it's constructor!");
+    if (!filesystem) return;
+    QV_InstanceRec* rec = getInstanceRec();
+    if (rec && rec->preferences) {
+        if (MidiAssignMap* map = rec->preferences->getMidiAssignMap())
+            MidiAssignMap::writeFile(filesystem.get(), getMidiAssignPath().c_str(), map, this);
+        rec->preferences->sendUpdateMessage(messenger);
+    }
+
+    QV_VirtualFilePtr file = filesystem->openFile(k_bankCachePath, 1);
+    if (!file || file->hasError() || !file->prepareWrite()) {
+        QV_STD::debugPrint("Can't open midiBankCacheFile for writing");
+        return;
+    }
+    QV_STD::debugPrint("WRITING midiBankCache");
+    std::string text = "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n";
+    if (rec) {
+        int32_t bank = 0;
+        for (const QV_String& entry : rec->bankFolders) {
+            const QV_Path folder(entry);
+            if (!filesystem->isDirectory(folder)) continue;
+            const int32_t n = static_cast<int32_t>(filesystem->listDirectory(folder).size());
+            char line[1024];
+            const int len = QV_STD::Snprintf(line, sizeof(line), "Bank %d: %s (%d)\n", bank, folder.c_str('\\'), n);
+            if (len > 0) text.append(line, std::min<size_t>(static_cast<size_t>(len), sizeof(line) - 1));
+            ++bank;
+        }
+    }
+    if (file->write(text.data(), static_cast<int64_t>(text.size())) != static_cast<int64_t>(text.size()))
+        QV_STD::debugPrint("Can't open midiBankCacheFile for writing");
+}
+
+namespace {
+
+// Step of an assignment mode ("normal" .. "semitone"); 0 for the others.
+float assignStep(int32_t mode)
+{
+    switch (mode) {
+    case k_assignNormal: return 1.0f;
+    case k_assignInteger: return 1.0f;
+    case k_assignFine: return 0.01f;
+    case k_assignOctaves: return 12.0f;
+    case k_assignSemitone: return 0.1f;
+    default: return 0.0f;
+    }
+}
+
+constexpr int32_t k_positionRange = 16128; // 14-bit controller positions 0 .. 126 * 128
+
+} // namespace
+
+void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int32_t value, uint32_t timestamp)
+{
+    const int32_t t = static_cast<int32_t>(timestamp);
+    if (controller == 0) {
+        currentBank = value;
+        QV_STD::debugPrint("MidiBankSelect %d", value);
+        return;
+    }
+    if (controller == 64) {
+        receiveMidiEvent(8, channel, 64.0f, static_cast<float>(value), t);
+        return;
+    }
+    if (controller == 123) {
+        receiveMidiEvent(6, channel, 123.0f, static_cast<float>(value), t);
+        return;
+    }
+    const float normalised = static_cast<float>(value) / 127.0f;
+    if (controller == 1) receiveMidiEvent(3, channel, 1.0f, normalised, t);
+    receiveMidiEvent(1, channel, static_cast<float>(controller), normalised, t);
+
+    // This runs on the audio thread: the record table and the map are only
+    // used when their locks are free; otherwise this message drives no
+    // assignment (and an armed learn waits for the next one).
+    MidiAssignMap* map = nullptr;
+    {
+        std::unique_lock<std::recursive_mutex> recordLock(QV_InstanceRecs::processLock(), std::try_to_lock);
+        if (!recordLock.owns_lock()) return;
+        QV_InstanceRec* rec = getInstanceRec();
+        map = (rec && rec->preferences) ? rec->preferences->getMidiAssignMap() : nullptr;
+    }
+    if (!map) return;
+
+    // ---- learning ----
+    if (numMidiLearnParams > 0) {
+        bool learnt = true;
+        for (int32_t i = 0; i < numMidiLearnParams; ++i) {
+            const int32_t P = midiLearnParams[i];
+            if (P < 0) continue;
+            if (!map->tryLockForAudio()) {
+                learnt = false;
+                break;
+            }
+            const params_Info* learnMode = findParameter("PCore", "MidiL");
+            QV_STD::debugPrint("Midi Learning %d", P);
+            int32_t m = 0;
+            if (learnMode) {
+                m = static_cast<int32_t>(getParameterValue(learnMode->ParamID, false));
+                QV_STD::debugPrint("mode %d", m);
+            }
+            const params_Info* typeParam = findParameter("PCore", "MidiT");
+            if (m != 0 && typeParam) {
+                const int32_t type = static_cast<int32_t>(getParameterValue(typeParam->ParamID, false));
+                int32_t page = currentPage;
+                if (page < 0 || map->getNumberOfPages() <= 0) page = 0;
+                QV_STD::debugPrint("ch %d, cc %d, page %d, mode %d, type %d, parameter %d", channel, controller, page,
+                                   m, type, P);
+                MidiAssign record{};
+                record.channel = static_cast<uint8_t>(channel + 1);
+                record.controller = static_cast<uint8_t>(controller);
+                record.parameter = P;
+                record.mode = static_cast<uint8_t>(m);
+                record.page = static_cast<uint8_t>(page);
+                record.accumulator = 0;
+                record.controllerType = static_cast<uint8_t>(type);
+                record.pageBound = page > 0 ? 1 : 0;
+                bool known = false;
+                const MidiAssign* a = map->getAssigns();
+                for (int32_t k = 0; k < map->getNumberOfMIDIassigns() && !known; ++k)
+                    known = a[k].parsed == 0 && a[k].parameter == P && a[k].page == record.page &&
+                            a[k].channel == record.channel && a[k].mode == record.mode &&
+                            a[k].controller == record.controller && a[k].controllerType == record.controllerType &&
+                            a[k].pageBound == record.pageBound;
+                if (!known) map->addAssign(record);
+            }
+            map->unlock();
+            saveMidiBankCache();
+            midiLearnParams[i] = -1;
+        }
+        if (learnt) numMidiLearnParams = 0;
+    }
+
+    // ---- assignments ----
+    if (!map->tryLockForAudio()) return;
+    MidiAssign* assigns = map->getAssigns();
+    const int32_t count = map->getNumberOfMIDIassigns();
+    for (int32_t k = 0; k < count; ++k) {
+        MidiAssign& a = assigns[k];
+        if (a.controller != controller) continue;
+        if (a.channel != 0 && a.channel != channel + 1) continue;
+
+        if (a.page != 0) {
+            if (!a.pageBound) {
+                setCurrentPage(a.page);
+            } else {
+                QV_STD::debugPrint("if page %d selected - it is %d", a.page, currentPage);
+                if (a.page != currentPage) continue;
+            }
+        }
+
+        if (a.mode >= k_assignPageLeft && a.mode <= k_assignPageDown) {
+            if (value > 0) {
+                // The map's lock is held here: look the page up in it directly.
+                MidiAssignPage* here = nullptr;
+                MidiAssignPage* pages = map->getPageLayout();
+                const int32_t numPages = std::min(map->getNumberOfPages(), MidiAssignMap::k_pageCapacity);
+                for (int32_t i = 0; pages && i < numPages && !here; ++i)
+                    if (pages[i].number == currentPage) here = &pages[i];
+                if (!here) QV_STD::debugPrint("can't find page %d", currentPage);
+                int32_t next = 0;
+                if (here) {
+                    switch (a.mode) {
+                    case k_assignPageLeft:
+                        next = here->left;
+                        QV_STD::debugPrint("we are at page '%s' going LEFT to %d", here->name, next);
+                        break;
+                    case k_assignPageRight:
+                        next = here->right;
+                        QV_STD::debugPrint("we are at page '%s' going RIGHT to %d", here->name, next);
+                        break;
+                    case k_assignPageUp: next = here->up; break;
+                    default: next = here->down; break;
+                    }
+                }
+                setCurrentPage(next == 0 ? 1 : next);
+            }
+            continue;
+        }
+
+        int32_t P = a.parameter;
+        int32_t m = a.mode;
+        if (a.controllerType == k_typeContinuous14bit && controller >= 32 && controller <= 63) {
+            QV_STD::debugPrint("rewriting CC to LSB");
+            lastSetParameter = P;
+            m = k_assignFine;
+        } else if (m == k_assignSelected || m == k_assignFineSelected) {
+            P = lastSetParameter;
+            if (P <= 0) continue;
+            const params_Info* selected = getParameterInfo(P, false);
+            m = (a.mode == k_assignFineSelected && selected && paramKind(selected->type) != k_int) ? k_assignFine
+                                                                                                     : k_assignInteger;
+        } else {
+            lastSetParameter = P;
+        }
+
+        const float E = assignStep(m);
+        if (E == 0.0f) continue; // "none" and the page modes change no parameter
+        const params_Info* info = getParameterInfo(P, false);
+        if (!info) continue;
+        const float x = getParameterValue(P, false);
+        const float lo = info->minValue;
+        const float hi = info->maxValue;
+        float v2 = x;
+
+        switch (a.controllerType) {
+        case k_typeEncoder127:
+        case k_typeEncoder64: {
+            const int32_t r = a.controllerType == k_typeEncoder127 ? (value < 64 ? value : value - 128) : value - 64;
+            if (E != 1.0f) {
+                v2 = x + E * static_cast<float>(r);
+            } else {
+                a.accumulator += r;
+                int32_t T = static_cast<int32_t>(128.0f / std::max(hi - lo, 1.0f));
+                T = std::clamp(T, 1, 10);
+                v2 = x + static_cast<float>(a.accumulator / T);
+                a.accumulator %= T;
+            }
+            break;
+        }
+        case k_typeContinuous7bit:
+        case k_typeContinuous14bit: {
+            const float range = hi - lo;
+            const int32_t position =
+                range != 0.0f
+                    ? static_cast<int32_t>(std::floor((x - lo) / range * static_cast<float>(k_positionRange) + 0.5f))
+                    : 0;
+            int32_t newPosition;
+            if (m == k_assignFine) {
+                newPosition = (position & 0x3f80) | value;
+            } else {
+                const int32_t keep = a.controllerType == k_typeContinuous7bit ? 0 : 127;
+                newPosition = (position & keep) | (value * 128);
+            }
+            v2 = static_cast<float>(newPosition) * range / static_cast<float>(k_positionRange) + lo;
+            if (v2 > hi) v2 = hi;
+            break;
+        }
+        default: continue;
+        }
+
+        if (m == k_assignInteger) {
+            v2 = x + std::floor(v2 - x + 0.5f);
+        } else if (m == k_assignOctaves) {
+            v2 = (std::floor((v2 + 120.0f) / 12.0f) - std::floor((x + 120.0f) / 12.0f)) * 12.0f + x;
+            if (v2 < lo || v2 > hi) v2 = x;
+        } else if (m == k_assignSemitone && a.controllerType != k_typeEncoder127) {
+            v2 = std::floor((x + 126.0f) / 12.0f) * 12.0f - 126.0f +
+                 static_cast<float>(value * 118 / 127 + 1) * 0.1f;
+            v2 = std::clamp(v2, lo, hi);
+        }
+
+        if (std::isnan(v2)) v2 = lo;
+        v2 = std::clamp(v2, lo, hi);
+        if (v2 != x) {
+            setParameter(P, v2, false);
+            if (hostCallback)
+                hostCallback(k_hostParameterChanged, P, hostCallbackData);
+            else
+                QV_STD::debugPrint("No Host-Callback!");
+        }
+    }
+    map->unlock();
+}
+
+bool QV_AudioMan::setMidiProgram(int32_t program, char* name)
+{
+    QV_STD::debugPrint("QV_AudioMan::setMidiProgram( int inProgram, char* outText )");
+    g_runningProgramChanges.fetch_add(1);
+    midiActivity = 1.0f;
+    bool found = false;
+    if (QV_InstanceRec* rec = getInstanceRec()) {
+        for (QV_MidiProgram* p : rec->midiPrograms) {
+            if (p && p->bank == currentBank && p->program == program) {
+                if (name) QV_STD::copyText(name, 64, p->name);
+                if (parameterInterface && p->chunk) parameterInterface->setParameterChunk(p->chunk);
+                found = true;
+                break;
+            }
+        }
+    }
+    g_runningProgramChanges.fetch_sub(1);
+    return found;
+}
+
+void QV_AudioMan::createMidiPrograms()
+{
+    QV_STD::debugPrint("void QV_AudioMan::createMidiPrograms()");
+    int32_t size = 0;
+    std::string kept;
+    if (const char* state = getStateInfo(&size, 0, nullptr); state && size > 0)
+        kept.assign(state, static_cast<size_t>(size));
+
+    if (QV_InstanceRec* rec = getInstanceRec()) {
+        std::vector<QV_MidiProgram*> list;
+        const QV_Path folder(k_programFolder);
+        if (filesystem && filesystem->exists(folder)) {
+            const std::vector<QV_Path> entries = filesystem->listDirectory(folder);
+            rec->bankFolders.assign(entries.begin(), entries.end());
+            const bool single = entries.size() == 1 && !filesystem->isDirectory(entries[0]);
+            if (!entries.empty() && !single) {
+                createMidiBank(entries, 0, list);
+                int32_t bank = 1;
+                for (const QV_Path& entry : entries)
+                    if (filesystem->isDirectory(entry)) createMidiBank(filesystem->listDirectory(entry), bank++, list);
+            }
+        }
+        // A program change may be reading the old list: wait until none runs.
+        while (g_runningProgramChanges.load() != 0) std::this_thread::yield();
+        std::vector<QV_MidiProgram*> old;
+        old.swap(rec->midiPrograms);
+        rec->midiPrograms.swap(list);
+        for (QV_MidiProgram* p : old) {
+            if (!p) continue;
+            if (p->chunk) QV_FREE(p->chunk);
+            delete p;
+        }
+    }
+
+    if (!kept.empty()) setStateInfo(kept.data(), static_cast<int32_t>(kept.size()), 1);
+}
+
+void QV_AudioMan::createMidiBank(const std::vector<QV_Path>& entries, int32_t bank, std::vector<QV_MidiProgram*>& list)
+{
+    QV_STD::debugPrint("void QV_AudioMan::createMidiBank()");
+    QV_ASSERT_MSG(filesystem, "Plugin must call createFilesystem() in it's constructor!");
+    if (!filesystem) return;
+    int32_t k = 0;
+    for (const QV_Path& entry : entries) {
+        if (filesystem->isDirectory(entry)) continue;
+        if (!extensionIs(entry, "h2p") && !extensionIs(entry, "fxp")) continue;
+        loadPreset(entry);
+
+        const char* full = entry.c_str('\\');
+        const char* leaf = std::strrchr(full, '\\');
+        leaf = leaf ? leaf + 1 : full;
+        char name[256];
+        QV_STD::Snprintf(name, sizeof(name), "%d:%d %s", bank, k, leaf);
+        setPresetName(name);
+        QV_STD::removeExtension(name, k_presetExtensions);
+
+        int32_t chunkSize = 0;
+        void* chunk = parameterInterface ? parameterInterface->getParameterChunk(&chunkSize) : nullptr;
+        if (chunk && chunkSize > 0) {
+            auto* program = new QV_MidiProgram();
+            program->path = entry;
+            QV_STD::copyText(program->name, sizeof(program->name), name);
+            program->bank = bank;
+            program->program = k;
+            program->chunk = QV_MALLOC(static_cast<size_t>(chunkSize), 16);
+            std::memcpy(program->chunk, chunk, static_cast<size_t>(chunkSize));
+            program->chunkSize = chunkSize;
+            list.push_back(program);
+        }
+        ++k;
     }
 }

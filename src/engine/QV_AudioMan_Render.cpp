@@ -418,31 +418,8 @@ void QV_AudioMan::processCarry()
     inputCarry = i;
 
     outputGain = gain;
-    std::atomic_ref<float>(midiActivity).store(
-        std::atomic_ref<float>(midiActivity).load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
     carryMidiEvents(static_cast<uint32_t>(rendered));
-    updateMeters(1, k_internalChannels, N);
-    if (paraMan) paraMan->pollMeters(N);
-
-    rendering = false;
-    counterCopy |= stateChangeCounter.load(std::memory_order_acquire);
-    if (counterCopy & 1u)
-    {
-        // The state changed while this call rendered: its output is not to be trusted.
-        for (int32_t k = 0; k < 2; ++k)
-            if (pb->outputs[k]) std::memset(pb->outputs[k], 0, sizeof(float) * static_cast<size_t>(N));
-        std::memset(carryBase, 0, sizeof(float) * 4 * k_bufferFrames);
-        resetting = true;
-        reset();
-        resetting = false;
-        uint32_t now = stateChangeCounter.load(std::memory_order_acquire);
-        if ((now & 1u) == 0u) stateChangeCounter.compare_exchange_strong(now, 0u);
-    }
-    if (stopWatch)
-    {
-        stopWatch->measure(QV_StopWatch::k_stop, N, pb->sampleRateD);
-        if (paraMan) paraMan->setCpuLoad(static_cast<float>(stopWatch->getCpuLoad()));
-    }
+    finishRender(N, counterCopy, 4 * k_bufferFrames);
 }
 
 void QV_AudioMan::buildRoutingTables()
@@ -653,19 +630,34 @@ void QV_AudioMan::processAligned()
     }
 
     outputGain = gain0 + static_cast<float>(N) * gainStep;
+    carryMidiEvents(static_cast<uint32_t>(N));
+    finishRender(N, counterCopy, 2 * k_bufferFrames);
+}
+
+// The common end of both render paths: the MIDI activity light decays, the
+// meters and the parameter manager's meters update, and when the state
+// changed while this call rendered its output is not to be trusted: the call
+// plays silence and the engine resets. carryFloatsToClear is how much of the
+// carry goes with it. The carry path clears its output and input carries
+// (4 x 64 floats): both were filled under the interrupted state. The aligned
+// path never fills the carry; it clears the output carry (2 x 64), the part a
+// later carry-path call would play first, and leaves the input carry, which
+// holds only host input.
+void QV_AudioMan::finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear)
+{
+    QV_ProcessBlock* pb = processBlock_;
     std::atomic_ref<float>(midiActivity).store(
         std::atomic_ref<float>(midiActivity).load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
-    carryMidiEvents(static_cast<uint32_t>(N));
-    updateMeters(1, k_internalChannels, N);
-    if (paraMan) paraMan->pollMeters(N);
+    updateMeters(1, k_internalChannels, frames);
+    if (paraMan) paraMan->pollMeters(frames);
 
     rendering = false;
     counterCopy |= stateChangeCounter.load(std::memory_order_acquire);
     if (counterCopy & 1u)
     {
         for (int32_t k = 0; k < 2; ++k)
-            if (pb->outputs[k]) std::memset(pb->outputs[k], 0, sizeof(float) * static_cast<size_t>(N));
-        if (carryBase) std::memset(carryBase, 0, sizeof(float) * 2 * k_bufferFrames);
+            if (pb->outputs[k]) std::memset(pb->outputs[k], 0, sizeof(float) * static_cast<size_t>(frames));
+        if (carryBase) std::memset(carryBase, 0, sizeof(float) * carryFloatsToClear);
         resetting = true;
         reset();
         resetting = false;
@@ -674,7 +666,7 @@ void QV_AudioMan::processAligned()
     }
     if (stopWatch)
     {
-        stopWatch->measure(QV_StopWatch::k_stop, N, pb->sampleRateD);
+        stopWatch->measure(QV_StopWatch::k_stop, frames, pb->sampleRateD);
         if (paraMan) paraMan->setCpuLoad(static_cast<float>(stopWatch->getCpuLoad()));
     }
 }

@@ -11,8 +11,6 @@ namespace {
 using Params = QV_SimpleVoiceMixer::Params;
 using Voice = QV_SimpleVoiceMixer::Voice;
 
-constexpr int32_t kUnitsPerBuffer = k_bufferFrames / k_blockFrames; // 4
-constexpr int32_t kValuesPerUnit = k_blockFrames / 4;              // 4
 constexpr float kAttackStep = 1.0f / 64.0f;
 
 const params_Info* parameterTable()
@@ -74,11 +72,11 @@ template <bool Stereo>
 void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t s = *start, n = *count;
-    if (n < 0 || s < 0 || s + n > kUnitsPerBuffer || entry->voiceData == nullptr ||
+    if (n < 0 || s < 0 || s + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
         entry->parameterBlock == nullptr || pb->audioBuffers == nullptr)
         return;
-    Voice& v = *reinterpret_cast<Voice*>(entry->voiceData);
-    const Params& p = *static_cast<const Params*>(entry->parameterBlock);
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
 
     // Voice start.
     bool instant = false;
@@ -100,8 +98,8 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
     }
 
     const int32_t vcaBuffer = alternateBuffer(pb, p.vca);
-    const float* vca = modBuffer(pb, vcaBuffer) + kValuesPerUnit * s;
-    const int32_t values = kValuesPerUnit * n;
+    const float* vca = modBuffer(pb, vcaBuffer) + k_modValuesPerUnit * s;
+    const int32_t values = k_modValuesPerUnit * n;
 
     // Release fade: the VCA values are scaled by a level falling from 1 to 0
     // over kReleaseBlocks blocks (squared, for a curved fade).
@@ -131,7 +129,7 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
 
     if (n > 0) {
         // Target gains: equal-power pan, scaled by the volume.
-        float pan = p.panDepth * modBuffer(pb, p.panSource)[kValuesPerUnit * s] + p.pan;
+        float pan = p.panDepth * modBuffer(pb, p.panSource)[k_modValuesPerUnit * s] + p.pan;
         if (p.depthAsPan && p.panSource == 0)
             pan = p.panDepth;
         pan = std::fmin(std::fmax(pan, -100.0f), 100.0f);
@@ -139,7 +137,7 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         const float targetLeft = std::sqrt(1.0f - pos) * p.volume * 0.01f;
         const float targetRight = std::sqrt(pos) * p.volume * 0.01f;
 
-        const float* mod = modBuffer(pb, p.modSource) + kValuesPerUnit * s;
+        const float* mod = modBuffer(pb, p.modSource) + k_modValuesPerUnit * s;
         const float depth = p.modDepth * 0.01f;
 
         if (instant) {
@@ -231,7 +229,7 @@ QV_SimpleVoiceMixer::Voice* QV_SimpleVoiceMixer::voice(int32_t v) const
 {
     if (voiceData == nullptr || v < 0 || v >= voiceCount)
         return nullptr;
-    return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    return voiceAs<Voice>(v);
 }
 
 void* QV_SimpleVoiceMixer::getParameterPointer(int32_t local)

@@ -91,7 +91,7 @@ public:
     // With the flag set and no pan source, PanModDepth is the pan itself.
     virtual void setDepthAsPan(int32_t on);
 
-    Params* params() const { return static_cast<Params*>(parameterBlock); }
+    Params* params() const { return blockAs<Params>(); }
     Voice* voice(int32_t v = 0) const;
     int32_t getOutputBuffer() const { return outputBuffer; }
     int32_t getLinkIndex() const { return linkIndex; }

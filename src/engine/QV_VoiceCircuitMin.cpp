@@ -21,14 +21,7 @@ constexpr int32_t kStepFields = 6;
 constexpr int32_t kVariantRows = 33;
 constexpr int32_t kReservedWords = 6;
 
-struct Row
-{
-    const char* s;
-    const char* n;
-    int32_t type;
-    float lo, hi, def;
-    uint32_t flags;
-};
+using Row = params_Row;
 
 const Row kMain[kMainRows] = {
     {"Voices", "Voices", k_int, 0, 2, 1, 0x84},
@@ -85,13 +78,7 @@ const Row kVariantTail[4] = {
     {"mMWheel", "Mod Wheel Meter", k_meter, 0, 100, 0, 0},
 };
 
-void fillRecord(params_Info* out, const Row& r)
-{
-    params_Info tmp;
-    std::memset(&tmp, 0, sizeof tmp);
-    initParamInfo(&tmp, r.s, r.n, r.type, r.lo, r.hi, r.def);
-    tmp.withFlags(r.flags, out);
-}
+void fillRecord(params_Info* out, const Row& r) { fillParamTable(out, &r, 1); }
 
 struct Tables
 {
@@ -444,9 +431,9 @@ const params_Info* QV_VoiceCircuitMin::getParameterInfo(int32_t local)
     scratchRecord = t.step[field];
     char text[64];
     std::snprintf(text, sizeof text, "%s%d", kStep[field].s, step);
-    qvCopyBounded(scratchRecord.shortName, text, sizeof scratchRecord.shortName);
+    QV_STD::copyText(scratchRecord.shortName, sizeof scratchRecord.shortName, text);
     std::snprintf(text, sizeof text, "%s%d", kStep[field].n, step);
-    qvCopyBounded(scratchRecord.name, text, sizeof scratchRecord.name);
+    QV_STD::copyText(scratchRecord.name, sizeof scratchRecord.name, text);
     scratchRecord.ParamID = local;
     return &scratchRecord;
 }
@@ -720,12 +707,12 @@ void QV_VoiceCircuitMin::getModSourceName(int32_t n, QV_ModSourceRecord* record)
     if (!record) return;
     if (n >= 0 && n < k_numModSources) {
         const char* text = (n == 7 && constantSource) ? "Constant" : kSources[n].name;
-        qvCopyBounded(record->name, text, sizeof record->name);
+        QV_STD::copyText(record->name, sizeof record->name, text);
         record->flags = kSources[n].kind;
     } else {
         char text[64];
         std::snprintf(text, sizeof text, "%s %d", shortName, n);
-        qvCopyBounded(record->name, text, sizeof record->name);
+        QV_STD::copyText(record->name, sizeof record->name, text);
         record->flags = 0xa0000;
     }
     record->bufferCount = 1;

@@ -26,8 +26,6 @@ constexpr int32_t kTiedGate = 5;
 // Phase advance factor by Arp Duration: a step of duration d lasts d grid steps.
 constexpr float kPhaseFactor[5] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
 
-constexpr int32_t kBlockFrames = 16;
-constexpr int32_t kValuesPerBlock = 4;
 constexpr int32_t kArpModSource = 8;
 constexpr int32_t kStealDelayBlocks = 31;
 
@@ -144,7 +142,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
     if (pb->audioBuffers) {
         const int32_t channels = self->getNumChannels();
         for (int32_t c = 0; c < channels; ++c)
-            std::fill_n(qvAudioBuffer(pb, entry->outputBuffer + c) + start * kBlockFrames, n * kBlockFrames, 0.0f);
+            std::fill_n(qvAudioBuffer(pb, entry->outputBuffer + c) + start * k_blockFrames, n * k_blockFrames, 0.0f);
     }
 
     // 1. Glide reference and the running step's gate.
@@ -156,7 +154,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
     int32_t prevGate = std::clamp(running->gate, 0, 5);
 
     // 2. Phase advance over this chunk.
-    const double advance = static_cast<double>(n) * kBlockFrames * kStepsPerQuarter[std::clamp(p->arpSync, 0, 16)] *
+    const double advance = static_cast<double>(n) * k_blockFrames * kStepsPerQuarter[std::clamp(p->arpSync, 0, 16)] *
                            pb->secondsPerSample * pb->tempo / 60.0;
     float phase = s->arpPhase + static_cast<float>(advance) * kPhaseFactor[std::clamp(running->duration, 0, 4)];
     bool restart = false;
@@ -165,7 +163,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
     // 3. Drain the scheduler.
     sch->timeOffset = 8;
     for (;;) {
-        const note_node* ev = sch->getNextEvent(n * kBlockFrames);
+        const note_node* ev = sch->getNextEvent(n * k_blockFrames);
         if (ev->note < 0)
             break;
         if (ev->velocity == 0) {

@@ -26,19 +26,6 @@ RegistryPool& pool()
     return p;
 }
 
-void copyText(char* target, size_t capacity, const char* text)
-{
-    if (capacity == 0) return;
-    size_t n = 0;
-    if (text) {
-        while (n + 1 < capacity && text[n]) {
-            target[n] = text[n];
-            ++n;
-        }
-    }
-    target[n] = 0;
-}
-
 // Node fields hold 31 characters: a longer text matches by its first 31.
 bool fieldMatches(const char* field, const char* text)
 {
@@ -149,7 +136,7 @@ const char* getPropertyValue(QV_PropertyLine* line, const char* keyword, int32_t
         if (count) *count = 1;
         return value;
     }
-    copyText(line->scratch, sizeof(line->scratch), value);
+    QV_STD::copyText(line->scratch, sizeof(line->scratch), value);
     int32_t n = 0;
     char* p = line->scratch;
     while (*p && n < 16) {
@@ -206,7 +193,7 @@ QV_PreferencesView* QV_PreferencesView::getInstance(const char* name)
     RegistryPool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     char key[32];
-    copyText(key, sizeof(key), name);
+    QV_STD::copyText(key, sizeof(key), name);
     bool existed = false;
     QV_PreferencesView* view = p.findOrAdd(
         key, [](const QV_PreferencesView* v) { return v->name; }, [&key] { return new QV_PreferencesView(key); },
@@ -232,7 +219,7 @@ void QV_PreferencesView::destroy(QV_PreferencesView* instance)
 QV_PreferencesView::QV_PreferencesView(const char* registryName)
 {
     messageMask = 0;
-    copyText(name, sizeof(name), registryName);
+    QV_STD::copyText(name, sizeof(name), registryName);
     RegistryPool& p = pool();
     const int32_t count = ++p.instanceCount; // under the pool mutex (getInstance)
     {
@@ -320,18 +307,18 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
         std::lock_guard<std::recursive_mutex> lock(listMutex);
         QV_Preference* node = findLocked(section, prefName, id);
         if (node) {
-            copyText(node->value, sizeof(node->value), value);
+            QV_STD::copyText(node->value, sizeof(node->value), value);
             doStore = store && !isLoading();
             if (notify) {
                 listeners = node->uiInfo.listeners;
-                copyText(notifiedName, sizeof(notifiedName), node->name);
-                copyText(notifiedValue, sizeof(notifiedValue), node->value);
+                QV_STD::copyText(notifiedName, sizeof(notifiedName), node->name);
+                QV_STD::copyText(notifiedValue, sizeof(notifiedValue), node->value);
             }
         } else {
             node = new QV_Preference();
-            copyText(node->section, sizeof(node->section), section);
-            copyText(node->name, sizeof(node->name), prefName);
-            copyText(node->value, sizeof(node->value), value);
+            QV_STD::copyText(node->section, sizeof(node->section), section);
+            QV_STD::copyText(node->name, sizeof(node->name), prefName);
+            QV_STD::copyText(node->value, sizeof(node->value), value);
             node->id = id;
             node->type = type;
             QV_Preference*& head = (type == 0 || type == 1 || type == 3) ? loadedPreferences : defaultPreferences;
@@ -429,14 +416,14 @@ void QV_PreferencesView::setAuthorText(const char* author)
 {
     RegistryPool& p = pool();
     std::lock_guard<std::mutex> lock(p.authorMutex);
-    copyText(p.author, sizeof(p.author), author);
+    QV_STD::copyText(p.author, sizeof(p.author), author);
 }
 
 void QV_PreferencesView::getAuthorText(char* target, size_t capacity)
 {
     RegistryPool& p = pool();
     std::lock_guard<std::mutex> lock(p.authorMutex);
-    copyText(target, capacity, p.author);
+    QV_STD::copyText(target, capacity, p.author);
 }
 
 std::mutex& QV_PreferencesView::preferencesMutex()
@@ -495,7 +482,7 @@ int escapePreferenceField(char* target, size_t capacity, const char* text)
 bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage)
 {
     char copy[255];
-    copyText(copy, sizeof(copy), text);
+    QV_STD::copyText(copy, sizeof(copy), text);
 
     // Split at ':' unless a backslash escapes it; "\:" and "\\" are undone in
     // each part, any other backslash stays as it is.

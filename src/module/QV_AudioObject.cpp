@@ -7,15 +7,6 @@
 #include "core/QV_STD.h"
 #include "module/QV_ModuleOwner.h"
 
-void qvCopyBounded(char* target, const char* text, size_t capacity)
-{
-    if (!target || capacity == 0) return;
-    size_t i = 0;
-    if (text)
-        for (; i + 1 < capacity && text[i]; ++i) target[i] = text[i];
-    target[i] = 0;
-}
-
 namespace {
 
 constexpr int k_textBufferSize = 128;
@@ -44,7 +35,7 @@ void storeText(char*& buffer, const void* data)
         buffer[0] = 0;
     }
     // Outside text: bounded to the buffer, always terminated.
-    qvCopyBounded(buffer, static_cast<const char*>(data), k_textBufferSize);
+    QV_STD::copyText(buffer, k_textBufferSize, static_cast<const char*>(data));
 }
 
 } // namespace
@@ -56,7 +47,7 @@ void storeText(char*& buffer, const void* data)
 QV_AudioObject::QV_AudioObject(QV_ModuleOwner* owner_, const char* name_) : owner(owner_)
 {
     messageMask = k_moduleDefault;
-    qvCopyBounded(name, (name_ && name_[0]) ? name_ : "untitled", sizeof(name));
+    QV_STD::copyText(name, sizeof(name), (name_ && name_[0]) ? name_ : "untitled");
     int i = 0;
     for (; i < 7 && name[i] && name[i] != ':'; ++i) shortName[i] = name[i];
     std::memset(shortName + i, 0, sizeof(shortName) - static_cast<size_t>(i));
@@ -126,7 +117,7 @@ void QV_AudioObject::receiveMessage(QV_Object* sender, int32_t message, int32_t 
                 if (i + 1 < 8) e.shortName[i + 1] = 0;
             }
             if (i == 0) e.shortName[0] = 0;
-            qvCopyBounded(e.longName, colon ? longNameOf(name) : name, sizeof(e.longName));
+            QV_STD::copyText(e.longName, sizeof(e.longName), colon ? longNameOf(name) : name);
             e.group = group;
         }
         break;
@@ -261,12 +252,12 @@ void QV_AudioObject::getModSourceName(int32_t n, QV_ModSourceRecord* record)
     if (!record) return;
     const char* longName = longNameOf(name);
     if (numModSources <= 1)
-        qvCopyBounded(record->name, longName, sizeof(record->name));
+        QV_STD::copyText(record->name, sizeof(record->name), longName);
     else
     {
         char text[64];
         std::snprintf(text, sizeof(text), "%s %d", longName, n);
-        qvCopyBounded(record->name, text, sizeof(record->name));
+        QV_STD::copyText(record->name, sizeof(record->name), text);
     }
     record->flags = 0xA0000;
     record->bufferCount = 1;

@@ -257,6 +257,18 @@ public:
     static int32_t padTo16(int32_t bytes) { return (bytes + 15) & ~15; }
 
 protected:
+    // The parameter block and voice record v in the module's own layouts.
+    template <class P>
+    P* blockAs() const
+    {
+        return static_cast<P*>(parameterBlock);
+    }
+    template <class V>
+    V* voiceAs(int32_t v) const
+    {
+        return reinterpret_cast<V*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * voiceStride);
+    }
+
     // Calls process on the entry's module: the base process function.
     static void callProcess(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
     // Stores the sizes for the memory layout (called by the size queries).
@@ -294,5 +306,15 @@ protected:
     QV_SharedMemoryRecord* sharedMemory = nullptr;
 };
 
-// Copies text into a fixed buffer of capacity bytes, always terminated.
-void qvCopyBounded(char* target, const char* text, size_t capacity);
+// A circuit entry's voice record and parameter block in the module's own
+// layouts, for process functions.
+template <class V>
+inline V& qvEntryVoice(const QV_CircuitEntry* entry)
+{
+    return *reinterpret_cast<V*>(entry->voiceData);
+}
+template <class P>
+inline P& qvEntryParams(const QV_CircuitEntry* entry)
+{
+    return *static_cast<P*>(entry->parameterBlock);
+}

@@ -340,12 +340,12 @@ void QV_CircuitObject::getModSourceName(int32_t n, QV_ModSourceRecord* record)
     static const char* const names[4] = {"ModWheel", "PitchWheel", "BreathCtrl", "Expression"};
     static const uint32_t flags[4] = {0x60000, 0x50001, 0x70000, 0x70000};
     if (n >= 0 && n < 4) {
-        qvCopyBounded(record->name, names[n], sizeof(record->name));
+        QV_STD::copyText(record->name, sizeof(record->name), names[n]);
         record->flags = flags[n];
     } else {
         char text[64];
         std::snprintf(text, sizeof(text), "%s %d", name, n);
-        qvCopyBounded(record->name, text, sizeof(record->name));
+        QV_STD::copyText(record->name, sizeof(record->name), text);
         record->flags = 0xA0000;
     }
     record->bufferCount = 1;

@@ -44,10 +44,10 @@ public:
     virtual void getFFTBuffers(float** timeBuffer, float** realPart, float** imagPart) = 0;
     virtual void transformFFTBuffer(int32_t direction) = 0;
 
-    // Sample rate of the process block (44100 before there is one).
+    // Sample rate of the process block (the fallback rate before there is one).
     virtual float getSampleRate()
     {
         QV_ProcessBlock* pb = getProcessBlock();
-        return (pb && pb->sampleRate > 0.0f) ? pb->sampleRate : 44100.0f;
+        return (pb && pb->sampleRate > 0.0f) ? pb->sampleRate : static_cast<float>(k_fallbackSampleRate);
     }
 };

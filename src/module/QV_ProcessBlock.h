@@ -4,6 +4,7 @@
 // host wrappers fill the transport and channel fields; the engine the rest.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,9 @@ class QV_MidiEventChain;
 constexpr int k_bufferFrames = 64;
 constexpr int k_blockFrames = 16;
 constexpr int k_modValuesPerBuffer = 16;
+// A 16-frame unit: four per buffer, four modulation values each.
+constexpr int k_unitsPerBuffer = k_bufferFrames / k_blockFrames;
+constexpr int k_modValuesPerUnit = k_blockFrames / 4;
 constexpr int k_maxHostChannels = 16;
 
 // One modulation-matrix slot (64 bytes). The engine's matrix rebuild fills the
@@ -143,4 +147,26 @@ inline void qvSetSampleRate(QV_ProcessBlock* pb, double rate)
     pb->sampleRateD = rate;
     pb->secondsPerSample = 1.0 / rate;
     pb->sampleRateInt = static_cast<int64_t>(rate);
+}
+
+// The rate the modules assume until the host has given one.
+constexpr double k_fallbackSampleRate = 44100.0;
+
+// The block's rate and seconds per sample as the modules use them: a missing
+// block or a zero, negative or non-finite rate reads as the fallback rate, and
+// a broken seconds-per-sample as 1 / that rate, so nothing divides by zero
+// before set-up.
+struct QV_SampleRate
+{
+    double fs;
+    double sps;
+};
+
+inline QV_SampleRate qvSampleRateOf(const QV_ProcessBlock* pb)
+{
+    double fs = pb ? pb->sampleRateD : 0.0;
+    if (!(fs > 0.0) || !std::isfinite(fs)) fs = k_fallbackSampleRate;
+    double sps = pb ? pb->secondsPerSample : 0.0;
+    if (!(sps > 0.0) || !std::isfinite(sps)) sps = 1.0 / fs;
+    return {fs, sps};
 }

@@ -18,15 +18,6 @@ const char* const kJunk = "Junk";
 // Presets with longer names are never keyed in the tag files.
 constexpr size_t kMaxKeyName = 70;
 
-void copyField(char* target, size_t capacity, const char* text)
-{
-    target[0] = 0;
-    if (!text)
-        return;
-    std::strncpy(target, text, capacity - 1);
-    target[capacity - 1] = 0;
-}
-
 std::string toAnsi(const QV_String& text)
 {
     if (!text.isValid())
@@ -67,10 +58,10 @@ ModulePresetList::ModulePresetList(const char* plugin, const char* module, int32
     : next(nullptr), presetFolders(nullptr), currentFolder(nullptr), presetList(nullptr), listKind(kind),
       ownerNumber(0), junkTagger(nullptr), faveTagger(nullptr)
 {
-    copyField(pluginName, sizeof(pluginName), plugin);
-    copyField(moduleName, sizeof(moduleName), module);
-    copyField(displayText, sizeof(displayText), "...");
-    copyField(hostText, sizeof(hostText), "host");
+    QV_STD::copyText(pluginName, sizeof(pluginName), plugin);
+    QV_STD::copyText(moduleName, sizeof(moduleName), module);
+    QV_STD::copyText(displayText, sizeof(displayText), "...");
+    QV_STD::copyText(hostText, sizeof(hostText), "host");
 }
 
 ModulePresetList::~ModulePresetList()
@@ -330,7 +321,7 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         const char* markFolder = destination->relativePath;
         char markName[100];
         const std::string newNameText = toAnsi(newName);
-        copyField(markName, sizeof(markName), newNameText.c_str());
+        QV_STD::copyText(markName, sizeof(markName), newNameText.c_str());
         const char* markFile = markName;
         if (!done)
         {

@@ -30,8 +30,7 @@ PresetFolder::PresetFolder(QV_FileObject* dir, int32_t depth, const char* givenN
     path[0] = 0;
     if (givenName)
     {
-        std::strncpy(name, givenName, sizeof(name) - 1);
-        name[sizeof(name) - 1] = 0;
+        QV_STD::copyText(name, sizeof(name), givenName);
     }
     else if (directory)
     {
@@ -109,8 +108,7 @@ PresetFolder* PresetFolder::findByPath(const char* wanted)
     if (!wanted)
         return nullptr;
     char text[257];
-    std::strncpy(text, wanted, sizeof(text) - 1);
-    text[sizeof(text) - 1] = 0;
+    QV_STD::copyText(text, sizeof(text), wanted);
 
     PresetFolder* position = this;
     int32_t level = 0;

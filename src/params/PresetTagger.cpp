@@ -12,15 +12,6 @@ namespace
 PresetTagger* chainHead = nullptr;
 int32_t referenceCount = 0;
 
-void copyField(char* target, size_t capacity, const char* text)
-{
-    target[0] = 0;
-    if (!text)
-        return;
-    std::strncpy(target, text, capacity - 1);
-    target[capacity - 1] = 0;
-}
-
 void deleteFileEntries(TagEntry* entry)
 {
     while (entry)
@@ -36,8 +27,8 @@ void deleteFileEntries(TagEntry* entry)
 PresetTagger::PresetTagger(const char* key, const char* tag, PresetFolder* root)
     : directory(nullptr), existed(0), dirty(0), text(nullptr), entries(nullptr), next(nullptr)
 {
-    copyField(rootKey, sizeof(rootKey), key);
-    copyField(tagName, sizeof(tagName), tag);
+    QV_STD::copyText(rootKey, sizeof(rootKey), key);
+    QV_STD::copyText(tagName, sizeof(tagName), tag);
     if (root && root->directory)
         directory = new QV_Directory(root->directory->getPathRef());
     load();

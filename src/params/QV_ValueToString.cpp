@@ -23,12 +23,6 @@ int32_t truncated(float v) { return toInt(static_cast<double>(v)); }
 
 int32_t rounded(double v) { return toInt(std::floor(v + 0.5)); }
 
-void copyField(char* target, size_t capacity, const char* source)
-{
-    std::memset(target, 0, capacity);
-    if (source) std::strncpy(target, source, capacity - 1);
-}
-
 template <class... A>
 void put(char* text, size_t capacity, const char* format, const A&... args)
 {
@@ -45,7 +39,7 @@ bool isFloatKind(int32_t kind) { return kind == k_float || kind == k_floatTable;
 
 QV_ValueToStringObject::QV_ValueToStringObject(const char* formatterName)
 {
-    copyField(name, sizeof(name), formatterName ? formatterName : "noSetATValueToStringObject");
+    QV_STD::copyText(name, sizeof(name), formatterName ? formatterName : "noSetATValueToStringObject");
 }
 
 const char* QV_ValueToStringObject::getName() const { return name; }
@@ -271,8 +265,8 @@ void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, co
 QV_BtnValueToStringObject::QV_BtnValueToStringObject(const char* formatterName, const char* off, const char* on)
     : QV_ValueToStringObject(formatterName)
 {
-    copyField(offText, sizeof(offText), off);
-    copyField(onText, sizeof(onText), on);
+    QV_STD::copyText(offText, sizeof(offText), off);
+    QV_STD::copyText(onText, sizeof(onText), on);
 }
 
 void QV_BtnValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

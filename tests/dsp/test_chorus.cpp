@@ -13,38 +13,15 @@
 #include "core/QV_STD.h"
 #include "dsp/QV_Chorus.h"
 #include "module/QV_ModuleOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
-
-class ChorusOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 0; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // A chorus set up as the engine would: memory, initialisation, defaults, and
 // a reset at the given rate. Reads audio buffers 0/1, writes 2/3.
 struct Rig {
-    ChorusOwner owner;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::RigOwner owner;
+    qv_test::ModuleMemory memory;
     std::unique_ptr<QV_Chorus> module;
     std::vector<float> audio = std::vector<float>(64 * 4, 0.0f);
     QV_CircuitEntry entry{};
@@ -55,13 +32,8 @@ struct Rig {
         qvSetSampleRate(&owner.pb, rate);
         owner.pb.audioBuffers = audio.data();
         module = std::make_unique<QV_Chorus>(&owner, "Chrs: Chorus");
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, 256)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, 256)));
-        std::memset(voiceMem.get(), 0xAB, 256); // memory holds whatever it held
-        std::memset(paramMem.get(), 0xAB, 256);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module->assignProcessMemory(&vc, &pc, &owner.pb);
+        owner.numModSources = 0;
+        memory.assign(*module, &owner.pb, 1, 0xAB, 0xAB); // memory holds whatever it held
         module->initProcessData(&owner.pb);
         for (int i = 0; i < module->getNumParameters(); ++i)
             set(i, module->getParameterInfo(i)->defaultValue);

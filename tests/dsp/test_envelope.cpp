@@ -11,43 +11,20 @@
 
 #include "dsp/QV_Envelope.h"
 #include "module/QV_ModuleOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using Env = QV_Envelope;
-
-class EnvOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
 
 constexpr int kVoices = 2;
 
 // One envelope with two voice records, set up as the engine would (memory,
 // initialisation, then the parameter defaults), writing modulation buffer 1.
 struct Rig {
-    EnvOwner owner;
+    qv_test::RigOwner owner;
     Env module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> mods = std::vector<float>(16 * 3, 0.0f);
     std::vector<int32_t> activity = std::vector<int32_t>(3, 0);
     QV_ProcessFunction fn = nullptr;
@@ -59,17 +36,7 @@ struct Rig {
         owner.pb.modBufferInts = activity.data();
         owner.pb.numModBuffers = 3;
 
-        const int32_t stride = module.getSubtreeVoiceSize();
-        const size_t vs = static_cast<size_t>(stride) * kVoices + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, (vs + 15) & ~size_t{15})));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, (ps + 15) & ~size_t{15})));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &owner.pb);
-        module.setVoiceCount(kVoices, stride);
+        memory.assign(module, &owner.pb, kVoices);
         // What the module table hands out at set-up.
         int32_t first = 1;
         module.receiveMessage(nullptr, k_msgCountModBuffers, 0, &first);

@@ -16,42 +16,19 @@
 #include "dsp/QV_FastMath.h"
 #include "module/QV_ModuleOwner.h"
 #include "support/FakeOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using EF = QV_EnvelopeFollower;
 constexpr double kPi = 3.14159265358979323846;
 
-class EfOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // One follower with its memory, the defaults written as the parameter manager
 // would, and an entry reading audio buffers 0/1 and writing modulation buffer 1.
 struct Rig {
-    EfOwner owner;
+    qv_test::RigOwner owner;
     EF module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 4, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 3, 0.0f);
     QV_CircuitEntry entry{};
@@ -69,15 +46,7 @@ struct Rig {
         pb.modBuffers = mods.data();
         pb.numModBuffers = 3;
 
-        const size_t vs = static_cast<size_t>(module.getSubtreeVoiceSize()) + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, vs)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, ps)));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
+        memory.assign(module, &pb, 1);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
             if (paramKind(info->type) != k_meter)
@@ -205,7 +174,7 @@ TEST(EnvFollowTable, ChannelModesAndProcessChoice)
     struct Case { int32_t channelMode; int32_t kept; int32_t channels; int32_t buffers; };
     const Case cases[] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {2, 1, 2, 2}};
     for (const Case& c : cases) {
-        EfOwner owner;
+        qv_test::RigOwner owner;
         EF m(&owner, "EF1: EnvFollow1", c.channelMode);
         EXPECT_EQ(m.getChannelMode(), c.kept);
         EXPECT_EQ(m.getNumChannels(), c.channels);

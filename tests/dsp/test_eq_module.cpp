@@ -15,6 +15,7 @@
 #include "dsp/QV_SixBand.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/QV_RealFFT.h"
+#include "support/ModuleRig.h"
 
 using namespace QV_EqDesign;
 
@@ -22,45 +23,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Just what the equalisers ask of their engine: the process block and the
-// shared 2048-point transform buffers.
-class EqOwner : public QV_ModuleOwner
+// The module owner these tests use.
+struct EqOwner : qv_test::RigOwner
 {
-public:
-    QV_ProcessBlock pb{};
-    QV_RealFFT fft{2048};
-    std::vector<float> time = std::vector<float>(2048, 0.0f);
-    std::vector<float> spectrum = std::vector<float>(2048, 0.0f);
-
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float** t, float** re, float** im) override
-    {
-        *t = time.data();
-        *re = spectrum.data();
-        *im = spectrum.data() + 1024;
-    }
-    void transformFFTBuffer(int32_t direction) override
-    {
-        if (direction == 0)
-            fft.forward(spectrum.data(), time.data());
-        else
-            fft.inverse(time.data(), spectrum.data());
-    }
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
+    EqOwner() : RigOwner(2048) {}
 };
 
 // A module with its processing memory, defaults written as the parameter
@@ -69,7 +35,7 @@ template <class M>
 struct Rig {
     EqOwner owner;
     M module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 4, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 2, 0.0f);
     QV_CircuitEntry entry{};
@@ -87,17 +53,7 @@ struct Rig {
         pb.modBuffers = mods.data();
         pb.numModBuffers = 2;
 
-        const int32_t vs = module.getSubtreeVoiceSize();
-        const int32_t ps = module.getSubtreeParameterSize();
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, static_cast<size_t>(vs) * voices + 16)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, static_cast<size_t>(ps) + 16)));
-        std::memset(voiceMem.get(), 0, static_cast<size_t>(vs) * voices + 16);
-        std::memset(paramMem.get(), 0, static_cast<size_t>(ps) + 16);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
-        if (voices > 1)
-            module.setVoiceCount(voices, vs);
+        memory.assign(module, &pb, voices);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
             void* p = module.getParameterPointer(i);

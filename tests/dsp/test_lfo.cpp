@@ -17,41 +17,12 @@
 #include "dsp/QV_Lfo.h"
 #include "module/QV_ModuleOwner.h"
 #include "support/FakeOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFs = 44100.0;
-
-class LfoOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    // Values in [0, 1) answered front to back, scaled to the range; 0.5 after.
-    std::vector<float> randoms;
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float max) override
-    {
-        float u = 0.5f;
-        if (!randoms.empty()) {
-            u = randoms.front();
-            randoms.erase(randoms.begin());
-        }
-        return (max - min) * u + min;
-    }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
 
 // Records the LFO messages (65, 66) with their values.
 struct Listener : QV_Object
@@ -74,8 +45,10 @@ struct Listener : QV_Object
     }
 };
 
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
+// The module owner these tests use.
+struct LfoOwner : qv_test::RigOwner
+{
+    LfoOwner() : RigOwner(0) { randomFraction = 0.5f; }
 };
 
 // One LFO with its memory and voices, defaults written as the parameter
@@ -86,7 +59,7 @@ struct Rig {
     QV_ObjectHost host{100, "LfoHost"};
     Listener listener;
     QV_Lfo module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> mods = std::vector<float>(16 * 8, 0.0f);
     std::vector<QV_CircuitEntry> entries;
     QV_ProcessFunction fn = nullptr;
@@ -109,18 +82,7 @@ struct Rig {
         module.setHost(&host);
         listener.setHost(&host);
 
-        const size_t stride = static_cast<size_t>(QV_AudioObject::padTo16(module.getVoiceDataSize()));
-        const size_t vs = stride * static_cast<size_t>(voices) + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, (vs + 15) & ~size_t(15))));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, (ps + 15) & ~size_t(15))));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
-        if (voices > 1)
-            module.setVoiceCount(voices, static_cast<int32_t>(stride));
+        memory.assign(module, &pb, voices);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
             if (paramKind(info->type) != k_meter)

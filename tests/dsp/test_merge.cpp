@@ -13,15 +13,12 @@
 #include "dsp/QV_ChannelSplit.h"
 #include "dsp/QV_PanLaws.h"
 #include "support/FakeOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using Merge = QV_ChannelMerge;
 using Split = QV_ChannelSplit;
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // One module with its own memory and process block: six audio buffers of 64
 // frames and three modulation buffers. Parameters hold their defaults.
@@ -30,7 +27,7 @@ struct Rig {
     FakeOwner owner;
     Module module;
     QV_ProcessBlock pb{};
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 6, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 3, 0.0f);
     QV_CircuitEntry entry{};
@@ -43,15 +40,7 @@ struct Rig {
         pb.modBuffers = mods.data();
         pb.numModBuffers = 3;
         pb.numAudioBuffers = 4;
-        const size_t vs = static_cast<size_t>(module.getSubtreeVoiceSize()) + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, (vs + 15) & ~size_t(15))));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, (ps + 15) & ~size_t(15))));
-        std::memset(voiceMem.get(), 0x5a, vs); // set-up must not rely on zeroed memory
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
+        memory.assign(module, &pb, 1, 0x5a);
         for (int i = 0; i < module.getNumParameters(); ++i)
             set(i, module.getParameterInfo(i)->defaultValue);
         entry.voiceData = module.getVoiceData(0);

@@ -15,73 +15,13 @@
 #include "dsp/QV_WaveSets.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/QV_RealFFT.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using Osc = DualSpectralOsc;
 constexpr int N = Osc::kTableSize;
 constexpr double kPi = 3.14159265358979323846;
-
-// An owner with real shared FFT buffers (as the engine lays them out) and a
-// parameter table that maps straight onto one module's locals.
-class OscOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    QV_AudioObject* module = nullptr;
-    std::vector<float> time = std::vector<float>(N, 0.0f), spectrum = std::vector<float>(N, 0.0f);
-    QV_RealFFT fft{N};
-    std::vector<float> randoms; // fractions 0..1, used front to back
-    size_t nextRandom = 0;
-    struct Set
-    {
-        int32_t index;
-        float value;
-    };
-    std::vector<Set> sets;
-
-    void setParameter(int32_t index, float value, bool) override { sets.push_back({index, value}); }
-    float getParameterValue(int32_t index, bool) override
-    {
-        const params_Info* info = module->getParameterInfo(index);
-        void* p = module->getParameterPointer(index);
-        if (!info || !p)
-            return 0.0f;
-        return paramKind(info->type) == k_int ? static_cast<float>(*static_cast<int32_t*>(p)) : *static_cast<float*>(p);
-    }
-    const params_Info* getParameterInfo(int32_t index) override { return module->getParameterInfo(index); }
-    int32_t findParameterByIds(int32_t, int32_t local) override { return local; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float max) override
-    {
-        const float f = nextRandom < randoms.size() ? randoms[nextRandom++] : 0.5f;
-        return min + (max - min) * f;
-    }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float** t, float** re, float** im) override
-    {
-        *t = time.data();
-        *re = spectrum.data();
-        *im = spectrum.data() + N / 2;
-    }
-    void transformFFTBuffer(int32_t direction) override
-    {
-        if (direction == 0)
-            fft.forward(spectrum.data(), time.data());
-        else
-            fft.inverse(time.data(), spectrum.data());
-    }
-};
-
-struct AlignedFree
-{
-    void operator()(void* p) const { std::free(p); }
-};
 
 // Coefficient of sin(2 pi h n / N) in a table.
 double sineCoefficient(const float* t, int h)
@@ -118,6 +58,12 @@ struct Sets
     ~Sets() { releaseWaveSets(); }
 };
 
+// The module owner these tests use.
+struct OscOwner : qv_test::RigOwner
+{
+    OscOwner() : RigOwner(N) { randomFraction = 0.5f; }
+};
+
 // One oscillator voice in place on audio buffer 0 (buffer 1 receives the
 // oscillator-1 signal), modulation buffer 1 as a key source.
 struct Rig
@@ -125,7 +71,7 @@ struct Rig
     Sets sets;
     OscOwner owner;
     Osc module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 4, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 3, 0.0f);
     QV_CircuitEntry entry{};
@@ -140,15 +86,7 @@ struct Rig
         owner.pb.modBuffers = mods.data();
         owner.pb.numModBuffers = 3;
         owner.pb.numAudioBuffers = 4;
-        const size_t vs = static_cast<size_t>(module.getSubtreeVoiceSize()) + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, (vs + 15) & ~size_t(15))));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, (ps + 15) & ~size_t(15))));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &owner.pb);
+        memory.assign(module, &owner.pb);
         for (int i = 0; i < Osc::kNumParameters; ++i)
             set(i, module.getParameterInfo(i)->defaultValue);
         module.reset();
@@ -597,7 +535,7 @@ TEST(OscModule, RandomizeSkipsTuningAndControls)
     r.owner.randoms.assign(200, 0.9f); // d = 135 for ints: default, then random
     r.module.randomize(100.0f);
     std::vector<bool> touched(Osc::kNumParameters, false);
-    for (const auto& s : r.owner.sets) {
+    for (const auto& s : r.owner.setCalls) {
         ASSERT_GE(s.index, 0);
         ASSERT_LT(s.index, Osc::kNumParameters);
         touched[s.index] = true;

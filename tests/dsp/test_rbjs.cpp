@@ -15,50 +15,17 @@
 #include "dsp/QV_RBJs.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/QV_RealFFT.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using RB = QV_RBJs;
 constexpr double kPi = 3.14159265358979323846;
 
-// Owner with a real 2048-point FFT work area, as the engine provides it.
-class RbOwner : public QV_ModuleOwner
+// The module owner these tests use.
+struct RbOwner : qv_test::RigOwner
 {
-public:
-    QV_ProcessBlock pb{};
-    QV_RealFFT fft{2048};
-    std::vector<float> time = std::vector<float>(2048, 0.0f);
-    std::vector<float> spectrum = std::vector<float>(2048, 0.0f);
-    int transforms = 0;
-
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 0; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float** t, float** re, float** im) override
-    {
-        *t = time.data();
-        *re = spectrum.data();
-        *im = spectrum.data() + 1024;
-    }
-    void transformFFTBuffer(int32_t direction) override
-    {
-        ++transforms;
-        if (direction == 0)
-            fft.forward(spectrum.data(), time.data());
-    }
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
+    RbOwner() : RigOwner(2048) { numModSources = 0; }
 };
 
 // One filter with memory for a few voices and its defaults. Audio buffer 0
@@ -68,7 +35,7 @@ struct Rig {
     static constexpr int kVoices = 3;
     RbOwner owner;
     RB module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 3, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 4, 0.0f);
     QV_CircuitEntry entry{};
@@ -82,17 +49,7 @@ struct Rig {
         owner.pb.modBuffers = mods.data();
         owner.pb.numModBuffers = 4;
 
-        const size_t stride = static_cast<size_t>(module.getSubtreeVoiceSize());
-        const size_t vs = stride * kVoices + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, vs)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, ps)));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &owner.pb);
-        module.setVoiceCount(kVoices, static_cast<int32_t>(stride));
+        memory.assign(module, &owner.pb, kVoices);
         for (int i = 0; i < RB::kNumParameters; ++i) {
             const params_Info* info = module.getParameterInfo(i);
             if (paramKind(info->type) != k_complex)

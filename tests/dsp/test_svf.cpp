@@ -14,41 +14,18 @@
 #include "dsp/QV_SVF.h"
 #include "module/QV_ModuleOwner.h"
 #include "support/FakeOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-class SvfOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 1; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // One filter with its memory and defaults; it reads audio buffers 0/1 and
 // writes 2/3. Modulation buffers 1..4 are free for tests to fill.
 struct Rig {
-    SvfOwner owner;
+    qv_test::RigOwner owner;
     QV_SVF module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * 4, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * 5, 0.0f);
     QV_CircuitEntry entry{};
@@ -66,15 +43,7 @@ struct Rig {
         pb.modBuffers = mods.data();
         pb.numModBuffers = 5;
 
-        const size_t vs = static_cast<size_t>(module.getSubtreeVoiceSize()) + 16;
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize()) + 16;
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, (vs + 15) / 16 * 16)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, (ps + 15) / 16 * 16)));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
+        memory.assign(module, &pb, 1);
         module.initProcessData(&pb);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);

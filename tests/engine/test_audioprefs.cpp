@@ -8,7 +8,7 @@
 
 #include "engine/QV_InterComObject.h"
 #include "params/MidiAssignMap.h"
-#include "params/test_midiassign_fixture.h"
+#include "support/FakeParameterProvider.h"
 
 using namespace prefs_test;
 
@@ -38,12 +38,12 @@ std::vector<std::string> updates(uint32_t count)
             "\\@MidiAssignMenu\\#MIDI_ASSIGN_MAP_CHANGED\\+" + n};
 }
 
-class AudioPrefs : public TempRootTest
+class AudioPrefs : public ProviderTempRootTest
 {
 protected:
     void SetUp() override
     {
-        TempRootTest::SetUp();
+        ProviderTempRootTest::SetUp();
         info = makeInfo("AudioPrefsTest");
         prefs = QV_PreferencesAudio::getPoolInstance(&info);
         ASSERT_NE(prefs, nullptr);
@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         QV_PreferencesAudio::destroy(prefs);
-        TempRootTest::TearDown();
+        ProviderTempRootTest::TearDown();
     }
     std::string mapFile() const { return support + "/com.tessik.AudioPrefsTest.midiassign.txt"; }
 

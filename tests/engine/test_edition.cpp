@@ -14,42 +14,9 @@
 #include "module/QV_CircuitObject.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
+#include "support/EditionHost.h"
 
 namespace {
-
-void prepare(QV_AudioMan& engine, int rate)
-{
-    engine.setHostName("TestHost");
-    engine.setApiName("VST3");
-    engine.initialize();
-    QV_ProcessBlock* pb = engine.getProcessBlock();
-    qvSetSampleRate(pb, rate);
-    engine.reset();
-}
-
-// Renders `in` (the same signal on both inputs) in blocks of the given sizes, cycling.
-std::vector<float> renderThrough(QV_AudioMan& engine, const std::vector<float>& in, std::vector<int> blocks)
-{
-    QV_ProcessBlock* pb = engine.getProcessBlock();
-    std::vector<float> out(in.size()), inR(in), outR(in.size());
-    size_t pos = 0, b = 0;
-    while (pos < in.size()) {
-        int n = int(std::min<size_t>(size_t(blocks[b++ % blocks.size()]), in.size() - pos));
-        pb->blockSize = n;
-        pb->tempo = 120.0;
-        pb->quartersPerBar = 4.0f;
-        setCurrentQuarter(pb, 0.0, 0.0);
-        for (int c = 0; c < k_maxHostChannels; ++c)
-            pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
-        pb->inputs[0] = const_cast<float*>(in.data()) + pos;
-        pb->inputs[1] = inR.data() + pos;
-        pb->outputs[0] = out.data() + pos;
-        pb->outputs[1] = outR.data() + pos;
-        engine.processBlock();
-        pos += size_t(n);
-    }
-    return out;
-}
 
 std::vector<float> sine(int frames, double hz, int rate, double amp = 0.25)
 {
@@ -99,8 +66,8 @@ TEST(EditionIdentity, TitlesNamesAndVersion)
 
 TEST(EditionSixBand, BuildsItsFiveModules)
 {
-    EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
-    prepare(engine, 48000);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9, 48000);
+    EQ_AudioMan& engine = host.engine;
     const char* followers[] = {"EF1", "EF2", "EF3", "EF4"};
     for (const char* name : followers) {
         auto* ef = dynamic_cast<QV_EnvelopeFollower*>(engine.findModule(name));
@@ -128,10 +95,10 @@ TEST(EditionSixBand, FlatIsTheInputDelayedByTheReportedLatency)
     const int rate = 48000;
     std::vector<float> in = sine(rate / 2, 440.0, rate);
     for (std::vector<int> blocks : {std::vector<int>{256}, std::vector<int>{100}, std::vector<int>{1, 77, 512, 33}}) {
-        EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
-        prepare(engine, rate);
+        qv_test::EditionHost host(EQ_AudioMan::k_codeRID9, rate);
+        EQ_AudioMan& engine = host.engine;
         const int latency = engine.getPluginInfo()->reportedLatency;
-        std::vector<float> out = renderThrough(engine, in, blocks);
+        std::vector<float> out = host.render(in, {}, blocks);
         double maxDiff = 0;
         for (size_t i = size_t(latency); i < out.size(); ++i)
             maxDiff = std::max(maxDiff, std::fabs(double(out[i]) - in[i - size_t(latency)]));
@@ -142,20 +109,20 @@ TEST(EditionSixBand, FlatIsTheInputDelayedByTheReportedLatency)
 TEST(EditionSixBand, BandBoostRaisesTheLevelAtItsFrequency)
 {
     const int rate = 48000;
-    EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
-    prepare(engine, rate);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9, rate);
+    EQ_AudioMan& engine = host.engine;
     // Band 3 of snapshot 0: frequency 40 on the 55 Hz * 2^(F/12) scale, about 554 Hz.
     const params_Info* gain = engine.findParameter("EQ1", "B3G#0");
     ASSERT_NE(gain, nullptr);
     engine.setParameter(gain->ParamID, 12.0f, false);
     const double hz = 55.0 * std::pow(2.0, 40.0 / 12.0);
     std::vector<float> in = sine(rate / 2, hz, rate);
-    std::vector<float> out = renderThrough(engine, in, {256});
+    std::vector<float> out = host.render(in, {}, {256});
     double db = 20.0 * std::log10(rmsFrom(out, 8192) / rmsFrom(in, 8192));
     EXPECT_NEAR(db, 12.0, 1.0);
     // Far from the band the level stays put.
     std::vector<float> low = sine(rate / 2, 60.0, rate);
-    std::vector<float> lowOut = renderThrough(engine, low, {256});
+    std::vector<float> lowOut = host.render(low, {}, {256});
     EXPECT_NEAR(20.0 * std::log10(rmsFrom(lowOut, 8192) / rmsFrom(low, 8192)), 0.0, 1.0);
 }
 
@@ -178,8 +145,8 @@ std::vector<std::string> orderAfterCore(QV_AudioMan& engine)
 
 TEST(EditionFilterEq, BuildsItsModulesAndRoutingSelector)
 {
-    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
-    prepare(engine, 48000);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ, 48000);
+    EQ_AudioMan& engine = host.engine;
     for (const char* name : {"EF1", "EF4", "EQ1", "SVF1", "SVF2", "ChM1", "ChM2", "ChS1", "ChS2", "Dly1", "DlyW1", "LFO1",
                              "LFO2", "Seq1", "Seq2"})
         EXPECT_NE(engine.findModule(name), nullptr) << name;
@@ -194,8 +161,8 @@ TEST(EditionFilterEq, BuildsItsModulesAndRoutingSelector)
 
 TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
 {
-    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
-    prepare(engine, 48000);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ, 48000);
+    EQ_AudioMan& engine = host.engine;
     const params_Info* routing = engine.findParameter("main", "CrcR");
     ASSERT_NE(routing, nullptr);
     // The default choice is wired at initialisation.
@@ -213,7 +180,7 @@ TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
         engine.setParameter(routing->ParamID, float(c.choice), false);
         // Parameter changes reach the modules through the manager's process step.
         std::vector<float> in = sine(512, 440.0, 48000);
-        renderThrough(engine, in, {256});
+        host.render(in, {}, {256});
         std::vector<std::string> order = orderAfterCore(engine);
         ASSERT_EQ(order.size(), 15u) << c.choice;
         std::vector<std::string> tail(order.end() - long(c.tail.size()), order.end());
@@ -233,10 +200,10 @@ TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
 TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
 {
     const int rate = 48000;
-    EQ_AudioMan engine(EQ_AudioMan::k_codeQVEQ);
-    prepare(engine, rate);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ, rate);
+    EQ_AudioMan& engine = host.engine;
     std::vector<float> in = sine(rate, 440.0, rate);
-    std::vector<float> out = renderThrough(engine, in, {100, 256, 37});
+    std::vector<float> out = host.render(in, {}, {100, 256, 37});
     double energy = 0;
     for (float v : out) {
         ASSERT_TRUE(std::isfinite(v));
@@ -248,8 +215,8 @@ TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
 TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
 {
     const int rate = 48000;
-    EQ_AudioMan engine(EQ_AudioMan::k_codeDEZE);
-    prepare(engine, rate);
+    qv_test::EditionHost host(EQ_AudioMan::k_codeDEZE, rate);
+    EQ_AudioMan& engine = host.engine;
     for (const char* name : {"LFOG", "VCC", "ENV1", "ENV3", "LFO1", "LFO2", "OSCs", "VCF1", "EQ1", "VCA1", "Chrs", "Dly1",
                              "DlyW1"})
         EXPECT_NE(engine.findModule(name), nullptr) << name;
@@ -264,18 +231,18 @@ TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
     }
 
     std::vector<float> silence(size_t(rate / 4), 0.0f);
-    std::vector<float> before = renderThrough(engine, silence, {256});
+    std::vector<float> before = host.render(silence, {}, {256});
     EXPECT_EQ(rmsFrom(before, 0), 0.0);
     const uint8_t noteOn[] = {0x90, 60, 100};
     engine.receiveMidiBytes(noteOn, 3, 0);
-    std::vector<float> played = renderThrough(engine, silence, {256});
+    std::vector<float> played = host.render(silence, {}, {256});
     double level = rmsFrom(played, 0);
     EXPECT_GT(level, 1e-3);
     for (float v : played)
         ASSERT_TRUE(std::isfinite(v));
     const uint8_t noteOff[] = {0x80, 60, 0};
     engine.receiveMidiBytes(noteOff, 3, 0);
-    renderThrough(engine, std::vector<float>(size_t(rate) * 3, 0.0f), {256});
-    std::vector<float> after = renderThrough(engine, silence, {256});
+    host.render(std::vector<float>(size_t(rate) * 3, 0.0f), {}, {256});
+    std::vector<float> after = host.render(silence, {}, {256});
     EXPECT_LT(rmsFrom(after, 0), level * 0.01);
 }

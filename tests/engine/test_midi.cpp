@@ -16,7 +16,7 @@
 #include "engine/MM_MidiModule.h"
 #include "engine/QV_MidiEventBuffer.h"
 #include "params/QV_ParameterInterface.h"
-#include "test_render_engine.h"
+#include "support/RenderEngine.h"
 
 using render_test::RenderEngine;
 

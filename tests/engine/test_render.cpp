@@ -13,7 +13,7 @@
 
 #include "engine/QV_AudioMan.h"
 #include "engine/QV_PreferencesAudio.h"
-#include "test_render_engine.h"
+#include "support/RenderEngine.h"
 
 using render_test::RenderEngine;
 

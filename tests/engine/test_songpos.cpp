@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/QV_SongPosition.h"
-#include "test_render_engine.h"
+#include "support/RenderEngine.h"
 
 using render_test::RenderEngine;
 

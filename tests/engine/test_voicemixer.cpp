@@ -12,34 +12,11 @@
 #include "engine/QV_SimpleVoiceMixer.h"
 #include "module/QV_ModuleOwner.h"
 #include "support/FakeOwner.h"
+#include "support/ModuleRig.h"
 
 namespace {
 
 using VM = QV_SimpleVoiceMixer;
-
-class MixOwner : public QV_ModuleOwner
-{
-public:
-    QV_ProcessBlock pb{};
-    void setParameter(int32_t, float, bool) override {}
-    float getParameterValue(int32_t, bool) override { return 0.0f; }
-    const params_Info* getParameterInfo(int32_t) override { return nullptr; }
-    int32_t findParameterByIds(int32_t, int32_t) override { return -1; }
-    void callHost(int32_t, int32_t) override {}
-    float getRandom(float min, float) override { return min; }
-    QV_ProcessBlock* getProcessBlock() override { return &pb; }
-    QV_AudioObject* getModule(int32_t) override { return nullptr; }
-    int32_t getNumModSources() override { return 5; }
-    int32_t findModSource(const char*) override { return 0; }
-    void requestMatrixRebuild() override {}
-    void connectModules(QV_CircuitObject*, int32_t) override {}
-    void getFFTBuffers(float**, float**, float**) override {}
-    void transformFFTBuffer(int32_t) override {}
-};
-
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // Modulation buffers of the rig: 0 "none", 1 and 2 the two members of the
 // alternate list (positions 0 and 1), 3 a modulation source, 4 a pan source.
@@ -48,12 +25,18 @@ constexpr int kVcaA = 1, kVcaB = 2, kModBuf = 3, kPanBuf = 4, kNumMods = 5;
 // for a linked mixer's input.
 constexpr int kIn = 2, kNumAudio = 6;
 
+// The module owner these tests use.
+struct MixOwner : qv_test::RigOwner
+{
+    MixOwner() : RigOwner(0) { numModSources = 5; }
+};
+
 // One mixer with its memory for several voices, defaults written as the
 // parameter manager would, the VCA source at 1.0 and active.
 struct Rig {
     MixOwner owner;
     VM module;
-    std::unique_ptr<char, AlignedFree> voiceMem, paramMem;
+    qv_test::ModuleMemory memory;
     std::vector<float> audio = std::vector<float>(64 * kNumAudio, 0.0f);
     std::vector<float> mods = std::vector<float>(16 * kNumMods, 0.0f);
     std::vector<int32_t> active = std::vector<int32_t>(kNumMods, 1);
@@ -74,22 +57,13 @@ struct Rig {
         pb.altSourceCount = 2;
 
         const int32_t stride = module.getSubtreeVoiceSize();
-        const size_t vs = static_cast<size_t>(stride) * static_cast<size_t>(voices);
-        const size_t ps = static_cast<size_t>(module.getSubtreeParameterSize());
-        voiceMem.reset(static_cast<char*>(std::aligned_alloc(16, vs)));
-        paramMem.reset(static_cast<char*>(std::aligned_alloc(16, ps)));
-        std::memset(voiceMem.get(), 0, vs);
-        std::memset(paramMem.get(), 0, ps);
-        char* vc = voiceMem.get();
-        char* pc = paramMem.get();
-        module.assignProcessMemory(&vc, &pc, &pb);
-        if (voices > 1)
-            module.setVoiceCount(voices, stride);
+
+        memory.assign(module, &pb, voices);
         for (int i = 0; i < module.getNumParameters(); ++i)
             set(i, module.getParameterInfo(i)->defaultValue);
         for (int32_t v = 0; v < voices; ++v) {
             QV_CircuitEntry e{};
-            e.voiceData = reinterpret_cast<float*>(voiceMem.get() + static_cast<ptrdiff_t>(v) * stride);
+            e.voiceData = reinterpret_cast<float*>(memory.voiceMemory() + static_cast<ptrdiff_t>(v) * stride);
             e.parameterBlock = module.getParameterBlock();
             e.module = &module;
             e.inputBuffer = kIn;

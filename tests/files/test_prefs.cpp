@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "params/test_midiassign_fixture.h"
+#include "support/FilesFixture.h"
 
 using namespace prefs_test;
 

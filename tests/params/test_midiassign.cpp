@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "module/params_Info.h"
-#include "params/test_midiassign_fixture.h"
+#include "support/FakeParameterProvider.h"
 
 using namespace prefs_test;
 
@@ -43,7 +43,7 @@ void setPage(MidiAssignMap& map, int index, const char* name, int number, int le
     p.down = static_cast<uint8_t>(down);
 }
 
-class MidiAssignFile : public TempRootTest
+class MidiAssignFile : public ProviderTempRootTest
 {
 protected:
     std::string path() const { return MidiAssignMap::getFileName("tessik", "Vellumcrest EQ"); }

@@ -21,6 +21,7 @@
 #include "platform/os/QV_Os.h"
 #include "support/FakeOwner.h"
 #include "support/TestModules.h"
+#include "support/ParaManOwner.h"
 
 namespace {
 
@@ -80,16 +81,9 @@ struct LogCapture
 };
 
 // The shared fake engine plus what the manager asks of its engine.
-class PMOwner : public FakeOwner, public QV_ParaManServices
+class PMOwner : public qv_test::ParaManOwner
 {
 public:
-    const char* getHostName() override { return hostName.c_str(); }
-    int32_t getNumModules() override { return static_cast<int32_t>(moduleEntries().size()); }
-    const QV_ModuleEntry* getModuleEntry(int32_t i) override
-    {
-        return (i >= 0 && i < getNumModules()) ? &moduleEntries()[static_cast<size_t>(i)] : nullptr;
-    }
-    void finishParameterSetup() override { ++finishCalls; }
     float getInputMeter(int32_t i) override { return i >= 0 && i < 32 ? inMeters[i] : -1.0f; }
     float getOutputMeter(int32_t i) override { return i >= 0 && i < 32 ? outMeters[i] : -1.0f; }
     float* getDisplayValue(int32_t which) override { return which >= 0 && which < 6 ? &display[which] : nullptr; }
@@ -102,12 +96,10 @@ public:
     void addMidiLearnParameter(int32_t p) override { midiCalls.push_back("add " + std::to_string(p)); }
     void clearMidiAssignments() override { midiCalls.push_back("clear"); }
 
-    std::string hostName = "unknown";
     float inMeters[32] = {};
     float outMeters[32] = {};
     float display[6] = {};
     std::vector<std::string> midiCalls;
-    int finishCalls = 0;
 };
 
 // A module built from records given by the test (publish orders, source

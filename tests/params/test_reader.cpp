@@ -14,12 +14,13 @@
 #include "params/test_state_support.h"
 #include "support/FakeOwner.h"
 #include "support/TestModules.h"
+#include "support/ParaManOwner.h"
 
 using statetest::LogCapture;
 
 namespace {
 
-class ReaderOwner : public FakeOwner, public QV_ParaManServices
+class ReaderOwner : public qv_test::ParaManOwner
 {
 public:
     ReaderOwner()
@@ -27,20 +28,6 @@ public:
         std::memset(&info, 0, sizeof info);
         std::strcpy(info.pluginName, "VellumcrestTest");
     }
-    const char* getHostName() override { return "unknown"; }
-    int32_t getNumModules() override { return static_cast<int32_t>(moduleEntries().size()); }
-    const QV_ModuleEntry* getModuleEntry(int32_t i) override
-    {
-        return (i >= 0 && i < getNumModules()) ? &moduleEntries()[static_cast<size_t>(i)] : nullptr;
-    }
-    void finishParameterSetup() override {}
-    float getInputMeter(int32_t) override { return -1.0f; }
-    float getOutputMeter(int32_t) override { return -1.0f; }
-    float* getDisplayValue(int32_t) override { return nullptr; }
-    void removeMidiAssignment(int32_t) override {}
-    bool setMidiLearnParameter(int32_t) override { return false; }
-    void addMidiLearnParameter(int32_t) override {}
-    void clearMidiAssignments() override {}
     QV_PluginInfo* getPluginInfo() override { return &info; }
 
     QV_PluginInfo info;

@@ -15,29 +15,13 @@
 #include "support/FakeOwner.h"
 #include "support/TestModules.h"
 #include "test_state_support.h"
+#include "support/ParaManOwner.h"
 
 namespace {
 
 using statetest::LogCapture;
 
-class SAOwner : public FakeOwner, public QV_ParaManServices
-{
-public:
-    const char* getHostName() override { return "unknown"; }
-    int32_t getNumModules() override { return static_cast<int32_t>(moduleEntries().size()); }
-    const QV_ModuleEntry* getModuleEntry(int32_t i) override
-    {
-        return (i >= 0 && i < getNumModules()) ? &moduleEntries()[static_cast<size_t>(i)] : nullptr;
-    }
-    void finishParameterSetup() override {}
-    float getInputMeter(int32_t) override { return -1.0f; }
-    float getOutputMeter(int32_t) override { return -1.0f; }
-    float* getDisplayValue(int32_t) override { return nullptr; }
-    void removeMidiAssignment(int32_t) override {}
-    bool setMidiLearnParameter(int32_t) override { return false; }
-    void addMidiLearnParameter(int32_t) override {}
-    void clearMidiAssignments() override {}
-};
+using SAOwner = qv_test::ParaManOwner;
 
 params_Info rec(const char* name, int32_t type, float mn, float mx, float def, uint32_t flags = 0)
 {

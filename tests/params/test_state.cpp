@@ -22,13 +22,14 @@
 #include "params/test_state_support.h"
 #include "support/FakeOwner.h"
 #include "support/TestModules.h"
+#include "support/ParaManOwner.h"
 
 using statetest::LogCapture;
 
 namespace {
 
 // The fake engine plus what the manager asks of its engine.
-class StateOwner : public FakeOwner, public QV_ParaManServices
+class StateOwner : public qv_test::ParaManOwner
 {
 public:
     StateOwner()
@@ -37,20 +38,6 @@ public:
         std::strcpy(info.pluginName, "VellumcrestTest");
         info.version = (1 << 16) | (4 << 8) | 1;
     }
-    const char* getHostName() override { return "unknown"; }
-    int32_t getNumModules() override { return static_cast<int32_t>(moduleEntries().size()); }
-    const QV_ModuleEntry* getModuleEntry(int32_t i) override
-    {
-        return (i >= 0 && i < getNumModules()) ? &moduleEntries()[static_cast<size_t>(i)] : nullptr;
-    }
-    void finishParameterSetup() override {}
-    float getInputMeter(int32_t) override { return -1.0f; }
-    float getOutputMeter(int32_t) override { return -1.0f; }
-    float* getDisplayValue(int32_t) override { return nullptr; }
-    void removeMidiAssignment(int32_t) override {}
-    bool setMidiLearnParameter(int32_t) override { return false; }
-    void addMidiLearnParameter(int32_t) override {}
-    void clearMidiAssignments() override {}
     QV_PluginInfo* getPluginInfo() override { return &info; }
     boost::shared_ptr<QV_Filesystem> getFilesystem() const override { return files; }
     int32_t getAudioPreference(int32_t index) override { return index == 3 ? printState : 0; }

@@ -1,6 +1,7 @@
 // A whole engine for render, MIDI and transport tests: an identity root
 // (a gain module at 1.0) and a probe module that records what each root run
 // sees: chunk sizes, transport fields and the MIDI events dispatched to it.
+// Header-only: needs qv_engine.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +15,17 @@
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
 #include "module/QV_CircuitObject.h"
+#include "support/TempFolder.h"
 #include "support/TestModules.h"
 
 namespace render_test {
 
 // Folder root for whatever the engine's preference loading writes.
+// One folder for the whole test program, removed when the program ends.
 inline void useTemporaryFolderRoot()
 {
-    static std::string root = [] {
-        char pattern[] = "/tmp/qv_render_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    setenv("QV_FOLDER_ROOT", root.c_str(), 1);
+    static qv_test::TempFolder root("qv_render_test_");
+    setenv("QV_FOLDER_ROOT", root.path().c_str(), 1);
 }
 
 struct ProbeRun

@@ -1,0 +1,68 @@
+#include "support/TempFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace qv_test {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder(const char* prefix)
+{
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / (std::string(prefix ? prefix : "qv_test_") + "XXXXXX")).string();
+    if (const char* made = ::mkdtemp(pattern.data())) folder = made;
+}
+
+TempFolder::~TempFolder()
+{
+    if (folder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::string TempFolder::makeFolder(const std::string& name) const
+{
+    const std::string made = file(name);
+    std::error_code ec;
+    fs::create_directories(made, ec);
+    return made;
+}
+
+TempFolderRoot::TempFolderRoot(const char* prefix) : TempFolder(prefix)
+{
+    if (const char* old = std::getenv("QV_FOLDER_ROOT")) {
+        hadRoot = true;
+        previousRoot = old;
+    }
+    ::setenv("QV_FOLDER_ROOT", path().c_str(), 1);
+}
+
+TempFolderRoot::~TempFolderRoot()
+{
+    if (hadRoot)
+        ::setenv("QV_FOLDER_ROOT", previousRoot.c_str(), 1);
+    else
+        ::unsetenv("QV_FOLDER_ROOT");
+}
+
+bool writeTextFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string readTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace qv_test
