@@ -103,6 +103,17 @@ TEST(RenderToolState, ScanCountsWhatTheReaderSkips)
         qv_render::scanStateText(engine, cases[6].text.data(), cases[6].text.size());
     EXPECT_TRUE(foreign.foreignProduct);
     EXPECT_NE(foreign.describe().find("saved by 'Vellumcrest'"), std::string::npos) << foreign.describe();
+
+    // Another product's preset with an adapter: its module names are translated, not unknown.
+    EQ_AudioMan instrument(EQ_AudioMan::k_codeDEZE);
+    instrument.initialize();
+    const std::string marrowfen = "#QV=Marrowfen\n#defaults=no\n#cm=VCF0\nCut=33\n#cm=OSC1\nTune=5\n";
+    const qv_render::StateScanSummary adapted =
+        qv_render::scanStateText(instrument, marrowfen.data(), marrowfen.size());
+    EXPECT_TRUE(adapted.adapted);
+    EXPECT_EQ(adapted.linesSkipped, 0) << adapted.describe();
+    EXPECT_EQ(adapted.values, 2) << adapted.describe();
+    EXPECT_NE(adapted.describe().find("translated from 'Marrowfen'"), std::string::npos) << adapted.describe();
 }
 
 // Files the command must refuse to read, each refused quickly and cleanly.
