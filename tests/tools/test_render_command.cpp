@@ -3,6 +3,7 @@
 #include "RenderTestKit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,24 @@ struct Result
 
 // Runs the built command with the arguments, standard output and standard
 // error captured in files of `dir`.
+pid_t spawnCommand(const TempDir& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), QV_RENDER_EXE);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errFile = dir.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, QV_RENDER_EXE, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 Result runCommand(const TempDir& dir, std::vector<std::string> args)
 {
     args.insert(args.begin(), QV_RENDER_EXE);
@@ -123,4 +142,31 @@ TEST(RenderToolCommand, QuietByDefaultVerboseShowsTheEngineLog)
     EXPECT_EQ(list.rc, 0);
     EXPECT_EQ(list.err, "");
     EXPECT_NE(list.out.find("\nDly1  Delay1\n"), std::string::npos) << list.out.substr(0, 500);
+}
+
+// An interrupted render removes its unfinished file and leaves the old output.
+TEST(RenderToolCommand, InterruptedRenderLeavesNoPartialFile)
+{
+    TempDir dir;
+    TempDir work; // the output's folder holds nothing else
+    const std::string output = work.file("long.wav");
+    writeFile(output, "the previous render");
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t pid = spawnCommand(dir, {"--edition", "DEZE", "--length", "3600", "--tail", "0", output});
+        ASSERT_GT(pid, 0);
+        // Wait until the unfinished file exists beside the output.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            started = work.entries().size() > 1;
+            if (!started)
+                ::usleep(10000);
+        }
+        EXPECT_TRUE(started);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(work.entries(), std::vector<std::string>{"long.wav"});
+        EXPECT_EQ(readFile(output), "the previous render");
+    }
 }

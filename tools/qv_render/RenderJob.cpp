@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +263,41 @@ bool readStateFile(const std::string& path, const char* what, std::string& text,
     return true;
 }
 
+// Temporary files of this process, removed by the interrupt handler. Fixed
+// storage: the handler may only touch what is async-signal-safe.
+constexpr int k_maxPending = 4;
+char g_pendingPaths[k_maxPending][4096];
+volatile sig_atomic_t g_pendingUsed[k_maxPending];
+
+int registerPending(const std::string& path)
+{
+    if (path.size() >= sizeof g_pendingPaths[0])
+        return -1;
+    for (int i = 0; i < k_maxPending; ++i) {
+        if (g_pendingUsed[i])
+            continue;
+        std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
+        g_pendingUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void unregisterPending(int slot)
+{
+    if (slot >= 0)
+        g_pendingUsed[slot] = 0;
+}
+
+void removePendingAndExit(int signal)
+{
+    for (int i = 0; i < k_maxPending; ++i)
+        if (g_pendingUsed[i])
+            ::unlink(g_pendingPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // A file written beside its target and renamed over it only when complete, so
 // that a failed run leaves an existing target as it was.
 class PendingFile {
@@ -278,14 +314,20 @@ public:
         const size_t slash = target.rfind('/');
         const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
         std::string pattern = folder + "/." + base + ".qv_render-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd = ::mkstemp(name.data());
+        std::vector<char> local(pattern.begin(), pattern.end());
+        local.push_back('\0');
+        // The name is made in the interrupt handler's list, so that no moment
+        // passes in which the file exists unknown to the handler.
+        slot = registerPending(pattern);
+        char* name = slot >= 0 ? g_pendingPaths[slot] : local.data();
+        fd = ::mkstemp(name);
         if (fd < 0) {
             error = "cannot write '" + target + "': " + std::strerror(errno);
+            unregisterPending(slot);
+            slot = -1;
             return false;
         }
-        temp = name.data();
+        temp = name;
         // The finished file gets the permissions a newly created one would
         // get, or those of the file it replaces.
         struct stat st;
@@ -339,6 +381,8 @@ public:
             error = "cannot replace '" + target + "': " + std::strerror(errno);
             return false;
         }
+        unregisterPending(slot);
+        slot = -1;
         temp.clear();
         return true;
     }
@@ -350,6 +394,8 @@ public:
         fd = -1;
         if (!temp.empty())
             ::unlink(temp.c_str());
+        unregisterPending(slot);
+        slot = -1;
         temp.clear();
     }
 
@@ -357,6 +403,7 @@ private:
     std::string target;
     std::string temp;
     int fd = -1;
+    int slot = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -658,6 +705,12 @@ bool applySettings(const Options& o, EQ_AudioMan& engine, std::string& error)
 }
 
 } // namespace
+
+void removeUnfinishedFilesOnInterrupt()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, &removePendingAndExit);
+}
 
 bool parseArguments(int argc, const char* const* argv, Options& out, std::string& error)
 {

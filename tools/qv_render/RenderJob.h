@@ -64,6 +64,10 @@ int listParameters(const Options& options, std::FILE* out, std::string& error);
 
 std::string usage();
 
+// Makes an interrupted run (Ctrl-C, SIGTERM, SIGHUP) remove the unfinished
+// files it writes beside their targets before it ends.
+void removeUnfinishedFilesOnInterrupt();
+
 // "RID9" -> the edition's four-character code as an integer; 0 when the text is not 4 characters.
 int editionCodeFromText(const std::string& text);
 

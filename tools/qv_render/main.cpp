@@ -54,6 +54,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", qv_render::usage().c_str());
         return qv_render::k_exitOk;
     }
+    qv_render::removeUnfinishedFilesOnInterrupt();
     int rc = options.list ? qv_render::listParameters(options, stdout, error) : qv_render::render(options, error);
     if (rc != qv_render::k_exitOk)
         std::fprintf(stderr, "qv_render: %s\n", error.c_str());
