@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "StateScan.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
 
 using namespace render_test;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 
 using namespace render_test;
 

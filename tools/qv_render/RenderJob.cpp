@@ -2,7 +2,7 @@
 
 #include "StateScan.h"
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_AudioObject.h"
 #include "module/QV_ProcessBlock.h"
