@@ -104,6 +104,15 @@ TEST(RenderToolState, ScanCountsWhatTheReaderSkips)
     EXPECT_TRUE(foreign.foreignProduct);
     EXPECT_NE(foreign.describe().find("saved by 'Vellumcrest'"), std::string::npos) << foreign.describe();
 
+    // Every construct cut off at every place: the scan stays inside the text
+    // (an exact-size buffer, so the sanitizer sees a read past its end).
+    const std::string constructs = "/*@meta\nAuthor:\n'a\\'b'\n*/\n#cm=EQ1\n// c\n/* d */ B3G#0='x y'\n"
+                                   "<? x = 1 ?>\n$$$$12\n";
+    for (size_t cut = 0; cut <= constructs.size(); ++cut) {
+        std::vector<char> exact(constructs.begin(), constructs.begin() + long(cut));
+        qv_render::scanStateText(engine, exact.data(), exact.size());
+    }
+
     // Another product's preset with an adapter: its module names are translated, not unknown.
     EQ_AudioMan instrument(EQ_AudioMan::k_codeDEZE);
     instrument.initialize();

@@ -533,7 +533,6 @@ public:
 
     void setSilence(sf_count_t frames) { total = frames; }
 
-    bool hasFile() const { return bool(file); }
     const SF_INFO& info() const { return fileInfo; }
     // The input's length in frames at the engine's rate.
     sf_count_t frames() const { return total; }

@@ -248,6 +248,8 @@ std::string StateScanSummary::describe() const
 StateScanSummary scanStateText(QV_AudioMan& engine, const char* text, size_t length)
 {
     StateScanSummary sum;
+    if (!text || length == 0)
+        return sum;
     Scanner scanner(engine, sum);
     size_t end = length;
     if (const void* zero = std::memchr(text, 0, length))
