@@ -866,8 +866,8 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
             const std::string longName = fieldText(info->name, sizeof info->name);
             char line[256];
             const int kind = paramKind(info->type);
-            if (kind == k_meter) {
-                std::snprintf(line, sizeof line, "meter (shows a value)");
+            if (kind == k_meter || (info->flags & k_displayOnly)) {
+                std::snprintf(line, sizeof line, "%s (shows a value)", kind == k_meter ? "meter" : "display");
             } else if (kind == k_complex) {
                 std::snprintf(line, sizeof line, info->type == k_complexText ? "text (not set by --set)"
                                                                              : "data (not set by --set)");
