@@ -43,6 +43,9 @@ TEST_P(ModuleTables, EveryModuleHasASoundTable)
         SCOPED_TRACE(std::string("module ") + module->getName());
         ++checked;
         const int32_t count = module->getNumParameters();
+        // The meta modules (the parameter manager, the messenger) show values
+        // the engine keeps elsewhere; only audio modules own their block.
+        const bool ownsBlock = (module->getFlags() & k_moduleMeta) == 0;
         const char* block = static_cast<const char*>(module->getParameterBlock());
         const int32_t blockBytes = module->getParameterDataSize();
         std::set<std::string> shortNames;
@@ -61,9 +64,12 @@ TEST_P(ModuleTables, EveryModuleHasASoundTable)
                 EXPECT_LE(info->minValue, info->defaultValue);
                 EXPECT_LE(info->defaultValue, info->maxValue);
             }
-            if (info->flags & k_modSource) EXPECT_EQ(kind, k_int) << "modulation sources are whole numbers";
+            if (info->flags & k_modSource) {
+                EXPECT_EQ(kind, k_int) << "modulation sources are whole numbers";
+            }
             const void* p = module->getParameterPointer(i);
-            if (!p || kind == k_complex) continue;
+            // Meters show what the voices measure; complex data lives apart.
+            if (!p || !ownsBlock || kind == k_complex || kind == k_meter) continue;
             EXPECT_TRUE(pointers.insert(p).second) << "two parameters share their storage";
             ASSERT_NE(block, nullptr);
             const char* at = static_cast<const char*>(p);

@@ -201,7 +201,6 @@ TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
 {
     const int rate = 48000;
     qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ, rate);
-    EQ_AudioMan& engine = host.engine;
     std::vector<float> in = sine(rate, 440.0, rate);
     std::vector<float> out = host.render(in, {}, {100, 256, 37});
     double energy = 0;
