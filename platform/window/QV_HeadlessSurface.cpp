@@ -1,6 +1,7 @@
 #include "platform/window/QV_HeadlessSurface.h"
 
 #include <algorithm>
+#include <cstddef>
 
 QV_HeadlessSurface::QV_HeadlessSurface(int32_t width, int32_t height, QV_ChannelLayout channels, uint32_t fillWord)
     : fbWidth(std::max(width, 0)), fbHeight(std::max(height, 0)), layout(channels),
@@ -24,7 +25,7 @@ bool QV_HeadlessSurface::present(const QV_SurfaceCopy& copy) {
     if (x0 >= x1 || y0 >= y1) return false;
     for (int32_t y = y0; y < y1; ++y) {
         const uint32_t* src = staging.data() + size_t(y - t.top) * stagedWidth + (x0 - t.left);
-        std::copy(src, src + (x1 - x0), pixels.begin() + ptrdiff_t(size_t(y) * fbWidth + x0));
+        std::copy(src, src + (x1 - x0), pixels.begin() + std::ptrdiff_t(size_t(y) * fbWidth + x0));
     }
     return true;
 }
