@@ -67,7 +67,7 @@ bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, co
     copy.bitmap = bitmap;
 
     if (device.width() != bitmap.width()) {
-        QV_Os::debugOutput("STRETCHED");
+        QV_Os::debugOutput("STRETCHED\n");
         copy.stretched = true;
         const int32_t sw = bitmap.width(), sh = bitmap.height();
         const int32_t dw = device.width(), dh = device.height();

@@ -3,9 +3,10 @@
 // under Xvfb and must not skip them silently).
 #pragma once
 
+// gtest first: Xlib defines macros (None, Bool, Status) that its headers use as names.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 

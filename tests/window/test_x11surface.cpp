@@ -2,8 +2,8 @@
 #include <bit>
 #include <cstring>
 
-#include "WindowTestLog.h"
 #include "X11TestDisplay.h"
+#include "WindowTestLog.h"
 #include "platform/window/QV_PixelMap.h"
 #include "platform/window/QV_X11Surface.h"
 
