@@ -56,11 +56,12 @@ bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue) {
     return true;
 }
 
-bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, const QV_PixelRect& bitmap) const {
+bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, const QV_PixelRect& bitmap,
+                       bool convert) const {
     if (!surface || !bits) return false;
     const int32_t mapW = static_cast<int32_t>(mapWidth);
     const int32_t mapH = static_cast<int32_t>(mapHeight);
-    const QV_ChannelLayout layout = surface->channelLayout();
+    const QV_ChannelLayout layout = convert ? surface->channelLayout() : QV_ChannelLayout::rgba();
 
     QV_SurfaceCopy copy;
     copy.device = device;

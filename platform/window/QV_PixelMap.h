@@ -36,9 +36,11 @@ public:
     // nearest sampling and "STRETCHED" goes to the debug output; only the
     // widths decide. Otherwise source width x device height pixels are copied
     // one to one. Parts outside the map are not read. The map's bits are never
-    // changed: pixels are converted into the surface's staging buffer.
+    // changed: pixels are converted into the surface's staging buffer (with
+    // convert false the bytes are taken as already in the surface's order).
     // False when nothing was copied.
-    bool draw(QV_WindowSurface* surface, const QV_PixelRect& device, const QV_PixelRect& bitmap) const;
+    bool draw(QV_WindowSurface* surface, const QV_PixelRect& device, const QV_PixelRect& bitmap,
+              bool convert = true) const;
 
 private:
     uint8_t* bits = nullptr;
