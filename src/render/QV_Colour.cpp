@@ -295,14 +295,16 @@ void QV_Colour::writeSkinLines(FILE* stream)
         return;
     char line[160];
     const uint32_t packed = getPacked();
+    // Locations carry six decimals in skin files (the framework's plain %f
+    // would write two), written locale-independently.
     if (isStop)
     {
         const char* parentName = parent ? parent->getName() : "";
-        QV_STD::Sprintf(line, "\n\nCOL_ELEMENT name='%s' parent='%s' rgba='%x' location='%f'", name, parentName,
+        QV_STD::Sprintf(line, "\n\nCOL_ELEMENT name='%s' parent='%s' rgba='%x' location='%.6f'", name, parentName,
                         packed, location);
     }
     else if (location != 0.0f)
-        QV_STD::Sprintf(line, "\n\nCOLOUR name='%s' rgba='%x' location='%f'", name, packed, location);
+        QV_STD::Sprintf(line, "\n\nCOLOUR name='%s' rgba='%x' location='%.6f'", name, packed, location);
     else
         QV_STD::Sprintf(line, "\n\nCOLOUR name='%s' rgba='%x'", name, packed);
     std::fputs(line, stream);

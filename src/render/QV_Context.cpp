@@ -174,7 +174,9 @@ const char* QV_Context::fitText(const char* text, float maxWidth)
         const double n = std::trunc(static_cast<double>(len) * maxWidth / (w - 8.0f));
         // The shortened text must fit the buffer whatever the measured widths say.
         int32_t limit = n < 0 ? 0 : (n > cap ? cap : static_cast<int32_t>(n));
-        if (len <= limit)
+        if (limit < 1)
+            textBuffer[0] = 0;
+        else if (len <= limit)
             copyNameBounded(textBuffer, k_textBufferSize, text);
         else
             QV_STD::shortenString(textBuffer, text, limit);
