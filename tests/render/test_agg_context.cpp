@@ -2,7 +2,9 @@
 // AGG rectangles, lines, arcs and images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -438,10 +440,16 @@ TEST(AggContextTest, ArcDiscOrRing)
     EXPECT_EQ(pixelAt(*ring, 12, 8), rgba(255, 255, 0, 255));
     EXPECT_EQ(pixelAt(*ring, 17, 12), rgba(255, 255, 0, 255));
 
-    auto sliver = draw(1.0f);  // three points, a thin wedge
+    // 1 degree: the three-point polygon, which from the centre has no area.
+    auto sliver = draw(1.0f);
     int32_t box[4];
-    ASSERT_TRUE(drawnBox(*sliver, box));
-    EXPECT_LE(box[2] - box[0], 1);
+    EXPECT_FALSE(drawnBox(*sliver, box));
+    QV_AGG_Context wedge(24, 24);
+    wedge.setColour(1, 1, 0, 1);
+    wedge.drawArc(QV_Point{12, 12}, 4, 10, 90, 91, 0);
+    ASSERT_TRUE(drawnBox(wedge, box));
+    EXPECT_GE(box[0], 16);
+    EXPECT_LE(box[3] - box[1], 1);
 }
 
 TEST(AggContextTest, ImagesScaledRotatedUnscaled)
@@ -458,14 +466,17 @@ TEST(AggContextTest, ImagesScaledRotatedUnscaled)
         if (r > g + 40 && r > b + 40) return 'r';
         if (g > r + 40 && g > b + 40) return 'g';
         if (b > r + 40 && b > g + 40) return 'b';
-        if (r > 200 && g > 200 && b > 200) return 'w';
+        if (std::max({r, g, b}) < std::min({r, g, b}) + 40 && r > 100) return 'w';
         return '?';
     };
     EXPECT_EQ(dominant(pixelAt(scaled, 0, 0)), 'r');
     EXPECT_EQ(dominant(pixelAt(scaled, 3, 0)), 'g');
     EXPECT_EQ(dominant(pixelAt(scaled, 0, 3)), 'b');
     EXPECT_EQ(dominant(pixelAt(scaled, 3, 3)), 'w');
-    EXPECT_EQ(pixelAt(scaled, 1, 1), rgba(191, 64, 64, 255));  // bilinear between the four
+    // Bilinear: pixel 1's centre samples 3/4 of the red quadrant's weight in each direction.
+    EXPECT_EQ(pixelAt(scaled, 1, 1), rgba(159, 63, 63, 255));
+    // The corners blend with the transparent background outside the image.
+    EXPECT_EQ(alpha(pixelAt(scaled, 0, 0)), 143u);
     int32_t box[4];
     ASSERT_TRUE(drawnBox(scaled, box));
     EXPECT_EQ(box[2], 3);
