@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/QV_BlendInline.h"
 #include "render/QV_Context.h"
 #include "render/QV_ContextWork.h"
 
@@ -10,134 +11,11 @@ const char g_blendModeNames[QV_BLEND_COUNT + 1][32] = {
     "colourdodge", "colourburn", "difference", "colour", "",
 };
 
-namespace {
-
-inline int32_t channel(uint32_t pixel, int shift)
-{
-    return static_cast<int32_t>((pixel >> shift) & 0xff);
-}
-
-inline uint32_t byteAt(int32_t value, int shift)
-{
-    // Results are stored in one byte, as the integer formulas give them.
-    return (static_cast<uint32_t>(value) & 0xffu) << shift;
-}
-
-inline uint32_t blendNormal(uint32_t d, uint32_t s)
-{
-    const int32_t sa = channel(s, 24);
-    if (sa == 255)
-        return s;
-    if (s == 0)
-        return d;
-    const int32_t k = 255 - sa;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= byteAt(channel(s, shift) + ((channel(d, shift) * k + 255) >> 8), shift);
-    return out;
-}
-
-inline int32_t commonAlpha(int32_t sa, int32_t da)
-{
-    return sa + da - ((sa * da + 255) >> 8);
-}
-
-int32_t blendChannel(int32_t s, int32_t sa, int32_t d, int32_t da, int32_t mode)
-{
-    switch (mode)
-    {
-    case QV_BLEND_MULTIPLY:
-        return ((255 - da + d) * s + (255 - sa) * d + 255) >> 8;
-    case QV_BLEND_OVERLAY:
-        if (2 * d < da)
-            return (d * (255 - sa) + (2 * d + 255 - da) * s) >> 8;
-        return (d * (255 - sa) + da * sa + s * (255 - da) + (2 * d - 2 * da) * (sa - s) + 255) >> 8;
-    case QV_BLEND_DARKEN:
-        return (std::min(s * da, d * sa) + s * (255 - da) + d * (255 - sa) + 255) >> 8;
-    case QV_BLEND_LIGHTEN:
-        return (std::max(s * da, d * sa) + s * (255 - da) + d * (255 - sa) + 255) >> 8;
-    case QV_BLEND_COLOURDODGE: {
-        const int32_t denominator = 255 - (s * 256) / sa;
-        // A denominator of 0 or less (source colour at or above its alpha)
-        // takes the saturated branch instead of dividing by it.
-        if (d * sa + s * da < da * sa && denominator > 0)
-            return (d * sa) / denominator + ((d * (255 - sa) + s * (255 - da) + 255) >> 8);
-        return (d * (255 - sa) + s * (255 - da) + da * sa + 255) >> 8;
-    }
-    case QV_BLEND_COLOURBURN: {
-        const int32_t m = d * sa + s * da;
-        const int32_t n = d * (255 - sa) + s * (255 - da);
-        // s = 0 with d above da (straight-alpha pixels share the buffer) would
-        // divide by zero: it takes the other branch.
-        if (da * sa < m && s != 0)
-            return (n + (m - da * sa) * sa / s + 255) >> 8;
-        return n >> 8;
-    }
-    case QV_BLEND_DIFFERENCE:
-        return d + s - ((std::min(s * da, d * sa) * 2 + 255) >> 8);
-    default:
-        return d;
-    }
-}
-
-} // namespace
+using namespace qv_blend;
 
 void blendPixel(uint32_t* destination, uint32_t s, int32_t mode)
 {
-    const uint32_t d = *destination;
-    const int32_t sa = channel(s, 24);
-    const int32_t da = channel(d, 24);
-    switch (mode)
-    {
-    case QV_BLEND_SELECTED:
-    case QV_BLEND_NORMAL:
-        *destination = blendNormal(d, s);
-        return;
-    case QV_BLEND_SCREEN: {
-        if (sa == 0)
-            return;
-        uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-        {
-            const int32_t sc = channel(s, shift), dc = channel(d, shift);
-            out |= byteAt(dc + sc - ((dc * sc + 255) >> 8), shift);
-        }
-        *destination = out;
-        return;
-    }
-    case QV_BLEND_COLOUR: {
-        if (sa == 0)
-            return;
-        // The destination's luminance r + 2g + b (0..1020) scaled to 0..255,
-        // plus the uncovered part 255 - da: an opaque white destination and an
-        // empty one pass the source colour through, black gives black. For
-        // premultiplied pixels the sum stays within 255.
-        const int32_t luminance = channel(d, 0) + 2 * channel(d, 8) + channel(d, 16);
-        const int32_t f = std::min(255, (luminance >> 2) + 255 - da);
-        uint32_t out = byteAt(commonAlpha(sa, da), 24);
-        for (int shift = 0; shift < 24; shift += 8)
-            out |= byteAt((channel(s, shift) * f) >> 8, shift);
-        *destination = out;
-        return;
-    }
-    case QV_BLEND_MULTIPLY:
-    case QV_BLEND_OVERLAY:
-    case QV_BLEND_DARKEN:
-    case QV_BLEND_LIGHTEN:
-    case QV_BLEND_COLOURDODGE:
-    case QV_BLEND_COLOURBURN:
-    case QV_BLEND_DIFFERENCE: {
-        if (sa == 0)
-            return;
-        uint32_t out = byteAt(commonAlpha(sa, da), 24);
-        for (int shift = 0; shift < 24; shift += 8)
-            out |= byteAt(blendChannel(channel(s, shift), sa, channel(d, shift), da, mode), shift);
-        *destination = out;
-        return;
-    }
-    default:
-        return; // codes above 10 leave the destination
-    }
+    withMode(mode, [&]<int32_t M>() { blend<M>(destination, s); });
 }
 
 // ---------------------------------------------------------------------------
@@ -225,51 +103,81 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
                 const uint32_t* s = src.bits + static_cast<size_t>(row) * width;
                 uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
                 for (int32_t col = cc0; col < cc1; ++col)
-                    d[col] = blendNormal(d[col], s[col]);
+                    d[col] = normal(d[col], s[col]);
             }
             return;
         }
-        for (int32_t row = r0; row < r1; ++row)
+        if (Z == 1.0f && Y == 1.0f && c0 >= 0 && r0 >= 0)
         {
-            const int32_t sy = static_cast<int32_t>(static_cast<float>(row) * Y + 0.5f);
-            uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-            for (int32_t col = c0; col < c1; ++col)
-            {
-                const int32_t sx = static_cast<int32_t>(static_cast<float>(col) * Z + 0.5f);
-                blendPixel(&d[col], src.at(sx, sy), mode);
-            }
+            // Same size in another mode: the rounded positions are the pixel
+            // positions themselves.
+            const int32_t cc1 = std::min(c1, width), rr1 = std::min(r1, height);
+            withMode(mode, [&]<int32_t M>() {
+                for (int32_t row = r0; row < rr1; ++row)
+                {
+                    const uint32_t* s = src.bits + static_cast<size_t>(row) * width;
+                    uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
+                    for (int32_t col = c0; col < cc1; ++col)
+                        blend<M>(&d[col], s[col]);
+                }
+            });
+            return;
         }
+        withMode(mode, [&]<int32_t M>() {
+            for (int32_t row = r0; row < r1; ++row)
+            {
+                const int32_t sy = static_cast<int32_t>(static_cast<float>(row) * Y + 0.5f);
+                uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
+                for (int32_t col = c0; col < c1; ++col)
+                {
+                    const int32_t sx = static_cast<int32_t>(static_cast<float>(col) * Z + 0.5f);
+                    blend<M>(&d[col], src.at(sx, sy));
+                }
+            }
+        });
         return;
     }
 
-    // Bilinear: source pixels outside read as 0, so edges fade to transparent.
-    for (int32_t row = r0; row < r1; ++row)
+    // Bilinear: source pixels outside read as 0, so edges fade to
+    // transparent. Column positions and fractions are worked out once.
+    QV_ContextWork& w = getWork();
+    const size_t columns = static_cast<size_t>(c1 - c0);
+    int32_t* colFirst = QV_ContextWork::reserve(w.columnIndex, columns);
+    float* colFraction = QV_ContextWork::reserve(w.columnWeights, columns);
+    for (int32_t col = c0; col < c1; ++col)
     {
-        const float sy = static_cast<float>(row) * Y;
-        const int32_t row0 = static_cast<int32_t>(sy);
-        const int32_t fy = static_cast<int32_t>((sy - static_cast<float>(row0)) * 255.0f);
-        uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-        for (int32_t col = c0; col < c1; ++col)
-        {
-            const float sx = static_cast<float>(col) * Z;
-            const int32_t col0 = static_cast<int32_t>(sx);
-            const int32_t fx = static_cast<int32_t>((sx - static_cast<float>(col0)) * 255.0f);
-            const int32_t w00 = ((255 - fx) * (255 - fy)) >> 8;
-            const int32_t w10 = (fx * (255 - fy)) >> 8;
-            const int32_t w01 = ((255 - fx) * fy) >> 8;
-            const int32_t w11 = (fx * fy) >> 8;
-            const uint32_t p00 = src.at(col0, row0), p10 = src.at(col0 + 1, row0);
-            const uint32_t p01 = src.at(col0, row0 + 1), p11 = src.at(col0 + 1, row0 + 1);
-            uint32_t sample = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-            {
-                const int32_t sum = ((channel(p00, shift) * w00 + 255) >> 8) + ((channel(p10, shift) * w10 + 255) >> 8) +
-                                    ((channel(p01, shift) * w01 + 255) >> 8) + ((channel(p11, shift) * w11 + 255) >> 8);
-                sample |= byteAt(sum, shift);
-            }
-            blendPixel(&d[col], sample, mode);
-        }
+        const float sx = static_cast<float>(col) * Z;
+        const int32_t col0 = static_cast<int32_t>(sx);
+        colFirst[col - c0] = col0;
+        colFraction[col - c0] = static_cast<float>(static_cast<int32_t>((sx - static_cast<float>(col0)) * 255.0f));
     }
+    withMode(mode, [&]<int32_t M>() {
+        for (int32_t row = r0; row < r1; ++row)
+        {
+            const float sy = static_cast<float>(row) * Y;
+            const int32_t row0 = static_cast<int32_t>(sy);
+            const uint32_t fy = static_cast<uint32_t>(static_cast<int32_t>((sy - static_cast<float>(row0)) * 255.0f));
+            const uint32_t* upper = (row0 >= 0 && row0 < height) ? src.bits + static_cast<size_t>(row0) * width : nullptr;
+            const uint32_t* lower =
+                (row0 + 1 >= 0 && row0 + 1 < height) ? src.bits + static_cast<size_t>(row0 + 1) * width : nullptr;
+            uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
+            for (int32_t col = c0; col < c1; ++col)
+            {
+                const int32_t col0 = colFirst[col - c0];
+                const uint32_t fx = static_cast<uint32_t>(colFraction[col - c0]);
+                const bool in0 = col0 >= 0 && col0 < width;
+                const bool in1 = col0 + 1 >= 0 && col0 + 1 < width;
+                const uint32_t p00 = (upper && in0) ? upper[col0] : 0;
+                const uint32_t p10 = (upper && in1) ? upper[col0 + 1] : 0;
+                const uint32_t p01 = (lower && in0) ? lower[col0] : 0;
+                const uint32_t p11 = (lower && in1) ? lower[col0 + 1] : 0;
+                const uint32_t sample =
+                    weighted4(p00, ((255 - fx) * (255 - fy)) >> 8, p10, (fx * (255 - fy)) >> 8, p01,
+                              ((255 - fx) * fy) >> 8, p11, (fx * fy) >> 8);
+                blend<M>(&d[col], sample);
+            }
+        }
+    });
 }
 
 namespace {
@@ -310,7 +218,11 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
     auto put = [&](int32_t x, int32_t y, uint32_t s, int32_t m) {
         if (x < 0 || y < 0 || x >= target->width || y >= target->height)
             return;
-        blendPixel(&dst[static_cast<size_t>(y) * target->stride + x], s, m);
+        uint32_t* p = &dst[static_cast<size_t>(y) * target->stride + x];
+        if (m == QV_BLEND_NORMAL)
+            *p = normal(*p, s);
+        else
+            blendPixel(p, s, m);
     };
 
     if ((rect.width == W && rect.height == H) || scaleAlgorithm == 0)
