@@ -68,7 +68,7 @@ public:
     void generate(agg::rgba8* span, int, int, unsigned len)
     {
         for (unsigned i = 0; i < len; ++i)
-            span[i].a = static_cast<agg::int8u>((span[i].a * k + 127) / 255);
+            span[i].a = agg::rgba8::mult_cover(span[i].a, static_cast<agg::int8u>(k));
     }
 
 private:
@@ -415,6 +415,29 @@ void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int3
 {
     if (!(opacity > 0.0f) || r <= l || b <= t)
         return;
+    const unsigned amount = opacity >= 1.0f ? 255u : static_cast<unsigned>(std::lround(opacity * 255.0f));
+    if (m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0 && m[4] == std::floor(m[4]) &&
+        m[5] == std::floor(m[5]) && l == std::floor(l) && t == std::floor(t) && r == std::floor(r) &&
+        b == std::floor(b))
+    {
+        // One image pixel per device pixel on whole-pixel positions: the
+        // bilinear samples fall exactly on image pixels and every pixel of the
+        // rectangle is fully covered, so the result is the image's pixels
+        // blended as they are (and nothing outside the image).
+        const agg::rect_i& box = agg->renb.clip_box();
+        const int32_t dx = static_cast<int32_t>(m[4]), dy = static_cast<int32_t>(m[5]);
+        const int32_t x0 = std::max({static_cast<int32_t>(l), box.x1, -dx});
+        const int32_t x1 = std::min({static_cast<int32_t>(r), box.x2 + 1, iw - dx});
+        const int32_t y0 = std::max({static_cast<int32_t>(t), box.y1, -dy});
+        const int32_t y1 = std::min({static_cast<int32_t>(b), box.y2 + 1, ih - dy});
+        for (int32_t y = y0; y < y1 && x0 < x1; ++y)
+        {
+            const auto* row = reinterpret_cast<const agg::rgba8*>(bits + static_cast<size_t>(y + dy) * rowBytes) + (x0 + dx);
+            agg->pixf.blend_color_hspan(x0, y, static_cast<unsigned>(x1 - x0), row, nullptr,
+                                        static_cast<agg::int8u>(amount));
+        }
+        return;
+    }
     agg::rendering_buffer imageBuffer(const_cast<uint8_t*>(bits), static_cast<unsigned>(iw),
                                       static_cast<unsigned>(ih), rowBytes);
     PixelFormat imagePixels(imageBuffer);
@@ -436,7 +459,7 @@ void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int3
         agg::render_scanlines_aa(agg->ras, agg->slU, agg->renb, allocator, sampler);
         return;
     }
-    SpanOpacity fade(static_cast<unsigned>(std::lround(opacity * 255.0f)));
+    SpanOpacity fade(amount);
     agg::span_converter<Sampler, SpanOpacity> faded(sampler, fade);
     agg::render_scanlines_aa(agg->ras, agg->slU, agg->renb, allocator, faded);
 }

@@ -536,6 +536,29 @@ TEST(AggContextTest, ImageOpacity)
     }
 }
 
+// Whole-pixel, one-to-one drawing takes a shortcut past the sampler; it
+// gives the sampler's bytes exactly (a turn of 360 degrees goes the long way).
+TEST(AggContextTest, OneToOneImagesMatchTheSampler)
+{
+    FakeGuiOwner owner;
+    std::vector<uint32_t> raw;
+    for (uint32_t i = 0; i < 12; ++i)
+        raw.push_back(rgba(i * 20, 255 - i * 15, (i * 77) & 0xff, i * 23));  // straight alpha, some 0
+    TestImageGraphic image(&owner, 4, 3, raw);
+    for (float opacity : {1.0f, 0.6f})
+    {
+        QV_AGG_Context shortcut(10, 8), sampled(10, 8);
+        fillAll(shortcut, rgba(10, 40, 90, 200));
+        fillAll(sampled, rgba(10, 40, 90, 200));
+        shortcut.setClipRect(QV_Rect{0, 0, 6, 8});
+        sampled.setClipRect(QV_Rect{0, 0, 6, 8});
+        shortcut.drawGraphicRotated(&image, QV_Rect{3, 2, 4, 3}, 0, opacity);
+        sampled.drawGraphicRotated(&image, QV_Rect{3, 2, 4, 3}, 360, opacity);
+        EXPECT_EQ(bytesOf(shortcut), bytesOf(sampled)) << "opacity " << opacity;
+        EXPECT_NE(pixelAt(shortcut, 4, 2), rgba(10, 40, 90, 200));
+    }
+}
+
 TEST(AggContextTest, GraphicIsNull)
 {
     FakeGuiOwner owner;
