@@ -227,3 +227,59 @@ TEST(FillLimitsTest, ManyEdgesWideContextsAndLongOutlines)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FillVisualTest, ShapesAtGuiScaleThree)
+{
+    QV_Context c;
+    c.resize(192, 144);
+    c.setScale(3, 0, 0);
+    c.setColour(0.15f, 0.15f, 0.2f, 1);
+    const QV_Point bg[] = {{0, 0}, {64, 0}, {64, 48}, {0, 48}};
+    c.fillPolygon(bg, 4, nullptr);
+    // A knob: body, value arc, pointer.
+    std::vector<QV_Point> pts;
+    for (int32_t i = 0; i < 48; ++i)
+    {
+        const float a = static_cast<float>(i) * 6.2831853f / 48.0f;
+        pts.push_back(QV_Point{16 + 9 * std::sin(a), 16 - 9 * std::cos(a)});
+    }
+    c.setColour(0.5f, 0.5f, 0.55f, 1);
+    c.fillPolygon(pts.data(), 48, nullptr);
+    pts.clear();
+    for (int32_t i = 0; i <= 45; ++i)
+    {
+        const float a = (-135.0f + static_cast<float>(i) * 4.0f) * 3.14159265f / 180.0f;
+        pts.push_back(QV_Point{16 + 12 * std::sin(a), 16 - 12 * std::cos(a)});
+    }
+    c.setColour(1, 0.6f, 0.1f, 1);
+    c.drawPolyline(pts.data(), static_cast<int32_t>(pts.size()), 2, false);
+    const QV_Point pointer[] = {{16, 16}, {22, 10}};
+    c.setColour(1, 1, 1, 1);
+    c.drawPolyline(pointer, 2, 1.5f, false);
+    // A curve, a frame in a gradient, a stroked circle.
+    pts.clear();
+    for (int32_t i = 0; i < 60; ++i)
+        pts.push_back(QV_Point{30 + static_cast<float>(i) * 0.55f, 14 + 8 * std::sin(static_cast<float>(i) * 0.2f)});
+    c.setColour(0.2f, 0.9f, 0.4f, 0.8f);
+    c.drawPolyline(pts.data(), static_cast<int32_t>(pts.size()), 1, false);
+    QV_Colour gradient;
+    gradient.setColour(1, 0, 0, 1);
+    auto* blueStop = new QV_Colour();
+    blueStop->setColour(0, 0, 1, 1);
+    blueStop->setLocation(1);
+    gradient.addChild(blueStop);
+    c.setPaintColour(&gradient);
+    const QV_Point panel[] = {{34, 28}, {60, 28}, {60, 44}, {34, 44}};
+    c.fillPolygon(panel, 4, nullptr);
+    c.setColour(0.9f, 0.9f, 0.2f, 1);
+    c.frameRect(QV_Rect{4, 30, 20, 14}, 1);
+    c.strokeCircle(QV_Point{14, 37}, 4, 0.7f);
+    qv_test::dumpContext(c, "fill_visual_scale3");
+    EXPECT_EQ(pixelAt(c, 191, 143), rgba(38, 38, 51, 255)); // background reaches the last row
+    EXPECT_GT(red(pixelAt(c, 3 * 35, 3 * 29)), 200u);      // gradient top is red
+    EXPECT_GT(blue(pixelAt(c, 3 * 35, 3 * 44 - 1)), 200u); // and its bottom blue
+}
+
+} // namespace
