@@ -145,6 +145,9 @@ public:
     virtual void addNoise(float amount, float seed);
     // Uses the process-wide noise generator (GUI thread only).
     virtual void addRandomNoise(float amount);
+    // The process-wide generator of addRandomNoise (tests; GUI thread only).
+    static void getRandomNoiseState(uint32_t* u, uint32_t* v);
+    static void setRandomNoiseState(uint32_t u, uint32_t v);
     virtual void tint(float hueDegrees, float saturation);
     virtual void adjustHsv(float hueShift, float saturationFactor, float valueFactor);
 
