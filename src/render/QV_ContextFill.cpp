@@ -69,17 +69,20 @@ float clamp01(float v)
 
 // Resolves one row of coverage (0..4 per pixel) into the buffer and clears
 // it; x runs over [x0, x1).
-static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32_t row, int32_t x0, int32_t x1,
-                       float top, float boxHeight, QV_PixelCallback* callback)
+static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32_t row, const int32_t* spans,
+                       int32_t numSpans, float top, float boxHeight, QV_PixelCallback* callback)
 {
     QV_Colour colour;
     const float t = boxHeight != 0.0f ? (static_cast<float>(row) - top) / boxHeight : 0.0f;
     colour.evaluateAt(paint, t);
     const float A = clamp01(colour.alpha);
     uint32_t* line = reinterpret_cast<uint32_t*>(ctx.getPixels()) + static_cast<size_t>(row) * ctx.getStride();
-    for (int32_t x = x0; x < x1; ++x)
+    for (int32_t span = 0; span < numSpans; ++span)
+    for (int32_t x = spans[2 * span]; x < spans[2 * span + 1]; ++x)
     {
         const float c = coverage[x];
+        if (c == 0.0f)
+            continue;
         coverage[x] = 0.0f;
         const float V = c * 63.75f * A;
         if (V < 1.0f)
@@ -212,23 +215,43 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     for (int32_t row = rowBegin; row < rowEnd; ++row)
     {
         int32_t rowMin = W, rowMax = -1; // columns that received coverage
+        int32_t numSpans = 0;
+        auto addSpan = [&](int32_t b, int32_t e) {
+            if (numSpans > 0 && w.spans[static_cast<size_t>(2 * numSpans - 1)] == b)
+            {
+                w.spans[static_cast<size_t>(2 * numSpans - 1)] = e; // continues the last span
+                return;
+            }
+            if (static_cast<size_t>(2 * numSpans + 2) > w.spans.size())
+                w.spans.resize(w.spans.size() * 2 + 32);
+            w.spans[static_cast<size_t>(2 * numSpans)] = b;
+            w.spans[static_cast<size_t>(2 * numSpans + 1)] = e;
+            ++numSpans;
+        };
         for (int32_t k = 0; k < 4; ++k)
         {
             const float y = (4.0f * static_cast<float>(row) + static_cast<float>(k) + 0.5f) / 4.0f;
             float winding = 0.0f;
-            int32_t minE = W, maxE = -1;
+            int32_t numCells = 0;
             for (int32_t g = firstActive; g < numEdges; g += 4)
             {
                 if (edges[g].y0 >= y)
                     break;
                 const int32_t gEnd = std::min(g + 4, numEdges);
-                bool crossed = false;
                 for (int32_t i = g; i < gEnd; ++i)
                 {
                     QV_FillEdge& e = edges[i];
-                    if (e.retired || (e.y0 - y) * (e.y1 - y) > 0.0f)
+                    if (e.retired)
                         continue;
-                    crossed = true;
+                    if (e.y1 < y)
+                    {
+                        // Ended above: it can never cross a later sub-scanline.
+                        e.retired = 1;
+                        ++retired;
+                        continue;
+                    }
+                    if ((e.y0 - y) * (e.y1 - y) > 0.0f)
+                        continue;
                     const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
                     const float fe = std::floor(x);
                     if (fe >= static_cast<float>(W))
@@ -239,18 +262,15 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                         continue;
                     }
                     const int32_t ei = static_cast<int32_t>(fe);
+                    if (P[ei] == 0.0f && Q[ei] == 0.0f)
+                    {
+                        if (static_cast<size_t>(numCells) >= w.cells.size())
+                            w.cells.resize(w.cells.size() * 2 + 16);
+                        w.cells[static_cast<size_t>(numCells++)] = ei;
+                    }
                     P[ei] += (1.0f - (x - fe)) * e.direction;
                     Q[ei] += e.direction;
-                    minE = std::min(minE, ei);
-                    maxE = std::max(maxE, ei);
                 }
-                if (!crossed)
-                    for (int32_t i = g; i < gEnd; ++i)
-                        if (!edges[i].retired && edges[i].y1 < y)
-                        {
-                            edges[i].retired = 1;
-                            ++retired;
-                        }
             }
             if (retired > 100)
             {
@@ -263,53 +283,87 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 numEdges = out;
                 retired = 0;
             }
-            if (maxE < 0)
+            // Between cells with crossings the winding is constant, so the
+            // row is accumulated run by run (as a left-to-right sweep over
+            // every column would).
+            int32_t* cells = w.cells.data();
+            for (int32_t i = 1; i < numCells; ++i)
             {
-                // No crossing inside the row, but edges left of it may still
-                // wind around the whole row (a shape wider than the row).
-                const float all = std::min(std::fabs(winding), 1.0f);
-                if (all > 0.0f)
+                const int32_t v = cells[i];
+                int32_t j = i - 1;
+                while (j >= 0 && cells[j] > v)
                 {
-                    for (int32_t x = 0; x < W; ++x)
-                        coverage[x] += all;
-                    rowMin = 0;
-                    rowMax = W - 1;
+                    cells[j + 1] = cells[j];
+                    --j;
                 }
-                continue;
+                cells[j + 1] = v;
             }
-            // Left of the first crossing the winding is constant.
-            const float before = std::min(std::fabs(winding), 1.0f);
-            if (before > 0.0f)
+            int32_t x = 0;
+            for (int32_t i = 0; i <= numCells; ++i)
             {
-                for (int32_t x = 0; x < minE; ++x)
-                    coverage[x] += before;
-                rowMin = 0;
-            }
-            for (int32_t x = minE; x <= maxE; ++x)
-            {
-                coverage[x] += std::min(std::fabs(winding + P[x]), 1.0f);
-                winding += Q[x];
-                P[x] = 0.0f;
-                Q[x] = 0.0f;
-            }
-            rowMin = std::min(rowMin, minE);
-            rowMax = std::max(rowMax, maxE);
-            const float after = std::min(std::fabs(winding), 1.0f);
-            if (after > 0.0f)
-            {
-                for (int32_t x = maxE + 1; x < W; ++x)
-                    coverage[x] += after;
-                rowMax = W - 1;
+                const int32_t cell = i < numCells ? cells[i] : W;
+                const float run = std::min(std::fabs(winding), 1.0f);
+                if (run > 0.0f && x < cell)
+                {
+                    for (int32_t k2 = x; k2 < cell; ++k2)
+                        coverage[k2] += run;
+                    rowMin = std::min(rowMin, x);
+                    rowMax = std::max(rowMax, cell - 1);
+                    addSpan(x, cell);
+                }
+                if (i == numCells)
+                    break;
+                if (i > 0 && cells[i - 1] == cell)
+                    continue; // listed twice (its sums had returned to 0): done already
+                coverage[cell] += std::min(std::fabs(winding + P[cell]), 1.0f);
+                winding += Q[cell];
+                P[cell] = 0.0f;
+                Q[cell] = 0.0f;
+                rowMin = std::min(rowMin, cell);
+                rowMax = std::max(rowMax, cell);
+                addSpan(cell, cell + 1);
+                x = cell + 1;
             }
         }
         if (rowMax < 0)
             continue;
-        // Pixels left of the clip were accumulated for the winding only.
-        const int32_t from = std::max(rowMin, clipL < 0 ? 0 : clipL);
+        // The four sub-scanlines' spans, merged, and cut at the clip's left
+        // edge (pixels left of it were accumulated for the winding only).
+        int32_t* spans = w.spans.data();
+        std::sort(reinterpret_cast<std::pair<int32_t, int32_t>*>(spans),
+                  reinterpret_cast<std::pair<int32_t, int32_t>*>(spans) + numSpans);
+        int32_t merged = 0;
+        for (int32_t i = 0; i < numSpans; ++i)
+        {
+            const int32_t b = spans[2 * i], e = spans[2 * i + 1];
+            if (merged > 0 && b <= spans[2 * merged - 1])
+                spans[2 * merged - 1] = std::max(spans[2 * merged - 1], e);
+            else
+            {
+                spans[2 * merged] = b;
+                spans[2 * merged + 1] = e;
+                ++merged;
+            }
+        }
+        const int32_t from = clipL < 0 ? 0 : clipL;
         if (from > 0)
+        {
             std::fill(coverage + rowMin, coverage + std::min(from, rowMax + 1), 0.0f);
-        if (from <= rowMax)
-            resolveRow(*this, paintColour, coverage, row, from, rowMax + 1, top, boxHeight, callback);
+            int32_t kept = 0;
+            for (int32_t i = 0; i < merged; ++i)
+            {
+                const int32_t b = std::max(spans[2 * i], from), e = spans[2 * i + 1];
+                if (b < e)
+                {
+                    spans[2 * kept] = b;
+                    spans[2 * kept + 1] = e;
+                    ++kept;
+                }
+            }
+            merged = kept;
+        }
+        if (merged > 0)
+            resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback);
         ++rowsDrawn;
     }
     return rowsDrawn;
@@ -465,7 +519,8 @@ static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* poi
         }
         if (!rowHasSpans)
             continue;
-        resolveRow(ctx, ctx.getPaintColour(), coverage, row, 0, width, top, boxHeight, callback);
+        const int32_t whole[2] = {0, width};
+        resolveRow(ctx, ctx.getPaintColour(), coverage, row, whole, 1, top, boxHeight, callback);
         ++rowsDrawn;
     }
     return rowsDrawn;
