@@ -366,7 +366,7 @@ int32_t QV_AGG_Context::buildArcPolygon(double cx, double cy, double r1, double 
 void QV_AGG_Context::drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle,
                              float endAngle, int32_t)
 {
-    if (!toDeviceRect(clipRect))
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle) || !toDeviceRect(clipRect))
         return;
     const double s = scale;
     const double cx = (centre.x - viewport.x) * s;
