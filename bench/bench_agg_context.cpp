@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/window/QV_HeadlessSurface.h"
@@ -94,8 +95,12 @@ void BM_EditorFrame(benchmark::State& state)
 {
     const float scale = float(state.range(0));
     const bool copy = state.range(1) != 0;
+    // With a pre-scaled background (as image graphics keep scaled copies) the
+    // background is drawn one to one at any scale.
+    const bool prescaled = state.range(2) != 0;
     BenchOwner owner;
-    BenchImage background(&owner, 690, 464, false);
+    const float imageScale = prescaled ? scale : 1.0f;
+    BenchImage background(&owner, int32_t(690 * imageScale), int32_t(464 * imageScale), false);
     BenchImage knob(&owner, 64, 64, true);
     QV_HeadlessWindow window(int32_t(kWidth * scale), int32_t(kHeight * scale));
     QV_AGG_Context ctx(&window);
@@ -111,9 +116,16 @@ void BM_EditorFrame(benchmark::State& state)
         window.surface.clearCopies();
         benchmark::DoNotOptimize(ctx.getPixels());
     }
-    state.SetLabel(copy ? "draw + copy" : "draw only");
+    state.SetLabel(std::string(copy ? "draw + copy" : "draw only") + (prescaled ? ", pre-scaled background" : ""));
 }
-BENCHMARK(BM_EditorFrame)->Args({1, 1})->Args({2, 1})->Args({1, 0})->Args({2, 0})->Unit(benchmark::kMillisecond);
+// Arguments: scale, copy to the window, pre-scaled background.
+BENCHMARK(BM_EditorFrame)
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // The copy alone: conversion into the window's channel order and the present.
 void BM_CopyToWindow(benchmark::State& state)
