@@ -8,12 +8,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 class X11TestDisplay : public testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        // A server that regenerates after its last client left refuses
+        // connections for a moment: try a few times.
+        for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (!display && std::getenv("DISPLAY")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!std::getenv("DISPLAY")) break;
+        }
         if (!display) {
             if (std::getenv("QV_REQUIRE_X11")) FAIL() << "no X display, but QV_REQUIRE_X11 is set";
             GTEST_SKIP() << "no X display";
