@@ -1,9 +1,9 @@
 #include "platform/window/QV_PixelMap.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "core/QV_STD.h"
 #include "platform/os/QV_Os.h"
 
 namespace {
@@ -33,7 +33,7 @@ void convertRow(const uint8_t* src, uint32_t* dst, int32_t count, const QV_Chann
 QV_PixelMap::~QV_PixelMap() { destroy(); }
 
 void QV_PixelMap::destroy() {
-    if (bits) QV_FREE(bits);
+    if (bits) QV_Os::alignedFree(bits);
     bits = nullptr;
     mapWidth = 0;
     mapHeight = 0;
@@ -45,10 +45,12 @@ bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue) {
     if (height == 0) height = 1;
     const uint64_t bytes = uint64_t(width) * height * 4;
     if (bytes > 0x7fffffffu) {
-        QV_STD::debugPrint("QV_PixelMap::create: %d x %d is too large", int32_t(width), int32_t(height));
+        char line[96];
+        std::snprintf(line, sizeof(line), "QV_PixelMap::create: %u x %u is too large\n", width, height);
+        QV_Os::debugOutput(line);
         return false;
     }
-    bits = static_cast<uint8_t*>(QV_MALLOC(static_cast<size_t>(bytes), 16));
+    bits = static_cast<uint8_t*>(QV_Os::alignedAlloc(static_cast<size_t>(bytes), 16));
     if (!bits) return false;
     mapWidth = width;
     mapHeight = height;

@@ -4,9 +4,12 @@
 #include <X11/Xutil.h>
 
 #include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
-#include "core/QV_STD.h"
+#include "platform/os/QV_Os.h"
 
 namespace {
 
@@ -52,6 +55,17 @@ private:
 };
 
 // The shift of an 8-bit channel mask, or -1 when the mask is not one whole byte.
+// One line to the debug output.
+[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line) - 1, format, args);
+    va_end(args);
+    std::strncat(line, "\n", sizeof(line) - std::strlen(line) - 1);
+    QV_Os::debugOutput(line);
+}
+
 int byteShift(unsigned long mask) {
     if (mask == 0 || mask > 0xffffffffu) return -1;
     const int shift = std::countr_zero(mask);
@@ -68,7 +82,7 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
         display = XOpenDisplay(nullptr);
         ownsDisplay = display != nullptr;
         if (!display) {
-            QV_STD::debugPrint("X11 surface: cannot open the display; nothing will be copied");
+            logLine("X11 surface: cannot open the display; nothing will be copied");
             return;
         }
     }
@@ -94,7 +108,10 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
 
     Visual* v = attributes.visual;
     if (!v || v->c_class != TrueColor) {
-        logUnsupported("not a true-colour visual, class %d, depth %d", v ? v->c_class : -1, depth);
+        char reason[96];
+        std::snprintf(reason, sizeof(reason), "not a true-colour visual, class %d, depth %d", v ? v->c_class : -1,
+                      depth);
+        logUnsupported(reason);
         return;
     }
     int bitsPerPixel = 0;
@@ -105,13 +122,17 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
         XFree(formats);
     }
     if (bitsPerPixel != 32) {
-        logUnsupported("%d bits per pixel at depth %d", bitsPerPixel, depth);
+        char reason[96];
+        std::snprintf(reason, sizeof(reason), "%d bits per pixel at depth %d", bitsPerPixel, depth);
+        logUnsupported(reason);
         return;
     }
     const int r = byteShift(v->red_mask), g = byteShift(v->green_mask), b = byteShift(v->blue_mask);
     if (r < 0 || g < 0 || b < 0) {
-        logUnsupported("channel masks that are not whole bytes (red mask 0x%x, depth %d)",
-                       static_cast<int32_t>(v->red_mask), depth);
+        char reason[96];
+        std::snprintf(reason, sizeof(reason), "channel masks that are not whole bytes (red mask 0x%lx, depth %d)",
+                      v->red_mask, depth);
+        logUnsupported(reason);
         return;
     }
     // The byte no colour channel uses carries alpha (ignored at depth 24).
@@ -130,20 +151,16 @@ QV_X11Surface::~QV_X11Surface() {
     }
 }
 
-void QV_X11Surface::logUnsupported(const char* why, int32_t a, int32_t b) {
+void QV_X11Surface::logUnsupported(const char* reason) {
     if (loggedUnsupported) return;
     loggedUnsupported = true;
-    char reason[160];
-    QV_STD::Sprintf(reason, why, a, b);
-    QV_STD::debugPrint("X11 surface: window 0x%x has an unsupported visual (%s); nothing will be copied",
-                       static_cast<uint32_t>(window), reason);
+    logLine("X11 surface: window 0x%lx has an unsupported visual (%s); nothing will be copied", window, reason);
 }
 
 void QV_X11Surface::windowVanished(int32_t errorCode) {
     if (windowGone) return;
     windowGone = true;
-    QV_STD::debugPrint("X11 surface: window 0x%x is gone (X error %d); copies to it are dropped",
-                       static_cast<uint32_t>(window), errorCode);
+    logLine("X11 surface: window 0x%lx is gone (X error %d); copies to it are dropped", window, int(errorCode));
 }
 
 uint32_t* QV_X11Surface::stagingBuffer(int32_t width, int32_t height) {
@@ -164,7 +181,7 @@ bool QV_X11Surface::present(const QV_SurfaceCopy& copy) {
                                  reinterpret_cast<char*>(staging.data()), static_cast<unsigned>(stagedWidth),
                                  static_cast<unsigned>(stagedHeight), 32, stagedWidth * 4);
     if (!image) {
-        QV_STD::debugPrint("X11 surface: XCreateImage failed for %d x %d", stagedWidth, stagedHeight);
+        logLine("X11 surface: XCreateImage failed for %d x %d", int(stagedWidth), int(stagedHeight));
         return false;
     }
     // The staged words are in this machine's byte order; Xlib converts for the server.
@@ -184,8 +201,7 @@ bool QV_X11Surface::present(const QV_SurfaceCopy& copy) {
     }
     if (error) {
         if (!loggedCopyError)
-            QV_STD::debugPrint("X11 surface: XPutImage to window 0x%x failed (X error %d); copy dropped",
-                               static_cast<uint32_t>(window), error);
+            logLine("X11 surface: XPutImage to window 0x%lx failed (X error %d); copy dropped", window, error);
         loggedCopyError = true;
         return false;
     }

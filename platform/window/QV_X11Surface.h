@@ -37,7 +37,7 @@ public:
     unsigned long getWindow() const { return window; }
 
 private:
-    void logUnsupported(const char* why, int32_t a, int32_t b);
+    void logUnsupported(const char* reason);
     void windowVanished(int32_t errorCode);
 
     _XDisplay* display = nullptr;
