@@ -61,6 +61,24 @@ void onePole(uint8_t* first, int32_t count, ptrdiff_t step, float k, float kStep
         }
 }
 
+// The one-pole pass down (or up) every column at once, row by row: the same
+// arithmetic per column as onePole, in the buffer's memory order.
+void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, float k,
+                    float kStep, float* running)
+{
+    std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
+    for (int32_t i = 0; i < height; ++i, k += kStep)
+    {
+        const int32_t y = downwards ? i : height - 1 - i;
+        uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
+        for (int32_t j = 0; j < width * 4; ++j)
+        {
+            running[j] += (static_cast<float>(p[j]) - running[j]) * k;
+            p[j] = static_cast<uint8_t>(std::clamp(running[j], 0.0f, 255.0f));
+        }
+    }
+}
+
 } // namespace
 
 void QV_Context::getRandomNoiseState(uint32_t* u, uint32_t* v)
@@ -174,13 +192,11 @@ void QV_Context::smoothGraded(float a, float b, float c, float d, float a2, floa
     if (b > 0.0f || b2 > 0.0f)
         for (int32_t y = 0; y < height; ++y)
             onePole(pixelBytes(pixels, stride, width - 1, y), width, -1, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw);
+    float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
     if (c > 0.0f || c2 > 0.0f)
-        for (int32_t x = 0; x < width; ++x)
-            onePole(pixelBytes(pixels, stride, x, 0), height, stride, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh);
+        columnsOnePole(pixels, width, height, stride, true, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh, running);
     if (d > 0.0f || d2 > 0.0f)
-        for (int32_t x = 0; x < width; ++x)
-            onePole(pixelBytes(pixels, stride, x, height - 1), height, -static_cast<ptrdiff_t>(stride), 1.0f - d,
-                    ((1.0f - d2) - (1.0f - d)) / fh);
+        columnsOnePole(pixels, width, height, stride, false, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh, running);
 }
 
 void QV_Context::blur(float amount, float direction)
@@ -197,12 +213,12 @@ void QV_Context::blur(float amount, float direction)
             onePole(pixelBytes(pixels, stride, 0, y), width, 1, k, 0);
             onePole(pixelBytes(pixels, stride, width - 1, y), width, -1, k, 0);
         }
-    if (m == 0 || m == 1)
-        for (int32_t x = 0; x < width; ++x)
-        {
-            onePole(pixelBytes(pixels, stride, x, 0), height, stride, k, 0);
-            onePole(pixelBytes(pixels, stride, x, height - 1), height, -static_cast<ptrdiff_t>(stride), k, 0);
-        }
+    if ((m == 0 || m == 1) && width > 0)
+    {
+        float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
+        columnsOnePole(pixels, width, height, stride, true, k, 0, running);
+        columnsOnePole(pixels, width, height, stride, false, k, 0, running);
+    }
 }
 
 void QV_Context::adjustBrightnessContrast(float brightness, float contrast)
@@ -272,39 +288,64 @@ void QV_Context::gaussianBlur(float radius)
     const int32_t longest = std::max(width, height);
     // The line with a transparent margin of a pixels on each side.
     uint32_t* padded = QV_ContextWork::reserve(w.rowPixels, static_cast<size_t>(longest + 2 * a));
-    uint32_t* out = QV_ContextWork::reserve(w.outPixels, static_cast<size_t>(longest));
-    auto pass = [&](uint32_t* line, int32_t count, ptrdiff_t step) {
-        std::fill(padded, padded + count + 2 * a, 0u);
-        for (int32_t i = 0; i < count; ++i)
-            padded[i + a] = line[i * step];
-        for (int32_t i = 0; i < count; ++i)
+    // Sums over the taps, tap by tap across the whole line (for each pixel
+    // the taps are added in the same order); a transparent pixel adds 0.
+    float* acc = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(longest) * 4);
+    auto sumTaps = [&](auto sourceOf, int32_t count) {
+        std::fill(acc, acc + static_cast<size_t>(count) * 4, 0.0f);
+        for (int32_t t = 0; t <= 2 * a; ++t)
         {
-            float acc[4] = {0, 0, 0, 0};
-            const uint32_t* src = padded + i;
-            for (int32_t t = 0; t <= 2 * a; ++t)
+            const uint32_t* src = sourceOf(t);
+            if (!src)
+                continue;
+            const float wgt = weights[t];
+            for (int32_t x = 0; x < count; ++x)
             {
-                const uint32_t p = src[t];
-                if (!p)
-                    continue;
-                const float wgt = weights[t];
-                acc[0] += static_cast<float>(p & 0xff) * wgt;
-                acc[1] += static_cast<float>((p >> 8) & 0xff) * wgt;
-                acc[2] += static_cast<float>((p >> 16) & 0xff) * wgt;
-                acc[3] += static_cast<float>(p >> 24) * wgt;
+                const uint32_t p = src[x];
+                float* o = acc + static_cast<size_t>(x) * 4;
+                o[0] += static_cast<float>(p & 0xff) * wgt;
+                o[1] += static_cast<float>((p >> 8) & 0xff) * wgt;
+                o[2] += static_cast<float>((p >> 16) & 0xff) * wgt;
+                o[3] += static_cast<float>(p >> 24) * wgt;
             }
-            const float alpha = std::min(acc[3], 255.0f);
-            out[i] = static_cast<uint32_t>(std::min(acc[0], alpha)) |
-                     (static_cast<uint32_t>(std::min(acc[1], alpha)) << 8) |
-                     (static_cast<uint32_t>(std::min(acc[2], alpha)) << 16) | (static_cast<uint32_t>(alpha) << 24);
         }
-        for (int32_t i = 0; i < count; ++i)
-            line[i * step] = out[i];
+    };
+    auto store = [&](uint32_t* line, int32_t count) {
+        for (int32_t x = 0; x < count; ++x)
+        {
+            const float* o = acc + static_cast<size_t>(x) * 4;
+            const float alpha = std::min(o[3], 255.0f);
+            line[x] = static_cast<uint32_t>(std::min(o[0], alpha)) | (static_cast<uint32_t>(std::min(o[1], alpha)) << 8) |
+                      (static_cast<uint32_t>(std::min(o[2], alpha)) << 16) | (static_cast<uint32_t>(alpha) << 24);
+        }
     };
     uint32_t* px = reinterpret_cast<uint32_t*>(pixels);
     for (int32_t y = 0; y < height; ++y)
-        pass(px + static_cast<size_t>(y) * stride, width, 1);
-    for (int32_t x = 0; x < width; ++x)
-        pass(px + x, height, stride);
+    {
+        uint32_t* line = px + static_cast<size_t>(y) * stride;
+        // The row with a transparent margin of a pixels on each side.
+        std::fill(padded, padded + a, 0u);
+        std::memcpy(padded + a, line, static_cast<size_t>(width) * 4);
+        std::fill(padded + a + width, padded + 2 * a + width, 0u);
+        sumTaps([&](int32_t t) -> const uint32_t* { return padded + t; }, width);
+        store(line, width);
+    }
+
+    // The vertical pass reads a copy of the rows and sums the taps of every
+    // column at once, row by row (the same sums, in the buffer's memory order).
+    const size_t count = static_cast<size_t>(stride) * height;
+    uint32_t* copy = QV_ContextWork::reserve(w.imageCopy, count);
+    std::memcpy(copy, px, count * 4);
+    for (int32_t y = 0; y < height; ++y)
+    {
+        sumTaps(
+            [&](int32_t t) -> const uint32_t* {
+                const int32_t sy = y + t - a;
+                return (sy < 0 || sy >= height) ? nullptr : copy + static_cast<size_t>(sy) * stride; // outside: transparent
+            },
+            width);
+        store(px + static_cast<size_t>(y) * stride, width);
+    }
 }
 
 void QV_Context::sharpen(float k)

@@ -108,6 +108,18 @@ TEST(FilterTest, BlurDirections)
     c.blur(0.5f, 0.5f); // columns only
     EXPECT_NE(pixelAt(c, 0, 1), 0u);
     EXPECT_EQ(pixelAt(c, 1, 0), 0u);
+
+    // Columns smooth as rows do: top to bottom, then bottom to top.
+    QV_Context column;
+    column.resize(2, 4);
+    fillAll(column, rgba(255, 255, 255, 255));
+    column.smooth(0, 0, 0.5f, 0);
+    const uint32_t down[] = {127, 191, 223, 239};
+    for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(pixelAt(column, 1, y), rgba(down[y], down[y], down[y], down[y])) << y;
+    column.smooth(0, 0, 0, 0.5f);
+    EXPECT_EQ(alpha(pixelAt(column, 0, 3)), 119u);
+    EXPECT_EQ(alpha(pixelAt(column, 0, 0)), 154u);
 }
 
 TEST(FilterTest, GaussianOfOnePixelSpreadsOverThreeByThree)
