@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,13 +57,15 @@ struct Edition
     EQ_AudioMan engine;
 };
 
-std::string readRepro(const char* name)
+std::string readFixture(const std::string& name)
 {
-    std::ifstream in(std::string(QV_FIXTURES_DIR) + "/state/repro/" + name, std::ios::binary);
+    std::ifstream in(std::string(QV_FIXTURES_DIR) + "/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+std::string readRepro(const char* name) { return readFixture(std::string("state/repro/") + name); }
 
 } // namespace
 
@@ -253,4 +256,36 @@ TEST(StateReaderEdition, EmptyChunksAndStaleBuffersLeaveTheTuningTableAlone)
         EXPECT_EQ(std::vector<float>(data, data + 128), before) << files[0] << "\n" << log.text();
         for (int i = 0; i < 128; ++i) EXPECT_TRUE(std::isfinite(data[i])) << i;
     }
+}
+
+// The seeds of the state-text fuzzing, one per path of the reader: each
+// reads into every edition as a preset, a full state and one module's text,
+// and the reader unwinds.
+TEST(StateReaderEdition, FuzzSeedsReadEverywhere)
+{
+    const std::string folder = std::string(QV_FIXTURES_DIR) + "/state/seeds/";
+    std::vector<std::string> seeds;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) seeds.push_back(entry.path().filename());
+    ASSERT_GE(seeds.size(), 10u);
+    for (int32_t code : {EQ_AudioMan::k_codeQVEQ, EQ_AudioMan::k_codeRID9, EQ_AudioMan::k_codeDEZE}) {
+        Edition edition(code);
+        for (const std::string& name : seeds) {
+            std::ifstream in(folder + name, std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            const std::string text = s.str();
+            edition.load(text, 0);
+            edition.load(text, 1);
+            edition.pm()->receiveMessage(nullptr, k_msgApplyModuleSetting, 1, const_cast<char*>(text.c_str()));
+            EXPECT_EQ(edition.pm()->getStateInfoLevel(), 0) << name;
+        }
+    }
+    // Junk markers before and after a section leave the section readable.
+    Edition eq(EQ_AudioMan::k_codeQVEQ);
+    const std::string pinned = readFixture("state/default_QVEQ.h2p");
+    eq.set("PCore", "LED", 0.5f);
+    LogCapture log;
+    eq.load(readFixture("state/seeds/binary-many-markers.txt"), 1);
+    EXPECT_FALSE(log.has("CHUNK IS NULL")) << log.text();
+    EXPECT_EQ(eq.state(), pinned);
 }
