@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
 #include "params/QV_PresetAdapter.h"
 
