@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "params/QV_BinaryCodec.h"
 #include "params/QV_ParaMan.h"
 #include "platform/os/QV_Os.h"

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "params/QV_ParaMan.h"
+#include "params/QV_PresetAdapter.h"
 #include "params/test_state_support.h"
 
 using statetest::LogCapture;
@@ -157,6 +158,27 @@ TEST(StateReaderEdition, PresetOfAnotherProductGoesThroughTheAdapter)
     EXPECT_FLOAT_EQ(kt.value("VCF1", "Cut"), 66);
     EXPECT_FLOAT_EQ(kt.value("ENV1", "Atk"), 1);
     EXPECT_FLOAT_EQ(kt.value("VCF1", "Typ"), 3); // default 0, then + 3
+
+    // The preset's version reaches the adapter; an adapter without defaults
+    // keeps what the preset does not name.
+    kt.load("#QV=Marrowfen\n#Vers=1A2B\n#defaults=no\n");
+    EXPECT_EQ(kt.engine.findPresetAdapter("Marrowfen")->getVersion(), 0x1A2B);
+    struct KeepAll : QV_PresetAdapter
+    {
+        explicit KeepAll(QV_AudioMan* e) : QV_PresetAdapter(e, e, 0, "KeepAll") {}
+        bool hasDefaults() override { return false; }
+        void begin() override { ++begun; }
+        int begun = 0;
+    };
+    auto* keep = new KeepAll(&kt.engine);
+    kt.engine.registerPresetAdapter(keep);
+    kt.set("ENV1", "Atk", 44);
+    log.clear();
+    kt.load("#QV=KeepAll\n#cm=ENV2\nAtk=5\n");
+    EXPECT_TRUE(log.has("no defaults")) << log.text();
+    EXPECT_GE(keep->begun, 1);
+    EXPECT_FLOAT_EQ(kt.value("ENV2", "Atk"), 5);
+    EXPECT_FLOAT_EQ(kt.value("ENV1", "Atk"), 44);
 }
 
 TEST(StateReaderEdition, NumbersAreReadAsTheFrameworkScansThem)

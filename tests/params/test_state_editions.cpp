@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
 #include "params/QV_ParaMan.h"
