@@ -352,8 +352,11 @@ void QV_StateReader::readMetaBlock()
             break;
         }
         int key = -1;
-        for (int i = 0; i < 3 && key < 0; ++i)
-            if (!metaFound[i] && std::strncmp(text + p, k_keys[i], std::strlen(k_keys[i])) == 0) key = i;
+        for (int i = 0; i < 3 && key < 0; ++i) {
+            const size_t n = std::strlen(k_keys[i]);
+            if (!metaFound[i] && static_cast<size_t>(readable - p) >= n && std::memcmp(text + p, k_keys[i], n) == 0)
+                key = i;
+        }
         if (key < 0) {
             ++p;
             continue;
@@ -775,15 +778,7 @@ void QV_StateReader::readSection(const char* value)
 // others in module order); sections beyond them are ignored.
 void QV_StateReader::readSectionInSelection(const char* value)
 {
-    int32_t occurrence = 0;
-    bool counted = false;
-    for (auto& seen : sectionsSeen) {
-        if (seen.first != value) continue;
-        occurrence = ++seen.second;
-        counted = true;
-        break;
-    }
-    if (!counted) sectionsSeen.emplace_back(value, 0);
+    const int32_t occurrence = sectionsSeen[value]++;
 
     const int32_t selectedIndex = pm.selectModuleValue;
     std::vector<int32_t> candidates;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 class QV_ParaMan;
@@ -113,7 +113,7 @@ private:
     std::unique_ptr<QV_PScript> script; // made at the first script block of this text
     QV_PresetAdapter* adapter = nullptr; // the engine's, for presets of another product
     bool adapterRenamesParameters = false; // in the current section
-    std::vector<std::pair<std::string, int32_t>> sectionsSeen; // one module's text: name, occurrences - 1
+    std::unordered_map<std::string, int32_t> sectionsSeen; // one module's text: sections read per name
 
     // The lines: the readable text from `start` on.
     const char* base = nullptr;
