@@ -594,8 +594,9 @@ int32_t QV_VST_base::setChunk(void* data, int32_t size, bool /*isPreset*/)
     std::vector<char> text(static_cast<size_t>(size) + 4, 0);
     std::memcpy(text.data(), data, static_cast<size_t>(size));
 
-    if (std::strncmp(text.data(), "#pgm=", 5) == 0) {
-        char name[256] = {};
+    const bool hasHeader = std::strncmp(text.data(), "#pgm=", 5) == 0;
+    char name[256] = {};
+    if (hasHeader) {
         int32_t n = 0;
         for (const char* p = text.data() + 5; p < text.data() + size && *p && *p != '\n' && n < 255; ++p)
             name[n++] = *p;
@@ -605,14 +606,20 @@ int32_t QV_VST_base::setChunk(void* data, int32_t size, bool /*isPreset*/)
         updateDisplay();
     }
 
+    // Loading the state reports a program change with the preset's file name
+    // (often none, which reads "initialize"); the program name is the one the
+    // chunk names, or the one the effect had.
+    char keep[k_programNameCapacity];
+    copyText(keep, sizeof(keep), programName);
     engine->setStateInfo(text.data(), size, inSong ? 1 : 0);
+    setProgramName(keep);
     engine->sendMessage(0, 64, static_cast<int32_t>(elapsed / 1000u), nullptr);
     return 1;
 }
 
 // ---- buses ----------------------------------------------------------------------------------------
 
-int32_t QV_VST_base::arrangementTypeFor(int32_t channels)
+int32_t QV_VST_base::arrangementTypeForChannels(int32_t channels)
 {
     static constexpr int32_t types[12] = {0, 1, 7, 11, 14, 15, 21, 23, 27, 27, 27, 28};
     return channels >= 1 && channels <= 12 ? types[channels - 1] : k_arrUserDefined;
@@ -658,14 +665,14 @@ bool QV_VST_base::setSpeakerArrangement(SpeakerArrangement* input, SpeakerArrang
 
     if (input->numChannels > info->inputsDeclared * c) {
         allocateArrangement(&inputArrangement, c);
-        if (inputArrangement) inputArrangement->type = arrangementTypeFor(c);
+        if (inputArrangement) inputArrangement->type = arrangementTypeForChannels(c);
         accepted = false;
     } else if (!matchArrangement(&inputArrangement, input)) {
         accepted = false;
     }
     if (output->numChannels > c) {
         allocateArrangement(&outputArrangement, c);
-        if (outputArrangement) outputArrangement->type = arrangementTypeFor(c);
+        if (outputArrangement) outputArrangement->type = arrangementTypeForChannels(c);
         accepted = false;
     } else if (!matchArrangement(&outputArrangement, output)) {
         accepted = false;

@@ -115,13 +115,13 @@ public:
     // The edition that a library file name selects: T is the file name from
     // its second character on. Sets instrument and answers the code.
     static int32_t editionFromName(const char* rest, int32_t defaultCode, bool& instrument);
+    // Speaker-arrangement type of n channels (user-defined outside 1 to 12).
+    static int32_t arrangementTypeForChannels(int32_t channels);
 
 protected:
     // The record of a host index, or null when the index names no parameter.
     // Range-checked before any record is looked up.
     params_Info* resolveHostIndex(int32_t index);
-    // Type of an arrangement of n channels.
-    static int32_t arrangementTypeFor(int32_t channels);
     void setupBuses();
     double gScaleFactor();
 
