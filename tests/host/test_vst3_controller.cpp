@@ -361,3 +361,34 @@ TEST_F(Vst3Controller, EngineOutlivesWhicheverSideEndsFirst)
     EXPECT_EQ(call<int32_t>(inst->controller, slot::terminate), qvst3::kResultOk);
     EXPECT_EQ(ctrl->getAudioMan(), nullptr);
 }
+
+TEST_F(Vst3Controller, RestoredStateShowsInTheControllerValues)
+{
+    auto a = make(k_plugCodeQVEQ);
+    ASSERT_EQ(a->activate(true), qvst3::kResultOk);
+    EQ_AudioMan* engine = processorOf(*a)->getAudioMan();
+    // Every published parameter moved to its maximum.
+    qvst3::ParameterChanges changes;
+    const int32_t published = engine->getNumParameters(true);
+    for (int32_t i = 0; i < published; ++i) addPoint(changes, uint32_t(i), 0, 1.0);
+    std::vector<float> l(256), r(256);
+    Instance::Call c;
+    c.left = &l;
+    c.right = &r;
+    c.inChanges = &changes;
+    ASSERT_EQ(a->process(c), qvst3::kResultOk);
+    const std::vector<uint8_t> state = a->getState();
+
+    auto b = make(k_plugCodeQVEQ);
+    ASSERT_EQ(b->activate(true), qvst3::kResultOk);
+    ASSERT_EQ(b->setState(state), qvst3::kResultOk);
+    int32_t checked = 0;
+    for (int32_t i = 0; i < published; ++i) {
+        const params_Info* rec = engine->getParameterInfo(i, true);
+        if (!rec || rec->maxValue == rec->minValue) continue;
+        const double shown = call<double>(b->controller, slot::getParamNormalized, uint32_t(i));
+        EXPECT_NEAR(shown, 1.0, 1e-6) << i << " " << rec->name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
