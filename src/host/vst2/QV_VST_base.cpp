@@ -259,8 +259,10 @@ void QV_VST_base::setupBuses()
 QV_VST_base::~QV_VST_base()
 {
     QV_STD::debugPrint("QV_VST_base::~QV_VST_base ()");
+    // The engine's timer thread may still report until the engine stops it;
+    // from here on its reports are dropped.
+    closing = true;
     if (engine) {
-        engine->setHostCallback(nullptr, nullptr);
         if (engine->getInstanceCount() == 1) engine->saveMidiBankCache();
         delete engine;
         engine = nullptr;
@@ -806,7 +808,8 @@ int32_t QV_VST_base::getSizedHeight() { return static_cast<int32_t>(k_editorHeig
 
 void QV_VST_base::audioManCallbackEntry(int32_t kind, int32_t value, void* user)
 {
-    if (auto* self = static_cast<QV_VST_base*>(user)) self->audioManCallback(kind, value, nullptr);
+    auto* self = static_cast<QV_VST_base*>(user);
+    if (self && !self->closing.load()) self->audioManCallback(kind, value, nullptr);
 }
 
 void QV_VST_base::audioManCallback(int32_t kind, int32_t index, void* /*data*/)

@@ -146,6 +146,7 @@ protected:
     char libraryPath[k_libraryPathCapacity];
     const char* fileNameRest = nullptr;
     uint32_t constructionTime = 0;
+    std::atomic<bool> closing{false};
 };
 
 // The concrete effect the entry point creates.
