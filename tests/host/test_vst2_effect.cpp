@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "engine/EQ_AudioMan.h"
 #include "host/vst2/QV_VST_base.h"
 #include "module/QV_ProcessBlock.h"
@@ -70,6 +72,7 @@ public:
     {
         const QV_ProcessBlock* pb = getProcessBlock();
         seen.push_back({pb->tempo, pb->songPosition, pb->lastHostPosition, pb->quartersPerBar, pb->blockSize});
+        csr = _mm_getcsr();
         inputs[0] = pb->inputs[0];
         inputs[1] = pb->inputs[1];
         EQ_AudioMan::processBlock();
@@ -77,6 +80,7 @@ public:
     std::vector<MidiCall> calls;
     std::vector<Transport> seen;
     const float* inputs[2] = {};
+    unsigned int csr = 0;
 };
 
 SpyEngine* g_spy = nullptr;
@@ -305,6 +309,12 @@ TEST_F(Vst2Effect, EngineParameterReportUpdatesTheEngineNotTheHost)
     object(e)->audioManCallback(9, 0, nullptr);   // unknown kind
     EXPECT_EQ(host.automations.size(), before);
 
+    // A program change reported by the engine names the program after its preset.
+    char name[] = "Custom";
+    host.dispatch(k_effSetProgramName, 0, 0, name);
+    object(e)->audioManCallback(2, 0, nullptr);
+    EXPECT_EQ(host.text(k_effGetProgramName), "initialize");
+
     const int32_t io = host.ioChangedCalls;
     object(e)->audioManCallback(3, 77, nullptr);
     EXPECT_EQ(e->initialDelay, 77);
@@ -373,7 +383,10 @@ TEST_F(Vst2Effect, TimeInformationAbsentAndSixEight)
     host.start(48000.0f, 256);
     std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.0f)), out(2, std::vector<float>(256, 0.0f));
 
+    const unsigned int before = _mm_getcsr();
     host.process(in, out);
+    EXPECT_EQ(g_spy->csr & 0x8040u, 0x8040u) << "denormals flushed during the call";
+    EXPECT_EQ(_mm_getcsr(), before) << "and the host's control word restored after it";
     ASSERT_EQ(g_spy->seen.size(), 1u);
     EXPECT_EQ(host.timeRequests.back(), 0x2e00);
     EXPECT_DOUBLE_EQ(g_spy->seen[0].tempo, 120.0);
