@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "RenderJob.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
 
 namespace fs = std::filesystem;
