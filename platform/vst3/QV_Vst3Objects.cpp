@@ -49,6 +49,15 @@ void copyCString(char* target, size_t capacity, const char* text)
 
 bool FObject::isTypeOf(const char* name) const { return name && std::strcmp(name, isA()) == 0; }
 
+uint32 FObject::addRefImpl() { return count.fetch_add(1) + 1; }
+
+uint32 FObject::releaseImpl()
+{
+    const uint32 n = count.fetch_sub(1) - 1;
+    if (n == 0) delete this;
+    return n;
+}
+
 bool FObject::tryAddRef()
 {
     uint32 n = count.load();

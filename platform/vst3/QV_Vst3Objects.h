@@ -32,13 +32,9 @@ public:
     uint32 refCount() const { return count.load(); }
 
 protected:
-    uint32 addRefImpl() { return count.fetch_add(1) + 1; }
-    uint32 releaseImpl()
-    {
-        const uint32 n = count.fetch_sub(1) - 1;
-        if (n == 0) delete this;
-        return n;
-    }
+    uint32 addRefImpl();
+    // The last release deletes the object (through the virtual destructor).
+    uint32 releaseImpl();
     // Adds a reference only while the object is still alive (count above 0).
     bool tryAddRef();
 

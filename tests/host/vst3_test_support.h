@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "host/common/QV_PlugDef.h"
 #include "host/vst3/QV_VST3_ClassIds.h"
 #include "host/vst3/QV_VST3_Controller.h"

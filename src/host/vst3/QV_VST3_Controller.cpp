@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "host/common/QV_PlugDef.h"
 #include "host/vst3/QV_VST3_Guard.h"
 #include "host/vst3/QV_VST3_Parameter.h"
@@ -54,6 +54,10 @@ tresult QV_VST3_Controller::initialize(FUnknown* context)
         engine = temporary.get();
     }
     declareUnitsAndParameters();
+    // Hosts read these values as the plug-in's current ones (and may send
+    // them to the processor): they start as the engine's values, which the
+    // edition's start-up preset may have moved from the records' defaults.
+    syncParametersFromEngine();
     attachRunLoop();
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Controller::initialize", kInternalError)

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 
 namespace {
 

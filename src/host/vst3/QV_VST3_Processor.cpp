@@ -16,7 +16,7 @@
 #endif
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "host/common/QV_PlugDef.h"
 #include "host/vst3/QV_VST3_ClassIds.h"
