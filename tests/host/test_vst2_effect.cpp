@@ -10,7 +10,7 @@
 
 #include <xmmintrin.h>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "host/vst2/QV_VST_base.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"

@@ -15,7 +15,7 @@
 #endif
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/params_Info.h"
 #include "platform/os/QV_Os.h"
