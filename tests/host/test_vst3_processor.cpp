@@ -481,3 +481,31 @@ TEST_F(Vst3Processor, BusesArrangementsAndQueries)
     EXPECT_TRUE(processorOf(*inst)->isTypeOf("AudioEffect"));
     EXPECT_STREQ(processorOf(*inst)->isA(), "QV_VST3_Processor");
 }
+
+TEST_F(Vst3Processor, AnEchoOfTheCurrentValueChangesNothing)
+{
+    // Hosts send back the normalised values they read from the controller;
+    // where normalising and back misses the engine's value by a rounding step,
+    // the echo must leave the value exactly as it is.
+    for (int32_t code : {k_plugCodeQVEQ, k_plugCodeRID9, k_plugCodeDEZE}) {
+        auto inst = make(code);
+        EQ_AudioMan* engine = processorOf(*inst)->getAudioMan();
+        qvst3::ParameterChanges changes;
+        std::vector<std::pair<int32_t, float>> before;
+        for (int32_t i = 0; i < engine->getNumParameters(true); ++i) {
+            const params_Info* r = engine->getParameterInfo(i, true);
+            if (!r || paramKind(r->type) == k_complex || paramKind(r->type) == k_meter) continue;
+            const TessikParameter p(*r);
+            const float v = engine->getParameterValue(r->ParamID, false);
+            addPoint(changes, uint32_t(i), 0, double(float(p.toNormalized(v))));
+            before.emplace_back(r->ParamID, v);
+        }
+        ASSERT_FALSE(before.empty());
+        Instance::Call call;
+        call.numSamples = 0;
+        call.inChanges = &changes;
+        ASSERT_EQ(inst->process(call), qvst3::kResultOk);
+        for (const auto& [paramID, v] : before)
+            EXPECT_EQ(engine->getParameterValue(paramID, false), v) << code << " " << paramID;
+    }
+}

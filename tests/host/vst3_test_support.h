@@ -14,6 +14,7 @@
 #include "host/vst3/QV_VST3_ClassIds.h"
 #include "host/vst3/QV_VST3_Controller.h"
 #include "host/vst3/QV_VST3_Factory.h"
+#include "host/vst3/QV_VST3_Parameter.h"
 #include "host/vst3/QV_VST3_Processor.h"
 #include "platform/os/QV_Os.h"
 #include "support/host/FakeVst3Host.h"

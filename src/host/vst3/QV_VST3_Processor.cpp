@@ -382,7 +382,14 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
     if (id < k_midiBase) {
         std::optional<TessikParameter> p = makeTessikParameter(engine, id);
         if (!p) return; // names no parameter of this engine
-        engine->setParameter(p->getRecord().ParamID, static_cast<float>(p->toPlain(value)), false);
+        const int32_t paramID = p->getRecord().ParamID;
+        // Hosts send back the normalised values they read from the controller;
+        // converting such an echo back to a plain value may miss the engine's
+        // value by a rounding step, so a value that normalises to the current
+        // one changes nothing.
+        const float current = engine->getParameterValue(paramID, false);
+        if (static_cast<float>(p->toNormalized(current)) == static_cast<float>(value)) return;
+        engine->setParameter(paramID, static_cast<float>(p->toPlain(value)), false);
         return;
     }
     if (id < k_midiEnd) {
