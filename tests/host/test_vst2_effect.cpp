@@ -174,6 +174,7 @@ TEST_F(Vst2Effect, RecordCarriesTheEditionOfTheFileName)
         EXPECT_EQ(e->uniqueId, c.code) << c.path;
         EXPECT_EQ((e->flags & k_flagIsSynth) != 0, c.synth) << c.path;
         EXPECT_EQ(host.dispatch(k_effGetPlugCategory), c.synth ? k_categorySynth : k_categoryEffect) << c.path;
+        EXPECT_EQ(engineOf(e)->getPluginInfo()->isInstrument, c.code == k_DEZE) << c.path;
         EXPECT_EQ(e->flags & (k_flagCanReplacing | k_flagProgramChunks), k_flagCanReplacing | k_flagProgramChunks);
         EXPECT_EQ(e->flags & k_flagHasEditor, 0) << "no editor yet";
         EXPECT_EQ(e->numInputs, c.inputs);

@@ -17,6 +17,7 @@
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
+#include "host/common/QV_PlugDef.h"
 #include "module/params_Info.h"
 #include "platform/os/QV_Os.h"
 
@@ -49,7 +50,12 @@ std::string libraryPathFromLoader()
 
 uint32_t tickClock() { return QV_Os::getTickCount(); }
 
-QV_AudioMan* makeEditionEngine(int32_t code) { return new EQ_AudioMan(code); }
+QV_AudioMan* makeEditionEngine(int32_t code)
+{
+    // The engine learns from the definition table whether its edition is the instrument.
+    qvInstallPlugDefs();
+    return new EQ_AudioMan(code);
+}
 
 std::atomic<QV_VST_base::LibraryPathSource> g_pathSource{&libraryPathFromLoader};
 std::atomic<QV_VST_base::ClockSource> g_clock{&tickClock};
