@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 LAYERS="platform core files script module params engine dsp editions render view controls editors host"
 
-# Known exceptions, "file include" separated by ";" (none: keep it that way).
+# Known exceptions, ";"-separated "file include" pairs (the build must carry the same); none today.
 EXCEPTIONS=""
 
 if [ $# -gt 0 ]; then

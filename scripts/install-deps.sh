@@ -11,6 +11,7 @@ PACKAGES=(
   libsndfile1-dev libsamplerate0-dev
   clang-format
   fonts-dejavu-core
+  libx11-dev xvfb xauth
 )
 
 missing=()
