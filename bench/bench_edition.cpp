@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"

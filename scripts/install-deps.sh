@@ -8,7 +8,7 @@ PACKAGES=(
   libboost-thread-dev libboost-filesystem-dev
   libagg-dev libfreetype-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev
+  libsndfile1-dev libsamplerate0-dev
   fonts-dejavu-core
 )
 

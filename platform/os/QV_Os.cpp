@@ -9,9 +9,6 @@
 #include <fstream>
 #include <string>
 
-// The core's debug log, when it is linked in; alerts also go there.
-extern "C" void qvDebugLogLine(const char* text) __attribute__((weak));
-
 namespace QV_Os {
 
 namespace {
@@ -23,9 +20,12 @@ void defaultAlert(const char* title, const char* text) {
     line += title ? title : "";
     line += ": ";
     line += text ? text : "";
-    if (qvDebugLogLine) qvDebugLogLine(line.c_str());
     line += "\n";
-    std::fputs(line.c_str(), stderr);
+    // The debug output carries the line to whoever listens (a test, a log);
+    // standard error always gets it once.
+    const bool captured = g_sink.load(std::memory_order_acquire) != nullptr;
+    debugOutput(line.c_str());
+    if (captured) std::fputs(line.c_str(), stderr);
 }
 
 std::atomic<AlertHook> g_alert{&defaultAlert};

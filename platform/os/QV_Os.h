@@ -49,8 +49,8 @@ void* alignedAlloc(size_t size, size_t alignment);
 void alignedFree(void* block);
 
 // ---- alerts (message boxes) -------------------------------------------------
-// Never blocks. The default writes "ALERT <title>: <text>" to the debug log
-// (when the core is linked in) and to standard error.
+// Never blocks. The default writes the line "ALERT <title>: <text>" to the
+// debug output and to standard error (once when both are standard error).
 using AlertHook = void (*)(const char* title, const char* text);
 void setAlertHook(AlertHook hook);  // null restores the default
 AlertHook getAlertHook();

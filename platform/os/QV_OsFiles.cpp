@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -219,6 +220,73 @@ FileErr makeDirectory(const std::string& path) {
 
 FileErr renameReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : lastErr();
+}
+
+namespace {
+
+// The system error of a copy that never replaces an existing target, or 0.
+int copyNoReplace(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    char buffer[65536];
+    int err = 0;
+    while (true) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (got == 0) break;
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            done += put;
+        }
+        if (err) break;
+    }
+    if (::close(out) != 0 && !err) err = errno;
+    ::close(in);
+    // A partial copy is never left behind.
+    if (err) ::unlink(to.c_str());
+    return err;
+}
+
+int moveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system cannot rename without replacing: link and unlink
+        // give the same guarantee.
+        if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+        err = errno;
+    }
+    if (err != EXDEV && err != EPERM) return err;
+    err = copyNoReplace(from, to);
+    if (err) return err;
+    if (::unlink(from.c_str()) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+FileErr copyFileNoReplace(const std::string& from, const std::string& to) {
+    return fromErrno(copyNoReplace(from, to));
+}
+
+FileErr moveFileNoReplace(const std::string& from, const std::string& to) {
+    return fromErrno(moveNoReplace(from, to));
 }
 
 struct DirSearch {

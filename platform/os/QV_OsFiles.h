@@ -76,6 +76,12 @@ FileErr removeDirectory(const std::string& path);  // empty folders only
 FileErr makeDirectory(const std::string& path);
 // Renames, replacing an existing target in one step.
 FileErr renameReplace(const std::string& from, const std::string& to);
+// Copies a file; an existing target is never replaced (kErrExists) and a
+// failed copy leaves no partial target behind.
+FileErr copyFileNoReplace(const std::string& from, const std::string& to);
+// Moves a file without replacing an existing target; across file systems it
+// copies and then removes the source.
+FileErr moveFileNoReplace(const std::string& from, const std::string& to);
 
 // Folder listing. openSearch gives a handle (null on failure, with the code
 // in err); nextEntry yields the names in the folder's order, including

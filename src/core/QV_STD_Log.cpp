@@ -265,9 +265,6 @@ const char* lastAssertText() { return t_assertIndex < 0 ? "" : t_assertText[t_as
 
 }  // namespace QV_STD
 
-// The platform alert hook writes its line here when the core is linked in.
-extern "C" void qvDebugLogLine(const char* text) { QV_STD::debugPrint("%s", text); }
-
 void debugPrintRelay(const char* format, uint64_t a, uint64_t b, uint64_t c) {
     QV_STD::Arg args[3];
     const uint64_t values[3] = {a, b, c};

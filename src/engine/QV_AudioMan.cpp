@@ -19,7 +19,7 @@
 #include "engine/QV_InstanceRecs.h"
 #include "engine/QV_InterComObject.h"
 #include "engine/QV_PreferencesAudio.h"
-#include "engine/QV_ViewManLink.h"
+#include "params/QV_ViewManLink.h"
 #include "files/QV_FilesystemFactory.h"
 #include "files/QV_PreferencesView.h"
 #include "files/QV_VirtualFile.h"

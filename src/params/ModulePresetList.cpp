@@ -6,12 +6,9 @@
 #include "params/PresetTagger.h"
 #include "platform/os/QV_OsFiles.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -62,81 +59,6 @@ void dropEntry(PresetTagger* tagger, const char* folder, const char* file)
 {
     if (tagger)
         delete tagger->remove(folder, file);
-}
-
-// Copies without ever replacing an existing target; the system error or 0.
-int copyFileNoReplace(const std::string& from, const std::string& to)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0)
-    {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    char buffer[65536];
-    int err = 0;
-    while (true)
-    {
-        const ssize_t got = ::read(in, buffer, sizeof(buffer));
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        ssize_t done = 0;
-        while (done < got)
-        {
-            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                break;
-            }
-            done += put;
-        }
-        if (err)
-            break;
-    }
-    if (::close(out) != 0 && !err)
-        err = errno;
-    ::close(in);
-    if (err)
-        ::unlink(to.c_str());
-    return err;
-}
-
-// Moves without replacing an existing target, copying across file systems.
-int moveFileNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS)
-    {
-        // The file system cannot rename without replacing: link and unlink
-        // give the same guarantee.
-        if (::link(from.c_str(), to.c_str()) == 0)
-            return ::unlink(from.c_str()) == 0 ? 0 : errno;
-        err = errno;
-    }
-    if (err != EXDEV && err != EPERM)
-        return err;
-    err = copyFileNoReplace(from, to);
-    if (err)
-        return err;
-    if (::unlink(from.c_str()) != 0)
-        return errno;
-    return 0;
 }
 
 } // namespace
@@ -387,19 +309,19 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         bool done = true;
         if (copy)
         {
-            const int err = copyFileNoReplace(from, to);
+            const QV_OsFiles::FileErr err = QV_OsFiles::copyFileNoReplace(from, to);
             if (err)
             {
-                QV_STD::debugPrint("CopyFile says %d", QV_OsFiles::fromErrno(err));
+                QV_STD::debugPrint("CopyFile says %d", err);
                 done = false;
             }
         }
         else
         {
-            const int err = moveFileNoReplace(from, to);
+            const QV_OsFiles::FileErr err = QV_OsFiles::moveFileNoReplace(from, to);
             if (err)
             {
-                QV_STD::debugPrint("MoveFileEx says %d", QV_OsFiles::fromErrno(err));
+                QV_STD::debugPrint("MoveFileEx says %d", err);
                 done = false;
             }
         }

@@ -400,4 +400,6 @@ protected:
     std::vector<char> stateBuffer;      // the last state text or chunk; only grows
     std::vector<char> binaryBuffers[8]; // one per reading level; level 0 doubles as the writer's chunk buffer
     int32_t chunkBytes = 0;             // chunk bytes of the text being written
+
+    friend class QV_StateReader; // reads a state text into these fields
 };

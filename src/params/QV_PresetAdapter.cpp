@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
-#include "engine/QV_AudioMan.h"
+#include "module/QV_ModuleOwner.h"
 #include "module/params_Info.h"
+#include "params/QV_IParameterProvider.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ struct ShortName
 
 } // namespace
 
-QV_PresetAdapter::QV_PresetAdapter(QV_AudioMan* owner, uint32_t formatCode, const char* name)
-    : engine(owner), code(formatCode)
+QV_PresetAdapter::QV_PresetAdapter(QV_ModuleOwner* owner, QV_IParameterProvider* provider, uint32_t formatCode,
+                                   const char* name)
+    : engine(owner), parameters(provider), code(formatCode)
 {
     std::memset(productName, 0, sizeof(productName));
     if (name) std::strncpy(productName, name, sizeof(productName) - 1);
@@ -107,13 +109,26 @@ float QV_PresetAdapter::applyRule(int32_t kind, float factor, float offset, floa
     }
 }
 
+const params_Info* QV_PresetAdapter::findParameter(const char* module, const char* parameter) const
+{
+    if (!parameters || !module || !parameter) return nullptr;
+    const QV_ModuleEntry* entry = parameters->findModuleEntry(module);
+    if (!entry) return nullptr;
+    const int32_t count = parameters->getNumAllParameters();
+    for (int32_t i = 0; i < count; ++i) {
+        const params_Info* info = parameters->getParameterInfo(i, false);
+        if (info && info->moduleID == entry->moduleIndex && sameShortName(info->shortName, parameter)) return info;
+    }
+    return nullptr;
+}
+
 void QV_PresetAdapter::applyRules()
 {
-    if (!engine) return;
+    if (!engine || !parameters) return;
     for (int32_t i = 0; i < numRules; ++i) {
         const QV_AdapterRule& rule = rules[i];
         const ShortName module(rule.module), parameter(rule.parameter);
-        const params_Info* info = engine->findParameter(module.text, parameter.text);
+        const params_Info* info = findParameter(module.text, parameter.text);
         if (!info) continue;
         QV_STD::debugPrint("QV_PresetAdapter::applyRules() %s %s", module.text, info->name);
         const float current = engine->getParameterValue(info->ParamID, false);
@@ -158,9 +173,9 @@ constexpr uint32_t k_codeMarr = (uint32_t('M') << 24) | (uint32_t('a') << 16) | 
 
 } // namespace
 
-QV_PresetAdapter* QV_PresetAdapter::createMarrowfen(QV_AudioMan* owner)
+QV_PresetAdapter* QV_PresetAdapter::createMarrowfen(QV_ModuleOwner* owner, QV_IParameterProvider* provider)
 {
-    QV_PresetAdapter* adapter = new QV_PresetAdapter(owner, k_codeMarr, "Marrowfen");
+    QV_PresetAdapter* adapter = new QV_PresetAdapter(owner, provider, k_codeMarr, "Marrowfen");
     adapter->setModuleRenames(k_marrowfenModules, 2);
     adapter->setParameterAliases(k_marrowfenAliases, 2);
     adapter->setRules(k_marrowfenRules, 5);

@@ -3,11 +3,16 @@
 // parameters inside a module's section, and after the text has been applied
 // corrects chosen values by simple arithmetic rules. The engine keeps the
 // adapters and finds them by the product name a preset's "#QV=" line names.
+// The adapter reaches the engine only through the two small interfaces the
+// engine implements: parameter records by index and module records by name
+// (QV_IParameterProvider), and values (QV_ModuleOwner).
 #pragma once
 
 #include <cstdint>
 
-class QV_AudioMan;
+class QV_IParameterProvider;
+class QV_ModuleOwner;
+struct params_Info;
 
 // A rename: the other product's short name and ours.
 struct QV_AdapterNamePair
@@ -35,7 +40,9 @@ public:
     // its second name.
     static constexpr const char* k_sectionMarker = "#cm";
 
-    QV_PresetAdapter(QV_AudioMan* engine, uint32_t code, const char* productName);
+    // Either interface may be null; the rules then find nothing to change.
+    QV_PresetAdapter(QV_ModuleOwner* engine, QV_IParameterProvider* parameters, uint32_t code,
+                     const char* productName);
     QV_PresetAdapter(const QV_PresetAdapter&) = delete;
     QV_PresetAdapter& operator=(const QV_PresetAdapter&) = delete;
     virtual ~QV_PresetAdapter();
@@ -48,6 +55,9 @@ public:
     virtual const char* renameParameter(const char* parameterName);
     // Applies the value rules through the engine.
     virtual void applyRules();
+    // The record of the parameter `parameter` of the module named `module`
+    // (short names), or null.
+    const params_Info* findParameter(const char* module, const char* parameter) const;
     // True: the reader resets parameters the preset does not mention.
     virtual bool hasDefaults();
     // Called when the reader picks this adapter.
@@ -66,12 +76,19 @@ public:
 
     // The adapter for presets of "Marrowfen" ('Marr') that the instrument
     // edition registers.
-    static QV_PresetAdapter* createMarrowfen(QV_AudioMan* engine);
+    static QV_PresetAdapter* createMarrowfen(QV_ModuleOwner* engine, QV_IParameterProvider* parameters);
+    // For an engine that implements both interfaces.
+    template <class Engine>
+    static QV_PresetAdapter* createMarrowfen(Engine* engine)
+    {
+        return createMarrowfen(static_cast<QV_ModuleOwner*>(engine), static_cast<QV_IParameterProvider*>(engine));
+    }
 
     // The new value of v by one rule kind.
     static float applyRule(int32_t kind, float factor, float offset, float v);
 
-    QV_AudioMan* engine;
+    QV_ModuleOwner* engine;
+    QV_IParameterProvider* parameters;
     uint32_t code;
     char productName[36];
     const QV_AdapterNamePair* moduleRenames = nullptr;

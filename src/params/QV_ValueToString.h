@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/QV_Tree.h"
-#include "engine/QV_ViewManLink.h"
+#include "params/QV_ViewManLink.h"
 
 struct params_Info;
 struct QV_ModuleEntry;

@@ -9,7 +9,7 @@
 
 #include "dsp/QV_EnvelopeFollower.h"
 #include "dsp/QV_SixBand.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_CircuitObject.h"
 #include "module/QV_ProcessBlock.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/QV_STD.h"
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
 #include "params/QV_PresetAdapter.h"
 
@@ -24,7 +24,7 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 struct DeleteFlag : QV_PresetAdapter
 {
-    DeleteFlag(QV_AudioMan* e, const char* name, int* deleted) : QV_PresetAdapter(e, 0, name), counter(deleted) {}
+    DeleteFlag(QV_AudioMan* e, const char* name, int* deleted) : QV_PresetAdapter(e, e, 0, name), counter(deleted) {}
     ~DeleteFlag() override { ++*counter; }
     int* counter;
 };
@@ -53,7 +53,7 @@ TEST(PresetAdapterRules, EachKindComputesItsValue)
 
 TEST(PresetAdapterNames, MarrowfenRenamesModulesAndSectionParameters)
 {
-    QV_PresetAdapter* adapter = QV_PresetAdapter::createMarrowfen(nullptr);
+    QV_PresetAdapter* adapter = QV_PresetAdapter::createMarrowfen(nullptr, nullptr);
     EXPECT_STREQ(adapter->getProductName(), "Marrowfen");
     EXPECT_EQ(adapter->getCode(), uint32_t(qvFourCC('M', 'a', 'r', 'r')));
     EXPECT_TRUE(adapter->hasDefaults());
@@ -87,7 +87,7 @@ TEST(PresetAdapterNames, AliasesStayInsideTheirSection)
         {"#cm", "ModA"}, {"X", "XA"}, {"#cm", "ModB"}, {"Y", "YB"}, {"X", "XB"},
     };
     static const QV_AdapterNamePair renames[] = {{"Old", "ModB"}, {"Old", "ModA"}};
-    QV_PresetAdapter adapter(nullptr, 0, "Other");
+    QV_PresetAdapter adapter(nullptr, nullptr, 0, "Other");
     adapter.setParameterAliases(aliases, 5);
     adapter.setModuleRenames(renames, 2);
 

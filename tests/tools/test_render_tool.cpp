@@ -1,89 +1,14 @@
 // The render command end to end: argument handling, refusals with clear
-// messages, and a real render through the six-band edition.
-#include <gtest/gtest.h>
+// messages, safe output files, rates, formats, tails and the instrument.
+#include "RenderTestKit.h"
 
-#include <sndfile.h>
+#include <sys/stat.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
+#include <algorithm>
 
-#include "RenderJob.h"
-#include "engine/EQ_AudioMan.h"
-#include "module/params_Info.h"
+#include "editions/EQ_AudioMan.h"
 
-namespace fs = std::filesystem;
-
-namespace {
-
-struct TempDir
-{
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qv_render_test_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
-
-void writeSine(const std::string& file, int rate, int frames, double hz, double amp, int channels = 2)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> buf(size_t(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            buf[size_t(i) * channels + c] = float(amp * std::sin(2.0 * M_PI * hz * i / rate));
-    sf_writef_float(f, buf.data(), frames);
-    sf_close(f);
-}
-
-std::vector<float> readLeft(const std::string& file, int* rate = nullptr)
-{
-    SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-    EXPECT_NE(f, nullptr);
-    if (!f)
-        return {};
-    std::vector<float> all(size_t(info.frames) * info.channels);
-    sf_readf_float(f, all.data(), info.frames);
-    sf_close(f);
-    std::vector<float> left(size_t(info.frames));
-    for (sf_count_t i = 0; i < info.frames; ++i)
-        left[size_t(i)] = all[size_t(i) * info.channels];
-    if (rate)
-        *rate = info.samplerate;
-    return left;
-}
-
-double rms(const std::vector<float>& x, size_t from)
-{
-    double s = 0;
-    for (size_t i = from; i < x.size(); ++i)
-        s += double(x[i]) * x[i];
-    return std::sqrt(s / double(x.size() - from));
-}
-
-qv_render::Options parse(std::vector<const char*> args)
-{
-    args.insert(args.begin(), "qv_render");
-    qv_render::Options o;
-    std::string error;
-    EXPECT_TRUE(qv_render::parseArguments(int(args.size()), args.data(), o, error)) << error;
-    o.quiet = true;
-    return o;
-}
-
-} // namespace
+using namespace render_test;
 
 TEST(RenderToolArguments, RefusesBadCommandLines)
 {
@@ -96,155 +21,372 @@ TEST(RenderToolArguments, RefusesBadCommandLines)
         {{"--edition", "XXXX", "a", "b"}, "unknown edition"},
         {{"--set", "EQ1B1G=3", "a", "b"}, "bad --set"},
         {{"--set", "EQ1:B1G=abc", "a", "b"}, "bad --set"},
+        {{"--set", "EQ1:B1G#0=nan", "a", "b"}, "finite"},
+        {{"--set", "EQ1:B1G#0=-inf", "a", "b"}, "finite"},
+        {{"--set", "EQ1:B1G#0=1e39", "a", "b"}, "finite"},
         {{"--block", "0", "a", "b"}, "bad --block"},
         {{"--rate", "12", "a", "b"}, "bad --rate"},
+        {{"--tempo", "nan", "a", "b"}, "bad --tempo"},
+        {{"--tail", "-1", "a", "b"}, "bad --tail"},
+        {{"--tail", "inf", "a", "b"}, "bad --tail"},
+        {{"--length", "0", "b"}, "bad --length"},
+        {{"--length", "1", "a", "b"}, "only OUTPUT"},
         {{"--frobnicate", "a", "b"}, "unknown option"},
         {{"--note", "60,100,0", "a", "b"}, "bad --note"},
         {{"--note", "128,100,0,1", "a", "b"}, "bad --note"},
         {{"--note", "60,0,0,1", "a", "b"}, "bad --note"},
         {{"--note", "60,100,-1,1", "a", "b"}, "bad --note"},
         {{"--note", "60,100,0,0", "a", "b"}, "bad --note"},
+        {{"--preset", "p", "--state", "s", "a", "b"}, "either --preset or --state"},
+        {{"--list", "a"}, "--list takes no files"},
+        {{"--preset"}, "needs a value"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> args = c.args;
         args.insert(args.begin(), "qv_render");
         qv_render::Options o;
         std::string error;
-        EXPECT_FALSE(qv_render::parseArguments(int(args.size()), args.data(), o, error));
+        EXPECT_FALSE(qv_render::parseArguments(int(args.size()), args.data(), o, error)) << c.expect;
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "a usage error is one line: " << error;
     }
-    qv_render::Options o = parse({"--edition", "RID9", "--set", "EQ1:B3G#0=-6.5", "--block", "100", "x.wav", "y.wav"});
-    ASSERT_EQ(o.settings.size(), 1u);
-    EXPECT_EQ(o.settings[0].module, "EQ1");
-    EXPECT_EQ(o.settings[0].parameter, "B3G#0");
-    EXPECT_FLOAT_EQ(o.settings[0].value, -6.5f);
-    EXPECT_EQ(o.blockSize, 100);
+    Cmd r({"--edition", "RID9", "--set", "EQ1:B3G#0=-6.5", "--block", "100", "x.wav", "y.wav"});
+    ASSERT_EQ(r.options.settings.size(), 1u);
+    EXPECT_EQ(r.options.settings[0].module, "EQ1");
+    EXPECT_EQ(r.options.settings[0].parameter, "B3G#0");
+    EXPECT_FLOAT_EQ(r.options.settings[0].value, -6.5f);
+    EXPECT_EQ(r.options.blockSize, 100);
+    EXPECT_FALSE(r.options.verbose) << "quiet is the default";
+    EXPECT_LT(r.options.tail, 0.0) << "the automatic tail is the default";
+
+    EXPECT_TRUE(Cmd({"--help", "--frobnicate"}).options.help);
+    Cmd instrument({"--edition", "DEZE", "--length", "2.5", "out.wav"});
+    EXPECT_EQ(instrument.options.output, "out.wav");
+    EXPECT_TRUE(instrument.options.input.empty());
+    EXPECT_DOUBLE_EQ(instrument.options.length, 2.5);
+    Cmd saveOnly({"--set", "EQ1:B3G#0=3", "--save-preset", "p.h2p"});
+    EXPECT_TRUE(saveOnly.options.output.empty());
 }
 
 TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
 {
     TempDir dir;
-    std::string error;
-    qv_render::Options o = parse({"missing.wav", "out.wav"});
-    o.input = dir.file("missing.wav");
-    o.output = dir.file("out.wav");
-    EXPECT_EQ(qv_render::render(o, error), 1);
-    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(o.output));
+    Cmd r({"in", "out"});
+    r.options.input = dir.file("missing.wav");
+    r.options.output = dir.file("out.wav");
+    EXPECT_EQ(r.render(), 1);
+    EXPECT_NE(r.error.find("cannot read"), std::string::npos) << r.error;
+    EXPECT_FALSE(fs::exists(r.options.output));
 
-    std::ofstream(dir.file("text.wav")) << "this is not audio at all\n";
-    o.input = dir.file("text.wav");
-    EXPECT_EQ(qv_render::render(o, error), 1);
-    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    writeFile(dir.file("text.wav"), "this is not audio at all\n");
+    r.options.input = dir.file("text.wav");
+    EXPECT_EQ(r.render(), 1);
+    EXPECT_NE(r.error.find("cannot read"), std::string::npos) << r.error;
 
-    writeSine(dir.file("in.wav"), 48000, 4800, 1000.0, 0.25);
-    auto before = fs::file_size(dir.file("in.wav"));
-    o.input = dir.file("in.wav");
-    o.output = dir.file("in.wav");
-    EXPECT_EQ(qv_render::render(o, error), 2);
-    EXPECT_NE(error.find("refusing to overwrite"), std::string::npos) << error;
+    writeSine(dir.file("in.wav"), 48000, 0.1, 1000.0, 0.25);
+    const std::string original = readFile(dir.file("in.wav"));
     fs::create_symlink(dir.file("in.wav"), dir.file("alias.wav"));
-    o.output = dir.file("alias.wav");
-    EXPECT_EQ(qv_render::render(o, error), 2);
-    EXPECT_EQ(fs::file_size(dir.file("in.wav")), before);
+    r.options.input = dir.file("in.wav");
+    for (const char* target : {"in.wav", "alias.wav"}) {
+        r.options.output = dir.file(target);
+        EXPECT_EQ(r.render(), 2);
+        EXPECT_NE(r.error.find("refusing to overwrite"), std::string::npos) << r.error;
+    }
+    // The state and preset files may not land on the audio either.
+    r.options.output = dir.file("out.wav");
+    r.options.saveState = dir.file("in.wav");
+    EXPECT_EQ(r.render(), 2);
+    EXPECT_NE(r.error.find("refusing to overwrite"), std::string::npos) << r.error;
+    r.options.saveState.clear();
+    r.options.savePreset = dir.file("out.wav");
+    EXPECT_EQ(r.render(), 2);
+    EXPECT_EQ(readFile(dir.file("in.wav")), original);
+    EXPECT_FALSE(fs::exists(dir.file("out.wav")));
+
+    r.options.savePreset.clear();
+    fs::create_directory(dir.file("folder.wav"));
+    r.options.output = dir.file("folder.wav");
+    EXPECT_EQ(r.render(), 2);
+    EXPECT_NE(r.error.find("is a folder"), std::string::npos) << r.error;
 }
 
-TEST(RenderToolFiles, UnknownParameterIsAnErrorAndLeavesNoOutput)
+// Every way a run can fail leaves an existing output exactly as it was and no
+// temporary file beside it; a complete render replaces it.
+TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
 {
     TempDir dir;
-    writeSine(dir.file("in.wav"), 48000, 4800, 1000.0, 0.25);
-    qv_render::Options o = parse({"--set", "EQ1:Nope=1", "in", "out"});
-    o.input = dir.file("in.wav");
-    o.output = dir.file("out.wav");
-    std::string error;
-    EXPECT_EQ(qv_render::render(o, error), 1);
-    EXPECT_NE(error.find("no parameter 'Nope'"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(o.output));
+    writeSine(dir.file("in.wav"), 48000, 0.2, 1000.0, 0.25);
+    writeFile(dir.file("junk.h2p"), "this is no state at all\n");
+    fs::create_directory(dir.file("folder.h2p"));
+    const std::string precious = "an earlier render the user wants to keep";
+    struct Case
+    {
+        std::vector<const char*> args;
+        int rc;
+        const char* expect;
+    } cases[] = {
+        {{"--set", "EQ1:Nope=1"}, 1, "no parameter 'Nope'"},
+        {{"--set", "Nope:B3G#0=1"}, 1, "no module 'Nope'"},
+        {{"--set", "EQ1:B1FM=1"}, 1, "cannot be set"},
+        {{"--preset", "junk.h2p"}, 1, "holds no state text"},
+        {{"--preset", "folder.h2p"}, 1, "not a regular file"},
+        {{"--preset", "missing.h2p"}, 1, "cannot read preset"},
+        {{"--note", "60,100,5,1"}, 2, "after the end"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("out.wav"), precious);
+        std::vector<const char*> args = c.args;
+        args.push_back("in.wav");
+        args.push_back("out.wav");
+        Cmd r(args);
+        for (std::string* path : {&r.options.preset, &r.options.input, &r.options.output})
+            if (!path->empty())
+                *path = dir.file(path->c_str());
+        EXPECT_EQ(r.render(), c.rc) << c.expect;
+        EXPECT_NE(r.error.find(c.expect), std::string::npos) << r.error;
+        EXPECT_EQ(readFile(dir.file("out.wav")), precious) << c.expect;
+    }
+    // An unknown extension is refused before anything is written.
+    Cmd xyz({"in", "out"});
+    xyz.options.input = dir.file("in.wav");
+    xyz.options.output = dir.file("out.xyz");
+    EXPECT_EQ(xyz.render(), 2);
+    EXPECT_NE(xyz.error.find("unknown output file type '.xyz'"), std::string::npos) << xyz.error;
+    EXPECT_FALSE(fs::exists(dir.file("out.xyz")));
+
+    // A good run replaces the file, keeping its permissions.
+    ::chmod(dir.file("out.wav").c_str(), 0640);
+    Cmd good({"--tail", "0", "in", "out"});
+    good.options.input = dir.file("in.wav");
+    good.options.output = dir.file("out.wav");
+    ASSERT_EQ(good.render(), 0) << good.error;
+    EXPECT_EQ(readAudio(dir.file("out.wav")).frames(), 9600u);
+    EXPECT_EQ(fs::status(dir.file("out.wav")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> names = dir.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.h2p", "in.wav", "junk.h2p", "out.wav"}));
 }
 
 TEST(RenderToolRender, SixBandEditionIsTransparentAtZeroGainAndBoostsWhenAsked)
 {
     TempDir dir;
-    const int rate = 48000, frames = 24000;
-    writeSine(dir.file("in.wav"), rate, frames, 554.0, 0.25, 1);
-    std::vector<float> in = readLeft(dir.file("in.wav"));
+    const int rate = 48000;
+    writeSine(dir.file("in.wav"), rate, 0.5, 554.0, 0.25, 1);
+    const std::vector<float> in = readAudio(dir.file("in.wav")).left;
 
     // Flat: latency-compensated output equals the input (mono input feeds both channels).
-    qv_render::Options flat = parse({"--block", "100", "in", "out"});
-    flat.input = dir.file("in.wav");
-    flat.output = dir.file("flat.wav");
-    std::string error;
-    ASSERT_EQ(qv_render::render(flat, error), 0) << error;
-    int outRate = 0;
-    std::vector<float> out = readLeft(flat.output, &outRate);
-    EXPECT_EQ(outRate, rate);
-    ASSERT_EQ(out.size(), in.size());
+    Cmd flat({"--block", "100", "--tail", "0", "in", "out"});
+    flat.options.input = dir.file("in.wav");
+    flat.options.output = dir.file("flat.wav");
+    ASSERT_EQ(flat.render(), 0) << flat.error;
+    Audio out = readAudio(flat.options.output);
+    EXPECT_EQ(out.rate, rate);
+    EXPECT_EQ(out.channels, 2);
+    ASSERT_EQ(out.frames(), in.size());
     double maxDiff = 0;
-    for (size_t i = 2048; i < out.size(); ++i)
-        maxDiff = std::max(maxDiff, std::fabs(double(out[i]) - in[i]));
+    for (size_t i = 2048; i < out.frames(); ++i)
+        maxDiff = std::max({maxDiff, std::fabs(double(out.left[i]) - in[i]), std::fabs(double(out.right[i]) - in[i])});
     EXPECT_LT(maxDiff, 1e-3);
 
     // Band 3 of snapshot 0 sits near 554 Hz at its default frequency: +12 dB there.
-    qv_render::Options boost = parse({"--set", "EQ1:B3G#0=12", "--block", "512", "in", "out"});
-    boost.input = dir.file("in.wav");
-    boost.output = dir.file("boost.wav");
-    ASSERT_EQ(qv_render::render(boost, error), 0) << error;
-    std::vector<float> boosted = readLeft(boost.output);
-    double gainDb = 20.0 * std::log10(rms(boosted, 4096) / rms(in, 4096));
+    Cmd boost({"--set", "EQ1:B3G#0=12", "--tail", "0", "in", "out"});
+    boost.options.input = dir.file("in.wav");
+    boost.options.output = dir.file("boost.wav");
+    ASSERT_EQ(boost.render(), 0) << boost.error;
+    double gainDb = 20.0 * std::log10(rms(readAudio(boost.options.output).left, 4096) / rms(in, 4096));
     EXPECT_GT(gainDb, 9.0);
     EXPECT_LT(gainDb, 13.0);
+
+    // Out of range: clamped, and the user is told.
+    Cmd loud({"--set", "EQ1:B3G#0=100", "--tail", "0", "in", "out"});
+    loud.options.input = dir.file("in.wav");
+    loud.options.output = dir.file("loud.wav");
+    ASSERT_EQ(loud.render(), 0) << loud.error;
+    EXPECT_NE(loud.allMessages().find("EQ1:B3G#0=100 is outside -24 .. 24; it is 24"), std::string::npos)
+        << loud.allMessages();
 }
 
-TEST(RenderToolRender, InstrumentEditionPlaysTheNotesGiven)
+// --rate runs the engine at that rate on a resampled input: the pitch and the
+// duration stay, only the rate changes.
+TEST(RenderToolRender, RateResamplesTheInput)
 {
     TempDir dir;
-    const int rate = 48000;
-    writeSine(dir.file("in.wav"), rate, rate, 1000.0, 0.0); // one second of silence sets the length
-    qv_render::Options o = parse({"--edition", "DEZE", "--note", "57,100,0.25,0.25", "in", "out"});
-    o.input = dir.file("in.wav");
-    o.output = dir.file("out.wav");
-    std::string error;
-    ASSERT_EQ(qv_render::render(o, error), 0) << error;
-    std::vector<float> out = readLeft(o.output);
-    ASSERT_EQ(out.size(), size_t(rate));
-    auto windowRms = [&](double from, double to) {
-        std::vector<float> part(out.begin() + long(from * rate), out.begin() + long(to * rate));
-        return rms(part, 0);
-    };
-    EXPECT_LT(windowRms(0.0, 0.2), 1e-6);  // nothing before the note
-    EXPECT_GT(windowRms(0.3, 0.5), 1e-3);  // the note sounds
-}
-
-TEST(RenderToolRender, PresetFromASavedStateIsApplied)
-{
-    TempDir dir;
-    const int rate = 48000;
-    writeSine(dir.file("in.wav"), rate, rate / 2, 554.0, 0.25, 1);
+    writeSine(dir.file("in.wav"), 44100, 0.5, 1000.0, 0.5);
+    struct Case
     {
-        // Save the state of an engine with band 3 boosted, as a host would.
-        EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
-        engine.setHostName("test");
-        engine.setApiName("VST3");
-        engine.initialize();
-        const params_Info* gain = engine.findParameter("EQ1", "B3G#0");
-        ASSERT_NE(gain, nullptr);
-        engine.setParameter(gain->ParamID, 12.0f, false);
-        int32_t size = 0;
-        char* text = engine.getStateInfo(&size, 0, nullptr);
-        ASSERT_NE(text, nullptr);
-        ASSERT_GT(size, 0);
-        std::ofstream(dir.file("boost.h2p"), std::ios::binary).write(text, size);
+        const char* rate;
+        int expect;
+    } cases[] = {{"96000", 96000}, {"22050", 22050}, {"44100", 44100}};
+    for (const Case& c : cases) {
+        Cmd r({"--rate", c.rate, "--tail", "0", "in", "out"});
+        r.options.input = dir.file("in.wav");
+        r.options.output = dir.file("out.wav");
+        ASSERT_EQ(r.render(), 0) << r.error;
+        Audio out = readAudio(r.options.output);
+        EXPECT_EQ(out.rate, c.expect);
+        EXPECT_NEAR(double(out.frames()), 0.5 * c.expect, 2.0) << c.rate;
+        // Count rising zero crossings in the steady middle part.
+        const size_t from = out.frames() / 5, to = out.frames() * 4 / 5;
+        int crossings = 0;
+        for (size_t i = from + 1; i < to; ++i)
+            crossings += out.left[i - 1] < 0.0f && out.left[i] >= 0.0f;
+        const double hz = crossings / (double(to - from) / c.expect);
+        EXPECT_NEAR(hz, 1000.0, 10.0) << c.rate;
+        EXPECT_NEAR(rms(out.left, from, to), 0.5 / std::sqrt(2.0), 0.01) << c.rate;
     }
-    qv_render::Options o = parse({"--preset", "p", "in", "out"});
-    o.preset = dir.file("boost.h2p");
-    o.input = dir.file("in.wav");
-    o.output = dir.file("out.wav");
-    std::string error;
-    ASSERT_EQ(qv_render::render(o, error), 0) << error;
-    double gainDb = 20.0 * std::log10(rms(readLeft(o.output), 8192) / rms(readLeft(o.input), 8192));
-    EXPECT_NEAR(gainDb, 12.0, 1.5);
+}
 
-    o.preset = dir.file("missing.h2p");
-    EXPECT_EQ(qv_render::render(o, error), 1);
-    EXPECT_NE(error.find("preset"), std::string::npos) << error;
+TEST(RenderToolRender, OutputFormatFollowsTheExtension)
+{
+    TempDir dir;
+    writeSine(dir.file("in.aiff"), 48000, 0.1, 1000.0, 0.25, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    struct Case
+    {
+        const char* name;
+        int major;
+        int encoding; // 0: any
+    } cases[] = {
+        {"out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16},  // the input's encoding where the container takes it
+        {"out.WAV", SF_FORMAT_WAV, SF_FORMAT_PCM_16},
+        {"out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        {"out.aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
+        {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {"noextension", SF_FORMAT_AIFF, SF_FORMAT_PCM_16}, // the input's format
+    };
+    for (const Case& c : cases) {
+        Cmd r({"--tail", "0", "in", "out"});
+        r.options.input = dir.file("in.aiff");
+        r.options.output = dir.file(c.name);
+        ASSERT_EQ(r.render(), 0) << c.name << ": " << r.error;
+        Audio out = readAudio(r.options.output);
+        EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+        EXPECT_EQ(out.format & SF_FORMAT_SUBMASK, c.encoding) << c.name;
+        EXPECT_GT(rms(out.left, 0), 0.1) << c.name;
+    }
+    // Without an input the default encoding is float where the container takes it.
+    Cmd kt({"--edition", "DEZE", "--length", "0.1", "--tail", "0", "out"});
+    kt.options.output = dir.file("kt.wav");
+    ASSERT_EQ(kt.render(), 0) << kt.error;
+    EXPECT_EQ(readAudio(kt.options.output).format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+// Delay echoes and the instrument's release go on after the input ends: the
+// automatic tail keeps them and stops once the output has been quiet for half
+// a second; --tail sets the length past the end.
+TEST(RenderToolRender, TailKeepsWhatRingsOnAfterTheEnd)
+{
+    TempDir dir;
+    const int rate = 48000;
+    writeSine(dir.file("burst.wav"), rate, 0.2, 440.0, 0.5);
+    writeSine(dir.file("early.wav"), rate, 0.2, 440.0, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.8);
+    const double quiet = std::pow(10.0, -90.0 / 20.0);
+    struct Case
+    {
+        std::vector<const char*> args;
+        const char* input;
+        double minSeconds, maxSeconds; // output length
+        bool echoesAfterEnd;
+    } cases[] = {
+        // A flat equaliser: the input's length and half a second of quiet.
+        {{}, "burst.wav", 0.7, 0.71, false},
+        // The input already ends in more than half a second of silence: nothing added.
+        {{}, "early.wav", 1.0, 1.0, false},
+        {{"--tail", "0"}, "burst.wav", 0.2, 0.2, false},
+        {{"--tail", "1.5"}, "burst.wav", 1.7, 1.7, false},
+        // The delay's echoes ring on past the end.
+        {{"--edition", "QVEQ", "--set", "Dly1:Mix=50", "--set", "Dly1:FeeB=60"}, "burst.wav", 1.5, 30.7, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.push_back("in");
+        args.push_back("out");
+        Cmd r(args);
+        r.options.input = dir.file(c.input);
+        r.options.output = dir.file("out.wav");
+        ASSERT_EQ(r.render(), 0) << r.error;
+        Audio out = readAudio(r.options.output);
+        const double seconds = double(out.frames()) / rate;
+        EXPECT_GE(seconds, c.minSeconds - 1e-9) << c.input << " " << c.args.size();
+        EXPECT_LE(seconds, c.maxSeconds + 1e-9) << c.input << " " << c.args.size();
+        const size_t inputEnd = size_t(readAudio(r.options.input).frames());
+        if (c.echoesAfterEnd) {
+            EXPECT_GT(peak(out.left, inputEnd), 0.01) << "echoes after the input's end";
+            EXPECT_LT(peak(out.left, out.frames() - rate / 2), quiet) << "ends in half a second of quiet";
+        }
+    }
+}
+
+TEST(RenderToolRender, InstrumentRendersWithoutAnInput)
+{
+    TempDir dir;
+    Cmd r({"--edition", "DEZE", "--length", "1", "--note", "57,100,0.25,0.25", "out"});
+    r.options.output = dir.file("out.wav");
+    ASSERT_EQ(r.render(), 0) << r.error;
+    Audio out = readAudio(r.options.output);
+    const int rate = 48000;
+    EXPECT_EQ(out.rate, rate);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_GE(out.frames(), size_t(rate));
+    EXPECT_LT(rms(out.left, 0, size_t(0.2 * rate)), 1e-6);                   // nothing before the note
+    EXPECT_GT(rms(out.left, size_t(0.3 * rate), size_t(0.5 * rate)), 1e-3); // the note sounds
+
+    // At another rate, with a note that rings past the end: the release is kept.
+    Cmd late({"--edition", "DEZE", "--length", "0.5", "--rate", "44100", "--note", "60,100,0.3,1", "out"});
+    late.options.output = dir.file("late.wav");
+    ASSERT_EQ(late.render(), 0) << late.error;
+    Audio lateOut = readAudio(late.options.output);
+    EXPECT_EQ(lateOut.rate, 44100);
+    EXPECT_GT(lateOut.frames(), size_t(1.3 * 44100)) << "the note and its release go on past --length";
+    EXPECT_GT(rms(lateOut.left, size_t(0.6 * 44100), size_t(1.2 * 44100)), 1e-3);
+
+    struct Refusal
+    {
+        std::vector<const char*> args;
+        const char* expect;
+    } refusals[] = {
+        {{"--edition", "DEZE", "--length", "1", "--note", "60,100,1,0.5", "out"}, "after the end"},
+        {{"--edition", "RID9", "--length", "1", "out"}, "is an effect"},
+    };
+    for (const Refusal& c : refusals) {
+        Cmd bad(c.args);
+        bad.options.output = dir.file("refused.wav");
+        EXPECT_EQ(bad.render(), 2);
+        EXPECT_NE(bad.error.find(c.expect), std::string::npos) << bad.error;
+        EXPECT_FALSE(fs::exists(dir.file("refused.wav")));
+    }
+}
+
+TEST(RenderToolList, ListsEveryModuleAndParameterOfEachEdition)
+{
+    for (const char* edition : {"QVEQ", "RID9", "DEZE"}) {
+        Cmd r({"--edition", edition, "--list"});
+        EXPECT_TRUE(r.options.list);
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = ::open_memstream(&buffer, &size);
+        ASSERT_NE(out, nullptr);
+        std::string error;
+        ASSERT_EQ(qv_render::listParameters(r.options, out, error), 0) << error;
+        std::fclose(out);
+        const std::string text(buffer, size);
+        std::free(buffer);
+
+        EQ_AudioMan engine(qv_render::editionCodeFromText(edition));
+        engine.initialize();
+        // One indented line per parameter, one heading per module.
+        std::istringstream lines(text);
+        std::string line;
+        int parameters = 0;
+        while (std::getline(lines, line))
+            parameters += line.rfind("  ", 0) == 0;
+        EXPECT_EQ(parameters, engine.getNumAllParameters()) << edition;
+        for (int m = 0; m < engine.getNumModules(); ++m) {
+            const std::string name(engine.getModuleEntry(m)->shortName, strnlen(engine.getModuleEntry(m)->shortName, 8));
+            EXPECT_NE(text.find("\n" + name + "  "), std::string::npos) << edition << " " << name;
+        }
+        EXPECT_NE(text.find("PForm    PatchFormat              int 0 .. 2, default 1; values: 0 native, 1 h2p"),
+                  std::string::npos)
+            << text.substr(0, 2000);
+    }
 }

@@ -1,4 +1,4 @@
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 
 #include <atomic>
 #include <cstdio>
