@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EQ_AudioMan.h"
+#include "editions/EQ_AudioMan.h"
 
 namespace fuzz {
 
