@@ -190,6 +190,7 @@ void mutateChunks(std::vector<uint8_t>& bytes, fuzz::Rng& rng, bool allEdits)
     const uint32_t edits = 1 + rng.below(3);
     for (uint32_t e = 0; e < edits && !bytes.empty(); ++e) {
         const size_t h = headers.empty() ? 0 : headers[rng.below(static_cast<uint32_t>(headers.size()))];
+        if (h >= bytes.size()) continue; // an earlier edit cut the section short
         switch (rng.below(allEdits ? 8 : 6)) {
         case 0: // magic in the other byte order: the reader swaps the chunk
             if (h + 4 <= bytes.size()) std::swap(bytes[h], bytes[h + 3]), std::swap(bytes[h + 1], bytes[h + 2]);
@@ -219,9 +220,9 @@ void mutateChunks(std::vector<uint8_t>& bytes, fuzz::Rng& rng, bool allEdits)
             break;
         default: { // a size field of 0, of its neighbours, or far too large
             if (h + 8 > bytes.size()) break;
-            int32_t size = 0;
+            uint32_t size = 0;
             std::memcpy(&size, &bytes[h + 4], 4);
-            const int32_t sizes[] = {0, size - 1, size + 1, size * 2, 0x7FFFFFFF, -1};
+            const uint32_t sizes[] = {0u, size - 1u, size + 1u, size * 2u, 0x7FFFFFFFu, 0xFFFFFFFFu};
             std::memcpy(&bytes[h + 4], &sizes[rng.below(6)], 4);
             break;
         }
