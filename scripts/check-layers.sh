@@ -19,9 +19,8 @@ cd "$(dirname "$0")/.."
 
 LAYERS="platform core files script module params engine dsp editions render view controls editors host"
 
-# The single known exception, to be removed when the preset adapter reaches the engine through the
-# parameter interfaces (the build carries the same exception): "file include".
-EXCEPTIONS="src/params/QV_PresetAdapter.cpp engine/QV_AudioMan.h"
+# Known exceptions, ";"-separated "file include" pairs (the build must carry the same); none today.
+EXCEPTIONS=""
 
 if [ $# -gt 0 ]; then
   files=("$@")

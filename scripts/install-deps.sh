@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev
   fonts-dejavu-core
+  libx11-dev xvfb xauth
 )
 
 missing=()

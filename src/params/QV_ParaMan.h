@@ -22,6 +22,7 @@
 #include "params/QV_ParameterInterface.h"
 
 class QV_Filesystem;
+class QV_PresetAdapter;
 class ParamKeyWords;
 struct QV_PluginInfo;
 
@@ -96,6 +97,12 @@ public:
     virtual QV_PluginInfo* getPluginInfo();
     virtual boost::shared_ptr<QV_Filesystem> getFilesystem() const;
     virtual int32_t getAudioPreference(int32_t index);
+    // What the state reader asks of it: audio preferences set by the "!"
+    // switch lines of a text, and the adapter for presets of another
+    // product (by product name; null when there is none). Defaults: nothing
+    // is set, no adapter.
+    virtual void setAudioPreference(int32_t index, int32_t value);
+    virtual QV_PresetAdapter* findPresetAdapter(const char* name);
 
 protected:
     ~QV_ParaManServices() = default;

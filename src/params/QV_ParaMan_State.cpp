@@ -16,6 +16,7 @@
 #include "files/QV_Filesystem.h"
 #include "files/QV_PluginInfo.h"
 #include "params/QV_BinaryCodec.h"
+#include "params/QV_MetaText.h"
 
 namespace {
 
@@ -50,20 +51,6 @@ template <size_t N>
 std::string fieldText(const char (&field)[N])
 {
     return std::string(field, strnlen(field, N));
-}
-
-// A meta text as it can stand between the quotes of the meta block: the
-// framework's escapes (backslash, quotes, tab, line breaks), and "*/" broken
-// up so that the text cannot close the comment that holds the block.
-std::string metaValue(const char* text)
-{
-    const size_t n = std::strlen(text);
-    std::string buffer(2 * n + 1, '\0');
-    std::memcpy(buffer.data(), text, n);
-    QV_STD::escapeString(buffer.data(), static_cast<int>(buffer.size()));
-    buffer.resize(std::strlen(buffer.c_str()));
-    for (size_t p = buffer.find("*/"); p != std::string::npos; p = buffer.find("*/", p + 2)) buffer.insert(p + 1, " ");
-    return buffer;
 }
 
 void putLE16(char* at, uint16_t v)
@@ -119,11 +106,13 @@ bool isLittleEndian()
 
 } // namespace
 
-// ===== what the writer asks of its engine =====================================
+// ===== what the manager asks of its engine beyond the module calls ============
 
 QV_PluginInfo* QV_ParaManServices::getPluginInfo() { return nullptr; }
 boost::shared_ptr<QV_Filesystem> QV_ParaManServices::getFilesystem() const { return {}; }
 int32_t QV_ParaManServices::getAudioPreference(int32_t) { return 0; }
+void QV_ParaManServices::setAudioPreference(int32_t, int32_t) {}
+QV_PresetAdapter* QV_ParaManServices::findPresetAdapter(const char*) { return nullptr; }
 
 // ===== the settings text ======================================================
 
@@ -161,7 +150,7 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
         for (int i = 0; i < 3; ++i) {
             if (!meta[i][0]) continue;
             emit(k_keys[i]);
-            emitText(metaValue(meta[i]));
+            emitText(QV_MetaText::escape(meta[i]));
             emit("'\n\n");
         }
         emit("*/\n\n");

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,9 @@
 #include "files/QV_PluginInfo.h"
 #include "params/ParamKeyWords.h"
 #include "params/QV_BinaryCodec.h"
+#include "params/QV_MetaText.h"
 #include "params/QV_ParaMan.h"
+#include "params/QV_PresetAdapter.h"
 #include "script/QV_PScript.h"
 
 namespace {
@@ -73,24 +75,26 @@ int32_t findIn(const char* text, int32_t from, int32_t end, const char* needle)
     return -1;
 }
 
-// Parses a whole decimal (or, with base 16, hexadecimal) integer; false
+// Numbers are read as the framework's scanner reads "%d", "%x" and "%f":
+// an optional "-" and digits, hexadecimal digits without prefix, and a
+// decimal fraction after "." or ","; no "+", no exponent, no "inf". Each
+// reads the number the text starts with and ignores what follows; false
 // when the text does not start with one.
-bool parseInt(const char* text, int base, int32_t* out)
+bool readDecimal(const char* text, int32_t* out) { return QV_STD::parseDecimal(text, out) > 0; }
+
+bool readHex(const char* text, int32_t* out)
 {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, base);
-    if (end == text) return false;
-    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+    uint32_t v = 0;
+    if (QV_STD::parseHex(text, &v) <= 0) return false;
     *out = static_cast<int32_t>(v);
     return true;
 }
 
-bool parseFloatValue(const char* text, float* out)
+bool readFloat(const char* text, float* out)
 {
-    char* end = nullptr;
-    const float v = std::strtof(text, &end);
-    if (end == text) return false;
+    float v = 0.0f;
+    // A run of digits too long for a float is no number either.
+    if (QV_STD::parseFloat(text, &v) <= 0 || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
@@ -223,7 +227,7 @@ void QV_StateReader::read()
         if (pm.selectModuleValue < 1) findProductLine();
     }
     pm.currentModule = -1;
-    defaultsMode = (pm.selectModuleValue != 0 || mode == 2) ? 2 : 0;
+    if (pm.selectModuleValue != 0 || mode == 2) defaultsMode = 2;
     pm.patchNamed = 1;
     pm.readPosition = 0;
     decodeBinarySection();
@@ -275,6 +279,12 @@ void QV_StateReader::leave()
         script->dumpVariables(); // leaves nothing of this text in the manager's resolver
         script.reset();
     }
+    if (adapter) {
+        const bool oldBypass = pm.queueBypass;
+        pm.queueBypass = true;
+        adapter->applyRules();
+        pm.queueBypass = oldBypass;
+    }
     int32_t finishedMode = mode;
     pm.sendMessage(0, k_msgStateLoading, presetRevision > 1 ? presetRevision : k_paraManRevision, &finishedMode);
     if (wholeState && held && pm.memory) pm.memory->queueLength = -1;
@@ -314,30 +324,57 @@ void QV_StateReader::resetUnnamed()
 
 // ----- what stands before the lines -------------------------------------------
 
+// The block's keywords are looked for outside its quoted values and before
+// the "*/" that closes it, so that a text holding "Usage:" or "*/" cannot
+// be taken for a keyword or the block's end.
 void QV_StateReader::readMetaBlock()
 {
     static const char* const k_keys[3] = {"Author:", "Description:", "Usage:"};
-    int32_t valueStart[3] = {0, 0, 0}, valueEnd[3] = {0, 0, 0};
     const int32_t meta = findIn(text, 0, readable, "@meta");
-    int32_t lastEnd = -1;
-    for (int i = 0; meta >= 0 && i < 3; ++i) {
-        const int32_t key = findIn(text, meta, readable, k_keys[i]);
-        if (key < 0) continue;
-        int32_t p = key + static_cast<int32_t>(std::strlen(k_keys[i]));
-        while (p < readable && text[p] != '\'' && static_cast<unsigned char>(text[p]) < 33) ++p;
-        if (p >= readable || text[p] != '\'') continue;
-        const int32_t from = p + 1;
-        // The value runs to the next quote that is not escaped; a backslash
-        // escapes the character after it (so "\\" ends in a plain backslash).
+    if (meta < 0) return;
+    int32_t valueStart[3] = {0, 0, 0}, valueEnd[3] = {0, 0, 0};
+    // The end of a quoted value that starts at from: its closing quote; a
+    // backslash takes the character after it along (so "\\'" ends it).
+    auto closingQuote = [&](int32_t from) {
         int32_t q = from;
         while (q < readable && text[q] != '\'') q += text[q] == '\\' ? 2 : 1;
-        if (q >= readable) continue;
-        metaFound[i] = true;
-        valueStart[i] = from;
-        valueEnd[i] = q;
-        lastEnd = std::max(lastEnd, q + 1);
+        return q;
+    };
+    int32_t close = -1;
+    int32_t p = meta + 5;
+    while (p < readable) {
+        if (text[p] == '\'') {
+            p = closingQuote(p + 1) + 1;
+            continue;
+        }
+        if (text[p] == '*' && p + 1 < readable && text[p + 1] == '/') {
+            close = p;
+            break;
+        }
+        int key = -1;
+        for (int i = 0; i < 3 && key < 0; ++i) {
+            const size_t n = std::strlen(k_keys[i]);
+            if (!metaFound[i] && static_cast<size_t>(readable - p) >= n && std::memcmp(text + p, k_keys[i], n) == 0)
+                key = i;
+        }
+        if (key < 0) {
+            ++p;
+            continue;
+        }
+        p += static_cast<int32_t>(std::strlen(k_keys[key]));
+        // Only blanks and control characters may stand between the keyword
+        // and its value.
+        while (p < readable && text[p] != '\'' && static_cast<unsigned char>(text[p]) < 33) ++p;
+        if (p >= readable || text[p] != '\'') continue;
+        const int32_t q = closingQuote(p + 1);
+        if (q >= readable) break;
+        metaFound[key] = true;
+        valueStart[key] = p + 1;
+        valueEnd[key] = q;
+        p = q + 1;
     }
-    if (pm.selectModuleValue < 1 && (metaFound[0] || metaFound[1] || metaFound[2])) {
+    const bool any = metaFound[0] || metaFound[1] || metaFound[2];
+    if (pm.selectModuleValue < 1 && any) {
         pm.allocateTextBuffers(valueEnd[0] - valueStart[0] + 1, valueEnd[1] - valueStart[1] + 1,
                                valueEnd[2] - valueStart[2] + 1);
         for (int i = 0; i < 3; ++i) {
@@ -345,13 +382,12 @@ void QV_StateReader::readMetaBlock()
             const int32_t n = std::min(valueEnd[i] - valueStart[i], pm.metaSizes[i] - 1);
             std::memset(pm.metaTexts[i], 0, static_cast<size_t>(pm.metaSizes[i]));
             std::memcpy(pm.metaTexts[i], text + valueStart[i], static_cast<size_t>(n));
-            QV_STD::unescapeString(pm.metaTexts[i]);
+            QV_MetaText::unescape(pm.metaTexts[i], i == 0);
         }
     }
-    if (lastEnd >= 0) {
-        const int32_t close = findIn(text, lastEnd, readable, "*/");
-        start = close >= 0 ? close + 2 : readable;
-    }
+    // Reading starts behind the block; a block with a value but no end
+    // leaves nothing to read.
+    if (any) start = close >= 0 ? close + 2 : readable;
 }
 
 void QV_StateReader::findProductLine()
@@ -366,34 +402,62 @@ void QV_StateReader::findProductLine()
 
 void QV_StateReader::seekAdapter(const std::string& name)
 {
-    // Presets of other products need a translating adapter from the engine;
-    // this manager has no way to reach one, so their values are read as
-    // they stand.
     QV_STD::debugPrint("seeking for a PresetAdapter for '%s'", name.c_str());
+    pickAdapter(name.c_str());
 }
 
+// Presets of another product are read through the engine's adapter for it,
+// when it has one; without, their values are read as they stand.
+void QV_StateReader::pickAdapter(const char* name)
+{
+    QV_PresetAdapter* found = pm.services ? pm.services->findPresetAdapter(name) : nullptr;
+    if (!found) return;
+    QV_STD::debugPrint("FOUND IT");
+    adapter = found;
+    adapterRenamesParameters = false;
+    adapter->begin();
+    if (!adapter->hasDefaults()) {
+        QV_STD::debugPrint("no defaults");
+        defaultsMode = 2;
+    }
+}
+
+// A text may hold several "$$$$" markers; the last one whose section
+// decodes gives the binary data. The encoding has no "$", so a section ends
+// at the next marker: each attempt reads only its own stretch of the text,
+// sections are first checked and only the chosen one is written, and the
+// whole search stays linear in the length of the text.
 void QV_StateReader::decodeBinarySection()
 {
     std::vector<char>& buf = *buffer;
+    std::vector<int32_t> markers;
     for (int32_t i = 0; i + 50 < readable; ++i) {
-        if (std::memcmp(text + i, "$$$$", 4) != 0) continue;
-        int32_t n = 0;
-        if (!parseInt(text + i + 4, 10, &n) || n <= 0) {
-            QV_STD::debugPrint("couldn't determine max size of compressed binary chunk.../n");
-        } else if (n > k_maxBinarySize) {
-            QV_STD::debugPrint("Horribly big number for binary chunk: %d/n", n);
-        } else {
-            const size_t wanted = static_cast<size_t>(n) + 16;
-            if (buf.size() < wanted) buf.resize(wanted, 0);
-            std::memcpy(buf.data() + n + 2, k_guard, sizeof k_guard);
-            guardAt = n + 2;
-            int32_t produced = 0;
-            if (QV_BinaryCodec::decode(buf.data(), text + i + 4, readable - i - 4, n, &produced)) {
-                binaryData = buf.data();
-                binaryBytes = produced;
-            }
-        }
+        if (text[i] != '$' || std::memcmp(text + i, "$$$$", 4) != 0) continue;
+        markers.push_back(i);
         i += 3;
+    }
+    for (size_t k = markers.size(); k-- > 0 && !binaryData;) {
+        const int32_t from = markers[k] + 4;
+        const int32_t to = k + 1 < markers.size() ? markers[k + 1] : readable;
+        int32_t n = 0;
+        if (!readDecimal(text + from, &n) || n <= 0) {
+            QV_STD::debugPrint("couldn't determine max size of compressed binary chunk.../n");
+            continue;
+        }
+        if (n > k_maxBinarySize) {
+            QV_STD::debugPrint("Horribly big number for binary chunk: %d/n", n);
+            continue;
+        }
+        if (!QV_BinaryCodec::decode(nullptr, text + from, to - from, n)) continue;
+        const size_t wanted = static_cast<size_t>(n) + 16;
+        if (buf.size() < wanted) buf.resize(wanted, 0);
+        std::memcpy(buf.data() + n + 2, k_guard, sizeof k_guard);
+        guardAt = n + 2;
+        int32_t produced = 0;
+        if (QV_BinaryCodec::decode(buf.data(), text + from, to - from, n, &produced)) {
+            binaryData = buf.data();
+            binaryBytes = produced;
+        }
     }
     if (!binaryData) {
         // Older texts carry their chunks raw behind the text, aligned to 4
@@ -408,6 +472,69 @@ void QV_StateReader::decodeBinarySection()
             guardAt = -1;
         }
     }
+}
+
+// The chunks are walked once, at the first complex value line; headers
+// written in the other byte order are turned then, data words when a
+// parameter that holds words takes its chunk.
+void QV_StateReader::indexChunks()
+{
+    chunksIndexed = true;
+    if (!binaryData) return;
+    auto* at = reinterpret_cast<unsigned char*>(buffer->data());
+    const int64_t limit = std::min<int64_t>(binaryBytes, static_cast<int64_t>(buffer->size()));
+    int64_t offset = 0;
+    while (offset + 16 <= limit) {
+        uint32_t header[4];
+        std::memcpy(header, at + offset, 16);
+        bool turned = false;
+        if (header[0] == swap32(k_chunkMagic)) {
+            for (uint32_t& w : header) w = swap32(w);
+            std::memcpy(at + offset, header, 16);
+            turned = true;
+        }
+        const int32_t n = static_cast<int32_t>(header[1]);
+        if (header[0] != k_chunkMagic || n < 0 || offset + 16 + n > limit) break;
+        chunks.push_back({static_cast<int32_t>(offset + 16), n, turned});
+        offset += 16 + n;
+    }
+}
+
+void* QV_StateReader::findChunk(int32_t c, int32_t* size, bool byteData)
+{
+    *size = 0;
+    if (!binaryData) {
+        QV_STD::debugPrint("Binary Chunks are NULL!\n");
+        return nullptr;
+    }
+    if (!chunksIndexed) indexChunks();
+    if (c < 0) return nullptr;
+    if (c >= static_cast<int32_t>(chunks.size())) {
+        QV_STD::debugPrint("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(chunks.size()));
+        return nullptr;
+    }
+    Chunk& chunk = chunks[static_cast<size_t>(c)];
+    // A nested read at the deepest level shares this buffer and may have
+    // rewritten it: the chunk must still be where it was found.
+    auto* at = reinterpret_cast<unsigned char*>(buffer->data());
+    uint32_t header[2];
+    if (static_cast<size_t>(chunk.offset) + static_cast<size_t>(chunk.size) > buffer->size()) return nullptr;
+    std::memcpy(header, at + chunk.offset - 16, 8);
+    if (header[0] != k_chunkMagic || static_cast<int32_t>(header[1]) != chunk.size) {
+        QV_STD::debugPrint("FOUND INVALID BINARY CHUNK #%d\n", c);
+        return nullptr;
+    }
+    if (chunk.turned && !byteData) {
+        for (int32_t k = 0; k + 4 <= chunk.size; k += 4) {
+            uint32_t w;
+            std::memcpy(&w, at + chunk.offset + k, 4);
+            w = swap32(w);
+            std::memcpy(at + chunk.offset + k, &w, 4);
+        }
+    }
+    chunk.turned = false;
+    *size = chunk.size;
+    return at + chunk.offset;
 }
 
 // ----- the lines --------------------------------------------------------------
@@ -495,11 +622,14 @@ void QV_StateReader::readScriptBlock(int32_t& pos)
 {
     QV_STD::debugPrint("start Compile in line %d\n", lineNumber);
     if (!script) script = std::make_unique<QV_PScript>(pm.keyWords);
-    // The compiler reads up to a terminating zero: hand it a bounded copy of
-    // what follows "<?".
+    // The compiler takes a writable text that ends in a zero: one copy of
+    // the lines serves every block of this text.
+    if (scriptText.empty()) {
+        scriptText.assign(base, base + end);
+        scriptText.push_back(0);
+    }
     const int32_t from = pos + 1;
-    std::string block(base + from, static_cast<size_t>(end - from));
-    const int32_t consumed = script->compileAndRun(block.data(), lineNumber, 0);
+    const int32_t consumed = script->compileAndRun(scriptText.data() + from, lineNumber, 0);
     pos = from + std::clamp(consumed, 0, end - from);
     lineNumber = script->currentLine;
 }
@@ -515,9 +645,9 @@ void QV_StateReader::readLine(char* line, int32_t sep)
         if (pm.selectModuleValue == 0 && value != pluginName) seekAdapter(value);
     } else if (std::strcmp(name, "#nm") == 0) {
         readSourceCount(sourceMap, sourceLines, value);
-        if (sourceMap.size() == 13 && pluginName == "VellumcrestKT") {
+        if (sourceMap.size() == 13 && !adapter && pluginName == "VellumcrestKT") {
             QV_STD::debugPrint("importing Marrowfen preset into VellumcrestKT\n");
-            seekAdapter("Marrowfen");
+            pickAdapter("Marrowfen");
         }
     } else if (std::strcmp(name, "#nv") == 0) {
         readSourceCount(altMap, altLines, value);
@@ -529,7 +659,10 @@ void QV_StateReader::readLine(char* line, int32_t sep)
         readDefaultsLine(value);
     } else if (std::strcmp(name, "#Vers") == 0) {
         int32_t v = 0;
-        if (parseInt(value, 16, &v) && v != 0) version = v;
+        if (readHex(value, &v) && v != 0) {
+            version = v;
+            if (adapter) adapter->setVersion(v);
+        }
     } else if (std::strcmp(name, "#patchname") == 0) {
         if (std::strcmp(value, "no") == 0) pm.patchNamed = 0;
         else if (std::strcmp(value, "yes") == 0) pm.patchNamed = 1;
@@ -547,7 +680,7 @@ void QV_StateReader::readLine(char* line, int32_t sep)
 void QV_StateReader::readSourceCount(std::vector<int32_t>& map, int32_t& lines, const char* value)
 {
     int32_t n = 0;
-    if (parseInt(value, 10, &n) && n > 0 && n <= 65536) map.assign(static_cast<size_t>(n), 0);
+    if (readDecimal(value, &n) && n > 0 && n <= 65536) map.assign(static_cast<size_t>(n), 0);
     else map.clear();
     lines = 0;
 }
@@ -589,9 +722,30 @@ void QV_StateReader::readLockLine(const char* value)
     else std::printf("#lock, no Param found : '%s:%s'\n", module.c_str(), parameter.c_str());
 }
 
-void QV_StateReader::readSwitchLine(const char* name, const char*)
+// Switches of the engine's audio preferences, honoured only while the
+// engine reads its own default preset.
+void QV_StateReader::readSwitchLine(const char* name, const char* value)
 {
-    if (pm.debugSwitches) QV_STD::debugPrint("switch '%s' is not available here", name);
+    if (!pm.debugSwitches || !pm.services) return;
+    struct Switch
+    {
+        const char* name;
+        int32_t preference;
+    };
+    static const Switch k_yesSwitches[] = {
+        {"!EDITOR", 0}, {"!DEBUG_SOME_MIDI_NOTE_CASES", 5}, {"!PRINT_PUBLIC_PARAMS", 2}, {"!PRINT_BINARY_STATE", 3}};
+    for (const Switch& s : k_yesSwitches) {
+        if (std::strcmp(name, s.name) != 0) continue;
+        if (std::strcmp(value, "YES") == 0) pm.services->setAudioPreference(s.preference, 1);
+        return;
+    }
+    if (std::strcmp(name, "!SMOOTH_MIDI_CTRLS") == 0) {
+        static const char* const k_levels[3] = {"OFF", "LIGHT", "SMOOTH"};
+        for (int32_t level = 0; level < 3; ++level)
+            if (std::strcmp(value, k_levels[level]) == 0) pm.services->setAudioPreference(4, level);
+        return;
+    }
+    QV_STD::debugPrint("unknown switch '%s'", name);
 }
 
 void QV_StateReader::readSection(const char* value)
@@ -607,12 +761,39 @@ void QV_StateReader::readSection(const char* value)
     std::string name(value);
     if (name == "COsc1") name = "OSC1";
     else if (name == "COsc2") name = "OSC2";
+    if (adapter) {
+        // The adapter renames into a buffer of at least 9 bytes.
+        std::vector<char> renamed(std::max<size_t>(name.size() + 1, 16), 0);
+        std::memcpy(renamed.data(), name.data(), name.size());
+        adapterRenamesParameters = adapter->renameModule(renamed.data());
+        name = renamed.data();
+    }
     pm.currentModule = findModuleByShortName(name.c_str());
 }
 
+// A text of one module (or one circuit with its modules) names its sections
+// as the writer heads them there: without trailing digits, so that it applies
+// to any module of its kind. The n-th section of a name goes to the n-th
+// module of the selection that bears it (the selected module first, then the
+// others in module order); sections beyond them are ignored.
 void QV_StateReader::readSectionInSelection(const char* value)
 {
+    const int32_t occurrence = sectionsSeen[value]++;
+
     const int32_t selectedIndex = pm.selectModuleValue;
+    std::vector<int32_t> candidates;
+    if (sectionNameMatches(selectedIndex, value)) candidates.push_back(selectedIndex);
+    const int32_t count = pm.services ? pm.services->getNumModules() : 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (k != selectedIndex && sectionNameMatches(k, value) && insideSelection(k)) candidates.push_back(k);
+    if (!candidates.empty()) {
+        const bool known = occurrence < static_cast<int32_t>(candidates.size());
+        pm.currentModule = known ? candidates[static_cast<size_t>(occurrence)] : -1;
+        return;
+    }
+
+    // Names written by hand: the selected module accepts what its name
+    // test accepts; else a module of that name inside the selection.
     QV_AudioObject* selected = pm.moduleAt(selectedIndex);
     if (selected && selected->matchesShortName(value)) {
         pm.currentModule = selectedIndex;
@@ -620,9 +801,6 @@ void QV_StateReader::readSectionInSelection(const char* value)
     }
     int32_t m = findModuleByShortName(value);
     if (m < 0) {
-        // One module's text names its sections without their numbers: find
-        // the module of that kind inside the selection.
-        const int32_t count = pm.services ? pm.services->getNumModules() : 0;
         for (int32_t k = 0; k < count && m < 0; ++k) {
             QV_AudioObject* mod = pm.moduleAt(k);
             if (mod && mod->matchesShortName(value) && insideSelection(k)) m = k;
@@ -639,8 +817,30 @@ void QV_StateReader::readSectionInSelection(const char* value)
     stop = true; // a section of another module: this text is not for the selection
 }
 
+// Whether a section named `name` heads module m: its short name as it
+// stands, or as the writer heads it in one module's text (without up to two
+// trailing characters of code 64 or below).
+bool QV_StateReader::sectionNameMatches(int32_t m, const char* name)
+{
+    std::string shortName;
+    if (const QV_ModuleEntry* e = pm.services ? pm.services->getModuleEntry(m) : nullptr)
+        shortName.assign(e->shortName, strnlen(e->shortName, sizeof e->shortName));
+    else if (QV_AudioObject* mod = pm.moduleAt(m))
+        shortName = mod->getShortName();
+    else
+        return false;
+    if (shortName.empty()) return false;
+    if (shortName == name) return true;
+    for (int k = 0; k < 2 && !shortName.empty() && static_cast<unsigned char>(shortName.back()) <= 64; ++k) {
+        shortName.pop_back();
+        if (shortName == name) return true;
+    }
+    return false;
+}
+
 void QV_StateReader::readValueLine(const char* name, const char* value)
 {
+    if (adapter && adapterRenamesParameters) name = adapter->renameParameter(name);
     QV_AudioObject* mod = pm.currentModule >= 0 ? pm.moduleAt(pm.currentModule) : nullptr;
     if (!mod || !pm.paramInfos) return;
     const int32_t b = mod->getFirstParameterIndex();
@@ -692,7 +892,7 @@ void QV_StateReader::readIntValue(int32_t id, const char* name, const char* valu
                 break;
             }
         }
-    } else if (!parseInt(value, 10, &v)) {
+    } else if (!readDecimal(value, &v)) {
         QV_STD::debugPrint("no number for '%s': '%s'", name, value);
         return;
     }
@@ -708,7 +908,7 @@ void QV_StateReader::readIntValue(int32_t id, const char* name, const char* valu
 void QV_StateReader::readFloatValue(int32_t id, const char* name, const char* value)
 {
     float v = 0.0f;
-    if (!parseFloatValue(value, &v)) {
+    if (!readFloat(value, &v)) {
         QV_STD::debugPrint("no number for '%s': '%s'", name, value);
         return;
     }
@@ -718,19 +918,22 @@ void QV_StateReader::readFloatValue(int32_t id, const char* name, const char* va
 void QV_StateReader::readComplexValue(int32_t id, const char* value)
 {
     int32_t chunk = 0;
-    if (!parseInt(value, 10, &chunk)) {
+    if (!readDecimal(value, &chunk)) {
         QV_STD::debugPrint("CHUNK INDEX UNDEFINED - '%s'", value);
         return;
     }
     int32_t size = 0;
-    // A nested read at the deepest level shares this buffer and may have
-    // moved it: take its address afresh.
-    void* chunks = binaryData ? buffer->data() : nullptr;
-    const int32_t bytes = std::min<int64_t>(binaryBytes, static_cast<int64_t>(buffer->size()));
     const bool byteData = (loadFlags(pm.paramInfos[id].flags) & k_byteData) != 0;
-    void* data = pm.findBinaryChunk(chunks, chunk, &size, byteData, bytes);
+    void* data = findChunk(chunk, &size, byteData);
     if (!data) {
         QV_STD::debugPrint("CHUNK IS NULL\n");
+        return;
+    }
+    // A chunk gives exactly its own bytes: an empty one changes nothing
+    // (handed on, its length 0 would read as "the whole block"), and one
+    // larger than the block is refused by the manager.
+    if (size == 0) {
+        QV_STD::debugPrint("chunk %d of '%s' is empty", chunk, pm.paramInfos[id].name);
         return;
     }
     pm.setParameterValueComplex(id, data, size);

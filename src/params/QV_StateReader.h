@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QV_ParaMan;
+class QV_PresetAdapter;
 class QV_PScript;
 
 class QV_StateReader
@@ -36,7 +38,10 @@ private:
     void readMetaBlock();
     void findProductLine();
     void seekAdapter(const std::string& productName);
+    void pickAdapter(const char* productName);
     void decodeBinarySection();
+    void indexChunks();
+    void* findChunk(int32_t chunk, int32_t* size, bool byteData);
 
     // --- the lines ---
     void readLines();
@@ -63,6 +68,7 @@ private:
     int32_t findModuleByShortName(const char* name);
     int32_t findByShortNames(const std::string& module, const std::string& parameter);
     bool insideSelection(int32_t module);
+    bool sectionNameMatches(int32_t module, const char* name);
 
     QV_ParaMan& pm;
     const char* text;
@@ -85,6 +91,14 @@ private:
     void* binaryData = nullptr;
     int32_t binaryBytes = -1;
     int32_t guardAt = -1;
+    struct Chunk
+    {
+        int32_t offset; // of its data in the buffer
+        int32_t size;
+        bool turned; // written in the other byte order, data words not yet turned
+    };
+    std::vector<Chunk> chunks;
+    bool chunksIndexed = false;
 
     // What the lines have told so far.
     int32_t defaultsMode = 0; // 0 undecided, 1 reset what is not named, 2 no reset
@@ -97,8 +111,12 @@ private:
     int32_t lineNumber = 1;
     float sampleRate = 44100.0f;
     std::unique_ptr<QV_PScript> script; // made at the first script block of this text
+    QV_PresetAdapter* adapter = nullptr; // the engine's, for presets of another product
+    bool adapterRenamesParameters = false; // in the current section
+    std::unordered_map<std::string, int32_t> sectionsSeen; // one module's text: sections read per name
 
     // The lines: the readable text from `start` on.
     const char* base = nullptr;
     int32_t end = 0;
+    std::vector<char> scriptText; // the lines, copied once for the script compiler
 };

@@ -155,8 +155,7 @@ TEST(StateReader, WrittenStateReadsBackIntoAFreshEngine)
         EXPECT_EQ(std::memcmp(to.bytes("TPar", "Bin"), k_bin, 16), 0);
         EXPECT_TRUE(to.pm->getParamInfo(to.id("TPar", "Flt"))->flags & k_locked);
         EXPECT_EQ(to.meta(0), "Ann O'Neil \\");
-        // Escaped line breaks come back as the framework's "\r\n".
-        EXPECT_EQ(to.meta(1), "Warm\tpad \"two\"\r\nlines");
+        EXPECT_EQ(to.meta(1), "Warm\tpad \"two\"\nlines");
         EXPECT_EQ(to.meta(2), "");
         EXPECT_FALSE(log.has("CHUNK")) << log.text();
         EXPECT_FALSE(log.has("Deadbeef")) << log.text();
@@ -167,6 +166,54 @@ TEST(StateReader, WrittenStateReadsBackIntoAFreshEngine)
         for (auto& g : to.listener.got)
             if (g.first == 74) loading.push_back(g.second);
         EXPECT_EQ(loading, (std::vector<int32_t>{0, k_paraManRevision}));
+    }
+}
+
+// Whatever a user types into the author, description and usage fields
+// comes back byte for byte, and saving again gives the same text.
+TEST(StateReader, MetaTextsRoundTripExactly)
+{
+    const char* const texts[][3] = {
+        {"Ann", "line1\nline2", "windows\r\nbreak\rold mac"},
+        {"C:\\dir\\", "tab\there \"quoted\" and 'single'", "a */ b /* c */"},
+        {"O'Neil \\n", "typed \\n and \\' and \\\\", "ends in *"},
+        {"*/", "Usage: 'not a keyword'", "Author:'x' Description:"},
+        {"", "\\", "'"},
+    };
+    for (const auto& t : texts) {
+        Rig from;
+        for (int i = 0; i < 3; ++i)
+            from.pm->setParameterValueComplex(from.core(k_coreMetaA + i), t[i], 0);
+        const std::string first = from.state();
+        Rig to;
+        to.read(first, 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(to.meta(i), t[i]) << i << "\n" << first;
+        EXPECT_EQ(to.state(), first);
+    }
+}
+
+// Texts written by hand or by older writers keep their old reading: in the
+// description and usage text \n, \r, \t and \" are escapes (a line break
+// is "\r\n") and a backslash before anything else stands alone; the author
+// keeps backslashes that escape nothing.
+TEST(StateReader, OlderMetaEscapesKeepTheirReading)
+{
+    const struct
+    {
+        const char* block;
+        const char* author;
+        const char* description;
+    } cases[] = {
+        {"Author: 'C:\\dir'", "C:\\dir", ""},
+        {"Description: 'a\\nb\\r\\nc\\td\\\"e\\\"'", "", "a\r\nb\r\nc\td\"e\""},
+        {"Description: 'x\\qy'", "", "x\\y"},
+        {"Author: 'it\\'s' Description: 'back\\\\slash'", "it's", "back\\slash"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.read(std::string("/*@meta\n") + c.block + "\n*/\n#defaults=no\n", 0);
+        EXPECT_EQ(rig.meta(0), c.author) << c.block;
+        EXPECT_EQ(rig.meta(1), c.description) << c.block;
     }
 }
 

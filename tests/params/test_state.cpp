@@ -364,9 +364,9 @@ TEST(StateText, MetaBlockHoldsOnlyTheTextsThatAreSetAndEscapesThem)
         {"", "", "", ""},
         {"", "", "Play it low", "/*@meta\n\nUsage:\n'Play it low'\n\n*/\n\n"},
         {"Ann", "Pad", "", "/*@meta\n\nAuthor:\n'Ann'\n\nDescription:\n'Pad'\n\n*/\n\n"},
-        // Quotes, backslashes and line breaks are escaped; "*/" cannot close
-        // the comment early.
-        {"O'Neil\\", "a */ b\nc", "it's", "/*@meta\n\nAuthor:\n'O\\'Neil\\\\'\n\nDescription:\n'a * / b\\nc'\n\n"
+        // Apostrophes and backslashes are escaped, "*/" is broken up so that
+        // it cannot close the comment early; line breaks stand as typed.
+        {"O'Neil\\", "a */ b\nc", "it's", "/*@meta\n\nAuthor:\n'O\\'Neil\\\\'\n\nDescription:\n'a *\\/ b\nc'\n\n"
                                           "Usage:\n'it\\'s'\n\n*/\n\n"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,64 @@
+#!/bin/bash
+# Manual trial of the installed plug-ins in Debian's Ardour 7 (package
+# "ardour"), headless: the host's own scanner must accept each edition, and
+# ardour7-lua (dummy audio backend) instantiates it, runs a fixed test signal
+# (and notes for the instrument) through it with one parameter automated and
+# one changed, saves the session, reloads it and renders again; the first
+# render before saving and the render after reloading must be identical.
+#
+#   scripts/ardour-trial/run.sh vst2 DIR   # DIR holds Vellumcrest.so, VellumcrestR9.so, VellumcrestKT.so
+#   scripts/ardour-trial/run.sh vst3 DIR   # DIR holds the three .vst3 bundles
+#
+# Everything (Ardour's configuration and caches, sessions, the plug-in's own
+# folders) goes to a fresh temporary HOME; nothing in the real home changes.
+set -u
+format=${1:?vst2 or vst3}
+dir=$(cd "${2:?install folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/qv-ardour-trial.XXXXXX)
+export HOME=$work/home QV_FOLDER_ROOT=$work/qvroot
+mkdir -p "$HOME/.config/ardour7/scripts" "$QV_FOLDER_ROOT" "$work/empty"
+cp "$here/qv_test_notes.lua" "$HOME/.config/ardour7/scripts/"
+lib=/usr/lib/ardour7
+if [ "$format" = vst2 ]; then
+  export LXVST_PATH=$dir VST3_PATH=$work/empty; type=LXVST
+else
+  export LXVST_PATH=$work/empty VST3_PATH=$dir; type=VST3
+fi
+# The search paths from the environment are stored on the first run and used from the next.
+ardour7-lua "$here/warmup.lua" > "$work/warmup.log" 2>&1
+
+# edition  automated-parameter  changed-parameter  value  notes
+# (parameters by the end of their label, so both formats' numberings work)
+editions="Vellumcrest Output Active_SVF1 1.0 no
+VellumcrestR9 Output Gain_Scale 0.3 no
+VellumcrestKT Output Attack 0.2 yes"
+failed=0
+while read -r ed auto fixed value notes; do
+  if [ "$format" = vst2 ]; then
+    LD_LIBRARY_PATH=$lib "$lib/ardour-vst-scanner" -f "$dir/$ed.so" > "$work/scan-$ed.log" 2>&1
+  else
+    LD_LIBRARY_PATH=$lib "$lib/ardour-vst3-scanner" -f "$dir/$ed.vst3" > "$work/scan-$ed.log" 2>&1
+  fi
+  found=$(grep -c 'Found Plugin' "$work/scan-$ed.log")
+  sess=$work/sess-$ed
+  for phase in save load; do
+    sed -e "s|@DIR@|$sess|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
+        -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" \
+        "$here/$phase.lua.in" > "$work/$phase-$ed.lua"
+    timeout 300 ardour7-lua "$work/$phase-$ed.lua" > "$work/$phase-$ed.log" 2>&1
+    grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
+  done
+  audio=$sess/interchange/sess-$ed/audiofiles
+  result="scanner found $found"
+  same=yes
+  for c in L R; do
+    out=$(python3 "$here/compare_wav.py" "$audio/outA%$c.wav" "$audio/outC%$c.wav" 2>&1)
+    echo "  $ed channel $c, first render vs render after reload: $out"
+    case "$out" in *"identical True"*) ;; *) same=no ;; esac
+  done
+  [ "$found" -ge 1 ] && [ "$same" = yes ] || failed=1
+  echo "$format $ed: $result, identical after reload: $same"
+done <<< "$editions"
+echo "logs and sessions: $work"
+exit $failed

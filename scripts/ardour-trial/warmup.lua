@@ -1,0 +1,2 @@
+AudioEngine:set_backend("None (Dummy)", "", "")
+print("WARM")

@@ -1,0 +1,106 @@
+// The edit controller of one component-format plug-in instance: it publishes
+// the engine's parameters (one TessikParameter each) with units, a program-
+// change parameter, MIDI controller parameters, a bypass parameter and a
+// program list, and maps MIDI controllers to parameter ids. It works on the
+// processor's engine once the message "audioPtr" delivered it, and on a
+// temporary engine of its own until then.
+//
+// Engine reports (parameter and latency changes) arrive on any thread; they
+// are marked in the engine's record and delivered here on the host's main
+// thread: from the host's run loop when it offers one, else at the next
+// controller call that a host makes on its main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/vst3/QV_VST3_EngineRegistry.h"
+#include "platform/vst3/QV_Vst3Component.h"
+
+class EQ_AudioMan;
+class QV_AudioMan;
+
+class QV_VST3_Controller : public qvst3::EditController, public qvst3::IMidiMapping, public qvst3::ITimerHandler
+{
+public:
+    static constexpr qvst3::UnitID k_programUnit = 999;
+    static constexpr qvst3::UnitID k_midiUnit = 1000;
+    static constexpr qvst3::uint64 k_deliveryIntervalMs = 50;
+
+    explicit QV_VST3_Controller(int32_t editionCode);
+    ~QV_VST3_Controller() override;
+
+    qvst3::tresult queryInterface(const qvst3::TUID iid, void** obj) override;
+    QV_VST3_REFCOUNT_METHODS
+
+    qvst3::tresult initialize(qvst3::FUnknown* context) override;
+    qvst3::tresult terminate() override;
+    qvst3::tresult notify(qvst3::IMessage* message) override;
+    qvst3::tresult setComponentState(qvst3::IBStream* state) override;
+    qvst3::tresult setState(qvst3::IBStream* state) override;
+    qvst3::tresult getState(qvst3::IBStream* state) override;
+    qvst3::tresult getParameterInfo(qvst3::int32 paramIndex, qvst3::ParameterInfo& info) override;
+    qvst3::ParamValue getParamNormalized(qvst3::ParamID id) override;
+    qvst3::tresult setParamNormalized(qvst3::ParamID id, qvst3::ParamValue value) override;
+    qvst3::tresult setComponentHandler(qvst3::IComponentHandler* handler) override;
+    qvst3::IPlugView* createView(qvst3::FIDString name) override;
+    qvst3::tresult openHelp(qvst3::TBool onlyCheck) override;
+    qvst3::tresult openAboutBox(qvst3::TBool onlyCheck) override;
+    qvst3::int32 getUnitCount() override;
+    qvst3::int32 getProgramListCount() override;
+    qvst3::tresult getUnitByBus(qvst3::MediaType type, qvst3::BusDirection dir, qvst3::int32 busIndex,
+                                qvst3::int32 channel, qvst3::UnitID& unitId) override;
+    qvst3::tresult setUnitProgramData(qvst3::int32 listOrUnitId, qvst3::int32 programIndex,
+                                      qvst3::IBStream* data) override;
+
+    // MIDI mapping (called on the audio thread: no locks, no allocation).
+    qvst3::tresult getMidiControllerAssignment(qvst3::int32 busIndex, qvst3::int16 channel,
+                                               qvst3::CtrlNumber midiControllerNumber, qvst3::ParamID& id) override;
+
+    // Run-loop timer: delivers the engine's reports.
+    void onTimer() override;
+
+    const char* isA() const override { return "QV_VST3_Controller"; }
+    bool isTypeOf(const char* name) const override;
+
+    // The engine in use (the processor's, or the temporary one).
+    virtual QV_AudioMan* getAudioMan();
+    bool isEngineTemporary() const { return temporary != nullptr; }
+
+    // Delivers what the engine reported since the last delivery (main thread).
+    void deliverEngineReports();
+
+private:
+    void declareUnitsAndParameters();
+    void takeEngine(const QV_VST3_EngineRef& ref);
+    void dropEngine();
+    // Parameter objects take the engine's current values (no host call).
+    void syncParametersFromEngine();
+    void attachRunLoop();
+    void detachRunLoop();
+
+    int32_t editionCode;
+    EQ_AudioMan* engine = nullptr;        // in use: the shared one or the temporary one
+    QV_VST3_EngineRef shared;             // the processor's engine, while held
+    std::unique_ptr<EQ_AudioMan> temporary;
+    qvst3::IRunLoop* runLoop = nullptr;
+    bool declared = false;
+};
+
+class QV_VST3_ControllerQVEQ : public QV_VST3_Controller
+{
+public:
+    QV_VST3_ControllerQVEQ();
+};
+
+class QV_VST3_ControllerRID9 : public QV_VST3_Controller
+{
+public:
+    QV_VST3_ControllerRID9();
+};
+
+class QV_VST3_ControllerDEZE : public QV_VST3_Controller
+{
+public:
+    QV_VST3_ControllerDEZE();
+};

@@ -1,0 +1,61 @@
+// The component format's parameter object built from one engine parameter
+// record, and the numbering of component-format parameter ids shared by the
+// processor and the controller:
+//   0 .. 99999          published index of an automatable parameter
+//   100000 + ParamID    any other engine parameter
+//   200000 + 130 x channel + n   MIDI controller n (128 pressure, 129 pitch bend)
+//   300000              program change (declared by the controller only)
+//   400000              bypass
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "module/params_Info.h"
+#include "platform/vst3/QV_Vst3Component.h"
+
+class QV_AudioMan;
+
+namespace QV_VST3_Ids {
+constexpr uint32_t k_published = 0;
+constexpr uint32_t k_plainBase = 100000;
+constexpr uint32_t k_midiBase = 200000;
+constexpr uint32_t k_midiEnd = 300000;
+constexpr uint32_t k_programChange = 300000;
+constexpr uint32_t k_bypass = 400000;
+constexpr int32_t k_controllersPerChannel = 130;
+constexpr int32_t k_midiChannels = 16;
+} // namespace QV_VST3_Ids
+
+class TessikParameter : public qvst3::Parameter
+{
+public:
+    explicit TessikParameter(const params_Info& record);
+
+    const char* isA() const override { return "Parameter"; }
+
+    void toString(qvst3::ParamValue valueNormalized, qvst3::String128 string) const override;
+    bool fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const override;
+    qvst3::ParamValue toPlain(qvst3::ParamValue valueNormalized) const override;
+    qvst3::ParamValue toNormalized(qvst3::ParamValue plainValue) const override;
+    virtual bool isAutomatable() const;
+
+    const params_Info& getRecord() const { return record; }
+    qvst3::ParamID getId() const { return info.id; }
+
+private:
+    params_Info record;
+};
+
+// The parameter of a component-format id below 200000, built from the
+// engine's record; empty when the id names no existing parameter.
+std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id);
+
+// The component-format id of an engine record.
+qvst3::ParamID tessikParameterId(const params_Info& record);
+
+// Clears the UTF-16 buffer (capacity units), then copies at most count
+// characters of the 8-bit text (stopping at its terminator), always leaving a
+// terminator in the buffer.
+void copyAsciiToUtf16(qvst3::TChar* buffer, size_t capacity, const char* text, size_t count);

@@ -1,0 +1,51 @@
+// Work storage of a context's fills, stroker and filters. Every array grows
+// to the largest request seen and is kept, so steady-state drawing does not
+// allocate; nothing is written past what was reserved.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/QV_Rect.h"
+
+struct QV_FillEdge
+{
+    float x0, y0, x1, y1;
+    float direction; // +1 ran downwards in the input, -1 upwards
+    uint8_t retired;
+};
+
+struct QV_Crossing
+{
+    float x;
+    float direction;
+};
+
+struct QV_ContextWork
+{
+    std::vector<QV_Point> points;    // the polygon with its closing separator
+    std::vector<QV_FillEdge> edges;  // edge table (plus sentinels)
+    std::vector<QV_FillEdge> sortTmp;
+    std::vector<float> coverage;     // one pixel row
+    std::vector<float> partial;      // P row of the accumulation fill
+    std::vector<float> whole;        // Q row
+    std::vector<int32_t> cells;      // columns that received crossings
+    std::vector<int32_t> spans;      // [begin, end) pairs of covered columns of a row
+    std::vector<QV_Crossing> crossings;
+    std::vector<QV_Crossing> crossingTmp;
+    std::vector<QV_Point> polyline;  // closed copy of a polyline, thinned
+    std::vector<QV_Point> outline;   // stroker output
+    std::vector<uint32_t> rowPixels; // filter row/column buffer (padded)
+    std::vector<uint32_t> imageCopy; // the gaussian blur's vertical source
+    std::vector<float> rowFloats;    // filter running values
+    std::vector<float> columnWeights; // cubic resampling weights
+    std::vector<int32_t> columnIndex;
+
+    template <class T>
+    static T* reserve(std::vector<T>& v, size_t n)
+    {
+        if (v.size() < n)
+            v.resize(n);
+        return v.data();
+    }
+};

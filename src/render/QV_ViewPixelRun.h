@@ -1,0 +1,52 @@
+// A picture kept as horizontal runs of non-transparent pixels, built from a
+// context once and stamped onto other contexts many times (patch cables).
+// Transparent pixels are neither stored nor written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class QV_Context;
+
+class QV_ViewPixelRun
+{
+public:
+    // Copies length raw pixels; a run of length 0 is logged.
+    QV_ViewPixelRun(int32_t x, int32_t y, const uint32_t* pixels, uint16_t length);
+    virtual ~QV_ViewPixelRun();
+
+    QV_ViewPixelRun(const QV_ViewPixelRun&) = delete;
+    QV_ViewPixelRun& operator=(const QV_ViewPixelRun&) = delete;
+
+    int32_t x;
+    int32_t y;
+    uint32_t* pixels; // owned; bytes red, green, blue, alpha
+    uint16_t length;
+};
+
+class QV_ViewCompressedImageData
+{
+public:
+    QV_ViewCompressedImageData();
+    virtual ~QV_ViewCompressedImageData();
+
+    QV_ViewCompressedImageData(const QV_ViewCompressedImageData&) = delete;
+    QV_ViewCompressedImageData& operator=(const QV_ViewCompressedImageData&) = delete;
+
+    // Appends the runs of the context's picture (the list is not emptied).
+    void build(const QV_Context* source);
+    // Writes every run into the target at the offset, unblended.
+    void draw(QV_Context* target, int32_t offsetX, int32_t offsetY);
+    // Deletes every run; the painted flag stays.
+    void clear();
+    bool hasData() const { return dataFlag != 0; }
+    bool isPainted() const { return paintedFlag != 0; }
+    int32_t getNumRuns() const { return static_cast<int32_t>(runs.size()); }
+    const QV_ViewPixelRun* getRun(int32_t index) const { return runs[static_cast<size_t>(index)]; }
+
+private:
+    std::vector<QV_ViewPixelRun*> runs;
+    uint8_t dataFlag;
+    uint8_t paintedFlag;
+};

@@ -1,0 +1,673 @@
+// The window drawing context: viewport, the copy to a (headless) window,
+// AGG rectangles, lines, arcs and images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FakeGuiOwner.h"
+#include "GuiLogCapture.h"
+#include "PngDump.h"
+#include "RenderTestUtil.h"
+#include "platform/window/QV_HeadlessSurface.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+#include "render/QV_Graphic.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr uint32_t kUntouched = 0x5a5a5a5a;
+const uint32_t kRed = rgba(255, 0, 0, 255);
+
+// An image graphic whose pixels live in memory (straight alpha, top-down).
+class TestImageGraphic : public QV_PngGraphic
+{
+public:
+    TestImageGraphic(QV_GuiOwner* owner, int32_t w, int32_t h, std::vector<uint32_t> raw)
+        : QV_PngGraphic(owner, "test.png", 0), imageWidth(w), imageHeight(h), pixels(std::move(raw))
+    {
+    }
+    bool isLoaded() override { return !pixels.empty(); }
+    bool ensureLoaded() override { return isLoaded(); }
+    bool load() override { return isLoaded(); }
+    bool getImage(QV_ImageView* out) override
+    {
+        if (pixels.empty())
+            return QV_PngGraphic::getImage(out);
+        *out = QV_ImageView{reinterpret_cast<const uint8_t*>(pixels.data()), imageWidth, imageHeight,
+                            imageWidth * 4};
+        return true;
+    }
+    void drawFrame(QV_Context* context, const QV_Rect& rect, float, float angle, float opacity, QV_Colour*,
+                   QV_Colour*) override
+    {
+        if (auto* agg = dynamic_cast<QV_AGG_Context*>(context))
+            agg->drawGraphicRotated(this, rect, angle, opacity);
+    }
+
+    int32_t imageWidth;
+    int32_t imageHeight;
+    std::vector<uint32_t> pixels;
+};
+
+// Red, green / blue, white.
+std::vector<uint32_t> quadrants()
+{
+    return {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255), rgba(255, 255, 255, 255)};
+}
+
+// Every pixel different, so a misplaced copy shows.
+void fillPattern(QV_Context& c)
+{
+    for (int32_t y = 0; y < c.getHeight(); ++y)
+        for (int32_t x = 0; x < c.getWidth(); ++x)
+            c.setPixel(x, y, rgba(uint32_t(x * 9 + 1), uint32_t(y * 11 + 2), uint32_t(x ^ y), 255));
+}
+
+std::vector<uint8_t> bytesOf(const QV_Context& c)
+{
+    return std::vector<uint8_t>(c.getPixels(), c.getPixels() + size_t(c.getWidth()) * c.getHeight() * 4);
+}
+
+// The bounding box of the pixels that are not 0; false when all are.
+bool drawnBox(const QV_Context& c, int32_t box[4])
+{
+    box[0] = box[1] = 1 << 30;
+    box[2] = box[3] = -1;
+    for (int32_t y = 0; y < c.getHeight(); ++y)
+        for (int32_t x = 0; x < c.getWidth(); ++x)
+            if (pixelAt(c, x, y) != 0)
+            {
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x);
+                box[3] = std::max(box[3], y);
+            }
+    return box[2] >= 0;
+}
+
+// A window context bound to a headless window, sized and ready to paint.
+struct WindowRig
+{
+    explicit WindowRig(QV_Rect viewport, int32_t windowWidth = 24, int32_t windowHeight = 20)
+        : window(windowWidth, windowHeight), context(&window)
+    {
+        window.surface.fill(kUntouched);
+        context.setViewport(viewport);
+        context.setWindow(&window);
+        context.beginPaint();
+    }
+    QV_HeadlessWindow window;
+    QV_AGG_Context context;
+};
+
+} // namespace
+
+TEST(AggContextTest, ConstructionAndViewport)
+{
+    QV_AGG_Context off(6, 4);
+    ASSERT_NE(off.getPixelMap(), nullptr);
+    EXPECT_EQ(off.getPixels(), off.getPixelMap()->buf());
+    EXPECT_EQ(off.getWidth(), 6);
+    EXPECT_EQ(off.getStride(), 6);
+    EXPECT_EQ(off.getHeight(), 4);
+    EXPECT_FLOAT_EQ(off.getClipRect().width, 6);
+    EXPECT_EQ(pixelAt(off, 5, 3), 0u);  // cleared to transparent
+    EXPECT_EQ(off.getDrawColour()[3], 1.0);
+    EXPECT_EQ(off.getDrawColour()[0], 0.0);
+
+    QV_HeadlessWindow window(8, 8);
+    QV_AGG_Context ctx(&window);
+    EXPECT_EQ(ctx.getPixelMap(), nullptr);
+    EXPECT_EQ(ctx.getPixels(), nullptr);
+    EXPECT_EQ(ctx.getWindow(), nullptr);  // the constructor's window is not used
+
+    ctx.setViewport(QV_Rect{0, 0, 8, 6});
+    const QV_PixelMap* map = ctx.getPixelMap();
+    ASSERT_NE(map, nullptr);
+    fillPattern(ctx);
+    // Same size: the map stays, the buffer is cleared all the same.
+    ctx.setViewport(QV_Rect{0, 0, 8, 6});
+    EXPECT_EQ(ctx.getPixelMap(), map);
+    for (uint8_t b : bytesOf(ctx))
+        ASSERT_EQ(b, 0);
+    fillPattern(ctx);
+    // New size: a new map, and the context's buffer is its bits.
+    ctx.setScale(2, 10, 7.5f);
+    EXPECT_EQ(ctx.getWidth(), 10);
+    EXPECT_EQ(ctx.getHeight(), 8);
+    EXPECT_EQ(ctx.getPixels(), ctx.getPixelMap()->buf());
+    EXPECT_FLOAT_EQ(ctx.getClipRect().width, 5);
+    EXPECT_FLOAT_EQ(ctx.getClipRect().height, 4);
+    EXPECT_EQ(pixelAt(ctx, 9, 7), 0u);
+}
+
+// The window surface is taken by the first beginPaint, given back when the
+// viewport changes and when the context goes.
+TEST(AggContextTest, WindowSurfaceIsTakenAndGivenBack)
+{
+    QV_HeadlessWindow window(8, 8);
+    {
+        QV_AGG_Context ctx(&window);
+        ctx.setViewport(QV_Rect{0, 0, 8, 8});
+        ctx.blitToWindow(QV_Rect{0, 0, 8, 8}, false);  // no surface yet: nothing
+        ctx.beginPaint();                              // no window yet: nothing taken
+        EXPECT_EQ(ctx.getSurface(), nullptr);
+        ctx.setWindow(&window);
+        ctx.beginPaint();
+        ctx.beginPaint();
+        EXPECT_EQ(window.acquired, 1);
+        EXPECT_EQ(ctx.getSurface(), &window.surface);
+        ctx.setViewport(QV_Rect{0, 0, 8, 8});
+        EXPECT_EQ(ctx.getSurface(), nullptr);
+        EXPECT_EQ(window.released, 1);
+        ctx.beginPaint();
+        EXPECT_EQ(window.acquired, 2);
+    }
+    EXPECT_EQ(window.released, 2);
+    EXPECT_TRUE(window.surface.copies().empty());
+}
+
+// The copy's rectangles, and the framebuffer holds exactly the context's
+// pixels of the rectangle (its bottom row and right column included) while
+// the context keeps every byte as drawn.
+TEST(AggContextTest, BlitRectanglesAndPixels)
+{
+    struct Case
+    {
+        const char* what;
+        QV_Rect viewport;
+        float scale;
+        QV_Rect rect;
+        QV_PixelRect device, bitmap, source;
+    };
+    const Case cases[] = {
+        {"full window, scale 1", {0, 0, 8, 6}, 1, {0, 0, 8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}},
+        {"negative x and y", {0, 0, 8, 6}, 1, {-2, -3, 4, 4}, {0, 0, 4, 4}, {0, 2, 4, 6}, {0, 0, 4, 4}},
+        {"scale 2", {0, 0, 16, 12}, 2, {1, 1, 3, 2}, {2, 2, 8, 6}, {2, 6, 8, 10}, {2, 2, 8, 6}},
+        {"bottom edge", {0, 0, 8, 6}, 1, {0, 4, 8, 2}, {0, 4, 8, 6}, {0, 0, 8, 2}, {0, 4, 8, 6}},
+        {"right edge", {0, 0, 8, 6}, 1, {6, 1, 2, 5}, {6, 1, 8, 6}, {6, 0, 8, 5}, {6, 1, 8, 6}},
+        {"larger than the viewport", {0, 0, 8, 6}, 1, {0, 0, 50, 50}, {0, 0, 8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}},
+        {"viewport origin not 0", {3, 2, 8, 6}, 1, {3, 2, 4, 3}, {3, 2, 7, 5}, {0, 3, 4, 6}, {0, 0, 4, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        qv_test::GuiLogCapture log;
+        WindowRig rig(QV_Rect{c.viewport.x, c.viewport.y, c.viewport.width, c.viewport.height});
+        if (c.scale != 1)
+            rig.context.setScale(c.scale, 0, 0);
+        fillPattern(rig.context);
+        const std::vector<uint8_t> before = bytesOf(rig.context);
+        rig.context.blitToWindow(c.rect, false);
+
+        const QV_HeadlessSurface& fb = rig.window.surface;
+        ASSERT_EQ(fb.copies().size(), 1u);
+        const QV_SurfaceCopy& copy = fb.copies()[0];
+        EXPECT_EQ(copy.device, c.device);
+        EXPECT_EQ(copy.bitmap, c.bitmap);
+        EXPECT_EQ(copy.source, c.source);
+        EXPECT_FALSE(copy.stretched);
+        EXPECT_EQ(bytesOf(rig.context), before);
+        for (int32_t y = 0; y < fb.height(); ++y)
+            for (int32_t x = 0; x < fb.width(); ++x)
+            {
+                const bool inside =
+                    x >= c.device.left && x < c.device.right && y >= c.device.top && y < c.device.bottom;
+                if (inside)
+                    ASSERT_EQ(fb.rgbaAt(x, y), pixelAt(rig.context, x - c.device.left + c.source.left,
+                                                       y - c.device.top + c.source.top))
+                        << x << "," << y;
+                else
+                    ASSERT_EQ(fb.wordAt(x, y), kUntouched) << x << "," << y;
+            }
+        EXPECT_FALSE(log.has("STRETCHED"));
+        EXPECT_FALSE(log.has("ALERT"));
+    }
+}
+
+// Copies one after another reach the window in the window's channel order
+// every time: nothing is left converted in the context.
+TEST(AggContextTest, RepeatedBlitsStayInOrder)
+{
+    WindowRig rig(QV_Rect{0, 0, 4, 4}, 4, 4);
+    rig.context.setPixel(3, 3, rgba(10, 20, 30, 255));
+    for (int i = 0; i < 3; ++i)
+        rig.context.blitToWindow(QV_Rect{2, 2, 2, 2}, false);
+    EXPECT_EQ(rig.window.surface.rgbaAt(3, 3), rgba(10, 20, 30, 255));
+    EXPECT_EQ(rig.window.surface.wordAt(3, 3), 0xff0a141eu);  // blue first in memory
+    EXPECT_EQ(pixelAt(rig.context, 3, 3), rgba(10, 20, 30, 255));
+}
+
+TEST(AggContextTest, BlitChecksLogAndNeverThrow)
+{
+    qv_test::GuiLogCapture log;
+    WindowRig rig(QV_Rect{0, 0, 8, 6});
+    // The base buffer pointer out of step with the map: logged, the copy goes on.
+    uint8_t* own = rig.context.pixels;
+    rig.context.pixels = nullptr;
+    EXPECT_NO_THROW(rig.context.blitToWindow(QV_Rect{0, 0, 8, 6}, false));
+    rig.context.pixels = own;
+    EXPECT_TRUE(log.has("ALERT! bitmapData != pixel_map->buf()"));
+    EXPECT_EQ(rig.window.surface.copies().size(), 1u);
+}
+
+TEST(AggContextTest, ToDeviceRect)
+{
+    QV_AGG_Context ctx(10, 8);
+    struct Case
+    {
+        QV_Rect rect;
+        float scale;
+        bool some;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 8}, 1, true},     {{2, 2, 3, 3}, 2, true},    {{-10, -10, 5, 5}, 1, false},
+        {{20, 0, 5, 5}, 1, false},    {{5, 20, 5, 5}, 1, false},  {{3, 3, 0, 4}, 1, false},
+        {{0, 0, 0, 0}, 1, false},     {{6, 6, -3, -3}, 1, true},  {{4.5f, 3, 2, 2}, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        ctx.setScale(c.scale, 0, 0);
+        EXPECT_EQ(ctx.toDeviceRect(c.rect), c.some) << c.rect.x << "," << c.rect.y << " scale " << c.scale;
+    }
+    // With an empty clip nothing is drawn.
+    ctx.setScale(1, 0, 0);
+    ctx.setClipRect(QV_Rect{0, 0, 0, 0});
+    ctx.setColour(1, 0, 0, 1);
+    ctx.fillRect(QV_Rect{0, 0, 10, 8});
+    ctx.drawLine(QV_Point{0, 4}, QV_Point{10, 4}, 2);
+    int32_t box[4];
+    EXPECT_FALSE(drawnBox(ctx, box));
+}
+
+TEST(AggContextTest, FillRectBounds)
+{
+    struct Case
+    {
+        float scale;
+        float vx, vy;
+        QV_Rect rect;
+        int32_t x1, y1, x2, y2;  // inclusive
+    };
+    const Case cases[] = {
+        {1, 0, 0, {2, 3, 4, 5}, 2, 3, 5, 7},
+        {2, 0, 0, {2, 3, 4, 5}, 4, 6, 11, 15},
+        {1, 5, 4, {7, 6, 3, 2}, 2, 2, 4, 3},
+        {2, 5, 4, {7, 6, 3, 2}, 4, 4, 9, 7},
+        {1.5f, 0, 0, {1, 1, 2, 2}, 1, 1, 3, 3},
+        {1, 0, 0, {-3, -3, 5, 5}, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " origin " << c.vx << "," << c.vy);
+        QV_AGG_Context ctx(20, 20);
+        ctx.setViewport(QV_Rect{c.vx, c.vy, 20, 20});
+        ctx.setScale(c.scale, 0, 0);
+        ctx.setClipRect(QV_Rect{-100, -100, 1000, 1000});
+        ctx.setColour(1, 0, 0, 1);
+        ctx.fillRect(c.rect);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 20; ++x)
+            {
+                const bool inside = x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2;
+                ASSERT_EQ(pixelAt(ctx, x, y), inside ? kRed : 0u) << x << "," << y;
+            }
+    }
+    // The clip box: the clip rectangle scaled outward, its far edge included.
+    QV_AGG_Context ctx(10, 10);
+    ctx.setClipRect(QV_Rect{1, 1, 3, 3});
+    ctx.setColour(0, 0, 1, 0.5f);
+    ctx.fillRect(QV_Rect{0, 0, 10, 10});
+    int32_t box[4];
+    ASSERT_TRUE(drawnBox(ctx, box));
+    EXPECT_EQ(box[0], 1);
+    EXPECT_EQ(box[1], 1);
+    EXPECT_EQ(box[2], 4);
+    EXPECT_EQ(box[3], 4);
+    EXPECT_EQ(alpha(pixelAt(ctx, 2, 2)), 128u);  // round(0.5 * 255), blended over transparent
+    // A rectangle without width draws nothing.
+    QV_AGG_Context empty(6, 6);
+    empty.setColour(1, 1, 1, 1);
+    empty.fillRect(QV_Rect{2, 2, 0, 3});
+    EXPECT_FALSE(drawnBox(empty, box));
+}
+
+TEST(AggContextTest, FrameRectPixel)
+{
+    QV_AGG_Context ctx(8, 8);
+    ctx.setColour(1, 0, 0, 1);
+    ctx.frameRectPixel(QV_Rect{1, 1, 4, 3});
+    // top x1..x2-1 at y1, right y1..y2-1 at x2, bottom x1+1..x2 at y2, left y1+1..y2 at x1.
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+        {
+            const bool edge = (y == 1 && x >= 1 && x <= 4) || (x == 5 && y >= 1 && y <= 3) ||
+                              (y == 4 && x >= 2 && x <= 5) || (x == 1 && y >= 2 && y <= 4);
+            ASSERT_EQ(pixelAt(ctx, x, y), edge ? kRed : 0u) << x << "," << y;
+        }
+}
+
+TEST(AggContextTest, DrawLine)
+{
+    QV_AGG_Context ctx(12, 8);
+    ctx.setScale(2, 0, 0);
+    ctx.setClipRect(QV_Rect{0, 0, 6, 4});
+    ctx.setColour(0, 1, 0, 1);
+    ctx.drawLine(QV_Point{1, 2}, QV_Point{5, 2}, 1);  // device (2,4)-(10,4), 2 pixels wide
+    qv_test::dumpContext(ctx, "agg_line");
+    for (int32_t x = 2; x < 10; ++x)
+    {
+        EXPECT_EQ(pixelAt(ctx, x, 3), rgba(0, 255, 0, 255)) << x;
+        EXPECT_EQ(pixelAt(ctx, x, 4), rgba(0, 255, 0, 255)) << x;
+        EXPECT_EQ(pixelAt(ctx, x, 2), 0u) << x;
+        EXPECT_EQ(pixelAt(ctx, x, 5), 0u) << x;
+    }
+    EXPECT_EQ(pixelAt(ctx, 1, 3), 0u);   // butt caps
+    EXPECT_EQ(pixelAt(ctx, 10, 3), 0u);
+}
+
+TEST(AggContextTest, ArcPolygons)
+{
+    double xy[2 * 400];
+    // A quarter turn: inner a0, outer a0, 44 outer points, inner a1, 44 inner points.
+    ASSERT_EQ(QV_AGG_Context::buildArcPolygon(50, 50, 5, 10, 0, 90, xy, 400), 91);
+    EXPECT_NEAR(xy[0], 50, 1e-9);
+    EXPECT_NEAR(xy[1], 45, 1e-9);  // inner at twelve o'clock
+    EXPECT_NEAR(xy[2], 50, 1e-9);
+    EXPECT_NEAR(xy[3], 40, 1e-9);  // outer at twelve o'clock
+    EXPECT_NEAR(xy[4], 50 + 10 * std::sin(2 * M_PI / 180), 1e-9);  // clockwise
+    EXPECT_NEAR(xy[2 * 46], 55, 1e-9);  // inner at three o'clock
+    EXPECT_NEAR(xy[2 * 46 + 1], 50, 1e-9);
+
+    // 1 degree: the three-point polygon.
+    ASSERT_EQ(QV_AGG_Context::buildArcPolygon(50, 50, 5, 10, 30, 31, xy, 400), 3);
+    EXPECT_NEAR(xy[0], 50 + 5 * std::sin(M_PI / 6), 1e-9);
+    EXPECT_NEAR(xy[3], 50 - 10 * std::cos(M_PI / 6), 1e-9);
+    EXPECT_NEAR(xy[4], 50 + 5 * std::sin(31 * M_PI / 180), 1e-9);
+
+    // 359.5 degrees with inner radius 0: a ring whose inner points all lie at the centre.
+    const int32_t n = QV_AGG_Context::buildArcPolygon(50, 50, 0, 10, 0, 359.5, xy, 400);
+    ASSERT_EQ(n, 1 + 1 + 178 + 1 + 178);
+    int32_t atCentre = 0;
+    for (int32_t i = 0; i < n; ++i)
+        atCentre += std::hypot(xy[2 * i] - 50, xy[2 * i + 1] - 50) < 1e-9;
+    EXPECT_EQ(atCentre, 1 + 1 + 178);
+
+    // Room runs out: no write past it.
+    EXPECT_EQ(QV_AGG_Context::buildArcPolygon(0, 0, 1, 2, 0, 90, xy, 10), 10);
+}
+
+// 359.6 degrees and more with inner radius 0 is a solid disc without
+// anti-aliasing; 359.5 is the anti-aliased polygon.
+TEST(AggContextTest, ArcDiscOrRing)
+{
+    auto draw = [](float span) {
+        auto ctx = std::make_unique<QV_AGG_Context>(24, 24);
+        ctx->setColour(1, 1, 0, 1);
+        ctx->drawArc(QV_Point{12, 12}, 0, 8, 0, span, 0);
+        return ctx;
+    };
+    auto partial = [](const QV_Context& c) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < c.getHeight(); ++y)
+            for (int32_t x = 0; x < c.getWidth(); ++x)
+            {
+                const uint32_t a = alpha(pixelAt(c, x, y));
+                n += a != 0 && a != 255;
+            }
+        return n;
+    };
+    auto disc = draw(359.6f);
+    qv_test::dumpContext(*disc, "agg_arc_disc");
+    EXPECT_EQ(partial(*disc), 0);
+    EXPECT_EQ(pixelAt(*disc, 12, 12), rgba(255, 255, 0, 255));
+    EXPECT_EQ(pixelAt(*disc, 12, 4), rgba(255, 255, 0, 255));  // radius 8 straight up
+    EXPECT_EQ(pixelAt(*disc, 12, 3), 0u);
+    EXPECT_EQ(pixelAt(*disc, 6, 6), 0u);  // outside the circle
+    auto whole = draw(400.0f);
+    EXPECT_EQ(bytesOf(*whole), bytesOf(*disc));
+
+    auto ring = draw(359.5f);
+    qv_test::dumpContext(*ring, "agg_arc_ring");
+    EXPECT_GT(partial(*ring), 0);
+    EXPECT_EQ(pixelAt(*ring, 12, 8), rgba(255, 255, 0, 255));
+    EXPECT_EQ(pixelAt(*ring, 17, 12), rgba(255, 255, 0, 255));
+
+    // 1 degree: the three-point polygon, which from the centre has no area.
+    auto sliver = draw(1.0f);
+    int32_t box[4];
+    EXPECT_FALSE(drawnBox(*sliver, box));
+    QV_AGG_Context wedge(24, 24);
+    wedge.setColour(1, 1, 0, 1);
+    wedge.drawArc(QV_Point{12, 12}, 4, 10, 90, 91, 0);
+    ASSERT_TRUE(drawnBox(wedge, box));
+    EXPECT_GE(box[0], 16);
+    EXPECT_LE(box[3] - box[1], 1);
+}
+
+TEST(AggContextTest, ImagesScaledRotatedUnscaled)
+{
+    FakeGuiOwner owner;
+    TestImageGraphic image(&owner, 2, 2, quadrants());
+
+    // Scaled 2 x 2 into 4 x 4: each quadrant keeps its colour, nothing spills.
+    QV_AGG_Context scaled(8, 8);
+    scaled.drawGraphicScaled(&image, QV_Rect{0, 0, 4, 4});
+    qv_test::dumpContext(scaled, "agg_image_scaled");
+    auto dominant = [](uint32_t p) {
+        const uint32_t r = red(p), g = green(p), b = blue(p);
+        if (r > g + 40 && r > b + 40) return 'r';
+        if (g > r + 40 && g > b + 40) return 'g';
+        if (b > r + 40 && b > g + 40) return 'b';
+        if (std::max({r, g, b}) < std::min({r, g, b}) + 40 && r > 100) return 'w';
+        return '?';
+    };
+    EXPECT_EQ(dominant(pixelAt(scaled, 0, 0)), 'r');
+    EXPECT_EQ(dominant(pixelAt(scaled, 3, 0)), 'g');
+    EXPECT_EQ(dominant(pixelAt(scaled, 0, 3)), 'b');
+    EXPECT_EQ(dominant(pixelAt(scaled, 3, 3)), 'w');
+    // Bilinear: pixel 1's centre samples 3/4 of the red quadrant's weight in each direction.
+    EXPECT_EQ(pixelAt(scaled, 1, 1), rgba(159, 63, 63, 255));
+    // The corners blend with the transparent background outside the image.
+    EXPECT_EQ(alpha(pixelAt(scaled, 0, 0)), 143u);
+    int32_t box[4];
+    ASSERT_TRUE(drawnBox(scaled, box));
+    EXPECT_EQ(box[2], 3);
+    EXPECT_EQ(box[3], 3);
+
+    // Turned by 90 degrees about the rectangle's centre.
+    QV_AGG_Context turned(8, 8);
+    turned.drawGraphicRotated(&image, QV_Rect{0, 0, 4, 4}, 90, 1);
+    qv_test::dumpContext(turned, "agg_image_rotated");
+    EXPECT_EQ(dominant(pixelAt(turned, 0, 0)), 'g');
+    EXPECT_EQ(dominant(pixelAt(turned, 3, 0)), 'w');
+    EXPECT_EQ(dominant(pixelAt(turned, 0, 3)), 'r');
+    EXPECT_EQ(dominant(pixelAt(turned, 3, 3)), 'b');
+
+    // Unscaled at scale 2: one image pixel per device pixel, exact.
+    QV_AGG_Context unscaled(8, 8);
+    unscaled.setScale(2, 0, 0);
+    unscaled.drawGraphicUnscaled(&image, QV_Rect{1, 1, 3, 3});
+    EXPECT_EQ(pixelAt(unscaled, 2, 2), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixelAt(unscaled, 3, 2), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixelAt(unscaled, 2, 3), rgba(0, 0, 255, 255));
+    EXPECT_EQ(pixelAt(unscaled, 3, 3), rgba(255, 255, 255, 255));
+    EXPECT_EQ(pixelAt(unscaled, 4, 2), 0u);  // beyond the image: transparent background
+    EXPECT_EQ(pixelAt(unscaled, 1, 1), 0u);
+
+    // A pixel map passed directly, stretched over 4 x 2.
+    QV_PixelMap map;
+    ASSERT_TRUE(map.create(2, 1));
+    const uint32_t two[2] = {rgba(255, 0, 0, 255), rgba(0, 0, 255, 255)};
+    std::memcpy(map.buf(), two, 8);
+    QV_AGG_Context fromMap(6, 4);
+    fromMap.drawPixmapScaled(&map, QV_Rect{0, 0, 4, 2});
+    EXPECT_EQ(dominant(pixelAt(fromMap, 0, 0)), 'r');
+    EXPECT_EQ(dominant(pixelAt(fromMap, 3, 1)), 'b');
+    EXPECT_EQ(pixelAt(fromMap, 0, 3), 0u);
+}
+
+// Opacity tints the transparent background and scales the image's alpha: a
+// cross-fade really fades.
+TEST(AggContextTest, ImageOpacity)
+{
+    FakeGuiOwner owner;
+    TestImageGraphic image(&owner, 2, 2, quadrants());
+    struct Case
+    {
+        float opacity;
+        uint32_t red;
+    };
+    for (const Case& c : {Case{1, 255}, Case{0.5f, 128}, Case{0, 0}})
+    {
+        QV_AGG_Context ctx(4, 4);
+        fillAll(ctx, rgba(0, 0, 0, 255));
+        ctx.drawGraphicRotated(&image, QV_Rect{1, 1, 2, 2}, 0, c.opacity);
+        EXPECT_NEAR(double(red(pixelAt(ctx, 1, 1))), double(c.red), 1.0) << "opacity " << c.opacity;
+        EXPECT_EQ(alpha(pixelAt(ctx, 1, 1)), 255u);
+        EXPECT_EQ(pixelAt(ctx, 0, 0), rgba(0, 0, 0, 255));
+    }
+}
+
+// Whole-pixel, one-to-one drawing takes a shortcut past the sampler; it
+// gives the sampler's bytes exactly (a turn of 360 degrees goes the long way).
+TEST(AggContextTest, OneToOneImagesMatchTheSampler)
+{
+    FakeGuiOwner owner;
+    std::vector<uint32_t> raw;
+    for (uint32_t i = 0; i < 12; ++i)
+        raw.push_back(rgba(i * 20, 255 - i * 15, (i * 77) & 0xff, i * 23));  // straight alpha, some 0
+    TestImageGraphic image(&owner, 4, 3, raw);
+    for (float opacity : {1.0f, 0.6f})
+    {
+        QV_AGG_Context shortcut(10, 8), sampled(10, 8);
+        fillAll(shortcut, rgba(10, 40, 90, 200));
+        fillAll(sampled, rgba(10, 40, 90, 200));
+        shortcut.setClipRect(QV_Rect{0, 0, 6, 8});
+        sampled.setClipRect(QV_Rect{0, 0, 6, 8});
+        shortcut.drawGraphicRotated(&image, QV_Rect{3, 2, 4, 3}, 0, opacity);
+        sampled.drawGraphicRotated(&image, QV_Rect{3, 2, 4, 3}, 360, opacity);
+        EXPECT_EQ(bytesOf(shortcut), bytesOf(sampled)) << "opacity " << opacity;
+        EXPECT_NE(pixelAt(shortcut, 4, 2), rgba(10, 40, 90, 200));
+    }
+}
+
+TEST(AggContextTest, GraphicIsNull)
+{
+    FakeGuiOwner owner;
+    TestImageGraphic unloaded(&owner, 0, 0, {});
+    QV_AGG_Context ctx(4, 4);
+    qv_test::GuiLogCapture log;
+    ctx.drawGraphicScaled(nullptr, QV_Rect{0, 0, 4, 4});
+    ctx.drawGraphicRotated(&unloaded, QV_Rect{0, 0, 4, 4}, 10, 1);
+    ctx.drawGraphicUnscaled(&unloaded, QV_Rect{0, 0, 4, 4});
+    ctx.drawPixmapScaled(nullptr, QV_Rect{0, 0, 4, 4});
+    ctx.copyGraphic1x(&unloaded, QV_Rect{0, 0, 4, 4});
+    EXPECT_EQ(log.count("Graphic is NULL"), 5);
+    int32_t box[4];
+    EXPECT_FALSE(drawnBox(ctx, box));
+}
+
+TEST(AggContextTest, UnblendedCopies)
+{
+    FakeGuiOwner owner;
+    TestImageGraphic image(&owner, 2, 2, quadrants());
+    QV_AGG_Context ctx(8, 8);
+    ctx.copyGraphic1x(&image, QV_Rect{5, 1, 0, 0});
+    EXPECT_EQ(pixelAt(ctx, 5, 1), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixelAt(ctx, 6, 2), rgba(255, 255, 255, 255));
+    // Doubled, rows counted upward from the bottom of the viewport.
+    QV_AGG_Context twice(8, 8);
+    twice.copyGraphic2x(&image, QV_Rect{0, 0, 0, 0});
+    EXPECT_EQ(pixelAt(twice, 0, 7), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixelAt(twice, 1, 6), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixelAt(twice, 3, 4), rgba(255, 255, 255, 255));
+    EXPECT_EQ(pixelAt(twice, 0, 3), 0u);
+    // 2 x 2 source pixels become 5 x 5; the clip cuts.
+    QV_AGG_Context wide(8, 8);
+    wide.setClipRect(QV_Rect{0, 0, 3, 8});
+    wide.copyGraphic2_5x(&image, QV_Rect{0, 0, 0, 0});
+    EXPECT_EQ(pixelAt(wide, 2, 7), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixelAt(wide, 3, 7), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixelAt(wide, 4, 7), 0u);  // beyond the clip box
+}
+
+// A frame in a gradient is drawn with the gradient (the polyline-with-colour
+// slot is empty in this context).
+TEST(AggContextTest, GradientFrame)
+{
+    QV_Colour gradient;
+    gradient.setColour(1, 0, 0, 1);
+    auto* end = new QV_Colour();
+    end->setColour(0, 0, 1, 1);
+    end->setLocation(1);
+    end->setStopFlag(true);
+    gradient.addChild(end);
+
+    QV_AGG_Context ctx(16, 16);
+    ctx.setPaintColour(&gradient);
+    ctx.frameRect(QV_Rect{2, 2, 10, 10}, 2);
+    qv_test::dumpContext(ctx, "agg_gradient_frame");
+    const uint32_t top = pixelAt(ctx, 7, 2), bottom = pixelAt(ctx, 7, 12);
+    EXPECT_GT(alpha(top), 0u);
+    EXPECT_GT(red(top), blue(top));
+    EXPECT_GT(blue(bottom), red(bottom));
+
+    // The slots themselves stay empty.
+    QV_AGG_Context other(8, 8);
+    const QV_Point pts[3] = {{0, 0}, {8, 0}, {0, 8}};
+    EXPECT_EQ(other.fillPolygonWith(pts, 3, &gradient), 0);
+    other.drawPolylineWith(pts, 3, 2, true, &gradient);
+    int32_t box[4];
+    EXPECT_FALSE(drawnBox(other, box));
+}
+
+TEST(AggContextTest, TextSettings)
+{
+    // Each context keeps its own font size.
+    QV_AGG_Context a(4, 4), b(4, 4);
+    a.setFontSize(12);
+    b.setFontSize(20);
+    b.setScale(1.5f, 0, 0);
+    EXPECT_FLOAT_EQ(a.getFontSize(), 12);
+    EXPECT_FLOAT_EQ(b.getFontSize(), 20);
+    EXPECT_FLOAT_EQ(a.getFontPixelSize(), 12);
+    EXPECT_FLOAT_EQ(b.getFontPixelSize(), 30);
+    EXPECT_FLOAT_EQ(a.getTextWidth("abc"), 0);
+
+    // The font folder is one for the process, cut to 259 characters.
+    a.setFontFolder("/fonts/");
+    EXPECT_STREQ(QV_AGG_Context::getFontFolder(), "/fonts/");
+    b.setFontFolder(std::string(400, 'f').c_str());
+    EXPECT_EQ(std::strlen(QV_AGG_Context::getFontFolder()), 259u);
+    a.setFontFolder(nullptr);
+    EXPECT_STREQ(QV_AGG_Context::getFontFolder(), "");
+
+    a.setTextRendering(1.4f, 0.2f, 3.0f, 1);
+    EXPECT_FLOAT_EQ(a.getGlyphGamma(), 1.4f);
+    EXPECT_FLOAT_EQ(a.getGlyphWeight(), 0.2f);
+    EXPECT_FLOAT_EQ(a.getTextValue(), 3.0f);
+    EXPECT_EQ(a.getTextFlag(), 1);
+}
+
+// Compositing a context into another subtracts the source's viewport origin
+// and scales by the target's scale.
+TEST(AggContextTest, DrawContextPlacement)
+{
+    QV_AGG_Context source(4, 4);
+    fillAll(source, rgba(0, 0, 255, 255));
+    QV_AGG_Context target(12, 12);
+    target.setScale(2, 0, 0);
+    source.drawContext(&target, QV_Rect{1, 1, 2, 2}, 1);
+    int32_t box[4];
+    ASSERT_TRUE(drawnBox(target, box));
+    EXPECT_EQ(box[0], 2);
+    EXPECT_EQ(box[1], 2);
+}
