@@ -96,13 +96,13 @@ std::vector<std::string> stateSeeds(EditionRig& rig, const Names& names, fuzz::R
 }
 
 struct KnownFaultsSwitch {
-    // Chunk edits that reach the two faults of the state reader the parameter
-    // work mends (a chunk of size 0 taken as full capacity; lengths not
-    // checked against capacity): off in CI until those mends are merged.
+    // Edits of chunk size fields reach the reader's length checks (a chunk
+    // of size 0, lengths beyond the capacity or the decoded bytes); on unless
+    // QV_FUZZ_ALL_CHUNK_EDITS=0 narrows a hunt to the other edits.
     static bool allChunkEdits()
     {
         const char* v = std::getenv("QV_FUZZ_ALL_CHUNK_EDITS");
-        return v && *v == '1';
+        return !(v && *v == '0');
     }
 };
 
@@ -293,11 +293,10 @@ std::string readFixture(const char* name)
 }
 } // namespace
 
-// The three inputs of the two known state-reader faults (a chunk of size 0
+// The three inputs of two former state-reader faults (a chunk of size 0
 // read as full capacity: an over-read on a fresh engine, stale or NaN tuning
-// on a used one). Disabled until the state reader's mends are merged; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(FuzzState, DISABLED_KnownStateReaderFaults)
+// on a used one).
+TEST_F(FuzzState, FormerStateReaderFaults)
 {
     auto rig = std::make_unique<EditionRig>(EQ_AudioMan::k_codeDEZE);
     fuzz::Session session("state-known");
