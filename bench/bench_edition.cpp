@@ -1,7 +1,18 @@
 // Render cost of the editions through the whole engine, as a host drives it.
+// Each block is timed on its own as well, so the counters carry the median,
+// p90 and p99 of the per-block cost in microseconds (a host drops out on the
+// slow blocks, not on the mean).
+//
+// QV_BENCH_PIN=<core> pins the benchmark thread to that core first, for
+// figures that do not wander with the scheduler.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "editions/EQ_AudioMan.h"
@@ -12,8 +23,52 @@
 
 namespace {
 
+// Pins the calling thread to the core named by QV_BENCH_PIN, once.
+void pinIfAsked()
+{
+    static const bool done = [] {
+        const char* core = std::getenv("QV_BENCH_PIN");
+        if (!core || !*core)
+            return true;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(std::atoi(core), &set);
+        if (sched_setaffinity(0, sizeof(set), &set) != 0)
+            std::perror("QV_BENCH_PIN: sched_setaffinity");
+        return true;
+    }();
+    (void)done;
+}
+
+// Per-block times in microseconds; storage is reserved before timing starts.
+struct BlockTimes
+{
+    std::vector<double> us;
+    BlockTimes() { us.reserve(1u << 20); }
+    template <typename F> void time(F&& f)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (us.size() < us.capacity())
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    void report(benchmark::State& state)
+    {
+        if (us.empty())
+            return;
+        std::sort(us.begin(), us.end());
+        auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+        state.counters["median_us"] = at(0.5);
+        state.counters["p90_us"] = at(0.9);
+        state.counters["p99_us"] = at(0.99);
+    }
+};
+
 struct Rig
 {
+    // Pinned before the engine exists, so every thread it starts inherits the core.
+    bool pinned = (pinIfAsked(), true);
     qv_test::EditionHost host;
     EQ_AudioMan& engine;
     std::vector<float> inL, inR, outL, outR;
@@ -49,10 +104,12 @@ void BM_RenderBlock(benchmark::State& state, int32_t code)
     const int rate = int(state.range(0));
     const int block = int(state.range(1));
     Rig rig(code, rate, block);
+    BlockTimes times;
     for (auto _ : state) {
-        rig.renderBlock();
+        times.time([&] { rig.renderBlock(); });
         benchmark::DoNotOptimize(rig.outL.data());
     }
+    times.report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
     state.counters["ns_per_frame"] =
         benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -90,10 +147,12 @@ void BM_InstrumentEightVoices(benchmark::State& state)
     }
     for (int i = 0; i < 20; ++i) // let the voices start
         rig.renderBlock();
+    BlockTimes times;
     for (auto _ : state) {
-        rig.renderBlock();
+        times.time([&] { rig.renderBlock(); });
         benchmark::DoNotOptimize(rig.outL.data());
     }
+    times.report(state);
     state.counters["ns_per_frame"] =
         benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -107,8 +107,11 @@ const void* getNextPtr(ArgTable& table);
 // ===========================================================================
 void debugPrintv(const char* format, ArgTable& table);
 
+// Never inlined: the argument table is over a kilobyte, and inlined it would
+// sit in the caller's frame for the caller's whole life (recursive readers
+// would pay it at every level).
 template <class... A>
-inline void debugPrint(const char* format, const A&... args) {
+[[gnu::noinline]] inline void debugPrint(const char* format, const A&... args) {
     ArgTable table;
     fillArguments(table, format, args...);
     debugPrintv(format, table);
@@ -122,6 +125,10 @@ void debugLogReset();
 
 // The number of messages handled in this load.
 int32_t debugMessageCount();
+
+// False once the log drops every further message of this load; callers that
+// format many lines can stop early.
+bool debugLogAccepts();
 
 // ===========================================================================
 // Assertions: log "Assert failed at <file> line <line>: \"<text>\"", break into

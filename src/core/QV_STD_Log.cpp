@@ -242,6 +242,8 @@ void debugLogReset() {
 
 int32_t debugMessageCount() { return g_messageCounter.load(std::memory_order_relaxed); }
 
+bool debugLogAccepts() { return g_messageCounter.load(std::memory_order_relaxed) <= kMessageLimit; }
+
 namespace {
 thread_local char t_assertText[4][1024];
 thread_local int t_assertIndex = -1;

@@ -8,6 +8,25 @@
 
 #include "platform/os/QV_Os.h"
 
+// Under the address sanitizer the slack of a tracked block (the gap behind
+// the tag and everything behind the caller's bytes) is poisoned by hand: the
+// sanitizer only guards the platform block's ends, so small overruns into
+// the slack would go unreported. The sanitizer clears the poison itself when
+// the platform block is freed and reused.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_HAS_ASAN 1
+#endif
+#endif
+#if defined(QV_HAS_ASAN)
+#include <sanitizer/asan_interface.h>
+#define QV_POISON_SLACK(begin, end) ASAN_POISON_MEMORY_REGION((begin), static_cast<size_t>((end) - (begin)))
+#else
+#define QV_POISON_SLACK(begin, end) ((void)(begin), (void)(end))
+#endif
+
 namespace QV_STD {
 
 namespace {
@@ -89,6 +108,8 @@ void* malloc(size_t size, size_t alignment, const char* sourceFile, int line) {
     std::memcpy(user - 20, &platformBlock, 8);
     std::memcpy(user - 12, &size64, 8);
     std::memcpy(user - 4, &staticFlag, 4);
+    QV_POISON_SLACK(base + tagLength + 1, user - 20);
+    QV_POISON_SLACK(user + size, base + size + overhead);
 
     std::lock_guard<std::mutex> lock(g_recordMutex);
     ++g_record.liveBlocks;

@@ -100,10 +100,21 @@ void QV_TuneFile::parseSection(float* pitches, const char* position)
         int found = QV_STD::SScanf(valueText, "%f", &cents);
         if (std::isnan(cents))
             found = 0;
-        if (found == 1)
-            pitches[note] = cents * 0.01f;
-        else
+        if (found != 1)
+        {
             QV_STD::debugPrint("bad line! found vars: %d", found);
+            continue;
+        }
+        // An endless run of digits reads as an infinite value; a table entry
+        // must stay a pitch that oscillators can turn into a frequency.
+        const float pitch = cents * 0.01f;
+        if (!std::isfinite(pitch) || pitch < -k_pitchRange || pitch > k_pitchRange)
+        {
+            QV_STD::debugPrint("tuning pitch %f of note %d not within +-1000 semitones, line skipped",
+                               static_cast<double>(pitch), note);
+            continue;
+        }
+        pitches[note] = pitch;
     }
 }
 

@@ -10,6 +10,9 @@ class QV_TuneFile
 public:
     static constexpr int32_t k_numNotes = 128;
     static constexpr float k_maxPitch = 150.0f;
+    // Note lines whose pitch is not finite or lies beyond this many semitones
+    // either way are skipped with a log line.
+    static constexpr float k_pitchRange = 1000.0f;
 
     // Resets the table to equal temperament, then parses.
     static void load(float* pitches, const char* extension, const char* content);

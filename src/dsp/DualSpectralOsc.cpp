@@ -606,7 +606,19 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
                 b2 = 2.0f * b2 - b1;
             const float width[2] = {b1, b2};
             const int oscs = osc2On ? 2 : 1;
-            if (v.tableSelector == 2) {
+            bool same = v.tableSelector != 2 && oscs <= v.builtOscs;
+            for (int k = 0; k < oscs && same; ++k)
+                same = p.osc[k].wave == v.builtWave[k] && warpPos[k] == v.builtWarp[k] && width[k] == v.builtWidth[k];
+            for (int k = 0; k < oscs && !same; ++k) {
+                v.builtWave[k] = p.osc[k].wave;
+                v.builtWarp[k] = warpPos[k];
+                v.builtWidth[k] = width[k];
+            }
+            if (same) {
+                // Nothing changed: keep playing the current tables, no fade.
+                c = 0.0f;
+                v.crossfadeStep = 0.0f;
+            } else if (v.tableSelector == 2) {
                 // After a reset there is no previous table to fade from: both
                 // slots get the new one.
                 for (int k = 0; k < oscs; ++k) {
@@ -620,6 +632,8 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
                     buildTable(owner, p, p.osc[k].wave, warpPos[k], width[k], tableOf(v, k, spare));
                 v.tableSelector = spare;
             }
+            if (!same)
+                v.builtOscs = oscs;
         }
         const float step = v.crossfadeStep;
         const int cur = v.tableSelector & 1;
@@ -633,8 +647,16 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
             const int32_t fi = 4 * j + f;
             c += step;
             const float cn = 1.0f - c;
-            auto read1 = [&](uint32_t ph) { return readTable(old1, ph & kPhaseMask) * c + readTable(new1, ph & kPhaseMask) * cn; };
-            auto read2 = [&](uint32_t ph) { return readTable(old2, ph & kPhaseMask) * c + readTable(new2, ph & kPhaseMask) * cn; };
+            // With the fade over (weight 0 on the old table) only the new one is read.
+            const bool fading = c != 0.0f;
+            auto read1 = [&](uint32_t ph) {
+                return fading ? readTable(old1, ph & kPhaseMask) * c + readTable(new1, ph & kPhaseMask) * cn
+                              : readTable(new1, ph & kPhaseMask);
+            };
+            auto read2 = [&](uint32_t ph) {
+                return fading ? readTable(old2, ph & kPhaseMask) * c + readTable(new2, ph & kPhaseMask) * cn
+                              : readTable(new2, ph & kPhaseMask);
+            };
 
             const float d1 = v.delay1[f];
             float d2 = v.delay2[f];

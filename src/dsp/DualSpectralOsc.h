@@ -127,6 +127,12 @@ public:
         float previousMix;
         float dcState;
         float* tables; // kTablesPerVoice tables of kTableStride floats
+        // What the current tables were built from: a rebuild that would make
+        // the same tables is skipped (and with it the crossfade).
+        int32_t builtWave[2];
+        float builtWarp[2];
+        float builtWidth[2];
+        int32_t builtOscs;
     };
 
     // waveSets: the engine's shared list (may be null: the wave-set

@@ -120,11 +120,34 @@ inline void writeValues(QV_ProcessBlock* pb, const Params& p, int32_t u, const f
     std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count));
 }
 
+// A follower whose output no parameter reads is left idle: its work is a
+// serial recursion per frame and nothing would hear it. The engine's usage
+// record of the modulation buffers decides, the same rule it applies when it
+// saves states; a view that shows the meters keeps the module running with
+// setAlwaysEnabled. Without a usage record (the words lack their 1.0 marker)
+// or outside the buffers it covers, the follower always runs.
+inline bool outputUnused(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb, const Params& p)
+{
+    constexpr uint32_t kMarker = 0x3F800000u, kExponent = 0x7F800000u;
+    const int32_t m = p.firstModBuffer;
+    if (m <= 0 || entry->module == nullptr || entry->module->hasFlag(k_moduleAlwaysEnabled))
+        return false;
+    if ((pb->modUsage[0] & kExponent) != kMarker || (pb->modUsage[1] & kExponent) != kMarker)
+        return false;
+    if (m < 24)
+        return (pb->modUsage[0] & (1u << (m - 1))) == 0;
+    if (m - 24 < 23)
+        return (pb->modUsage[1] & (1u << (m - 24))) == 0;
+    return false;
+}
+
 template <bool Filtered>
 void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry)))
         return;
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);
@@ -216,6 +239,8 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
+        return;
+    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry)))
         return;
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);

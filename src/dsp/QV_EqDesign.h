@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "dsp/QV_FastMath.h"
+#include "dsp/QV_Simd.h"
 #include "module/QV_NoteValues.h"
 #include "module/QV_AudioObject.h"
 #include "module/QV_ModuleOwner.h"
@@ -456,6 +457,76 @@ inline constexpr double kPanWeights[2][4] = {
 // The ramped cascade
 // ---------------------------------------------------------------------------
 
+// The cascade for two channels, both in one register: lane 0 is the left
+// channel, lane 1 the right. Every lane runs the scalar expression of the
+// one-channel loop in the same order, so the result is bit-identical to it.
+template <int NB, Arrangement ARR>
+void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+               const float* const (&in)[2], float* const (&out)[2], int groups)
+{
+    using QV_Simd::f64x2;
+    using QV_Simd::splat2;
+    f64x2 y1[NB], y2[NB], x1[NB], x2[NB], w[NB];
+    for (int b = 0; b < NB; ++b) {
+        const BandRecord& r = v.bands[b];
+        y1[b] = f64x2{r.state[0][kY1], r.state[1][kY1]};
+        y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
+        x1[b] = f64x2{r.state[0][kX1], r.state[1][kX1]};
+        x2[b] = f64x2{r.state[0][kX2], r.state[1][kX2]};
+        if constexpr (ARR == Arrangement::Panned)
+            w[b] = f64x2{kPanWeights[0][b], kPanWeights[1][b]};
+    }
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
+    for (int g = 0; g < groups; ++g) {
+        f64x2 c0[NB], c1[NB], c2[NB], c3[NB], c4[NB];
+        for (int b = 0; b < NB; ++b) {
+            for (int k = 0; k < 5; ++k)
+                c[b][k] += d[b][k];
+            c0[b] = splat2(c[b][0]);
+            c1[b] = splat2(c[b][1]);
+            c2[b] = splat2(c[b][2]);
+            c3[b] = splat2(c[b][3]);
+            c4[b] = splat2(c[b][4]);
+        }
+        for (int f = 0; f < 4; ++f) {
+            const int i = g * 4 + f;
+            gain += gainInc;
+            const f64x2 x0 = {double(inL[i]), double(inR[i])};
+            f64x2 x = x0;
+            f64x2 acc = {0.0, 0.0};
+            for (int b = 0; b < NB; ++b) {
+                const f64x2 xin = ARR == Arrangement::Serial ? x : x0;
+                const f64x2 y = c0[b] * xin + c1[b] * x1[b] + c2[b] * x2[b] - c3[b] * y1[b] - c4[b] * y2[b];
+                x2[b] = x1[b];
+                x1[b] = xin;
+                y2[b] = y1[b];
+                y1[b] = y;
+                if constexpr (ARR == Arrangement::Serial)
+                    x = y;
+                else if constexpr (ARR == Arrangement::Parallel)
+                    acc += y;
+                else
+                    acc += w[b] * y;
+            }
+            const f64x2 result = (ARR == Arrangement::Serial ? x : acc) * splat2(double(gain));
+            outL[i] = static_cast<float>(result[0]);
+            outR[i] = static_cast<float>(result[1]);
+        }
+    }
+    for (int b = 0; b < NB; ++b) {
+        BandRecord& r = v.bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            r.state[ch][kY1] = y1[b][ch];
+            r.state[ch][kY2] = y2[b][ch];
+            r.state[ch][kX1] = x1[b][ch];
+            r.state[ch][kX2] = x2[b][ch];
+        }
+    }
+}
+
 // Runs frames (a multiple of 4) of NC channels through the NB bands of the voice
 // record, moving the coefficients linearly to `target` in steps of 4 frames and
 // the output gain to `gainTarget` per frame. A pending recompute request snaps
@@ -501,6 +572,9 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         }
         gainInc = (gainTarget - gain) / static_cast<float>(frames);
     }
+    if constexpr (NC == 2) {
+        runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
+    } else {
     for (int ch = 0; ch < NC; ++ch)
         for (int b = 0; b < NB; ++b)
             for (int k = 0; k < 4; ++k)
@@ -539,6 +613,12 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         }
     }
 
+    for (int b = 0; b < NB; ++b)
+        for (int ch = 0; ch < NC; ++ch)
+            for (int k = 0; k < 4; ++k)
+                v.bands[b].state[ch][k] = s[ch][b][k];
+    }
+
     // The ramp ends on the targets; store them exactly so no rounding drift
     // accumulates from call to call.
     for (int b = 0; b < NB; ++b) {
@@ -548,9 +628,6 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         r.b2 = target[b].b2;
         r.a1 = target[b].a1;
         r.a2 = target[b].a2;
-        for (int ch = 0; ch < NC; ++ch)
-            for (int k = 0; k < 4; ++k)
-                r.state[ch][k] = s[ch][b][k];
     }
     v.h.outputGain = gainTarget;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "core/QV_STD.h"
@@ -158,6 +159,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     // P is 0 only with no drive, where the saturated value is not used:
     // keep Q finite so the blend stays a plain 0 * finite.
     const double Q = P > 0.0 ? (b + 1.3) / P : 0.0;
+    const bool driven = d != 0.0;
 
     const int32_t firstValue = k_modValuesPerUnit * u;
     const int32_t values = k_modValuesPerUnit * n;
@@ -201,12 +203,18 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     double inEnergy = 0.0, outEnergy = 0.0;
     float lastHz = 0.0f;
     int32_t frame = 0;
+    // Without modulation the angle stands still: design only when it moves.
+    double lastW = std::numeric_limits<double>::quiet_NaN();
+    double target[2][5] = {};
     for (int32_t j = 0; j < values; ++j) {
-        double target[2][5], step[2][5];
+        double step[2][5];
         const double w = angleOf(j, &lastHz);
-        lowPassCoefficients(w, resDiv, target[0]);
-        if (Stages > 1)
-            lowPassCoefficients(w, 1.0, target[1]);
+        if (!(w == lastW)) {
+            lastW = w;
+            lowPassCoefficients(w, resDiv, target[0]);
+            if (Stages > 1)
+                lowPassCoefficients(w, 1.0, target[1]);
+        }
         const double part = Stages == 1 ? 0.25 : 0.125;
         for (int k = 0; k < Stages && k < 2; ++k)
             for (int c = 0; c < 5; ++c)
@@ -240,6 +248,11 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
             double sat[4];
             for (int k = 0; k < 4; ++k) {
                 const double vg = satIn[k] * g;
+                if (!driven) {
+                    // No drive: the blend below is vg + 0 * finite.
+                    sat[k] = vg;
+                    continue;
+                }
                 const double uu = std::clamp(P * vg + b, -1.0972, 1.0972);
                 const double sv = ((1.6 - 0.2 * uu * uu - 0.4 * std::fabs(uu)) * uu - b) * Q;
                 sat[k] = vg + (sv - vg) * d;

@@ -1,6 +1,7 @@
 #include "dsp/QV_SVF.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "dsp/QV_FastMath.h"
@@ -360,11 +361,19 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
     const int32_t values = k_modValuesPerUnit * n;
     const int32_t firstValue = k_modValuesPerUnit * u;
     int32_t frame = 0;
+    // The pitch mostly stands still (no modulation, no auto FM): the
+    // coefficient is worked out again only when it moves.
+    float lastPitch = std::numeric_limits<float>::quiet_NaN();
+    float lastTarget = 0.0f;
     for (int32_t j = 0; j < values; ++j) {
         const int32_t m = firstValue + j;
         const float pitch = (fm1 ? p.fm1 * fm1[m] : 0.0f) + pitchBase + (fm2 ? p.fm2 * fm2[m] : 0.0f) +
                             ((key ? key[m] : 0.0f) + 1.0f) * keyScale + autoFm * follower;
-        const float target = coefficientForPitch(pitch, sps);
+        if (!(pitch == lastPitch)) {
+            lastPitch = pitch;
+            lastTarget = coefficientForPitch(pitch, sps);
+        }
+        const float target = lastTarget;
         float e;
         if (resetting) {
             coef = target;

@@ -283,6 +283,8 @@ public:
     void createBypassDelays();
     void feedBypassDelays();
     void processBypassDelays();
+    // The block a render call plays while a state load holds the engine.
+    void renderBypassWhileLoading();
     sampleDelay* getBypassDelay(int32_t channel) const
     {
         return (channel >= 0 && channel < k_maxHostChannels) ? bypassDelays[channel] : nullptr;

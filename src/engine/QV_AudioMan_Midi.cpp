@@ -118,14 +118,7 @@ void QV_AudioMan::dispatchMidiEvents(uint32_t first, uint32_t last)
     }
 }
 
-void QV_AudioMan::carryMidiEvents(uint32_t rendered)
-{
-    for (const QV_MidiEvent* e = midiEvents.begin(); e != midiEvents.end(); ++e)
-    {
-        if (e->timestamp < rendered) continue;
-        midiEvents.push(QV_MidiEvent(e->type, e->id, e->field1, e->field2, e->timestamp - rendered));
-    }
-}
+void QV_AudioMan::carryMidiEvents(uint32_t rendered) { midiEvents.carry(rendered); }
 
 // ===========================================================================
 // Pages, MIDI learn and programs

@@ -180,7 +180,16 @@ void QV_AudioMan::processBlock()
     if (!pb) return;
     DenormalGuard denormals;
     rendering = true;
-    boost::recursive_mutex::scoped_lock lock(renderLock);
+    // A state load holds the lock for its whole parse; the audio thread never
+    // waits for it but plays this block as bypass (input through, or silence)
+    // and leaves the MIDI events queued for the next block.
+    boost::unique_lock<boost::recursive_mutex> lock(renderLock, boost::try_to_lock);
+    if (!lock.owns_lock())
+    {
+        renderBypassWhileLoading();
+        rendering = false;
+        return;
+    }
     midiEvents.swap();
     midiEvents.sortByTime();
 
@@ -213,6 +222,24 @@ void QV_AudioMan::processBlock()
         sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
     }
     processCarry();
+}
+
+void QV_AudioMan::renderBypassWhileLoading()
+{
+    QV_ProcessBlock* pb = processBlock_;
+    const int32_t n = pb->blockSize;
+    if (n <= 0) return;
+    // The stereo pair the render paths write.
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        float* out = pb->outputs[k];
+        if (!out) continue;
+        const float* in = pb->inputs[k];
+        if (in && in != out)
+            std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+        else if (!in)
+            std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+    }
 }
 
 void QV_AudioMan::processCarry()

@@ -39,6 +39,7 @@ bool QV_MidiEventBuffer::push(const QV_MidiEvent& event)
         return true;
     }
     unlock();
+    dropped.fetch_add(1, std::memory_order_relaxed);
     // A flood of events in one block: the event is lost, say so.
     char text[160];
     event.toText(text, static_cast<int>(sizeof(text)));
@@ -71,6 +72,29 @@ void QV_MidiEventBuffer::clear()
     readBegin = readEnd = readBase;
     writePos.store(0, std::memory_order_relaxed);
     unlock();
+}
+
+void QV_MidiEventBuffer::carry(uint32_t rendered)
+{
+    int32_t carried = 0;
+    for (const QV_MidiEvent* e = readBegin; e != readEnd; ++e)
+    {
+        if (e->timestamp < rendered) continue;
+        // The read range is sorted: the earliest events are kept.
+        if (carried >= k_maxCarried)
+        {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        uint32_t offset = e->timestamp - rendered;
+        if (offset >= k_carryHorizon)
+        {
+            offset = 0;
+            late.fetch_add(1, std::memory_order_relaxed);
+        }
+        ++carried;
+        push(QV_MidiEvent(e->type, e->id, e->field1, e->field2, offset));
+    }
 }
 
 namespace {

@@ -15,6 +15,13 @@ class QV_MidiEventBuffer
 public:
     // Events one host block may queue; later pushes are dropped and logged.
     static constexpr int32_t k_capacity = 3072;
+    // Carrying events over to the next host call is for offsets a little
+    // beyond the frames rendered. An event further ahead than this is
+    // delivered at the start of the next call instead of waiting block after
+    // block, and at most half the capacity is carried, so that the next
+    // call's own events always find room; the rest are dropped and counted.
+    static constexpr uint32_t k_carryHorizon = 65536;
+    static constexpr int32_t k_maxCarried = k_capacity / 2;
 
     QV_MidiEventBuffer();
     QV_MidiEventBuffer(const QV_MidiEventBuffer&) = delete;
@@ -43,6 +50,16 @@ public:
     // Empties both halves (engine reset outside rendering).
     void clear();
 
+    // Re-queues the read range's events at or after `rendered` frames for
+    // the next call, shifted by `rendered` (the rules above). Never logs.
+    void carry(uint32_t rendered);
+
+    // Events lost since construction: dropped when the write half was full
+    // or beyond what one call may carry.
+    uint32_t droppedEvents() const { return dropped.load(std::memory_order_relaxed); }
+    // Events delivered early because they lay beyond the carry horizon.
+    uint32_t lateEvents() const { return late.load(std::memory_order_relaxed); }
+
 private:
     void lock();
     void unlock() { busy.store(0, std::memory_order_release); }
@@ -57,6 +74,8 @@ private:
     std::atomic<int64_t> writePos{0};
     int64_t writeLimit = k_capacity;
     std::atomic<uint64_t> busy{0};
+    std::atomic<uint32_t> dropped{0};
+    std::atomic<uint32_t> late{0};
     // Work area of the merge sort: half the events of a full read range, so
     // sorting on the audio thread needs no allocation.
     QV_MidiEvent scratch[(k_capacity + 1) / 2];

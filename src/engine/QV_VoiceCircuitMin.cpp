@@ -205,7 +205,6 @@ QV_VoiceCircuitMin::QV_VoiceCircuitMin(QV_ModuleOwner* owner_, const char* name_
                 k_numModSources, k_numModSources);
     setChildVoiceCount(maxVoices);
     noteScheduler = new note_scheduler();
-    startWorkers();
     cachedVoices = cachedVoicing = cachedMode = cachedPriority = cachedContEnv = -1000;
 }
 
@@ -556,6 +555,11 @@ void QV_VoiceCircuitMin::parameterChanged(int32_t* localPtr, float* value, float
         return;
     }
     const int32_t own = *localPtr - base;
+    if (own == k_pMultiCore) {
+        const Params* p = vparams();
+        if (p && p->multiCore != 0) startWorkers();
+        return;
+    }
     if (own != k_pVoices && own != k_pVoicing && own != k_pMode && own != k_pPriority && own != k_pContEnv) return;
     const Params* p = vparams();
     if (!p) return;

@@ -9,6 +9,7 @@
 // (QV_VoiceCircuitMin_Render.cpp), the arpeggiator and the worker threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "module/QV_CircuitObject.h"
@@ -260,7 +261,7 @@ public:
     int32_t countPlayingVoices(int32_t voiceCount);
 
     // --- worker threads (defined with the workers) ---
-    // Starts one worker per voice and lays out the private buffers (constructor).
+    // Starts one worker per voice and lays out the private buffers, once.
     void startWorkers();
     // Stops and joins the workers and frees their buffers (destructor).
     void stopWorkers();
@@ -272,7 +273,7 @@ public:
     State* state() const;
     Voice* voice(int32_t v) const;
     note_scheduler* scheduler() const { return noteScheduler; }
-    QV_VoiceWorkers* workers() const { return voiceWorkers; }
+    QV_VoiceWorkers* workers() const { return voiceWorkers.load(std::memory_order_acquire); }
     int32_t ownParamBase() const { return numParameters - ownParams; }
     int32_t getMaxVoices() const { return maxVoices; }
     int32_t getInputs() const { return numInputs; }
@@ -297,7 +298,9 @@ private:
     bool engineResetting() const;
 
     note_scheduler* noteScheduler = nullptr;
-    QV_VoiceWorkers* voiceWorkers = nullptr;
+    // Made the first time "MultiCore" is switched on (never on the audio
+    // thread), kept until the circuit ends.
+    std::atomic<QV_VoiceWorkers*> voiceWorkers{nullptr};
     int32_t maxVoices = 16;
     int32_t reservedRecords = 1;
     int32_t numInputs = 0;

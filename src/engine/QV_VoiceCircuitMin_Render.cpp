@@ -398,7 +398,7 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
 
     // Workers only when every buffer a voice touches lies in their private
     // area and no matrix slot writes into the shared parameter blocks.
-    QV_VoiceWorkers* workers = self->voiceWorkers;
+    QV_VoiceWorkers* workers = self->voiceWorkers.load(std::memory_order_acquire);
     const bool useWorkers = workers && p->multiCore && (poly || flags[f_stack] > 2) && workersFit(self, entry, pb);
     if (useWorkers) workers->setAllIdle();
 

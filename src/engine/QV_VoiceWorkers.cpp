@@ -202,24 +202,32 @@ void QV_VoiceCircuitMin::voiceWorker(void* jobPtr, void* mutexPtr, void* conditi
 
 void QV_VoiceCircuitMin::startWorkers()
 {
-    if (voiceWorkers) return;
-    voiceWorkers = new QV_VoiceWorkers(maxVoices, numChannels, numInputs);
-    voiceWorkers->start();
+    if (voiceWorkers.load(std::memory_order_acquire)) return;
+    auto* made = new QV_VoiceWorkers(maxVoices, numChannels, numInputs);
+    made->start();
+    // The audio thread picks the workers up on its next call; a second caller
+    // that lost the race ends the threads it made.
+    QV_VoiceWorkers* none = nullptr;
+    if (!voiceWorkers.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
+        made->stop();
+        delete made;
+    }
 }
 
 void QV_VoiceCircuitMin::stopWorkers()
 {
-    if (!voiceWorkers) return;
-    voiceWorkers->stop();
-    delete voiceWorkers;
-    voiceWorkers = nullptr;
+    QV_VoiceWorkers* w = voiceWorkers.exchange(nullptr, std::memory_order_acq_rel);
+    if (!w) return;
+    w->stop();
+    delete w;
 }
 
 void QV_VoiceCircuitMin::dispatchVoiceToWorker(int32_t start, int32_t count, QV_CircuitEntry* entry,
                                                QV_ProcessBlock* pb)
 {
-    if (!voiceWorkers || !entry || !pb) return;
-    voiceWorkers->dispatch(entry->voiceIndex, start, count, *entry, *pb);
+    QV_VoiceWorkers* w = voiceWorkers.load(std::memory_order_acquire);
+    if (!w || !entry || !pb) return;
+    w->dispatch(entry->voiceIndex, start, count, *entry, *pb);
 }
 
 void QV_VoiceCircuitMin::runSharedModules(int32_t start, int32_t count, QV_CircuitEntry*, QV_ProcessBlock* pb)

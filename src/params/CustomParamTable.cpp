@@ -125,7 +125,8 @@ void CustomParamTable::readLine(const char* line, int32_t* previous, QV_IParamet
     char published[k_maxLineChars + 1] = {0};
     if (QV_STD::SScanf(line, "%d:%s\"%s\" ", &b, names, published) != 3) return;
 
-    if (b != *previous + 1) QV_STD::debugPrint("Out Of order: Param %d after %d", b, *previous);
+    // Widened: an index of 2147483647 must not overflow the expected next one.
+    if (b != static_cast<int64_t>(*previous) + 1) QV_STD::debugPrint("Out Of order: Param %d after %d", b, *previous);
     *previous = b;
     if (b < 0 || b >= count) return;
     if (idOfPublished[b] != -1) {

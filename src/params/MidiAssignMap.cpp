@@ -205,11 +205,17 @@ bool MidiAssignMap::parseAssignLine(const char* line, MidiAssign* record, QV_IPa
         return false;
     }
     QV_STD::debugPrint("Result: %d:%d=%s, %s, %d, %s, %s", channel, controller, token, mode, page, type, bound);
+    // A controller outside 0-127 would be stored cut to a byte (-106 as 150)
+    // and written back as a number that loses its parameter on the next read.
+    if (controller < 0 || controller > 127) {
+        QV_STD::debugPrint("Error: controller %d not in range 0-127, line skipped: %s", controller, line);
+        return false;
+    }
 
     int32_t parameter = -1;
     if (static_cast<signed char>(token[0]) < '!') {
         QV_STD::debugPrint("Param starts non-ascii '%s'", token);
-    } else if (controller <= 127) {
+    } else {
         // Module short names have up to 8 characters, so the ':' may stand
         // right behind an 8-character name.
         int colon = -1;

@@ -308,11 +308,15 @@ void h_paramTest(QV_PScript* p)
 // ---- the random generator --------------------------------------------------
 std::atomic<uint64_t> gRandom{0};  // s in the high word, t in the low word
 
+constexpr int32_t kStopped = -2;
+
 // Runs chains starting at IP. Returns the opcode of the instruction that
-// ended the chain, or -1 when an instruction has no handler.
+// ended the chain, -1 when an instruction has no handler, or kStopped once
+// the run has used up its budget (a refused call inside the chain).
 int32_t runChain(QV_PScript* p)
 {
     for (;;) {
+        if (p->chainCount > kChainLimit) return kStopped;
         if (p->IP < 0 || p->IP >= QVS_CodeSize) return -1;
         const ByteCode& c = p->code[p->IP];
         if (!c.handler) return -1;
@@ -356,6 +360,12 @@ void QVM_JSR(QV_PScript* p)
     const ByteCode call = p->code[self];
     auto* sym = static_cast<QV_Symbol*>(call.operand.p);
     const int32_t B = call.registerB, A = call.registerA;
+    // A call counts like a chain: the limit bounds the work of one run, also
+    // when recursion multiplies calls within a single chain.
+    if (++p->chainCount > kChainLimit) {
+        p->IP = self + 1;
+        return;
+    }
     if (!sym || B > kMaxSavedRegisters || A > kMaxSavedRegisters || tCallDepth >= kMaxCallDepth) {
         QV_STD::debugPrint("ERROR: script call refused in %d (registers in use or depth)", self);
         p->chainCount = kChainLimit + 1;  // stops the run: the state text goes on
@@ -390,6 +400,7 @@ void QVM_JSR(QV_PScript* p)
     p->IP = sym->entry;
     while (p->IP >= 0 && p->IP < QVS_CodeSize && p->code[p->IP].opcode != QVM_Op::RTS) {
         const int32_t ended = runChain(p);
+        if (ended == kStopped) break;  // the limit was reported where it was reached
         if (ended < 0) {
             QV_STD::debugPrint("returning from function after missing callback in %d", p->IP);
             break;
@@ -619,7 +630,12 @@ int32_t QV_PScript::compileAndRun(char* text, int32_t line, int32_t endPosition)
             QV_STD::debugPrint("stopped machine after missing callback in %d", IP);
             break;
         }
-        if (runChain(this) < 0) {
+        const int32_t ended = runChain(this);
+        if (ended == kStopped) {
+            QV_STD::debugPrint("stopped machine after 100000 instruction chains");
+            break;
+        }
+        if (ended < 0) {
             QV_STD::debugPrint("stopped machine after missing callback in %d", IP);
             break;
         }

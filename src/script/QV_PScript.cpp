@@ -98,7 +98,10 @@ ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int3
             QV_STD::debugPrint("OUT OF MEMORY ERROR: can't create float array %s", name);
             return nullptr;
         }
-        auto* storage = static_cast<float*>(QV_MALLOC(static_cast<size_t>(arraySize) * sizeof(float), 16));
+        const int64_t bytes = static_cast<int64_t>(arraySize) * static_cast<int64_t>(sizeof(float));
+        auto* storage = bytes <= QVS_MaxArrayBytes - arrayBytes
+                            ? static_cast<float*>(QV_MALLOC(static_cast<size_t>(bytes), 16))
+                            : nullptr;
         if (!storage) {
             QV_STD::debugPrint("OUT OF MEMORY ERROR: can't create float array %s[ %d ]", name, arraySize);
             return nullptr;
@@ -107,6 +110,7 @@ ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int3
         slot = numFloatArrays;
         floatArrays[slot] = storage;
         floatArraySizes[slot] = arraySize;
+        arrayBytes += bytes;
         break;
     }
     default: {
@@ -114,7 +118,10 @@ ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int3
             QV_STD::debugPrint("OUT OF MEMORY ERROR: can't create int array %s", name);
             return nullptr;
         }
-        auto* storage = static_cast<int32_t*>(QV_MALLOC(static_cast<size_t>(arraySize) * sizeof(int32_t), 16));
+        const int64_t bytes = static_cast<int64_t>(arraySize) * static_cast<int64_t>(sizeof(int32_t));
+        auto* storage = bytes <= QVS_MaxArrayBytes - arrayBytes
+                            ? static_cast<int32_t*>(QV_MALLOC(static_cast<size_t>(bytes), 16))
+                            : nullptr;
         if (!storage) {
             QV_STD::debugPrint("OUT OF MEMORY ERROR: can't create int array %s[ %d ]", name, arraySize);
             return nullptr;
@@ -123,6 +130,7 @@ ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int3
         slot = numIntArrays;
         intArrays[slot] = storage;
         intArraySizes[slot] = arraySize;
+        arrayBytes += bytes;
         break;
     }
     }
@@ -188,7 +196,9 @@ void logVariable(const QV_PScript& p, const ScriptVariable& v) {
             QV_STD::debugPrint("Aaargh! %s is NULL", v.name);
             break;
         }
-        for (int32_t i = 0; i < p.floatArraySizes[v.slot]; ++i) {
+        // Formatting stops once the log takes no more messages: a large
+        // array would otherwise cost seconds for lines nobody sees.
+        for (int32_t i = 0; i < p.floatArraySizes[v.slot] && QV_STD::debugLogAccepts(); ++i) {
             // The framework printer has no space flag; the C library's
             // formatting gives the element line its intended form.
             char line[96];
@@ -203,7 +213,7 @@ void logVariable(const QV_PScript& p, const ScriptVariable& v) {
             QV_STD::debugPrint("Aaargh! %s is NULL", v.name);
             break;
         }
-        for (int32_t i = 0; i < p.intArraySizes[v.slot]; ++i) {
+        for (int32_t i = 0; i < p.intArraySizes[v.slot] && QV_STD::debugLogAccepts(); ++i) {
             char line[96];
             std::snprintf(line, sizeof(line), "%s[ % d ] = %d", v.name, i, storage[i]);
             QV_STD::debugPrint("%s", line);

@@ -32,6 +32,12 @@ inline constexpr int32_t QVS_CodeSize = 32768;
 inline constexpr int32_t QVS_NumRegisters = 128;    // per type
 inline constexpr int32_t QVS_PreCodeSize = 2048;
 inline constexpr int32_t QVS_PreCodePerStatement = 128;
+// Nesting of parentheses, indices, calls, statement bodies and braced blocks.
+// The compiler recurses once per level, and a host may read a state text on a
+// worker thread with a small stack: this depth fits 256 KB with room to spare.
+inline constexpr int32_t QVS_MaxNesting = 64;
+// Element storage all arrays of one program may declare together (16 MiB).
+inline constexpr int64_t QVS_MaxArrayBytes = int64_t{16} << 20;
 
 struct ScriptVariable {
     char name[32];     // zero-padded
@@ -155,6 +161,9 @@ public:
     uint8_t returnAllowed = 0;
     uint8_t inLoop = 0;
     int32_t argumentCount = 0;
+    // Bytes of element storage the program's arrays hold (never decreases,
+    // like the slot counts).
+    int64_t arrayBytes = 0;
 
     // Free for the compiler's own use across its recursive calls.
     QV_Symbol* functionUnderDefinition = nullptr;

@@ -37,6 +37,14 @@ thread_local bool tCodeOverflow = false;
 // A statement's value (function bodies, loop conditions) always lands in
 // register 0 of its type, whatever nested calls left below it.
 thread_local bool tStatementResult = false;
+// Recursive compile calls active on this thread.
+thread_local int32_t tNesting = 0;
+struct NestingLevel {
+    NestingLevel() { ++tNesting; }
+    ~NestingLevel() { --tNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
 
 bool isIntKind(int k) { return k == K_Int || k == K_IntElem || k == K_FloatArray || k == K_IntArray ||
                                k == K_ConstI || k == K_ObjI || k == K_ResultI; }
@@ -105,6 +113,8 @@ struct Frame {
     bool skippedName = false;
 
     char at(int32_t k) const { return text[p.readPosition + k]; }
+    // The character after at(0) for log lines; never reads past the end.
+    char after() const { return at(0) ? at(1) : 0; }
     int32_t depth() const { return p.scopes ? p.scopes->depth : 0; }
     bool pending() const { return p.PrePointer > startPP; }
     PreCode* last() { return pending() ? &p.preCode[p.PrePointer - 1] : nullptr; }
@@ -164,7 +174,9 @@ struct Frame {
     int32_t onOperator(char c, char n);
     int32_t openParen(bool afterKeyword);
     int32_t compileIndex(uint8_t& reg);
-    int32_t arrayInit();
+    // Out of line: its descriptor list is a kilobyte that the recursive
+    // path must not carry at every nesting level.
+    [[gnu::noinline]] int32_t arrayInit();
 };
 
 // "= {a, b, ...}" after a declared array stores value j into element j.
@@ -176,7 +188,7 @@ int32_t Frame::arrayInit()
     ++p.readPosition;  // "="
     skipBlanks();
     if (at(0) != '{') return QVS_ErrOpenBrace;
-    QV_STD::debugPrint("Array init with %d arguments.... '%c' '%c'", v->size, at(0), at(1));
+    QV_STD::debugPrint("Array init with %d arguments.... '%c' '%c'", v->size, at(0), after());
     ++p.readPosition;
     QVM_ResultDesc d[kMaxInitialisers + 1];
     const int type = v->kind == QVS_KindFloatArray ? 0 : 1;
@@ -358,7 +370,7 @@ int32_t Frame::onFunction(const char* name, int32_t len)
         const QVS_Keyword kw = QVS_keyword(word, k);
         if ((kw != QVS_KwFloat && kw != QVS_KwInt) || QVS_isNameChar(at(k)) || !QVS_isBlank(at(k)) ||
             !QVS_isNameStart(at(k + 1))) {
-            QV_STD::debugPrint("parsing into Compile_FunctionArgs: '%c' '%c'", at(0), at(1));
+            QV_STD::debugPrint("parsing into Compile_FunctionArgs: '%c' '%c'", at(0), after());
             r = QVS_ErrParameterList;
             break;
         }
@@ -394,7 +406,7 @@ int32_t Frame::onFunction(const char* name, int32_t len)
             break;
         }
         if (at(0) != ',') {
-            QV_STD::debugPrint("ugh, strange end of FunctionArgs definition: '%c' '%c' in line %d", at(0), at(1),
+            QV_STD::debugPrint("ugh, strange end of FunctionArgs definition: '%c' '%c' in line %d", at(0), after(),
                                p.currentLine);
             r = QVS_ErrParameterList;
             break;
@@ -491,7 +503,7 @@ int32_t Frame::onObject(char* name, int32_t len)
         if (++parts >= QVS_MaxObjectParts) return QVS_ErrCannotCreate;
         ++p.readPosition;
         if (QVS_isDigit(at(0))) {
-            QV_STD::debugPrint("UGH! in '%s' read '%c' next '%c'", name, at(0), at(1));
+            QV_STD::debugPrint("UGH! in '%s' read '%c' next '%c'", name, at(0), after());
             return QVS_ErrDigitInObjectName;
         }
         if (!QVS_isNameStart(at(0))) return QVS_ErrObjectNameOnePart;
@@ -518,7 +530,7 @@ int32_t Frame::onObject(char* name, int32_t len)
         f.count = m->count;
         std::strncpy(f.name, name, sizeof f.name - 1);
         const int32_t r = onCall(f, m);
-        QV_STD::debugPrint("after function -> read: '%c' next: '%c'", at(0), at(1));
+        QV_STD::debugPrint("after function -> read: '%c' next: '%c'", at(0), after());
         return r;
     }
     QVM_ObjectProperty* o = p.keyWords->resolveObject(name);
@@ -901,6 +913,10 @@ int32_t Frame::run()
         }
         case '{':
             if (pending() || (mode != Compile_Top && mode != Compile_Scope)) return QVS_ErrOpenBrace;
+            if (p.scopeCount >= QVS_MaxNesting) {
+                QV_STD::debugPrint("ERROR: nesting deeper than %d levels in line %d", QVS_MaxNesting, p.currentLine);
+                return QVS_ErrNestingTooDeep;
+            }
             ++p.readPosition;
             QV_STD::debugPrint("{ in line %d PrePointer %d", p.currentLine, p.PrePointer);
             p.pushScope();
@@ -963,6 +979,14 @@ int32_t QV_PScript::compile(const char* text, int32_t mode, QVM_ResultDesc* resu
         tCodeOverflow = false;
     }
     argumentCount = 0;
+    // Every nested construct is a recursive call: refuse texts that nest
+    // deeper than a small stack holds. The count is per thread, so a text
+    // read while another one is being read shares the same bound.
+    if (tNesting >= QVS_MaxNesting) {
+        QV_STD::debugPrint("ERROR: nesting deeper than %d levels in line %d", QVS_MaxNesting, currentLine);
+        return QVS_ErrNestingTooDeep;
+    }
+    const NestingLevel level;
     Frame f{*this, text, mode, result, PrePointer, scopes ? scopes->depth : 0, readPosition};
     const int32_t r = f.run();
     if (r < 0) PrePointer = f.startPP;

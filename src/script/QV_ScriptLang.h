@@ -62,6 +62,9 @@ enum QVS_Error : int32_t {
     QVS_ErrParameterList = -71,
     QVS_ErrBreakNoLoop = -73,
     QVS_ErrReturnOutsideFunction = -74,
+    // Parentheses, indices, calls, bodies or blocks nested deeper than
+    // QVS_MaxNesting (logs "ERROR: nesting deeper than %d levels in line %d").
+    QVS_ErrNestingTooDeep = -75,
 };
 
 // Keywords, in the order of their codes.

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/QV_STD.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "platform/os/QV_Os.h"
 
 namespace {
@@ -49,6 +52,29 @@ TEST_F(StdMemory, AlignmentTagAndUsableSize) {
         QV_STD::free(block, __FILE__, __LINE__);
     }
     EXPECT_EQ(QV_MALLOC(8, 3), nullptr);  // not a power of two
+}
+
+// Under the address sanitizer, the bytes behind a block's size (and the gap
+// behind its tag) are poisoned, so an overrun into the slack is reported.
+TEST_F(StdMemory, SlackIsPoisonedUnderTheAddressSanitizer) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (size_t size : {size_t{1}, size_t{13}, size_t{64}}) {
+        auto* block = static_cast<char*>(QV_MALLOC(size, 16));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(block, size), nullptr) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(block + size)) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(block + size + 8)) << size;
+        QV_FREE(block);
+    }
+    EXPECT_DEATH(
+        {
+            auto* block = static_cast<volatile char*>(QV_MALLOC(13, 16));
+            block[13] = 1;
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "needs the address sanitizer build";
+#endif
 }
 
 TEST_F(StdMemory, ZeroSizeNullAndDoubleFree) {

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/QV_TuneFile.h"
+#include "platform/os/QV_Os.h"
 
 namespace {
+
+std::string& tuneLog()
+{
+    static std::string text;
+    return text;
+}
 
 template <class F>
 std::string thrownText(F&& f)
@@ -71,6 +80,34 @@ TEST(TuneFile, PitchLimitAndNoteRange)
                   .find("QV_TuneFile.cpp line 106: \"note >= 0 && note < 128\""),
               std::string::npos);
     EXPECT_NE(thrownText([&] { QV_TuneFile::getNotePitch(pitches, -1); }).find("line 106"), std::string::npos);
+}
+
+// Pitches that are not finite or lie beyond 1000 semitones either way are
+// refused with a log line; the entry keeps its value.
+TEST(TuneFile, NonFiniteAndFarPitchesAreRefused)
+{
+    std::ifstream in(std::string(QV_FIXTURES_DIR) + "/readers/tune-minus-inf.tun", std::ios::binary);
+    std::stringstream reproducer;
+    reproducer << in.rdbuf();
+    QV_Os::setDebugOutputSink([](const char* text) { tuneLog() += text; });
+    tuneLog().clear();
+    float pitches[128];
+    QV_TuneFile::load(pitches, "tun", reproducer.str().c_str());
+    EXPECT_FLOAT_EQ(pitches[5], 5.0f);
+    EXPECT_NE(tuneLog().find("of note 5 not within +-1000 semitones, line skipped"),
+              std::string::npos)
+        << tuneLog();
+
+    const std::string huge(400, '9');
+    QV_TuneFile::load(pitches, "tun",
+                      ("[Tuning]\nnote 1=-100001\nnote 2=100001\nnote 3=" + huge + "\nnote 4=-100000\nnote 6=100000\n")
+                          .c_str());
+    QV_Os::setDebugOutputSink(nullptr);
+    EXPECT_FLOAT_EQ(pitches[1], 1.0f);
+    EXPECT_FLOAT_EQ(pitches[2], 2.0f);
+    EXPECT_FLOAT_EQ(pitches[3], 3.0f);
+    EXPECT_FLOAT_EQ(pitches[4], -1000.0f) << "the range's ends are kept";
+    EXPECT_FLOAT_EQ(pitches[6], 1000.0f);
 }
 
 TEST(TuneFile, ExtensionsAndArguments)

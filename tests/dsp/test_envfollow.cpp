@@ -3,6 +3,7 @@
 // decibel curve, resets and the behaviour on silence and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -621,3 +622,32 @@ TEST(EnvFollowCircuit, NamedSourceAndBufferThroughTheSetUp)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Idle while nothing reads it
+// ---------------------------------------------------------------------------
+
+TEST(EnvFollowUsage, RunsOnlyWhileItsBufferIsUsedOrItIsKeptOn)
+{
+    struct Case {
+        uint32_t usage0;  // first usage word (buffer 1 is bit 0)
+        bool alwaysOn;
+        bool runs;
+    } cases[] = {
+        {0u, false, true},                      // no usage record at all: always runs
+        {0x3F800000u, false, false},            // record says buffer 1 is unused
+        {0x3F800000u | 0x1u, false, true},      // buffer 1 in use
+        {0x3F800000u | 0x2u, false, false},     // only another buffer in use
+        {0x3F800000u, true, true},              // kept on (a view shows its meters)
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.owner.pb.modUsage[0] = c.usage0;
+        rig.owner.pb.modUsage[1] = c.usage0 ? 0x3F800000u : 0u;
+        rig.module.setAlwaysEnabled(c.alwaysOn);
+        std::vector<float> out;
+        rig.runDc(64 * 20, 0.5f, &out);
+        const bool moved = std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+        EXPECT_EQ(moved, c.runs) << std::hex << c.usage0 << " always " << c.alwaysOn;
+    }
+}

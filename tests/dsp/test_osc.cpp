@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -418,6 +419,29 @@ TEST(OscRender, TableFollowsPitchAndWarp)
     std::fill(k.mods.begin() + 16, k.mods.begin() + 32, 24.0f / 64.0f);
     k.run(64);
     EXPECT_NEAR(sineCoefficient(k.currentTable(0), 34), 0.0, 1e-5);
+}
+
+// Tables are rebuilt only when what they are made from changes; each change
+// still reaches the next rebuild, oscillator 2 included when it comes on late.
+TEST(OscRender, UnchangedTablesAreKeptAndChangesStillRebuild)
+{
+    const int interval = 44100 / 128 * 4; // frames between rebuild chances
+    Rig r;
+    r.osc1Alone();
+    r.run(64);
+    const std::vector<float> first(r.currentTable(0), r.currentTable(0) + 2048);
+    r.run(3 * interval);
+    EXPECT_EQ(r.v().crossfade, 0.0f) << "no fade runs while nothing changed";
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), r.currentTable(0)));
+
+    r.set(Osc::k_pWarp1, 100);
+    r.run(interval + 64);
+    EXPECT_FALSE(std::equal(first.begin(), first.end(), r.currentTable(0))) << "a warp change rebuilds";
+
+    r.set(Osc::k_pVolume2, 100);
+    r.run(interval + 64);
+    const float* t2 = r.currentTable(1);
+    EXPECT_TRUE(std::any_of(t2, t2 + 2048, [](float x) { return x != 0.0f; })) << "oscillator 2 gets its table";
 }
 
 TEST(OscRender, SilentOscillator2IsNotComputed)

@@ -220,6 +220,48 @@ TEST(MidiDispatch, EventsReachTheirChunkAndLateOnesAreCarried)
     EXPECT_EQ(seen(4).offset, 6);
 }
 
+// Events with offsets far beyond the block used to be carried block after
+// block; 3072 of them filled the write half and every later note was lost.
+// Now an event beyond the carry horizon is delivered at the start of the next
+// call, and at most half the buffer is carried (the rest dropped and counted).
+TEST(MidiDispatch, FarFutureEventsAreNeverKeptForEver)
+{
+    RenderEngine e;
+    e.setBaseLatency(false);
+    QV_MidiEventBuffer& buffer = e.getMidiEvents();
+    for (int32_t k = 0; k < QV_MidiEventBuffer::k_capacity; ++k)
+    {
+        const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(k % 128), 100};
+        ASSERT_EQ(e.receiveMidiBytes(bytes, 3, 0x7FFFFFFF), 3);
+    }
+    e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    const int32_t firstRunOfNextCall = static_cast<int32_t>(e.probe->runs.size());
+    for (int block = 1; block < 14; ++block) e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(buffer.pendingCount(), 0) << "nothing is carried any longer";
+    ASSERT_EQ(e.probe->events.size(), static_cast<size_t>(QV_MidiEventBuffer::k_maxCarried));
+    EXPECT_EQ(e.probe->events.front().run, firstRunOfNextCall) << "delivered at the start of the next call";
+    EXPECT_EQ(e.probe->events.front().offset, 0);
+    EXPECT_EQ(buffer.lateEvents(), static_cast<uint32_t>(QV_MidiEventBuffer::k_maxCarried));
+    EXPECT_EQ(buffer.droppedEvents(), static_cast<uint32_t>(QV_MidiEventBuffer::k_capacity - QV_MidiEventBuffer::k_maxCarried));
+
+    // A later note gets through.
+    const uint8_t note[3] = {0x90, 60, 127};
+    e.receiveMidiBytes(note, 3, 0);
+    EXPECT_EQ(buffer.pendingCount(), 1);
+    e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(e.probe->events.back().value1, 60.0f);
+    EXPECT_EQ(e.probe->events.back().value2, 127.0f);
+
+    // Within the horizon an event is still carried to its frame.
+    e.receiveMidiEvent(0, 0, 61.0f, 1.0f, 512 + 1000);
+    e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(buffer.pendingCount(), 1);
+    e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    e.hostCall(512, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(e.probe->events.back().value1, 61.0f);
+    EXPECT_EQ(e.probe->events.back().offset, (1000 - 512) % 64) << "offsets are chunk-relative";
+}
+
 TEST(MidiModuleChain, ReceiveDispatchesByType)
 {
     struct Log : MM_MidiModule

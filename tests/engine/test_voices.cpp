@@ -404,14 +404,22 @@ TEST(VoicesConcurrency, WorkersOnlyForPolyOrWideStacks)
     }
 }
 
-TEST(VoicesConcurrency, DestroyingCircuitEndsAllWorkers)
+TEST(VoicesConcurrency, WorkersStartWithMultiCoreAndEndWithTheCircuit)
 {
-    FakeOwner owner;
-    auto vcc = std::make_unique<VCC>(&owner, "VCC: VoiceCircuit", 16, 1, 2, 2);
-    ASSERT_NE(vcc->workers(), nullptr);
-    EXPECT_EQ(vcc->workers()->runningThreads(), 16);
-    EXPECT_EQ(vcc->workers()->areaWords(), 1024);
-    vcc.reset(); // joins all 16 threads; a hang here fails the run
+    {
+        Rig rig;
+        EXPECT_EQ(rig.vcc->workers(), nullptr) << "no threads while MultiCore is off";
+        rig.note(60, 100);
+        rig.render();
+        EXPECT_EQ(rig.vcc->workers(), nullptr);
+        rig.set("MuCore", 1);
+        ASSERT_NE(rig.vcc->workers(), nullptr);
+        EXPECT_EQ(rig.vcc->workers()->runningThreads(), 16);
+        EXPECT_EQ(rig.vcc->workers()->areaWords(), 1024);
+        rig.set("MuCore", 0);
+        rig.set("MuCore", 1); // the same threads stay
+        EXPECT_EQ(rig.vcc->workers()->runningThreads(), 16);
+    } // the rig's end joins all 16 threads; a hang here fails the run
     SUCCEED();
 }
 

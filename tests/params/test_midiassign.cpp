@@ -120,6 +120,30 @@ TEST_F(MidiAssignFile, RoundTripKeepsEveryModeTypePageAndFlag)
     EXPECT_EQ(p.down, 4);
 }
 
+// A controller outside 0-127 used to be stored cut to a byte (-106 as 150),
+// written back as 150 and then read without its parameter: such lines are
+// refused with a log line, and the file's other lines are kept.
+TEST_F(MidiAssignFile, ControllersOutside0To127AreRefusedAndTheRestKept)
+{
+    const std::string reproducer = readAll(std::string(QV_FIXTURES_DIR) + "/readers/midimap-negative-cc.txt");
+    writeAll(nativePath(), "// Global MidiCC Map\n\n\n1:74=EQ1:Gain, normal, 0, Continuous7bit, No\n" + reproducer +
+                               "1:-106=EQ1:Freq, normal, 0, Continuous7bit, No\n"
+                               "2:300=LongName:Mix, fine, 0, Continuous7bit, No\n"
+                               "2:5=LongName:Mix, fine, 0, Continuous7bit, No\n");
+    auto map = std::make_unique<MidiAssignMap>();
+    ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 2);
+    EXPECT_EQ(map->getAssigns()[0].controller, 74);
+    EXPECT_EQ(map->getAssigns()[1].controller, 5);
+    EXPECT_EQ(map->getAssigns()[1].parameter, 2);
+    EXPECT_EQ(countInLog("not in range 0-127"), 3);
+
+    ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+    const std::string written = readAll(nativePath());
+    EXPECT_EQ(written.find(":150="), std::string::npos) << written;
+    EXPECT_NE(written.find("2:5=LongName:Mix, fine"), std::string::npos) << written;
+}
+
 TEST_F(MidiAssignFile, MissingFileLeavesTheMapEmpty)
 {
     MidiAssignMap map;
@@ -151,7 +175,11 @@ TEST(MidiAssignMapTest, ParseAssignLineTable)
         {"3:7=EQ1:Freq, fine, 5, Encoder127, Yes", true, 3, 7, 1, 3, 5, 0, 1},
         {"0:20=none, pageLeftRight, 2, Encoder64, Yes //no parameter", true, 0, 20, -1, 10, 2, 1, 1},
         {"2:5=LongName:Mix, octaves, 0, Continuous14bit, No", true, 2, 5, 2, 4, 0, 3, 0}, // 8-character module
-        {"1:200=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 200, -1, 1, 0, 2, 0},  // controller > 127
+        {"1:200=EQ1:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},    // controller > 127
+        {"1:128=none, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},
+        {"1:-1=EQ1:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},
+        {"1:127=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 127, 0, 1, 0, 2, 0},
+        {"1:0=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 0, 0, 1, 0, 2, 0},
         {"1:3=EQ1:Gain, bogus, 0, Bogus, maybe", true, 1, 3, 0, 0, 0, 0, 0},              // unknown names keep 0
         {"1:74=EQ1:Nope, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},     // no such parameter
         {"1:74=XX:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},      // no such module

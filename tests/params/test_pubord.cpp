@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -147,6 +148,24 @@ TEST_F(PublishedOrder, RefusedLines)
     // 3 = A, 1 = C; the gaps 0, 2, 4 take B, D, E in entry order.
     EXPECT_EQ(ids(), (std::vector<int32_t>{11, 12, 13, 10, 14}));
     EXPECT_STREQ(table.getPublishedName(1), "Second");
+}
+
+// Indices at the ends of the int range are ignored, and the one after them
+// is judged without overflowing (the sanitizer build reports the overflow).
+TEST_F(PublishedOrder, ExtremeIndicesAreIgnoredWithoutOverflow)
+{
+    std::ifstream in(std::string(QV_FIXTURES_DIR) + "/readers/pubord-int-overflow.txt", std::ios::binary);
+    std::stringstream reproducer;
+    reproducer << in.rdbuf();
+    load(reproducer.str());
+    EXPECT_TRUE(logged("Out Of order: Param 0 after 2147483647"));
+
+    table.init(&provider);
+    g_log.clear();
+    load("2147483647:Eq:A\"x\"\n0:Eq:B\"y\"\n-2147483648:Eq:C\"z\"\n1:Dly:D\"w\"\n");
+    EXPECT_TRUE(logged("Out Of order: Param 0 after 2147483647"));
+    EXPECT_TRUE(logged("Out Of order: Param 1 after -2147483648"));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{11, 13, 10, 12, 14}));
 }
 
 TEST_F(PublishedOrder, LongNamesAreCutAndOutOfRangeQueriesAnswerZeroOrNull)

@@ -1,0 +1,19 @@
+// Small fixed-width vectors for the signal paths that run several channels or
+// voices side by side. GCC vector extensions: the compiler maps them to SSE2
+// on x86-64 (always present there) and to plain scalar code elsewhere, and the
+// element-wise operators evaluate exactly as the scalar expressions would, so
+// code written the same way stays bit-identical to its scalar form (the build
+// keeps -ffp-contract=off, so no fused multiply-add changes the rounding).
+#pragma once
+
+#include <cstring>
+
+namespace QV_Simd {
+
+using f64x2 = double __attribute__((vector_size(16)));
+using f32x4 = float __attribute__((vector_size(16)));
+
+inline f64x2 splat2(double x) { return f64x2{x, x}; }
+inline f32x4 splat4(float x) { return f32x4{x, x, x, x}; }
+
+} // namespace QV_Simd
