@@ -29,11 +29,9 @@ public:
         : QV_PngGraphic(owner, "bench.png", 0), imageWidth(w), imageHeight(h), pixels(size_t(w) * h)
     {
         for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-            {
+            for (int32_t x = 0; x < w; ++x) {
                 uint32_t a = 255;
-                if (round)
-                {
+                if (round) {
                     const double dx = x - w / 2.0 + 0.5, dy = y - h / 2.0 + 0.5;
                     a = std::hypot(dx, dy) < w / 2.0 - 1 ? 255 : 0;
                 }
@@ -66,8 +64,7 @@ void drawFrame(QV_AGG_Context& ctx, BenchImage& background, BenchImage& knob, in
 {
     ctx.beginPaint();
     ctx.drawGraphicScaled(&background, QV_Rect{0, 0, kWidth, kHeight});
-    for (int k = 0; k < 30; ++k)
-    {
+    for (int k = 0; k < 30; ++k) {
         const float x = 20.0f + (k % 10) * 66.0f, y = 30.0f + (k / 10) * 140.0f;
         const float angle = float((k * 37 + frame * 3) % 300) - 150.0f;
         knob.drawFrame(&ctx, QV_Rect{x, y, 48, 48}, 0, angle, 1, nullptr, nullptr);
@@ -75,16 +72,14 @@ void drawFrame(QV_AGG_Context& ctx, BenchImage& background, BenchImage& knob, in
         ctx.drawArc(QV_Point{x + 24, y + 24}, 26, 29, -150, angle, 0);
     }
     ctx.setColour(0.2f, 0.8f, 1.0f, 0.8f);
-    for (int i = 0; i < 50; ++i)
-    {
+    for (int i = 0; i < 50; ++i) {
         const float y = 8.0f + i * 9.0f;
         ctx.drawLine(QV_Point{10, y}, QV_Point{680, y + float((i * 13 + frame) % 40)}, 1.5f);
     }
     ctx.setColour(1, 1, 1, 0.9f);
-    for (int i = 0; i < 20; ++i)
-    {
+    for (int i = 0; i < 20; ++i) {
         const float x = 30.0f + (i % 10) * 66.0f, y = 100.0f + (i / 10) * 140.0f;
-        ctx.drawArc(QV_Point{x, y}, 0, 6, 0, 360, 0);  // LEDs
+        ctx.drawArc(QV_Point{x, y}, 0, 6, 0, 360, 0); // LEDs
     }
     ctx.fillRect(QV_Rect{0, 440, kWidth, 24});
     ctx.setColour(0, 0, 0, 1);
@@ -108,11 +103,9 @@ void BM_EditorFrame(benchmark::State& state)
     ctx.setScale(scale, kWidth * scale, kHeight * scale);
     ctx.setWindow(&window);
     int frame = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         drawFrame(ctx, background, knob, frame++);
-        if (copy)
-            ctx.blitToWindow(QV_Rect{0, 0, kWidth, kHeight}, false);
+        if (copy) ctx.blitToWindow(QV_Rect{0, 0, kWidth, kHeight}, false);
         window.surface.clearCopies();
         benchmark::DoNotOptimize(ctx.getPixels());
     }
@@ -137,8 +130,7 @@ void BM_CopyToWindow(benchmark::State& state)
     ctx.setScale(scale, kWidth * scale, kHeight * scale);
     ctx.setWindow(&window);
     ctx.beginPaint();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ctx.blitToWindow(QV_Rect{0, 0, kWidth, kHeight}, false);
         window.surface.clearCopies();
     }

@@ -18,8 +18,7 @@ constexpr int32_t kHeight = 464;
 void fillPattern(QV_Context& c)
 {
     for (int32_t y = 0; y < c.getHeight(); ++y)
-        for (int32_t x = 0; x < c.getWidth(); ++x)
-        {
+        for (int32_t x = 0; x < c.getWidth(); ++x) {
             const uint32_t a = static_cast<uint32_t>((x * 7 + y * 3) % 256);
             const uint32_t r = a * static_cast<uint32_t>(x % 200) / 255;
             const uint32_t g = a * static_cast<uint32_t>(y % 180) / 255;
@@ -34,29 +33,18 @@ void composite(benchmark::State& state, int32_t targetScale, int32_t mode)
     fillPattern(source);
     target.resize(kWidth * targetScale, kHeight * targetScale);
     const QV_Rect rect{0, 0, static_cast<float>(kWidth * targetScale), static_cast<float>(kHeight * targetScale)};
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         source.drawContext(&target, rect, mode);
         benchmark::ClobberMemory();
     }
     const double pixels = static_cast<double>(kWidth) * kHeight * targetScale * targetScale;
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(pixels * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] = benchmark::Counter(pixels * static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_DrawContextOneToOneNormal(benchmark::State& state)
-{
-    composite(state, 1, 1);
-}
-void BM_DrawContextOneToOneMultiply(benchmark::State& state)
-{
-    composite(state, 1, 2);
-}
-void BM_DrawContextBilinearScale2(benchmark::State& state)
-{
-    composite(state, 2, 1);
-}
+void BM_DrawContextOneToOneNormal(benchmark::State& state) { composite(state, 1, 1); }
+void BM_DrawContextOneToOneMultiply(benchmark::State& state) { composite(state, 1, 2); }
+void BM_DrawContextBilinearScale2(benchmark::State& state) { composite(state, 2, 1); }
 
 // 200 strokes and fills of an editor frame: knob arcs, curves, frames, fills.
 void drawTypicalFrame(QV_Context& c)
@@ -73,15 +61,13 @@ void drawTypicalFrame(QV_Context& c)
         const float cx = 40.0f + static_cast<float>(k % 10) * 65.0f;
         const float cy = 60.0f + static_cast<float>(k / 10) * 100.0f;
         c.setColour(0.3f, 0.3f, 0.35f, 1);
-        for (int32_t i = 0; i < 48; ++i)
-        {
+        for (int32_t i = 0; i < 48; ++i) {
             const float a = static_cast<float>(i) * 6.2831853f / 48.0f;
             pts[static_cast<size_t>(i)] = QV_Point{cx + 22 * std::sin(a), cy - 22 * std::cos(a)};
         }
         c.fillPolygon(pts.data(), 48, nullptr);
         c.setColour(0.9f, 0.6f, 0.1f, 1);
-        for (int32_t i = 0; i < 40; ++i)
-        {
+        for (int32_t i = 0; i < 40; ++i) {
             const float a = (-135.0f + static_cast<float>(i) * 6.0f) * 3.14159265f / 180.0f;
             pts[static_cast<size_t>(i)] = QV_Point{cx + 27 * std::sin(a), cy - 27 * std::cos(a)};
         }
@@ -94,8 +80,7 @@ void drawTypicalFrame(QV_Context& c)
     for (int32_t k = 0; k < 40; ++k) // curves
     {
         c.setColour(0.2f, 0.8f, 0.4f, 0.8f);
-        for (int32_t i = 0; i < 100; ++i)
-        {
+        for (int32_t i = 0; i < 100; ++i) {
             const float x = static_cast<float>(i) * 6.8f;
             pts[static_cast<size_t>(i)] = QV_Point{x, 230 + 40 * std::sin(x * 0.03f + static_cast<float>(k))};
         }
@@ -123,8 +108,7 @@ void BM_TypicalFrame200Strokes(benchmark::State& state)
 {
     QV_Context c;
     c.resize(kWidth, kHeight);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         drawTypicalFrame(c);
         benchmark::ClobberMemory();
     }
@@ -135,8 +119,7 @@ void BM_GaussianBlur5(benchmark::State& state)
     QV_Context c;
     c.resize(kWidth, kHeight);
     drawTypicalFrame(c);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         c.gaussianBlur(5);
         benchmark::ClobberMemory();
     }
@@ -147,8 +130,7 @@ void BM_Smooth(benchmark::State& state)
     QV_Context c;
     c.resize(kWidth, kHeight);
     drawTypicalFrame(c);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         c.smooth(0.5f, 0.5f, 0.5f, 0.5f);
         benchmark::ClobberMemory();
     }

@@ -28,13 +28,11 @@ void pinIfAsked()
 {
     static const bool done = [] {
         const char* core = std::getenv("QV_BENCH_PIN");
-        if (!core || !*core)
-            return true;
+        if (!core || !*core) return true;
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(std::atoi(core), &set);
-        if (sched_setaffinity(0, sizeof(set), &set) != 0)
-            std::perror("QV_BENCH_PIN: sched_setaffinity");
+        if (sched_setaffinity(0, sizeof(set), &set) != 0) std::perror("QV_BENCH_PIN: sched_setaffinity");
         return true;
     }();
     (void)done;
@@ -45,18 +43,17 @@ struct BlockTimes
 {
     std::vector<double> us;
     BlockTimes() { us.reserve(1u << 20); }
-    template <typename F> void time(F&& f)
+    template <typename F>
+    void time(F&& f)
     {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         const auto t1 = std::chrono::steady_clock::now();
-        if (us.size() < us.capacity())
-            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (us.size() < us.capacity()) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     void report(benchmark::State& state)
     {
-        if (us.empty())
-            return;
+        if (us.empty()) return;
         std::sort(us.begin(), us.end());
         auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
         state.counters["median_us"] = at(0.5);
@@ -89,8 +86,7 @@ struct Rig
         const char* gains[] = {"B1G#0", "B2G#0", "B3G#0", "B4G#0", "B5G#0", "B6G#0"};
         float g = 6.0f;
         for (const char* name : gains) {
-            if (const params_Info* p = engine.findParameter("EQ1", name))
-                engine.setParameter(p->ParamID, g, false);
+            if (const params_Info* p = engine.findParameter("EQ1", name)) engine.setParameter(p->ParamID, g, false);
             g = -g;
         }
     }
@@ -111,9 +107,10 @@ void BM_RenderBlock(benchmark::State& state, int32_t code)
     }
     times.report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * block,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
 }
 
 // Ten seconds of stereo at 44.1 kHz in 512-frame blocks per iteration.
@@ -123,8 +120,7 @@ void BM_RenderTenSeconds(benchmark::State& state, int32_t code)
     Rig rig(code, rate, block);
     const int blocks = rate * 10 / block;
     for (auto _ : state) {
-        for (int i = 0; i < blocks; ++i)
-            rig.renderBlock();
+        for (int i = 0; i < blocks; ++i) rig.renderBlock();
         benchmark::DoNotOptimize(rig.outL.data());
     }
     state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * blocks * block,
@@ -138,8 +134,7 @@ void BM_InstrumentEightVoices(benchmark::State& state)
 {
     const int rate = 48000, block = 256;
     Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
-    for (int i = 0; i < block; ++i)
-        rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
+    for (int i = 0; i < block; ++i) rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
     const uint8_t keys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
     for (uint8_t key : keys) {
         const uint8_t on[3] = {0x90, key, 100};
@@ -153,8 +148,8 @@ void BM_InstrumentEightVoices(benchmark::State& state)
         benchmark::DoNotOptimize(rig.outL.data());
     }
     times.report(state);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * block,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

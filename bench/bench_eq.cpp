@@ -40,8 +40,7 @@ void runEq(benchmark::State& state, int mode)
     float* words = static_cast<float*>(module.getParameterBlock());
     // Every band boosts or cuts, in every snapshot.
     for (int s = 0; s < 8; ++s)
-        for (int b = 0; b < NB; ++b)
-            words[L::snapshotBase(s) + L::sGain + b] = (b & 1) ? -6.0f : 5.0f;
+        for (int b = 0; b < NB; ++b) words[L::snapshotBase(s) + L::sGain + b] = (b & 1) ? -6.0f : 5.0f;
     int32_t modeWord = mode;
     std::memcpy(&words[L::kEqMode], &modeWord, 4);
     QV_ProcessFunction fn = module.getProcessFunction(&pb);
@@ -51,13 +50,11 @@ void runEq(benchmark::State& state, int mode)
     entry.parameterBlock = module.getParameterBlock();
     entry.module = &module;
 
-    for (int i = 0; i < 128; ++i)
-        audio[i] = static_cast<float>(std::sin(0.05 * i) * 0.5);
+    for (int i = 0; i < 128; ++i) audio[i] = static_cast<float>(std::sin(0.05 * i) * 0.5);
     float* gain = &words[L::snapshotBase(0) + L::sGain];
     long calls = 0;
     for (auto _ : state) {
-        if (ramp)
-            *gain = (calls & 1) ? 9.0f : -9.0f;
+        if (ramp) *gain = (calls & 1) ? 9.0f : -9.0f;
         int32_t start = 0, count = 4;
         fn(&start, &count, &entry, &pb);
         benchmark::DoNotOptimize(audio.data());
@@ -75,9 +72,7 @@ void BM_FourBand(benchmark::State& state) { runEq<QV_FourBand, 4>(state, static_
 void BM_SixBand(benchmark::State& state) { runEq<QV_SixBand, 6>(state, 0); }
 
 // Arguments: sample rate, ramp (0 held, 1 changing every call), EQ mode.
-BENCHMARK(BM_FourBand)
-    ->ArgNames({"rate", "ramp", "mode"})
-    ->ArgsProduct({{44100, 96000}, {0, 1}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_FourBand)->ArgNames({"rate", "ramp", "mode"})->ArgsProduct({{44100, 96000}, {0, 1}, {0, 1, 2, 3, 4}});
 BENCHMARK(BM_SixBand)->ArgNames({"rate", "ramp"})->ArgsProduct({{44100, 96000}, {0, 1}});
 
 } // namespace

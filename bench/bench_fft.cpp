@@ -45,7 +45,7 @@ void BM_RealFFTInverse(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RealFFTForward)->Arg(256)->Arg(2048)->Arg(16384);
 BENCHMARK(BM_RealFFTInverse)->Arg(256)->Arg(2048)->Arg(16384);

@@ -63,16 +63,13 @@ void renderTenSeconds(benchmark::State& state, bool baseLatency)
     BenchEngine engine;
     engine.setAudioPreference(1, baseLatency ? 1 : 0);
     std::vector<float> inL(k_frames), inR(k_frames), outL(k_frames), outR(k_frames);
-    for (int32_t n = 0; n < k_frames; ++n)
-    {
+    for (int32_t n = 0; n < k_frames; ++n) {
         inL[n] = static_cast<float>(n % 100) * 0.01f - 0.5f;
         inR[n] = -inL[n];
     }
     QV_ProcessBlock* pb = engine.getProcessBlock();
-    for (auto _ : state)
-    {
-        for (int32_t at = 0; at + block <= k_frames; at += block)
-        {
+    for (auto _ : state) {
+        for (int32_t at = 0; at + block <= k_frames; at += block) {
             pb->blockSize = block;
             pb->inputs[0] = &inL[at];
             pb->inputs[1] = &inR[at];
@@ -83,8 +80,8 @@ void renderTenSeconds(benchmark::State& state, bool baseLatency)
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
-    state.counters["frames_per_second"] =
-        benchmark::Counter(static_cast<double>(k_frames / block * block), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(k_frames / block * block),
+                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_RenderCarry(benchmark::State& state) { renderTenSeconds(state, true); }

@@ -66,7 +66,8 @@ void BM_ComplexLinesOverManyChunks(benchmark::State& state)
     std::vector<char> data(static_cast<size_t>(chunks) * 16, 0);
     const uint32_t magic = 0x51566263u;
     for (int32_t c = 0; c < chunks; ++c) std::memcpy(data.data() + 16 * c, &magic, 4);
-    std::string section(static_cast<size_t>(QV_BinaryCodec::encodedLength(data.data(), static_cast<int32_t>(data.size()))), ' ');
+    std::string section(
+        static_cast<size_t>(QV_BinaryCodec::encodedLength(data.data(), static_cast<int32_t>(data.size()))), ' ');
     QV_BinaryCodec::encode(section.data(), data.data(), static_cast<int32_t>(data.size()));
     std::string text = "#defaults=no\n#cm=VCC\n";
     for (int64_t i = 0; i < state.range(0); ++i) text += "MTunT=" + std::to_string(chunks - 1) + "\n";

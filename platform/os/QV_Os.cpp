@@ -15,7 +15,8 @@ namespace {
 
 std::atomic<DebugOutputSink> g_sink{nullptr};
 
-void defaultAlert(const char* title, const char* text) {
+void defaultAlert(const char* title, const char* text)
+{
     std::string line = "ALERT ";
     line += title ? title : "";
     line += ": ";
@@ -30,12 +31,14 @@ void defaultAlert(const char* title, const char* text) {
 
 std::atomic<AlertHook> g_alert{&defaultAlert};
 
-std::string envText(const char* name) {
+std::string envText(const char* name)
+{
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }
 
-std::string stripTrailingSlashes(std::string s) {
+std::string stripTrailingSlashes(std::string s)
+{
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
@@ -43,7 +46,8 @@ std::string stripTrailingSlashes(std::string s) {
 std::string homeFolder() { return stripTrailingSlashes(envText("HOME")); }
 
 // Reads XDG_DESKTOP_DIR from the user-dirs file ("$HOME/Desktop" form).
-std::string xdgDesktopFromUserDirs() {
+std::string xdgDesktopFromUserDirs()
+{
     std::string config = envText("XDG_CONFIG_HOME");
     if (config.empty()) {
         std::string home = homeFolder();
@@ -57,8 +61,7 @@ std::string xdgDesktopFromUserDirs() {
         const std::string key = "XDG_DESKTOP_DIR=";
         if (line.compare(0, key.size(), key) != 0) continue;
         std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.compare(0, 5, "$HOME") == 0) value = homeFolder() + value.substr(5);
         if (value.empty() || value[0] != '/') return {};
         return stripTrailingSlashes(value);
@@ -66,9 +69,10 @@ std::string xdgDesktopFromUserDirs() {
     return {};
 }
 
-}  // namespace
+} // namespace
 
-void debugOutput(const char* text) {
+void debugOutput(const char* text)
+{
     if (!text) return;
     DebugOutputSink sink = g_sink.load(std::memory_order_acquire);
     if (sink) {
@@ -80,7 +84,8 @@ void debugOutput(const char* text) {
 
 void setDebugOutputSink(DebugOutputSink sink) { g_sink.store(sink, std::memory_order_release); }
 
-std::string getDataRoot() {
+std::string getDataRoot()
+{
     std::string root = envText("QV_FOLDER_ROOT");
     if (!root.empty()) return stripTrailingSlashes(root);
     root = envText("XDG_DATA_HOME");
@@ -90,7 +95,8 @@ std::string getDataRoot() {
     return home + "/.local/share";
 }
 
-bool getDesktopFolder(std::string& folder) {
+bool getDesktopFolder(std::string& folder)
+{
     std::string root = envText("QV_FOLDER_ROOT");
     if (!root.empty()) {
         folder = stripTrailingSlashes(root) + "/Desktop";
@@ -104,7 +110,8 @@ bool getDesktopFolder(std::string& folder) {
     return true;
 }
 
-bool isDebuggerAttached() {
+bool isDebuggerAttached()
+{
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return false;
     char line[256];
@@ -119,18 +126,21 @@ bool isDebuggerAttached() {
     return attached;
 }
 
-void debugBreak() {
+void debugBreak()
+{
     if (isDebuggerAttached()) std::raise(SIGTRAP);
 }
 
-uint32_t getTickCount() {
+uint32_t getTickCount()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
-uint64_t getHighResCounter() {
+uint64_t getHighResCounter()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
@@ -138,7 +148,8 @@ uint64_t getHighResCounter() {
 
 uint64_t getHighResFrequency() { return 1000000000ull; }
 
-void* alignedAlloc(size_t size, size_t alignment) {
+void* alignedAlloc(size_t size, size_t alignment)
+{
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     void* p = nullptr;
@@ -154,4 +165,4 @@ AlertHook getAlertHook() { return g_alert.load(std::memory_order_acquire); }
 
 void alert(const char* title, const char* text) { getAlertHook()(title, text); }
 
-}  // namespace QV_Os
+} // namespace QV_Os

@@ -52,8 +52,8 @@ void alignedFree(void* block);
 // Never blocks. The default writes the line "ALERT <title>: <text>" to the
 // debug output and to standard error (once when both are standard error).
 using AlertHook = void (*)(const char* title, const char* text);
-void setAlertHook(AlertHook hook);  // null restores the default
+void setAlertHook(AlertHook hook); // null restores the default
 AlertHook getAlertHook();
 void alert(const char* title, const char* text);
 
-}  // namespace QV_Os
+} // namespace QV_Os

@@ -18,34 +18,38 @@
 
 namespace QV_OsFiles {
 
-FileErr fromErrno(int err) {
+FileErr fromErrno(int err)
+{
     switch (err) {
-        case 0: return kOk;
-        case ENOENT: return kErrNotFound;
-        case ENOTDIR: return kErrPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS: return kErrAccess;
-        case EWOULDBLOCK: return kErrSharing;
-        case EEXIST: return kErrExists;
-        case ENOSPC: return kErrDiskFull;
-        default: return kErrnoBase + err;
+    case 0: return kOk;
+    case ENOENT: return kErrNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kErrAccess;
+    case EWOULDBLOCK: return kErrSharing;
+    case EEXIST: return kErrExists;
+    case ENOSPC: return kErrDiskFull;
+    default: return kErrnoBase + err;
     }
 }
 
-static FileErr lastErr() {
+static FileErr lastErr()
+{
     const int e = errno;
     return e ? fromErrno(e) : kErrnoBase;
 }
 
-std::string toNative(const std::string& framework) {
+std::string toNative(const std::string& framework)
+{
     std::string out(framework);
     for (char& c : out)
         if (c == '\\') c = '/';
     return out;
 }
 
-std::string toFramework(const std::string& native) {
+std::string toFramework(const std::string& native)
+{
     std::string out(native);
     for (char& c : out)
         if (c == '/') c = '\\';
@@ -54,24 +58,28 @@ std::string toFramework(const std::string& native) {
 
 // "dir/" and "dir" name the same folder; stat wants no trailing slash on a
 // file, so strip it (but keep a lone "/").
-static std::string trimmed(const std::string& path) {
+static std::string trimmed(const std::string& path)
+{
     std::string p(path);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
 
-EntryType probeType(const std::string& path) {
+EntryType probeType(const std::string& path)
+{
     struct stat st;
     if (path.empty() || ::stat(trimmed(path).c_str(), &st) != 0) return kMissing;
     return S_ISDIR(st.st_mode) ? kDirectory : kFile;
 }
 
-bool isLink(const std::string& path) {
+bool isLink(const std::string& path)
+{
     struct stat st;
     return !path.empty() && ::lstat(trimmed(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-static int openRetry(const char* path, int flags, mode_t mode = 0) {
+static int openRetry(const char* path, int flags, mode_t mode = 0)
+{
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -79,7 +87,8 @@ static int openRetry(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle) {
+FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle)
+{
     handle = kInvalidHandle;
     const int flags = access == 1 ? O_RDONLY : access == 2 ? O_WRONLY : O_RDWR;
     const int fd = openRetry(path.c_str(), flags);
@@ -99,7 +108,8 @@ FileErr openExisting(const std::string& path, int access, bool exclusive, int& h
     return kOk;
 }
 
-FileErr openForProbe(const std::string& path, int& handle) {
+FileErr openForProbe(const std::string& path, int& handle)
+{
     handle = kInvalidHandle;
     const int fd = openRetry(trimmed(path).c_str(), O_RDONLY);
     if (fd < 0) return lastErr();
@@ -107,7 +117,8 @@ FileErr openForProbe(const std::string& path, int& handle) {
     return kOk;
 }
 
-FileErr createFile(const std::string& path, bool overwrite) {
+FileErr createFile(const std::string& path, bool overwrite)
+{
     if (!overwrite) {
         const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) return lastErr();
@@ -127,12 +138,14 @@ FileErr createFile(const std::string& path, bool overwrite) {
     return err;
 }
 
-FileErr closeHandle(int handle) {
+FileErr closeHandle(int handle)
+{
     if (handle < 0) return fromErrno(EBADF);
     return ::close(handle) == 0 ? kOk : lastErr();
 }
 
-FileErr readBytes(int handle, void* buffer, size_t count, size_t& done) {
+FileErr readBytes(int handle, void* buffer, size_t count, size_t& done)
+{
     done = 0;
     char* p = static_cast<char*>(buffer);
     size_t total = 0;
@@ -149,7 +162,8 @@ FileErr readBytes(int handle, void* buffer, size_t count, size_t& done) {
     return kOk;
 }
 
-FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done) {
+FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done)
+{
     done = 0;
     const char* p = static_cast<const char*>(buffer);
     size_t total = 0;
@@ -165,12 +179,14 @@ FileErr writeBytes(int handle, const void* buffer, size_t count, size_t& done) {
     return kOk;
 }
 
-FileErr seek(int handle, int64_t offset, int origin) {
+FileErr seek(int handle, int64_t offset, int origin)
+{
     const int whence = origin == 1 ? SEEK_END : origin == 2 ? SEEK_CUR : SEEK_SET;
     return ::lseek(handle, static_cast<off_t>(offset), whence) < 0 ? lastErr() : kOk;
 }
 
-FileErr tell(int handle, int64_t& position) {
+FileErr tell(int handle, int64_t& position)
+{
     const off_t pos = ::lseek(handle, 0, SEEK_CUR);
     if (pos < 0) {
         position = 0;
@@ -180,7 +196,8 @@ FileErr tell(int handle, int64_t& position) {
     return kOk;
 }
 
-FileErr size(int handle, int64_t& bytes) {
+FileErr size(int handle, int64_t& bytes)
+{
     struct stat st;
     if (::fstat(handle, &st) != 0) {
         bytes = 0;
@@ -190,11 +207,10 @@ FileErr size(int handle, int64_t& bytes) {
     return kOk;
 }
 
-FileErr flushToDisk(int handle) {
-    return ::fsync(handle) == 0 ? kOk : lastErr();
-}
+FileErr flushToDisk(int handle) { return ::fsync(handle) == 0 ? kOk : lastErr(); }
 
-FileErr lastWriteDate(int handle, int& year, int& month, int& day) {
+FileErr lastWriteDate(int handle, int& year, int& month, int& day)
+{
     struct stat st;
     if (::fstat(handle, &st) != 0) return lastErr();
     struct tm utc;
@@ -206,26 +222,22 @@ FileErr lastWriteDate(int handle, int& year, int& month, int& day) {
     return kOk;
 }
 
-FileErr removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 ? kOk : lastErr();
-}
+FileErr removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? kOk : lastErr(); }
 
-FileErr removeDirectory(const std::string& path) {
-    return ::rmdir(trimmed(path).c_str()) == 0 ? kOk : lastErr();
-}
+FileErr removeDirectory(const std::string& path) { return ::rmdir(trimmed(path).c_str()) == 0 ? kOk : lastErr(); }
 
-FileErr makeDirectory(const std::string& path) {
-    return ::mkdir(trimmed(path).c_str(), 0755) == 0 ? kOk : lastErr();
-}
+FileErr makeDirectory(const std::string& path) { return ::mkdir(trimmed(path).c_str(), 0755) == 0 ? kOk : lastErr(); }
 
-FileErr renameReplace(const std::string& from, const std::string& to) {
+FileErr renameReplace(const std::string& from, const std::string& to)
+{
     return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : lastErr();
 }
 
 namespace {
 
 // The system error of a copy that never replaces an existing target, or 0.
-int copyNoReplace(const std::string& from, const std::string& to) {
+int copyNoReplace(const std::string& from, const std::string& to)
+{
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -263,7 +275,8 @@ int copyNoReplace(const std::string& from, const std::string& to) {
     return err;
 }
 
-int moveNoReplace(const std::string& from, const std::string& to) {
+int moveNoReplace(const std::string& from, const std::string& to)
+{
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
@@ -279,21 +292,19 @@ int moveNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-FileErr copyFileNoReplace(const std::string& from, const std::string& to) {
-    return fromErrno(copyNoReplace(from, to));
-}
+FileErr copyFileNoReplace(const std::string& from, const std::string& to) { return fromErrno(copyNoReplace(from, to)); }
 
-FileErr moveFileNoReplace(const std::string& from, const std::string& to) {
-    return fromErrno(moveNoReplace(from, to));
-}
+FileErr moveFileNoReplace(const std::string& from, const std::string& to) { return fromErrno(moveNoReplace(from, to)); }
 
-struct DirSearch {
+struct DirSearch
+{
     DIR* dir = nullptr;
 };
 
-DirSearch* openSearch(const std::string& folder, FileErr& err) {
+DirSearch* openSearch(const std::string& folder, FileErr& err)
+{
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) {
         err = lastErr();
@@ -305,7 +316,8 @@ DirSearch* openSearch(const std::string& folder, FileErr& err) {
     return s;
 }
 
-bool nextEntry(DirSearch* search, std::string& name) {
+bool nextEntry(DirSearch* search, std::string& name)
+{
     if (!search || !search->dir) return false;
     errno = 0;
     const struct dirent* e = ::readdir(search->dir);
@@ -314,13 +326,15 @@ bool nextEntry(DirSearch* search, std::string& name) {
     return true;
 }
 
-void closeSearch(DirSearch* search) {
+void closeSearch(DirSearch* search)
+{
     if (!search) return;
     if (search->dir) ::closedir(search->dir);
     delete search;
 }
 
-bool resolveLink(const std::string& path, std::string& target) {
+bool resolveLink(const std::string& path, std::string& target)
+{
     if (!isLink(path)) return false;
     char* real = ::realpath(trimmed(path).c_str(), nullptr);
     if (!real) return false;
@@ -330,7 +344,8 @@ bool resolveLink(const std::string& path, std::string& target) {
 }
 
 // Creates every missing folder of an absolute native path.
-static FileErr makeDirectories(const std::string& path) {
+static FileErr makeDirectories(const std::string& path)
+{
     if (probeType(path) == kDirectory) return kOk;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != '/') continue;
@@ -343,7 +358,8 @@ static FileErr makeDirectories(const std::string& path) {
     return kOk;
 }
 
-FileErr getShellFolder(int id, std::string& folder) {
+FileErr getShellFolder(int id, std::string& folder)
+{
     std::string path;
     if (id == kFolderDesktop) {
         if (!QV_Os::getDesktopFolder(path)) return kErrNotFound;
@@ -364,17 +380,20 @@ FileErr getShellFolder(int id, std::string& folder) {
     return kOk;
 }
 
-static std::mutex& overrideMutex() {
+static std::mutex& overrideMutex()
+{
     static std::mutex m;
     return m;
 }
 
-static std::string& overridePath() {
+static std::string& overridePath()
+{
     static std::string p;
     return p;
 }
 
-std::string getModuleFilePath() {
+std::string getModuleFilePath()
+{
     {
         std::lock_guard<std::mutex> lock(overrideMutex());
         if (!overridePath().empty()) return overridePath();
@@ -395,9 +414,10 @@ std::string getModuleFilePath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-void setModuleFilePathOverride(const std::string& path) {
+void setModuleFilePathOverride(const std::string& path)
+{
     std::lock_guard<std::mutex> lock(overrideMutex());
     overridePath() = path;
 }
 
-}  // namespace QV_OsFiles
+} // namespace QV_OsFiles

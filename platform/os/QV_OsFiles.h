@@ -72,7 +72,7 @@ FileErr lastWriteDate(int handle, int& year, int& month, int& day);
 
 // ---- entries --------------------------------------------------------------
 FileErr removeFile(const std::string& path);
-FileErr removeDirectory(const std::string& path);  // empty folders only
+FileErr removeDirectory(const std::string& path); // empty folders only
 FileErr makeDirectory(const std::string& path);
 // Renames, replacing an existing target in one step.
 FileErr renameReplace(const std::string& from, const std::string& to);
@@ -99,9 +99,9 @@ bool resolveLink(const std::string& path, std::string& target);
 
 // ---- special folders -------------------------------------------------------
 // Folder ids as the framework names them.
-constexpr int kFolderPersonal = 5;         // the user's documents
+constexpr int kFolderPersonal = 5; // the user's documents
 constexpr int kFolderDesktop = 16;
-constexpr int kFolderProgramFiles = 38;    // where the maker's folders live
+constexpr int kFolderProgramFiles = 38; // where the maker's folders live
 constexpr int kFolderCommonDocuments = 46;
 
 // All of them live under the per-user data root (QV_FOLDER_ROOT moves it):
@@ -117,4 +117,4 @@ std::string getModuleFilePath();
 // their own folder); an empty text restores the real one.
 void setModuleFilePathOverride(const std::string& path);
 
-}  // namespace QV_OsFiles
+} // namespace QV_OsFiles

@@ -18,8 +18,7 @@ struct Effect;
 
 // Signatures of the record's entries and of the host callback (plain C calls).
 using HostCallback = IntPtr (*)(Effect* effect, int32_t opcode, int32_t index, IntPtr value, void* ptr, float opt);
-using DispatcherProc = IntPtr (*)(Effect* effect, int32_t opcode, int32_t index, IntPtr value, void* ptr,
-                                  float opt);
+using DispatcherProc = IntPtr (*)(Effect* effect, int32_t opcode, int32_t index, IntPtr value, void* ptr, float opt);
 using ProcessProc = void (*)(Effect* effect, float** inputs, float** outputs, int32_t frames);
 using ProcessDoubleProc = void (*)(Effect* effect, double** inputs, double** outputs, int32_t frames);
 using SetParameterProc = void (*)(Effect* effect, int32_t index, float value);
@@ -81,8 +80,7 @@ static_assert(offsetof(Effect, processDoubleReplacing) == 128);
 static_assert(offsetof(Effect, future) == 136);
 
 // Bits of Effect::flags.
-enum EffectFlag : int32_t
-{
+enum EffectFlag : int32_t {
     k_flagHasEditor = 1 << 0,
     k_flagCanReplacing = 1 << 4,
     k_flagProgramChunks = 1 << 5,
@@ -92,8 +90,7 @@ enum EffectFlag : int32_t
 };
 
 // Host -> plug-in dispatcher opcodes.
-enum EffectOpcode : int32_t
-{
+enum EffectOpcode : int32_t {
     k_effOpen = 0,
     k_effClose = 1,
     k_effSetProgram = 2,
@@ -151,8 +148,7 @@ enum EffectOpcode : int32_t
 };
 
 // Plug-in -> host callback opcodes.
-enum HostOpcode : int32_t
-{
+enum HostOpcode : int32_t {
     k_hostAutomate = 0,
     k_hostVersion = 1,
     k_hostCurrentId = 2,
@@ -175,8 +171,7 @@ enum HostOpcode : int32_t
 };
 
 // Process levels the host reports.
-enum ProcessLevel : int32_t
-{
+enum ProcessLevel : int32_t {
     k_levelUnknown = 0,
     k_levelUser = 1,
     k_levelRealtime = 2,
@@ -185,8 +180,7 @@ enum ProcessLevel : int32_t
 };
 
 // Plug-in categories (k_effGetPlugCategory).
-enum PlugCategory : int32_t
-{
+enum PlugCategory : int32_t {
     k_categoryUnknown = 0,
     k_categoryEffect = 1,
     k_categorySynth = 2,
@@ -213,8 +207,7 @@ static_assert(sizeof(EditorRect) == 8);
 
 // ---- events ---------------------------------------------------------------------
 
-enum EventType : int32_t
-{
+enum EventType : int32_t {
     k_eventMidi = 1,
     k_eventSysex = 6,
 };
@@ -277,8 +270,7 @@ static_assert(offsetof(Events, events) == 16);
 
 // ---- time information -----------------------------------------------------------------
 
-enum TimeInfoFlag : int32_t
-{
+enum TimeInfoFlag : int32_t {
     k_timeTransportChanged = 1 << 0,
     k_timeTransportPlaying = 1 << 1,
     k_timeTransportCycleActive = 1 << 2,
@@ -318,8 +310,7 @@ static_assert(offsetof(TimeInfo, flags) == 84);
 
 // ---- pins and speakers ---------------------------------------------------------------
 
-enum PinFlag : int32_t
-{
+enum PinFlag : int32_t {
     k_pinIsActive = 1,
     k_pinIsStereo = 2,
     k_pinUseSpeaker = 4,
@@ -363,8 +354,7 @@ static_assert(offsetof(ParameterProperties, shortLabel) == 96);
 static_assert(offsetof(ParameterProperties, categoryLabel) == 112);
 
 // Speaker-arrangement types.
-enum ArrangementType : int32_t
-{
+enum ArrangementType : int32_t {
     k_arrUserDefined = -2,
     k_arrEmpty = -1,
     k_arrMono = 0,

@@ -154,32 +154,28 @@ void AudioEffect::processEntry(Effect* e, float** inputs, float** outputs, int32
 {
     if (AudioEffect* self = fromEffect(e)) try {
             self->process(inputs, outputs, frames);
-        } catch (...) {
-        }
+        } catch (...) {}
 }
 
 void AudioEffect::processReplacingEntry(Effect* e, float** inputs, float** outputs, int32_t frames)
 {
     if (AudioEffect* self = fromEffect(e)) try {
             self->processReplacing(inputs, outputs, frames);
-        } catch (...) {
-        }
+        } catch (...) {}
 }
 
 void AudioEffect::processDoubleReplacingEntry(Effect* e, double** inputs, double** outputs, int32_t frames)
 {
     if (AudioEffect* self = fromEffect(e)) try {
             self->processDoubleReplacing(inputs, outputs, frames);
-        } catch (...) {
-        }
+        } catch (...) {}
 }
 
 void AudioEffect::setParameterEntry(Effect* e, int32_t index, float value)
 {
     if (AudioEffect* self = fromEffect(e)) try {
             self->setParameter(index, value);
-        } catch (...) {
-        }
+        } catch (...) {}
 }
 
 float AudioEffect::getParameterEntry(Effect* e, int32_t index)
@@ -217,10 +213,7 @@ TimeInfo* AudioEffect::getTimeInfo(int32_t filter)
     return reinterpret_cast<TimeInfo*>(callHost(k_hostGetTime, 0, filter));
 }
 
-int32_t AudioEffect::getCurrentProcessLevel()
-{
-    return static_cast<int32_t>(callHost(k_hostGetCurrentProcessLevel));
-}
+int32_t AudioEffect::getCurrentProcessLevel() { return static_cast<int32_t>(callHost(k_hostGetCurrentProcessLevel)); }
 
 bool AudioEffect::updateDisplay() { return callHost(k_hostUpdateDisplay) != 0; }
 
@@ -241,10 +234,7 @@ int32_t AudioEffect::canHostDo(const char* text)
     return static_cast<int32_t>(callHost(k_hostCanDo, 0, 0, const_cast<char*>(text)));
 }
 
-bool AudioEffect::sizeWindow(int32_t width, int32_t height)
-{
-    return callHost(k_hostSizeWindow, width, height) != 0;
-}
+bool AudioEffect::sizeWindow(int32_t width, int32_t height) { return callHost(k_hostSizeWindow, width, height) != 0; }
 
 // ---- speaker arrangements ----------------------------------------------------------------
 
@@ -271,8 +261,7 @@ bool AudioEffect::matchArrangement(SpeakerArrangement** to, const SpeakerArrange
     if (!to || !from || from->numChannels < 0 || from->numChannels > k_maxArrangementChannels) return false;
     if (!allocateArrangement(to, from->numChannels)) return false;
     (*to)->type = from->type;
-    std::memcpy((*to)->speakers, from->speakers,
-                static_cast<size_t>(from->numChannels) * sizeof(SpeakerProperties));
+    std::memcpy((*to)->speakers, from->speakers, static_cast<size_t>(from->numChannels) * sizeof(SpeakerProperties));
     return true;
 }
 

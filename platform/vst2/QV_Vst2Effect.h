@@ -64,10 +64,7 @@ public:
     // ---- buses ----
     virtual bool getInputProperties(int32_t /*pin*/, PinProperties* /*properties*/) { return false; }
     virtual bool getOutputProperties(int32_t /*pin*/, PinProperties* /*properties*/) { return false; }
-    virtual bool setSpeakerArrangement(SpeakerArrangement* /*input*/, SpeakerArrangement* /*output*/)
-    {
-        return false;
-    }
+    virtual bool setSpeakerArrangement(SpeakerArrangement* /*input*/, SpeakerArrangement* /*output*/) { return false; }
     virtual bool getSpeakerArrangement(SpeakerArrangement** input, SpeakerArrangement** output)
     {
         *input = nullptr;

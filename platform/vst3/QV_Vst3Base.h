@@ -46,8 +46,7 @@ static_assert(sizeof(TChar) == 2, "UTF-16 code units");
 static_assert(sizeof(String128) == 256);
 
 // Result codes (the non-COM values used on Linux).
-enum : tresult
-{
+enum : tresult {
     kNoInterface = -1,
     kResultOk = 0,
     kResultTrue = 0,

@@ -258,12 +258,14 @@ uint32 AudioEffect::getProcessContextRequirements()
 
 void AudioEffect::addAudioInput(const char* name, SpeakerArrangement arr, BusType type, uint32 flags)
 {
-    audioInputs.push_back(Bus{toU16(name), kAudio, kInput, channelCountOf(arr), type, flags, arr, (flags & kDefaultActive) != 0});
+    audioInputs.push_back(
+        Bus{toU16(name), kAudio, kInput, channelCountOf(arr), type, flags, arr, (flags & kDefaultActive) != 0});
 }
 
 void AudioEffect::addAudioOutput(const char* name, SpeakerArrangement arr, BusType type, uint32 flags)
 {
-    audioOutputs.push_back(Bus{toU16(name), kAudio, kOutput, channelCountOf(arr), type, flags, arr, (flags & kDefaultActive) != 0});
+    audioOutputs.push_back(
+        Bus{toU16(name), kAudio, kOutput, channelCountOf(arr), type, flags, arr, (flags & kDefaultActive) != 0});
 }
 
 void AudioEffect::addEventInput(const char* name, int32 channels, BusType type, uint32 flags)
@@ -533,7 +535,10 @@ tresult EditController::selectUnit(UnitID unitId)
 tresult EditController::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) { return kResultFalse; }
 tresult EditController::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
 
-tresult EditController::beginEdit(ParamID id) { return componentHandler ? componentHandler->beginEdit(id) : kResultFalse; }
+tresult EditController::beginEdit(ParamID id)
+{
+    return componentHandler ? componentHandler->beginEdit(id) : kResultFalse;
+}
 
 tresult EditController::performEdit(ParamID id, ParamValue valueNormalized)
 {

@@ -113,8 +113,7 @@ public:
 
     // Bus declaration.
     void addAudioInput(const char* name, SpeakerArrangement arr, BusType type = kMain, uint32 flags = kDefaultActive);
-    void addAudioOutput(const char* name, SpeakerArrangement arr, BusType type = kMain,
-                        uint32 flags = kDefaultActive);
+    void addAudioOutput(const char* name, SpeakerArrangement arr, BusType type = kMain, uint32 flags = kDefaultActive);
     void addEventInput(const char* name, int32 channels, BusType type = kMain, uint32 flags = kDefaultActive);
     void removeAllBuses();
     void setControllerClass(const Uid& cid)

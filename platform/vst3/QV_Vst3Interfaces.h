@@ -36,8 +36,7 @@ constexpr SpeakerArrangement kStereo = 0x3;
 
 enum SeekModes : int32 { kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2 };
 
-enum ParameterFlags : int32
-{
+enum ParameterFlags : int32 {
     kNoFlags = 0,
     kCanAutomate = 1,
     kIsReadOnly = 2,
@@ -48,8 +47,7 @@ enum ParameterFlags : int32
     kIsBypass = 1 << 16,
 };
 
-enum RestartFlags : int32
-{
+enum RestartFlags : int32 {
     kReloadComponent = 1,
     kIoChanged = 2,
     kParamValuesChanged = 4,
@@ -58,8 +56,7 @@ enum RestartFlags : int32
     kMidiCCAssignmentChanged = 32,
 };
 
-enum ProcessContextStates : uint32
-{
+enum ProcessContextStates : uint32 {
     kPlaying = 1 << 1,
     kCycleActive = 1 << 2,
     kRecording = 1 << 3,
@@ -75,8 +72,7 @@ enum ProcessContextStates : uint32
     kChordValid = 1 << 18,
 };
 
-enum ProcessContextRequirementFlags : uint32
-{
+enum ProcessContextRequirementFlags : uint32 {
     kNeedSystemTime = 1 << 0,
     kNeedContinousTimeSamples = 1 << 1,
     kNeedProjectTimeMusic = 1 << 2,
@@ -90,8 +86,7 @@ enum ProcessContextRequirementFlags : uint32
     kNeedTransportState = 1 << 10,
 };
 
-enum EventTypes : uint16
-{
+enum EventTypes : uint16 {
     kNoteOnEvent = 0,
     kNoteOffEvent = 1,
     kDataEvent = 2,
@@ -104,8 +99,7 @@ enum EventTypes : uint16
 };
 enum EventFlags : uint16 { kIsLive = 1 };
 
-enum FactoryFlags : int32
-{
+enum FactoryFlags : int32 {
     kFactoryNoFlags = 0,
     kClassesDiscardable = 1,
     kLicenseCheck = 2,
@@ -185,7 +179,8 @@ struct AudioBusBuffers
 {
     int32 numChannels;
     uint64 silenceFlags;
-    union {
+    union
+    {
         float** channelBuffers32;
         double** channelBuffers64;
     };
@@ -321,7 +316,8 @@ struct Event
     TQuarterNotes ppqPosition;
     uint16 flags;
     uint16 type;
-    union {
+    union
+    {
         NoteOnEvent noteOn;
         NoteOffEvent noteOff;
         DataEvent data;
@@ -401,10 +397,10 @@ public:
 class IPluginFactory : public FUnknown
 {
 public:
-    virtual tresult getFactoryInfo(PFactoryInfo* info) = 0;                                // 3
-    virtual int32 countClasses() = 0;                                                       // 4
-    virtual tresult getClassInfo(int32 index, PClassInfo* info) = 0;                       // 5
-    virtual tresult createInstance(const char* cid, const char* iid, void** obj) = 0;      // 6
+    virtual tresult getFactoryInfo(PFactoryInfo* info) = 0;                           // 3
+    virtual int32 countClasses() = 0;                                                 // 4
+    virtual tresult getClassInfo(int32 index, PClassInfo* info) = 0;                  // 5
+    virtual tresult createInstance(const char* cid, const char* iid, void** obj) = 0; // 6
     static constexpr Uid iid = makeUid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
 };
 
@@ -426,15 +422,15 @@ public:
 class IComponent : public IPluginBase
 {
 public:
-    virtual tresult getControllerClassId(TUID classId) = 0;                                          // 5
-    virtual tresult setIoMode(IoMode mode) = 0;                                                      // 6
-    virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;                                 // 7
-    virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;     // 8
-    virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;                  // 9
-    virtual tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;     // 10
-    virtual tresult setActive(TBool state) = 0;                                                      // 11
-    virtual tresult setState(IBStream* state) = 0;                                                   // 12
-    virtual tresult getState(IBStream* state) = 0;                                                   // 13
+    virtual tresult getControllerClassId(TUID classId) = 0;                                      // 5
+    virtual tresult setIoMode(IoMode mode) = 0;                                                  // 6
+    virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;                             // 7
+    virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0; // 8
+    virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;               // 9
+    virtual tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0; // 10
+    virtual tresult setActive(TBool state) = 0;                                                  // 11
+    virtual tresult setState(IBStream* state) = 0;                                               // 12
+    virtual tresult getState(IBStream* state) = 0;                                               // 13
     static constexpr Uid iid = makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
 };
 
@@ -442,14 +438,14 @@ class IAudioProcessor : public FUnknown
 {
 public:
     virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                       int32 numOuts) = 0;                                          // 3
-    virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;  // 4
-    virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;                             // 5
-    virtual uint32 getLatencySamples() = 0;                                                         // 6
-    virtual tresult setupProcessing(ProcessSetup& setup) = 0;                                       // 7
-    virtual tresult setProcessing(TBool state) = 0;                                                 // 8
-    virtual tresult process(ProcessData& data) = 0;                                                 // 9
-    virtual uint32 getTailSamples() = 0;                                                            // 10
+                                       int32 numOuts) = 0;                                         // 3
+    virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0; // 4
+    virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;                            // 5
+    virtual uint32 getLatencySamples() = 0;                                                        // 6
+    virtual tresult setupProcessing(ProcessSetup& setup) = 0;                                      // 7
+    virtual tresult setProcessing(TBool state) = 0;                                                // 8
+    virtual tresult process(ProcessData& data) = 0;                                                // 9
+    virtual uint32 getTailSamples() = 0;                                                           // 10
     static constexpr Uid iid = makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 };
 
@@ -463,19 +459,19 @@ public:
 class IEditController : public IPluginBase
 {
 public:
-    virtual tresult setComponentState(IBStream* state) = 0;                                          // 5
-    virtual tresult setState(IBStream* state) = 0;                                                   // 6
-    virtual tresult getState(IBStream* state) = 0;                                                   // 7
-    virtual int32 getParameterCount() = 0;                                                           // 8
-    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;                     // 9
+    virtual tresult setComponentState(IBStream* state) = 0;                                              // 5
+    virtual tresult setState(IBStream* state) = 0;                                                       // 6
+    virtual tresult getState(IBStream* state) = 0;                                                       // 7
+    virtual int32 getParameterCount() = 0;                                                               // 8
+    virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;                         // 9
     virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0; // 10
     virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;   // 11
-    virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;           // 12
-    virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;                // 13
-    virtual ParamValue getParamNormalized(ParamID id) = 0;                                           // 14
-    virtual tresult setParamNormalized(ParamID id, ParamValue value) = 0;                            // 15
-    virtual tresult setComponentHandler(IComponentHandler* handler) = 0;                             // 16
-    virtual IPlugView* createView(FIDString name) = 0;                                               // 17
+    virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;               // 12
+    virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;                    // 13
+    virtual ParamValue getParamNormalized(ParamID id) = 0;                                               // 14
+    virtual tresult setParamNormalized(ParamID id, ParamValue value) = 0;                                // 15
+    virtual tresult setComponentHandler(IComponentHandler* handler) = 0;                                 // 16
+    virtual IPlugView* createView(FIDString name) = 0;                                                   // 17
     static constexpr Uid iid = makeUid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 };
 
@@ -500,9 +496,9 @@ public:
 class IMessage : public FUnknown
 {
 public:
-    virtual FIDString getMessageID() = 0;              // 3
-    virtual void setMessageID(FIDString id) = 0;       // 4
-    virtual IAttributeList* getAttributes() = 0;       // 5
+    virtual FIDString getMessageID() = 0;        // 3
+    virtual void setMessageID(FIDString id) = 0; // 4
+    virtual IAttributeList* getAttributes() = 0; // 5
     static constexpr Uid iid = makeUid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
 };
 
@@ -523,18 +519,18 @@ public:
 class IBStream : public FUnknown
 {
 public:
-    virtual tresult read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;        // 3
-    virtual tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0;    // 4
-    virtual tresult seek(int64 pos, int32 mode, int64* result) = 0;                     // 5
-    virtual tresult tell(int64* pos) = 0;                                               // 6
+    virtual tresult read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;     // 3
+    virtual tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0; // 4
+    virtual tresult seek(int64 pos, int32 mode, int64* result) = 0;                  // 5
+    virtual tresult tell(int64* pos) = 0;                                            // 6
     static constexpr Uid iid = makeUid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 };
 
 class IParamValueQueue : public FUnknown
 {
 public:
-    virtual ParamID getParameterId() = 0;                                             // 3
-    virtual int32 getPointCount() = 0;                                                // 4
+    virtual ParamID getParameterId() = 0;                                              // 3
+    virtual int32 getPointCount() = 0;                                                 // 4
     virtual tresult getPoint(int32 index, int32& sampleOffset, ParamValue& value) = 0; // 5
     virtual tresult addPoint(int32 sampleOffset, ParamValue value, int32& index) = 0;  // 6
     static constexpr Uid iid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
@@ -552,58 +548,58 @@ public:
 class IEventList : public FUnknown
 {
 public:
-    virtual int32 getEventCount() = 0;                // 3
+    virtual int32 getEventCount() = 0;                   // 3
     virtual tresult getEvent(int32 index, Event& e) = 0; // 4
-    virtual tresult addEvent(Event& e) = 0;           // 5
+    virtual tresult addEvent(Event& e) = 0;              // 5
     static constexpr Uid iid = makeUid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 };
 
 class IComponentHandler : public FUnknown
 {
 public:
-    virtual tresult beginEdit(ParamID id) = 0;                                  // 3
-    virtual tresult performEdit(ParamID id, ParamValue valueNormalized) = 0;    // 4
-    virtual tresult endEdit(ParamID id) = 0;                                    // 5
-    virtual tresult restartComponent(int32 flags) = 0;                          // 6
+    virtual tresult beginEdit(ParamID id) = 0;                               // 3
+    virtual tresult performEdit(ParamID id, ParamValue valueNormalized) = 0; // 4
+    virtual tresult endEdit(ParamID id) = 0;                                 // 5
+    virtual tresult restartComponent(int32 flags) = 0;                       // 6
     static constexpr Uid iid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 };
 
 class IComponentHandler2 : public FUnknown
 {
 public:
-    virtual tresult setDirty(TBool state) = 0;           // 3
+    virtual tresult setDirty(TBool state) = 0;             // 3
     virtual tresult requestOpenEditor(FIDString name) = 0; // 4
-    virtual tresult startGroupEdit() = 0;                // 5
-    virtual tresult finishGroupEdit() = 0;               // 6
+    virtual tresult startGroupEdit() = 0;                  // 5
+    virtual tresult finishGroupEdit() = 0;                 // 6
     static constexpr Uid iid = makeUid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
 };
 
 class IUnitInfo : public FUnknown
 {
 public:
-    virtual int32 getUnitCount() = 0;                                                                    // 3
-    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;                                    // 4
-    virtual int32 getProgramListCount() = 0;                                                             // 5
-    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;                      // 6
-    virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;        // 7
+    virtual int32 getUnitCount() = 0;                                                             // 3
+    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;                             // 4
+    virtual int32 getProgramListCount() = 0;                                                      // 5
+    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;               // 6
+    virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0; // 7
     virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
-                                   String128 attributeValue) = 0;                                       // 8
-    virtual tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) = 0;                  // 9
+                                   String128 attributeValue) = 0;                       // 8
+    virtual tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) = 0; // 9
     virtual tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch,
-                                        String128 name) = 0;                                            // 10
-    virtual UnitID getSelectedUnit() = 0;                                                                // 11
-    virtual tresult selectUnit(UnitID unitId) = 0;                                                       // 12
+                                        String128 name) = 0; // 10
+    virtual UnitID getSelectedUnit() = 0;                    // 11
+    virtual tresult selectUnit(UnitID unitId) = 0;           // 12
     virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                                 UnitID& unitId) = 0;                                                    // 13
-    virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;     // 14
+                                 UnitID& unitId) = 0;                                               // 13
+    virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0; // 14
     static constexpr Uid iid = makeUid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 };
 
 class IUnitHandler : public FUnknown
 {
 public:
-    virtual tresult notifyUnitSelection(UnitID unitId) = 0;                                 // 3
-    virtual tresult notifyProgramListChange(ProgramListID listId, int32 programIndex) = 0;  // 4
+    virtual tresult notifyUnitSelection(UnitID unitId) = 0;                                // 3
+    virtual tresult notifyProgramListChange(ProgramListID listId, int32 programIndex) = 0; // 4
     static constexpr Uid iid = makeUid(0x4B5147F8, 0x4654486B, 0x8DAB30BA, 0x163A3C56);
 };
 
@@ -620,18 +616,18 @@ class IPlugFrame;
 class IPlugView : public FUnknown
 {
 public:
-    virtual tresult isPlatformTypeSupported(FIDString type) = 0;          // 3
-    virtual tresult attached(void* parent, FIDString type) = 0;           // 4
-    virtual tresult removed() = 0;                                        // 5
-    virtual tresult onWheel(float distance) = 0;                          // 6
+    virtual tresult isPlatformTypeSupported(FIDString type) = 0;                 // 3
+    virtual tresult attached(void* parent, FIDString type) = 0;                  // 4
+    virtual tresult removed() = 0;                                               // 5
+    virtual tresult onWheel(float distance) = 0;                                 // 6
     virtual tresult onKeyDown(char16_t key, int16 keyCode, int16 modifiers) = 0; // 7
     virtual tresult onKeyUp(char16_t key, int16 keyCode, int16 modifiers) = 0;   // 8
-    virtual tresult getSize(ViewRect* size) = 0;                          // 9
-    virtual tresult onSize(ViewRect* newSize) = 0;                        // 10
-    virtual tresult onFocus(TBool state) = 0;                             // 11
-    virtual tresult setFrame(IPlugFrame* frame) = 0;                      // 12
-    virtual tresult canResize() = 0;                                      // 13
-    virtual tresult checkSizeConstraint(ViewRect* rect) = 0;              // 14
+    virtual tresult getSize(ViewRect* size) = 0;                                 // 9
+    virtual tresult onSize(ViewRect* newSize) = 0;                               // 10
+    virtual tresult onFocus(TBool state) = 0;                                    // 11
+    virtual tresult setFrame(IPlugFrame* frame) = 0;                             // 12
+    virtual tresult canResize() = 0;                                             // 13
+    virtual tresult checkSizeConstraint(ViewRect* rect) = 0;                     // 14
     static constexpr Uid iid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 };
 
@@ -659,18 +655,18 @@ public:
 class IRunLoop : public FUnknown
 {
 public:
-    virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;        // 3
-    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;              // 4
-    virtual tresult registerTimer(ITimerHandler* handler, uint64 milliseconds) = 0;  // 5
-    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;                     // 6
+    virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;       // 3
+    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;             // 4
+    virtual tresult registerTimer(ITimerHandler* handler, uint64 milliseconds) = 0; // 5
+    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;                    // 6
     static constexpr Uid iid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
 };
 
 class IHostApplication : public FUnknown
 {
 public:
-    virtual tresult getName(String128 name) = 0;                                     // 3
-    virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;              // 4
+    virtual tresult getName(String128 name) = 0;                        // 3
+    virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0; // 4
     static constexpr Uid iid = makeUid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 };
 
@@ -732,8 +728,8 @@ static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, sho
               offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, unitId) == 784 &&
               offsetof(ParameterInfo, flags) == 788);
 static_assert(sizeof(BusInfo) == 276 && alignof(BusInfo) == 4);
-static_assert(offsetof(BusInfo, channelCount) == 8 && offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 &&
-              offsetof(BusInfo, flags) == 272);
+static_assert(offsetof(BusInfo, channelCount) == 8 && offsetof(BusInfo, name) == 12 &&
+              offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
 static_assert(sizeof(RoutingInfo) == 12);
 static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 && offsetof(UnitInfo, programListId) == 264);
 static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, name) == 4 &&

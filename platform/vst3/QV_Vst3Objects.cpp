@@ -71,8 +71,7 @@ bool FObject::tryAddRef()
 
 MemoryStream::MemoryStream(const void* bytes, size_t size)
     : data(static_cast<const uint8*>(bytes), static_cast<const uint8*>(bytes) + size)
-{
-}
+{}
 
 tresult MemoryStream::queryInterface(const TUID iid, void** obj)
 {
@@ -177,8 +176,7 @@ ParameterChanges::ParameterChanges(int32 maxQueues, int32 maxPointsPerQueue)
 tresult ParameterChanges::queryInterface(const TUID iid, void** obj)
 {
     if (!obj) return kInvalidArgument;
-    if (queryAs<IParameterChanges>(this, iid, obj) || queryUnknown<IParameterChanges>(this, iid, obj))
-        return kResultOk;
+    if (queryAs<IParameterChanges>(this, iid, obj) || queryUnknown<IParameterChanges>(this, iid, obj)) return kResultOk;
     *obj = nullptr;
     return kNoInterface;
 }

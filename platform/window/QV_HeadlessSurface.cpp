@@ -5,9 +5,11 @@
 
 QV_HeadlessSurface::QV_HeadlessSurface(int32_t width, int32_t height, QV_ChannelLayout channels, uint32_t fillWord)
     : fbWidth(std::max(width, 0)), fbHeight(std::max(height, 0)), layout(channels),
-      pixels(size_t(fbWidth) * size_t(fbHeight), fillWord) {}
+      pixels(size_t(fbWidth) * size_t(fbHeight), fillWord)
+{}
 
-uint32_t* QV_HeadlessSurface::stagingBuffer(int32_t width, int32_t height) {
+uint32_t* QV_HeadlessSurface::stagingBuffer(int32_t width, int32_t height)
+{
     if (width <= 0 || height <= 0) return nullptr;
     const size_t need = size_t(width) * size_t(height);
     if (staging.size() < need) staging.resize(need);
@@ -16,7 +18,8 @@ uint32_t* QV_HeadlessSurface::stagingBuffer(int32_t width, int32_t height) {
     return staging.data();
 }
 
-bool QV_HeadlessSurface::present(const QV_SurfaceCopy& copy) {
+bool QV_HeadlessSurface::present(const QV_SurfaceCopy& copy)
+{
     copyLog.push_back(copy);
     const QV_PixelRect& t = copy.target;
     if (t.width() != stagedWidth || t.height() != stagedHeight) return false;
@@ -30,12 +33,14 @@ bool QV_HeadlessSurface::present(const QV_SurfaceCopy& copy) {
     return true;
 }
 
-uint32_t QV_HeadlessSurface::wordAt(int32_t x, int32_t y) const {
+uint32_t QV_HeadlessSurface::wordAt(int32_t x, int32_t y) const
+{
     if (x < 0 || y < 0 || x >= fbWidth || y >= fbHeight) return 0;
     return pixels[size_t(y) * fbWidth + x];
 }
 
-uint32_t QV_HeadlessSurface::rgbaAt(int32_t x, int32_t y) const {
+uint32_t QV_HeadlessSurface::rgbaAt(int32_t x, int32_t y) const
+{
     if (x < 0 || y < 0 || x >= fbWidth || y >= fbHeight) return 0;
     const uint32_t w = pixels[size_t(y) * fbWidth + x];
     auto channel = [w](uint8_t shift) { return (w >> shift) & 0xffu; };

@@ -8,7 +8,8 @@
 
 #include "platform/window/QV_WindowSurface.h"
 
-class QV_HeadlessSurface : public QV_WindowSurface {
+class QV_HeadlessSurface : public QV_WindowSurface
+{
 public:
     // A framebuffer of width x height pixels in the given channel order
     // (by default the usual 32-bit window order, blue first), filled with fill.
@@ -45,12 +46,15 @@ private:
 
 // A window whose surface is a headless framebuffer; counts how often the
 // surface was taken and given back.
-class QV_HeadlessWindow : public QV_NativeWindow {
+class QV_HeadlessWindow : public QV_NativeWindow
+{
 public:
     QV_HeadlessWindow(int32_t width, int32_t height, QV_ChannelLayout layout = QV_ChannelLayout::bgra())
-        : surface(width, height, layout) {}
+        : surface(width, height, layout)
+    {}
 
-    QV_WindowSurface* acquireSurface() override {
+    QV_WindowSurface* acquireSurface() override
+    {
         ++acquired;
         return &surface;
     }

@@ -9,7 +9,8 @@
 namespace {
 
 // Converts one row of red, green, blue, alpha bytes into surface words.
-void convertRow(const uint8_t* src, uint32_t* dst, int32_t count, const QV_ChannelLayout& layout) {
+void convertRow(const uint8_t* src, uint32_t* dst, int32_t count, const QV_ChannelLayout& layout)
+{
     if (layout == QV_ChannelLayout::rgba()) {
         std::memcpy(dst, src, static_cast<size_t>(count) * 4);
         return;
@@ -28,18 +29,20 @@ void convertRow(const uint8_t* src, uint32_t* dst, int32_t count, const QV_Chann
     }
 }
 
-}  // namespace
+} // namespace
 
 QV_PixelMap::~QV_PixelMap() { destroy(); }
 
-void QV_PixelMap::destroy() {
+void QV_PixelMap::destroy()
+{
     if (bits) QV_Os::alignedFree(bits);
     bits = nullptr;
     mapWidth = 0;
     mapHeight = 0;
 }
 
-bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue) {
+bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue)
+{
     destroy();
     if (width == 0) width = 1;
     if (height == 0) height = 1;
@@ -59,7 +62,8 @@ bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue) {
 }
 
 bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, const QV_PixelRect& bitmap,
-                       bool convert) const {
+                       bool convert) const
+{
     if (!surface || !bits) return false;
     const int32_t mapW = static_cast<int32_t>(mapWidth);
     const int32_t mapH = static_cast<int32_t>(mapHeight);
@@ -76,7 +80,7 @@ bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, co
         const int32_t dw = device.width(), dh = device.height();
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
         const int32_t srcLeft = bitmap.left;
-        const int32_t srcTop = mapH - bitmap.bottom;  // rows counted from the bottom
+        const int32_t srcTop = mapH - bitmap.bottom; // rows counted from the bottom
         // Nearest sampling: destination pixel i reads the source pixel under its centre.
         auto srcCol = [&](int32_t i) { return srcLeft + int32_t((int64_t(2 * i + 1) * sw) / (2 * int64_t(dw))); };
         auto srcRow = [&](int32_t j) { return srcTop + int32_t((int64_t(2 * j + 1) * sh) / (2 * int64_t(dh))); };
@@ -110,8 +114,16 @@ bool QV_PixelMap::draw(QV_WindowSurface* surface, const QV_PixelRect& device, co
     int32_t sx = bitmap.left;
     int32_t sy = mapH - bitmap.top - h;
     int32_t dx = device.left, dy = device.top;
-    if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-    if (sy < 0) { h += sy; dy -= sy; sy = 0; }
+    if (sx < 0) {
+        w += sx;
+        dx -= sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        h += sy;
+        dy -= sy;
+        sy = 0;
+    }
     w = std::min(w, mapW - sx);
     h = std::min(h, mapH - sy);
     if (w <= 0 || h <= 0) return false;

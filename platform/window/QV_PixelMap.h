@@ -7,7 +7,8 @@
 
 #include "platform/window/QV_WindowSurface.h"
 
-class QV_PixelMap {
+class QV_PixelMap
+{
 public:
     QV_PixelMap() = default;
     ~QV_PixelMap();

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Inclusive-exclusive rectangle of whole pixels: left, top, right, bottom.
-struct QV_PixelRect {
+struct QV_PixelRect
+{
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
@@ -20,7 +21,8 @@ struct QV_PixelRect {
 };
 
 // Bit positions of the four 8-bit channels inside one 32-bit surface pixel.
-struct QV_ChannelLayout {
+struct QV_ChannelLayout
+{
     uint8_t redShift = 0;
     uint8_t greenShift = 8;
     uint8_t blueShift = 16;
@@ -31,7 +33,8 @@ struct QV_ChannelLayout {
     // Blue, green, red, alpha in memory: the usual 32-bit window format.
     static constexpr QV_ChannelLayout bgra() { return {16, 8, 0, 24}; }
 
-    uint32_t pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
+    uint32_t pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const
+    {
         return (uint32_t(r) << redShift) | (uint32_t(g) << greenShift) | (uint32_t(b) << blueShift) |
                (uint32_t(a) << alphaShift);
     }
@@ -39,15 +42,17 @@ struct QV_ChannelLayout {
 };
 
 // One copy as the pixel map hands it over.
-struct QV_SurfaceCopy {
-    QV_PixelRect device;   // where on the window (device rectangle as the caller gave it)
-    QV_PixelRect bitmap;   // which part of the map, rows counted from the bottom (as given)
-    QV_PixelRect source;   // the rows and columns actually read, top-down, cut to the map
-    QV_PixelRect target;   // the staged pixels' place on the window (width x height of the stage)
+struct QV_SurfaceCopy
+{
+    QV_PixelRect device; // where on the window (device rectangle as the caller gave it)
+    QV_PixelRect bitmap; // which part of the map, rows counted from the bottom (as given)
+    QV_PixelRect source; // the rows and columns actually read, top-down, cut to the map
+    QV_PixelRect target; // the staged pixels' place on the window (width x height of the stage)
     bool stretched = false;
 };
 
-class QV_WindowSurface {
+class QV_WindowSurface
+{
 public:
     virtual ~QV_WindowSurface() = default;
 
@@ -66,7 +71,8 @@ public:
 
 // A window as the drawing context sees it: it hands out its surface for a
 // drawing pass and takes it back (a device context is taken and released).
-class QV_NativeWindow {
+class QV_NativeWindow
+{
 public:
     virtual ~QV_NativeWindow() = default;
     virtual QV_WindowSurface* acquireSurface() = 0;

@@ -21,7 +21,8 @@ Display* g_trapDisplay = nullptr;
 int g_trappedCode = 0;
 XErrorHandler g_previousHandler = nullptr;
 
-int trapHandler(Display* display, XErrorEvent* event) {
+int trapHandler(Display* display, XErrorEvent* event)
+{
     if (display == g_trapDisplay) {
         if (g_trappedCode == 0) g_trappedCode = event->error_code;
         return 0;
@@ -29,20 +30,24 @@ int trapHandler(Display* display, XErrorEvent* event) {
     return g_previousHandler ? g_previousHandler(display, event) : 0;
 }
 
-class ErrorTrap {
+class ErrorTrap
+{
 public:
-    explicit ErrorTrap(Display* display) : lock(g_trapMutex), dpy(display) {
+    explicit ErrorTrap(Display* display) : lock(g_trapMutex), dpy(display)
+    {
         g_trapDisplay = display;
         g_trappedCode = 0;
         g_previousHandler = XSetErrorHandler(trapHandler);
     }
     // Waits for the server to answer everything sent so far; the first error
     // it reported, or 0.
-    int sync() {
+    int sync()
+    {
         XSync(dpy, False);
         return g_trappedCode;
     }
-    ~ErrorTrap() {
+    ~ErrorTrap()
+    {
         XSync(dpy, False);
         XSetErrorHandler(g_previousHandler);
         g_previousHandler = nullptr;
@@ -56,7 +61,8 @@ private:
 
 // The shift of an 8-bit channel mask, or -1 when the mask is not one whole byte.
 // One line to the debug output.
-[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...) {
+[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...)
+{
     char line[256];
     va_list args;
     va_start(args, format);
@@ -66,16 +72,18 @@ private:
     QV_Os::debugOutput(line);
 }
 
-int byteShift(unsigned long mask) {
+int byteShift(unsigned long mask)
+{
     if (mask == 0 || mask > 0xffffffffu) return -1;
     const int shift = std::countr_zero(mask);
     if (shift % 8 != 0 || (mask >> shift) != 0xffu) return -1;
     return shift;
 }
 
-}  // namespace
+} // namespace
 
-QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : window(xwindow) {
+QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : window(xwindow)
+{
     if (xdisplay) {
         display = xdisplay;
     } else {
@@ -141,7 +149,8 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
     supported = true;
 }
 
-QV_X11Surface::~QV_X11Surface() {
+QV_X11Surface::~QV_X11Surface()
+{
     if (display) {
         if (gc) {
             ErrorTrap trap(display);
@@ -151,19 +160,22 @@ QV_X11Surface::~QV_X11Surface() {
     }
 }
 
-void QV_X11Surface::logUnsupported(const char* reason) {
+void QV_X11Surface::logUnsupported(const char* reason)
+{
     if (loggedUnsupported) return;
     loggedUnsupported = true;
     logLine("X11 surface: window 0x%lx has an unsupported visual (%s); nothing will be copied", window, reason);
 }
 
-void QV_X11Surface::windowVanished(int32_t errorCode) {
+void QV_X11Surface::windowVanished(int32_t errorCode)
+{
     if (windowGone) return;
     windowGone = true;
     logLine("X11 surface: window 0x%lx is gone (X error %d); copies to it are dropped", window, int(errorCode));
 }
 
-uint32_t* QV_X11Surface::stagingBuffer(int32_t width, int32_t height) {
+uint32_t* QV_X11Surface::stagingBuffer(int32_t width, int32_t height)
+{
     if (!isUsable() || width <= 0 || height <= 0) return nullptr;
     const size_t need = size_t(width) * size_t(height);
     if (staging.size() < need) staging.resize(need);
@@ -172,7 +184,8 @@ uint32_t* QV_X11Surface::stagingBuffer(int32_t width, int32_t height) {
     return staging.data();
 }
 
-bool QV_X11Surface::present(const QV_SurfaceCopy& copy) {
+bool QV_X11Surface::present(const QV_SurfaceCopy& copy)
+{
     if (!isUsable()) return false;
     const QV_PixelRect& t = copy.target;
     if (t.width() != stagedWidth || t.height() != stagedHeight || stagedWidth <= 0) return false;
@@ -189,11 +202,11 @@ bool QV_X11Surface::present(const QV_SurfaceCopy& copy) {
     int error = 0;
     {
         ErrorTrap trap(display);
-        XPutImage(display, window, static_cast<GC>(gc), image, 0, 0, t.left, t.top,
-                  static_cast<unsigned>(stagedWidth), static_cast<unsigned>(stagedHeight));
+        XPutImage(display, window, static_cast<GC>(gc), image, 0, 0, t.left, t.top, static_cast<unsigned>(stagedWidth),
+                  static_cast<unsigned>(stagedHeight));
         error = trap.sync();
     }
-    image->data = nullptr;  // the staging buffer is ours
+    image->data = nullptr; // the staging buffer is ours
     XDestroyImage(image);
     if (error == BadWindow || error == BadDrawable) {
         windowVanished(error);
@@ -208,7 +221,8 @@ bool QV_X11Surface::present(const QV_SurfaceCopy& copy) {
     return true;
 }
 
-QV_WindowSurface* QV_X11Window::acquireSurface() {
+QV_WindowSurface* QV_X11Window::acquireSurface()
+{
     if (!surface) surface = std::make_unique<QV_X11Surface>(xid, xdisplay);
     return surface.get();
 }

@@ -15,7 +15,8 @@
 
 struct _XDisplay;
 
-class QV_X11Surface : public QV_WindowSurface {
+class QV_X11Surface : public QV_WindowSurface
+{
 public:
     // The surface of the X window id. With display null the surface opens a
     // connection of its own (from $DISPLAY) and closes it when it goes; a
@@ -43,8 +44,8 @@ private:
     _XDisplay* display = nullptr;
     bool ownsDisplay = false;
     unsigned long window = 0;
-    void* gc = nullptr;      // the X graphics context (GC)
-    void* visual = nullptr;  // the window's Visual
+    void* gc = nullptr;     // the X graphics context (GC)
+    void* visual = nullptr; // the window's Visual
     int32_t depth = 0;
     QV_ChannelLayout layout = QV_ChannelLayout::bgra();
     bool supported = false;
@@ -57,7 +58,8 @@ private:
 };
 
 // A window given by its X id; its surface is made on first use.
-class QV_X11Window : public QV_NativeWindow {
+class QV_X11Window : public QV_NativeWindow
+{
 public:
     explicit QV_X11Window(unsigned long window, _XDisplay* display = nullptr) : xid(window), xdisplay(display) {}
     QV_WindowSurface* acquireSurface() override;

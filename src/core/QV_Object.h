@@ -36,8 +36,7 @@ public:
 };
 
 // Message numbers handled by the base.
-enum : int32_t
-{
+enum : int32_t {
     k_msgHostGone = 0,
     k_msgReplyRequest = 23,
 };

@@ -13,27 +13,23 @@ namespace {
 // larger ones by 1000 below 10000 and by 10000 below 100000.
 int32_t growthStep(int32_t capacity)
 {
-    if (capacity < 1000)
-        return 10;
-    if (capacity < 10000)
-        return 1000;
-    if (capacity < 100000)
-        return 10000;
+    if (capacity < 1000) return 10;
+    if (capacity < 10000) return 1000;
+    if (capacity < 100000) return 10000;
     return 0;
 }
 
 QV_ObjectHostEntry* allocateEntries(int32_t capacity)
 {
-    if (capacity <= 0)
-        return nullptr;
+    if (capacity <= 0) return nullptr;
     const size_t bytes = sizeof(QV_ObjectHostEntry) * static_cast<size_t>(capacity);
-    auto* table = static_cast<QV_ObjectHostEntry*>(QV_STD::malloc(bytes, alignof(QV_ObjectHostEntry), __FILE__, __LINE__));
-    if (table)
-        std::memset(table, 0, bytes);
+    auto* table =
+        static_cast<QV_ObjectHostEntry*>(QV_STD::malloc(bytes, alignof(QV_ObjectHostEntry), __FILE__, __LINE__));
+    if (table) std::memset(table, 0, bytes);
     return table;
 }
 
-}  // namespace
+} // namespace
 
 QV_ObjectHost::QV_ObjectHost(int32_t initialCapacity)
     : entries(nullptr), count(0), capacity(initialCapacity > 0 ? initialCapacity : 0), name{}
@@ -49,16 +45,13 @@ QV_ObjectHost::QV_ObjectHost(int32_t initialCapacity, const char* hostName) : QV
 
 QV_ObjectHost::~QV_ObjectHost()
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         QV_Object* object = entries[i].object;
-        if (!object)
-            continue;
+        if (!object) continue;
         object->receiveMessage(nullptr, k_msgHostGone, 0, this);
         QV_STD::debugPrint("Object still alive while shutting down: %s", object->getName());
     }
-    if (entries)
-        QV_STD::free(entries, __FILE__, __LINE__);
+    if (entries) QV_STD::free(entries, __FILE__, __LINE__);
     entries = nullptr;
     count = 0;
 }
@@ -66,37 +59,29 @@ QV_ObjectHost::~QV_ObjectHost()
 void QV_ObjectHost::setName(const char* newName)
 {
     std::memset(name, 0, sizeof(name));
-    if (newName)
-        std::strncpy(name, newName, sizeof(name) - 1);
+    if (newName) std::strncpy(name, newName, sizeof(name) - 1);
 }
 
 void QV_ObjectHost::registerObject(QV_Object* object)
 {
-    if (!object)
-        return;
+    if (!object) return;
     // Warn while one free entry is left, so the table is already larger when
     // the entry that would fill it arrives.
-    if (count >= capacity - 1)
-    {
+    if (count >= capacity - 1) {
         std::printf("Number of Objects exceeded %d. Please increase initial size in QV_Host!\n", capacity);
         std::fflush(stdout);
         const int32_t newCapacity = capacity + growthStep(capacity);
-        if (newCapacity != capacity)
-        {
+        if (newCapacity != capacity) {
             QV_ObjectHostEntry* grown = allocateEntries(newCapacity);
-            if (grown)
-            {
-                if (count > 0)
-                    std::memcpy(grown, entries, sizeof(QV_ObjectHostEntry) * static_cast<size_t>(count));
-                if (entries)
-                    QV_STD::free(entries, __FILE__, __LINE__);
+            if (grown) {
+                if (count > 0) std::memcpy(grown, entries, sizeof(QV_ObjectHostEntry) * static_cast<size_t>(count));
+                if (entries) QV_STD::free(entries, __FILE__, __LINE__);
                 entries = grown;
                 capacity = newCapacity;
             }
         }
     }
-    if (count >= capacity)
-    {
+    if (count >= capacity) {
         // The table is at its largest and full: writing on would run past it.
         QV_STD::debugPrint("QV_ObjectHost %s full (%d objects): %s not registered", name, count, object->getName());
         object->host = nullptr;
@@ -109,10 +94,8 @@ void QV_ObjectHost::registerObject(QV_Object* object)
 
 void QV_ObjectHost::unregisterObject(QV_Object* object)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (entries[i].object == object)
-        {
+    for (int32_t i = 0; i < count; ++i) {
+        if (entries[i].object == object) {
             --count;
             entries[i] = entries[count];
             entries[count].object = nullptr;
@@ -120,21 +103,17 @@ void QV_ObjectHost::unregisterObject(QV_Object* object)
             break;
         }
     }
-    if (object)
-        object->host = nullptr;
+    if (object) object->host = nullptr;
 }
 
 void QV_ObjectHost::broadcast(QV_Object* sender, int32_t mask, int32_t message, int32_t value, void* data)
 {
     // count is read on every step: receivers may register new objects, and
     // those are reached in the same walk.
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QV_ObjectHostEntry entry = entries[i];
-        if (entry.object == sender)
-            continue;
-        if (mask != 0 && (entry.mask & mask) == 0)
-            continue;
+        if (entry.object == sender) continue;
+        if (mask != 0 && (entry.mask & mask) == 0) continue;
         entry.object->receiveMessage(sender, message, value, data);
     }
 }

@@ -63,10 +63,7 @@ public:
     }
     const QV_Path& operator*() const { return current; }
     const QV_Path* operator->() const { return &current; }
-    bool operator==(const QV_PathIterator& other) const
-    {
-        return path == other.path && position == other.position;
-    }
+    bool operator==(const QV_PathIterator& other) const { return path == other.path && position == other.position; }
     bool operator!=(const QV_PathIterator& other) const { return !(*this == other); }
 
     int32_t position;

@@ -17,7 +17,8 @@ namespace QV_STD {
 // Argument table: carries variadic arguments to the printers and the scanner.
 // A 32-bit value sits in the low half of its slot, a double or pointer fills it.
 // ===========================================================================
-struct ArgTable {
+struct ArgTable
+{
     static constexpr int kSlots = 100;
     uint64_t values[kSlots];
     // For scan targets: byte capacity of a char-array target, 0 = unknown.
@@ -28,11 +29,13 @@ struct ArgTable {
 
 // One argument as the front ends received it, before the format decides
 // which slot form it takes.
-struct Arg {
+struct Arg
+{
     enum Kind : uint8_t { Int, Double, Ptr, Raw };
     Kind kind = Int;
-    uint32_t capacity = 0;  // bytes of a char array, else 0
-    union {
+    uint32_t capacity = 0; // bytes of a char array, else 0
+    union
+    {
         int64_t i;
         double d;
         const void* p;
@@ -46,7 +49,8 @@ template <class>
 inline constexpr bool kAlwaysFalse = false;
 
 template <class T>
-inline Arg makeArg(const T& v) {
+inline Arg makeArg(const T& v)
+{
     using U = std::remove_cvref_t<T>;
     Arg a;
     if constexpr (std::is_array_v<U>) {
@@ -78,7 +82,7 @@ inline Arg makeArg(const T& v) {
     }
     return a;
 }
-}  // namespace detail
+} // namespace detail
 
 // Fills the table by the conversion letters of the format: M X c d m u x take
 // a 32-bit value, S f s v and a valid %.Nf take an 8-byte value; "%%" takes
@@ -91,7 +95,8 @@ int collectArguments(ArgTable& table, const char* format, const Arg* args, int a
 int collectScanTargets(ArgTable& table, const char* format, const Arg* args, int argCount);
 
 template <class... A>
-inline void fillArguments(ArgTable& table, const char* format, const A&... args) {
+inline void fillArguments(ArgTable& table, const char* format, const A&... args)
+{
     const Arg list[sizeof...(A) + 1] = {detail::makeArg(args)...};
     collectArguments(table, format, list, static_cast<int>(sizeof...(A)));
 }
@@ -111,7 +116,8 @@ void debugPrintv(const char* format, ArgTable& table);
 // sit in the caller's frame for the caller's whole life (recursive readers
 // would pay it at every level).
 template <class... A>
-[[gnu::noinline]] inline void debugPrint(const char* format, const A&... args) {
+[[gnu::noinline]] inline void debugPrint(const char* format, const A&... args)
+{
     ArgTable table;
     fillArguments(table, format, args...);
     debugPrintv(format, table);
@@ -140,17 +146,17 @@ bool debugLogAccepts();
 // The text of the last assertion on this thread ("" when none).
 const char* lastAssertText();
 
-}  // namespace QV_STD
+} // namespace QV_STD
 
-#define QV_ASSERT(expr) \
-    do { \
-        if (!(expr)) ::QV_STD::assertFailed(__FILE__, __LINE__, #expr); \
+#define QV_ASSERT(expr)                                                                                                \
+    do {                                                                                                               \
+        if (!(expr)) ::QV_STD::assertFailed(__FILE__, __LINE__, #expr);                                                \
     } while (0)
 
 // An assertion with a remark in place of the expression.
-#define QV_ASSERT_MSG(expr, remark) \
-    do { \
-        if (!(expr)) ::QV_STD::assertFailed(__FILE__, __LINE__, remark); \
+#define QV_ASSERT_MSG(expr, remark)                                                                                    \
+    do {                                                                                                               \
+        if (!(expr)) ::QV_STD::assertFailed(__FILE__, __LINE__, remark);                                               \
     } while (0)
 
 namespace QV_STD {
@@ -170,7 +176,8 @@ void free(void* block, const char* sourceFile, int line);
 // callable earlier in tests).
 void memoryRecordReport();
 
-struct MemoryStats {
+struct MemoryStats
+{
     int32_t used;
     int32_t allocations;
     int32_t frees;
@@ -182,7 +189,7 @@ MemoryStats memoryStats();
 // The tag text ("file-line") of a tracked block.
 const char* blockTag(const void* block);
 
-}  // namespace QV_STD
+} // namespace QV_STD
 
 #define QV_MALLOC(size, alignment) ::QV_STD::malloc((size), (alignment), __FILE__, __LINE__)
 #define QV_FREE(block) ::QV_STD::free((block), __FILE__, __LINE__)
@@ -201,7 +208,8 @@ int sprintv(char* target, const char* format, ArgTable& table);
 // Sprintf into a char array is bounded by the array's size; into a pointer it
 // is unbounded (the target must be large enough).
 template <class T, class... A>
-inline int Sprintf(T&& target, const char* format, const A&... args) {
+inline int Sprintf(T&& target, const char* format, const A&... args)
+{
     using U = std::remove_cvref_t<T>;
     ArgTable table;
     if (format) fillArguments(table, format, args...);
@@ -218,7 +226,8 @@ inline int Sprintf(T&& target, const char* format, const A&... args) {
 
 // Bounded Sprintf with an explicit capacity.
 template <class... A>
-inline int Snprintf(char* target, size_t capacity, const char* format, const A&... args) {
+inline int Snprintf(char* target, size_t capacity, const char* format, const A&... args)
+{
     ArgTable table;
     if (format) fillArguments(table, format, args...);
     return sprintvn(target, capacity, format, table);
@@ -234,7 +243,8 @@ inline int Snprintf(char* target, size_t capacity, const char* format, const A&.
 int SScanfv(const char* input, const char* format, ArgTable& table);
 
 template <class... A>
-inline int SScanf(const char* input, const char* format, const A&... targets) {
+inline int SScanf(const char* input, const char* format, const A&... targets)
+{
     ArgTable table;
     const Arg list[sizeof...(A) + 1] = {detail::makeArg(targets)...};
     if (format) collectScanTargets(table, format, list, static_cast<int>(sizeof...(A)));
@@ -247,7 +257,7 @@ inline int SScanf(const char* input, const char* format, const A&... targets) {
 int writeDecimal(char* target, int32_t value, int minWidth = 0);
 int writeUnsigned(char* target, uint32_t value, int minWidth = 0);
 int writeHexLower(char* target, uint32_t value);
-int ItoX(char* target, uint32_t value);  // upper case, 1 to 8 digits
+int ItoX(char* target, uint32_t value); // upper case, 1 to 8 digits
 // The decimal writer: N decimals (0..19), round half to odd-last-digit-up.
 int writeDouble(char* target, double value, int decimals);
 // Note name and octave of a MIDI note ("C#5" for 61).
@@ -269,7 +279,7 @@ int32_t Strlen(const char* text);
 // after the terminator keep what they held. A null text gives an empty
 // string; capacity 0 writes nothing.
 void copyText(char* target, size_t capacity, const char* text);
-int Strcmp(const char* a, const char* b);  // 0 equal, 1 otherwise
+int Strcmp(const char* a, const char* b); // 0 equal, 1 otherwise
 int strFind(const char* needle, const char* text);
 int matchAbbreviation(const char* text, const char* abbreviation);
 void escapeString(char* buffer, int limit);
@@ -281,7 +291,8 @@ int shortenString(char* target, const char* text, int limit);
 void removeExtension(char* name, const char* list);
 uint32_t getTickCount();
 
-class LineReader {
+class LineReader
+{
 public:
     LineReader() = default;
     explicit LineReader(const char* text) { init(text); }
@@ -307,7 +318,7 @@ float fastLog2(float value);
 // longer than 10000 characters (then nothing is printed).
 int stringToAnsi(const QV_String* string, char* target, size_t capacity);
 
-}  // namespace QV_STD
+} // namespace QV_STD
 
 // Passes its arguments on to QV_STD::debugPrint (each value fills one slot).
 void debugPrintRelay(const char* format, uint64_t a, uint64_t b, uint64_t c);

@@ -13,36 +13,39 @@ namespace {
 
 enum class Want { Int32, Double, Pointer };
 
-uint64_t slotValue(const Arg& a, Want want) {
+uint64_t slotValue(const Arg& a, Want want)
+{
     if (a.kind == Arg::Raw) return a.raw;
     switch (want) {
-        case Want::Int32: {
-            int64_t v = 0;
-            if (a.kind == Arg::Int) {
-                v = a.i;
-            } else if (a.kind == Arg::Double) {
-                double d = a.d;
-                if (std::isnan(d)) d = 0.0;
-                if (d > 2147483647.0) d = 2147483647.0;
-                if (d < -2147483648.0) d = -2147483648.0;
-                v = static_cast<int64_t>(d);
-            } else {
-                v = static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.p));
-            }
-            return static_cast<uint64_t>(static_cast<uint32_t>(v));
+    case Want::Int32: {
+        int64_t v = 0;
+        if (a.kind == Arg::Int) {
+            v = a.i;
+        } else if (a.kind == Arg::Double) {
+            double d = a.d;
+            if (std::isnan(d)) d = 0.0;
+            if (d > 2147483647.0) d = 2147483647.0;
+            if (d < -2147483648.0) d = -2147483648.0;
+            v = static_cast<int64_t>(d);
+        } else {
+            v = static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.p));
         }
-        case Want::Double: {
-            double d = 0.0;
-            if (a.kind == Arg::Double) d = a.d;
-            else if (a.kind == Arg::Int) d = static_cast<double>(a.i);
-            uint64_t bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            return bits;
-        }
-        case Want::Pointer:
-        default:
-            // A number where a pointer belongs would be dereferenced: pass null.
-            return a.kind == Arg::Ptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.p)) : 0u;
+        return static_cast<uint64_t>(static_cast<uint32_t>(v));
+    }
+    case Want::Double: {
+        double d = 0.0;
+        if (a.kind == Arg::Double)
+            d = a.d;
+        else if (a.kind == Arg::Int)
+            d = static_cast<double>(a.i);
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return bits;
+    }
+    case Want::Pointer:
+    default:
+        // A number where a pointer belongs would be dereferenced: pass null.
+        return a.kind == Arg::Ptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.p)) : 0u;
     }
 }
 
@@ -51,7 +54,8 @@ void formatMismatch() { std::fputs("format mismatch error\n", stdout); }
 // Reads the precision part after '.', at p (pointing at the character after
 // '.'). Returns true when it is a usable "%.Nf" and sets end to the 'f'.
 // "%.f" (no digits) counts as valid: the printers write 2 decimals for it.
-bool precisionConversion(const char* p, const char*& end) {
+bool precisionConversion(const char* p, const char*& end)
+{
     bool negative = false;
     if (*p == '-') {
         negative = true;
@@ -63,8 +67,8 @@ bool precisionConversion(const char* p, const char*& end) {
 }
 
 template <class Classify>
-int collect(ArgTable& table, const char* format, const Arg* args, int argCount, Want precisionWant,
-            Classify classify) {
+int collect(ArgTable& table, const char* format, const Arg* args, int argCount, Want precisionWant, Classify classify)
+{
     table.readPosition = 0;
     table.count = 0;
     if (!format) return 0;
@@ -78,7 +82,7 @@ int collect(ArgTable& table, const char* format, const Arg* args, int argCount, 
         ++p;
         const char c = *p;
         if (c == 0) break;
-        if (c == '%') {  // a literal percent takes nothing, as the printers agree
+        if (c == '%') { // a literal percent takes nothing, as the printers agree
             ++p;
             continue;
         }
@@ -93,7 +97,7 @@ int collect(ArgTable& table, const char* format, const Arg* args, int argCount, 
             want = precisionWant;
             p = end + 1;
         } else if (!classify(c, want)) {
-            continue;  // takes nothing; go on with this very character
+            continue; // takes nothing; go on with this very character
         } else {
             ++p;
         }
@@ -106,9 +110,10 @@ int collect(ArgTable& table, const char* format, const Arg* args, int argCount, 
     return table.count;
 }
 
-}  // namespace
+} // namespace
 
-int collectArguments(ArgTable& table, const char* format, const Arg* args, int argCount) {
+int collectArguments(ArgTable& table, const char* format, const Arg* args, int argCount)
+{
     return collect(table, format, args, argCount, Want::Double, [](char c, Want& want) {
         if (c && std::strchr("MXcdmux", c)) {
             want = Want::Int32;
@@ -126,7 +131,8 @@ int collectArguments(ArgTable& table, const char* format, const Arg* args, int a
     });
 }
 
-int collectScanTargets(ArgTable& table, const char* format, const Arg* args, int argCount) {
+int collectScanTargets(ArgTable& table, const char* format, const Arg* args, int argCount)
+{
     // Every scan target is a pointer, whatever the letter.
     return collect(table, format, args, argCount, Want::Pointer, [](char c, Want& want) {
         want = Want::Pointer;
@@ -134,21 +140,24 @@ int collectScanTargets(ArgTable& table, const char* format, const Arg* args, int
     });
 }
 
-int32_t getNextInt(ArgTable& table) {
+int32_t getNextInt(ArgTable& table)
+{
     if (table.readPosition >= table.count) throw "Error in getNextInt";
     return static_cast<int32_t>(static_cast<uint32_t>(table.values[table.readPosition++]));
 }
 
-double getNextDouble(ArgTable& table) {
+double getNextDouble(ArgTable& table)
+{
     if (table.readPosition >= table.count) throw "Error in getNextDouble";
     double d;
     std::memcpy(&d, &table.values[table.readPosition++], sizeof d);
     return d;
 }
 
-const void* getNextPtr(ArgTable& table) {
+const void* getNextPtr(ArgTable& table)
+{
     if (table.readPosition >= table.count) throw "Error in getNextPtr";
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(table.values[table.readPosition++]));
 }
 
-}  // namespace QV_STD
+} // namespace QV_STD

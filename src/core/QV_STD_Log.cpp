@@ -15,7 +15,7 @@ namespace QV_STD {
 
 namespace {
 
-constexpr int32_t kMessageLimit = 100000;  // counts above this are dropped
+constexpr int32_t kMessageLimit = 100000; // counts above this are dropped
 constexpr int kFlushLimit = 250;
 
 std::atomic<int32_t> g_messageCounter{0};
@@ -23,13 +23,15 @@ std::atomic<bool> g_firstCall{true};
 std::atomic<std::FILE*> g_logFile{nullptr};
 std::mutex g_setupMutex;
 
-void writeStderr(const char* a) {
+void writeStderr(const char* a)
+{
     std::fputs(a, stderr);
     std::fputs(" \n", stderr);
 }
 
 // Chooses the log target once per load: the desktop file when it exists.
-void chooseTarget() {
+void chooseTarget()
+{
     std::lock_guard<std::mutex> lock(g_setupMutex);
     if (!g_firstCall.load(std::memory_order_acquire)) return;
     if (!g_logFile.load(std::memory_order_acquire)) {
@@ -54,7 +56,8 @@ void chooseTarget() {
     g_firstCall.store(false, std::memory_order_release);
 }
 
-bool takeMessageSlot() {
+bool takeMessageSlot()
+{
     int32_t count = g_messageCounter.load(std::memory_order_relaxed);
     while (count <= kMessageLimit) {
         if (g_messageCounter.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
@@ -63,17 +66,20 @@ bool takeMessageSlot() {
 }
 
 // The line buffer of one message.
-class LogLine {
+class LogLine
+{
 public:
     explicit LogLine(std::FILE* f) : file(f) {}
 
-    void ordinary(char c) {
+    void ordinary(char c)
+    {
         buffer[length++] = c;
         last = c;
         if (c == '\n' || c == '\r' || length > kFlushLimit) emit(true);
     }
     // Text of a conversion: written whole, no flush until the next ordinary char.
-    void whole(const char* text, int n) {
+    void whole(const char* text, int n)
+    {
         if (n <= 0) return;
         // Keep room for one ordinary character and the terminator: never overrun.
         if (length + n + 2 > static_cast<int>(sizeof buffer)) emit(false);
@@ -81,7 +87,8 @@ public:
         length += n;
         last = text[n - 1];
     }
-    void finish() {
+    void finish()
+    {
         if (file) {
             buffer[length] = 0;
             std::fputs(buffer, file);
@@ -98,7 +105,8 @@ public:
     }
 
 private:
-    void emit(bool afterOrdinary) {
+    void emit(bool afterOrdinary)
+    {
         buffer[length] = 0;
         if (file) {
             std::fputs(buffer, file);
@@ -115,9 +123,10 @@ private:
     char buffer[kFlushLimit + 1024];
 };
 
-}  // namespace
+} // namespace
 
-void debugPrintv(const char* format, ArgTable& table) {
+void debugPrintv(const char* format, ArgTable& table)
+{
     if (!takeMessageSlot()) return;
     if (g_firstCall.load(std::memory_order_acquire)) chooseTarget();
     if (!format) return;
@@ -134,98 +143,91 @@ void debugPrintv(const char* format, ArgTable& table) {
         if (letter == 0) break;
         ++p;
         switch (letter) {
-            case '%':
-                line.whole("%", 1);
-                break;
-            case 'd':
-                line.whole(number, writeDecimal(number, getNextInt(table), 0));
-                break;
-            case 'u':
-                line.whole(number, writeUnsigned(number, static_cast<uint32_t>(getNextInt(table)), 0));
-                break;
-            case 'x':
-                line.whole(number, writeHexLower(number, static_cast<uint32_t>(getNextInt(table))));
-                break;
-            case 'X':
-                line.whole(number, ItoX(number, static_cast<uint32_t>(getNextInt(table))));
-                break;
-            case 'c':
-                number[0] = static_cast<char>(getNextInt(table));
-                line.whole(number, 1);
-                break;
-            case 'f':
-            case '.': {
-                int decimals = 2;
-                if (letter == '.') {
-                    const char* q = p;
-                    bool negative = false;
-                    if (*q == '-') {
-                        negative = true;
-                        ++q;
-                    }
-                    bool digits = false;
-                    int n = 0;
-                    while (*q >= '0' && *q <= '9') {
-                        if (n < 1000) n = n * 10 + (*q - '0');
-                        digits = true;
-                        ++q;
-                    }
-                    if (negative || *q != 'f') {
-                        std::fputs("format mismatch error\n", stdout);
-                        p = q;
-                        break;
-                    }
-                    if (digits) decimals = n;
-                    p = q + 1;
+        case '%': line.whole("%", 1); break;
+        case 'd': line.whole(number, writeDecimal(number, getNextInt(table), 0)); break;
+        case 'u': line.whole(number, writeUnsigned(number, static_cast<uint32_t>(getNextInt(table)), 0)); break;
+        case 'x': line.whole(number, writeHexLower(number, static_cast<uint32_t>(getNextInt(table)))); break;
+        case 'X': line.whole(number, ItoX(number, static_cast<uint32_t>(getNextInt(table)))); break;
+        case 'c':
+            number[0] = static_cast<char>(getNextInt(table));
+            line.whole(number, 1);
+            break;
+        case 'f':
+        case '.': {
+            int decimals = 2;
+            if (letter == '.') {
+                const char* q = p;
+                bool negative = false;
+                if (*q == '-') {
+                    negative = true;
+                    ++q;
                 }
-                const double value = getNextDouble(table);
-                const int kind = test_Float(static_cast<float>(value), "printfdouble");
-                if (kind == 1) line.whole("inf", 3);
-                else if (kind == 2) line.whole("NaN", 3);
-                else if (kind == 3 || std::fpclassify(static_cast<float>(value)) != FP_SUBNORMAL)
-                    line.whole(number, writeDouble(number, value, decimals));
-                break;
-            }
-            case 's':
-            case 'S': {
-                const char* text = nullptr;
-                std::unique_ptr<char[]> converted;
-                if (letter == 's') {
-                    text = static_cast<const char*>(getNextPtr(table));
-                    if (!text) text = "NULL";
-                } else {
-                    const QV_String* string = static_cast<const QV_String*>(getNextPtr(table));
-                    const size_t capacity = 10000 * 3 + 1;
-                    converted.reset(new char[capacity]);
-                    if (stringToAnsi(string, converted.get(), capacity) > 0) text = converted.get();
+                bool digits = false;
+                int n = 0;
+                while (*q >= '0' && *q <= '9') {
+                    if (n < 1000) n = n * 10 + (*q - '0');
+                    digits = true;
+                    ++q;
                 }
-                if (text)
-                    for (const char* t = text; *t; ++t) line.ordinary(*t);
-                break;
-            }
-            case 'M':
-            case 'm':
-                line.whole(number, writeNoteName(number, getNextInt(table)));
-                break;
-            case 'v': {
-                const float* values = static_cast<const float*>(getNextPtr(table));
-                if (!values) {
-                    line.whole("NULL", 4);
+                if (negative || *q != 'f') {
+                    std::fputs("format mismatch error\n", stdout);
+                    p = q;
                     break;
                 }
-                for (int i = 0; i < 4; ++i) {
-                    if (i) line.whole(" ", 1);
-                    const int kind = test_Float(values[i], "logging");
-                    if (kind == 1) line.whole("inf", 3);
-                    else if (kind == 2) line.whole("NaN", 3);
-                    else line.whole(number, writeDouble(number, values[i], 2));
-                }
+                if (digits) decimals = n;
+                p = q + 1;
+            }
+            const double value = getNextDouble(table);
+            const int kind = test_Float(static_cast<float>(value), "printfdouble");
+            if (kind == 1)
+                line.whole("inf", 3);
+            else if (kind == 2)
+                line.whole("NaN", 3);
+            else if (kind == 3 || std::fpclassify(static_cast<float>(value)) != FP_SUBNORMAL)
+                line.whole(number, writeDouble(number, value, decimals));
+            break;
+        }
+        case 's':
+        case 'S': {
+            const char* text = nullptr;
+            std::unique_ptr<char[]> converted;
+            if (letter == 's') {
+                text = static_cast<const char*>(getNextPtr(table));
+                if (!text) text = "NULL";
+            } else {
+                const QV_String* string = static_cast<const QV_String*>(getNextPtr(table));
+                const size_t capacity = 10000 * 3 + 1;
+                converted.reset(new char[capacity]);
+                if (stringToAnsi(string, converted.get(), capacity) > 0) text = converted.get();
+            }
+            if (text)
+                for (const char* t = text; *t; ++t) line.ordinary(*t);
+            break;
+        }
+        case 'M':
+        case 'm': line.whole(number, writeNoteName(number, getNextInt(table))); break;
+        case 'v': {
+            const float* values = static_cast<const float*>(getNextPtr(table));
+            if (!values) {
+                line.whole("NULL", 4);
                 break;
             }
-            default:
-                // Unknown letter: it and the character after it are skipped.
-                if (*p) ++p;
-                break;
+            for (int i = 0; i < 4; ++i) {
+                if (i) line.whole(" ", 1);
+                const int kind = test_Float(values[i], "logging");
+                if (kind == 1)
+                    line.whole("inf", 3);
+                else if (kind == 2)
+                    line.whole("NaN", 3);
+                else
+                    line.whole(number, writeDouble(number, values[i], 2));
+            }
+            break;
+        }
+        default:
+            // Unknown letter: it and the character after it are skipped.
+            if (*p) ++p;
+            break;
         }
     }
     line.finish();
@@ -233,7 +235,8 @@ void debugPrintv(const char* format, ArgTable& table) {
 
 bool isDebugBreakOnAssert() { return true; }
 
-void debugLogReset() {
+void debugLogReset()
+{
     std::lock_guard<std::mutex> lock(g_setupMutex);
     if (std::FILE* f = g_logFile.exchange(nullptr)) std::fclose(f);
     g_firstCall.store(true, std::memory_order_release);
@@ -247,9 +250,10 @@ bool debugLogAccepts() { return g_messageCounter.load(std::memory_order_relaxed)
 namespace {
 thread_local char t_assertText[4][1024];
 thread_local int t_assertIndex = -1;
-}  // namespace
+} // namespace
 
-void assertFailed(const char* file, int line, const char* text) {
+void assertFailed(const char* file, int line, const char* text)
+{
     // Rotate through a few buffers so a text still being handled up the
     // stack is not overwritten by a nested assertion.
     t_assertIndex = (t_assertIndex + 1) & 3;
@@ -263,9 +267,10 @@ void assertFailed(const char* file, int line, const char* text) {
 
 const char* lastAssertText() { return t_assertIndex < 0 ? "" : t_assertText[t_assertIndex]; }
 
-}  // namespace QV_STD
+} // namespace QV_STD
 
-void debugPrintRelay(const char* format, uint64_t a, uint64_t b, uint64_t c) {
+void debugPrintRelay(const char* format, uint64_t a, uint64_t b, uint64_t c)
+{
     QV_STD::Arg args[3];
     const uint64_t values[3] = {a, b, c};
     for (int i = 0; i < 3; ++i) {

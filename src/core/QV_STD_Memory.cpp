@@ -32,9 +32,10 @@ namespace QV_STD {
 namespace {
 
 constexpr int32_t kRecordSlots = 10000;
-constexpr size_t kHeaderGap = 24;  // bytes between the tag and the caller's block
+constexpr size_t kHeaderGap = 24; // bytes between the tag and the caller's block
 
-struct QV_MemoryRecord {
+struct QV_MemoryRecord
+{
     void* blocks[kRecordSlots];
     int32_t cursor;
     int32_t used;
@@ -52,18 +53,21 @@ std::mutex g_recordMutex;
 // Every live tracked block, recorded or not: lets a second free of the same
 // block be recognised without touching its (released) memory. Never destroyed,
 // so frees during unload still find it.
-std::unordered_set<const void*>& liveSet() {
+std::unordered_set<const void*>& liveSet()
+{
     static auto* set = new std::unordered_set<const void*>();
     return *set;
 }
 
-struct Header {
+struct Header
+{
     void* platformBlock;
     uint64_t size;
     uint32_t staticFlag;
 };
 
-Header readHeader(const void* user) {
+Header readHeader(const void* user)
+{
     const char* p = static_cast<const char*>(user);
     Header h;
     std::memcpy(&h.platformBlock, p - 20, 8);
@@ -73,13 +77,15 @@ Header readHeader(const void* user) {
 }
 
 // Unload report when the library goes away.
-struct UnloadReporter {
+struct UnloadReporter
+{
     ~UnloadReporter() { memoryRecordReport(); }
 } g_unloadReporter;
 
-}  // namespace
+} // namespace
 
-void* malloc(size_t size, size_t alignment, const char* sourceFile, int line) {
+void* malloc(size_t size, size_t alignment, const char* sourceFile, int line)
+{
     if (!sourceFile) sourceFile = "";
     if (size == 0) {
         debugPrint("Allocating 0 bytes in %s - %d", sourceFile, line);
@@ -134,7 +140,8 @@ void* malloc(size_t size, size_t alignment, const char* sourceFile, int line) {
     return user;
 }
 
-void free(void* block, const char* sourceFile, int line) {
+void free(void* block, const char* sourceFile, int line)
+{
     if (!sourceFile) sourceFile = "";
     if (!block) {
         debugPrint("freeing NULL in %s %d", sourceFile, line);
@@ -166,8 +173,7 @@ void free(void* block, const char* sourceFile, int line) {
         const int32_t live = g_record.liveBlocks;
         lock.unlock();
         if (header.staticFlag == 0) {
-            debugPrint("%d late free %X - %s", live,
-                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)),
+            debugPrint("%d late free %X - %s", live, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)),
                        static_cast<const char*>(header.platformBlock));
         } else if (live < 10 || live % 100 == 0) {
             debugPrint("%d alloCounter", live);
@@ -176,7 +182,8 @@ void free(void* block, const char* sourceFile, int line) {
     QV_Os::alignedFree(header.platformBlock);
 }
 
-void memoryRecordReport() {
+void memoryRecordReport()
+{
     int32_t allocations;
     int32_t frees;
     {
@@ -188,14 +195,16 @@ void memoryRecordReport() {
     debugPrint("QV_MemoryRecord closing down with %d allocations vs %d freed", allocations, frees);
 }
 
-MemoryStats memoryStats() {
+MemoryStats memoryStats()
+{
     std::lock_guard<std::mutex> lock(g_recordMutex);
     return MemoryStats{g_record.used, g_record.allocations, g_record.frees, g_record.liveBlocks, g_record.active};
 }
 
-const char* blockTag(const void* block) {
+const char* blockTag(const void* block)
+{
     if (!block) return "";
     return static_cast<const char*>(readHeader(block).platformBlock);
 }
 
-}  // namespace QV_STD
+} // namespace QV_STD

@@ -9,7 +9,8 @@ namespace QV_STD {
 
 namespace {
 
-int writeDigits(char* target, uint64_t value, int minWidth) {
+int writeDigits(char* target, uint64_t value, int minWidth)
+{
     char tmp[24];
     int n = 0;
     do {
@@ -23,7 +24,8 @@ int writeDigits(char* target, uint64_t value, int minWidth) {
     return width + n;
 }
 
-int writeHexDigits(char* target, uint32_t value, const char* digits) {
+int writeHexDigits(char* target, uint32_t value, const char* digits)
+{
     char tmp[8];
     int n = 0;
     do {
@@ -34,15 +36,15 @@ int writeHexDigits(char* target, uint32_t value, const char* digits) {
     return n;
 }
 
-const double kNegPow10[24] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                              1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                              1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23};
+const double kNegPow10[24] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+                              1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23};
 
 const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-}  // namespace
+} // namespace
 
-int writeDecimal(char* target, int32_t value, int minWidth) {
+int writeDecimal(char* target, int32_t value, int minWidth)
+{
     if (value < 0) {
         target[0] = '-';
         uint64_t magnitude = static_cast<uint64_t>(-static_cast<int64_t>(value));
@@ -57,7 +59,8 @@ int writeHexLower(char* target, uint32_t value) { return writeHexDigits(target, 
 
 int ItoX(char* target, uint32_t value) { return writeHexDigits(target, value, "0123456789ABCDEF"); }
 
-int writeNoteName(char* target, int32_t note) {
+int writeNoteName(char* target, int32_t note)
+{
     int index = note % 12;
     if (index < 0) index += 12;
     const char* name = kNoteNames[index];
@@ -66,7 +69,8 @@ int writeNoteName(char* target, int32_t note) {
     return n + writeDecimal(target + n, note / 12, 0);
 }
 
-int writeDouble(char* target, double value, int decimals) {
+int writeDouble(char* target, double value, int decimals)
+{
     if (decimals < 0) decimals = 0;
     if (decimals > 19) decimals = 19;
     char* out = target;
@@ -125,7 +129,8 @@ int writeDouble(char* target, double value, int decimals) {
     return static_cast<int>(out - target) + n;
 }
 
-int parseDecimal(const char* text, int32_t* target) {
+int parseDecimal(const char* text, int32_t* target)
+{
     if (!text) return 0;
     const char* p = text;
     bool negative = false;
@@ -140,7 +145,8 @@ int parseDecimal(const char* text, int32_t* target) {
     return consumed;
 }
 
-int parseUnsigned(const char* text, uint32_t* target) {
+int parseUnsigned(const char* text, uint32_t* target)
+{
     if (!text) return 0;
     const char* p = text;
     uint32_t value = 0;
@@ -150,17 +156,22 @@ int parseUnsigned(const char* text, uint32_t* target) {
     return consumed;
 }
 
-int parseHex(const char* text, uint32_t* target) {
+int parseHex(const char* text, uint32_t* target)
+{
     if (!text) return 0;
     const char* p = text;
     uint32_t value = 0;
     for (;; ++p) {
         const char c = *p;
         uint32_t d;
-        if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            d = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        else
+            break;
         value = (value << 4) | d;
     }
     const int consumed = static_cast<int>(p - text);
@@ -168,7 +179,8 @@ int parseHex(const char* text, uint32_t* target) {
     return consumed;
 }
 
-int parseFloat(const char* text, float* target) {
+int parseFloat(const char* text, float* target)
+{
     if (!text) return 0;
     const char* p = text;
     bool negative = false;
@@ -200,4 +212,4 @@ int parseFloat(const char* text, float* target) {
     return consumed;
 }
 
-}  // namespace QV_STD
+} // namespace QV_STD

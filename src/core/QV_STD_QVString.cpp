@@ -5,7 +5,8 @@
 
 namespace QV_STD {
 
-int stringToAnsi(const QV_String* string, char* target, size_t capacity) {
+int stringToAnsi(const QV_String* string, char* target, size_t capacity)
+{
     if (!target || capacity == 0) return -1;
     target[0] = 0;
     if (!string || !string->isValid()) return -1;
@@ -15,9 +16,10 @@ int stringToAnsi(const QV_String* string, char* target, size_t capacity) {
     return static_cast<int>(QV_Utf8::toAnsi(wide, length, target, capacity));
 }
 
-}  // namespace QV_STD
+} // namespace QV_STD
 
-extern "C" __attribute__((visibility("default"))) void Function2(const char16_t* text) {
+extern "C" __attribute__((visibility("default"))) void Function2(const char16_t* text)
+{
     if (!text) {
         QV_STD::debugPrint("Log: %s", static_cast<const char*>(nullptr));
         return;

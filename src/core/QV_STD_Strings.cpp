@@ -13,11 +13,12 @@ namespace QV_STD {
 namespace {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-}  // namespace
+} // namespace
 
 int32_t Strlen(const char* text) { return text ? static_cast<int32_t>(std::strlen(text)) : 0; }
 
-void copyText(char* target, size_t capacity, const char* text) {
+void copyText(char* target, size_t capacity, const char* text)
+{
     if (!target || capacity == 0) return;
     size_t n = 0;
     if (text)
@@ -28,18 +29,21 @@ void copyText(char* target, size_t capacity, const char* text) {
     target[n] = 0;
 }
 
-int Strcmp(const char* a, const char* b) {
+int Strcmp(const char* a, const char* b)
+{
     if (!a || !b) return a == b ? 0 : 1;
     return std::strcmp(a, b) == 0 ? 0 : 1;
 }
 
-int strFind(const char* needle, const char* text) {
+int strFind(const char* needle, const char* text)
+{
     if (!needle || !text || !*needle) return -1;
     const char* hit = std::strstr(text, needle);
     return hit ? static_cast<int>(hit - text) : -1;
 }
 
-int matchAbbreviation(const char* text, const char* abbreviation) {
+int matchAbbreviation(const char* text, const char* abbreviation)
+{
     if (!text || !abbreviation) return 0;
     if (!*abbreviation) return *text ? 0 : 1;
     if (!*text || lowerAscii(text[0]) != lowerAscii(abbreviation[0])) return 0;
@@ -54,11 +58,10 @@ int matchAbbreviation(const char* text, const char* abbreviation) {
     return 0;
 }
 
-void escapeString(char* buffer, int limit) {
+void escapeString(char* buffer, int limit)
+{
     if (!buffer || limit < 1) return;
-    auto escaped = [](char c) {
-        return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '\\';
-    };
+    auto escaped = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '\\'; };
     // Take characters from the start while they fit with their escapes.
     int taken = 0;
     int outLength = 0;
@@ -82,11 +85,12 @@ void escapeString(char* buffer, int limit) {
     }
 }
 
-void unescapeString(char* buffer) {
+void unescapeString(char* buffer)
+{
     if (!buffer) return;
     int r = 0;
     int w = 0;
-    char previous = 0;  // 'r' or 'n' right after such an escape, else 0
+    char previous = 0; // 'r' or 'n' right after such an escape, else 0
     while (buffer[r]) {
         const char c = buffer[r];
         if (c != '\\' || !buffer[r + 1]) {
@@ -98,36 +102,37 @@ void unescapeString(char* buffer) {
         const char e = buffer[r + 1];
         r += 2;
         switch (e) {
-            case '"':
-            case '\'':
-            case '\\':
-                buffer[w++] = e;
-                previous = 0;
-                break;
-            case 't':
-                buffer[w++] = '\t';
-                previous = 0;
-                break;
-            case 'n':
-            case 'r':
-                if ((e == 'n' && previous == 'r') || (e == 'r' && previous == 'n')) {
-                    previous = 0;  // the pair makes one line break
-                } else {
-                    buffer[w++] = '\r';
-                    buffer[w++] = '\n';
-                    previous = e;
-                }
-                break;
-            default:
-                buffer[w++] = '\\';
-                previous = 0;
-                break;
+        case '"':
+        case '\'':
+        case '\\':
+            buffer[w++] = e;
+            previous = 0;
+            break;
+        case 't':
+            buffer[w++] = '\t';
+            previous = 0;
+            break;
+        case 'n':
+        case 'r':
+            if ((e == 'n' && previous == 'r') || (e == 'r' && previous == 'n')) {
+                previous = 0; // the pair makes one line break
+            } else {
+                buffer[w++] = '\r';
+                buffer[w++] = '\n';
+                previous = e;
+            }
+            break;
+        default:
+            buffer[w++] = '\\';
+            previous = 0;
+            break;
         }
     }
     buffer[w] = 0;
 }
 
-const char* getFileName(const char* path) {
+const char* getFileName(const char* path)
+{
     if (!path) return path;
     const char* result = path;
     for (const char* p = path; *p; ++p)
@@ -135,7 +140,8 @@ const char* getFileName(const char* path) {
     return result;
 }
 
-int replaceChars(char* buffer, const char* set, char replacement) {
+int replaceChars(char* buffer, const char* set, char replacement)
+{
     if (!buffer || !set) return 0;
     int count = 0;
     for (char* p = buffer; *p; ++p) {
@@ -147,13 +153,15 @@ int replaceChars(char* buffer, const char* set, char replacement) {
     return count;
 }
 
-void toUpper(char* buffer) {
+void toUpper(char* buffer)
+{
     if (!buffer) return;
     for (char* p = buffer; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 }
 
-int shortenString(char* target, const char* text, int limit) {
+int shortenString(char* target, const char* text, int limit)
+{
     if (!target || limit < 1) return 0;
     if (!text) text = "";
     const int length = static_cast<int>(std::strlen(text));
@@ -175,7 +183,8 @@ int shortenString(char* target, const char* text, int limit) {
     return limit;
 }
 
-void removeExtension(char* name, const char* list) {
+void removeExtension(char* name, const char* list)
+{
     if (!name || !list) return;
     const size_t nameLength = std::strlen(name);
     const char* entry = list;
@@ -197,13 +206,15 @@ void removeExtension(char* name, const char* list) {
 
 uint32_t getTickCount() { return QV_Os::getTickCount(); }
 
-void LineReader::init(const char* t) {
+void LineReader::init(const char* t)
+{
     text = t;
     pos = 0;
     lines = 0;
 }
 
-int LineReader::readLine(char* target, int maxLength) {
+int LineReader::readLine(char* target, int maxLength)
+{
     if (!target) return 0;
     if (!text || !text[pos]) {
         target[0] = 0;
@@ -221,7 +232,8 @@ int LineReader::readLine(char* target, int maxLength) {
     return n + 1;
 }
 
-int test_Float(float value, const char* checkName) {
+int test_Float(float value, const char* checkName)
+{
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     const uint32_t exponent = (bits >> 23) & 0xffu;
     const uint32_t mantissa = bits & 0x7fffffu;
@@ -245,7 +257,8 @@ int test_Float(float value, const char* checkName) {
     return 0;
 }
 
-float fastLog2(float value) {
+float fastLog2(float value)
+{
     if (!(value > 0.0f)) return 0.0f;
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     const int exponent = static_cast<int>((bits >> 23) & 0xffu);
@@ -258,4 +271,4 @@ float fastLog2(float value) {
     return static_cast<float>(exponent - 128) + polynomial;
 }
 
-}  // namespace QV_STD
+} // namespace QV_STD

@@ -7,17 +7,14 @@
 #include "core/QV_STD.h"
 
 // Fixed line numbers keep assertion texts stable however this file changes.
-#define QV_STRING_ASSERT(expr, line, text) \
-    do { \
-        if (!(expr)) ::QV_STD::assertFailed(__FILE__, line, text); \
+#define QV_STRING_ASSERT(expr, line, text)                                                                             \
+    do {                                                                                                               \
+        if (!(expr)) ::QV_STD::assertFailed(__FILE__, line, text);                                                     \
     } while (0)
 
 namespace {
 
-void* defaultRealloc(void* block, size_t size)
-{
-    return std::realloc(block, size);
-}
+void* defaultRealloc(void* block, size_t size) { return std::realloc(block, size); }
 
 QV_StringDetail::ReallocFn g_realloc = &defaultRealloc;
 
@@ -31,8 +28,7 @@ inline char16_t foldAscii(char16_t c)
 char16_t* duplicateWide(const char16_t* wide, size_t length)
 {
     char16_t* copy = static_cast<char16_t*>(g_realloc(nullptr, (length + 1) * sizeof(char16_t)));
-    if (copy)
-    {
+    if (copy) {
         std::memcpy(copy, wide, length * sizeof(char16_t));
         copy[length] = 0;
     }
@@ -41,24 +37,19 @@ char16_t* duplicateWide(const char16_t* wide, size_t length)
 
 char16_t* wideFromAnsi(const char* ansi)
 {
-    if (!ansi)
-        ansi = "";
+    if (!ansi) ansi = "";
     const size_t bytes = std::strlen(ansi);
     const size_t units = QV_Utf8::toWide(ansi, bytes, nullptr, 0);
     char16_t* buffer = static_cast<char16_t*>(g_realloc(nullptr, (units + 1) * sizeof(char16_t)));
-    if (buffer)
-        QV_Utf8::toWide(ansi, bytes, buffer, units + 1);
+    if (buffer) QV_Utf8::toWide(ansi, bytes, buffer, units + 1);
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
 namespace QV_StringDetail {
-void setReallocForTesting(ReallocFn fn)
-{
-    g_realloc = fn ? fn : &defaultRealloc;
-}
-}  // namespace QV_StringDetail
+void setReallocForTesting(ReallocFn fn) { g_realloc = fn ? fn : &defaultRealloc; }
+} // namespace QV_StringDetail
 
 // ---------------------------------------------------------------------------
 // UTF-8 codec
@@ -69,8 +60,7 @@ size_t wideLength(const char16_t* text)
 {
     size_t n = 0;
     if (text)
-        while (text[n])
-            ++n;
+        while (text[n]) ++n;
     return n;
 }
 
@@ -81,56 +71,41 @@ size_t toWide(const char* source, size_t sourceLength, char16_t* target, size_t 
     size_t written = 0;
     const bool writing = target && capacity > 0;
     size_t i = 0;
-    while (i < sourceLength)
-    {
+    while (i < sourceLength) {
         uint32_t cp = '?';
         size_t used = 1;
         const unsigned char b = s[i];
-        if (b < 0x80)
-        {
+        if (b < 0x80) {
             cp = b;
-        }
-        else
-        {
+        } else {
             size_t extra = 0;
             uint32_t minimum = 0;
-            if ((b & 0xE0) == 0xC0)
-            {
+            if ((b & 0xE0) == 0xC0) {
                 extra = 1;
                 cp = b & 0x1F;
                 minimum = 0x80;
-            }
-            else if ((b & 0xF0) == 0xE0)
-            {
+            } else if ((b & 0xF0) == 0xE0) {
                 extra = 2;
                 cp = b & 0x0F;
                 minimum = 0x800;
-            }
-            else if ((b & 0xF8) == 0xF0)
-            {
+            } else if ((b & 0xF8) == 0xF0) {
                 extra = 3;
                 cp = b & 0x07;
                 minimum = 0x10000;
             }
             bool ok = extra > 0;
             size_t k = 1;
-            for (; ok && k <= extra; ++k)
-            {
-                if (i + k >= sourceLength || (s[i + k] & 0xC0) != 0x80)
-                {
+            for (; ok && k <= extra; ++k) {
+                if (i + k >= sourceLength || (s[i + k] & 0xC0) != 0x80) {
                     ok = false;
                     break;
                 }
                 cp = (cp << 6) | (s[i + k] & 0x3F);
             }
-            if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-                ok = false;
-            if (ok)
-            {
+            if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+            if (ok) {
                 used = extra + 1;
-            }
-            else
-            {
+            } else {
                 // One '?' for the lead byte and the continuation bytes that
                 // followed it, so a broken sequence does not multiply.
                 cp = '?';
@@ -141,26 +116,20 @@ size_t toWide(const char* source, size_t sourceLength, char16_t* target, size_t 
 
         char16_t units[2];
         size_t count = 1;
-        if (cp >= 0x10000)
-        {
+        if (cp >= 0x10000) {
             cp -= 0x10000;
             units[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
             units[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
             count = 2;
-        }
-        else
-        {
+        } else {
             units[0] = static_cast<char16_t>(cp);
         }
-        if (writing && written == needed && written + count <= capacity - 1)
-        {
-            for (size_t u = 0; u < count; ++u)
-                target[written++] = units[u];
+        if (writing && written == needed && written + count <= capacity - 1) {
+            for (size_t u = 0; u < count; ++u) target[written++] = units[u];
         }
         needed += count;
     }
-    if (writing)
-        target[written] = 0;
+    if (writing) target[written] = 0;
     return needed;
 }
 
@@ -170,67 +139,52 @@ size_t toAnsi(const char16_t* source, size_t sourceLength, char* target, size_t 
     size_t written = 0;
     const bool writing = target && capacity > 0;
     size_t i = 0;
-    while (i < sourceLength)
-    {
+    while (i < sourceLength) {
         uint32_t cp = source[i++];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i < sourceLength && source[i] >= 0xDC00 && source[i] <= 0xDFFF)
-        {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i < sourceLength && source[i] >= 0xDC00 && source[i] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (source[i] - 0xDC00u);
             ++i;
-        }
-        else if (cp >= 0xD800 && cp <= 0xDFFF)
-        {
-            cp = '?';  // unpaired surrogate
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = '?'; // unpaired surrogate
         }
 
         char bytes[4];
         size_t count;
-        if (cp < 0x80)
-        {
+        if (cp < 0x80) {
             bytes[0] = static_cast<char>(cp);
             count = 1;
-        }
-        else if (cp < 0x800)
-        {
+        } else if (cp < 0x800) {
             bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
             bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
             count = 2;
-        }
-        else if (cp < 0x10000)
-        {
+        } else if (cp < 0x10000) {
             bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
             bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
             count = 3;
-        }
-        else
-        {
+        } else {
             bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
             bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
             bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
             count = 4;
         }
-        if (writing && written == needed && written + count <= capacity - 1)
-        {
+        if (writing && written == needed && written + count <= capacity - 1) {
             std::memcpy(target + written, bytes, count);
             written += count;
         }
         needed += count;
     }
-    if (writing)
-        target[written] = 0;
+    if (writing) target[written] = 0;
     return needed;
 }
 
-}  // namespace QV_Utf8
+} // namespace QV_Utf8
 
 void convertToWide(char16_t* target, const char* text)
 {
-    if (!target)
-        return;
-    if (!text)
-    {
+    if (!target) return;
+    if (!text) {
         target[0] = 0;
         return;
     }
@@ -240,10 +194,8 @@ void convertToWide(char16_t* target, const char* text)
 
 void convertToAnsi(char* target, const char16_t* text)
 {
-    if (!target)
-        return;
-    if (!text)
-    {
+    if (!target) return;
+    if (!text) {
         target[0] = 0;
         return;
     }
@@ -266,25 +218,19 @@ QV_String::QV_String(const char16_t* wide) : text(nullptr)
 
 QV_String::QV_String(const QV_String& other)
     : text(other.text ? duplicateWide(other.text, QV_Utf8::wideLength(other.text)) : nullptr)
-{
-}
+{}
 
-QV_String::QV_String(QV_String&& other) noexcept : text(other.text)
-{
-    other.text = nullptr;
-}
+QV_String::QV_String(QV_String&& other) noexcept : text(other.text) { other.text = nullptr; }
 
 QV_String& QV_String::operator=(const QV_String& other)
 {
-    if (this != &other)
-        assign(other);
+    if (this != &other) assign(other);
     return *this;
 }
 
 QV_String& QV_String::operator=(QV_String&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         std::free(text);
         text = other.text;
         other.text = nullptr;
@@ -292,28 +238,18 @@ QV_String& QV_String::operator=(QV_String&& other) noexcept
     return *this;
 }
 
-QV_String::~QV_String()
-{
-    std::free(text);
-}
+QV_String::~QV_String() { std::free(text); }
 
 const char* QV_String::describe() const
 {
     g_describeBuffer[0] = 0;
-    if (text)
-        QV_Utf8::toAnsi(text, QV_Utf8::wideLength(text), g_describeBuffer, sizeof(g_describeBuffer));
+    if (text) QV_Utf8::toAnsi(text, QV_Utf8::wideLength(text), g_describeBuffer, sizeof(g_describeBuffer));
     return "QV_String:";
 }
 
-const char* QV_String::describeBuffer()
-{
-    return g_describeBuffer;
-}
+const char* QV_String::describeBuffer() { return g_describeBuffer; }
 
-void QV_String::clear()
-{
-    setInvalid();
-}
+void QV_String::clear() { setInvalid(); }
 
 void QV_String::setInvalid()
 {
@@ -329,8 +265,7 @@ int32_t QV_String::length() const
 
 int32_t QV_String::byteSize() const
 {
-    if (!text)
-        return 0;
+    if (!text) return 0;
     return (length() + 1) * 2;
 }
 
@@ -350,13 +285,11 @@ int32_t QV_String::toMultiByte(char* target, int32_t size, int32_t start) const
 {
     const int32_t len = length();
     QV_STRING_ASSERT(start >= 0 && len >= start, 176, "length() >= StartCharacter");
-    if (!target || size <= 0)
-        return 0;
+    if (!target || size <= 0) return 0;
     // Zero exactly the caller's size bytes: the buffer is `size` long.
     std::memset(target, 0, static_cast<size_t>(size));
     const size_t needed = QV_Utf8::toAnsi(text + start, static_cast<size_t>(len - start), nullptr, 0);
-    if (needed + 1 > static_cast<size_t>(size))
-    {
+    if (needed + 1 > static_cast<size_t>(size)) {
         target[0] = 0;
         return 0;
     }
@@ -369,26 +302,21 @@ bool QV_String::equals(const QV_String& other) const
     QV_STRING_ASSERT(text != nullptr && other.text != nullptr, 126, "string not valid");
     const char16_t* a = text;
     const char16_t* b = other.text;
-    while (*a && *a == *b)
-    {
+    while (*a && *a == *b) {
         ++a;
         ++b;
     }
     return *a == *b;
 }
 
-bool QV_String::differs(const QV_String& other) const
-{
-    return !equals(other);
-}
+bool QV_String::differs(const QV_String& other) const { return !equals(other); }
 
 bool QV_String::equalsIgnoreCase(const QV_String& other) const
 {
     QV_STRING_ASSERT(text != nullptr && other.text != nullptr, 126, "string not valid");
     const char16_t* a = text;
     const char16_t* b = other.text;
-    while (*a && foldAscii(*a) == foldAscii(*b))
-    {
+    while (*a && foldAscii(*a) == foldAscii(*b)) {
         ++a;
         ++b;
     }
@@ -400,19 +328,16 @@ bool QV_String::endsWithIgnoreCase(const QV_String& suffix) const
     QV_STRING_ASSERT(text != nullptr && suffix.text != nullptr, 126, "string not valid");
     const size_t len = QV_Utf8::wideLength(text);
     const size_t sufLen = QV_Utf8::wideLength(suffix.text);
-    if (sufLen > len)
-        return false;
+    if (sufLen > len) return false;
     const char16_t* a = text + (len - sufLen);
     for (size_t i = 0; i < sufLen; ++i)
-        if (foldAscii(a[i]) != foldAscii(suffix.text[i]))
-            return false;
+        if (foldAscii(a[i]) != foldAscii(suffix.text[i])) return false;
     return true;
 }
 
 void QV_String::assign(const QV_String& other)
 {
-    if (this == &other)
-        return;
+    if (this == &other) return;
     char16_t* copy = other.text ? duplicateWide(other.text, QV_Utf8::wideLength(other.text)) : nullptr;
     std::free(text);
     text = copy;
@@ -430,8 +355,7 @@ char16_t* QV_String::appendRaw(const char16_t* wide, int32_t count)
 {
     const size_t oldLength = text ? QV_Utf8::wideLength(text) : 0;
     const size_t add = count > 0 ? static_cast<size_t>(count) : 0;
-    if (oldLength + add >= static_cast<size_t>(INT32_MAX / 2))
-    {
+    if (oldLength + add >= static_cast<size_t>(INT32_MAX / 2)) {
         setInvalid();
         return nullptr;
     }
@@ -439,17 +363,14 @@ char16_t* QV_String::appendRaw(const char16_t* wide, int32_t count)
     const bool inside = text && wide >= text && wide <= text + oldLength;
     const size_t offset = inside ? static_cast<size_t>(wide - text) : 0;
     char16_t* grown = static_cast<char16_t*>(g_realloc(text, (oldLength + add + 1) * sizeof(char16_t)));
-    if (!grown)
-    {
+    if (!grown) {
         // A half-grown string must not pass for a good one.
         setInvalid();
         return nullptr;
     }
     text = grown;
-    if (inside)
-        wide = text + offset;
-    if (add)
-        std::memmove(text + oldLength, wide, add * sizeof(char16_t));
+    if (inside) wide = text + offset;
+    if (add) std::memmove(text + oldLength, wide, add * sizeof(char16_t));
     text[oldLength + add] = 0;
     return text;
 }
@@ -457,8 +378,7 @@ char16_t* QV_String::appendRaw(const char16_t* wide, int32_t count)
 char16_t* QV_String::append(const QV_String& other)
 {
     QV_STRING_ASSERT(other.text != nullptr, 494, "parameter error");
-    if (this == &other)
-    {
+    if (this == &other) {
         QV_String copy(other);
         return append(copy);
     }
@@ -475,8 +395,7 @@ char16_t* QV_String::appendWide(const char16_t* wide, int32_t count)
 {
     QV_STRING_ASSERT(wide != nullptr, 494, "parameter error");
     int32_t n = 0;
-    while (n < count && wide[n])
-        ++n;
+    while (n < count && wide[n]) ++n;
     return appendRaw(wide, n);
 }
 
@@ -484,14 +403,10 @@ char16_t* QV_String::appendSubstring(const QV_String& other, int32_t start, int3
 {
     QV_STRING_ASSERT(other.text != nullptr, 494, "parameter error");
     const int32_t otherLength = other.length();
-    if (start < 0)
-        start = 0;
-    if (start > otherLength)
-        start = otherLength;
-    if (count > otherLength - start)
-        count = otherLength - start;
-    if (this == &other)
-    {
+    if (start < 0) start = 0;
+    if (start > otherLength) start = otherLength;
+    if (count > otherLength - start) count = otherLength - start;
+    if (this == &other) {
         QV_String copy(other);
         return appendRaw(copy.text + start, count);
     }
@@ -501,8 +416,7 @@ char16_t* QV_String::appendSubstring(const QV_String& other, int32_t start, int3
 char16_t* QV_String::appendAnsi(const char* ansi)
 {
     QV_String converted(ansi);
-    if (!converted.text)
-    {
+    if (!converted.text) {
         setInvalid();
         return nullptr;
     }
@@ -512,8 +426,7 @@ char16_t* QV_String::appendAnsi(const char* ansi)
 char16_t* QV_String::appendChar(char16_t character)
 {
     QV_STRING_ASSERT(text != nullptr, 126, "string not valid");
-    if (character == 0)
-        return text;
+    if (character == 0) return text;
     return appendRaw(&character, 1);
 }
 
@@ -521,29 +434,24 @@ int32_t QV_String::findLast(char16_t character) const
 {
     const int32_t len = length();
     for (int32_t i = len - 1; i >= 0; --i)
-        if (text[i] == character)
-            return i;
+        if (text[i] == character) return i;
     return -1;
 }
 
 int32_t QV_String::findLastBefore(char16_t character, int32_t position) const
 {
-    if (!text)
-        return -1;
+    if (!text) return -1;
     const int32_t len = static_cast<int32_t>(QV_Utf8::wideLength(text));
-    if (position >= len)
-        position = len - 1;
+    if (position >= len) position = len - 1;
     for (int32_t i = position; i >= 0; --i)
-        if (text[i] == character)
-            return i;
+        if (text[i] == character) return i;
     return -1;
 }
 
 bool QV_String::removeExtension()
 {
     const int32_t dot = findLast(u'.');
-    if (dot <= 0)
-        return false;
+    if (dot <= 0) return false;
     text[dot] = 0;
     return true;
 }
@@ -551,11 +459,9 @@ bool QV_String::removeExtension()
 bool QV_String::getBaseName(QV_String& target) const
 {
     const int32_t dot = findLast(u'.');
-    if (dot <= 0)
-        return false;
+    if (dot <= 0) return false;
     QV_String base;
-    if (!base.appendRaw(text, dot))
-        return false;
+    if (!base.appendRaw(text, dot)) return false;
     target = std::move(base);
     return true;
 }
@@ -564,11 +470,9 @@ bool QV_String::getExtension(QV_String& target) const
 {
     const int32_t len = length();
     const int32_t dot = findLast(u'.');
-    if (dot < 0 || len == 1)
-        return false;
+    if (dot < 0 || len == 1) return false;
     QV_String extension;
-    if (!extension.appendRaw(text + dot + 1, len - dot - 1))
-        return false;
+    if (!extension.appendRaw(text + dot + 1, len - dot - 1)) return false;
     target = std::move(extension);
     return true;
 }

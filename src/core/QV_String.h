@@ -11,10 +11,10 @@
 class QV_String
 {
 public:
-    QV_String();                         // empty, valid
-    QV_String(const char* ansi);         // from UTF-8; null gives the empty string
-    QV_String(const char16_t* wide);     // copied; null asserts "parameter error"
-    QV_String(const QV_String& other);   // copying an invalid string gives an invalid one
+    QV_String();                       // empty, valid
+    QV_String(const char* ansi);       // from UTF-8; null gives the empty string
+    QV_String(const char16_t* wide);   // copied; null asserts "parameter error"
+    QV_String(const QV_String& other); // copying an invalid string gives an invalid one
     QV_String(QV_String&& other) noexcept;
     QV_String& operator=(const QV_String& other);
     QV_String& operator=(QV_String&& other) noexcept;
@@ -28,9 +28,9 @@ public:
     void clear();
 
     bool isValid() const { return text != nullptr; }
-    int32_t length() const;               // asserts "string not valid"
-    int32_t byteSize() const;             // (length + 1) * 2, 0 when invalid
-    char16_t* at(int32_t position);       // asserts "illegal Position"
+    int32_t length() const;         // asserts "string not valid"
+    int32_t byteSize() const;       // (length + 1) * 2, 0 when invalid
+    char16_t* at(int32_t position); // asserts "illegal Position"
     const char16_t* at(int32_t position) const;
     char16_t* getWideString() { return text; }
     const char16_t* getWideString() const { return text; }
@@ -85,16 +85,14 @@ void convertToAnsi(char* target, const char16_t* text);
 // needs (without terminator), writes at most `capacity - 1` units plus a
 // terminator into `target` (nothing when target is null or capacity is 0)
 // and never splits a character.
-namespace QV_Utf8
-{
+namespace QV_Utf8 {
 size_t toWide(const char* source, size_t sourceLength, char16_t* target, size_t capacity);
 size_t toAnsi(const char16_t* source, size_t sourceLength, char* target, size_t capacity);
 size_t wideLength(const char16_t* text);
-}
+} // namespace QV_Utf8
 
 // Test seam: the reallocation a QV_String grows its buffer with.
-namespace QV_StringDetail
-{
+namespace QV_StringDetail {
 using ReallocFn = void* (*)(void* block, size_t size);
 void setReallocForTesting(ReallocFn fn); // null restores the default
-}
+} // namespace QV_StringDetail

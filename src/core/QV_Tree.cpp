@@ -16,88 +16,65 @@ QV_Tree::~QV_Tree()
 
 void QV_Tree::setHost(QV_ObjectHost* newHost)
 {
-    if (newHost == host)
-        return;
+    if (newHost == host) return;
     QV_Object::setHost(newHost);
-    if (firstChild)
-        firstChild->setHost(newHost);
-    if (nextSibling)
-        nextSibling->setHost(newHost);
+    if (firstChild) firstChild->setHost(newHost);
+    if (nextSibling) nextSibling->setHost(newHost);
 }
 
-const char* QV_Tree::getName() const
-{
-    return "Tree Object";
-}
+const char* QV_Tree::getName() const { return "Tree Object"; }
 
 void QV_Tree::addSibling(QV_Tree* node)
 {
-    if (!node)
-        return;
-    if (nextSibling)
-    {
+    if (!node) return;
+    if (nextSibling) {
         nextSibling->addSibling(node);
         return;
     }
     nextSibling = node;
     node->prevSibling = this;
     node->parent = parent;
-    if (host)
-        node->setHost(host);
+    if (host) node->setHost(host);
 }
 
 void QV_Tree::addChild(QV_Tree* node)
 {
-    if (!node)
-        return;
-    if (firstChild)
-    {
+    if (!node) return;
+    if (firstChild) {
         firstChild->addSibling(node);
         return;
     }
     firstChild = node;
     node->parent = this;
-    if (host)
-        node->setHost(host);
+    if (host) node->setHost(host);
 }
 
 int32_t QV_Tree::getNumChildren() const
 {
     int32_t n = 0;
-    for (const QV_Tree* child = firstChild; child; child = child->nextSibling)
-        ++n;
+    for (const QV_Tree* child = firstChild; child; child = child->nextSibling) ++n;
     return n;
 }
 
 QV_Tree* QV_Tree::findByName(const char* name)
 {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     const char* own = getName();
-    if (own && std::strcmp(own, name) == 0)
-        return this;
+    if (own && std::strcmp(own, name) == 0) return this;
     if (firstChild)
-        if (QV_Tree* found = firstChild->findByName(name))
-            return found;
-    if (nextSibling)
-        return nextSibling->findByName(name);
+        if (QV_Tree* found = firstChild->findByName(name)) return found;
+    if (nextSibling) return nextSibling->findByName(name);
     return nullptr;
 }
 
 void QV_Tree::detach()
 {
-    if (prevSibling)
-    {
+    if (prevSibling) {
         prevSibling->nextSibling = nextSibling;
-        if (nextSibling)
-            nextSibling->prevSibling = prevSibling;
-    }
-    else
-    {
-        if (nextSibling)
-            nextSibling->prevSibling = nullptr;
-        if (parent)
-            parent->firstChild = nextSibling;
+        if (nextSibling) nextSibling->prevSibling = prevSibling;
+    } else {
+        if (nextSibling) nextSibling->prevSibling = nullptr;
+        if (parent) parent->firstChild = nextSibling;
     }
     parent = nullptr;
     nextSibling = nullptr;
@@ -106,21 +83,18 @@ void QV_Tree::detach()
 
 void QV_Tree::insertAfter(QV_Tree* other)
 {
-    if (!other || other == this)
-        return;
+    if (!other || other == this) return;
     detach();
     prevSibling = other;
     nextSibling = other->nextSibling;
-    if (nextSibling)
-        nextSibling->prevSibling = this;
+    if (nextSibling) nextSibling->prevSibling = this;
     parent = other->parent;
     other->nextSibling = this;
 }
 
 void QV_Tree::insertBefore(QV_Tree* other)
 {
-    if (!other || other == this)
-        return;
+    if (!other || other == this) return;
     detach();
     nextSibling = other;
     prevSibling = other->prevSibling;
@@ -134,12 +108,10 @@ void QV_Tree::insertBefore(QV_Tree* other)
 
 void QV_Tree::moveToFirst()
 {
-    while (prevSibling)
-        prevSibling->insertAfter(this);
+    while (prevSibling) prevSibling->insertAfter(this);
 }
 
 void QV_Tree::moveToLast()
 {
-    while (nextSibling)
-        nextSibling->insertBefore(this);
+    while (nextSibling) nextSibling->insertBefore(this);
 }

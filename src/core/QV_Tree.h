@@ -16,8 +16,8 @@ public:
     void setHost(QV_ObjectHost* newHost) override;
     const char* getName() const override;
 
-    virtual void addSibling(QV_Tree* node);    // appended at the end of the chain
-    virtual void addChild(QV_Tree* node);      // becomes the last child
+    virtual void addSibling(QV_Tree* node); // appended at the end of the chain
+    virtual void addChild(QV_Tree* node);   // becomes the last child
     virtual int32_t getNumChildren() const;
     // Depth first: this node, its subtree, then each later sibling.
     virtual QV_Tree* findByName(const char* name);

@@ -18,7 +18,7 @@ using OscParams = DualSpectralOsc::OscParams;
 using Voice = DualSpectralOsc::Voice;
 
 constexpr int32_t kN = DualSpectralOsc::kTableSize;
-constexpr uint32_t kPhaseMask = 0x7FFFFFu; // 2^23 is one cycle
+constexpr uint32_t kPhaseMask = 0x7FFFFFu;     // 2^23 is one cycle
 constexpr float kInvTableLast = 0.0004885198f; // 1 / 2047
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kPi = 3.14159265358979323846f;
@@ -82,8 +82,8 @@ const params_Info* parameterTable()
     return table.r;
 }
 
-const char kWaveNames[9][32] = {"V Analog", "Glassy", "Sine Stacks", "Odd Peak", "Bright Air",
-                                "Ripple 8", "Ripple 14", "Ripple 20", "Feedback"};
+const char kWaveNames[9][32] = {"V Analog", "Glassy",    "Sine Stacks", "Odd Peak", "Bright Air",
+                                "Ripple 8", "Ripple 14", "Ripple 20",   "Feedback"};
 const char kOctaveNames[3][32] = {"minus 2", "minus 1", "note"};
 const char kSubWaveNames[3][32] = {"Saw", "Square", "Sine"};
 
@@ -110,8 +110,7 @@ void buildRippleTables()
 void freeRippleTables()
 {
     for (float*& r : rippleTables) {
-        if (r)
-            QV_FREE(r);
+        if (r) QV_FREE(r);
         r = nullptr;
     }
 }
@@ -178,8 +177,7 @@ const float kZeros[k_modValuesPerBuffer] = {};
 // A modulation source's buffer; "none" (0) and unknown indices read zeros.
 inline const float* sourceBuffer(const QV_ProcessBlock* pb, int32_t source)
 {
-    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers)
-        return kZeros;
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers) return kZeros;
     return qvModBuffer(pb, source);
 }
 
@@ -230,8 +228,7 @@ DualSpectralOsc::DualSpectralOsc(QV_ModuleOwner* owner_, const char* name_, QV_W
     QV_STD::copyText(defaultWave, sizeof defaultWave, defaultWave_ ? defaultWave_ : "");
     {
         std::lock_guard<std::mutex> lock(instanceMutex);
-        if (instanceCount == 0)
-            buildRippleTables();
+        if (instanceCount == 0) buildRippleTables();
         ++instanceCount;
     }
     subTables(); // built here, never first on the audio thread
@@ -240,13 +237,11 @@ DualSpectralOsc::DualSpectralOsc(QV_ModuleOwner* owner_, const char* name_, QV_W
 DualSpectralOsc::~DualSpectralOsc()
 {
     for (float*& block : tableBlocks) {
-        if (block)
-            QV_FREE(block);
+        if (block) QV_FREE(block);
         block = nullptr;
     }
     std::lock_guard<std::mutex> lock(instanceMutex);
-    if (--instanceCount == 0)
-        freeRippleTables();
+    if (--instanceCount == 0) freeRippleTables();
 }
 
 int32_t DualSpectralOsc::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
@@ -255,8 +250,7 @@ int32_t DualSpectralOsc::getParameterDataSize() { return static_cast<int32_t>(si
 
 const params_Info* DualSpectralOsc::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
@@ -266,21 +260,28 @@ int32_t DualSpectralOsc::getValueNames(int32_t local, const char** names)
     int32_t count = 0;
     switch (local) {
     case k_pWave:
-    case k_pOsc2 + k_pWave: list = kWaveNames[0]; count = 9; break;
-    case k_pSubOctave: list = kOctaveNames[0]; count = 3; break;
-    case k_pSubWave: list = kSubWaveNames[0]; count = 3; break;
+    case k_pOsc2 + k_pWave:
+        list = kWaveNames[0];
+        count = 9;
+        break;
+    case k_pSubOctave:
+        list = kOctaveNames[0];
+        count = 3;
+        break;
+    case k_pSubWave:
+        list = kSubWaveNames[0];
+        count = 3;
+        break;
     default: break;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
 void* DualSpectralOsc::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr || local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (p == nullptr || local < 0 || local >= kNumParameters) return nullptr;
     // The block holds the parameters in table order, four bytes each.
     return reinterpret_cast<char*>(p) + 4 * local;
 }
@@ -289,8 +290,7 @@ void DualSpectralOsc::parameterChanged(int32_t*, float*, float*) {}
 
 DualSpectralOsc::Voice* DualSpectralOsc::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     const ptrdiff_t stride = voiceStride > 0 ? voiceStride : static_cast<ptrdiff_t>(sizeof(Voice));
     return reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(v) * stride);
 }
@@ -299,8 +299,7 @@ void DualSpectralOsc::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
     // A new note starts from fresh tables built for its own pitch; a legato
     // note (kind 3) and releases carry on.
-    if (index == nullptr || kind == nullptr || *kind != 1)
-        return;
+    if (index == nullptr || kind == nullptr || *kind != 1) return;
     if (Voice* v = voice(*index)) {
         v->resetRequest = 1;
         v->phase1 = v->phase2 = v->subPhase = 0;
@@ -315,21 +314,18 @@ QV_ProcessFunction DualSpectralOsc::getProcessFunction(QV_ProcessBlock*) { retur
 
 void DualSpectralOsc::reset()
 {
-    if (voiceData == nullptr)
-        return;
+    if (voiceData == nullptr) return;
     if (static_cast<int32_t>(tableBlocks.size()) < voiceCount)
         tableBlocks.resize(static_cast<size_t>(voiceCount), nullptr);
     constexpr size_t bytes = sizeof(float) * kTablesPerVoice * kTableStride;
     for (int32_t i = 0; i < voiceCount; ++i) {
         Voice* v = voice(i);
-        if (v == nullptr)
-            continue;
+        if (v == nullptr) continue;
         v->resetRequest = 1;
         v->phase1 = v->phase2 = v->subPhase = 0;
         if (tableBlocks[i] == nullptr) {
             tableBlocks[i] = static_cast<float*>(QV_MALLOC(bytes, 16));
-            if (tableBlocks[i])
-                std::memset(tableBlocks[i], 0, bytes);
+            if (tableBlocks[i]) std::memset(tableBlocks[i], 0, bytes);
         }
         v->tables = tableBlocks[i];
     }
@@ -337,19 +333,15 @@ void DualSpectralOsc::reset()
 
 void DualSpectralOsc::randomize(float amount)
 {
-    if (owner == nullptr)
-        return;
+    if (owner == nullptr) return;
     for (int32_t local = 0; local < numParameters; ++local) {
         // Tuning and key tracking stay: a random patch should still play in tune.
-        if (local == k_pTune || local == k_pKeyScale || local == k_pOsc2 + k_pTune ||
-            local == k_pOsc2 + k_pKeyScale)
+        if (local == k_pTune || local == k_pKeyScale || local == k_pOsc2 + k_pTune || local == k_pOsc2 + k_pKeyScale)
             continue;
         const int32_t id = owner->findParameterByIds(moduleIndex, local);
-        if (id < 0)
-            continue;
+        if (id < 0) continue;
         const params_Info* info = owner->getParameterInfo(id);
-        if (info == nullptr || (info->flags & (k_control | k_displayOnly)))
-            continue;
+        if (info == nullptr || (info->flags & (k_control | k_displayOnly))) continue;
         const float current = owner->getParameterValue(id, false);
         float value = current;
         if (paramKind(info->type) == k_float) {
@@ -357,10 +349,10 @@ void DualSpectralOsc::randomize(float amount)
             value = current + amount * 0.01f * (r - current);
         } else if (paramKind(info->type) == k_int) {
             const float d = owner->getRandom(0.0f, 150.0f);
-            if (d > 100.0f)
-                value = info->defaultValue;
+            if (d > 100.0f) value = info->defaultValue;
             if (amount > d)
-                value = static_cast<float>(static_cast<int32_t>(owner->getRandom(info->minValue, info->maxValue) + 0.5f));
+                value =
+                    static_cast<float>(static_cast<int32_t>(owner->getRandom(info->minValue, info->maxValue) + 0.5f));
         } else {
             continue;
         }
@@ -370,8 +362,7 @@ void DualSpectralOsc::randomize(float amount)
 
 void DualSpectralOsc::initProcessData(QV_ProcessBlock*)
 {
-    if (Params* p = params())
-        p->waveSets = waveSets;
+    if (Params* p = params()) p->waveSets = waveSets;
     for (int32_t i = 0; i < voiceCount; ++i)
         if (Voice* v = voice(i)) {
             v->resetRequest = 1;
@@ -383,8 +374,7 @@ void DualSpectralOsc::initProcessData(QV_ProcessBlock*)
 int32_t DualSpectralOsc::harmonicLimit(float width)
 {
     const float h = 1024.0f / width;
-    if (!(h < 1023.0f))
-        return 1023; // also a zero width (no pitch)
+    if (!(h < 1023.0f)) return 1023; // also a zero width (no pitch)
     return std::max(1, static_cast<int32_t>(h));
 }
 
@@ -392,8 +382,7 @@ void DualSpectralOsc::buildFromWaveSet(QV_ModuleOwner* owner, const QV_WaveSet* 
                                        float* table)
 {
     float *time = nullptr, *re = nullptr, *im = nullptr;
-    if (owner)
-        owner->getFFTBuffers(&time, &re, &im);
+    if (owner) owner->getFFTBuffers(&time, &re, &im);
     if (set == nullptr || set->data == nullptr || set->count <= 0 || time == nullptr || re == nullptr ||
         im == nullptr) {
         std::memset(table, 0, sizeof(float) * (kN + 1));
@@ -417,12 +406,10 @@ void DualSpectralOsc::buildFromWaveSet(QV_ModuleOwner* owner, const QV_WaveSet* 
     table[kN] = table[0];
 }
 
-void DualSpectralOsc::buildFromShape(QV_ModuleOwner* owner, int32_t waveform, float warp, float width,
-                                     float* table)
+void DualSpectralOsc::buildFromShape(QV_ModuleOwner* owner, int32_t waveform, float warp, float width, float* table)
 {
     float *time = nullptr, *re = nullptr, *im = nullptr;
-    if (owner)
-        owner->getFFTBuffers(&time, &re, &im);
+    if (owner) owner->getFFTBuffers(&time, &re, &im);
     if (time == nullptr || re == nullptr || im == nullptr) {
         std::memset(table, 0, sizeof(float) * (kN + 1));
         return;
@@ -435,10 +422,8 @@ void DualSpectralOsc::buildFromShape(QV_ModuleOwner* owner, int32_t waveform, fl
             const float g = -1.0f + static_cast<float>(i) / 256.0f;
             base[i] = g * std::fabs(g);
         }
-        for (int32_t i = 0; i < 512; ++i)
-            base[512 + i] = base[511 - i];
-        for (int32_t i = 0; i < 1024; ++i)
-            base[1024 + i] = -base[1023 - i];
+        for (int32_t i = 0; i < 512; ++i) base[512 + i] = base[511 - i];
+        for (int32_t i = 0; i < 1024; ++i) base[1024 + i] = -base[1023 - i];
         break;
     case 4: // bright air
         std::fill(base, base + kN, 0.0f);
@@ -481,16 +466,14 @@ void DualSpectralOsc::buildFromShape(QV_ModuleOwner* owner, int32_t waveform, fl
 
     owner->transformFFTBuffer(0);
     const int32_t H = harmonicLimit(width);
-    for (int32_t h = H; h < kN / 2; ++h)
-        re[h] = im[h] = 0.0f;
+    for (int32_t h = H; h < kN / 2; ++h) re[h] = im[h] = 0.0f;
     im[0] = 0.0f; // the Nyquist bin
     re[0] = 0.0f;
     re[1] = 0.0f;
     im[1] = -1304.0f;
     owner->transformFFTBuffer(1);
     constexpr float kScale = 1.0f / 4096.0f;
-    for (int32_t i = 0; i < kN; ++i)
-        table[i] = time[i] * kScale;
+    for (int32_t i = 0; i < kN; ++i) table[i] = time[i] * kScale;
     table[kN] = table[0];
 }
 
@@ -508,8 +491,7 @@ int32_t DualSpectralOsc::liveInstances()
 
 const float* DualSpectralOsc::subTable(int32_t shape, int32_t k)
 {
-    if (shape < 0 || shape > 1 || k < 0 || k >= SubTables::kCount)
-        return nullptr;
+    if (shape < 0 || shape > 1 || k < 0 || k >= SubTables::kCount) return nullptr;
     return subTables().table(shape, k);
 }
 
@@ -518,8 +500,7 @@ const float* DualSpectralOsc::subTable(int32_t shape, int32_t k)
 void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
     QV_ModuleOwner* owner = entry->module ? entry->module->getOwner() : nullptr;
@@ -527,15 +508,14 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
 
     const int32_t frames = k_blockFrames * n;
     const int32_t values = k_modValuesPerUnit * n;
-    const int32_t first = k_modValuesPerUnit * u;      // first value of the range
-    const int32_t last = first + values - 1;       // last value of the range
+    const int32_t first = k_modValuesPerUnit * u; // first value of the range
+    const int32_t last = first + values - 1;      // last value of the range
     const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
     float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
     float* osc1Out = qvAudioBuffer(pb, entry->outputBuffer + 1) + k_blockFrames * u;
 
     if (v.tables == nullptr) { // never reset: nothing to play from
-        if (out != in)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
+        if (out != in) std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
 
@@ -602,8 +582,7 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
             v.crossfadeStep = -1.0f / static_cast<float>(4 * v.valuesLeft);
             const float b1 = incF[0] * 2048.0f;
             float b2 = incF[1] * 2048.0f * (4.0f * amount + 1.0f);
-            if (sync && b2 > b1)
-                b2 = 2.0f * b2 - b1;
+            if (sync && b2 > b1) b2 = 2.0f * b2 - b1;
             const float width[2] = {b1, b2};
             const int oscs = osc2On ? 2 : 1;
             bool same = v.tableSelector != 2 && oscs <= v.builtOscs;
@@ -632,8 +611,7 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
                     buildTable(owner, p, p.osc[k].wave, warpPos[k], width[k], tableOf(v, k, spare));
                 v.tableSelector = spare;
             }
-            if (!same)
-                v.builtOscs = oscs;
+            if (!same) v.builtOscs = oscs;
         }
         const float step = v.crossfadeStep;
         const int cur = v.tableSelector & 1;
@@ -671,9 +649,7 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
             if (osc2On) {
                 const float x = 0.4f * s1 * amount;
                 const uint32_t q = (std::bit_cast<uint32_t>(1.5f + x) & kPhaseMask) * 4u - (0x1000000u - 4u);
-                auto y2At = [&](uint32_t ph) {
-                    return read2(ph + q - o2) * (1.0f - a2) - read2(ph + q + o2) * a2;
-                };
+                auto y2At = [&](uint32_t ph) { return read2(ph + q - o2) * (1.0f - a2) - read2(ph + q + o2) * a2; };
                 amount += amountStep;
                 s1 += (y1 - s1) * 0.2f;
                 if (sync && wrapped) {
@@ -711,7 +687,8 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
         const float level = p.subVolume * 0.004f;
         uint32_t sp = v.subPhase & kPhaseMask;
         for (int32_t j = 0; j < values; ++j) {
-            float note = p.vibrato * 0.005f * vib[first + j] + 12.0f * static_cast<float>(p.subOctave) + 76.0f + 64.0f * k;
+            float note =
+                p.vibrato * 0.005f * vib[first + j] + 12.0f * static_cast<float>(p.subOctave) + 76.0f + 64.0f * k;
             note = std::clamp(finiteOr0(note), 0.0f, 191.99f);
             const float freq = 261.6255798f * QV_STD::fastPow2((note - 84.0f) * (1.0f / 12.0f));
             const uint32_t inc = frac23(freq * rate.sps);

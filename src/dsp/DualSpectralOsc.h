@@ -26,8 +26,7 @@ public:
     static constexpr int32_t kTablesPerVoice = 4; // two per oscillator
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pWave = 0,
         k_pTune = 1,
         k_pKeySource = 2,
@@ -122,7 +121,7 @@ public:
         float smoothed2;
         float crossfade; // weight of the previous table, 1 to 0
         float crossfadeStep;
-        int32_t valuesLeft; // until the next table rebuild
+        int32_t valuesLeft;    // until the next table rebuild
         int32_t tableSelector; // 0 or 1 current table; 2 after a reset
         float previousMix;
         float dcState;
@@ -158,8 +157,7 @@ public:
     // Table builders: write kTableSize samples plus the guard sample into
     // table, using the owner's shared FFT work buffers. warp is 0..1, width
     // the table samples per output sample.
-    static void buildFromWaveSet(QV_ModuleOwner* owner, const QV_WaveSet* set, float warp, float width,
-                                 float* table);
+    static void buildFromWaveSet(QV_ModuleOwner* owner, const QV_WaveSet* set, float warp, float width, float* table);
     static void buildFromShape(QV_ModuleOwner* owner, int32_t waveform, float warp, float width, float* table);
     // Highest harmonic kept plus one, for a table width: clamp(1024 / width, 1, 1023).
     static int32_t harmonicLimit(float width);

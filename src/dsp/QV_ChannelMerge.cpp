@@ -20,10 +20,8 @@ const params_Info* parameterTable()
         {
             using Row = params_Row;
             static const Row rows[QV_ChannelMerge::kNumParameters] = {
-                {"Pan", "Pan", k_float, -100, 100, 0, 0xf},
-                {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
-                {"PnMd", "Pan Mode", k_int, 0, 4, 0, 0x4},
-                {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
+                {"Pan", "Pan", k_float, -100, 100, 0, 0xf},      {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
+                {"PnMd", "Pan Mode", k_int, 0, 4, 0, 0x4},       {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
                 {"PnMS", "PanMod Source", k_int, 0, 0, 0, 0x14},
             };
             fillParamTable(r, rows, QV_ChannelMerge::kNumParameters);
@@ -37,8 +35,7 @@ const params_Info* parameterTable()
 // that names no buffer of this engine reads as 0.
 inline float lastSourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t lastIndex)
 {
-    if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers)
-        return 0.0f;
+    if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers) return 0.0f;
     return qvModBuffer(pb, source)[lastIndex];
 }
 
@@ -58,35 +55,30 @@ int32_t QV_ChannelMerge::getParameterDataSize() { return static_cast<int32_t>(si
 
 const params_Info* QV_ChannelMerge::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 int32_t QV_ChannelMerge::getValueNames(int32_t local, const char** names)
 {
     if (local != k_pPanMode) {
-        if (names)
-            *names = nullptr;
+        if (names) *names = nullptr;
         return 0;
     }
-    if (names)
-        *names = QV_PanLaw::names[0];
+    if (names) *names = QV_PanLaw::names[0];
     return QV_PanLaw::kCount;
 }
 
 QV_ChannelMerge::Voice* QV_ChannelMerge::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_ChannelMerge::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pPan: return &p->pan;
     case k_pMix: return &p->mix;
@@ -99,10 +91,8 @@ void* QV_ChannelMerge::getParameterPointer(int32_t local)
 
 void QV_ChannelMerge::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || (*kind != 1 && *kind != 3))
-        return;
-    if (Voice* v = voice(*index))
-        v->restart = 1;
+    if (index == nullptr || kind == nullptr || (*kind != 1 && *kind != 3)) return;
+    if (Voice* v = voice(*index)) v->restart = 1;
 }
 
 QV_ProcessFunction QV_ChannelMerge::getProcessFunction(QV_ProcessBlock*) { return &QV_ChannelMerge::process; }
@@ -112,8 +102,7 @@ QV_ProcessFunction QV_ChannelMerge::getProcessFunction(QV_ProcessBlock*) { retur
 void QV_ChannelMerge::reset()
 {
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->restart = 1;
+        if (Voice* v = voice(i)) v->restart = 1;
 }
 
 void QV_ChannelMerge::initProcessData(QV_ProcessBlock*)
@@ -133,14 +122,12 @@ void QV_ChannelMerge::initProcessData(QV_ProcessBlock*)
 
 void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
-        return;
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t s = *start, n = *count;
     if (n <= 0 || s < 0 || s + n > k_unitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
     const Params& p = qvEntryParams<const Params>(entry);
-    if (p.channels != 2)
-        return;
+    if (p.channels != 2) return;
     Voice& v = qvEntryVoice<Voice>(entry);
 
     const float m = lastSourceValue(pb, p.panModSource, k_modValuesPerUnit * (s + n) - 1);

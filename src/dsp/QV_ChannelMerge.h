@@ -17,8 +17,7 @@ public:
     static constexpr int32_t kNumParameters = 5;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pPan = 0,
         k_pMix = 1,
         k_pPanMode = 2,
@@ -29,13 +28,13 @@ public:
     // The parameter block (28 bytes).
     struct Params
     {
-        float pan;          // -100..100
-        float mix;          // percent
-        int32_t panMode;    // pan law 0..4
-        float panModDepth;  // -100..100
+        float pan;         // -100..100
+        float mix;         // percent
+        int32_t panMode;   // pan law 0..4
+        float panModDepth; // -100..100
         int32_t panModSource;
-        int32_t reserved;   // 0
-        int32_t channels;   // copied from the module at set-up
+        int32_t reserved; // 0
+        int32_t channels; // copied from the module at set-up
     };
     static_assert(sizeof(Params) == 28);
 

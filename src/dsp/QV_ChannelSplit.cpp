@@ -4,8 +4,7 @@
 
 #include "module/QV_ModuleOwner.h"
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 QV_ChannelSplit::QV_ChannelSplit(QV_ModuleOwner* owner, const char* name, int32_t channels)
     : QV_AudioObject(owner, name)
@@ -27,18 +26,15 @@ void QV_ChannelSplit::parameterChanged(int32_t*, float*, float*) {}
 
 QV_ChannelSplit::Voice* QV_ChannelSplit::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void QV_ChannelSplit::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr)
-        return;
+    if (index == nullptr || kind == nullptr) return;
     Voice* v = voice(*index);
-    if (v == nullptr)
-        return;
+    if (v == nullptr) return;
     if (*kind == 1 || *kind == 3) {
         v->start = 1;
         v->release = 0;
@@ -69,19 +65,15 @@ void QV_ChannelSplit::initProcessData(QV_ProcessBlock*)
 
 void QV_ChannelSplit::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
-        return;
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t s = *start, n = *count;
-    if (n <= 0 || s < 0 || s + n > k_unitsPerBuffer || entry->parameterBlock == nullptr)
-        return;
-    if (static_cast<const Params*>(entry->parameterBlock)->channels != 2)
-        return;
+    if (n <= 0 || s < 0 || s + n > k_unitsPerBuffer || entry->parameterBlock == nullptr) return;
+    if (static_cast<const Params*>(entry->parameterBlock)->channels != 2) return;
     const size_t first = static_cast<size_t>(k_blockFrames * s);
     const size_t bytes = sizeof(float) * static_cast<size_t>(k_blockFrames * n);
     for (int c = 0; c < 2; ++c) {
         const float* in = qvAudioBuffer(pb, entry->inputBuffer + c) + first;
         float* out = qvAudioBuffer(pb, entry->outputBuffer + c) + first;
-        if (in != out)
-            std::memmove(out, in, bytes);
+        if (in != out) std::memmove(out, in, bytes);
     }
 }

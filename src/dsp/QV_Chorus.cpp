@@ -23,10 +23,8 @@ const params_Info* parameterTable()
         Table()
         {
             static const params_Row rows[QV_Chorus::kNumParameters] = {
-                {"Cent", "Center", k_float, 0, 100, 20, 0xf},
-                {"Sped", "Speed", k_float, 0, 100, 50, 0xf},
-                {"Dpth", "Depth", k_float, 0, 100, 50, 0xf},
-                {"FeeB", "Feedback", k_float, -100, 100, 0, 0xf},
+                {"Cent", "Center", k_float, 0, 100, 20, 0xf}, {"Sped", "Speed", k_float, 0, 100, 50, 0xf},
+                {"Dpth", "Depth", k_float, 0, 100, 50, 0xf},  {"FeeB", "Feedback", k_float, -100, 100, 0, 0xf},
                 {"Mix", "Mix", k_float, 0, 100, 0, 0xf},
             };
             fillParamTable(r, rows, QV_Chorus::kNumParameters);
@@ -44,8 +42,7 @@ inline float percent(float v, float lo, float hi) { return std::isfinite(v) ? st
 inline int32_t wrapInto(int64_t pos, int32_t M)
 {
     int64_t r = pos % M;
-    if (r < 0)
-        r += M;
+    if (r < 0) r += M;
     return static_cast<int32_t>(r);
 }
 
@@ -62,17 +59,13 @@ QV_Chorus::~QV_Chorus()
 {
     for (int32_t i = 0; i < voiceCount; ++i) {
         Voice* v = voice(i);
-        if (v == nullptr || v->line == nullptr)
-            continue;
+        if (v == nullptr || v->line == nullptr) continue;
         bool shared = false; // a record copied from an earlier one shares its line
-        for (int32_t j = 0; j < i && !shared; ++j)
-            shared = voice(j)->line == v->line;
-        if (!shared)
-            QV_FREE(v->line);
+        for (int32_t j = 0; j < i && !shared; ++j) shared = voice(j)->line == v->line;
+        if (!shared) QV_FREE(v->line);
     }
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->line = nullptr;
+        if (Voice* v = voice(i)) v->line = nullptr;
 }
 
 int32_t QV_Chorus::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
@@ -81,23 +74,20 @@ int32_t QV_Chorus::getParameterDataSize() { return static_cast<int32_t>(sizeof(P
 
 const params_Info* QV_Chorus::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 QV_Chorus::Voice* QV_Chorus::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_Chorus::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pCenter: return &p->center;
     case k_pSpeed: return &p->speed;
@@ -113,14 +103,13 @@ QV_ProcessFunction QV_Chorus::getProcessFunction(QV_ProcessBlock*) { return &QV_
 void QV_Chorus::reset()
 {
     Params* p = params();
-    if (p == nullptr || voiceData == nullptr)
-        return;
+    if (p == nullptr || voiceData == nullptr) return;
     const QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
     const float fsf = pb ? pb->sampleRate : 0.0f;
-    const int64_t rate = std::max<int64_t>(kMinRate, std::isfinite(fsf) ? static_cast<int64_t>(std::min(fsf, 1e9f)) : 0);
+    const int64_t rate =
+        std::max<int64_t>(kMinRate, std::isfinite(fsf) ? static_cast<int64_t>(std::min(fsf, 1e9f)) : 0);
     if (rate > kMaxRate) {
-        QV_STD::debugPrint("QV_Chorus::reset: sample rate %d too high for a chorus line\n",
-                           static_cast<int32_t>(rate));
+        QV_STD::debugPrint("QV_Chorus::reset: sample rate %d too high for a chorus line\n", static_cast<int32_t>(rate));
         return;
     }
     const int32_t r = static_cast<int32_t>(rate);
@@ -130,19 +119,16 @@ void QV_Chorus::reset()
 
     for (int32_t i = 0; i < voiceCount; ++i) {
         Voice* v = voice(i);
-        if (v == nullptr)
-            continue;
+        if (v == nullptr) continue;
         v->resetRequest = 1;
         for (int32_t j = 0; j < i; ++j)
             if (v->line != nullptr && voice(j)->line == v->line)
                 v->line = nullptr; // a copied record: this one needs a line of its own
         if (r != p->allocatedRate || v->line == nullptr) {
-            if (v->line != nullptr)
-                QV_FREE(v->line);
+            if (v->line != nullptr) QV_FREE(v->line);
             v->line = static_cast<float*>(QV_MALLOC(bytes, 16));
         }
-        if (v->line != nullptr)
-            std::memset(v->line, 0, bytes);
+        if (v->line != nullptr) std::memset(v->line, 0, bytes);
     }
     p->allocatedRate = r;
 }
@@ -159,17 +145,14 @@ void QV_Chorus::initProcessData(QV_ProcessBlock*)
             v->exchanged = 0;
         }
     // Nothing is allocated for this memory yet: the first reset allocates.
-    if (Params* p = params())
-        p->allocatedRate = 0;
+    if (Params* p = params()) p->allocatedRate = 0;
 }
 
 void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
-        return;
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t u = *start, n = *count;
-    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
-        entry->parameterBlock == nullptr)
+    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
@@ -183,10 +166,8 @@ void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
     const int32_t M = p.lineLength / 2 - 4;
     if (v.line == nullptr || M < 2) {
         // No line (not reset yet, or its allocation failed): pass the input.
-        if (outL != inL)
-            std::memmove(outL, inL, sizeof(float) * static_cast<size_t>(frames));
-        if (outR != inR)
-            std::memmove(outR, inR, sizeof(float) * static_cast<size_t>(frames));
+        if (outL != inL) std::memmove(outL, inL, sizeof(float) * static_cast<size_t>(frames));
+        if (outR != inR) std::memmove(outR, inR, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
 
@@ -237,10 +218,8 @@ void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
             ++P;
             ++Q;
         }
-        if (P >= M)
-            P -= M;
-        if (Q >= M)
-            Q -= M;
+        if (P >= M) P -= M;
+        if (Q >= M) Q -= M;
         const float xd = f * X[P + 1] + (1.0f - f) * X[P];
         const float yd = (1.0f - f) * Y[Q + 1] + f * Y[Q];
         const float xi = inX[j], yi = inY[j];

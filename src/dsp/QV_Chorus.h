@@ -18,8 +18,7 @@ public:
     static constexpr int32_t kNumParameters = 5;
     static constexpr int32_t kMinRate = 44100;
 
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pCenter = 0,
         k_pSpeed = 1,
         k_pDepth = 2,
@@ -47,8 +46,8 @@ public:
         int32_t spare;
         float* line;
         int32_t writePos;
-        float fraction;   // 0..1
-        int32_t offset;   // samples
+        float fraction;    // 0..1
+        int32_t offset;    // samples
         int32_t exchanged; // 0 or 1
     };
     static_assert(sizeof(Voice) == 32);

@@ -45,10 +45,7 @@ const char kModeNames[4][32] = {"adsr exp", "adsr lin", "hdsr exp", "hdsr lin"};
 // and a stage time must never become zero or negative.
 inline float setting(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
-inline double sampleRateOf(const QV_ProcessBlock* pb)
-{
-    return qvSampleRateOf(pb).fs;
-}
+inline double sampleRateOf(const QV_ProcessBlock* pb) { return qvSampleRateOf(pb).fs; }
 
 // Starts a stage of the given duration.
 inline void beginStage(Voice& v, int32_t stage, double seconds, double fs)
@@ -71,18 +68,13 @@ inline float shape(const Voice& v, const Levels& lv, float x)
 {
     const float y = 1.0f - x;
     switch (v.stage) {
-    case QV_Envelope::k_stageAttack:
-        return Linear ? lv.V * x : lv.V * (1.0f - y * y);
+    case QV_Envelope::k_stageAttack: return Linear ? lv.V * x : lv.V * (1.0f - y * y);
     case QV_Envelope::k_stageDecay:
         return Linear ? lv.V * (y * (1.0f - lv.S) + lv.S) : lv.V * (y * y * (1.0f - lv.S) + lv.S);
-    case QV_Envelope::k_stageRelease:
-        return Linear ? v.releaseStart * y : v.releaseStart * y * y;
-    case QV_Envelope::k_stageHold:
-        return lv.V;
-    case QV_Envelope::k_stageSustain:
-        return std::clamp(v.time * v.rate + lv.L, 0.0f, 1.0f);
-    default:
-        return 0.0f;
+    case QV_Envelope::k_stageRelease: return Linear ? v.releaseStart * y : v.releaseStart * y * y;
+    case QV_Envelope::k_stageHold: return lv.V;
+    case QV_Envelope::k_stageSustain: return std::clamp(v.time * v.rate + lv.L, 0.0f, 1.0f);
+    default: return 0.0f;
     }
 }
 
@@ -123,11 +115,9 @@ float endStage(Voice& v, const Params& p, const Levels& lv, double fs)
 template <bool Linear>
 void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
-        return;
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t u = *start, n = *count;
-    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
-        entry->parameterBlock == nullptr)
+    if (n <= 0 || u < 0 || u + n > k_unitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
         return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
@@ -139,8 +129,7 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
     float* out = (bufferValid && pb->modBuffers) ? qvModBuffer(pb, m) + k_modValuesPerUnit * u : scratch;
     const int32_t values = k_modValuesPerUnit * n;
 
-    if (active)
-        *active = 1;
+    if (active) *active = 1;
 
     const double fs = sampleRateOf(pb);
     const float k = static_cast<float>(4.0 / fs);
@@ -154,8 +143,7 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
     if (v.stage == QV_Envelope::k_stageOff) {
         std::fill(out, out + values, 0.0f);
         v.lastOutput = 0.0f;
-        if (active)
-            *active = 0;
+        if (active) *active = 0;
         return;
     }
 
@@ -174,8 +162,7 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
             float y;
             if (v.stage == QV_Envelope::k_stageOff) {
                 y = 0.0f;
-                if (active)
-                    *active = 0;
+                if (active) *active = 0;
             } else if (v.stage == QV_Envelope::k_stageSustain) {
                 y = shape<Linear>(v, lv, 0.0f); // ends only by a note end
             } else {
@@ -184,8 +171,7 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
             }
             out[j] = y;
             v.time += k;
-            if (v.valuesLeft > 0)
-                --v.valuesLeft;
+            if (v.valuesLeft > 0) --v.valuesLeft;
         }
     }
     v.lastOutput = out[values - 1];
@@ -208,31 +194,27 @@ int32_t QV_Envelope::getParameterDataSize() { return static_cast<int32_t>(sizeof
 
 const params_Info* QV_Envelope::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 int32_t QV_Envelope::getValueNames(int32_t local, const char** names)
 {
     const bool mode = local == k_pMode;
-    if (names)
-        *names = mode ? kModeNames[0] : nullptr;
+    if (names) *names = mode ? kModeNames[0] : nullptr;
     return mode ? 4 : 0;
 }
 
 QV_Envelope::Voice* QV_Envelope::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_Envelope::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pMode: return &p->mode;
     case k_pAttack: return &p->attack;
@@ -253,20 +235,17 @@ void QV_Envelope::parameterChanged(int32_t*, float*, float*) {}
 int32_t QV_Envelope::valueCount(double seconds, double sampleRate)
 {
     const double frames = seconds * sampleRate;
-    if (!(frames > 0.0))
-        return 0;
+    if (!(frames > 0.0)) return 0;
     const double capped = std::min(frames, static_cast<double>(INT32_MAX));
     return std::min(static_cast<int32_t>(capped) / 4, 0x3FFFFFFF);
 }
 
 void QV_Envelope::voiceEvent(int32_t* index, int32_t* kind, float value1, float value2)
 {
-    if (index == nullptr || kind == nullptr)
-        return;
+    if (index == nullptr || kind == nullptr) return;
     Voice* v = voice(*index);
     const Params* p = params();
-    if (v == nullptr || p == nullptr)
-        return;
+    if (v == nullptr || p == nullptr) return;
     const double fs = owner ? owner->getSampleRate() : k_fallbackSampleRate;
 
     if (*kind == k_eventNoteStart) {
@@ -284,8 +263,7 @@ void QV_Envelope::voiceEvent(int32_t* index, int32_t* kind, float value1, float 
     } else if (*kind == k_eventNoteEnd) {
         // A voice already at rest stays there: only a note start revives it,
         // so a late or repeated note end cannot keep a finished voice alive.
-        if (v->stage == k_stageOff)
-            return;
+        if (v->stage == k_stageOff) return;
         v->releaseStart = v->lastOutput;
         const double x = (setting(p->release, 0.0f, 100.0f) + 1.0) * 0.01;
         beginStage(*v, k_stageRelease, 8.0 * x * x * x + 0.002, fs);
@@ -301,8 +279,7 @@ QV_ProcessFunction QV_Envelope::getProcessFunction(QV_ProcessBlock*)
 
 void QV_Envelope::getModSourceName(int32_t n, QV_ModSourceRecord* record)
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     QV_AudioObject::getModSourceName(n, record);
     record->flags = 0x590000;
     record->bufferCount = 1;
@@ -311,8 +288,7 @@ void QV_Envelope::getModSourceName(int32_t n, QV_ModSourceRecord* record)
 void QV_Envelope::initProcessData(QV_ProcessBlock*)
 {
     if (Params* p = params()) {
-        for (float& a : p->amounts)
-            a = 0.0f;
+        for (float& a : p->amounts) a = 0.0f;
         p->mode = 0;
         p->firstModBuffer = firstModBuffer;
     }

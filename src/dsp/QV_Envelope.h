@@ -19,8 +19,7 @@ public:
     static constexpr int32_t kNumParameters = 8;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pMode = 0,
         k_pAttack = 1,
         k_pDecay = 2,
@@ -32,8 +31,7 @@ public:
     };
 
     // Stages of a voice.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_stageAttack = 0,
         k_stageDecay = 1,
         k_stageSustain = 2,
@@ -67,12 +65,12 @@ public:
     // One voice record (40 bytes).
     struct Voice
     {
-        float velocityA;   // note velocity, from the note start
-        float key;         // note key value, from the note start
-        float velocity;    // note velocity again: the one the level scaling reads
+        float velocityA; // note velocity, from the note start
+        float key;       // note key value, from the note start
+        float velocity;  // note velocity again: the one the level scaling reads
         float lastOutput;
-        float time;        // seconds into the stage
-        float rate;        // 1 / stage duration
+        float time; // seconds into the stage
+        float rate; // 1 / stage duration
         int32_t valuesLeft;
         int32_t stage;
         int32_t spare;

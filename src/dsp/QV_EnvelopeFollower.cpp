@@ -24,18 +24,12 @@ const params_Info* parameterTable()
         {
             using Row = params_Row;
             static const Row rows[QV_EnvelopeFollower::kNumParameters] = {
-                {"Mode", "Mode", k_int, 0, 1, 0, 0x24},
-                {"Attn", "Attenuation", k_float, -36, 36, 0, 0xf},
-                {"Atk", "Attack", k_float, 0, 100, 10, 0xf},
-                {"Rel", "Release", k_float, 0, 100, 50, 0xf},
-                {"Inpt", "InputMeter", k_meter, -96, 0, 0, 0x0},
-                {"Thrs", "Threshold", k_float, -96, 0, -96, 0xf},
-                {"Smth", "Smooth", k_float, 0, 100, 50, 0xf},
-                {"Levl", "Level", k_meter, 0, 1, 0, 0x0},
-                {"FTyp", "FilterType", k_int, 0, 3, 0, 0x24},
-                {"FCut", "FilterCutoff", k_float, 0, 100, 50, 0xf},
-                {"Chan", "Channels", k_int, 0, 1, 0, 0x20},
-                {"Exp", "Curve", k_int, 0, 1, 0, 0x20},
+                {"Mode", "Mode", k_int, 0, 1, 0, 0x24},          {"Attn", "Attenuation", k_float, -36, 36, 0, 0xf},
+                {"Atk", "Attack", k_float, 0, 100, 10, 0xf},     {"Rel", "Release", k_float, 0, 100, 50, 0xf},
+                {"Inpt", "InputMeter", k_meter, -96, 0, 0, 0x0}, {"Thrs", "Threshold", k_float, -96, 0, -96, 0xf},
+                {"Smth", "Smooth", k_float, 0, 100, 50, 0xf},    {"Levl", "Level", k_meter, 0, 1, 0, 0x0},
+                {"FTyp", "FilterType", k_int, 0, 3, 0, 0x24},    {"FCut", "FilterCutoff", k_float, 0, 100, 50, 0xf},
+                {"Chan", "Channels", k_int, 0, 1, 0, 0x20},      {"Exp", "Curve", k_int, 0, 1, 0, 0x20},
             };
             fillParamTable(r, rows, QV_EnvelopeFollower::kNumParameters);
         }
@@ -89,14 +83,16 @@ inline Rate rateOf(const QV_ProcessBlock* pb)
 inline double timeSetting(float v) { return std::clamp(static_cast<double>(std::isfinite(v) ? v : 0.0f), 0.0, 100.0); }
 
 // exp(ln 0.01 / (rate * seconds)): the factor that leaves 1% after seconds.
-inline float decayFactor(double rate, double seconds) { return static_cast<float>(std::exp(std::log(0.01) / (rate * seconds))); }
+inline float decayFactor(double rate, double seconds)
+{
+    return static_cast<float>(std::exp(std::log(0.01) / (rate * seconds)));
+}
 
 inline void clearStates(Voice& v)
 {
     v.output = 0.0f;
     v.detector = 0.0f;
-    for (float& z : v.z)
-        z = 0.0f;
+    for (float& z : v.z) z = 0.0f;
     v.cutoff = kNoCutoff;
 }
 
@@ -106,16 +102,15 @@ inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <
 // good and keep the output NaN through the silence that follows.
 inline bool statesFinite(const Voice& v)
 {
-    return std::isfinite(v.output) && std::isfinite(v.detector) && std::isfinite(v.z[0]) &&
-           std::isfinite(v.z[1]) && std::isfinite(v.z[2]) && std::isfinite(v.z[3]);
+    return std::isfinite(v.output) && std::isfinite(v.detector) && std::isfinite(v.z[0]) && std::isfinite(v.z[1]) &&
+           std::isfinite(v.z[2]) && std::isfinite(v.z[3]);
 }
 
 // Writes the values to the module's first modulation buffer at unit u.
 inline void writeValues(QV_ProcessBlock* pb, const Params& p, int32_t u, const float* values, int32_t count)
 {
     const int32_t m = p.firstModBuffer;
-    if (pb->modBuffers == nullptr || m <= 0 || m >= pb->numModBuffers)
-        return;
+    if (pb->modBuffers == nullptr || m <= 0 || m >= pb->numModBuffers) return;
     float* out = qvModBuffer(pb, m) + k_modValuesPerUnit * u;
     std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count));
 }
@@ -130,14 +125,10 @@ inline bool outputUnused(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb
 {
     constexpr uint32_t kMarker = 0x3F800000u, kExponent = 0x7F800000u;
     const int32_t m = p.firstModBuffer;
-    if (m <= 0 || entry->module == nullptr || entry->module->hasFlag(k_moduleAlwaysEnabled))
-        return false;
-    if ((pb->modUsage[0] & kExponent) != kMarker || (pb->modUsage[1] & kExponent) != kMarker)
-        return false;
-    if (m < 24)
-        return (pb->modUsage[0] & (1u << (m - 1))) == 0;
-    if (m - 24 < 23)
-        return (pb->modUsage[1] & (1u << (m - 24))) == 0;
+    if (m <= 0 || entry->module == nullptr || entry->module->hasFlag(k_moduleAlwaysEnabled)) return false;
+    if ((pb->modUsage[0] & kExponent) != kMarker || (pb->modUsage[1] & kExponent) != kMarker) return false;
+    if (m < 24) return (pb->modUsage[0] & (1u << (m - 1))) == 0;
+    if (m - 24 < 23) return (pb->modUsage[1] & (1u << (m - 24))) == 0;
     return false;
 }
 
@@ -145,10 +136,8 @@ template <bool Filtered>
 void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
-    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry)))
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
+    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry))) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
@@ -179,8 +168,7 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
         float x = (left[frame] + right[frame]) * 0.5f * g;
         if constexpr (Filtered) {
             x = biquad(v, v.z, x);
-            if (follow)
-                x = biquad(v, v.z + 2, x);
+            if (follow) x = biquad(v, v.z + 2, x);
             x *= g; // the attenuation counts a second time on the filtered path
         }
         ++frame;
@@ -210,8 +198,7 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
         const float down = static_cast<float>(-1.0 / (((timeSetting(p.release) + 0.01) * 0.0065 + rate.sps) * fs));
         for (int32_t j = 0; j < values; ++j) {
             float sum = 0.0f;
-            for (int s = 0; s < 4; ++s)
-                sum += detect() < t ? down : up;
+            for (int s = 0; s < 4; ++s) sum += detect() < t ? down : up;
             state = clamp01(state + sum);
             out[j] = state;
         }
@@ -227,8 +214,7 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
         std::fill(out, out + values, 0.0f);
     }
 
-    if (p.curve == 1)
-        QV_EnvelopeFollower::applyDbCurve(out, values, p.threshold);
+    if (p.curve == 1) QV_EnvelopeFollower::applyDbCurve(out, values, p.threshold);
     writeValues(pb, p, u, out, values);
     p.inputMeter = 20.0f * std::log10(std::clamp(y, 1.6e-05f, 1.0f));
     v.level = out[values - 1];
@@ -238,10 +224,8 @@ template <bool Filtered>
 void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
-    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry)))
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
+    if (outputUnused(entry, pb, qvEntryParams<const Params>(entry))) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
@@ -269,8 +253,7 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
         float sum = 0.0f;
         for (int s = 0; s < 4; ++s) {
             float x = in[4 * j + s];
-            if constexpr (Filtered)
-                x = biquad(v, v.z, x);
+            if constexpr (Filtered) x = biquad(v, v.z, x);
             sum += x * x;
         }
         float r;
@@ -298,8 +281,7 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 QV_EnvelopeFollower::QV_EnvelopeFollower(QV_ModuleOwner* owner, const char* name, int32_t channelMode_)
     : QV_AudioObject(owner, name)
 {
-    setupCounts(k_moduleModSource | k_moduleSwitchable, kNumParameters, channelMode_, 1,
-                channelMode_ == 2 ? 2 : 1);
+    setupCounts(k_moduleModSource | k_moduleSwitchable, kNumParameters, channelMode_, 1, channelMode_ == 2 ? 2 : 1);
     channelMode = channelMode_ == 2 ? 1 : channelMode_;
 }
 
@@ -311,8 +293,7 @@ int32_t QV_EnvelopeFollower::getParameterDataSize() { return static_cast<int32_t
 
 const params_Info* QV_EnvelopeFollower::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
@@ -321,21 +302,31 @@ int32_t QV_EnvelopeFollower::getValueNames(int32_t local, const char** names)
     const char* list = nullptr;
     int32_t count = 0;
     switch (local) {
-    case k_pMode: list = kModeNames[0]; count = 2; break;
-    case k_pFilterType: list = kFilterNames[0]; count = 4; break;
-    case k_pChannels: list = kChannelNames[0]; count = 2; break;
-    case k_pCurve: list = kCurveNames[0]; count = 2; break;
+    case k_pMode:
+        list = kModeNames[0];
+        count = 2;
+        break;
+    case k_pFilterType:
+        list = kFilterNames[0];
+        count = 4;
+        break;
+    case k_pChannels:
+        list = kChannelNames[0];
+        count = 2;
+        break;
+    case k_pCurve:
+        list = kCurveNames[0];
+        count = 2;
+        break;
     default: break;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
 QV_EnvelopeFollower::Voice* QV_EnvelopeFollower::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
@@ -346,8 +337,7 @@ void* QV_EnvelopeFollower::getParameterPointer(int32_t local)
         return v ? &v->level : nullptr;
     }
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pMode: return &p->mode;
     case k_pAttenuation: return &p->attenuation;
@@ -366,10 +356,8 @@ void* QV_EnvelopeFollower::getParameterPointer(int32_t local)
 
 void QV_EnvelopeFollower::voiceEvent(int32_t* index, int32_t*, float, float)
 {
-    if (index == nullptr)
-        return;
-    if (Voice* v = voice(*index))
-        v->resetRequest = 1;
+    if (index == nullptr) return;
+    if (Voice* v = voice(*index)) v->resetRequest = 1;
 }
 
 void QV_EnvelopeFollower::reset()
@@ -383,8 +371,7 @@ void QV_EnvelopeFollower::reset()
 
 QV_ProcessFunction QV_EnvelopeFollower::selectProcessFunction(int32_t mode, int32_t filterType)
 {
-    if (mode == 0)
-        return filterType == 0 ? &processRms : &processRmsFiltered;
+    if (mode == 0) return filterType == 0 ? &processRms : &processRmsFiltered;
     return filterType == 0 ? &processPlain : &processFiltered;
 }
 
@@ -459,8 +446,7 @@ void QV_EnvelopeFollower::makeCoefficients(Voice& v, int32_t filterType, float c
         b2 = -sn * 0.5f;
         break;
     }
-    if (halfOmega)
-        alpha = 0.35460994f * sn;
+    if (halfOmega) alpha = 0.35460994f * sn;
     const float norm = 1.0f / (1.0f + alpha);
     v.b0 = b0 * norm;
     v.b1 = b1 * norm;

@@ -18,8 +18,7 @@ public:
     static constexpr int32_t kNumParameters = 12;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pMode = 0,
         k_pAttenuation = 1,
         k_pAttack = 2,
@@ -42,8 +41,8 @@ public:
         float release;     // 0..100
         float threshold;   // dB
         int32_t unused;
-        float smooth;      // 0..100
-        float inputMeter;  // dB
+        float smooth;     // 0..100
+        float inputMeter; // dB
         int32_t filterType;
         float filterCutoff; // 0..100
         int32_t channels;
@@ -59,10 +58,10 @@ public:
     {
         int32_t resetRequest;
         float output;
-        float level;    // last value written; storage of the "Levl" meter
+        float level; // last value written; storage of the "Levl" meter
         float detector;
-        float z[4];     // two states per biquad section
-        float cutoff;   // the cutoff the coefficients were made for
+        float z[4];   // two states per biquad section
+        float cutoff; // the cutoff the coefficients were made for
         float b0, b1, b2, a1, a2;
     };
     static_assert(sizeof(Voice) == 56);
@@ -101,8 +100,7 @@ public:
     // Biquad coefficients for a filter type (1 band-pass, 2 low-pass,
     // 3 high-pass) and cutoff 0..100. halfOmega selects the single-channel
     // variant (half the angle, band-pass damping for every type).
-    static void makeCoefficients(Voice& v, int32_t filterType, float cutoff, double secondsPerSample,
-                                 bool halfOmega);
+    static void makeCoefficients(Voice& v, int32_t filterType, float cutoff, double secondsPerSample, bool halfOmega);
 
 private:
     int32_t channelMode = 1;

@@ -35,7 +35,8 @@ enum class BandType : int32_t { LowShelf, Peak, HighShelf, LowPass, BandPass, Hi
 // per-channel weights (band 1 leans left, band 4 right).
 enum class Arrangement : int32_t { Serial, Parallel, Panned };
 
-struct Coeffs {
+struct Coeffs
+{
     double b0, b1, b2, a1, a2;
 };
 
@@ -43,22 +44,25 @@ enum StateIndex { kY1 = 0, kY2 = 1, kX1 = 2, kX2 = 3 };
 
 // One band of the voice record: current coefficients (divided by a0) and for
 // each of two channels the last two outputs and inputs.
-struct BandRecord {
+struct BandRecord
+{
     double b0, b1, b2, a1, a2;
     double state[2][4];
 };
 
-struct VoiceHeader {
-    int32_t recompute;     // next call snaps coefficients and gain, clears states
-    float outputGain;      // current linear output factor
-    float autoPosition;    // auto-proceed position in snapshots
-    int32_t wrapPending;   // a trigger restarted the position past the loop end
-    int32_t barCounter;    // bar starts counted toward the trigger interval
+struct VoiceHeader
+{
+    int32_t recompute;   // next call snaps coefficients and gain, clears states
+    float outputGain;    // current linear output factor
+    float autoPosition;  // auto-proceed position in snapshots
+    int32_t wrapPending; // a trigger restarted the position past the loop end
+    int32_t barCounter;  // bar starts counted toward the trigger interval
     int32_t reserved;
 };
 
 template <int NB>
-struct VoiceRecord {
+struct VoiceRecord
+{
     VoiceHeader h;
     BandRecord bands[NB];
 };
@@ -70,7 +74,8 @@ static_assert(offsetof(VoiceRecord<4>, bands) % 8 == 0);
 // Word positions of the parameter block: like values of the NB bands lie
 // together in groups of NB.
 template <int NB>
-struct Layout {
+struct Layout
+{
     static constexpr int kSnapshotCount = 0;
     static constexpr int kGainScale = 1;
     static constexpr int kMorph = 2;
@@ -93,8 +98,8 @@ struct Layout {
     static constexpr int kSnapMeter = 12 + 7 * NB;
     static constexpr int kAutoMode = 13 + 7 * NB;
     static constexpr int kEqMode = 14 + 7 * NB;
-    static constexpr int kGlobals = 15 + 7 * NB;      // global words and global parameters
-    static constexpr int kSnapStride = 3 + 7 * NB;    // words and parameters per snapshot
+    static constexpr int kGlobals = 15 + 7 * NB;   // global words and global parameters
+    static constexpr int kSnapStride = 3 + 7 * NB; // words and parameters per snapshot
 
     // Offsets inside one snapshot group.
     static constexpr int sFreq = 0;
@@ -114,57 +119,46 @@ struct Layout {
     // -2 for the plot parameter, whose storage is the plot buffer.
     static constexpr int wordOfParameter(int index, int snapshots)
     {
-        if (index < 0 || index >= kGlobals + kSnapStride * snapshots)
-            return -1;
+        if (index < 0 || index >= kGlobals + kSnapStride * snapshots) return -1;
         if (index >= kGlobals) {
             const int s = (index - kGlobals) / kSnapStride;
             const int k = (index - kGlobals) % kSnapStride;
             return snapshotBase(s) + wordInGroup(k);
         }
-        if (index == 0)
-            return kGainScale;
-        if (index == 1)
-            return -2;
-        if (index == 2)
-            return kMorph;
-        if (index < 3 + 3 * NB) {                     // meters: frequency, gain, Q per band
+        if (index == 0) return kGainScale;
+        if (index == 1) return -2;
+        if (index == 2) return kMorph;
+        if (index < 3 + 3 * NB) { // meters: frequency, gain, Q per band
             const int b = (index - 3) / 3, t = (index - 3) % 3;
             return 3 + NB * t + b;
         }
-        if (index == 3 + 3 * NB)
-            return kOutMeter;
-        if (index < 4 + 5 * NB) {                     // global modulation depths
+        if (index == 3 + 3 * NB) return kOutMeter;
+        if (index < 4 + 5 * NB) { // global modulation depths
             const int b = (index - 4 - 3 * NB) / 2, t = (index - 4 - 3 * NB) % 2;
             return kFreqModDepth + NB * t + b;
         }
-        if (index == 4 + 5 * NB)
-            return kOutModDepth;
-        if (index < 5 + 7 * NB) {                     // global modulation sources
+        if (index == 4 + 5 * NB) return kOutModDepth;
+        if (index < 5 + 7 * NB) { // global modulation sources
             const int b = (index - 5 - 5 * NB) / 2, t = (index - 5 - 5 * NB) % 2;
             return kFreqModSource + NB * t + b;
         }
-        if (index == 5 + 7 * NB)
-            return kOutModSource;
-        if (index == 6 + 7 * NB)                      // "Auto Proceed Mode" sits after the others
+        if (index == 5 + 7 * NB) return kOutModSource;
+        if (index == 6 + 7 * NB) // "Auto Proceed Mode" sits after the others
             return kAutoMode;
-        if (index < 14 + 7 * NB)
-            return index - 1;
+        if (index < 14 + 7 * NB) return index - 1;
         return kEqMode;
     }
 
     // Template row k of a snapshot -> word inside its group.
     static constexpr int wordInGroup(int k)
     {
-        if (k < 3 * NB)
-            return NB * (k % 3) + k / 3;
-        if (k == 3 * NB)
-            return sOut;
+        if (k < 3 * NB) return NB * (k % 3) + k / 3;
+        if (k == 3 * NB) return sOut;
         if (k < 5 * NB + 1) {
             const int j = k - 3 * NB - 1;
             return sFreqModDepth + NB * (j % 2) + j / 2;
         }
-        if (k == 5 * NB + 1)
-            return sOutModDepth;
+        if (k == 5 * NB + 1) return sOutModDepth;
         if (k < 7 * NB + 2) {
             const int j = k - 5 * NB - 2;
             return sFreqModSource + NB * (j % 2) + j / 2;
@@ -174,22 +168,22 @@ struct Layout {
 };
 
 // What the process functions need of the process block.
-struct Transport {
+struct Transport
+{
     double secondsPerSample = 1.0 / k_fallbackSampleRate;
     float secondsPerSampleF = 1.0f / static_cast<float>(k_fallbackSampleRate);
     double tempo = 120.0;
     int32_t barStartFlag = 0;
-    const float* modBuffers = nullptr;   // 16 values per buffer
+    const float* modBuffers = nullptr; // 16 values per buffer
     int32_t numModBuffers = 0;
-    int32_t modSlot = 0;                 // value index read in this call: 4(u + n) - 1
+    int32_t modSlot = 0; // value index read in this call: 4(u + n) - 1
 };
 
 inline int32_t wordInt(const float* words, int i) { return std::bit_cast<int32_t>(words[i]); }
 
 inline float modValue(const Transport& t, int32_t source)
 {
-    if (source <= 0 || source >= t.numModBuffers || t.modBuffers == nullptr)
-        return 0.0f;
+    if (source <= 0 || source >= t.numModBuffers || t.modBuffers == nullptr) return 0.0f;
     return t.modBuffers[source * 16 + t.modSlot];
 }
 
@@ -198,7 +192,8 @@ inline float modValue(const Transport& t, int32_t source)
 // ---------------------------------------------------------------------------
 
 template <int NB>
-struct BandValues {
+struct BandValues
+{
     float freq[NB];
     float gain[NB];
     float q[NB];
@@ -214,8 +209,7 @@ float autoProceed(VoiceHeader& v, const float* words, const Transport& t, int n)
     using L = Layout<NB>;
     const float morph = words[L::kMorph];
     const int32_t mode = wordInt(words, L::kAutoMode);
-    if (mode != 1 && mode != 2)
-        return morph;
+    if (mode != 1 && mode != 2) return morph;
 
     const double g = wordInt(words, L::kLoopStart) - 1;
     const double f = wordInt(words, L::kLoopLength);
@@ -251,8 +245,7 @@ float autoProceed(VoiceHeader& v, const float* words, const Transport& t, int n)
             }
             outPos = (h + 8.0) - std::fabs(l - (h + 8.0));
         } else {
-            if (l > g + 2.0 * f)
-                l = g;
+            if (l > g + 2.0 * f) l = g;
             outPos = h - std::fabs(l - h);
         }
     }
@@ -263,11 +256,10 @@ float autoProceed(VoiceHeader& v, const float* words, const Transport& t, int n)
 // Wraps a snapshot position into 0 <= p < 8; a non-finite one becomes 0.
 inline float wrapPosition(float p)
 {
-    if (!std::isfinite(p))
-        return 0.0f;
+    if (!std::isfinite(p)) return 0.0f;
     if (p >= 8.0f || p < 0.0f) {
         p -= 8.0f * std::floor(p * 0.125f);
-        if (p >= 8.0f || p < 0.0f)   // rounding at the edges
+        if (p >= 8.0f || p < 0.0f) // rounding at the edges
             p = 0.0f;
     }
     return p;
@@ -275,7 +267,7 @@ inline float wrapPosition(float p)
 
 inline float clampF(float x, float lo, float hi)
 {
-    if (!(x > lo))   // NaN goes low
+    if (!(x > lo)) // NaN goes low
         return lo;
     return x > hi ? hi : x;
 }
@@ -295,8 +287,7 @@ BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& 
     r.position = p;
 
     int32_t snapshots = wordInt(words, L::kSnapshotCount);
-    if (snapshots < 1)
-        snapshots = 1;
+    if (snapshots < 1) snapshots = 1;
     const int i = static_cast<int>(p);
     const float x = p - static_cast<float>(i);
     const float* A = words + L::snapshotBase(i % snapshots);
@@ -309,10 +300,11 @@ BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& 
         return (1.0f - x) * a + x * b;
     };
     for (int b = 0; b < NB; ++b) {
-        const float fr = blend(L::sFreq + b, L::sFreqModDepth + b, L::sFreqModSource + b)
-            + modValue(t, wordInt(words, L::kFreqModSource + b)) * words[L::kFreqModDepth + b];
-        const float ga = (blend(L::sGain + b, L::sGainModDepth + b, L::sGainModSource + b)
-            + modValue(t, wordInt(words, L::kGainModSource + b)) * words[L::kGainModDepth + b]) * scale;
+        const float fr = blend(L::sFreq + b, L::sFreqModDepth + b, L::sFreqModSource + b) +
+                         modValue(t, wordInt(words, L::kFreqModSource + b)) * words[L::kFreqModDepth + b];
+        const float ga = (blend(L::sGain + b, L::sGainModDepth + b, L::sGainModSource + b) +
+                          modValue(t, wordInt(words, L::kGainModSource + b)) * words[L::kGainModDepth + b]) *
+                         scale;
         const float q = (1.0f - x) * A[L::sQ + b] + x * B[L::sQ + b];
         r.freq[b] = fr;
         r.gain[b] = ga;
@@ -321,8 +313,8 @@ BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& 
         words[L::kGainMeter + b] = ga;
         words[L::kQMeter + b] = q;
     }
-    const float o = blend(L::sOut, L::sOutModDepth, L::sOutModSource)
-        + modValue(t, wordInt(words, L::kOutModSource)) * words[L::kOutModDepth];
+    const float o = blend(L::sOut, L::sOutModDepth, L::sOutModSource) +
+                    modValue(t, wordInt(words, L::kOutModSource)) * words[L::kOutModDepth];
     r.out = clampF(o, -36.0f, 36.0f) * scale;
     words[L::kOutMeter] = r.out;
     return r;
@@ -349,8 +341,7 @@ inline double angularFrequency(float F, float secondsPerSample)
 {
     const float note = clampF(F, 0.0f, 100.0f) + 57.0f;
     float normalised = QV_STD::fastPow2((note - 69.0f) * 0.0833333358f) * 110.0f * secondsPerSample;
-    if (normalised > kMaxNormalisedFrequency)
-        normalised = kMaxNormalisedFrequency;
+    if (normalised > kMaxNormalisedFrequency) normalised = kMaxNormalisedFrequency;
     return static_cast<double>(normalised) * 2.0 * 3.1415927410125732;
 }
 
@@ -358,15 +349,15 @@ inline double angularFrequency(float F, float secondsPerSample)
 inline double polyCos(double w)
 {
     const double w2 = w * w;
-    return 1.0 + w2 * (-0.4999999963 + w2 * (0.0416666418 + w2 * (-0.0013888397
-        + w2 * (2.47609e-5 + w2 * (-2.605e-7)))));
+    return 1.0 +
+           w2 * (-0.4999999963 + w2 * (0.0416666418 + w2 * (-0.0013888397 + w2 * (2.47609e-5 + w2 * (-2.605e-7)))));
 }
 
 inline double polySin(double w)
 {
     const double w2 = w * w;
-    return w * (1.0 + w2 * (-0.1666666716337204 + w2 * (0.008333333767950535
-        + w2 * (-0.00019841270113829523 + w2 * 2.7557318844628753e-6))));
+    return w * (1.0 + w2 * (-0.1666666716337204 +
+                            w2 * (0.008333333767950535 + w2 * (-0.00019841270113829523 + w2 * 2.7557318844628753e-6))));
 }
 
 // One band from F (0..100), gain G (dB, clamped to +-24, taken over 40) and
@@ -473,8 +464,7 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
         y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
         x1[b] = f64x2{r.state[0][kX1], r.state[1][kX1]};
         x2[b] = f64x2{r.state[0][kX2], r.state[1][kX2]};
-        if constexpr (ARR == Arrangement::Panned)
-            w[b] = f64x2{kPanWeights[0][b], kPanWeights[1][b]};
+        if constexpr (ARR == Arrangement::Panned) w[b] = f64x2{kPanWeights[0][b], kPanWeights[1][b]};
     }
     const float* inL = in[0];
     const float* inR = in[1];
@@ -483,8 +473,7 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
     for (int g = 0; g < groups; ++g) {
         f64x2 c0[NB], c1[NB], c2[NB], c3[NB], c4[NB];
         for (int b = 0; b < NB; ++b) {
-            for (int k = 0; k < 5; ++k)
-                c[b][k] += d[b][k];
+            for (int k = 0; k < 5; ++k) c[b][k] += d[b][k];
             c0[b] = splat2(c[b][0]);
             c1[b] = splat2(c[b][1]);
             c2[b] = splat2(c[b][2]);
@@ -533,14 +522,13 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
 // both and clears the filter states first. Each frame is read before it is
 // written, so in and out may be the same buffers.
 template <int NB, int NC, Arrangement ARR>
-void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget,
-                const float* const (&in)[NC], float* const (&out)[NC], int frames)
+void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, const float* const (&in)[NC],
+                float* const (&out)[NC], int frames)
 {
     static_assert(NC == 1 || NC == 2);
     static_assert(ARR != Arrangement::Panned || (NB == 4 && NC == 2));
     const int groups = frames >> 2;
-    if (groups <= 0)
-        return;
+    if (groups <= 0) return;
 
     double c[NB][5], d[NB][5];
     double s[NC][NB][4];
@@ -555,8 +543,7 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
                 d[b][k] = 0.0;
             }
             for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < 4; ++k)
-                    v.bands[b].state[ch][k] = 0.0;
+                for (int k = 0; k < 4; ++k) v.bands[b].state[ch][k] = 0.0;
         }
         gain = gainTarget;
     } else {
@@ -575,48 +562,45 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
     if constexpr (NC == 2) {
         runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
     } else {
-    for (int ch = 0; ch < NC; ++ch)
-        for (int b = 0; b < NB; ++b)
-            for (int k = 0; k < 4; ++k)
-                s[ch][b][k] = v.bands[b].state[ch][k];
+        for (int ch = 0; ch < NC; ++ch)
+            for (int b = 0; b < NB; ++b)
+                for (int k = 0; k < 4; ++k) s[ch][b][k] = v.bands[b].state[ch][k];
 
-    for (int g = 0; g < groups; ++g) {
-        for (int b = 0; b < NB; ++b)
-            for (int k = 0; k < 5; ++k)
-                c[b][k] += d[b][k];
-        for (int f = 0; f < 4; ++f) {
-            const int i = g * 4 + f;
-            gain += gainInc;
-            for (int ch = 0; ch < NC; ++ch) {
-                const double x0 = in[ch][i];
-                double acc = 0.0;
-                double x = x0;
-                for (int b = 0; b < NB; ++b) {
-                    double* st = s[ch][b];
-                    const double xin = ARR == Arrangement::Serial ? x : x0;
-                    const double y = c[b][0] * xin + c[b][1] * st[kX1] + c[b][2] * st[kX2]
-                        - c[b][3] * st[kY1] - c[b][4] * st[kY2];
-                    st[kX2] = st[kX1];
-                    st[kX1] = xin;
-                    st[kY2] = st[kY1];
-                    st[kY1] = y;
-                    if constexpr (ARR == Arrangement::Serial)
-                        x = y;
-                    else if constexpr (ARR == Arrangement::Parallel)
-                        acc += y;
-                    else
-                        acc += kPanWeights[ch][b] * y;
+        for (int g = 0; g < groups; ++g) {
+            for (int b = 0; b < NB; ++b)
+                for (int k = 0; k < 5; ++k) c[b][k] += d[b][k];
+            for (int f = 0; f < 4; ++f) {
+                const int i = g * 4 + f;
+                gain += gainInc;
+                for (int ch = 0; ch < NC; ++ch) {
+                    const double x0 = in[ch][i];
+                    double acc = 0.0;
+                    double x = x0;
+                    for (int b = 0; b < NB; ++b) {
+                        double* st = s[ch][b];
+                        const double xin = ARR == Arrangement::Serial ? x : x0;
+                        const double y = c[b][0] * xin + c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][3] * st[kY1] -
+                                         c[b][4] * st[kY2];
+                        st[kX2] = st[kX1];
+                        st[kX1] = xin;
+                        st[kY2] = st[kY1];
+                        st[kY1] = y;
+                        if constexpr (ARR == Arrangement::Serial)
+                            x = y;
+                        else if constexpr (ARR == Arrangement::Parallel)
+                            acc += y;
+                        else
+                            acc += kPanWeights[ch][b] * y;
+                    }
+                    const double result = ARR == Arrangement::Serial ? x : acc;
+                    out[ch][i] = static_cast<float>(result * gain);
                 }
-                const double result = ARR == Arrangement::Serial ? x : acc;
-                out[ch][i] = static_cast<float>(result * gain);
             }
         }
-    }
 
-    for (int b = 0; b < NB; ++b)
-        for (int ch = 0; ch < NC; ++ch)
-            for (int k = 0; k < 4; ++k)
-                v.bands[b].state[ch][k] = s[ch][b][k];
+        for (int b = 0; b < NB; ++b)
+            for (int ch = 0; ch < NC; ++ch)
+                for (int k = 0; k < 4; ++k) v.bands[b].state[ch][k] = s[ch][b][k];
     }
 
     // The ramp ends on the targets; store them exactly so no rounding drift
@@ -636,13 +620,12 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
 // `in` and `out` point at the first frame of the call; n is the number of
 // 16-frame units.
 template <int NB, int NC, Arrangement ARR>
-void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t,
-                  int n, const float* const (&in)[NC], float* const (&out)[NC])
+void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
+                  const float* const (&in)[NC], float* const (&out)[NC])
 {
     const BandValues<NB> bv = computeBandValues<NB>(v.h, words, t, n);
     Coeffs target[NB];
-    for (int b = 0; b < NB; ++b)
-        target[b] = design(types[b], bv.freq[b], bv.gain[b], bv.q[b], t.secondsPerSampleF);
+    for (int b = 0; b < NB; ++b) target[b] = design(types[b], bv.freq[b], bv.gain[b], bv.q[b], t.secondsPerSampleF);
     runCascade<NB, NC, ARR>(v, target, outputFactor(bv.out, ARR), in, out, 16 * n);
 }
 
@@ -653,7 +636,8 @@ void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB],
 constexpr int kPlotPoints = 64;
 constexpr int kImpulseLength = 2048;
 
-struct PlotBuffer {
+struct PlotBuffer
+{
     int32_t kind;
     int32_t count;
     float magnitude[kPlotPoints];
@@ -690,8 +674,8 @@ void impulseResponse(const VoiceRecord<NB>& v, bool serial, float* out, int leng
         for (int b = 0; b < NB; ++b) {
             const double xin = serial ? x : x0;
             double* st = s[b];
-            const double y = c[b][0] * xin + c[b][1] * st[kX1] + c[b][2] * st[kX2]
-                - c[b][3] * st[kY1] - c[b][4] * st[kY2];
+            const double y =
+                c[b][0] * xin + c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][3] * st[kY1] - c[b][4] * st[kY2];
             st[kX2] = st[kX1];
             st[kX1] = xin;
             st[kY2] = st[kY1];
@@ -717,19 +701,16 @@ inline void spectrumToPlot(const float* re, const float* im, const float* freq, 
     for (int j = 0; j < kPlotPoints; ++j) {
         const double pos = binsPerHz * freq[j];
         int k = pos >= 1023.0 || !(pos >= 0.0) ? (pos >= 1023.0 ? 1023 : 0) : static_cast<int>(pos);
-        if (k == 0)
-            k = 1;
+        if (k == 0) k = 1;
         const float r = re[k], m = im[k];
         const float mag = std::sqrt(r * r + m * m);
         plot.magnitude[j] = mag;
         plot.phase[j] = std::atan2(m, r) * 0.15915494f + 0.5f;
-        if (mag > largest)
-            largest = mag;
+        if (mag > largest) largest = mag;
     }
     if (largest > 0.0f) {
         const float scale = 1.0f / (1.05f * largest);
-        for (int j = 0; j < kPlotPoints; ++j)
-            plot.magnitude[j] *= scale;
+        for (int j = 0; j < kPlotPoints; ++j) plot.magnitude[j] *= scale;
     }
 }
 
@@ -740,7 +721,8 @@ inline void spectrumToPlot(const float* re, const float* im, const float* freq, 
 // Band defaults of one equaliser: meter defaults and per-snapshot defaults of
 // frequency and Q, and the highest EQ mode.
 template <int NB>
-struct TableDefaults {
+struct TableDefaults
+{
     float meterFreq[NB];
     float meterQ[NB];
     float snapFreq[NB];
@@ -749,8 +731,8 @@ struct TableDefaults {
 };
 
 namespace detail {
-inline void putRecord(params_Info* dest, const char* shortName, const char* name, int32_t type, float lo,
-                      float hi, float def, uint32_t flags)
+inline void putRecord(params_Info* dest, const char* shortName, const char* name, int32_t type, float lo, float hi,
+                      float def, uint32_t flags)
 {
     params_Info tmp;
     initParamInfo(&tmp, shortName, name, type, lo, hi, def);
@@ -860,9 +842,8 @@ void buildModuleTable(params_Info* table, int snapshots, const params_Info* glob
                       const params_Info* snapshotTemplate)
 {
     using L = Layout<NB>;
-    for (int k = 0; k < L::kGlobals; ++k)
-        globals[k].copyTo(&table[k]);
-    table[2].maxValue = static_cast<float>(snapshots);   // "Snapshot Morph"
+    for (int k = 0; k < L::kGlobals; ++k) globals[k].copyTo(&table[k]);
+    table[2].maxValue = static_cast<float>(snapshots); // "Snapshot Morph"
     for (int s = 0; s < snapshots; ++s) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "#%d", s);
@@ -888,14 +869,14 @@ inline const char* autoProceedModeNames()
 
 inline const char* triggerNames()
 {
-    struct Table {
+    struct Table
+    {
         char names[33][32];
         Table()
         {
             std::snprintf(names[0], 32, "off");
             std::snprintf(names[1], 32, "each bar");
-            for (int i = 2; i <= 32; ++i)
-                std::snprintf(names[i], 32, "%d bars", i);
+            for (int i = 2; i <= 32; ++i) std::snprintf(names[i], 32, "%d bars", i);
         }
     };
     static const Table table;
@@ -909,18 +890,16 @@ inline const char* triggerNames()
 template <int NB>
 VoiceRecord<NB>* voiceRecord(float* voiceData, int32_t stride, int32_t voice)
 {
-    return reinterpret_cast<VoiceRecord<NB>*>(reinterpret_cast<char*>(voiceData)
-                                              + static_cast<ptrdiff_t>(voice) * stride);
+    return reinterpret_cast<VoiceRecord<NB>*>(reinterpret_cast<char*>(voiceData) +
+                                              static_cast<ptrdiff_t>(voice) * stride);
 }
 
 // Every voice's next call snaps to its targets with cleared states.
 template <int NB>
 void requestRecompute(float* voiceData, int32_t voices, int32_t stride)
 {
-    if (voiceData == nullptr)
-        return;
-    for (int32_t v = 0; v < voices; ++v)
-        voiceRecord<NB>(voiceData, stride, v)->h.recompute = 1;
+    if (voiceData == nullptr) return;
+    for (int32_t v = 0; v < voices; ++v) voiceRecord<NB>(voiceData, stride, v)->h.recompute = 1;
 }
 
 // Reset of every voice: recompute requested, auto proceed and bar count back to
@@ -928,15 +907,13 @@ void requestRecompute(float* voiceData, int32_t voices, int32_t stride)
 template <int NB>
 void resetVoices(float* voiceData, int32_t voices, int32_t stride)
 {
-    if (voiceData == nullptr)
-        return;
+    if (voiceData == nullptr) return;
     for (int32_t v = 0; v < voices; ++v) {
         VoiceRecord<NB>* r = voiceRecord<NB>(voiceData, stride, v);
         r->h.recompute = 1;
         r->h.autoPosition = 0.0f;
         r->h.barCounter = 0;
-        for (BandRecord& b : r->bands)
-            b = BandRecord{};
+        for (BandRecord& b : r->bands) b = BandRecord{};
     }
 }
 
@@ -944,8 +921,7 @@ void resetVoices(float* voiceData, int32_t voices, int32_t stride)
 template <int NB>
 void startVoice(float* voiceData, int32_t voices, int32_t stride, int32_t voice, const float* words)
 {
-    if (voiceData == nullptr || words == nullptr || voice < 0 || voice >= voices)
-        return;
+    if (voiceData == nullptr || words == nullptr || voice < 0 || voice >= voices) return;
     VoiceRecord<NB>* r = voiceRecord<NB>(voiceData, stride, voice);
     r->h.recompute = 1;
     r->h.autoPosition = words[Layout<NB>::kMorph];
@@ -960,8 +936,7 @@ void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
     const int32_t u = *start, n = *count;
     // A range outside the 64-frame buffers would read past the buffers and the
     // modulation values; the circuits never ask for one.
-    if (n <= 0 || u < 0 || u + n > k_bufferFrames / k_blockFrames)
-        return;
+    if (n <= 0 || u < 0 || u + n > k_bufferFrames / k_blockFrames) return;
     auto* v = reinterpret_cast<VoiceRecord<NB>*>(entry->voiceData);
     auto* words = static_cast<float*>(entry->parameterBlock);
     Transport t;
@@ -985,24 +960,21 @@ void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
 // record (voice 0, or the current voice of the voice circuit), transformed with
 // the engine's 2048-point FFT, sampled at the 64 grid frequencies.
 template <int NB>
-PlotBuffer* computePlot(PlotBuffer& plot, const float* freq, QV_ModuleOwner* owner, float* voiceData,
-                        int32_t voices, int32_t stride, bool serial)
+PlotBuffer* computePlot(PlotBuffer& plot, const float* freq, QV_ModuleOwner* owner, float* voiceData, int32_t voices,
+                        int32_t stride, bool serial)
 {
-    if (owner == nullptr || voiceData == nullptr)
-        return &plot;
+    if (owner == nullptr || voiceData == nullptr) return &plot;
     QV_ProcessBlock* pb = owner->getProcessBlock();
     int32_t voice = 0;
     if (voices >= 2 && pb != nullptr) {
         voice = pb->currentVoice;
-        if (voice < 0 || voice >= voices)
-            voice = 0;
+        if (voice < 0 || voice >= voices) voice = 0;
     }
     float* time = nullptr;
     float* re = nullptr;
     float* im = nullptr;
     owner->getFFTBuffers(&time, &re, &im);
-    if (time == nullptr || re == nullptr || im == nullptr)
-        return &plot;
+    if (time == nullptr || re == nullptr || im == nullptr) return &plot;
     impulseResponse<NB>(*voiceRecord<NB>(voiceData, stride, voice), serial, time);
     owner->transformFFTBuffer(0);
     const double sps = qvSampleRateOf(pb).sps;

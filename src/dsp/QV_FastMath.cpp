@@ -4,8 +4,7 @@ namespace QV_STD {
 
 float fastDbToGain(float dB)
 {
-    if (!(dB >= -120.0f))
-        return 0.0f;
+    if (!(dB >= -120.0f)) return 0.0f;
     return fastPow2(0.16562499f * dB);
 }
 

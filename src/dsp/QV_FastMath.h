@@ -23,10 +23,8 @@ inline int32_t fastFloorToInt(float x)
 // result saturates at 0 and infinity instead.
 inline float fastPow2(float x)
 {
-    if (!(x > -126.0f))
-        return 0.0f;                       // also catches NaN
-    if (x >= 128.0f)
-        return std::bit_cast<float>(0x7f800000u);
+    if (!(x > -126.0f)) return 0.0f; // also catches NaN
+    if (x >= 128.0f) return std::bit_cast<float>(0x7f800000u);
     const int32_t i = fastFloorToInt(x);
     const float f = x - static_cast<float>(i);
     const float p = ((0.079440236f * f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
@@ -35,10 +33,7 @@ inline float fastPow2(float x)
 }
 
 // Note number N to hertz: 110 * 2^((N - 69) / 12).
-inline float fastNoteToHz(float note)
-{
-    return 110.0f * fastPow2((note - 69.0f) * 0.0833333358f);
-}
+inline float fastNoteToHz(float note) { return 110.0f * fastPow2((note - 69.0f) * 0.0833333358f); }
 
 // Decibels to a linear factor, about 2^(0.16562499 * dB). The factor is a little
 // below log2(10)/20 on purpose: stored settings were tuned against it.

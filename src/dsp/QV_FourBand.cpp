@@ -19,11 +19,11 @@ static_assert(L::kGlobals == QV_FourBand::kGlobalParameters);
 static_assert(L::kSnapStride == QV_FourBand::kSnapshotParameters);
 static_assert(sizeof(VoiceRecord<NB>) <= QV_FourBand::kVoiceDataSize);
 
-constexpr TableDefaults<NB> kDefaults = {
-    {20, 40, 60, 80}, {50, 25, 25, 50}, {20, 40, 60, 80}, {50, 25, 25, 50}, 4};
+constexpr TableDefaults<NB> kDefaults = {{20, 40, 60, 80}, {50, 25, 25, 50}, {20, 40, 60, 80}, {50, 25, 25, 50}, 4};
 
 // Filled once, on first use, from the band layout.
-struct StaticTables {
+struct StaticTables
+{
     params_Info globals[L::kGlobals];
     params_Info snapshotTemplate[L::kSnapStride];
     StaticTables()
@@ -41,16 +41,14 @@ const StaticTables& tables()
 
 const char* eqModeNames()
 {
-    static const char names[5][32] = {"LS-Peak-Peak-HS", "4 Peaks", "LP-BP-BP-HP", "4 Bandpasses",
-                                      "Panned Bandpasses"};
+    static const char names[5][32] = {"LS-Peak-Peak-HS", "4 Peaks", "LP-BP-BP-HP", "4 Bandpasses", "Panned Bandpasses"};
     return names[0];
 }
 
 constexpr BandType kShelving[NB] = {BandType::LowShelf, BandType::Peak, BandType::Peak, BandType::HighShelf};
 constexpr BandType kPeaks[NB] = {BandType::Peak, BandType::Peak, BandType::Peak, BandType::Peak};
 constexpr BandType kLpBpBpHp[NB] = {BandType::LowPass, BandType::BandPass, BandType::BandPass, BandType::HighPass};
-constexpr BandType kBandpasses[NB] = {BandType::BandPass, BandType::BandPass, BandType::BandPass,
-                                      BandType::BandPass};
+constexpr BandType kBandpasses[NB] = {BandType::BandPass, BandType::BandPass, BandType::BandPass, BandType::BandPass};
 
 } // namespace
 
@@ -58,8 +56,7 @@ QV_FourBand::QV_FourBand(QV_ModuleOwner* owner, const char* name, int32_t channe
     : QV_SnapshotEq<4>(owner, name, channels, snapshots,
                        {kVoiceDataSize, tables().globals, tables().snapshotTemplate, eqModeNames(), 5,
                         "QV_FourBand::getParameterData ( int id ) wrong id!!!|n"})
-{
-}
+{}
 
 QV_ProcessFunction QV_FourBand::selectProcessFunction(int32_t channels, int32_t mode)
 {

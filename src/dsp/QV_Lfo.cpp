@@ -36,21 +36,15 @@ struct Row
 };
 
 constexpr Row kPlainRows[6] = {
-    {"Sync", "Sync", k_int, -3, 23, 2, 0x4, 0},
-    {"Trig", "Restart", k_int, 0, 32, 0, 0x0, 0},
-    {"Wave", "Waveform", k_int, 0, 7, 1, 0x24, kOrder},
-    {"Phse", "Phase", k_float, 0, 100, 0, 0xf, 0},
-    {"VMet", "ValueMeter", k_meter, -1, 1, 0, 0x0, 0},
-    {"Polar", "Polarity", k_int, 0, 1, 0, 0x4, kOrder},
+    {"Sync", "Sync", k_int, -3, 23, 2, 0x4, 0},         {"Trig", "Restart", k_int, 0, 32, 0, 0x0, 0},
+    {"Wave", "Waveform", k_int, 0, 7, 1, 0x24, kOrder}, {"Phse", "Phase", k_float, 0, 100, 0, 0xf, 0},
+    {"VMet", "ValueMeter", k_meter, -1, 1, 0, 0x0, 0},  {"Polar", "Polarity", k_int, 0, 1, 0, 0x4, kOrder},
 };
 
 constexpr Row kPlainThreeRows[6] = {
-    {"Sync", "Sync", k_int, -3, 23, 2, 0x4, 0},
-    {"Trig", "Restart", k_int, 0, 3, 1, 0x4, 0},
-    {"Sym", "Symmetry", k_float, 0, 100, 50, 0xf, 0},
-    {"Phse", "Phase", k_float, 0, 100, 0, 0xf, 0},
-    {"VMet", "ValueMeter", k_meter, -1, 1, 0, 0x0, 0},
-    {"Polar", "Polarity", k_int, 0, 1, 0, 0x0, 0},
+    {"Sync", "Sync", k_int, -3, 23, 2, 0x4, 0},        {"Trig", "Restart", k_int, 0, 3, 1, 0x4, 0},
+    {"Sym", "Symmetry", k_float, 0, 100, 50, 0xf, 0},  {"Phse", "Phase", k_float, 0, 100, 0, 0xf, 0},
+    {"VMet", "ValueMeter", k_meter, -1, 1, 0, 0x0, 0}, {"Polar", "Polarity", k_int, 0, 1, 0, 0x0, 0},
 };
 
 constexpr Row kVoiceRows[12] = {
@@ -154,8 +148,7 @@ struct NameTables
             std::memcpy(sync[3 + i], QV_NoteValues::names()[i], sizeof(Name));
         std::strcpy(barRestart[0], "off");
         std::strcpy(barRestart[1], "each bar");
-        for (int i = 2; i <= 32; ++i)
-            std::snprintf(barRestart[i], sizeof(Name), "%d bars", i);
+        for (int i = 2; i <= 32; ++i) std::snprintf(barRestart[i], sizeof(Name), "%d bars", i);
     }
 };
 
@@ -166,7 +159,8 @@ const NameTables& nameTables()
 }
 
 const Name kVoiceRestartNames[4] = {"sync", "gate", "single", "random"};
-const Name kWaveNames[8] = {"sine", "triangle", "saw up", "saw down", "sqr hi-lo", "sqr lo-hi", "rand hold", "rand glide"};
+const Name kWaveNames[8] = {"sine",      "triangle",  "saw up",    "saw down",
+                            "sqr hi-lo", "sqr lo-hi", "rand hold", "rand glide"};
 const Name kPolarityNames[2] = {"bipolar", "positive"};
 
 // ---------------------------------------------------------------------------
@@ -195,8 +189,7 @@ inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <
 // index the engine does not have.
 float lastSourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t u, int32_t n)
 {
-    if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers)
-        return 0.0f;
+    if (pb->modBuffers == nullptr || source < 0 || source >= pb->numModBuffers) return 0.0f;
     return qvModBuffer(pb, source)[k_modValuesPerUnit * (u + n) - 1];
 }
 
@@ -205,8 +198,7 @@ float lastSourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t u, int3
 float* outputBuffer(const QV_ProcessBlock* pb, const Params& p, int32_t count)
 {
     const int32_t m = p.firstModBuffer;
-    if (pb->modBuffers == nullptr || m <= 0 || m + count > pb->numModBuffers)
-        return nullptr;
+    if (pb->modBuffers == nullptr || m <= 0 || m + count > pb->numModBuffers) return nullptr;
     return qvModBuffer(pb, m);
 }
 
@@ -223,10 +215,8 @@ double increment(const Params& p, const QV_ProcessBlock* pb, const Rate& r, doub
     else
         inc = framesPerStep * QV_Lfo::syncRate(p.sync) * r.sps;
     inc *= factor;
-    if (inc > 0.1)
-        inc = 0.1;
-    if (!(inc >= 0.0))
-        inc = 0.0;
+    if (inc > 0.1) inc = 0.1;
+    if (!(inc >= 0.0)) inc = 0.0;
     return inc;
 }
 
@@ -234,15 +224,13 @@ double increment(const Params& p, const QV_ProcessBlock* pb, const Rate& r, doub
 // request was served.
 bool serveResync(Voice& v, const QV_ProcessBlock* pb, const Rate& r, double inc, double framesPerStep)
 {
-    if (!v.resyncRequest)
-        return false;
+    if (!v.resyncRequest) return false;
     v.resyncRequest = 0;
     const double perStep = framesPerStep * r.sps * pb->tempo / 60.0;
     double phase = 0.0;
     if (perStep > 0.0 && std::isfinite(perStep)) {
         const double q = inc * pb->songPosition / perStep;
-        if (std::isfinite(q))
-            phase = q - std::floor(q);
+        if (std::isfinite(q)) phase = q - std::floor(q);
     }
     v.phase = phase;
     return true;
@@ -251,8 +239,7 @@ bool serveResync(Voice& v, const QV_ProcessBlock* pb, const Rate& r, double inc,
 // Restart at every r-th bar start (plain LFOs); true when it restarted.
 bool barRestart(Voice& v, const Params& p, const QV_ProcessBlock* pb)
 {
-    if (p.perVoice || p.restart <= 0 || !pb->barStartFlag)
-        return false;
+    if (p.perVoice || p.restart <= 0 || !pb->barStartFlag) return false;
     if (++v.barCounter >= p.restart) {
         v.barCounter = 0;
         v.phase = 0.0;
@@ -264,8 +251,7 @@ bool barRestart(Voice& v, const Params& p, const QV_ProcessBlock* pb)
 inline double withOffset(double phase, const Params& p)
 {
     double q = phase + p.phaseOffset * 0.01;
-    if (q > 1.0)
-        q -= 1.0;
+    if (q > 1.0) q -= 1.0;
     return q;
 }
 
@@ -302,8 +288,7 @@ float waveValue(Voice& v, const Params& p, QV_ModuleOwner* owner, double q)
     }
     default: value = 0.0f; break;
     }
-    if (p.polarity == 1)
-        value = (value + 1.0f) * 0.5f;
+    if (p.polarity == 1) value = (value + 1.0f) * 0.5f;
     return value;
 }
 
@@ -311,8 +296,7 @@ float waveValue(Voice& v, const Params& p, QV_ModuleOwner* owner, double q)
 // true while the voice is still waiting for its delay.
 bool updateFade(Voice& v, const Params& p, const Rate& r, int32_t n, bool linearAllowed)
 {
-    if (v.fade >= 1.0f)
-        return false;
+    if (v.fade >= 1.0f) return false;
     const double delay = std::clamp(std::isfinite(p.delay) ? static_cast<double>(p.delay) : 0.0, 0.0, 100.0);
     const double t = p.fadeTimeScale * delay * 0.01;
     const double T = (linearAllowed && p.linearFadeTime != 0) ? t : t * t * t;
@@ -371,20 +355,16 @@ void QV_LfoRender::smoothed(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     const double framesPerStep = static_cast<double>(k_blockFrames) * n;
 
     v.units += static_cast<uint32_t>(n);
-    if (p.smoothing == 0.0f)
-        p.smoothing = static_cast<float>(2.0 * std::sin(251.32741928100586 * r.sps));
+    if (p.smoothing == 0.0f) p.smoothing = static_cast<float>(2.0 * std::sin(251.32741928100586 * r.sps));
     const float c = p.smoothing;
 
     double from = v.phase;
-    if (barRestart(v, p, pb))
-        from = 0.0;
+    if (barRestart(v, p, pb)) from = 0.0;
     const double inc = increment(p, pb, r, framesPerStep, u, n);
     const bool resynced = serveResync(v, pb, r, inc, framesPerStep);
-    if (resynced)
-        from = v.phase;
+    if (resynced) from = v.phase;
     double phase = v.phase + inc;
-    if (phase > 1.0)
-        phase -= 1.0;
+    if (phase > 1.0) phase -= 1.0;
     v.phase = phase;
     v.phaseWithOffset = withOffset(phase, p);
 
@@ -397,14 +377,13 @@ void QV_LfoRender::smoothed(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
             lfo->delayLogArmed = false;
             QV_STD::debugPrint("Delay took %f", static_cast<double>(v.units) * k_blockFrames * r.sps);
         }
-        target *= depthFactor(v, p, lastSourceValue(pb, p.depthModSource, u, n),
-                              lastSourceValue(pb, p.depth2Source, u, n));
+        target *=
+            depthFactor(v, p, lastSourceValue(pb, p.depthModSource, u, n), lastSourceValue(pb, p.depth2Source, u, n));
     }
 
     // A resync jumps: the ramp starts at the new value instead of gliding
     // from where the old phase left it.
-    if (resynced)
-        v.ramp = target;
+    if (resynced) v.ramp = target;
     float out[k_modValuesPerBuffer];
     const float rampStep = (target - v.ramp) / static_cast<float>(values);
     float ramp = v.ramp, vel = v.velocity, y = v.smoothed;
@@ -447,8 +426,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     const bool single = p.perVoice && p.restart == QV_Lfo::k_restartSingle;
     Voice* record = reinterpret_cast<Voice*>(entry->voiceData);
     if (single) {
-        if (Voice* shared = lfo->voice(0))
-            record = shared;
+        if (Voice* shared = lfo->voice(0)) record = shared;
         const uint32_t block = static_cast<uint32_t>(pb->blockCounter);
         if (p.lastSharedBlock == block) {
             if (buffer)
@@ -466,8 +444,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     bool wrapped = false;
     barRestart(v, p, pb);
     const double inc = increment(p, pb, r, 4.0, u, n);
-    if (serveResync(v, pb, r, inc, 4.0) && !Three && v.phase < 16.0 * inc)
-        wrapRequest = true;
+    if (serveResync(v, pb, r, inc, 4.0) && !Three && v.phase < 16.0 * inc) wrapRequest = true;
     v.units += static_cast<uint32_t>(n);
 
     float a = 0.0f, b = 0.0f;
@@ -490,8 +467,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
         const double q = withOffset(phase, p);
         const double before = v.phaseWithOffset;
         v.phaseWithOffset = q;
-        if (before < edge && q >= edge)
-            crossed = true;
+        if (before < edge && q >= edge) crossed = true;
 
         float factor = 1.0f;
         if (p.perVoice) {
@@ -499,8 +475,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
             factor = depthFactor(v, p, a, b);
         }
         if constexpr (Three) {
-            if (q < before)
-                newRandomPair(v, owner);
+            if (q < before) newRandomPair(v, owner);
             float tri, sqr, rnd;
             if (q < sym) {
                 const double x = q / sym;
@@ -529,8 +504,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
         }
     }
 
-    if (!Three && p.restart == QV_Lfo::k_restartGate && first)
-        wrapRequest = true;
+    if (!Three && p.restart == QV_Lfo::k_restartGate && first) wrapRequest = true;
     const int32_t value = messageValue(p, entry, single);
     if (wrapped || wrapRequest) {
         v.lastWrapBlock = pb->blockCounter;
@@ -570,12 +544,10 @@ QV_Lfo::~QV_Lfo() = default;
 void QV_Lfo::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
 {
     if (message == k_msgVoicesStarted) {
-        if (Params* p = params())
-            p->singleArmed = 1;
+        if (Params* p = params()) p->singleArmed = 1;
         return;
     }
-    if (message == k_msgVoicesEnded)
-        return;
+    if (message == k_msgVoicesEnded) return;
     QV_AudioObject::receiveMessage(sender, message, value, data);
 }
 
@@ -585,8 +557,7 @@ int32_t QV_Lfo::getParameterDataSize() { return static_cast<int32_t>(sizeof(Para
 
 const params_Info* QV_Lfo::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= numParameters)
-        return nullptr;
+    if (local < 0 || local >= numParameters) return nullptr;
     int kind;
     if (!perVoice) {
         kind = threeOutputs ? kPlainThree : kPlain;
@@ -631,23 +602,20 @@ int32_t QV_Lfo::getValueNames(int32_t local, const char** names)
         break;
     default: break;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
 QV_Lfo::Voice* QV_Lfo::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_Lfo::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pSync: return &p->sync;
     case k_pRestart: return &p->restart;
@@ -669,32 +637,26 @@ void* QV_Lfo::getParameterPointer(int32_t local)
 
 void QV_Lfo::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || (*kind != 1 && *kind != 3))
-        return;
+    if (index == nullptr || kind == nullptr || (*kind != 1 && *kind != 3)) return;
     Voice* v = voice(*index);
     Params* p = params();
-    if (v == nullptr || p == nullptr)
-        return;
+    if (v == nullptr || p == nullptr) return;
     if (!perVoice) {
         v->fade = 0.0f;
         v->units = 0;
         return;
     }
     switch (p->restart) {
-    case k_restartSync:
-        v->resyncRequest = 1;
-        break;
+    case k_restartSync: v->resyncRequest = 1; break;
     case k_restartGate:
         v->phase = 0.0;
         v->ramp = v->velocity = v->smoothed = 0.0f;
         break;
     case k_restartSingle:
-        if (!p->singleArmed)
-            return;
+        if (!p->singleArmed) return;
         p->singleArmed = 0;
         p->lastSharedBlock = kNoSharedBlock;
-        if (Voice* shared = voice(0))
-            v = shared;
+        if (Voice* shared = voice(0)) v = shared;
         v->phase = 0.0;
         v->ramp = v->velocity = v->smoothed = 0.0f;
         break;
@@ -702,8 +664,7 @@ void QV_Lfo::voiceEvent(int32_t* index, int32_t* kind, float, float)
         v->phase = drawRandom(owner, 0.0f, 1.0f);
         v->ramp = v->velocity = v->smoothed = 0.0f;
         break;
-    default:
-        return;
+    default: return;
     }
     v->previousRandom = drawRandom(owner, -1.0f, 1.0f);
     v->currentRandom = drawRandom(owner, -1.0f, 1.0f);
@@ -714,8 +675,7 @@ void QV_Lfo::voiceEvent(int32_t* index, int32_t* kind, float, float)
 
 QV_ProcessFunction QV_Lfo::getProcessFunction(QV_ProcessBlock*)
 {
-    if (threeOutputs)
-        return &processThreeOutputs;
+    if (threeOutputs) return &processThreeOutputs;
     return renderVariant != 0 ? &processPerValue : &processSmoothed;
 }
 
@@ -741,8 +701,7 @@ void QV_Lfo::reset()
 
 void QV_Lfo::getModSourceName(int32_t n, QV_ModSourceRecord* record)
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     if (threeOutputs) {
         static const char* const kSuffix[3] = {"Tri", "Sqr", "Rnd"};
         char text[64];
@@ -755,15 +714,13 @@ void QV_Lfo::getModSourceName(int32_t n, QV_ModSourceRecord* record)
     }
     record->flags |= 0x80001;
     record->bufferCount = 1;
-    if (perVoice && n == 0)
-        record->flags |= 0x800000;
+    if (perVoice && n == 0) record->flags |= 0x800000;
 }
 
 void QV_Lfo::initProcessData(QV_ProcessBlock*)
 {
     Params* p = params();
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
     p->firstModBuffer = firstModBuffer;
     p->lastSharedBlock = kNoSharedBlock;
     p->perVoice = perVoice;

@@ -23,8 +23,7 @@ public:
     static constexpr int32_t k_msgVoicesEnded = 68;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pSync = 0,
         k_pRestart = 1,
         k_pWaveform = 2, // symmetry for the three-output form
@@ -42,8 +41,7 @@ public:
     };
 
     // Restart modes of the per-voice and three-output forms.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_restartSync = 0,
         k_restartGate = 1,
         k_restartSingle = 2,
@@ -56,7 +54,7 @@ public:
         int32_t sync;
         int32_t restart;
         int32_t waveform;
-        float symmetry; // percent
+        float symmetry;    // percent
         float phaseOffset; // percent
         int32_t firstModBuffer;
         float valueMeter;
@@ -68,7 +66,7 @@ public:
         float delay;         // percent
         float depthModDepth; // percent
         int32_t depthModSource;
-        float rate;   // octaves
+        float rate;    // octaves
         float fmDepth; // octaves per unit
         int32_t fmSource;
         float depth2Depth;

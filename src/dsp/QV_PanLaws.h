@@ -23,8 +23,7 @@ struct QV_PanLaw
     static constexpr int32_t kCount = 5;
 
     // Index of each law (the value of a pan-mode parameter).
-    enum : int32_t
-    {
+    enum : int32_t {
         k_balanceLR = 0,
         k_panLR = 1,
         k_balanceRL = 2,
@@ -33,8 +32,7 @@ struct QV_PanLaw
     };
 
     // Positions of the gains in the four-float result.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_LL = 0,
         k_LR = 1,
         k_RL = 2,

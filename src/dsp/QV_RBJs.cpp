@@ -64,13 +64,15 @@ inline double secondsPerSample(const QV_ProcessBlock* pb)
 // engine does not have read as 0.
 inline float sourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t j)
 {
-    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers)
-        return 0.0f;
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers) return 0.0f;
     return qvModBuffer(pb, source)[j];
 }
 
 // Clamp written without branches, as the pitch path has always done it.
-inline float clampPitch(float n, float lo) { return (std::fabs(n - lo) + (160.0f + lo) - std::fabs(n - 160.0f)) * 0.5f; }
+inline float clampPitch(float n, float lo)
+{
+    return (std::fabs(n - lo) + (160.0f + lo) - std::fabs(n - 160.0f)) * 0.5f;
+}
 
 // The modulated cutoff pitch of value j before clamping.
 inline float pitchOf(const Params& p, const QV_ProcessBlock* pb, int32_t j)
@@ -90,9 +92,19 @@ void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerS
     const double norm = 1.0 / (1.0 + alpha);
     double b0, b1, b2;
     switch (shape) {
-    case 1: b0 = alpha; b1 = 0.0; b2 = -alpha; break;
-    case 2: b0 = b2 = (1.0 + cs) * 0.5; b1 = -(1.0 + cs); break;
-    default: b0 = b2 = (1.0 - cs) * 0.5; b1 = 1.0 - cs; break;
+    case 1:
+        b0 = alpha;
+        b1 = 0.0;
+        b2 = -alpha;
+        break;
+    case 2:
+        b0 = b2 = (1.0 + cs) * 0.5;
+        b1 = -(1.0 + cs);
+        break;
+    default:
+        b0 = b2 = (1.0 - cs) * 0.5;
+        b1 = 1.0 - cs;
+        break;
     }
     v.plot[0] = static_cast<float>(b0 * norm);
     v.plot[1] = static_cast<float>(b1 * norm);
@@ -109,10 +121,11 @@ void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerS
 inline void lowPassCoefficients(double w, double alphaDiv, double* c)
 {
     const double w2 = w * w;
-    const double sn = w * (1.0 - w2 * (0.1666666716337204 -
-                                       w2 * (0.008333333767950535 -
-                                             w2 * (0.00019841270113829523 - w2 * 2.7557318844628753e-06))));
-    const double cs = 1.0 - w2 * (0.4999999963 - w2 * (0.0416666418 - w2 * (0.0013888397 - w2 * (2.47609e-05 - w2 * 2.605e-07))));
+    const double sn =
+        w * (1.0 - w2 * (0.1666666716337204 -
+                         w2 * (0.008333333767950535 - w2 * (0.00019841270113829523 - w2 * 2.7557318844628753e-06))));
+    const double cs =
+        1.0 - w2 * (0.4999999963 - w2 * (0.0416666418 - w2 * (0.0013888397 - w2 * (2.47609e-05 - w2 * 2.605e-07))));
     const double alpha = sn / alphaDiv;
     const double norm = 1.0 / (1.0 + alpha);
     c[0] = (1.0 - cs) * 0.5 * norm;
@@ -142,8 +155,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
         return;
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
     LpState& s = v.lp;
@@ -172,8 +184,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
 
     if (v.resetRequest != 0) {
         std::memset(&s, 0, sizeof s);
-        for (double& g : s.gains)
-            g = 1.0;
+        for (double& g : s.gains) g = 1.0;
         s.inLevel = s.outLevel = 1.0;
         const double click = 0.02 * static_cast<double>(p.click);
         if (Stages == 1) {
@@ -212,13 +223,11 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
         if (!(w == lastW)) {
             lastW = w;
             lowPassCoefficients(w, resDiv, target[0]);
-            if (Stages > 1)
-                lowPassCoefficients(w, 1.0, target[1]);
+            if (Stages > 1) lowPassCoefficients(w, 1.0, target[1]);
         }
         const double part = Stages == 1 ? 0.25 : 0.125;
         for (int k = 0; k < Stages && k < 2; ++k)
-            for (int c = 0; c < 5; ++c)
-                step[k][c] = (target[k][c] - s.coef[k][c]) * part;
+            for (int c = 0; c < 5; ++c) step[k][c] = (target[k][c] - s.coef[k][c]) * part;
 
         for (int f = 0; f < 4; ++f, ++frame) {
             const double x = in[frame];
@@ -232,12 +241,10 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
             for (int k = 0; k < 4; ++k) {
                 if (Stages == 1 ? k == 0 : (k == 0 || k == 2)) {
                     for (int st = 0; st < (Stages == 1 ? 1 : 2); ++st)
-                        for (int c = 0; c < 5; ++c)
-                            s.coef[st][c] += step[st][c];
+                        for (int c = 0; c < 5; ++c) s.coef[st][c] += step[st][c];
                 }
                 double y = biquad(s.coef[0], s.section[0], held);
-                if (Stages > 1)
-                    y = biquad(s.coef[1], s.section[1], y);
+                if (Stages > 1) y = biquad(s.coef[1], s.section[1], y);
                 sec[k] = y;
                 sum += y;
             }
@@ -260,8 +267,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
             const double* decIn = Stages == 1 ? s.prevSaturated : sat;
             const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
             double dec = 0.0;
-            for (int k = 0; k < 4; ++k)
-                dec = biquad(decCoef, s.decimation, decIn[k]);
+            for (int k = 0; k < 4; ++k) dec = biquad(decCoef, s.decimation, decIn[k]);
             if (Stages == 1) {
                 std::memcpy(s.prevSection, sec, sizeof sec);
                 std::memcpy(s.prevSaturated, sat, sizeof sat);
@@ -316,8 +322,7 @@ void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entr
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
         return;
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
     IIState& s = v.ii;
@@ -429,27 +434,22 @@ int32_t QV_RBJs::getParameterDataSize() { return static_cast<int32_t>(sizeof(Par
 
 const params_Info* QV_RBJs::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 int32_t QV_RBJs::getValueNames(int32_t local, const char** names)
 {
-    if (local != k_pType)
-        return 0;
-    if (names)
-        *names = kTypeNames[0];
+    if (local != k_pType) return 0;
+    if (names) *names = kTypeNames[0];
     return 6;
 }
 
 void* QV_RBJs::getParameterPointer(int32_t local)
 {
-    if (local == k_pPlot)
-        return plot;
+    if (local == k_pPlot) return plot;
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pType: return &p->type;
     case k_pCutoff: return &p->cutoff;
@@ -471,8 +471,7 @@ void* QV_RBJs::getParameterPointer(int32_t local)
 
 QV_RBJs::Voice* QV_RBJs::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
@@ -484,16 +483,13 @@ void* QV_RBJs::getParameterData(int32_t id)
     }
     QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
     int32_t current = pb ? pb->currentVoice : 0;
-    if (current < 0 || current >= voiceCount)
-        current = 0;
+    if (current < 0 || current >= voiceCount) current = 0;
     const Voice* v = voice(current);
     float* time = nullptr;
     float* re = nullptr;
     float* im = nullptr;
-    if (owner)
-        owner->getFFTBuffers(&time, &re, &im);
-    if (v == nullptr || time == nullptr || re == nullptr || im == nullptr)
-        return plot;
+    if (owner) owner->getFFTBuffers(&time, &re, &im);
+    if (v == nullptr || time == nullptr || re == nullptr || im == nullptr) return plot;
 
     // Impulse response of the voice's plot biquad (direct form I, double).
     const double b0 = v->plot[0], b1 = v->plot[1], b2 = v->plot[2], a1 = v->plot[3], a2 = v->plot[4];
@@ -501,8 +497,7 @@ void* QV_RBJs::getParameterData(int32_t id)
     for (int i = 0; i < kFftLength; ++i) {
         const double x = i == 0 ? 1.0 : 0.0;
         double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (!std::isfinite(y))
-            y = 0.0;
+        if (!std::isfinite(y)) y = 0.0;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -525,8 +520,7 @@ void* QV_RBJs::getParameterData(int32_t id)
     }
     if (largest > 0.0f) {
         const float scale = 1.0f / (1.05f * largest);
-        for (int32_t i = 0; i < plotPoints; ++i)
-            mag[i] *= scale;
+        for (int32_t i = 0; i < plotPoints; ++i) mag[i] *= scale;
     }
     plot->kind = 2;
     plot->count = plotPoints;
@@ -535,17 +529,14 @@ void* QV_RBJs::getParameterData(int32_t id)
 
 void QV_RBJs::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || *kind != 1)
-        return;
-    if (Voice* v = voice(*index))
-        v->resetRequest = 1;
+    if (index == nullptr || kind == nullptr || *kind != 1) return;
+    if (Voice* v = voice(*index)) v->resetRequest = 1;
 }
 
 QV_ProcessFunction QV_RBJs::getProcessFunction(QV_ProcessBlock*)
 {
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->resetRequest = 2;
+        if (Voice* v = voice(i)) v->resetRequest = 2;
     const Params* p = params();
     // A type written past the parameter manager is held to the six there are.
     currentType = std::clamp(p ? p->type : 0, 0, 5);
@@ -562,19 +553,35 @@ QV_ProcessFunction QV_RBJs::getProcessFunction(QV_ProcessBlock*)
 void QV_RBJs::reset()
 {
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->resetRequest = 1;
+        if (Voice* v = voice(i)) v->resetRequest = 1;
 }
 
 void QV_RBJs::initProcessData(QV_ProcessBlock*)
 {
-    if (Voice* v = voice(0))
-        v->resetRequest = 1;
+    if (Voice* v = voice(0)) v->resetRequest = 1;
 }
 
-void QV_RBJs::processLp12(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<1>(s, c, e, pb); }
-void QV_RBJs::processLp24(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<2>(s, c, e, pb); }
-void QV_RBJs::processLp36(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processLpI<3>(s, c, e, pb); }
-void QV_RBJs::processLpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<0>(s, c, e, pb); }
-void QV_RBJs::processBpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<1>(s, c, e, pb); }
-void QV_RBJs::processHpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb) { processII<2>(s, c, e, pb); }
+void QV_RBJs::processLp12(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processLpI<1>(s, c, e, pb);
+}
+void QV_RBJs::processLp24(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processLpI<2>(s, c, e, pb);
+}
+void QV_RBJs::processLp36(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processLpI<3>(s, c, e, pb);
+}
+void QV_RBJs::processLpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processII<0>(s, c, e, pb);
+}
+void QV_RBJs::processBpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processII<1>(s, c, e, pb);
+}
+void QV_RBJs::processHpII(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+{
+    processII<2>(s, c, e, pb);
+}

@@ -23,8 +23,7 @@ public:
     static constexpr int32_t kMaxPlotPoints = 64; // the plot block holds at most 520 bytes
     static constexpr int32_t kPlotDataId = 16;
 
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pType = 0,
         k_pCutoff = 1,
         k_pResonance = 2,
@@ -42,8 +41,7 @@ public:
         k_pPlot = 14,
     };
 
-    enum : int32_t
-    {
+    enum : int32_t {
         k_typeLp12 = 0,
         k_typeLp24 = 1,
         k_typeLp36 = 2,
@@ -66,9 +64,9 @@ public:
         int32_t fm2Source;
         float keyFollow; // 0..100
         int32_t keySource;
-        float bias;      // 0..100
-        float click;     // 0..100
-        float oscFm;     // -100..100
+        float bias;  // 0..100
+        float click; // 0..100
+        float oscFm; // -100..100
     };
     static_assert(sizeof(Params) == 56);
 
@@ -76,10 +74,10 @@ public:
     // form I: x1, x2 (previous inputs), y1, y2 (previous outputs).
     struct LpState
     {
-        double coef[2][5];        // resonant and plain section: b0, b1, b2, a1, a2 (being interpolated)
+        double coef[2][5]; // resonant and plain section: b0, b1, b2, a1, a2 (being interpolated)
         double section[2][4];
-        double prevSection[4];    // 12 dB: the previous frame's section outputs
-        double prevSaturated[4];  // 12 dB: the previous frame's saturated values
+        double prevSection[4];   // 12 dB: the previous frame's section outputs
+        double prevSaturated[4]; // 12 dB: the previous frame's saturated values
         double decimation[4];
         double dcIn, dcOut;       // DC blocker: previous input and output
         double gains[4];          // auto-gain history p0..p3
@@ -91,10 +89,10 @@ public:
     {
         float low1, band1;
         float low2, band2;
-        float in2;        // section 2's input: section 1's output of the previous frame
-        float fmSmooth;   // smoothed sum of the modulating audio buffer
-        float level;      // level follower of section 2's band
-        float prevBand2;  // section 2's band of the previous frame
+        float in2;       // section 2's input: section 1's output of the previous frame
+        float fmSmooth;  // smoothed sum of the modulating audio buffer
+        float level;     // level follower of section 2's band
+        float prevBand2; // section 2's band of the previous frame
     };
 
     // One voice record.

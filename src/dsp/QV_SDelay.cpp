@@ -24,12 +24,9 @@ const params_Info* parameterTable()
         {
             using Row = params_Row;
             static const Row rows[QV_SDelay::kNumParameters] = {
-                {"SncL", "Sync Left", k_int, 0, 16, 4, 0x4},
-                {"SncR", "Sync Right", k_int, 0, 16, 4, 0x4},
-                {"FeeB", "Feedback", k_float, 0, 100, 0, 0xf},
-                {"CrsB", "Crossfeed", k_float, 0, 100, 0, 0xf},
-                {"Mix", "Mix", k_float, 0, 100, 0, 0xf},
-                {"LED", "LED", k_meter, 0, 10, 0, 0x0},
+                {"SncL", "Sync Left", k_int, 0, 16, 4, 0x4},   {"SncR", "Sync Right", k_int, 0, 16, 4, 0x4},
+                {"FeeB", "Feedback", k_float, 0, 100, 0, 0xf}, {"CrsB", "Crossfeed", k_float, 0, 100, 0, 0xf},
+                {"Mix", "Mix", k_float, 0, 100, 0, 0xf},       {"LED", "LED", k_meter, 0, 10, 0, 0x0},
             };
             fillParamTable(r, rows, QV_SDelay::kNumParameters);
         }
@@ -43,8 +40,7 @@ inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <
 // Half of the line (one side), or 0 when there is no usable line.
 inline int32_t halfLength(const DVoice& v, const DParams& p)
 {
-    if (v.line == nullptr)
-        return 0;
+    if (v.line == nullptr) return 0;
     const int32_t h = p.lineLength / 2;
     return h > QV_SDelay::kDelayMargin ? h : 0;
 }
@@ -87,17 +83,13 @@ QV_SDelay::~QV_SDelay()
 {
     for (int32_t i = 0; i < voiceCount; ++i) {
         Voice* v = voice(i);
-        if (v == nullptr || v->line == nullptr)
-            continue;
+        if (v == nullptr || v->line == nullptr) continue;
         bool shared = false; // voice records copied from the first share its line
-        for (int32_t j = 0; j < i && !shared; ++j)
-            shared = voice(j)->line == v->line;
-        if (!shared)
-            QV_FREE(v->line);
+        for (int32_t j = 0; j < i && !shared; ++j) shared = voice(j)->line == v->line;
+        if (!shared) QV_FREE(v->line);
     }
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->line = nullptr;
+        if (Voice* v = voice(i)) v->line = nullptr;
 }
 
 int32_t QV_SDelay::getVoiceDataSize() { return static_cast<int32_t>(sizeof(Voice)); }
@@ -106,31 +98,27 @@ int32_t QV_SDelay::getParameterDataSize() { return static_cast<int32_t>(sizeof(P
 
 const params_Info* QV_SDelay::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 int32_t QV_SDelay::getValueNames(int32_t local, const char** names)
 {
     const bool sync = local == k_pSyncLeft || local == k_pSyncRight;
-    if (names)
-        *names = sync ? QV_NoteValues::names()[0] : nullptr;
+    if (names) *names = sync ? QV_NoteValues::names()[0] : nullptr;
     return sync ? kSyncNames : 0;
 }
 
 QV_SDelay::Voice* QV_SDelay::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_SDelay::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
+    if (p == nullptr) return nullptr;
     switch (local) {
     case k_pSyncLeft: return &p->syncLeft;
     case k_pSyncRight: return &p->syncRight;
@@ -144,10 +132,8 @@ void* QV_SDelay::getParameterPointer(int32_t local)
 
 void QV_SDelay::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || *kind != 1)
-        return;
-    if (Voice* v = voice(*index))
-        v->resetRequest = 1;
+    if (index == nullptr || kind == nullptr || *kind != 1) return;
+    if (Voice* v = voice(*index)) v->resetRequest = 1;
 }
 
 QV_ProcessFunction QV_SDelay::getProcessFunction(QV_ProcessBlock*) { return &QV_SDelay::process; }
@@ -155,8 +141,7 @@ QV_ProcessFunction QV_SDelay::getProcessFunction(QV_ProcessBlock*) { return &QV_
 void QV_SDelay::reset()
 {
     Params* p = params();
-    if (p == nullptr || voiceData == nullptr)
-        return;
+    if (p == nullptr || voiceData == nullptr) return;
     const QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
     const int64_t rate = std::max<int64_t>(kMinRate, pb ? pb->sampleRateInt : 0);
     const int64_t length = rate * kLineSecondsTimesSides;
@@ -171,19 +156,16 @@ void QV_SDelay::reset()
 
     for (int32_t i = 0; i < voiceCount; ++i) {
         Voice* v = voice(i);
-        if (v == nullptr)
-            continue;
+        if (v == nullptr) continue;
         v->resetRequest = 1;
         for (int32_t j = 0; j < i; ++j)
             if (v->line != nullptr && voice(j)->line == v->line)
                 v->line = nullptr; // a copied record: this voice needs a line of its own
         if (r != p->allocatedRate || v->line == nullptr) {
-            if (v->line != nullptr)
-                QV_FREE(v->line);
+            if (v->line != nullptr) QV_FREE(v->line);
             v->line = static_cast<float*>(QV_MALLOC(bytes, 16));
         }
-        if (v->line != nullptr)
-            std::memset(v->line, 0, bytes);
+        if (v->line != nullptr) std::memset(v->line, 0, bytes);
         v->writePos = 0;
         v->dcLeftIn = v->dcLeftOut = v->dcRightIn = v->dcRightOut = 0.0f;
     }
@@ -192,8 +174,7 @@ void QV_SDelay::reset()
 
 int32_t QV_SDelay::getLinkedModules(QV_AudioObject*** list)
 {
-    if (list)
-        *list = writeHeadCount > 0 ? writeHeads : nullptr;
+    if (list) *list = writeHeadCount > 0 ? writeHeads : nullptr;
     return writeHeadCount;
 }
 
@@ -206,8 +187,7 @@ void QV_SDelay::initProcessData(QV_ProcessBlock*)
         }
     // Nothing is allocated for this memory yet: the first reset must allocate
     // whatever the block held before.
-    if (Params* p = params())
-        p->allocatedRate = 0;
+    if (Params* p = params()) p->allocatedRate = 0;
 }
 
 int32_t QV_SDelay::addWriteHead(QV_AudioObject* module)
@@ -227,16 +207,14 @@ int32_t QV_SDelay::delaySamples(int32_t sync, double sampleRate, double tempo, i
     const float d = static_cast<float>(sampleRate * 60.0 / (QV_NoteValues::cyclesPerQuarter(sync) * tempo));
     if (!(d < static_cast<float>(limit))) // also a tempo of 0 or a non-finite value
         return limit;
-    if (!(d > 0.0f))
-        return 0;
+    if (!(d > 0.0f)) return 0;
     return static_cast<int32_t>(d);
 }
 
 void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
-        return;
+    if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr) return;
     const int32_t frames = k_blockFrames * n;
     float* outL = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
     float* outR = qvAudioBuffer(pb, entry->outputBuffer + 1) + k_blockFrames * u;
@@ -255,27 +233,22 @@ void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
         restartLoop(*v);
         w = 0;
     }
-    if (w < 0 || w >= h)
-        w = 0;
+    if (w < 0 || w >= h) w = 0;
 
     const int32_t dL = delaySamples(p->syncLeft, pb->sampleRateD, pb->tempo, h);
     const int32_t dR = delaySamples(p->syncRight, pb->sampleRateD, pb->tempo, h);
     int32_t pl = w - dL;
-    if (pl < 0)
-        pl += h;
+    if (pl < 0) pl += h;
     int32_t pr = w - dR;
-    if (pr < 0)
-        pr += h;
+    if (pr < 0) pr += h;
 
     const float* left = v->line;
     const float* right = v->line + h;
     for (int32_t f = 0; f < frames; ++f) {
         outL[f] = left[pl];
         outR[f] = right[pr];
-        if (++pl == h)
-            pl = 0;
-        if (++pr == h)
-            pr = 0;
+        if (++pl == h) pl = 0;
+        if (++pr == h) pr = 0;
     }
 }
 
@@ -297,12 +270,10 @@ int32_t QV_SDelayWriteHead::getParameterDataSize() { return static_cast<int32_t>
 
 void QV_SDelayWriteHead::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || *kind != 1 || voiceData == nullptr)
-        return;
-    if (*index < 0 || *index >= voiceCount)
-        return;
-    auto* v = reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) +
-                                       static_cast<ptrdiff_t>(*index) * voiceStride);
+    if (index == nullptr || kind == nullptr || *kind != 1 || voiceData == nullptr) return;
+    if (*index < 0 || *index >= voiceCount) return;
+    auto* v =
+        reinterpret_cast<Voice*>(reinterpret_cast<char*>(voiceData) + static_cast<ptrdiff_t>(*index) * voiceStride);
     v->restart = 1;
 }
 
@@ -315,23 +286,19 @@ void QV_SDelayWriteHead::initProcessData(QV_ProcessBlock*)
         v->delayVoice = dv;
         v->restart = 1;
     }
-    if (Params* p = params())
-        p->delayParams = delay ? delay->params() : nullptr;
-    if (dv)
-        dv->resetRequest = 1;
+    if (Params* p = params()) p->delayParams = delay ? delay->params() : nullptr;
+    if (dv) dv->resetRequest = 1;
 }
 
 void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
-        return;
+    if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr) return;
     const auto* own = reinterpret_cast<const Voice*>(entry->voiceData);
     const auto* ownParams = static_cast<const Params*>(entry->parameterBlock);
     DVoice* v = own ? own->delayVoice : nullptr;
     DParams* p = ownParams ? ownParams->delayParams : nullptr;
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
 
     const int32_t frames = k_blockFrames * n;
     const float* inL = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
@@ -346,18 +313,14 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
         return;
     }
 
-    if (v->resetRequest)
-        restartLoop(*v);
+    if (v->resetRequest) restartLoop(*v);
     int32_t w = v->writePos;
-    if (w < 0 || w >= h)
-        w = 0;
+    if (w < 0 || w >= h) w = 0;
     float pxL = v->dcLeftIn, pyL = v->dcLeftOut, pxR = v->dcRightIn, pyR = v->dcRightOut;
     float g = v->level, gain = v->loopGain;
     // A non-finite estimate or gain (from a bad sample) would stick for good.
-    if (!std::isfinite(g))
-        g = 0.0f;
-    if (!std::isfinite(gain))
-        gain = 1.0f;
+    if (!std::isfinite(g)) g = 0.0f;
+    if (!std::isfinite(gain)) gain = 1.0f;
 
     const float sps = static_cast<float>(pb->secondsPerSample);
     const float fb = p->feedback * 0.01f;
@@ -394,8 +357,7 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
             const float yR = block(xR, pxR, pyR);
             left[w] = yL;
             right[w] = yR;
-            if (++w == h)
-                w = 0;
+            if (++w == h) w = 0;
             sum += yL * yL + yR * yR;
             outL[f] = dL * (1.0f - m) + wL * m;
             outR[f] = dR * (1.0f - m) + wR * m;

@@ -25,8 +25,7 @@ public:
     // Reads stay this far behind the end of a half.
     static constexpr int32_t kDelayMargin = 64;
 
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pSyncLeft = 0,
         k_pSyncRight = 1,
         k_pFeedback = 2,
@@ -60,7 +59,7 @@ public:
         float dcLeftOut;
         float dcRightIn;
         float dcRightOut;
-        float level;    // level estimate of what was written
+        float level; // level estimate of what was written
         float loopGain;
     };
     static_assert(sizeof(Voice) == 48);

@@ -24,48 +24,27 @@ const params_Info* parameterTable()
         {
             using Row = params_Row;
             static const Row rows[QV_SVF::kNumParameters] = {
-                {"Angl", "Angle", k_float, 0, 4, 0, 0x20f},
-                {"Rdus", "Radius", k_float, 0, 50, 50, 0xf},
-                {"Cut", "cutoff", k_float, 0, 150, 150, 0xf},
-                {"Res", "resonance", k_float, 0, 100, 0, 0xf},
-                {"Drv", "drive", k_float, 0, 100, 0, 0xf},
-                {"FM1", "freq mod 1", k_float, -150, 150, 0, 0xf},
-                {"FS1", "modsource1", k_int, 0, 0, 0, 0x10},
-                {"FM2", "freq mod 2", k_float, -150, 150, 0, 0xf},
-                {"FS2", "modsource2", k_int, 0, 0, 0, 0x10},
-                {"KeyS", "key source", k_int, 0, 0, 0, 0x20110},
-                {"KeyF", "Key Follow", k_float, 0, 100, 0, 0xb},
-                {"RM", "Res Mod", k_float, -100, 100, 0, 0xf},
-                {"RMSrc", "Res Mod Src", k_int, 0, 0, 0, 0x10},
-                {"AFM", "AutoFM", k_float, -100, 100, 0, 0xf},
-                {"Clk", "Click", k_float, 0, 100, 0, 0xb},
-                {"LPan", "LP Pan", k_float, -100, 100, 0, 0xf},
-                {"BPan", "BP Pan", k_float, -100, 100, 0, 0xf},
-                {"HPan", "HP Pan", k_float, -100, 100, 0, 0xf},
-                {"NPan", "NC Pan", k_float, -100, 100, 0, 0xf},
-                {"LBase", "LP Base", k_int, 0, 4, 0, 0x0},
-                {"BBase", "BP Base", k_int, 0, 4, 0, 0x0},
-                {"HBase", "HP Base", k_int, 0, 4, 0, 0x0},
-                {"NBase", "NC Base", k_int, 0, 4, 0, 0x0},
-                {"LGain", "LP Gain", k_float, -24, 24, 0, 0xf},
-                {"BGain", "BP Gain", k_float, -24, 24, 0, 0xf},
-                {"HGain", "HP Gain", k_float, -24, 24, 0, 0xf},
-                {"NGain", "NC Gain", k_float, -24, 24, 0, 0xf},
-                {"AngM", "Angle Mod", k_float, -4, 4, 0, 0xf},
-                {"AngS", "Angle Src", k_int, 0, 0, 0, 0x10},
-                {"RadM", "Radius Mod", k_float, -100, 100, 0, 0xf},
-                {"RadS", "Radius Src", k_int, 0, 0, 0, 0x10},
-                {"PnLM", "Pan LP Mod", k_float, -100, 100, 0, 0xf},
-                {"PnLS", "Pan LP Src", k_int, 0, 0, 0, 0x10},
-                {"PnBM", "Pan BP Mod", k_float, -100, 100, 0, 0xf},
-                {"PnBS", "Pan BP Src", k_int, 0, 0, 0, 0x10},
-                {"PnHM", "Pan HP Mod", k_float, -100, 100, 0, 0xf},
-                {"PnHS", "Pan HP Src", k_int, 0, 0, 0, 0x10},
-                {"PnNM", "Pan NC Mod", k_float, -100, 100, 0, 0xf},
-                {"PnNS", "Pan NC Src", k_int, 0, 0, 0, 0x10},
-                {"AnMt", "Angle Meter", k_meter, 0, 4, 0, 0x0},
-                {"RdMt", "Radius Meter", k_meter, -50, 50, 0, 0x0},
-                {"FiTp", "FilterType", k_int, 0, 1, 0, 0x20},
+                {"Angl", "Angle", k_float, 0, 4, 0, 0x20f},         {"Rdus", "Radius", k_float, 0, 50, 50, 0xf},
+                {"Cut", "cutoff", k_float, 0, 150, 150, 0xf},       {"Res", "resonance", k_float, 0, 100, 0, 0xf},
+                {"Drv", "drive", k_float, 0, 100, 0, 0xf},          {"FM1", "freq mod 1", k_float, -150, 150, 0, 0xf},
+                {"FS1", "modsource1", k_int, 0, 0, 0, 0x10},        {"FM2", "freq mod 2", k_float, -150, 150, 0, 0xf},
+                {"FS2", "modsource2", k_int, 0, 0, 0, 0x10},        {"KeyS", "key source", k_int, 0, 0, 0, 0x20110},
+                {"KeyF", "Key Follow", k_float, 0, 100, 0, 0xb},    {"RM", "Res Mod", k_float, -100, 100, 0, 0xf},
+                {"RMSrc", "Res Mod Src", k_int, 0, 0, 0, 0x10},     {"AFM", "AutoFM", k_float, -100, 100, 0, 0xf},
+                {"Clk", "Click", k_float, 0, 100, 0, 0xb},          {"LPan", "LP Pan", k_float, -100, 100, 0, 0xf},
+                {"BPan", "BP Pan", k_float, -100, 100, 0, 0xf},     {"HPan", "HP Pan", k_float, -100, 100, 0, 0xf},
+                {"NPan", "NC Pan", k_float, -100, 100, 0, 0xf},     {"LBase", "LP Base", k_int, 0, 4, 0, 0x0},
+                {"BBase", "BP Base", k_int, 0, 4, 0, 0x0},          {"HBase", "HP Base", k_int, 0, 4, 0, 0x0},
+                {"NBase", "NC Base", k_int, 0, 4, 0, 0x0},          {"LGain", "LP Gain", k_float, -24, 24, 0, 0xf},
+                {"BGain", "BP Gain", k_float, -24, 24, 0, 0xf},     {"HGain", "HP Gain", k_float, -24, 24, 0, 0xf},
+                {"NGain", "NC Gain", k_float, -24, 24, 0, 0xf},     {"AngM", "Angle Mod", k_float, -4, 4, 0, 0xf},
+                {"AngS", "Angle Src", k_int, 0, 0, 0, 0x10},        {"RadM", "Radius Mod", k_float, -100, 100, 0, 0xf},
+                {"RadS", "Radius Src", k_int, 0, 0, 0, 0x10},       {"PnLM", "Pan LP Mod", k_float, -100, 100, 0, 0xf},
+                {"PnLS", "Pan LP Src", k_int, 0, 0, 0, 0x10},       {"PnBM", "Pan BP Mod", k_float, -100, 100, 0, 0xf},
+                {"PnBS", "Pan BP Src", k_int, 0, 0, 0, 0x10},       {"PnHM", "Pan HP Mod", k_float, -100, 100, 0, 0xf},
+                {"PnHS", "Pan HP Src", k_int, 0, 0, 0, 0x10},       {"PnNM", "Pan NC Mod", k_float, -100, 100, 0, 0xf},
+                {"PnNS", "Pan NC Src", k_int, 0, 0, 0, 0x10},       {"AnMt", "Angle Meter", k_meter, 0, 4, 0, 0x0},
+                {"RdMt", "Radius Meter", k_meter, -50, 50, 0, 0x0}, {"FiTp", "FilterType", k_int, 0, 1, 0, 0x20},
             };
             fillParamTable(r, rows, QV_SVF::kNumParameters);
         }
@@ -82,8 +61,7 @@ inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <
 // engine does not have.
 inline const float* sourceBuffer(const QV_ProcessBlock* pb, int32_t source)
 {
-    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers)
-        return nullptr;
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers) return nullptr;
     return qvModBuffer(pb, source);
 }
 
@@ -98,14 +76,10 @@ inline float sourceValue(const QV_ProcessBlock* pb, int32_t source, int32_t inde
 // make the stepping loop run for ever.
 inline float wrapAngle(float a)
 {
-    if (!std::isfinite(a))
-        return 0.0f;
-    if (std::fabs(a) > 64.0f)
-        a = std::fmod(a, 4.0f);
-    while (a > 4.0f)
-        a -= 4.0f;
-    while (a < 0.0f)
-        a += 4.0f;
+    if (!std::isfinite(a)) return 0.0f;
+    if (std::fabs(a) > 64.0f) a = std::fmod(a, 4.0f);
+    while (a > 4.0f) a -= 4.0f;
+    while (a < 0.0f) a += 4.0f;
     return a;
 }
 
@@ -164,8 +138,7 @@ int32_t QV_SVF::getParameterDataSize() { return static_cast<int32_t>(sizeof(Para
 
 const params_Info* QV_SVF::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
@@ -180,29 +153,23 @@ int32_t QV_SVF::getValueNames(int32_t local, const char** names)
         list = kFilterTypeNames[0];
         count = 2;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
 QV_SVF::Voice* QV_SVF::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_SVF::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr || local < 0 || local >= kNumParameters)
-        return nullptr;
-    if (local >= k_pPan && local < k_pPan + 4)
-        return &p->pan[local - k_pPan];
-    if (local >= k_pBase && local < k_pBase + 4)
-        return &p->base[local - k_pBase];
-    if (local >= k_pGain && local < k_pGain + 4)
-        return &p->gain[local - k_pGain];
+    if (p == nullptr || local < 0 || local >= kNumParameters) return nullptr;
+    if (local >= k_pPan && local < k_pPan + 4) return &p->pan[local - k_pPan];
+    if (local >= k_pBase && local < k_pBase + 4) return &p->base[local - k_pBase];
+    if (local >= k_pGain && local < k_pGain + 4) return &p->gain[local - k_pGain];
     if (local >= k_pPanMod && local < k_pPanMod + 8) {
         PanMod& m = p->panMod[(local - k_pPanMod) / 2];
         return (local - k_pPanMod) % 2 == 0 ? static_cast<void*>(&m.depth) : static_cast<void*>(&m.source);
@@ -236,10 +203,8 @@ void* QV_SVF::getParameterPointer(int32_t local)
 
 void QV_SVF::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr || *kind != 1)
-        return;
-    if (Voice* v = voice(*index))
-        v->resetRequest = 1;
+    if (index == nullptr || kind == nullptr || *kind != 1) return;
+    if (Voice* v = voice(*index)) v->resetRequest = 1;
 }
 
 QV_ProcessFunction QV_SVF::getProcessFunction(QV_ProcessBlock*) { return &QV_SVF::process; }
@@ -247,21 +212,18 @@ QV_ProcessFunction QV_SVF::getProcessFunction(QV_ProcessBlock*) { return &QV_SVF
 void QV_SVF::reset()
 {
     for (int32_t i = 0; i < voiceCount; ++i)
-        if (Voice* v = voice(i))
-            v->resetRequest = 1;
+        if (Voice* v = voice(i)) v->resetRequest = 1;
 }
 
 void QV_SVF::initProcessData(QV_ProcessBlock*)
 {
-    if (Voice* v = voice(0))
-        v->resetRequest = 1;
+    if (Voice* v = voice(0)) v->resetRequest = 1;
 }
 
 void QV_SVF::circleWeights(float angle, float radius, float weights[4])
 {
     const float base = (1.0f - radius) * 0.5f;
-    for (int i = 0; i < 4; ++i)
-        weights[i] = base;
+    for (int i = 0; i < 4; ++i) weights[i] = base;
     const int32_t whole = static_cast<int32_t>(angle);
     const float f = angle - static_cast<float>(whole);
     const int32_t q = ((whole % 4) + 4) % 4;
@@ -283,15 +245,13 @@ float QV_SVF::coefficientForPitch(float pitch, float secondsPerSample)
     const float g2 = g * g;
     // 2 sin(g) by its Taylor polynomial up to the ninth power.
     const float f =
-        2.0f * g *
-        (1.0f - g2 * (0.16666667f - g2 * (0.008333334f - g2 * (0.0001984127f - g2 * 2.7557319e-06f))));
+        2.0f * g * (1.0f - g2 * (0.16666667f - g2 * (0.008333334f - g2 * (0.0001984127f - g2 * 2.7557319e-06f))));
     return f < 0.499f ? f : 0.499f;
 }
 
 void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr)
-        return;
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr ||
         pb->audioBuffers == nullptr)
@@ -317,8 +277,7 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
         weights[x] *= std::pow(10.0f, p.gain[x] * 0.05f);
         const float pan = (sourceValue(pb, p.panMod[x].source, k) * p.panMod[x].depth + p.pan[x]) * 0.01f;
         QV_PanLaw::gains(p.base[x], pan, target + 4 * x);
-        for (int c = 0; c < 4; ++c)
-            target[4 * x + c] *= weights[x];
+        for (int c = 0; c < 4; ++c) target[4 * x + c] *= weights[x];
     }
 
     const int32_t frames = k_blockFrames * n;
@@ -333,8 +292,7 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
         }
     } else {
         const float perFrame = 1.0f / static_cast<float>(frames);
-        for (int i = 0; i < 16; ++i)
-            inc[i] = (target[i] - v.gains[i]) * perFrame;
+        for (int i = 0; i < 16; ++i) inc[i] = (target[i] - v.gains[i]) * perFrame;
     }
 
     const float drive = p.drive * 0.02f + 1.0f;
@@ -384,8 +342,7 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
         follower *= 0.95f;
 
         for (int s = 0; s < 4; ++s, ++frame) {
-            for (int i = 0; i < 16; ++i)
-                gains[i] += inc[i];
+            for (int i = 0; i < 16; ++i) gains[i] += inc[i];
             const float a = inL[frame];
             const float b = inR[frame];
             const float c1 = coef + e;
@@ -419,7 +376,6 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
         clearFilter(v);
         v.coefficient = 0.0f;
         v.resetRequest = 1;
-        for (int32_t i = 0; i < frames; ++i)
-            outL[i] = outR[i] = 0.0f;
+        for (int32_t i = 0; i < frames; ++i) outL[i] = outR[i] = 0.0f;
     }
 }

@@ -19,8 +19,7 @@ public:
     static constexpr int32_t kNumParameters = 42;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pAngle = 0,
         k_pRadius = 1,
         k_pCutoff = 2,
@@ -36,14 +35,14 @@ public:
         k_pResModSource = 12,
         k_pAutoFm = 13,
         k_pClick = 14,
-        k_pPan = 15,      // 15..18: LP, BP, HP, NC
-        k_pBase = 19,     // 19..22: pan law of LP, BP, HP, NC
-        k_pGain = 23,     // 23..26: dB of LP, BP, HP, NC
+        k_pPan = 15,  // 15..18: LP, BP, HP, NC
+        k_pBase = 19, // 19..22: pan law of LP, BP, HP, NC
+        k_pGain = 23, // 23..26: dB of LP, BP, HP, NC
         k_pAngleMod = 27,
         k_pAngleSource = 28,
         k_pRadiusMod = 29,
         k_pRadiusSource = 30,
-        k_pPanMod = 31,   // 31, 33, 35, 37: depth; the source follows each
+        k_pPanMod = 31, // 31, 33, 35, 37: depth; the source follows each
         k_pAngleMeter = 39,
         k_pRadiusMeter = 40,
         k_pFilterType = 41,

@@ -21,7 +21,8 @@ static_assert(sizeof(VoiceRecord<NB>) <= QV_SixBand::kVoiceDataSize);
 constexpr TableDefaults<NB> kDefaults = {
     {0, 20, 40, 60, 80, 100}, {50, 25, 25, 50, 25, 50}, {10, 20, 40, 60, 80, 90}, {50, 25, 25, 25, 25, 50}, 0};
 
-struct StaticTables {
+struct StaticTables
+{
     params_Info globals[L::kGlobals];
     params_Info snapshotTemplate[L::kSnapStride];
     StaticTables()
@@ -48,8 +49,7 @@ QV_SixBand::QV_SixBand(QV_ModuleOwner* owner, const char* name, int32_t channels
     : QV_SnapshotEq<6>(owner, name, channels, snapshots,
                        {kVoiceDataSize, tables().globals, tables().snapshotTemplate, eqModeNames[0], 1,
                         "QV_SixBand::getParameterData ( int id ) wrong id!!!|n"})
-{
-}
+{}
 
 // One EQ mode: the bands always work in series.
 QV_ProcessFunction QV_SixBand::processFunctionFor(int32_t) { return &processStereoShelving; }

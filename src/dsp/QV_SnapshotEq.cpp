@@ -57,8 +57,7 @@ int32_t QV_SnapshotEq<NB>::getParameterDataSize()
 template <int NB>
 const params_Info* QV_SnapshotEq<NB>::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= numParameters)
-        return nullptr;
+    if (local < 0 || local >= numParameters) return nullptr;
     return &table[local];
 }
 
@@ -69,14 +68,25 @@ int32_t QV_SnapshotEq<NB>::getValueNames(int32_t local, const char** names)
     const char* list = nullptr;
     int32_t count = 0;
     switch (local) {
-    case L::kGlobals - 9: list = autoProceedModeNames(); count = 3; break;
-    case L::kGlobals - 8: list = QV_NoteValues::names()[0]; count = QV_NoteValues::kCount; break;
-    case L::kGlobals - 5: list = triggerNames(); count = 33; break;
-    case L::kGlobals - 1: list = variant.eqModeNames; count = variant.eqModeCount; break;
+    case L::kGlobals - 9:
+        list = autoProceedModeNames();
+        count = 3;
+        break;
+    case L::kGlobals - 8:
+        list = QV_NoteValues::names()[0];
+        count = QV_NoteValues::kCount;
+        break;
+    case L::kGlobals - 5:
+        list = triggerNames();
+        count = 33;
+        break;
+    case L::kGlobals - 1:
+        list = variant.eqModeNames;
+        count = variant.eqModeCount;
+        break;
     default: return 0;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
@@ -84,10 +94,8 @@ template <int NB>
 void* QV_SnapshotEq<NB>::getParameterPointer(int32_t local)
 {
     const int word = Layout<NB>::wordOfParameter(local, snapshotCount);
-    if (word == -2)
-        return plot;
-    if (word < 0 || parameterBlock == nullptr)
-        return nullptr;
+    if (word == -2) return plot;
+    if (word < 0 || parameterBlock == nullptr) return nullptr;
     return static_cast<float*>(parameterBlock) + word;
 }
 
@@ -107,8 +115,7 @@ void* QV_SnapshotEq<NB>::getParameterData(int32_t id)
 template <int NB>
 void QV_SnapshotEq<NB>::voiceEvent(int32_t* voice, int32_t* kind, float, float)
 {
-    if (voice == nullptr || kind == nullptr || *kind != 1)
-        return;
+    if (voice == nullptr || kind == nullptr || *kind != 1) return;
     startVoice<NB>(voiceData, voiceCount, voiceStride, *voice, static_cast<const float*>(parameterBlock));
 }
 
@@ -117,8 +124,7 @@ QV_ProcessFunction QV_SnapshotEq<NB>::getProcessFunction(QV_ProcessBlock*)
 {
     const float* words = static_cast<const float*>(parameterBlock);
     const int32_t mode = words ? wordInt(words, Layout<NB>::kEqMode) : 0;
-    if (mode != lastEqMode)
-        requestRecompute<NB>(voiceData, voiceCount, voiceStride);
+    if (mode != lastEqMode) requestRecompute<NB>(voiceData, voiceCount, voiceStride);
     lastEqMode = mode;
     return processFunctionFor(mode);
 }
@@ -132,10 +138,8 @@ void QV_SnapshotEq<NB>::reset()
 template <int NB>
 void QV_SnapshotEq<NB>::initProcessData(QV_ProcessBlock*)
 {
-    if (voiceData)
-        voiceRecord<NB>(voiceData, 0, 0)->h.recompute = 1;
-    if (parameterBlock)
-        static_cast<int32_t*>(parameterBlock)[Layout<NB>::kSnapshotCount] = snapshotCount;
+    if (voiceData) voiceRecord<NB>(voiceData, 0, 0)->h.recompute = 1;
+    if (parameterBlock) static_cast<int32_t*>(parameterBlock)[Layout<NB>::kSnapshotCount] = snapshotCount;
 }
 
 template class QV_SnapshotEq<4>;

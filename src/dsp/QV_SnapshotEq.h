@@ -45,11 +45,10 @@ protected:
         const params_Info* snapshotTemplate; // one snapshot's records
         const char* eqModeNames;             // 32-byte names
         int32_t eqModeCount;
-        const char* wrongIdText;             // printed for an unknown plot id
+        const char* wrongIdText; // printed for an unknown plot id
     };
 
-    QV_SnapshotEq(QV_ModuleOwner* owner, const char* name, int32_t channels, int32_t snapshots,
-                  const Variant& variant);
+    QV_SnapshotEq(QV_ModuleOwner* owner, const char* name, int32_t channels, int32_t snapshots, const Variant& variant);
 
     // The block function for an EQ mode (the mode word of the parameter block).
     virtual QV_ProcessFunction processFunctionFor(int32_t mode) = 0;

@@ -59,8 +59,7 @@ struct RestartNames
         std::memset(n, 0, sizeof n);
         std::snprintf(n[0], 32, "off");
         std::snprintf(n[1], 32, "each bar");
-        for (int i = 2; i < kRestartNames; ++i)
-            std::snprintf(n[i], 32, "%d bars", i);
+        for (int i = 2; i < kRestartNames; ++i) std::snprintf(n[i], 32, "%d bars", i);
     }
 };
 
@@ -93,8 +92,7 @@ int32_t QV_StepSequencer::getParameterDataSize() { return static_cast<int32_t>(s
 
 const params_Info* QV_StepSequencer::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
@@ -109,18 +107,15 @@ int32_t QV_StepSequencer::getValueNames(int32_t local, const char** names)
         list = restartNames().n[0];
         count = kRestartNames;
     }
-    if (names)
-        *names = list;
+    if (names) *names = list;
     return count;
 }
 
 void* QV_StepSequencer::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr)
-        return nullptr;
-    if (local >= k_pStep1 && local < k_pStep1 + kNumSteps)
-        return &p->steps[local - k_pStep1];
+    if (p == nullptr) return nullptr;
+    if (local >= k_pStep1 && local < k_pStep1 + kNumSteps) return &p->steps[local - k_pStep1];
     switch (local) {
     case k_pSync: return &p->sync;
     case k_pRestart: return &p->restart;
@@ -135,8 +130,7 @@ void* QV_StepSequencer::getParameterPointer(int32_t local)
 
 QV_StepSequencer::Voice* QV_StepSequencer::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
@@ -145,8 +139,7 @@ QV_ProcessFunction QV_StepSequencer::getProcessFunction(QV_ProcessBlock*) { retu
 double QV_StepSequencer::stepRate(int32_t sync)
 {
     static constexpr double kFree[3] = {0.1, 1.0, 10.0}; // -1, -2, -3
-    if (sync < 0)
-        return kFree[std::min(-sync, 3) - 1];
+    if (sync < 0) return kFree[std::min(-sync, 3) - 1];
     return QV_NoteValues::cyclesPerQuarter(sync);
 }
 
@@ -159,8 +152,7 @@ void QV_StepSequencer::reset()
 {
     if (Params* p = params()) {
         const QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
-        if (pb)
-            p->smoothing = smoothingCoefficient(pb->secondsPerSample);
+        if (pb) p->smoothing = smoothingCoefficient(pb->secondsPerSample);
     }
     for (int32_t i = 0; i < voiceCount; ++i)
         if (Voice* v = voice(i)) {
@@ -171,8 +163,7 @@ void QV_StepSequencer::reset()
 
 void QV_StepSequencer::initProcessData(QV_ProcessBlock*)
 {
-    if (Params* p = params())
-        p->firstModBuffer = firstModBuffer;
+    if (Params* p = params()) p->firstModBuffer = firstModBuffer;
     // A fresh record starts on step 1 as a bar restart leaves it; with its
     // neighbours all 0 the first step could not glide out toward step 2 and
     // would jump instead.
@@ -187,8 +178,7 @@ void QV_StepSequencer::initProcessData(QV_ProcessBlock*)
 void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr)
-        return;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);
 
@@ -196,8 +186,7 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
     const int32_t loopStart = std::clamp(p.loopStart, 1, 16) - 1;
     const int32_t loopEnd = loopStart + std::clamp(p.loopLength, 1, 16) - 1;
     const float blend = p.blend * 0.01f;
-    if (p.smoothing == 0.0f)
-        p.smoothing = smoothingCoefficient(pb->secondsPerSample);
+    if (p.smoothing == 0.0f) p.smoothing = smoothingCoefficient(pb->secondsPerSample);
     const float c = p.smoothing;
 
     // Bar restart. Counting up to the setting (rather than hitting it
@@ -215,11 +204,9 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
     // Advance.
     const double frames = static_cast<double>(k_blockFrames) * n;
     double advance = frames * stepRate(p.sync) * pb->secondsPerSample;
-    if (!isFreeRate(p.sync))
-        advance *= pb->tempo / 60.0;
+    if (!isFreeRate(p.sync)) advance *= pb->tempo / 60.0;
     double pos = static_cast<double>(v.position) + advance;
-    if (!(pos >= 0.0 && pos < kMaxPosition))
-        pos = 0.0;
+    if (!(pos >= 0.0 && pos < kMaxPosition)) pos = 0.0;
     const auto k = static_cast<int32_t>(pos);
 
     if (k != v.current) {
@@ -234,10 +221,8 @@ void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* 
             nxt = k + 1;
             prv = k - 1;
         }
-        if (nxt > loopEnd)
-            nxt = loopStart;
-        if (prv < 0)
-            prv = loopEnd;
+        if (nxt > loopEnd) nxt = loopStart;
+        if (prv < 0) prv = loopEnd;
         v.current = cur;
         v.next = nxt;
         v.previous = prv;

@@ -18,8 +18,7 @@ public:
     static constexpr int32_t kNumSteps = 16;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pSync = 0,
         k_pRestart = 1,
         k_pLoopStart = 2,
@@ -33,16 +32,16 @@ public:
     // The parameter block.
     struct Params
     {
-        int32_t sync;        // note-value index
-        int32_t restart;     // 0 off, r: re-align every r bar starts
-        int32_t loopStart;   // 1..16
-        int32_t loopLength;  // 1..16
+        int32_t sync;       // note-value index
+        int32_t restart;    // 0 off, r: re-align every r bar starts
+        int32_t loopStart;  // 1..16
+        int32_t loopLength; // 1..16
         int32_t firstModBuffer;
-        float valueMeter;    // last value written
-        float smoothing;     // two-pole coefficient, 0 until computed
+        float valueMeter;       // last value written
+        float smoothing;        // two-pole coefficient, 0 until computed
         float steps[kNumSteps]; // percent
-        float blend;         // percent; > 0 glide in, < 0 glide out
-        float phaseMeter;    // position in steps, 0..16
+        float blend;            // percent; > 0 glide in, < 0 glide out
+        float phaseMeter;       // position in steps, 0..16
     };
     static_assert(sizeof(Params) == 100);
 

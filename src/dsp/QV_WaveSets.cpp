@@ -43,8 +43,7 @@ void fillAnalog(float* s)
                 break;
             case 2: v = 0.5f / fn; break;
             case 3:
-                if (n % 2 == 1)
-                    v = 0.5f / (fn * fn);
+                if (n % 2 == 1) v = 0.5f / (fn * fn);
                 break;
             default: v = n == 1 ? 0.5f : 0.0f; break;
             }
@@ -102,8 +101,7 @@ void fillSineStacks(float* s)
     std::memset(s, 0, sizeof(float) * kSineStackCount * k_waveSetHarmonics);
     for (int32_t w = 0; w < kSineStackCount; ++w)
         for (const Entry& e : rows[w].e)
-            if (e.harmonic > 0)
-                s[w * k_waveSetHarmonics + e.harmonic - 1] = e.amplitude;
+            if (e.harmonic > 0) s[w * k_waveSetHarmonics + e.harmonic - 1] = e.amplitude;
 }
 
 void setRecord(QV_WaveSet& r, const char* name, int32_t count, const float* data)
@@ -119,10 +117,8 @@ bool buildList()
     auto* list = static_cast<QV_WaveSet*>(QV_MALLOC(sizeof(QV_WaveSet) * k_maxWaveSets, 16));
     auto* data = static_cast<float*>(QV_MALLOC(sizeof(float) * kTotalSpectra * k_waveSetHarmonics, 16));
     if (list == nullptr || data == nullptr) {
-        if (list)
-            QV_FREE(list);
-        if (data)
-            QV_FREE(data);
+        if (list) QV_FREE(list);
+        if (data) QV_FREE(data);
         QV_STD::debugPrint("Wave sets: out of memory");
         return false;
     }
@@ -146,8 +142,7 @@ bool buildList()
 QV_WaveSet* acquireWaveSets()
 {
     std::lock_guard<std::mutex> lock(listMutex);
-    if (users == 0 && !buildList())
-        return nullptr;
+    if (users == 0 && !buildList()) return nullptr;
     ++users;
     return waveSetList;
 }

@@ -47,8 +47,7 @@ constexpr EditionIdentity k_identities[] = {
 
 constexpr int32_t k_versionMajor = 1, k_versionMinor = 4, k_versionPatch = 1;
 
-const char* const k_envelopeFollowers[] = {"EF1: EnvFollow1", "EF2: EnvFollow2", "EF3: EnvFollow3",
-                                           "EF4: EnvFollow4"};
+const char* const k_envelopeFollowers[] = {"EF1: EnvFollow1", "EF2: EnvFollow2", "EF3: EnvFollow3", "EF4: EnvFollow4"};
 
 // Routing choices of the filter/EQ effect's root circuit.
 constexpr int32_t k_routingChoices = 5;
@@ -65,39 +64,39 @@ struct RoutingStep
 
 // The processing order of each routing choice, behind the parameter manager.
 const RoutingStep k_routing0[] = {
-    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"EF3: EnvFollow3", 0, 0}, {"EF4: EnvFollow4", 0, 0},
-    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
-    {"SVF2: StateVariable2", 0, 2}, {"SVF1: StateVariable1", 0, 0}, {"ChM1: ChannelMerge1", 2, 0},
-    {"Dly1: Delay1", 2, 2},    {"DlyW1: DelayWrite1", 2, 0}, {"EQ1: Equalizer1", 0, 2},
-    {"ChM2: ChannelMerge2", 2, 0},
+    {"EF1: EnvFollow1", 0, 0},      {"EF2: EnvFollow2", 0, 0},     {"EF3: EnvFollow3", 0, 0},
+    {"EF4: EnvFollow4", 0, 0},      {"LFO1: LFO1", 0, 0},          {"LFO2: LFO2", 0, 0},
+    {"Seq1: StepSeq1", 0, 0},       {"Seq2: StepSeq2", 0, 0},      {"SVF2: StateVariable2", 0, 2},
+    {"SVF1: StateVariable1", 0, 0}, {"ChM1: ChannelMerge1", 2, 0}, {"Dly1: Delay1", 2, 2},
+    {"DlyW1: DelayWrite1", 2, 0},   {"EQ1: Equalizer1", 0, 2},     {"ChM2: ChannelMerge2", 2, 0},
 };
 const RoutingStep k_routing1[] = {
-    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"EF3: EnvFollow3", 0, 0}, {"EF4: EnvFollow4", 0, 0},
-    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
-    {"SVF1: StateVariable1", 0, 2}, {"SVF2: StateVariable2", 0, 4}, {"EQ1: Equalizer1", 0, 0},
-    {"ChM1: ChannelMerge1", 2, 0},  {"ChM2: ChannelMerge2", 4, 0},  {"Dly1: Delay1", 2, 2},
-    {"DlyW1: DelayWrite1", 2, 0},
+    {"EF1: EnvFollow1", 0, 0},      {"EF2: EnvFollow2", 0, 0}, {"EF3: EnvFollow3", 0, 0},
+    {"EF4: EnvFollow4", 0, 0},      {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},
+    {"Seq1: StepSeq1", 0, 0},       {"Seq2: StepSeq2", 0, 0},  {"SVF1: StateVariable1", 0, 2},
+    {"SVF2: StateVariable2", 0, 4}, {"EQ1: Equalizer1", 0, 0}, {"ChM1: ChannelMerge1", 2, 0},
+    {"ChM2: ChannelMerge2", 4, 0},  {"Dly1: Delay1", 2, 2},    {"DlyW1: DelayWrite1", 2, 0},
 };
 const RoutingStep k_routing2[] = {
-    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"LFO1: LFO1", 0, 0},     {"LFO2: LFO2", 0, 0},
-    {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},  {"SVF1: StateVariable1", 0, 2},
-    {"SVF2: StateVariable2", 0, 4}, {"ChM1: ChannelMerge1", 2, 0}, {"ChM2: ChannelMerge2", 4, 0},
-    {"Dly1: Delay1", 0, 2},    {"EF3: EnvFollow3", 2, 0}, {"EF4: EnvFollow4", 2, 0}, {"EQ1: Equalizer1", 2, 2},
-    {"DlyW1: DelayWrite1", 2, 0},
+    {"EF1: EnvFollow1", 0, 0},      {"EF2: EnvFollow2", 0, 0},      {"LFO1: LFO1", 0, 0},
+    {"LFO2: LFO2", 0, 0},           {"Seq1: StepSeq1", 0, 0},       {"Seq2: StepSeq2", 0, 0},
+    {"SVF1: StateVariable1", 0, 2}, {"SVF2: StateVariable2", 0, 4}, {"ChM1: ChannelMerge1", 2, 0},
+    {"ChM2: ChannelMerge2", 4, 0},  {"Dly1: Delay1", 0, 2},         {"EF3: EnvFollow3", 2, 0},
+    {"EF4: EnvFollow4", 2, 0},      {"EQ1: Equalizer1", 2, 2},      {"DlyW1: DelayWrite1", 2, 0},
 };
 const RoutingStep k_routing3[] = {
-    {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0}, {"LFO1: LFO1", 0, 0},     {"LFO2: LFO2", 0, 0},
-    {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},  {"EQ1: Equalizer1", 0, 2},
-    {"ChM1: ChannelMerge1", 2, 0}, {"Dly1: Delay1", 0, 2}, {"EF3: EnvFollow3", 2, 2}, {"EF4: EnvFollow4", 2, 2},
-    {"SVF2: StateVariable2", 2, 4}, {"SVF1: StateVariable1", 2, 2}, {"ChM2: ChannelMerge2", 4, 2},
-    {"DlyW1: DelayWrite1", 2, 0},
+    {"EF1: EnvFollow1", 0, 0},      {"EF2: EnvFollow2", 0, 0},     {"LFO1: LFO1", 0, 0},
+    {"LFO2: LFO2", 0, 0},           {"Seq1: StepSeq1", 0, 0},      {"Seq2: StepSeq2", 0, 0},
+    {"EQ1: Equalizer1", 0, 2},      {"ChM1: ChannelMerge1", 2, 0}, {"Dly1: Delay1", 0, 2},
+    {"EF3: EnvFollow3", 2, 2},      {"EF4: EnvFollow4", 2, 2},     {"SVF2: StateVariable2", 2, 4},
+    {"SVF1: StateVariable1", 2, 2}, {"ChM2: ChannelMerge2", 4, 2}, {"DlyW1: DelayWrite1", 2, 0},
 };
 const RoutingStep k_routing4[] = {
-    {"LFO1: LFO1", 0, 0},      {"LFO2: LFO2", 0, 0},      {"Seq1: StepSeq1", 0, 0},  {"Seq2: StepSeq2", 0, 0},
-    {"Dly1: Delay1", 0, 2},    {"EF3: EnvFollow3", 2, 2}, {"EF4: EnvFollow4", 2, 2},
-    {"SVF2: StateVariable2", 2, 4}, {"SVF1: StateVariable1", 2, 2}, {"ChM2: ChannelMerge2", 4, 2},
-    {"DlyW1: DelayWrite1", 2, 0}, {"EF1: EnvFollow1", 0, 0}, {"EF2: EnvFollow2", 0, 0},
-    {"EQ1: Equalizer1", 0, 2}, {"ChM1: ChannelMerge1", 2, 0},
+    {"LFO1: LFO1", 0, 0},          {"LFO2: LFO2", 0, 0},           {"Seq1: StepSeq1", 0, 0},
+    {"Seq2: StepSeq2", 0, 0},      {"Dly1: Delay1", 0, 2},         {"EF3: EnvFollow3", 2, 2},
+    {"EF4: EnvFollow4", 2, 2},     {"SVF2: StateVariable2", 2, 4}, {"SVF1: StateVariable1", 2, 2},
+    {"ChM2: ChannelMerge2", 4, 2}, {"DlyW1: DelayWrite1", 2, 0},   {"EF1: EnvFollow1", 0, 0},
+    {"EF2: EnvFollow2", 0, 0},     {"EQ1: Equalizer1", 0, 2},      {"ChM1: ChannelMerge1", 2, 0},
 };
 
 struct Routing
@@ -116,8 +115,7 @@ EQ_AudioMan::EQ_AudioMan(int32_t code) : QV_AudioMan(nullptr, 6, 0)
 {
     setEditionCode(code);
     for (const EditionIdentity& id : k_identities) {
-        if (id.code != code)
-            continue;
+        if (id.code != code) continue;
         char version[32];
         std::snprintf(version, sizeof version, "%d.%d.%d", k_versionMajor, k_versionMinor, k_versionPatch);
         std::snprintf(pluginInfo.title, sizeof pluginInfo.title, id.titleFormat, version);
@@ -144,14 +142,16 @@ EQ_AudioMan::~EQ_AudioMan()
 
 int32_t EQ_AudioMan::liveCount() { return liveEditionEngines.load(); }
 
-bool EQ_AudioMan::isEditionBuilt(int32_t code) { return code == k_codeRID9 || code == k_codeQVEQ || code == k_codeDEZE; }
+bool EQ_AudioMan::isEditionBuilt(int32_t code)
+{
+    return code == k_codeRID9 || code == k_codeQVEQ || code == k_codeDEZE;
+}
 
 void EQ_AudioMan::createModules()
 {
     const int32_t code = getEditionCode();
     if (code == k_codeQVEQ) {
-        for (const char* name : k_envelopeFollowers)
-            addModule(new QV_EnvelopeFollower(this, name, 1));
+        for (const char* name : k_envelopeFollowers) addModule(new QV_EnvelopeFollower(this, name, 1));
         addModule(new QV_FourBand(this, "EQ1: Equalizer1", 2, 8));
         addModule(new QV_SVF(this, "SVF1: StateVariable1"));
         addModule(new QV_SVF(this, "SVF2: StateVariable2"));
@@ -175,8 +175,7 @@ void EQ_AudioMan::createModules()
             root->setRoutingNames(k_routingNames);
         }
     } else if (code == k_codeRID9) {
-        for (const char* name : k_envelopeFollowers)
-            addModule(new QV_EnvelopeFollower(this, name, 1));
+        for (const char* name : k_envelopeFollowers) addModule(new QV_EnvelopeFollower(this, name, 1));
         QV_SixBand* eq = new QV_SixBand(this, "EQ1: Equalizer1", 2, 8);
         eq->messageMask &= ~k_sixBandClearedFlag;
         addModule(eq);
@@ -212,8 +211,7 @@ void EQ_AudioMan::createModules()
 void EQ_AudioMan::setupParameters()
 {
     // Only the instrument adjusts records after its modules exist.
-    if (getEditionCode() != k_codeDEZE)
-        return;
+    if (getEditionCode() != k_codeDEZE) return;
     params_Info* mode = findParameter("EQ1", "EQMd");
     params_Info* voicing = findParameter("VCC", "Voicing");
     if (!mode || !voicing) {
@@ -232,12 +230,10 @@ void EQ_AudioMan::setupParameters()
 void EQ_AudioMan::initialize()
 {
     QV_AudioMan::initialize();
-    if (getEditionCode() != k_codeDEZE)
-        return;
+    if (getEditionCode() != k_codeDEZE) return;
     // The instrument's fixed processing order behind the parameter manager.
     QV_CircuitObject* root = getRootCircuit();
-    if (!root)
-        return;
+    if (!root) return;
     root->setOrderCount(1);
     root->setModule("LFOG: LFOglobal", 0, 0);
     root->setModule("VCC: VoiceCircuit", 0, 0);
@@ -250,11 +246,9 @@ void EQ_AudioMan::connectModules(QV_CircuitObject* circuit, int32_t choice)
 {
     // Only the filter/EQ effect has a routing selector; the six-band effect
     // keeps the order its modules were added in.
-    if (!circuit)
-        return;
+    if (!circuit) return;
     circuit->setOrderCount(1);
-    if (choice < 0 || choice >= k_routingChoices)
-        return;
+    if (choice < 0 || choice >= k_routingChoices) return;
     const Routing& routing = k_routings[choice];
     for (size_t i = 0; i < routing.count; ++i)
         circuit->setModule(routing.steps[i].module, routing.steps[i].input, routing.steps[i].output);

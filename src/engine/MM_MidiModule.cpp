@@ -11,8 +11,7 @@ constexpr int32_t k_controlEventMarker = 864;
 ControlEvent ControlEvent::fromMidiEvent(const QV_MidiEvent& e)
 {
     ControlEvent c(e.id, 0, e.field2);
-    switch (e.type)
-    {
+    switch (e.type) {
     case 1: c.controller = static_cast<int32_t>(e.field1); break;
     case 2: c.controller = -1; break;
     case 3: c.controller = 1; break;
@@ -59,14 +58,11 @@ MM_MidiModule* MM_MidiModule::null()
 
 bool MM_MidiModule::receive(const QV_MidiEvent& e)
 {
-    switch (e.type)
-    {
+    switch (e.type) {
     case 0:
-        if (e.field1 <= 127.0f)
-        {
+        if (e.field1 <= 127.0f) {
             int32_t key = static_cast<int32_t>(e.field1 < -1.0e6f ? -1.0e6f : e.field1);
-            if (key < 0 || key > 127)
-            {
+            if (key < 0 || key > 127) {
                 // Receivers index 128-entry key tables with it.
                 QV_STD::debugPrint("key %d not in range 0-127", key);
                 key = key < 0 ? 0 : 127;
@@ -78,9 +74,7 @@ bool MM_MidiModule::receive(const QV_MidiEvent& e)
     case 2:
     case 3:
     case 4: control(ControlEvent::fromMidiEvent(e)); return true;
-    case 6:
-        command5();
-        return next ? next->receive(e) : false;
+    case 6: command5(); return next ? next->receive(e) : false;
     case 8: command6(e.field2); return true;
     case 9: command7(e.field1, e.field2); return true;
     case 10: command8(e.field1, static_cast<int32_t>(e.field2)); return true;
@@ -132,7 +126,4 @@ void MM_MidiModule::command10()
 
 bool MM_Null::receive(const QV_MidiEvent&) { return false; }
 
-void MM_Null::setNext(MM_MidiModule*)
-{
-    QV_STD::assertFailed(__FILE__, __LINE__, "Can't setNext on null object!");
-}
+void MM_Null::setNext(MM_MidiModule*) { QV_STD::assertFailed(__FILE__, __LINE__, "Can't setNext on null object!"); }

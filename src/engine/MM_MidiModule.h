@@ -16,7 +16,8 @@ class ControlEvent : public QV_Serializable
 public:
     ControlEvent() = default;
     ControlEvent(int32_t channel_, int32_t controller_, float value_)
-        : channel(channel_), controller(controller_), value(value_) {}
+        : channel(channel_), controller(controller_), value(value_)
+    {}
     virtual ~ControlEvent() = default;
     ControlEvent(const ControlEvent&) = default;
     ControlEvent& operator=(const ControlEvent&) = default;

@@ -40,10 +40,7 @@ std::atomic<bool> g_renderWatchdog{true};
 // The host integration's plug-in definition table (records until a zero code).
 std::atomic<const PlugDef*> g_plugDefs{nullptr};
 
-char* alignUp16(char* p)
-{
-    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
-}
+char* alignUp16(char* p) { return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15)); }
 
 
 } // namespace
@@ -166,8 +163,7 @@ QV_AudioMan::~QV_AudioMan()
     if (QV_InstanceRec* rec = QV_InstanceRecs::find(editionCode)) {
         const int32_t before = rec->instanceCount;
         if (rec->instanceCount > 0) --rec->instanceCount;
-        if (before == 1)
-            QV_STD::debugPrint("QV_InstanceRecs[ i ].preferences == NULL: %d", rec->preferences ? 0 : 1);
+        if (before == 1) QV_STD::debugPrint("QV_InstanceRecs[ i ].preferences == NULL: %d", rec->preferences ? 0 : 1);
     }
 
     for (QV_PresetAdapter*& a : presetAdapters) {
@@ -312,7 +308,8 @@ void QV_AudioMan::initialize()
     // Message 3 writes each entry at its module index, and indices count
     // every module, so the table holds at least that many entries.
     const int32_t entryCount = std::max(std::max(numModules, moduleCount), 1);
-    moduleEntries = static_cast<QV_ModuleEntry*>(QV_MALLOC(static_cast<size_t>(entryCount) * sizeof(QV_ModuleEntry), 16));
+    moduleEntries =
+        static_cast<QV_ModuleEntry*>(QV_MALLOC(static_cast<size_t>(entryCount) * sizeof(QV_ModuleEntry), 16));
     std::memset(moduleEntries, 0, static_cast<size_t>(entryCount) * sizeof(QV_ModuleEntry));
     sendMessage(k_moduleDefault, k_msgModuleEntries, 0, moduleEntries);
 
@@ -328,8 +325,7 @@ void QV_AudioMan::initialize()
     rootCircuit->initializeAll();
     rootCircuit->resetAll();
 
-    if (QV_InstanceRec* rec = getInstanceRec())
-        rec->preferences = QV_PreferencesAudio::getPoolInstance(&pluginInfo);
+    if (QV_InstanceRec* rec = getInstanceRec()) rec->preferences = QV_PreferencesAudio::getPoolInstance(&pluginInfo);
 
     loadPreferences();
 
@@ -388,26 +384,17 @@ void QV_AudioMan::receiveMessage(QV_Object* sender, int32_t message, int32_t val
             }
         }
         break;
-    case k_msgModuleCount:
-        ++numModules;
-        break;
-    case k_msgDiagnostics:
-        diagnosticsRequested(data);
-        break;
-    case k_msgDiagnosticsB:
-        diagnosticsRequested(nullptr);
-        break;
-    case k_msgCustom:
-        customMessage(value, data);
-        break;
+    case k_msgModuleCount: ++numModules; break;
+    case k_msgDiagnostics: diagnosticsRequested(data); break;
+    case k_msgDiagnosticsB: diagnosticsRequested(nullptr); break;
+    case k_msgCustom: customMessage(value, data); break;
     case k_msgFirstVoiceStarted:
         if (processBlock_ && processBlock_->swingTriggerMode != 0) {
             processBlock_->swingOrigin = processBlock_->songPosition;
             processBlock_->swungPosition = 0.0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QV_Object::receiveMessage(sender, message, value, data);
 }
@@ -554,8 +541,7 @@ void QV_AudioMan::timerLoop()
             }
             boost::this_thread::sleep(boost::posix_time::milliseconds(50));
         }
-    } catch (const boost::thread_interrupted&) {
-    }
+    } catch (const boost::thread_interrupted&) {}
 }
 
 void QV_AudioMan::setRenderMode(int32_t mode)

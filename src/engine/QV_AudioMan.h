@@ -66,8 +66,7 @@ constexpr int32_t qvFourCC(char a, char b, char c, char d)
 }
 
 // Messages the engine handles or sends beyond the module set-up ones.
-enum QV_EngineMessage : int32_t
-{
+enum QV_EngineMessage : int32_t {
     k_msgCustom = 45,
     k_msgDiagnosticsB = 53,
     k_msgFirstVoiceStarted = 67,
@@ -231,8 +230,7 @@ public:
     virtual void createMidiPrograms();
     virtual void loadPreset(const QV_String& path);
     // Appends the programs of one bank (its folder's entries) to list.
-    virtual void createMidiBank(const std::vector<QV_Path>& entries, int32_t bank,
-                                std::vector<QV_MidiProgram*>& list);
+    virtual void createMidiBank(const std::vector<QV_Path>& entries, int32_t bank, std::vector<QV_MidiProgram*>& list);
 
     // ---- 24 ----
     virtual void customMessage(int32_t value, void* data);

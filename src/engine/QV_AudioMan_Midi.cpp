@@ -45,8 +45,7 @@ int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int3
     const uint8_t status = bytes[0];
     const int32_t channel = status & 0x0F;
     int32_t needed = 0;
-    switch (status & 0xF0)
-    {
+    switch (status & 0xF0) {
     case 0x80:
     case 0x90:
     case 0xA0:
@@ -56,10 +55,8 @@ int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int3
     case 0xD0: needed = 2; break;
     default: return 0; // system messages and stray data bytes
     }
-    if (length < needed)
-    {
-        QV_STD::debugPrint("MIDI message 0x%x cut short: %d of %d bytes", static_cast<int32_t>(status), length,
-                           needed);
+    if (length < needed) {
+        QV_STD::debugPrint("MIDI message 0x%x cut short: %d of %d bytes", static_cast<int32_t>(status), length, needed);
         return 0;
     }
     // Data bytes are 7 bits; a set top bit would push keys and controller
@@ -67,8 +64,7 @@ int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int3
     const int32_t d1 = bytes[1] & 0x7F;
     const int32_t d2 = needed > 2 ? (bytes[2] & 0x7F) : 0;
 
-    switch (status & 0xF0)
-    {
+    switch (status & 0xF0) {
     case 0x80: receiveMidiEvent(0, channel, static_cast<float>(d1), 0.0f, timestamp); break;
     case 0x90: receiveMidiEvent(0, channel, static_cast<float>(d1), static_cast<float>(d2), timestamp); break;
     case 0xA0:
@@ -80,8 +76,7 @@ int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int3
         break;
     case 0xD0: receiveMidiEvent(4, channel, -1.0f, static_cast<float>(d1) * (1.0f / 127.0f), timestamp); break;
     case 0xE0:
-        receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) * (1.0f / 8192.0f),
-                         timestamp);
+        receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) * (1.0f / 8192.0f), timestamp);
         break;
     default: break;
     }
@@ -93,8 +88,7 @@ void QV_AudioMan::receiveMidiEvent(int32_t type, int32_t id, float value1, float
     // This host sends offsets that do not belong to the block being rendered.
     if (std::strcmp(getHostName(), "AULab") == 0) offset = 0;
     if (type < 0) return;
-    if (type == 7)
-    {
+    if (type == 7) {
         if (parameterInterface)
             parameterInterface->setParameter(id, value1, processBlock_ ? processBlock_->sampleRate : 0.0f, false);
         return;
@@ -111,8 +105,7 @@ void QV_AudioMan::dispatchMidiEvents(uint32_t first, uint32_t last)
     QV_MidiEventChain* head = processBlock_ ? processBlock_->midiChainHead : nullptr;
     if (!head) head = nextReceiver;
     if (!head) return;
-    for (const QV_MidiEvent* e = midiEvents.begin(); e != midiEvents.end(); ++e)
-    {
+    for (const QV_MidiEvent* e = midiEvents.begin(); e != midiEvents.end(); ++e) {
         if (e->timestamp < first || e->timestamp >= last) continue;
         head->dispatchMidiEvent(e->type, e->id, e->field1, e->field2, static_cast<int32_t>(e->timestamp - first));
     }
@@ -382,7 +375,7 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
             if (P <= 0) continue;
             const params_Info* selected = getParameterInfo(P, false);
             m = (a.mode == k_assignFineSelected && selected && paramKind(selected->type) != k_int) ? k_assignFine
-                                                                                                     : k_assignInteger;
+                                                                                                   : k_assignInteger;
         } else {
             lastSetParameter = P;
         }
@@ -438,8 +431,7 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
             v2 = (std::floor((v2 + 120.0f) / 12.0f) - std::floor((x + 120.0f) / 12.0f)) * 12.0f + x;
             if (v2 < lo || v2 > hi) v2 = x;
         } else if (m == k_assignSemitone && a.controllerType != k_typeEncoder127) {
-            v2 = std::floor((x + 126.0f) / 12.0f) * 12.0f - 126.0f +
-                 static_cast<float>(value * 118 / 127 + 1) * 0.1f;
+            v2 = std::floor((x + 126.0f) / 12.0f) * 12.0f - 126.0f + static_cast<float>(value * 118 / 127 + 1) * 0.1f;
             v2 = std::clamp(v2, lo, hi);
         }
 

@@ -427,7 +427,8 @@ QV_AudioMan::FFTWorkArea* QV_AudioMan::fftWorkArea()
 {
     const std::thread::id me = std::this_thread::get_id();
     for (FFTWorkArea& a : fftAreas)
-        if (a.owner.load(std::memory_order_acquire) == me) return a.ready.load(std::memory_order_acquire) ? &a : nullptr;
+        if (a.owner.load(std::memory_order_acquire) == me)
+            return a.ready.load(std::memory_order_acquire) ? &a : nullptr;
 
     for (int32_t i = 0; i < k_fftWorkAreas; ++i) {
         FFTWorkArea& a = fftAreas[i];

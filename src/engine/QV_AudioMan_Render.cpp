@@ -83,8 +83,7 @@ void flushDenormals4(float* data, int32_t groups)
 {
     if (!data) return;
     const int32_t count = groups * 4;
-    for (int32_t n = 0; n < count; ++n)
-    {
+    for (int32_t n = 0; n < count; ++n) {
         const uint32_t bits = std::bit_cast<uint32_t>(data[n]);
         const uint32_t e = (bits >> 23) & 0xFFu;
         const uint32_t keep = (e != 0u && e != 0xFFu) ? 0xFFFFFFFFu : 0u;
@@ -99,8 +98,7 @@ void QV_AudioMan::reset()
     latencyReportRequested = 1;
     QV_STD::debugPrint("QV_AudioMan::reset()");
     // At most one reset between two render calls does the work.
-    if (resetDepth != 0)
-    {
+    if (resetDepth != 0) {
         ++resetDepth;
         return;
     }
@@ -110,8 +108,7 @@ void QV_AudioMan::reset()
         std::memset(processBlock_->auxBuffers, 0, sizeof(float) * 2 * k_bufferFrames);
     outputCarry = 0;
     inputCarry = k_baseLatency;
-    if (rootCircuit)
-    {
+    if (rootCircuit) {
         rootCircuit->resetAll();
         if (QV_CircuitParams* p = rootCircuit->params()) outputGain = p->output * 0.01f;
     }
@@ -140,19 +137,16 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
     float* peak = kind == 0 ? inputPeak : outputPeak;
     channels = std::clamp(channels, 0, static_cast<int32_t>(k_maxHostChannels));
     float maxRms = 0.0f, maxPeak = 0.0f;
-    for (int32_t k = 0; k < k_maxHostChannels; ++k)
-    {
+    for (int32_t k = 0; k < k_maxHostChannels; ++k) {
         const float* x = k < channels ? host[k] : nullptr;
-        if (!x)
-        {
+        if (!x) {
             peak[k] = 0.0f;
             rms[k] = -1.0f;
             continue;
         }
         float pk = peak[k];
         float s = 0.0f;
-        for (int32_t n = 0; n < frames; ++n)
-        {
+        for (int32_t n = 0; n < frames; ++n) {
             const float a = std::fabs(x[n]);
             pk = std::max(pk * 0.999f, a);
             s += x[n] * x[n];
@@ -162,13 +156,10 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
         maxRms = std::max(maxRms, rms[k]);
         maxPeak = std::max(maxPeak, pk);
     }
-    if (kind == 0)
-    {
+    if (kind == 0) {
         inputLevelRms = levelToDecibels(maxRms);
         inputLevelPeak = levelToDecibels(maxPeak);
-    }
-    else
-    {
+    } else {
         outputLevelRms = levelToDecibels(maxRms);
         outputLevelPeak = levelToDecibels(maxPeak);
     }
@@ -184,8 +175,7 @@ void QV_AudioMan::processBlock()
     // waits for it but plays this block as bypass (input through, or silence)
     // and leaves the MIDI events queued for the next block.
     boost::unique_lock<boost::recursive_mutex> lock(renderLock, boost::try_to_lock);
-    if (!lock.owns_lock())
-    {
+    if (!lock.owns_lock()) {
         renderBypassWhileLoading();
         rendering = false;
         return;
@@ -193,26 +183,22 @@ void QV_AudioMan::processBlock()
     midiEvents.swap();
     midiEvents.sortByTime();
 
-    if (bypassed)
-    {
+    if (bypassed) {
         rendering = false;
         return;
     }
     resetDepth = 0;
     if (matrixRebuildRequested) rebuildModulationMatrix();
 
-    if (pb->blockSize <= 0)
-    {
+    if (pb->blockSize <= 0) {
         // Hosts make empty calls: nothing to render, the events wait for the next one.
         carryMidiEvents(0);
         rendering = false;
         return;
     }
 
-    if (getAudioPreference(BaseLatency::YES()->getPreferenceIndex()) == 0)
-    {
-        if (pb->blockSize % k_blockFrames == 0)
-        {
+    if (getAudioPreference(BaseLatency::YES()->getPreferenceIndex()) == 0) {
+        if (pb->blockSize % k_blockFrames == 0) {
             processAligned();
             rendering = false;
             return;
@@ -230,8 +216,7 @@ void QV_AudioMan::renderBypassWhileLoading()
     const int32_t n = pb->blockSize;
     if (n <= 0) return;
     // The stereo pair the render paths write.
-    for (int32_t k = 0; k < 2; ++k)
-    {
+    for (int32_t k = 0; k < 2; ++k) {
         float* out = pb->outputs[k];
         if (!out) continue;
         const float* in = pb->inputs[k];
@@ -247,8 +232,7 @@ void QV_AudioMan::processCarry()
     QV_ProcessBlock* pb = processBlock_;
     const int32_t N = pb->blockSize;
     float* const audio = pb->audioBuffers;
-    if (!audio || !carryBase)
-    {
+    if (!audio || !carryBase) {
         rendering = false;
         return;
     }
@@ -296,8 +280,7 @@ void QV_AudioMan::processCarry()
     double nextBar = qvNextBarStart(pb);
 
     QV_CircuitEntry rootEntry{};
-    if (rootCircuit)
-    {
+    if (rootCircuit) {
         rootEntry.voiceData = rootCircuit->getVoiceData(0);
         rootEntry.parameterBlock = rootCircuit->getParameterBlock();
         rootEntry.module = rootCircuit;
@@ -308,31 +291,28 @@ void QV_AudioMan::processCarry()
     int32_t R = N - outputCarry; // fresh output frames still to render
     int32_t r = N;               // host input frames not yet used
     int32_t rendered = 0;
-    int32_t p = outputCarry;     // frames waiting in the output carry
-    int32_t written = 0;         // host output frames written
+    int32_t p = outputCarry; // frames waiting in the output carry
+    int32_t written = 0;     // host output frames written
 
     auto writeOut = [&](int32_t at, float l, float rr) {
         if (!haveOut) return;
-        if (mono) out[0][at] = l + rr;
-        else
-        {
+        if (mono)
+            out[0][at] = l + rr;
+        else {
             out[0][at] = l;
             out[1][at] = rr;
         }
     };
 
-    while (R > 0)
-    {
+    while (R > 0) {
         counterCopy |= stateChangeCounter.load(std::memory_order_acquire);
         int32_t c;
-        if (R >= k_bufferFrames) c = k_bufferFrames;
-        else if (R % k_blockFrames == 0)
-        {
+        if (R >= k_bufferFrames)
+            c = k_bufferFrames;
+        else if (R % k_blockFrames == 0) {
             c = R;
             outputCarry = 0;
-        }
-        else
-        {
+        } else {
             c = roundUp16(R);
             outputCarry = c - R;
         }
@@ -342,17 +322,14 @@ void QV_AudioMan::processCarry()
         const QV_TransportStep transport = qvTransportBegin(pb, c, nextBar);
 
         // Input: carried frames first, then fresh host frames, then refill the carry.
-        if (haveIn)
-        {
+        if (haveIn) {
             const int32_t fresh = c - i;
             const int32_t readAt = N - r;
-            for (int32_t k = 0; k < 2; ++k)
-            {
+            for (int32_t k = 0; k < 2; ++k) {
                 float* buf = audio + k * k_bufferFrames;
                 std::memcpy(buf, inCarry[k], sizeof(float) * static_cast<size_t>(i));
                 std::memcpy(buf + i, in[k] + readAt, sizeof(float) * static_cast<size_t>(fresh));
-                if (haveSide)
-                {
+                if (haveSide) {
                     float* sbuf = audio + (2 + k) * k_bufferFrames;
                     std::memcpy(sbuf, sideCarry[k], sizeof(float) * static_cast<size_t>(i));
                     std::memcpy(sbuf + i, side[k] + readAt, sizeof(float) * static_cast<size_t>(fresh));
@@ -361,15 +338,12 @@ void QV_AudioMan::processCarry()
             r -= fresh;
             if (r <= k_baseLatency) i = r;
             const int32_t carryAt = N - r;
-            for (int32_t k = 0; k < 2; ++k)
-            {
+            for (int32_t k = 0; k < 2; ++k) {
                 std::memcpy(inCarry[k], in[k] + carryAt, sizeof(float) * static_cast<size_t>(i));
                 if (haveSide) std::memcpy(sideCarry[k], side[k] + carryAt, sizeof(float) * static_cast<size_t>(i));
             }
             r -= i;
-        }
-        else
-        {
+        } else {
             std::memset(audio, 0, sizeof(float) * static_cast<size_t>(c));
             std::memset(audio + k_bufferFrames, 0, sizeof(float) * static_cast<size_t>(c));
             const int32_t x = r + i - c;
@@ -383,8 +357,7 @@ void QV_AudioMan::processCarry()
         dispatchMidiEvents(static_cast<uint32_t>(rendered - c), static_cast<uint32_t>(rendered));
 
         pb->blocksRemaining = R > 0 ? R / k_blockFrames : 0;
-        if (rootEntry.process)
-        {
+        if (rootEntry.process) {
             int32_t start = 0, count = c / k_blockFrames;
             rootEntry.process(&start, &count, &rootEntry, pb);
         }
@@ -399,19 +372,16 @@ void QV_AudioMan::processCarry()
         for (int32_t n = 0; n < pending; ++n) writeOut(written + n, outCarry[0][n], outCarry[1][n]);
         written += pending;
         int32_t f = c - p;
-        if (f > N - written)
-        {
+        if (f > N - written) {
             f = N - written;
             p = c - f;
         }
-        for (int32_t n = 0; n < f; ++n)
-        {
+        for (int32_t n = 0; n < f; ++n) {
             writeOut(written + n, left[n] * gain, right[n] * gain);
             gain = stepGain(gain);
         }
         written += f;
-        for (int32_t n = 0; n < p; ++n)
-        {
+        for (int32_t n = 0; n < p; ++n) {
             outCarry[0][n] = left[f + n] * gain;
             outCarry[1][n] = right[f + n] * gain;
             gain = stepGain(gain);
@@ -421,11 +391,9 @@ void QV_AudioMan::processCarry()
     }
 
     // Unused host input joins the input carry.
-    if (haveIn && r > 0)
-    {
+    if (haveIn && r > 0) {
         const int32_t readAt = N - r;
-        for (int32_t k = 0; k < 2; ++k)
-        {
+        for (int32_t k = 0; k < 2; ++k) {
             std::memcpy(inCarry[k] + i, in[k] + readAt, sizeof(float) * static_cast<size_t>(r));
             if (haveSide) std::memcpy(sideCarry[k] + i, side[k] + readAt, sizeof(float) * static_cast<size_t>(r));
         }
@@ -433,8 +401,7 @@ void QV_AudioMan::processCarry()
     i += r;
     // Output still wanted comes from the carry; the rest of the carry moves to its start.
     const int32_t wanted = N - written;
-    if (wanted > 0)
-    {
+    if (wanted > 0) {
         for (int32_t n = 0; n < wanted; ++n) writeOut(written + n, outCarry[0][n], outCarry[1][n]);
         const int32_t rest = p - wanted;
         if (rest > 0)
@@ -453,14 +420,15 @@ void QV_AudioMan::buildRoutingTables()
 {
     QV_ProcessBlock* pb = processBlock_;
     int32_t numInputs = 0, numOutputs = 0;
-    for (int32_t n = 0; n < k_maxHostChannels; ++n)
-    {
+    for (int32_t n = 0; n < k_maxHostChannels; ++n) {
         inputMap[n] = pb->inputs[n] ? (++numInputs, n) : -1;
         outputMap[n] = pb->outputs[n] ? (++numOutputs, n) : -1;
     }
     int32_t layout = pb->channelLayout;
-    if (numOutputs == 1) layout = 6;
-    else if (numOutputs == 2 && layout != 6 && layout != 8) layout = 2;
+    if (numOutputs == 1)
+        layout = 6;
+    else if (numOutputs == 2 && layout != 6 && layout != 8)
+        layout = 2;
     const bool odd = (numInputs & 1) != 0;
     const int32_t surround = pb->surroundOptions;
 
@@ -471,8 +439,7 @@ void QV_AudioMan::buildRoutingTables()
         channelPan[1] = pairPan;
         channelPan[2] = channelPan[3] = 0.0f;
         float v = first;
-        for (int32_t n = from; n + 1 < k_maxHostChannels && v <= first + 5.0f; n += 2, v += 1.0f)
-        {
+        for (int32_t n = from; n + 1 < k_maxHostChannels && v <= first + 5.0f; n += 2, v += 1.0f) {
             channelPan[n] = -v;
             channelPan[n + 1] = v;
         }
@@ -481,34 +448,26 @@ void QV_AudioMan::buildRoutingTables()
         for (int32_t n = from; n < k_maxHostChannels; ++n) inputMap[n] = outputMap[n] = -1;
     };
 
-    switch (layout)
-    {
+    switch (layout) {
     case 0:
-        if (surround == 0)
-        {
+        if (surround == 0) {
             spread(1.0f, odd ? 3 : 4, 2.0f);
             layoutIndicator = odd ? 1.0f : 0.0f;
-        }
-        else if (surround == 1)
-        {
-            if (!odd)
-            {
+        } else if (surround == 1) {
+            if (!odd) {
                 inputMap[3] = 2;
                 outputMap[3] = -1;
             }
             spread(1.0f, odd ? 3 : 4, 2.0f);
             layoutIndicator = 1.0f;
-        }
-        else
-        {
+        } else {
             outputMap[2] = -1;
             if (!odd) outputMap[3] = -1;
             const int32_t shift = odd ? 1 : 2;
             int32_t in[k_maxHostChannels], out[k_maxHostChannels];
             std::copy(inputMap, inputMap + k_maxHostChannels, in);
             std::copy(outputMap, outputMap + k_maxHostChannels, out);
-            for (int32_t n = 2; n < k_maxHostChannels; ++n)
-            {
+            for (int32_t n = 2; n < k_maxHostChannels; ++n) {
                 inputMap[n] = n + shift < k_maxHostChannels ? in[n + shift] : -1;
                 outputMap[n] = n - shift >= 2 ? out[n - shift] : -1;
             }
@@ -538,16 +497,17 @@ void QV_AudioMan::buildRoutingTables()
         inputMap[0] = haveFirstIn ? first : -1;
         inputMap[1] = haveSecondIn ? second : inputMap[0];
         if (haveFirstOut) outputMap[first] = 0;
-        if (haveSecondOut) outputMap[second] = 1;
-        else if (haveFirstOut) outputMap[second] = 0;
+        if (haveSecondOut)
+            outputMap[second] = 1;
+        else if (haveFirstOut)
+            outputMap[second] = 0;
         channelPan[0] = -1.0f;
         channelPan[1] = 1.0f;
         layoutIndicator = static_cast<float>(layout + 1);
         break;
     }
     case 6:
-        for (int32_t n = 0; n < k_maxHostChannels; ++n)
-        {
+        for (int32_t n = 0; n < k_maxHostChannels; ++n) {
             inputMap[n] = pb->inputs[n] ? 0 : -1;
             outputMap[n] = pb->outputs[n] ? 0 : -1;
             channelPan[n] = 0.0f;
@@ -572,8 +532,7 @@ void QV_AudioMan::processAligned()
     QV_ProcessBlock* pb = processBlock_;
     if (!pb || !pb->audioBuffers) return;
     int32_t N = pb->blockSize;
-    if (N % k_blockFrames != 0)
-    {
+    if (N % k_blockFrames != 0) {
         QV_STD::debugPrint("ALERT! BUFFERSIZE %d mod 16 = %d, but not zero", N, N % k_blockFrames);
         N -= N % k_blockFrames;
         QV_STD::debugPrint("Turning it into %d frames", N);
@@ -595,8 +554,7 @@ void QV_AudioMan::processAligned()
     double nextBar = qvNextBarStart(pb);
 
     QV_CircuitEntry rootEntry{};
-    if (rootCircuit)
-    {
+    if (rootCircuit) {
         rootEntry.voiceData = rootCircuit->getVoiceData(0);
         rootEntry.parameterBlock = rootCircuit->getParameterBlock();
         rootEntry.module = rootCircuit;
@@ -605,23 +563,22 @@ void QV_AudioMan::processAligned()
     }
     const int32_t totalBuffers = K + numAudioBuffers;
 
-    for (int32_t pos = 0; pos < N;)
-    {
+    for (int32_t pos = 0; pos < N;) {
         const int32_t c = std::min(N - pos, static_cast<int32_t>(k_bufferFrames));
         counterCopy |= stateChangeCounter.load(std::memory_order_acquire);
         const QV_TransportStep transport = qvTransportBegin(pb, c, nextBar);
 
         int32_t filled = K;
-        for (int32_t k = 0; k < K; ++k)
-        {
+        for (int32_t k = 0; k < K; ++k) {
             float* buf = audio + static_cast<ptrdiff_t>(k) * k_bufferFrames;
             const int32_t h = inputMap[k];
             const float* src = h >= 0 && h < k_maxHostChannels ? pb->inputs[h] : nullptr;
-            if (src) std::memcpy(buf, src + pos, sizeof(float) * static_cast<size_t>(c));
-            else std::memset(buf, 0, sizeof(float) * static_cast<size_t>(c));
+            if (src)
+                std::memcpy(buf, src + pos, sizeof(float) * static_cast<size_t>(c));
+            else
+                std::memset(buf, 0, sizeof(float) * static_cast<size_t>(c));
             const float* sc = h >= 0 && h < k_maxHostChannels ? pb->sideChains[h] : nullptr;
-            if (sc && K + k < totalBuffers)
-            {
+            if (sc && K + k < totalBuffers) {
                 std::memcpy(audio + static_cast<ptrdiff_t>(K + k) * k_bufferFrames, sc + pos,
                             sizeof(float) * static_cast<size_t>(c));
                 filled = std::max(filled, K + k + 1);
@@ -634,15 +591,13 @@ void QV_AudioMan::processAligned()
 
         dispatchMidiEvents(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + c));
         pb->blocksRemaining = (N - pos - c) / k_blockFrames;
-        if (rootEntry.process)
-        {
+        if (rootEntry.process) {
             int32_t start = 0, count = c / k_blockFrames;
             rootEntry.process(&start, &count, &rootEntry, pb);
         }
         pb->blockCounter += static_cast<uint64_t>(c / k_blockFrames);
 
-        for (int32_t k = 0; k < K; ++k)
-        {
+        for (int32_t k = 0; k < K; ++k) {
             const int32_t m = outputMap[k];
             if (m < 0 || m >= totalBuffers) continue;
             float* buf = audio + static_cast<ptrdiff_t>(m) * k_bufferFrames;
@@ -673,15 +628,14 @@ void QV_AudioMan::processAligned()
 void QV_AudioMan::finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear)
 {
     QV_ProcessBlock* pb = processBlock_;
-    std::atomic_ref<float>(midiActivity).store(
-        std::atomic_ref<float>(midiActivity).load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
+    std::atomic_ref<float>(midiActivity)
+        .store(std::atomic_ref<float>(midiActivity).load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
     updateMeters(1, k_internalChannels, frames);
     if (paraMan) paraMan->pollMeters(frames);
 
     rendering = false;
     counterCopy |= stateChangeCounter.load(std::memory_order_acquire);
-    if (counterCopy & 1u)
-    {
+    if (counterCopy & 1u) {
         for (int32_t k = 0; k < 2; ++k)
             if (pb->outputs[k]) std::memset(pb->outputs[k], 0, sizeof(float) * static_cast<size_t>(frames));
         if (carryBase) std::memset(carryBase, 0, sizeof(float) * carryFloatsToClear);
@@ -691,8 +645,7 @@ void QV_AudioMan::finishRender(int32_t frames, uint32_t counterCopy, size_t carr
         uint32_t now = stateChangeCounter.load(std::memory_order_acquire);
         if ((now & 1u) == 0u) stateChangeCounter.compare_exchange_strong(now, 0u);
     }
-    if (stopWatch)
-    {
+    if (stopWatch) {
         stopWatch->measure(QV_StopWatch::k_stop, frames, pb->sampleRateD);
         if (paraMan) paraMan->setCpuLoad(static_cast<float>(stopWatch->getCpuLoad()));
     }

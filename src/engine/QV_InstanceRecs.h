@@ -19,11 +19,11 @@ class QV_PreferencesAudio;
 // One MIDI program built from a preset file of the bank folder.
 struct QV_MidiProgram
 {
-    QV_String path;         // the preset file
-    char name[64];          // "%d:%d %s" (bank, program, file name without extension)
+    QV_String path; // the preset file
+    char name[64];  // "%d:%d %s" (bank, program, file name without extension)
     int32_t bank;
     int32_t program;
-    void* chunk;            // binary parameter chunk, tracked allocation owned here
+    void* chunk; // binary parameter chunk, tracked allocation owned here
     int32_t chunkSize;
 };
 

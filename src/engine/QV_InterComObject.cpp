@@ -10,12 +10,12 @@ namespace {
 
 constexpr int32_t k_fieldsBytes = InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH;
 
-}  // namespace
+} // namespace
 
 const char* const QV_InterComObject::classNames[QV_InterComObject::k_numClasses] = {
-    "AudioMan",  "AudioObject", "AudioCircuit", "AudioMetaProcess", "AudioModulator", "AudioMixer",
-    "AudioEffect", "AudioProxy", "ViewMan",    "ViewObject",       "ViewControl",    "ViewGraphic",
-    "ViewColour", "ViewSurface", "ViewFilter", "ViewSceneObject",
+    "AudioMan",    "AudioObject", "AudioCircuit", "AudioMetaProcess", "AudioModulator", "AudioMixer",
+    "AudioEffect", "AudioProxy",  "ViewMan",      "ViewObject",       "ViewControl",    "ViewGraphic",
+    "ViewColour",  "ViewSurface", "ViewFilter",   "ViewSceneObject",
 };
 
 std::mutex& QV_InterComObject::messengerLock()
@@ -26,30 +26,26 @@ std::mutex& QV_InterComObject::messengerLock()
 
 int32_t QV_InterComObject::classMask(const char* name)
 {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     for (int32_t i = 0; i < k_numClasses; ++i)
-        if (std::strcmp(name, classNames[i]) == 0)
-            return 1 << i;
+        if (std::strcmp(name, classNames[i]) == 0) return 1 << i;
     return 0;
 }
 
-QV_InterComObject::QV_InterComObject(QV_ModuleOwner* owner_, const char* name_, int32_t maxMessages,
-                                     int32_t maxLength)
+QV_InterComObject::QV_InterComObject(QV_ModuleOwner* owner_, const char* name_, int32_t maxMessages, int32_t maxLength)
     : QV_AudioObject(owner_, name_), maxNumMessages(maxMessages), inMaxMessageLength(maxLength)
 {
     setupCounts(k_moduleMeta, 3, 0, 0, 0);
-    QV_ASSERT_MSG(inMaxMessageLength > (InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH + 128),
-                  "inMaxMessageLength > ( InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH + 128 )");
+    QV_ASSERT_MSG(
+        inMaxMessageLength > (InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH + 128),
+        "inMaxMessageLength > ( InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH + 128 )");
     QV_ASSERT_MSG(maxNumMessages > 1, "maxNumMessages > 1");
 
     const size_t ringBytes = static_cast<size_t>(maxNumMessages) * static_cast<size_t>(inMaxMessageLength);
     ring = static_cast<char*>(QV_MALLOC(ringBytes, 16));
-    if (ring)
-        std::memset(ring, 0, ringBytes);
+    if (ring) std::memset(ring, 0, ringBytes);
     receiveFields = static_cast<char*>(QV_MALLOC(static_cast<size_t>(k_fieldsBytes + inMaxMessageLength), 16));
-    if (receiveFields)
-        std::memset(receiveFields, 0, static_cast<size_t>(k_fieldsBytes + inMaxMessageLength));
+    if (receiveFields) std::memset(receiveFields, 0, static_cast<size_t>(k_fieldsBytes + inMaxMessageLength));
 
     // Each instance keeps its own records, so that messengers of different
     // sizes never see each other's maxima.
@@ -64,26 +60,17 @@ QV_InterComObject::QV_InterComObject(QV_ModuleOwner* owner_, const char* name_, 
 
 QV_InterComObject::~QV_InterComObject()
 {
-    if (ring)
-        QV_FREE(ring);
-    if (receiveFields)
-        QV_FREE(receiveFields);
+    if (ring) QV_FREE(ring);
+    if (receiveFields) QV_FREE(receiveFields);
 }
 
-const char* QV_InterComObject::getSubject()
-{
-    return currentSubject;
-}
+const char* QV_InterComObject::getSubject() { return currentSubject; }
 
-const char* QV_InterComObject::getText()
-{
-    return currentText;
-}
+const char* QV_InterComObject::getText() { return currentText; }
 
 const params_Info* QV_InterComObject::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local > 2)
-        return nullptr;
+    if (local < 0 || local > 2) return nullptr;
     return &records[local];
 }
 
@@ -94,23 +81,20 @@ void* QV_InterComObject::getParameterPointer(int32_t local)
 
 void* QV_InterComObject::getParameterData(int32_t local)
 {
-    if (local != k_paramTransmit)
-        return nullptr;
+    if (local != k_paramTransmit) return nullptr;
     return const_cast<char*>(fetchMessage());
 }
 
 void QV_InterComObject::complexParameterChanged(int32_t* local, void* data)
 {
-    if (!local || *local != k_paramReceive || !data)
-        return;
+    if (!local || *local != k_paramReceive || !data) return;
     receiveComMessage(static_cast<const char*>(data));
 }
 
 int32_t QV_InterComObject::formatMessage(char* buffer, int32_t capacity, const char* addressees, const char* subject,
                                          const char* text)
 {
-    if (!buffer || capacity <= 0)
-        return 0;
+    if (!buffer || capacity <= 0) return 0;
     const int n = std::snprintf(buffer, static_cast<size_t>(capacity), "\\@%s\\#%s\\+%s", addressees ? addressees : "",
                                 subject ? subject : "", text ? text : "");
     return n < 0 ? 0 : n;
@@ -119,52 +103,41 @@ int32_t QV_InterComObject::formatMessage(char* buffer, int32_t capacity, const c
 void QV_InterComObject::postMessage(const char* addressees, const char* subject, const char* text)
 {
     std::lock_guard<std::mutex> guard(messengerLock());
-    if (!ring)
-        return;
+    if (!ring) return;
 
-    if (++writePosition >= maxNumMessages)
-        writePosition = 0;
+    if (++writePosition >= maxNumMessages) writePosition = 0;
 
     const float full = static_cast<float>(maxNumMessages - 1);
     if (numMessagesQueued >= full) {
         // The ring keeps at most maxNumMessages - 1 unread messages: the
         // oldest unread one makes room.
         QV_STD::debugPrint("numMessagesQueued >= maxNumMessages");
-        if (++readPosition >= maxNumMessages)
-            readPosition = 0;
+        if (++readPosition >= maxNumMessages) readPosition = 0;
     }
 
     const int32_t length = formatMessage(ringPlace(writePosition), inMaxMessageLength, addressees, subject, text);
     if (length >= inMaxMessageLength)
         QV_STD::debugPrint("InterCom: message of %d characters cut to %d", length, inMaxMessageLength - 1);
 
-    if (numMessagesQueued != full)
-        numMessagesQueued += 1.0f;
+    if (numMessagesQueued != full) numMessagesQueued += 1.0f;
 }
 
 const char* QV_InterComObject::fetchMessage()
 {
-    if (!ring || numMessagesQueued <= 0.5f)
-        return nullptr;
-    if (++readPosition >= maxNumMessages)
-        readPosition = 0;
+    if (!ring || numMessagesQueued <= 0.5f) return nullptr;
+    if (++readPosition >= maxNumMessages) readPosition = 0;
     numMessagesQueued -= 1.0f;
-    if (numMessagesQueued < 0.0f)
-        numMessagesQueued = 0.0f;
+    if (numMessagesQueued < 0.0f) numMessagesQueued = 0.0f;
     return ringPlace(readPosition);
 }
 
-int32_t QV_InterComObject::parseMessage(char* addressees, char* subject, char* text, const char* message,
-                                        int32_t limit)
+int32_t QV_InterComObject::parseMessage(char* addressees, char* subject, char* text, const char* message, int32_t limit)
 {
-    for (int32_t i = 0; i < InterCom_MAX_ADDRESSES; ++i)
-        addressees[i * InterCom_ADDRESSEE_LENGTH] = 0;
+    for (int32_t i = 0; i < InterCom_MAX_ADDRESSES; ++i) addressees[i * InterCom_ADDRESSEE_LENGTH] = 0;
     subject[0] = 0;
-    if (limit <= 0)
-        return 0;
+    if (limit <= 0) return 0;
     text[0] = 0;
-    if (!message)
-        return 0;
+    if (!message) return 0;
 
     char* field = text;
     int32_t fieldLength = 0;
@@ -174,8 +147,7 @@ int32_t QV_InterComObject::parseMessage(char* addressees, char* subject, char* t
 
     auto refuse = [&](const char* why) {
         QV_STD::debugPrint("InterCom: %s, message refused", why);
-        for (int32_t i = 0; i < InterCom_MAX_ADDRESSES; ++i)
-            addressees[i * InterCom_ADDRESSEE_LENGTH] = 0;
+        for (int32_t i = 0; i < InterCom_MAX_ADDRESSES; ++i) addressees[i * InterCom_ADDRESSEE_LENGTH] = 0;
         subject[0] = 0;
         text[0] = 0;
         return -1;
@@ -212,15 +184,13 @@ int32_t QV_InterComObject::parseMessage(char* addressees, char* subject, char* t
             }
         }
         if (c == ',' && listOpen) {
-            if (count >= InterCom_MAX_ADDRESSES)
-                return refuse("more than 8 addressees");
+            if (count >= InterCom_MAX_ADDRESSES) return refuse("more than 8 addressees");
             startField(addressees + count * InterCom_ADDRESSEE_LENGTH, InterCom_ADDRESSEE_LENGTH);
             ++count;
             continue;
         }
         if (fieldLength + 1 >= fieldCapacity) {
-            if (field == subject)
-                return refuse("subject longer than 31 characters");
+            if (field == subject) return refuse("subject longer than 31 characters");
             return refuse("addressee longer than 31 characters");
         }
         field[fieldLength++] = c;
@@ -231,15 +201,13 @@ int32_t QV_InterComObject::parseMessage(char* addressees, char* subject, char* t
 
 void QV_InterComObject::receiveComMessage(const char* message)
 {
-    if (!receiveFields || !message)
-        return;
+    if (!receiveFields || !message) return;
     char* addressees = receiveFields;
     char* subject = receiveFields + InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH;
     char* text = receiveFields + k_fieldsBytes;
 
     const int32_t count = parseMessage(addressees, subject, text, message, inMaxMessageLength);
-    if (count < 0)
-        return;
+    if (count < 0) return;
 
     currentSubject = subject;
     currentText = text;
@@ -248,16 +216,13 @@ void QV_InterComObject::receiveComMessage(const char* message)
     QV_STD::debugPrint("Message: %s", text);
 
     int32_t mask = 0;
-    for (int32_t i = 0; i < count; ++i)
-        mask |= classMask(addressees + i * InterCom_ADDRESSEE_LENGTH);
-    if (mask != 0)
-        sendMessage(mask, k_msgInterCom, 0, nullptr);
+    for (int32_t i = 0; i < count; ++i) mask |= classMask(addressees + i * InterCom_ADDRESSEE_LENGTH);
+    if (mask != 0) sendMessage(mask, k_msgInterCom, 0, nullptr);
 
     QV_InterComDelivery* target = delivery ? delivery : dynamic_cast<QV_InterComDelivery*>(owner);
     for (int32_t i = 0; i < count; ++i) {
         const char* name = addressees + i * InterCom_ADDRESSEE_LENGTH;
-        if (classMask(name) != 0 || !target)
-            continue;
+        if (classMask(name) != 0 || !target) continue;
         if (QV_AudioObject* module = target->findModule(name))
             module->receiveCom(subject, text);
         else if (std::strcmp(name, "Preferences") == 0)

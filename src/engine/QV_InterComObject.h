@@ -16,8 +16,8 @@
 #include "module/QV_AudioObject.h"
 
 inline constexpr int32_t InterCom_MAX_ADDRESSES = 8;
-inline constexpr int32_t InterCom_ADDRESSEE_LENGTH = 32;  // bytes, terminator included
-inline constexpr int32_t InterCom_SUBJECT_LENGTH = 32;    // bytes, terminator included
+inline constexpr int32_t InterCom_ADDRESSEE_LENGTH = 32; // bytes, terminator included
+inline constexpr int32_t InterCom_SUBJECT_LENGTH = 32;   // bytes, terminator included
 
 class QV_InterComObject;
 

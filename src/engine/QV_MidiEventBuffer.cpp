@@ -7,15 +7,13 @@
 
 QV_MidiEventBuffer::QV_MidiEventBuffer()
     : readBase(halves[0]), writeBase(halves[1]), readBegin(halves[0]), readEnd(halves[0])
-{
-}
+{}
 
 void QV_MidiEventBuffer::lock()
 {
     uint64_t expected = 0;
     int spins = 0;
-    while (!busy.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-    {
+    while (!busy.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         expected = 0;
         // The flag is held for a handful of stores; yield only when a holder
         // was preempted, so a waiting writer does not burn its time slice.
@@ -27,8 +25,7 @@ bool QV_MidiEventBuffer::push(const QV_MidiEvent& event)
 {
     lock();
     const int64_t pos = writePos.fetch_add(1, std::memory_order_relaxed);
-    if (pos < writeLimit)
-    {
+    if (pos < writeLimit) {
         QV_MidiEvent& slot = writeBase[pos];
         slot.type = event.type;
         slot.id = event.id;
@@ -77,18 +74,15 @@ void QV_MidiEventBuffer::clear()
 void QV_MidiEventBuffer::carry(uint32_t rendered)
 {
     int32_t carried = 0;
-    for (const QV_MidiEvent* e = readBegin; e != readEnd; ++e)
-    {
+    for (const QV_MidiEvent* e = readBegin; e != readEnd; ++e) {
         if (e->timestamp < rendered) continue;
         // The read range is sorted: the earliest events are kept.
-        if (carried >= k_maxCarried)
-        {
+        if (carried >= k_maxCarried) {
             dropped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         uint32_t offset = e->timestamp - rendered;
-        if (offset >= k_carryHorizon)
-        {
+        if (offset >= k_carryHorizon) {
             offset = 0;
             late.fetch_add(1, std::memory_order_relaxed);
         }
@@ -108,16 +102,13 @@ inline bool earlier(const QV_MidiEvent& a, const QV_MidiEvent& b)
 void mergeSort(QV_MidiEvent* first, int32_t n, QV_MidiEvent* scratch)
 {
     if (n < 2) return;
-    if (n <= 12)
-    {
+    if (n <= 12) {
         // Short runs: stable insertion sort.
-        for (int32_t i = 1; i < n; ++i)
-        {
+        for (int32_t i = 1; i < n; ++i) {
             if (!earlier(first[i], first[i - 1])) continue;
             QV_MidiEvent moving = first[i];
             int32_t j = i;
-            while (j > 0 && earlier(moving, first[j - 1]))
-            {
+            while (j > 0 && earlier(moving, first[j - 1])) {
                 first[j] = first[j - 1];
                 --j;
             }
@@ -135,11 +126,12 @@ void mergeSort(QV_MidiEvent* first, int32_t n, QV_MidiEvent* scratch)
     QV_MidiEvent* b = first + left;
     QV_MidiEvent* bEnd = first + n;
     QV_MidiEvent* out = first;
-    while (a != aEnd && b != bEnd)
-    {
+    while (a != aEnd && b != bEnd) {
         // Take from the right run only when strictly earlier: keeps arrival order.
-        if (earlier(*b, *a)) *out++ = *b++;
-        else *out++ = *a++;
+        if (earlier(*b, *a))
+            *out++ = *b++;
+        else
+            *out++ = *a++;
     }
     while (a != aEnd) *out++ = *a++;
 }

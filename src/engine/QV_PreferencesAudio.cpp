@@ -144,8 +144,7 @@ QV_PreferencesAudio* QV_PreferencesAudio::getPoolInstance(const QV_PluginInfo* i
     QV_PreferencesAudio* found = pool.findOrAdd(
         key, [](const QV_PreferencesAudio* p) { return p->pluginName; },
         [info] { return new QV_PreferencesAudio(info); });
-    if (!found)
-        QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesAudio instances!", k_poolSize, key);
+    if (!found) QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesAudio instances!", k_poolSize, key);
     return found;
 }
 
@@ -197,9 +196,8 @@ const AudioPrefEnum* QV_PreferencesAudio::setPreference(const char* preferenceNa
         if (!current || std::strcmp(current->getPreferenceName(), preferenceName) != 0) continue;
         const AudioPrefEnum* found = current->findValue(valueText);
         if (!found) {
-            QV_STD::debugPrint(
-                "QV_AudioMan::setPreference called but didn't find matching preference value for \"%s\"",
-                valueText ? valueText : "");
+            QV_STD::debugPrint("QV_AudioMan::setPreference called but didn't find matching preference value for \"%s\"",
+                               valueText ? valueText : "");
             return nullptr;
         }
         entry.store(found);
@@ -226,8 +224,7 @@ bool QV_PreferencesAudio::getPreferenceText(char* buffer, size_t capacity, const
     return true;
 }
 
-bool QV_PreferencesAudio::decodeIntercomMessage(const char* text, char* nameBuffer, char* valueBuffer,
-                                                size_t capacity)
+bool QV_PreferencesAudio::decodeIntercomMessage(const char* text, char* nameBuffer, char* valueBuffer, size_t capacity)
 {
     if (splitAtColon(text, nameBuffer, valueBuffer, capacity)) return true;
     QV_STD::debugPrint("error: QV_PreferencesAudio::decodeIntercomMessage no delimiter ':' found");
@@ -270,7 +267,8 @@ std::string QV_PreferencesAudio::getMidiAssignFileName() const
 void QV_PreferencesAudio::sendUpdateMessage(QV_InterComObject* messenger)
 {
     if (!messenger) {
-        QV_STD::debugPrint("QV_PreferencesAudio::sendUpdateMessage: can't send message because intercom pointer is NULL!");
+        QV_STD::debugPrint(
+            "QV_PreferencesAudio::sendUpdateMessage: can't send message because intercom pointer is NULL!");
         return;
     }
     char count[16];

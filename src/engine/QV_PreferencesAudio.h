@@ -40,8 +40,7 @@ class AudioPrefEnum : public SmartEnum
 public:
     AudioPrefEnum(const char* name, int32_t number, const std::vector<const SmartEnum*>* valueList)
         : SmartEnum(name, valueList), number(number)
-    {
-    }
+    {}
 
     virtual const AudioPrefEnum* findValue(const char* text) const;
     virtual const char* getPreferenceName() const = 0;
@@ -147,8 +146,7 @@ public:
 
 private:
     explicit QV_PreferencesAudio(const QV_PluginInfo* info);
-    void writeMapAndNotify(QV_InterComObject* messenger, QV_IParameterProvider* provider,
-                           QV_Filesystem* filesystem);
+    void writeMapAndNotify(QV_InterComObject* messenger, QV_IParameterProvider* provider, QV_Filesystem* filesystem);
 
     char makerName[32];
     char pluginName[32];

@@ -46,8 +46,7 @@ const float kZeros[k_modValuesPerBuffer] = {};
 
 inline const float* modBuffer(const QV_ProcessBlock* pb, int32_t m)
 {
-    if (pb->modBuffers == nullptr || m < 0 || m >= pb->numModBuffers)
-        return kZeros;
+    if (pb->modBuffers == nullptr || m < 0 || m >= pb->numModBuffers) return kZeros;
     return qvModBuffer(pb, m);
 }
 
@@ -56,15 +55,13 @@ inline const float* modBuffer(const QV_ProcessBlock* pb, int32_t m)
 // numbers); -1 when the list has no such position.
 inline int32_t alternateBuffer(const QV_ProcessBlock* pb, int32_t k)
 {
-    if (pb->altSources == nullptr || k < 0 || k >= pb->altSourceCount)
-        return -1;
+    if (pb->altSources == nullptr || k < 0 || k >= pb->altSourceCount) return -1;
     return static_cast<const int32_t*>(pb->altSources)[k];
 }
 
 inline bool bufferInactive(const QV_ProcessBlock* pb, int32_t m)
 {
-    if (pb->modBufferInts == nullptr || m < 0 || m >= pb->numModBuffers)
-        return false;
+    if (pb->modBufferInts == nullptr || m < 0 || m >= pb->numModBuffers) return false;
     return pb->modBufferInts[m] == 0;
 }
 
@@ -72,8 +69,8 @@ template <bool Stereo>
 void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t s = *start, n = *count;
-    if (n < 0 || s < 0 || s + n > k_unitsPerBuffer || entry->voiceData == nullptr ||
-        entry->parameterBlock == nullptr || pb->audioBuffers == nullptr)
+    if (n < 0 || s < 0 || s + n > k_unitsPerBuffer || entry->voiceData == nullptr || entry->parameterBlock == nullptr ||
+        pb->audioBuffers == nullptr)
         return;
     Voice& v = qvEntryVoice<Voice>(entry);
     const Params& p = qvEntryParams<const Params>(entry);
@@ -84,8 +81,8 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         entry->flags &= ~k_entryVoiceFinished;
         v.releaseCountdown = 0;
         v.leftGain = v.rightGain = v.amplitude = 0.0f;
-        const int32_t smooth = entry->module ? static_cast<QV_SimpleVoiceMixer*>(entry->module)->getAttackSmooth()
-                                             : p.attackSmooth;
+        const int32_t smooth =
+            entry->module ? static_cast<QV_SimpleVoiceMixer*>(entry->module)->getAttackSmooth() : p.attackSmooth;
         instant = (1 - smooth) != 0;
         v.attackRamp = 0.0f;
     }
@@ -124,14 +121,12 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         }
     }
 
-    if (test && bufferInactive(pb, vcaBuffer))
-        entry->flags |= k_entryVoiceFinished;
+    if (test && bufferInactive(pb, vcaBuffer)) entry->flags |= k_entryVoiceFinished;
 
     if (n > 0) {
         // Target gains: equal-power pan, scaled by the volume.
         float pan = p.panDepth * modBuffer(pb, p.panSource)[k_modValuesPerUnit * s] + p.pan;
-        if (p.depthAsPan && p.panSource == 0)
-            pan = p.panDepth;
+        if (p.depthAsPan && p.panSource == 0) pan = p.panDepth;
         pan = std::fmin(std::fmax(pan, -100.0f), 100.0f);
         const float pos = pan * 0.005f + 0.5f;
         const float targetLeft = std::sqrt(1.0f - pos) * p.volume * 0.01f;
@@ -178,8 +173,7 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
                 outL[f] += xl * gl;
                 outR[f] += xr * gr;
                 inL[f] = 0.0f;
-                if constexpr (Stereo)
-                    inR[f] = 0.0f;
+                if constexpr (Stereo) inR[f] = 0.0f;
             }
         }
         // Land exactly on the targets rather than on a sum of steps.
@@ -212,41 +206,35 @@ int32_t QV_SimpleVoiceMixer::getParameterDataSize() { return static_cast<int32_t
 
 const params_Info* QV_SimpleVoiceMixer::getParameterInfo(int32_t local)
 {
-    if (local < 0 || local >= kNumParameters)
-        return nullptr;
+    if (local < 0 || local >= kNumParameters) return nullptr;
     return &parameterTable()[local];
 }
 
 int32_t QV_SimpleVoiceMixer::getValueNames(int32_t local, const char** names)
 {
     const bool own = local == k_pAttackSmooth;
-    if (names)
-        *names = own ? kAttackSmoothNames[0] : nullptr;
+    if (names) *names = own ? kAttackSmoothNames[0] : nullptr;
     return own ? 2 : 0;
 }
 
 QV_SimpleVoiceMixer::Voice* QV_SimpleVoiceMixer::voice(int32_t v) const
 {
-    if (voiceData == nullptr || v < 0 || v >= voiceCount)
-        return nullptr;
+    if (voiceData == nullptr || v < 0 || v >= voiceCount) return nullptr;
     return voiceAs<Voice>(v);
 }
 
 void* QV_SimpleVoiceMixer::getParameterPointer(int32_t local)
 {
     Params* p = params();
-    if (p == nullptr || local < 0 || local >= kNumParameters)
-        return nullptr;
-    if (local == k_pAttackSmooth)
-        return &p->attackSmooth;
+    if (p == nullptr || local < 0 || local >= kNumParameters) return nullptr;
+    if (local == k_pAttackSmooth) return &p->attackSmooth;
     return reinterpret_cast<int32_t*>(p) + local;
 }
 
 void QV_SimpleVoiceMixer::parameterChanged(int32_t* local, float* value, float*)
 {
     Params* p = params();
-    if (p == nullptr || local == nullptr || value == nullptr)
-        return;
+    if (p == nullptr || local == nullptr || value == nullptr) return;
     const int32_t rounded = static_cast<int32_t>(std::floor(*value + 0.5f));
     switch (*local) {
     case k_pGate: p->gate = rounded; break;
@@ -258,11 +246,9 @@ void QV_SimpleVoiceMixer::parameterChanged(int32_t* local, float* value, float*)
 
 void QV_SimpleVoiceMixer::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
-    if (index == nullptr || kind == nullptr)
-        return;
+    if (index == nullptr || kind == nullptr) return;
     Voice* v = voice(*index);
-    if (v == nullptr)
-        return;
+    if (v == nullptr) return;
     if (*kind == 1) {
         v->start = 1;
         v->releaseCountdown = 0;
@@ -294,8 +280,7 @@ void QV_SimpleVoiceMixer::initProcessData(QV_ProcessBlock*)
         p->linkIndex = linkIndex;
         p->depthAsPan = depthAsPan;
     }
-    if (Voice* v = voice(0))
-        v->start = 1;
+    if (Voice* v = voice(0)) v->start = 1;
 }
 
 void QV_SimpleVoiceMixer::link(int32_t index, QV_SimpleVoiceMixer* mixer)

@@ -20,8 +20,7 @@ public:
     static constexpr int32_t kReleaseBlocks = 28;
 
     // Local parameter indices.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pPan = 0,
         k_pVolume = 1,
         k_pGate = 2,
@@ -36,14 +35,14 @@ public:
     // The parameter block (13 words, 52 bytes).
     struct Params
     {
-        float pan;          // -100..100
-        float volume;       // 0..100
-        int32_t gate;       // selector, not read by the processing
-        int32_t vca;        // position in the alternate source list
-        int32_t modSource;  // modulation buffer
-        float modDepth;     // -100..100
-        int32_t panSource;  // modulation buffer
-        float panDepth;     // -100..100
+        float pan;         // -100..100
+        float volume;      // 0..100
+        int32_t gate;      // selector, not read by the processing
+        int32_t vca;       // position in the alternate source list
+        int32_t modSource; // modulation buffer
+        float modDepth;    // -100..100
+        int32_t panSource; // modulation buffer
+        float panDepth;    // -100..100
         int32_t outputBuffer;
         int32_t channels;
         int32_t linkIndex;
@@ -55,14 +54,14 @@ public:
     // One voice record (92 bytes).
     struct Voice
     {
-        int32_t start;            // set by a voice start; cleared after the next call
+        int32_t start; // set by a voice start; cleared after the next call
         float leftGain;
         float rightGain;
         float amplitude;
         int32_t releaseCountdown; // 16-frame blocks; 0 while no release runs
         float releaseLevel;
         float attackRamp;
-        float released[16];       // VCA values after the release fade
+        float released[16]; // VCA values after the release fade
     };
     static_assert(sizeof(Voice) == 92);
 

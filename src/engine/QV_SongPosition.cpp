@@ -25,8 +25,7 @@ int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, double hostB
     pb->barStart = hostBar;
     // Both branches divide by the bar length, so it is made sane first.
     const double qpb = quartersPerBarOf(pb);
-    if (hostPosition == pb->lastHostPosition)
-    {
+    if (hostPosition == pb->lastHostPosition) {
         pb->positionChanged = 0;
         pb->barStart = std::floor(pb->songPosition / qpb) * qpb;
         return 0;
@@ -35,10 +34,8 @@ int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, double hostB
     pb->songPosition = hostPosition;
     pb->positionChanged = 1;
     int32_t steps = 0;
-    while (hostPosition < pb->barStart)
-    {
-        if (steps > k_maxBarSteps)
-        {
+    while (hostPosition < pb->barStart) {
+        if (steps > k_maxBarSteps) {
             std::printf("setCurrentQuarter - this must be endless\n");
             std::printf("UpBeatQuarter %f\n", pb->barStart);
             std::printf("inQuarter %f\n", hostPosition);
@@ -66,15 +63,14 @@ QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frames, double& n
     const double dq = chunkSeconds * pb->tempo / 60.0;
     QV_TransportStep step{pb->songPosition + dq, dq};
 
-    if (step.newPosition < nextBar) pb->barStartFlag = 0;
-    else
-    {
+    if (step.newPosition < nextBar)
+        pb->barStartFlag = 0;
+    else {
         pb->barStartFlag = 1;
         nextBar += pb->quartersPerBar;
     }
 
-    if (!(pb->swingAmount > 0.0f))
-    {
+    if (!(pb->swingAmount > 0.0f)) {
         pb->swungTempo = pb->tempo;
         pb->swungPosition = pb->songPosition;
         pb->swingLight = 1.0f;
@@ -86,10 +82,8 @@ QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frames, double& n
     // One swing cycle spans two note values of the swing base.
     const double u = QV_NoteValues::cyclesPerQuarter(pb->swingBase) * 0.5;
     double p = pb->songPosition;
-    if (pb->swingTriggerMode != 0)
-    {
-        if (p < pb->swingOrigin)
-        {
+    if (pb->swingTriggerMode != 0) {
+        if (p < pb->swingOrigin) {
             // Move the origin back by whole cycles until it is not above p;
             // computed in one go so a large backward jump costs nothing.
             const double cycle = 1.0 / u;

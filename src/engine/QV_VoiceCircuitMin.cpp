@@ -63,12 +63,9 @@ const Row kMain[kMainRows] = {
 };
 
 const Row kStep[kStepFields] = {
-    {"Agte", "Arp Gate", k_int, 0, 5, 2, 0},
-    {"Atrp", "Arp Transpose", k_int, -12, 12, 0, 0},
-    {"Avoc", "Arp Voices", k_int, 0, 6, 1, 0},
-    {"Amul", "Arp Duration", k_int, 1, 4, 1, 0},
-    {"Amod", "Arp Step Control", k_int, 0, 3, 0, 0},
-    {"AMDpt", "Arp Step Mod", k_float, -100, 100, 0, 0x7},
+    {"Agte", "Arp Gate", k_int, 0, 5, 2, 0},         {"Atrp", "Arp Transpose", k_int, -12, 12, 0, 0},
+    {"Avoc", "Arp Voices", k_int, 0, 6, 1, 0},       {"Amul", "Arp Duration", k_int, 1, 4, 1, 0},
+    {"Amod", "Arp Step Control", k_int, 0, 3, 0, 0}, {"AMDpt", "Arp Step Mod", k_float, -100, 100, 0, 0x7},
 };
 
 const Row kVariantTail[4] = {
@@ -136,8 +133,8 @@ const char kModeNamesNoArp[4][32] = {"poly", "mono", "legato", "duo"};
 const char kModeNamesSimple[3][32] = {"poly", "mono", "legato"};
 const char kPortaModeNames[2][32] = {"time", "rate"};
 const char kPriorityNames[3][32] = {"last", "lowest", "highest"};
-const char kArpSyncNames[17][32] = {"1/64",     "1/32",     "1/16",     "1/8",      "1/4",     "1/2",
-                                    "1/1",      "1/32 dot", "1/16 dot", "1/8 dot",  "1/4 dot", "1/2 dot",
+const char kArpSyncNames[17][32] = {"1/64",      "1/32",     "1/16",     "1/8",      "1/4",     "1/2",
+                                    "1/1",       "1/32 dot", "1/16 dot", "1/8 dot",  "1/4 dot", "1/2 dot",
                                     "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip"};
 const char kArpDirectionNames[4][32] = {"by note", "as played", "F -->", "B <--"};
 const char kArpLoopNames[4][32] = {"F -->", "B <--", "FB <->", "BF >-<"};
@@ -165,9 +162,8 @@ struct SourceRow
 };
 
 const SourceRow kSources[QV_VoiceCircuitMin::k_numModSources] = {
-    {"Gate", 0x410000},     {"Velocity", 0x30000}, {"Pressure", 0x40000},
-    {"KeyFollow", 0x20001}, {"KeyFollow2", 0x1},   {"Alternate", 0x1},
-    {"Random", 0xa0000},    {"StackVoice", 0x1},   {"ArpModulator", 0xa0001},
+    {"Gate", 0x410000}, {"Velocity", 0x30000}, {"Pressure", 0x40000}, {"KeyFollow", 0x20001},    {"KeyFollow2", 0x1},
+    {"Alternate", 0x1}, {"Random", 0xa0000},   {"StackVoice", 0x1},   {"ArpModulator", 0xa0001},
 };
 
 // A mode name from a name list, as the mode number it stands for.
@@ -177,8 +173,8 @@ int32_t modeFromName(const char* name)
     {
         const char* name;
         int32_t mode;
-    } known[] = {{"Poly", 0}, {"poly", 0}, {"mono", 1}, {"legato", 2}, {"arpeggiator", 3},
-                 {"duo", 4},  {"unison", 5}, {"poly2", 6}};
+    } known[] = {{"Poly", 0},        {"poly", 0}, {"mono", 1},   {"legato", 2},
+                 {"arpeggiator", 3}, {"duo", 4},  {"unison", 5}, {"poly2", 6}};
     for (const auto& k : known)
         if (std::strncmp(name, k.name, 32) == 0) return k.mode;
     return 0;
@@ -201,8 +197,8 @@ QV_VoiceCircuitMin::QV_VoiceCircuitMin(QV_ModuleOwner* owner_, const char* name_
     reservedRecords = reservedRecords_ > 0 ? reservedRecords_ : 1;
     numInputs = inputs;
     dropBaseParameters();
-    setupCounts(k_moduleCircuit | k_moduleMidiReceiver | k_moduleVoiceEvents, k_numOwnParams, channels,
-                k_numModSources, k_numModSources);
+    setupCounts(k_moduleCircuit | k_moduleMidiReceiver | k_moduleVoiceEvents, k_numOwnParams, channels, k_numModSources,
+                k_numModSources);
     setChildVoiceCount(maxVoices);
     noteScheduler = new note_scheduler();
     cachedVoices = cachedVoicing = cachedMode = cachedPriority = cachedContEnv = -1000;
@@ -356,9 +352,8 @@ void QV_VoiceCircuitMin::initProcessData(QV_ProcessBlock* pb)
     else
         p->childStride = 0;
 
-    noteScheduler->setSlots(maxVoices >= 1 && maxVoices <= note_scheduler::kMaxSlots ? maxVoices
-                                                                                   : note_scheduler::kMaxSlots,
-                            0);
+    noteScheduler->setSlots(
+        maxVoices >= 1 && maxVoices <= note_scheduler::kMaxSlots ? maxVoices : note_scheduler::kMaxSlots, 0);
     noteScheduler->reset();
 }
 
@@ -470,17 +465,38 @@ int32_t QV_VoiceCircuitMin::getValueNames(int32_t local, const char** names)
                 count = 5;
             }
             break;
-        case k_pPortaMode: list = kPortaModeNames[0]; count = 2; break;
-        case k_pPriority: list = kPriorityNames[0]; count = 3; break;
-        case k_pArpSync: list = kArpSyncNames[0]; count = 17; break;
-        case k_pArpOrder: list = kArpDirectionNames[0]; count = 2; break;
-        case k_pArpLoop: list = kArpLoopNames[0]; count = 4; break;
+        case k_pPortaMode:
+            list = kPortaModeNames[0];
+            count = 2;
+            break;
+        case k_pPriority:
+            list = kPriorityNames[0];
+            count = 3;
+            break;
+        case k_pArpSync:
+            list = kArpSyncNames[0];
+            count = 17;
+            break;
+        case k_pArpOrder:
+            list = kArpDirectionNames[0];
+            count = 2;
+            break;
+        case k_pArpLoop:
+            list = kArpLoopNames[0];
+            count = 4;
+            break;
         default: break;
         }
     } else if (own < ownParams) {
         switch ((own - kMainRows) % kStepFields) {
-        case 1: list = arpTransposeNames(); count = 25; break;
-        case 4: list = kArpStepControlNames[0]; count = 4; break;
+        case 1:
+            list = arpTransposeNames();
+            count = 25;
+            break;
+        case 4:
+            list = kArpStepControlNames[0];
+            count = 4;
+            break;
         default: break;
         }
     }
@@ -790,7 +806,7 @@ void QV_VoiceCircuitMin::receiveMidiEvent(int32_t type, int32_t, float value1, f
         writeKeyPressed();
         break;
     }
-    case 4: { // pressure
+    case 4: {                               // pressure
         if (!std::isfinite(value2)) return; // would spread into every voice's modulation
         s->channelPressure = value2;
         if (value1 == -1.0f) {

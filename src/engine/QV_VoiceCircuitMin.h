@@ -23,7 +23,7 @@ class QV_VoiceCircuitMin : public QV_CircuitObject
 public:
     static constexpr int32_t k_numOwnParams = 132;
     static constexpr int32_t k_numModSources = 9;
-    static constexpr int32_t k_maxVoices = 32;      // bits of the active-voice set
+    static constexpr int32_t k_maxVoices = 32; // bits of the active-voice set
     static constexpr int32_t k_keys = 128;
     static constexpr int32_t k_arpSteps = 16;
     static constexpr int32_t k_voiceModValues = 32; // saved modulation values per voice
@@ -37,8 +37,7 @@ public:
     static constexpr int32_t k_msgStateRead = 74;
 
     // Voice event kinds sent into the voice-event chain.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_voiceOff = 0,
         k_voiceOn = 1,
         k_voiceSteal = 2,
@@ -46,16 +45,14 @@ public:
     };
 
     // Voice states.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_voiceFree = 0,
         k_voiceSounding = 1,
         k_voiceStolen = 2,
     };
 
     // Effective modes.
-    enum : int32_t
-    {
+    enum : int32_t {
         k_modePoly = 0,
         k_modeRetrigger = 1,
         k_modeLegato = 2,
@@ -66,8 +63,7 @@ public:
     };
 
     // Own parameter indices (local index = own index + first own index).
-    enum : int32_t
-    {
+    enum : int32_t {
         k_pVoices = 0,
         k_pVoicing = 1,
         k_pMode = 2,
@@ -125,10 +121,10 @@ public:
         int32_t bendDown;
         int32_t drift;
         int32_t tuningMode;
-        char tuningName[64]; // holds the full capacity of the Tuning text
+        char tuningName[64];       // holds the full capacity of the Tuning text
         float tuningTable[k_keys]; // pitch in semitones per key
         int32_t transpose;
-        float fineTune; // cents
+        float fineTune;  // cents
         float detune[8]; // semitones, per stack voice
         int32_t arpSync;
         int32_t arpOrder;

@@ -15,8 +15,8 @@ namespace {
 // Steps per quarter note by Arp Sync: straight 1/64 .. 1/1, dotted 1/32 .. 1/2,
 // triplet 1/16 .. 1/1.
 constexpr double kStepsPerQuarter[17] = {
-    16.0,       8.0,       4.0,       2.0,       1.0,        0.5,  0.25, 16.0 / 3.0, 8.0 / 3.0,
-    4.0 / 3.0,  2.0 / 3.0, 1.0 / 3.0, 6.0,       3.0,        1.5,  0.75, 0.375,
+    16.0,      8.0,       4.0,       2.0, 1.0, 0.5, 0.25, 16.0 / 3.0, 8.0 / 3.0,
+    4.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0, 6.0, 3.0, 1.5, 0.75, 0.375,
 };
 
 // Gate length as a fraction of a step; the last setting ties into the next step.
@@ -29,23 +29,22 @@ constexpr float kPhaseFactor[5] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
 constexpr int32_t kArpModSource = 8;
 constexpr int32_t kStealDelayBlocks = 31;
 
-enum : int32_t
-{
+enum : int32_t {
     kLoopForward = 0,
     kLoopBackward = 1,
     kLoopForwardBack = 2,
     kLoopBackForward = 3,
 };
 
-enum : int32_t
-{
+enum : int32_t {
     kControlNext = 0,
     kControlSame = 1,
     kControlFirst = 2,
     kControlLast = 3,
 };
 
-int32_t wrapIndex(int32_t i, int32_t n) {
+int32_t wrapIndex(int32_t i, int32_t n)
+{
     const int32_t r = i % n;
     return r < 0 ? r + n : r;
 }
@@ -53,13 +52,13 @@ int32_t wrapIndex(int32_t i, int32_t n) {
 using VC = QV_VoiceCircuitMin;
 
 // Inserts a key into the held-note list, in pitch order or as played.
-void addHeldNote(VC::State* s, int32_t order, int32_t note, int32_t velocity, int32_t slot) {
+void addHeldNote(VC::State* s, int32_t order, int32_t note, int32_t velocity, int32_t slot)
+{
     const VC::ArpNote entry{note, velocity, slot};
     int32_t& count = s->arpHeldCount;
     count = std::clamp(count, 0, VC::k_arpSteps);
     if (order != 0) {
-        if (count < VC::k_arpSteps)
-            s->arpHeld[count++] = entry;
+        if (count < VC::k_arpSteps) s->arpHeld[count++] = entry;
         return;
     }
     // When the list is full the last place is given up for the new key.
@@ -71,23 +70,22 @@ void addHeldNote(VC::State* s, int32_t order, int32_t note, int32_t velocity, in
             break;
         }
     }
-    for (int32_t i = searched; i > pos; --i)
-        s->arpHeld[i] = s->arpHeld[i - 1];
+    for (int32_t i = searched; i > pos; --i) s->arpHeld[i] = s->arpHeld[i - 1];
     s->arpHeld[pos] = entry;
-    if (count < VC::k_arpSteps)
-        ++count;
+    if (count < VC::k_arpSteps) ++count;
 }
 
-void removeHeldSlot(VC::State* s, int32_t slot) {
+void removeHeldSlot(VC::State* s, int32_t slot)
+{
     int32_t kept = 0;
     for (int32_t i = 0; i < s->arpHeldCount && i < VC::k_arpSteps; ++i)
-        if (s->arpHeld[i].slot != slot)
-            s->arpHeld[kept++] = s->arpHeld[i];
+        if (s->arpHeld[i].slot != slot) s->arpHeld[kept++] = s->arpHeld[i];
     s->arpHeldCount = kept;
 }
 
 // Moves the position for a new step and answers the held-list entry it plays.
-int32_t advancePosition(VC::State* s, int32_t control, int32_t loop, int32_t m) {
+int32_t advancePosition(VC::State* s, int32_t control, int32_t loop, int32_t m)
+{
     switch (control) {
     case kControlSame: break;
     case kControlFirst: s->arpPosition = 0; break;
@@ -105,13 +103,11 @@ int32_t advancePosition(VC::State* s, int32_t control, int32_t loop, int32_t m) 
     switch (loop) {
     case kLoopBackward: t = m - pos - 1; break;
     case kLoopForwardBack:
-        if (t >= m)
-            t = 2 * m - t - 2;
+        if (t >= m) t = 2 * m - t - 2;
         break;
     case kLoopBackForward:
         t = 2 * m - pos - 2;
-        if (t >= m)
-            t = pos;
+        if (t >= m) t = pos;
         break;
     default: break;
     }
@@ -121,20 +117,18 @@ int32_t advancePosition(VC::State* s, int32_t control, int32_t loop, int32_t m) 
 } // namespace
 
 void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr, QV_CircuitEntry* entry,
-                                            QV_ProcessBlock* pb) {
-    if (!startPtr || !countPtr || !entry || !pb)
-        return;
+                                            QV_ProcessBlock* pb)
+{
+    if (!startPtr || !countPtr || !entry || !pb) return;
     auto* self = static_cast<QV_VoiceCircuitMin*>(entry->module);
     Params* p = self ? self->vparams() : nullptr;
     State* s = self ? self->state() : nullptr;
     note_scheduler* sch = self ? self->scheduler() : nullptr;
-    if (!p || !s || !sch)
-        return;
+    if (!p || !s || !sch) return;
 
     const int32_t start = *startPtr;
     const int32_t n = *countPtr;
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     const int32_t voices = std::clamp(p->voiceCount, 1, self->getMaxVoices());
     int32_t current = wrapIndex(pb->currentVoice, voices);
 
@@ -164,12 +158,10 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
     sch->timeOffset = 8;
     for (;;) {
         const note_node* ev = sch->getNextEvent(n * k_blockFrames);
-        if (ev->note < 0)
-            break;
+        if (ev->note < 0) break;
         if (ev->velocity == 0) {
             removeHeldSlot(s, ev->voiceSlot);
-            if (s->arpHeldCount == 0)
-                gate = 0.25f; // releasing all keys closes the step early
+            if (s->arpHeldCount == 0) gate = 0.25f; // releasing all keys closes the step early
             continue;
         }
         if (s->arpHeldCount <= 0) {
@@ -187,8 +179,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
             for (int32_t i = 0; i < voices; ++i) {
                 const int32_t v = (current + i) % voices;
                 Voice* r = self->voice(v);
-                if (r->state != k_voiceFree || r->nextVelocity != 0)
-                    continue;
+                if (r->state != k_voiceFree || r->nextVelocity != 0) continue;
                 r->nextNoteKey1 = r->nextNoteKey2 = ev->note + 12 * (s->arpOctave % octaves) + step.transpose;
                 r->nextVelocity = ev->velocity;
                 r->chunksTillNextEvent = 0;
@@ -217,16 +208,14 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
             self->sendMessage(0, k_msgVoicesStarted, 0, nullptr);
         } else {
             ++s->arpStep;
-            if (s->arpStep >= std::clamp(p->arpLoopLength, 1, k_arpSteps))
-                s->arpStep = 0;
+            if (s->arpStep >= std::clamp(p->arpLoopLength, 1, k_arpSteps)) s->arpStep = 0;
         }
         phase -= 1.0f;
         const int32_t m = std::min(s->arpHeldCount, static_cast<int32_t>(k_arpSteps));
         if (m > 0) {
             const ArpStep& step = p->steps[s->arpStep];
             const int32_t t = advancePosition(s, step.control, p->arpLoop, m);
-            if (s->arpOctave < 0)
-                s->arpOctave = 0;
+            if (s->arpOctave < 0) s->arpOctave = 0;
             const int32_t octave = s->arpOctave % octaves;
 
             const int32_t firstBuffer = p->firstModBuffer + kArpModSource;
@@ -259,8 +248,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
             for (int32_t i = 0; i < thinned; ++i) {
                 const int32_t v = (d + i) % voices;
                 const Voice* r = self->voice(v);
-                if (r->state == k_voiceSounding)
-                    self->sendEventToChain(v, k_voiceSteal, 0.0f, r->pitch1);
+                if (r->state == k_voiceSounding) self->sendEventToChain(v, k_voiceSteal, 0.0f, r->pitch1);
             }
         }
     }
@@ -272,8 +260,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
     // 5. Voices in index order, the current one last.
     QV_CircuitEntry voiceEntry = *entry;
     auto render = [&](int32_t v, int32_t from, int32_t blocks) {
-        if (blocks <= 0)
-            return;
+        if (blocks <= 0) return;
         voiceEntry.voiceIndex = static_cast<uint8_t>(v);
         self->renderVoice(from, blocks, &voiceEntry, pb);
     };
@@ -287,8 +274,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
                 QV_STD::debugPrint("chunksTillNextEvent < 0 - %d", e);
                 e = 0;
             }
-            if (r->state == k_voiceSounding)
-                render(v, start, e);
+            if (r->state == k_voiceSounding) render(v, start, e);
             if (r->nextVelocity < 1) {
                 if (r->state != k_voiceFree) {
                     r->gateFadeStep = 1.0f / 448.0f;
@@ -308,8 +294,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
             } else {
                 const bool continues = prevGate == kTiedGate && r->state != k_voiceFree;
                 float pitch = static_cast<float>(r->nextNoteKey1);
-                if (p->drift != 0)
-                    pitch += driftOf(v);
+                if (p->drift != 0) pitch += driftOf(v);
                 r->note = r->nextNoteKey1;
                 r->pitch1 = r->pitch2 = pitch;
                 r->velocity = static_cast<float>(r->nextVelocity) / 127.0f;
@@ -320,9 +305,9 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
                 s->alternate = -s->alternate;
                 r->alternate = s->alternate;
                 r->random = nextRandom();
-                r->stack = p->voicing < 2 ? 1.0f
-                                          : 1.0f - 2.0f * static_cast<float>(r->stackIndex) /
-                                                       static_cast<float>(p->voicing - 1);
+                r->stack = p->voicing < 2
+                               ? 1.0f
+                               : 1.0f - 2.0f * static_cast<float>(r->stackIndex) / static_cast<float>(p->voicing - 1);
                 if (glideOn && (p->arpGlide == 0 || prevGate == kTiedGate)) {
                     const float g = (pitch - glideRef) * (1.0f - p->portaRange * 0.01f) + glideRef;
                     r->glideStart1 = r->glideStart2 = g;
@@ -331,17 +316,14 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
                     r->glideStart1 = r->glideStart2 = pitch;
                     r->glideProgress1 = r->glideProgress2 = 1.0f;
                 }
-                if (!continues)
-                    self->sendEventToChain(v, k_voiceOn, r->velocity, pitch);
+                if (!continues) self->sendEventToChain(v, k_voiceOn, r->velocity, pitch);
                 r->state = k_voiceSounding;
                 r->chunksTillNextEvent = k_noEvent;
             }
-            if (r->state != k_voiceFree)
-                render(v, start + e, n - e);
+            if (r->state != k_voiceFree) render(v, start + e, n - e);
         } else if (r->state != k_voiceFree) {
             render(v, start, n);
         }
-        if (r->chunksTillNextEvent != k_noEvent)
-            r->chunksTillNextEvent -= n;
+        if (r->chunksTillNextEvent != k_noEvent) r->chunksTillNextEvent -= n;
     }
 }

@@ -29,16 +29,15 @@ constexpr int32_t kStealDelay = 31; // blocks a stolen voice's note waits
 constexpr int32_t kSchedulerOffset = 8;
 constexpr int32_t kNoKey = 150;
 
-constexpr float kDrift[32] = {0.0f,     0.01f,    -0.01f,   0.03f,    -0.032f,  0.024f,  -0.022f,  0.008f,
-                              -0.006f,  0.02f,    0.012f,   -0.012f,  0.032f,   -0.0322f, 0.0242f, -0.0222f,
-                              0.0082f,  -0.0062f, 0.018f,   0.015f,   -0.015f,  0.0318f, -0.0325f, 0.0245f,
-                              -0.0225f, 0.0185f,  -0.0165f, 0.013f,   0.0113f,  -0.0154f, 0.0118f, -0.0125f};
+constexpr float kDrift[32] = {0.0f,     0.01f,    -0.01f,   0.03f,   -0.032f, 0.024f,   -0.022f,  0.008f,
+                              -0.006f,  0.02f,    0.012f,   -0.012f, 0.032f,  -0.0322f, 0.0242f,  -0.0222f,
+                              0.0082f,  -0.0062f, 0.018f,   0.015f,  -0.015f, 0.0318f,  -0.0325f, 0.0245f,
+                              -0.0225f, 0.0185f,  -0.0165f, 0.013f,  0.0113f, -0.0154f, 0.0118f,  -0.0125f};
 
 // The process-wide generator behind the Random source.
 
 // Flags of one process call, handed to the event mapping as an int array.
-enum CallFlag : int32_t
-{
+enum CallFlag : int32_t {
     f_legato,
     f_glideAllowed,
     f_firstNote,
@@ -157,7 +156,8 @@ void mixWorkers(VC* self, const QV_CircuitEntry* entry, QV_ProcessBlock* pb, int
             currentRendered = true;
             const int32_t m = std::min(pb->numModBuffers, QV_VoiceWorkers::k_modBuffers);
             const float* mods = area + static_cast<ptrdiff_t>(w->bufferCount()) * k_bufferFrames;
-            const int32_t* flags = reinterpret_cast<const int32_t*>(mods + QV_VoiceWorkers::k_modBuffers * k_modValuesPerBuffer);
+            const int32_t* flags =
+                reinterpret_cast<const int32_t*>(mods + QV_VoiceWorkers::k_modBuffers * k_modValuesPerBuffer);
             if (pb->modBuffers && m > 0)
                 std::memcpy(pb->modBuffers, mods, sizeof(float) * static_cast<size_t>(m) * k_modValuesPerBuffer);
             if (pb->modBufferInts && m > 0)
@@ -372,8 +372,7 @@ void QV_VoiceCircuitMin::mapEventsMono(int32_t* flags, int32_t blockCount)
 // Poly and retrigger/legato processing
 // ---------------------------------------------------------------------------
 
-void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_CircuitEntry* entry,
-                                     QV_ProcessBlock* pb)
+void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     VC* self = entry ? dynamic_cast<VC*>(entry->module) : nullptr;
     if (!self || !pb) return;
@@ -411,7 +410,8 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
     const int32_t frames = n * k_blockFrames;
     if (pb->audioBuffers && frames > 0)
         for (int32_t c = 0; c < self->numChannels; ++c)
-            std::memset(qvAudioBuffer(pb, entry->outputBuffer + c) + f0, 0, sizeof(float) * static_cast<size_t>(frames));
+            std::memset(qvAudioBuffer(pb, entry->outputBuffer + c) + f0, 0,
+                        sizeof(float) * static_cast<size_t>(frames));
 
     if (poly)
         self->mapEventsPoly(flags, n);
@@ -489,8 +489,7 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
                         for (int32_t k = 0; k < voices - stack; ++k) {
                             const int32_t o = (v + stack + k) % voices;
                             Voice* other = self->voice(o);
-                            if (other->state == k_voiceSounding)
-                                stealFast(*other, o, kGroupStealCountdown, false, pb);
+                            if (other->state == k_voiceSounding) stealFast(*other, o, kGroupStealCountdown, false, pb);
                         }
                     }
                     if (r->stackIndex == 0 || poly) cur = v;
@@ -551,8 +550,7 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
 // Mono, duo and single-slot processing
 // ---------------------------------------------------------------------------
 
-void QV_VoiceCircuitMin::processMono(int32_t* startPtr, int32_t* countPtr, QV_CircuitEntry* entry,
-                                     QV_ProcessBlock* pb)
+void QV_VoiceCircuitMin::processMono(int32_t* startPtr, int32_t* countPtr, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     VC* self = entry ? dynamic_cast<VC*>(entry->module) : nullptr;
     if (!self || !pb) return;
@@ -571,7 +569,8 @@ void QV_VoiceCircuitMin::processMono(int32_t* startPtr, int32_t* countPtr, QV_Ci
     const int32_t frames = n * k_blockFrames;
     if (pb->audioBuffers && frames > 0)
         for (int32_t c = 0; c < self->numChannels; ++c)
-            std::memset(qvAudioBuffer(pb, entry->outputBuffer + c) + f0, 0, sizeof(float) * static_cast<size_t>(frames));
+            std::memset(qvAudioBuffer(pb, entry->outputBuffer + c) + f0, 0,
+                        sizeof(float) * static_cast<size_t>(frames));
 
     if (self->voice(0)->state == k_voiceFree) {
         for (int32_t j = 0; j < stack; ++j) {
@@ -720,7 +719,8 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
     const float* wheel = numBuffers > 2 ? qvModBuffer(pb, 2) + pos0 : nullptr;
     const float detune = own >= 6 ? p->detune[std::clamp(r->stackIndex, 0, 7)] : 0.0f;
     const float fine = p->fineTune * 0.01f / 64.0f;
-    const float w = (wheel && wheel[0] < 0.0f ? static_cast<float>(p->bendDown) : static_cast<float>(p->bendUp)) / 64.0f;
+    const float w =
+        (wheel && wheel[0] < 0.0f ? static_cast<float>(p->bendDown) : static_cast<float>(p->bendUp)) / 64.0f;
     const float oldPos1 = glidePosition(r->glideStart1, r->pitch1, r->glideProgress1);
     const float oldPos2 = glidePosition(r->glideStart2, r->pitch2, r->glideProgress2);
     const float p1Old = (detune + oldPos1 - 64.0f) / 64.0f;
@@ -743,8 +743,7 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
     // 5. Glide.
     const float T = static_cast<float>(pb->secondsPerSample);
     float f = 1.0f;
-    if (p->glideSpread && p->glideSpreadCount > 0)
-        f = p->glideSpread[v % p->glideSpreadCount] * 0.9f + 1.0f;
+    if (p->glideSpread && p->glideSpreadCount > 0) f = p->glideSpread[v % p->glideSpreadCount] * 0.9f + 1.0f;
     auto advance = [&](float& progress, float startPitch, float pitch, float percent) {
         if (progress >= 1.0f) return;
         const float K = std::max(percent * 0.01f * f, 0.0f);

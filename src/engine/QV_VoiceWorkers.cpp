@@ -154,8 +154,7 @@ void QV_VoiceWorkers::dispatch(int32_t v, int32_t start, int32_t count, const QV
         const int32_t m = std::min(pb.numModBuffers, k_modBuffers);
         if (pb.modBuffers && m > 0)
             std::memcpy(mods, pb.modBuffers, sizeof(float) * static_cast<size_t>(m) * k_modValuesPerBuffer);
-        if (pb.modBufferInts && m > 0)
-            std::memcpy(flags, pb.modBufferInts, sizeof(int32_t) * static_cast<size_t>(m));
+        if (pb.modBufferInts && m > 0) std::memcpy(flags, pb.modBufferInts, sizeof(int32_t) * static_cast<size_t>(m));
         job.pb.audioBuffers = audio;
         job.pb.modBuffers = mods;
         job.pb.modBufferInts = flags;

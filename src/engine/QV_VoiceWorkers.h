@@ -30,8 +30,8 @@ struct QV_VoiceJob
 class QV_VoiceWorkers
 {
 public:
-    static constexpr int32_t k_modBuffers = 32;   // modulation buffers per private area
-    static constexpr int32_t k_areaAlign = 256;    // bytes, and words per area rounded to it
+    static constexpr int32_t k_modBuffers = 32; // modulation buffers per private area
+    static constexpr int32_t k_areaAlign = 256; // bytes, and words per area rounded to it
 
     // Lays out the private areas; the threads start with start().
     QV_VoiceWorkers(int32_t voices, int32_t channels, int32_t inputs);

@@ -8,9 +8,9 @@ namespace {
 
 // Finds the tail of a list by walking from its head; a list longer than
 // maxSteps can only be circular, so it is cut there.
-note_node* findTail(note_node* head, int32_t maxSteps, const char* circularText) {
-    if (head == nullptr)
-        return nullptr;
+note_node* findTail(note_node* head, int32_t maxSteps, const char* circularText)
+{
+    if (head == nullptr) return nullptr;
     note_node* node = head;
     int32_t steps = 1;
     while (node->next != nullptr) {
@@ -25,25 +25,23 @@ note_node* findTail(note_node* head, int32_t maxSteps, const char* circularText)
     return node;
 }
 
-bool validKey(int32_t note) {
-    return note >= 0 && note < note_scheduler::kKeys;
+bool validKey(int32_t note) { return note >= 0 && note < note_scheduler::kKeys; }
+
+void incrementCount(uint8_t& count)
+{
+    if (count < 255) ++count;
 }
 
-void incrementCount(uint8_t& count) {
-    if (count < 255)
-        ++count;
-}
-
-void decrementCount(uint8_t& count) {
-    if (count > 0)
-        --count;
+void decrementCount(uint8_t& count)
+{
+    if (count > 0) --count;
 }
 
 } // namespace
 
-note_scheduler::note_scheduler() {
-    for (int32_t i = 0; i < kNoteNodes; ++i)
-        noteNodes[i] = new note_node;
+note_scheduler::note_scheduler()
+{
+    for (int32_t i = 0; i < kNoteNodes; ++i) noteNodes[i] = new note_node;
     for (int32_t i = 0; i < kNoteNodes; ++i) {
         noteNodes[i]->prev = i > 0 ? noteNodes[i - 1] : nullptr;
         noteNodes[i]->next = i + 1 < kNoteNodes ? noteNodes[i + 1] : nullptr;
@@ -51,8 +49,7 @@ note_scheduler::note_scheduler() {
     noteHead = noteNodes[0];
     noteTail = noteNodes[kNoteNodes - 1];
 
-    for (int32_t i = 0; i < kEventNodes; ++i)
-        eventNodes[i] = new note_node;
+    for (int32_t i = 0; i < kEventNodes; ++i) eventNodes[i] = new note_node;
     for (int32_t i = 0; i < kEventNodes; ++i) {
         eventNodes[i]->prev = i > 0 ? eventNodes[i - 1] : nullptr;
         eventNodes[i]->next = i + 1 < kEventNodes ? eventNodes[i + 1] : nullptr;
@@ -64,16 +61,16 @@ note_scheduler::note_scheduler() {
     reset();
 }
 
-note_scheduler::~note_scheduler() {
+note_scheduler::~note_scheduler()
+{
     // The tables reach every node even when a list was cut.
-    for (note_node* node : noteNodes)
-        delete node;
-    for (note_node* node : eventNodes)
-        delete node;
+    for (note_node* node : noteNodes) delete node;
+    for (note_node* node : eventNodes) delete node;
     delete output;
 }
 
-void note_scheduler::reset() {
+void note_scheduler::reset()
+{
     releaseCounter = 0;
     timeOffset = 0;
     for (int32_t s = 0; s < kMaxSlots; ++s) {
@@ -81,10 +78,8 @@ void note_scheduler::reset() {
         slotBusy[s] = 0;
         pendingNoteOff[s] = -1;
     }
-    for (note_node* node : noteNodes)
-        node->makeFree();
-    for (note_node* node : eventNodes)
-        node->makeFree();
+    for (note_node* node : noteNodes) node->makeFree();
+    for (note_node* node : eventNodes) node->makeFree();
     output->makeFree();
 
     eventHead->prev = nullptr;
@@ -102,19 +97,19 @@ void note_scheduler::reset() {
     }
 }
 
-void note_scheduler::setSlots(int32_t newSlotCount, int32_t newRestoreFlag) {
+void note_scheduler::setSlots(int32_t newSlotCount, int32_t newRestoreFlag)
+{
     slotCount = newSlotCount;
     restoreFlag = newRestoreFlag;
 }
 
-void note_scheduler::setSustain(int32_t value) {
-    sustainState = value != 0 ? 1 : 2;
-}
+void note_scheduler::setSustain(int32_t value) { sustainState = value != 0 ? 1 : 2; }
 
 // ---------------------------------------------------------------------------
 // Note-list helpers
 // ---------------------------------------------------------------------------
-void note_scheduler::unlinkNote(note_node* node) {
+void note_scheduler::unlinkNote(note_node* node)
+{
     if (node->prev != nullptr)
         node->prev->next = node->next;
     else
@@ -127,7 +122,8 @@ void note_scheduler::unlinkNote(note_node* node) {
     node->next = nullptr;
 }
 
-void note_scheduler::insertNoteBefore(note_node* node, note_node* before) {
+void note_scheduler::insertNoteBefore(note_node* node, note_node* before)
+{
     node->next = before;
     node->prev = before->prev;
     if (before->prev != nullptr)
@@ -137,7 +133,8 @@ void note_scheduler::insertNoteBefore(note_node* node, note_node* before) {
     before->prev = node;
 }
 
-void note_scheduler::insertNoteAfterTail(note_node* node) {
+void note_scheduler::insertNoteAfterTail(note_node* node)
+{
     node->prev = noteTail;
     node->next = nullptr;
     noteTail->next = node;
@@ -147,7 +144,8 @@ void note_scheduler::insertNoteAfterTail(note_node* node) {
 // ---------------------------------------------------------------------------
 // Intake
 // ---------------------------------------------------------------------------
-void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp) {
+void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp)
+{
     if (timeStamp < static_cast<int32_t>(lastTimeSlice))
         QV_STD::debugPrint("note_scheduler::putEvent lastTimeSlice %d > inTimeStamp %d",
                            static_cast<int32_t>(lastTimeSlice), timeStamp);
@@ -163,10 +161,8 @@ void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp)
     // Events handed out since the last call are recycled here.
     note_node* freeNode = nullptr;
     for (note_node* node : eventNodes) {
-        if (node->voiceSlot == 0)
-            node->makeFree();
-        if (node->isFree())
-            freeNode = node;
+        if (node->voiceSlot == 0) node->makeFree();
+        if (node->isFree()) freeNode = node;
     }
 
     const int32_t effectiveTime = timeStamp + timeOffset;
@@ -187,23 +183,19 @@ void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp)
     int32_t noteListCount = 0;
     note_node* waiting = nullptr;
     for (note_node* node = noteHead; node != nullptr; node = node->next) {
-        if (node->note != note)
-            continue;
+        if (node->note != note) continue;
         ++noteListCount;
-        if (waiting == nullptr && node->voiceSlot < 0)
-            waiting = node;
+        if (waiting == nullptr && node->voiceSlot < 0) waiting = node;
     }
 
     int32_t queuedOns = 0;
     int32_t queuedOffs = 1; // this note-off
     note_node* latestOn = nullptr;
     for (note_node* node = eventHead; node != nullptr; node = node->next) {
-        if (node->note != note || node->timeStamp > effectiveTime)
-            continue;
+        if (node->note != note || node->timeStamp > effectiveTime) continue;
         if (node->velocity != 0) {
             ++queuedOns;
-            if (latestOn == nullptr || node->timeStamp >= latestOn->timeStamp)
-                latestOn = node;
+            if (latestOn == nullptr || node->timeStamp >= latestOn->timeStamp) latestOn = node;
         } else {
             ++queuedOffs;
         }
@@ -211,8 +203,7 @@ void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp)
 
     // A note whose note-on is still queued is never shorter than the minimum.
     int32_t offTime = effectiveTime;
-    if (latestOn != nullptr)
-        offTime = std::max(effectiveTime, latestOn->timeStamp + kMinNoteFrames);
+    if (latestOn != nullptr) offTime = std::max(effectiveTime, latestOn->timeStamp + kMinNoteFrames);
 
     if (waiting != nullptr) {
         // A note that lost its slot ends before it regains one.
@@ -254,7 +245,8 @@ void note_scheduler::putEvent(int32_t note, int32_t velocity, int32_t timeStamp)
 // ---------------------------------------------------------------------------
 // Hand-out
 // ---------------------------------------------------------------------------
-note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
+note_node* note_scheduler::getNextEvent(int32_t sliceLength)
+{
     for (;;) {
         output->makeFree();
         lastTimeSlice = 0;
@@ -282,10 +274,8 @@ note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
                 circular = true;
                 break;
             }
-            if (node->note < 0 || node->voiceSlot == 0 || node->timeStamp >= sliceLength)
-                continue;
-            if (due == nullptr || node->timeStamp < due->timeStamp)
-                due = node;
+            if (node->note < 0 || node->voiceSlot == 0 || node->timeStamp >= sliceLength) continue;
+            if (due == nullptr || node->timeStamp < due->timeStamp) due = node;
         }
         if (circular) {
             reset();
@@ -294,8 +284,7 @@ note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
 
         if (due == nullptr) {
             for (note_node* node : eventNodes)
-                if (node->timeStamp >= 0)
-                    node->timeStamp -= sliceLength;
+                if (node->timeStamp >= 0) node->timeStamp -= sliceLength;
             timeOffset = std::max(0, timeOffset - sliceLength);
             output->makeFree();
             return output;
@@ -330,15 +319,13 @@ note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
                 int32_t bestStamp = 0;
                 const int32_t slots = std::min(slotCount, kMaxSlots);
                 for (int32_t s = 0; s < slots; ++s) {
-                    if (slotBusy[s] != 0 || releaseStamp[s] > releaseCounter)
-                        continue;
+                    if (slotBusy[s] != 0 || releaseStamp[s] > releaseCounter) continue;
                     if (slot < 0 || releaseStamp[s] <= bestStamp) {
                         slot = s;
                         bestStamp = releaseStamp[s];
                     }
                 }
-                if (slot < 0)
-                    slot = 0;
+                if (slot < 0) slot = 0;
             }
             releaseStamp[slot] = 0;
             slotBusy[slot] = 1;
@@ -379,8 +366,7 @@ note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
                 break;
             }
         }
-        if (found == nullptr)
-            continue;
+        if (found == nullptr) continue;
 
         if (found->voiceSlot < 0) {
             // A waiting note ends silently; its node joins the free ones.
@@ -409,8 +395,7 @@ note_node* note_scheduler::getNextEvent(int32_t sliceLength) {
 
         if (restoreFlag != 0) {
             note_node* back = noteTail;
-            while (back != nullptr && back->voiceSlot >= 0)
-                back = back->prev;
+            while (back != nullptr && back->voiceSlot >= 0) back = back->prev;
             if (back != nullptr && back->note >= 0) {
                 output->note = back->note;
                 output->velocity = back->velocity;

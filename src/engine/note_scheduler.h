@@ -17,14 +17,15 @@
 // note -1, velocity 0, time stamp -1, voice slot -1.
 struct note_node
 {
-    int32_t note = -1;       // -1: free
-    int32_t velocity = 0;    // 0: note-off
-    int32_t timeStamp = -1;  // frames from the start of the current slice, -1 none
-    int32_t voiceSlot = -1;  // -1 none; in the event list: -1 queued, 0 handed out
+    int32_t note = -1;      // -1: free
+    int32_t velocity = 0;   // 0: note-off
+    int32_t timeStamp = -1; // frames from the start of the current slice, -1 none
+    int32_t voiceSlot = -1; // -1 none; in the event list: -1 queued, 0 handed out
     note_node* next = nullptr;
     note_node* prev = nullptr;
 
-    void makeFree() {
+    void makeFree()
+    {
         note = -1;
         velocity = 0;
         timeStamp = -1;
@@ -73,12 +74,12 @@ public:
     int32_t releaseCounter = 0;
     int32_t releaseStamp[kMaxSlots] = {};
     int32_t slotBusy[kMaxSlots] = {};
-    int32_t timeOffset = 0;  // frames added to every put time stamp, never negative
+    int32_t timeOffset = 0; // frames added to every put time stamp, never negative
     int32_t pendingNoteOff[kMaxSlots] = {};
-    int32_t sustainState = 0;  // 0 off, 1 held, 2 just released
-    uint8_t dispatchedKeyCount[kKeys] = {};  // note-ons minus note-offs handed out
-    uint8_t dispatchedVelocity[kKeys] = {};  // last note-on velocity handed out, 0 after its note-off
-    uint8_t queuedKeyCount[kKeys] = {};      // note-ons accepted by putEvent
+    int32_t sustainState = 0;               // 0 off, 1 held, 2 just released
+    uint8_t dispatchedKeyCount[kKeys] = {}; // note-ons minus note-offs handed out
+    uint8_t dispatchedVelocity[kKeys] = {}; // last note-on velocity handed out, 0 after its note-off
+    uint8_t queuedKeyCount[kKeys] = {};     // note-ons accepted by putEvent
     uint32_t lastTimeSlice = 0;
 
 private:

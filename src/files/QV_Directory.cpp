@@ -13,20 +13,18 @@ namespace {
 QV_String joined(const QV_String& folder, const QV_String& name)
 {
     QV_String full(folder);
-    if (name.isValid())
-        full.append(name);
+    if (name.isValid()) full.append(name);
     return full;
 }
 
 bool endsWithLnk(const std::string& name)
 {
-    if (name.size() < 4)
-        return false;
+    if (name.size() < 4) return false;
     const char* s = name.c_str() + name.size() - 4;
     return s[0] == '.' && (s[1] | 0x20) == 'l' && (s[2] | 0x20) == 'n' && (s[3] | 0x20) == 'k';
 }
 
-}  // namespace
+} // namespace
 
 QV_Directory::QV_Directory() : QV_FileObject(kTypeDirectory) {}
 
@@ -34,8 +32,7 @@ static QV_String withBackslashSeparator(const QV_String& p)
 {
     QV_String out(p.isValid() ? p : QV_String());
     const int32_t len = out.length();
-    if (len > 0 && *out.at(len - 1) == u'/')
-        *out.at(len - 1) = u'\\';
+    if (len > 0 && *out.at(len - 1) == u'/') *out.at(len - 1) = u'\\';
     return out;
 }
 
@@ -45,24 +42,20 @@ QV_Directory::~QV_Directory() = default;
 
 bool QV_Directory::contains(const QV_String& name, bool* isFolder)
 {
-    if (isFolder)
-        *isFolder = false;
+    if (isFolder) *isFolder = false;
     const QV_String full = joined(path, name);
     const QV_OsFiles::EntryType t = QV_OsFiles::probeType(toNative(full));
-    if (t != QV_OsFiles::kMissing)
-    {
-        if (isFolder)
-            *isFolder = t == QV_OsFiles::kDirectory;
+    if (t != QV_OsFiles::kMissing) {
+        if (isFolder) *isFolder = t == QV_OsFiles::kDirectory;
         return true;
     }
     QV_String extension;
-    if (name.isValid() && !name.getExtension(extension))
-    {
+    if (name.isValid() && !name.getExtension(extension)) {
         QV_String link(full);
         link.appendAnsi(".lnk");
         const std::string native = toNative(link);
         if (QV_OsFiles::isLink(native) || QV_OsFiles::probeType(native) != QV_OsFiles::kMissing)
-            return true;  // a link counts as a file
+            return true; // a link counts as a file
     }
     return false;
 }
@@ -76,21 +69,14 @@ QV_FileErr QV_Directory::enterSubdirectory(const QV_String& name, bool create)
 {
     const QV_String full = joined(path, name);
     const std::string native = toNative(full);
-    switch (QV_OsFiles::probeType(native))
-    {
-        case QV_OsFiles::kDirectory:
-            setPath(full);
-            return 0;
-        case QV_OsFiles::kFile:
-            return QV_OsFiles::kErrExists;
-        default:
-            break;
+    switch (QV_OsFiles::probeType(native)) {
+    case QV_OsFiles::kDirectory: setPath(full); return 0;
+    case QV_OsFiles::kFile: return QV_OsFiles::kErrExists;
+    default: break;
     }
-    if (!create)
-        return QV_OsFiles::kErrNotFound;
+    if (!create) return QV_OsFiles::kErrNotFound;
     const QV_FileErr err = QV_OsFiles::makeDirectory(native);
-    if (err != 0)
-        return err;
+    if (err != 0) return err;
     setPath(full);
     return 0;
 }
@@ -112,18 +98,12 @@ void QV_Directory::moveToParent()
 QV_FileErr QV_Directory::openFile(const QV_String& name, QV_File& target, bool create)
 {
     const QV_String full = joined(path, name);
-    switch (QV_OsFiles::probeType(toNative(full)))
-    {
-        case QV_OsFiles::kFile:
-            target.setPath(full);
-            return 0;
-        case QV_OsFiles::kDirectory:
-            return QV_OsFiles::kErrNotFound;
-        default:
-            break;
+    switch (QV_OsFiles::probeType(toNative(full))) {
+    case QV_OsFiles::kFile: target.setPath(full); return 0;
+    case QV_OsFiles::kDirectory: return QV_OsFiles::kErrNotFound;
+    default: break;
     }
-    if (!create)
-        return QV_OsFiles::kErrNotFound;
+    if (!create) return QV_OsFiles::kErrNotFound;
     return createFile(name, target, false);
 }
 
@@ -131,8 +111,7 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::createFile(toNative(full), overwrite);
-    if (err != 0)
-    {
+    if (err != 0) {
         QV_STD::debugPrint("QV_Directory::createFile failed with %d", err);
         QV_File::alertCreateFailure(full);
         return QV_OsFiles::kErrAccess;
@@ -144,8 +123,7 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 QV_String QV_Directory::makeTemporaryName(const QV_String& name)
 {
     static std::atomic<uint32_t> counter{0};
-    for (;;)
-    {
+    for (;;) {
         char suffix[64];
         QV_STD::Snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int32_t>(::getpid()), counter.fetch_add(1));
         QV_String temp(name);
@@ -161,23 +139,16 @@ QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, u
     const QV_String tempName = makeTemporaryName(name);
     QV_File temp;
     QV_FileErr err = createFile(tempName, temp, false);
-    if (err != 0)
-        return err;
+    if (err != 0) return err;
     err = temp.open(1);
     uint32_t written = 0;
-    if (err == 0)
-        err = temp.writeBytes(bytes, count, &written);
-    if (err == 0 && written != count)
-        err = QV_OsFiles::kErrDiskFull;
-    if (err == 0)
-        err = temp.flush();
+    if (err == 0) err = temp.writeBytes(bytes, count, &written);
+    if (err == 0 && written != count) err = QV_OsFiles::kErrDiskFull;
+    if (err == 0) err = temp.flush();
     const QV_FileErr closeErr = temp.isOpen() ? temp.close() : 0;
-    if (err == 0)
-        err = closeErr;
-    if (err == 0)
-        err = QV_OsFiles::renameReplace(temp.nativePath(), toNative(joined(path, name)));
-    if (err != 0)
-    {
+    if (err == 0) err = closeErr;
+    if (err == 0) err = QV_OsFiles::renameReplace(temp.nativePath(), toNative(joined(path, name)));
+    if (err != 0) {
         QV_STD::debugPrint("couldn't rewrite %S (%d); the old file is kept", joined(path, name), err);
         QV_OsFiles::removeFile(temp.nativePath());
     }
@@ -193,15 +164,13 @@ struct QV_DirectoryIterator::Search
 
 QV_DirectoryIterator::QV_DirectoryIterator(QV_FileObject* f, FilterFunc fn)
     : folder(f), filter(fn), search(nullptr), finished(false)
-{
-}
+{}
 
 QV_DirectoryIterator::QV_DirectoryIterator(QV_FileObject& f, FilterFunc fn) : QV_DirectoryIterator(&f, fn) {}
 
 QV_DirectoryIterator::~QV_DirectoryIterator()
 {
-    if (search)
-    {
+    if (search) {
         QV_OsFiles::closeSearch(search->handle);
         delete search;
     }
@@ -209,21 +178,17 @@ QV_DirectoryIterator::~QV_DirectoryIterator()
 
 QV_FileObject* QV_DirectoryIterator::next()
 {
-    if (finished || !folder)
-        return nullptr;
+    if (finished || !folder) return nullptr;
     QV_String folderPath;
     folder->getPath(folderPath);
     const int32_t len = folderPath.length();
-    if (len == 0 || *folderPath.at(len - 1) != u'\\')
-        folderPath.appendChar(u'\\');
+    if (len == 0 || *folderPath.at(len - 1) != u'\\') folderPath.appendChar(u'\\');
     const std::string nativeFolder = QV_FileObject::toNative(folderPath);
 
-    if (!search)
-    {
+    if (!search) {
         QV_FileErr err = 0;
         QV_OsFiles::DirSearch* handle = QV_OsFiles::openSearch(nativeFolder, err);
-        if (!handle)
-        {
+        if (!handle) {
             finished = true;
             return nullptr;
         }
@@ -232,12 +197,9 @@ QV_FileObject* QV_DirectoryIterator::next()
     }
 
     std::string name;
-    while (QV_OsFiles::nextEntry(search->handle, name))
-    {
-        if (name == "." || name == "..")
-            continue;
-        if (name.find('\\') != std::string::npos)
-        {
+    while (QV_OsFiles::nextEntry(search->handle, name)) {
+        if (name == "." || name == "..") continue;
+        if (name.find('\\') != std::string::npos) {
             QV_STD::debugPrint("skipping a file name that holds a backslash: %s", name.c_str());
             continue;
         }
@@ -251,8 +213,7 @@ QV_FileObject* QV_DirectoryIterator::next()
             entry = new QV_Directory(QV_FileObject::fromNative(native));
         else
             entry = new QV_File(QV_FileObject::fromNative(native));
-        if (filter && !filter(entry))
-        {
+        if (filter && !filter(entry)) {
             delete entry;
             continue;
         }

@@ -12,13 +12,11 @@ namespace {
 std::atomic<bool> g_openAlertShown{false};
 std::atomic<bool> g_createAlertShown{false};
 
-const char kHelpSentence[] =
-    " Please see the file permission help pages of tessik's support site for how to fix this.";
+const char kHelpSentence[] = " Please see the file permission help pages of tessik's support site for how to fix this.";
 
 void showAlertOnce(std::atomic<bool>& shown, const char* caption, const char* format, const QV_String& path)
 {
-    if (shown.exchange(true))
-        return;
+    if (shown.exchange(true)) return;
     char text[1024];
     QV_STD::Snprintf(text, sizeof text - sizeof kHelpSentence, format, path);
     char full[1024 + sizeof kHelpSentence];
@@ -26,7 +24,7 @@ void showAlertOnce(std::atomic<bool>& shown, const char* caption, const char* fo
     QV_Os::alert(caption, full);
 }
 
-}  // namespace
+} // namespace
 
 QV_File::QV_File() : QV_FileObject(kTypeFile), handle(QV_OsFiles::kInvalidHandle) {}
 
@@ -34,20 +32,17 @@ QV_File::QV_File(const QV_String& p) : QV_FileObject(p, kTypeFile), handle(QV_Os
 
 QV_File::~QV_File()
 {
-    if (handle >= 0)
-        close();
+    if (handle >= 0) close();
 }
 
 QV_FileErr QV_File::open(int32_t mode)
 {
-    if (handle >= 0)
-        close();
+    if (handle >= 0) close();
     const int access = mode == 0 ? 1 : mode == 1 ? 2 : 3;
     state = access;
     int fd = QV_OsFiles::kInvalidHandle;
     const QV_FileErr err = QV_OsFiles::openExisting(nativePath(), access, true, fd);
-    if (err != 0)
-    {
+    if (err != 0) {
         if (access == 1)
             showAlertOnce(g_openAlertShown, "tessik Error 3",
                           "file couldn't be opened %S - this is a problem with file permissions.", path);
@@ -70,25 +65,24 @@ QV_FileErr QV_File::close()
 QV_FileErr QV_File::readBytes(void* buffer, uint32_t count, uint32_t* countRead)
 {
     size_t done = 0;
-    const QV_FileErr err = handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::readBytes(handle, buffer, count, done);
-    if (countRead)
-        *countRead = err == 0 ? static_cast<uint32_t>(done) : 0;
+    const QV_FileErr err =
+        handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::readBytes(handle, buffer, count, done);
+    if (countRead) *countRead = err == 0 ? static_cast<uint32_t>(done) : 0;
     return err;
 }
 
 QV_FileErr QV_File::writeBytes(const void* buffer, uint32_t count, uint32_t* countWritten)
 {
     size_t done = 0;
-    const QV_FileErr err = handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::writeBytes(handle, buffer, count, done);
-    if (countWritten)
-        *countWritten = err == 0 ? static_cast<uint32_t>(done) : 0;
+    const QV_FileErr err =
+        handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::writeBytes(handle, buffer, count, done);
+    if (countWritten) *countWritten = err == 0 ? static_cast<uint32_t>(done) : 0;
     return err;
 }
 
 QV_FileErr QV_File::seek(int64_t offset, int32_t origin)
 {
-    if (origin < 0 || origin > 2)
-        origin = 0;
+    if (origin < 0 || origin > 2) origin = 0;
     return handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::seek(handle, offset, origin);
 }
 
@@ -96,8 +90,7 @@ QV_FileErr QV_File::tell(int64_t* position)
 {
     int64_t pos = 0;
     const QV_FileErr err = handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::tell(handle, pos);
-    if (position)
-        *position = pos;
+    if (position) *position = pos;
     return err;
 }
 
@@ -105,30 +98,23 @@ QV_FileErr QV_File::size(int64_t* bytes)
 {
     int64_t n = 0;
     const QV_FileErr err = handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::size(handle, n);
-    if (bytes)
-        *bytes = n;
+    if (bytes) *bytes = n;
     return err;
 }
 
-QV_FileErr QV_File::flush()
-{
-    return handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::flushToDisk(handle);
-}
+QV_FileErr QV_File::flush() { return handle < 0 ? QV_OsFiles::fromErrno(EBADF) : QV_OsFiles::flushToDisk(handle); }
 
 int32_t QV_File::getModificationDate()
 {
-    if (modificationDate != 0)
-        return modificationDate;
+    if (modificationDate != 0) return modificationDate;
     int fd = QV_OsFiles::kInvalidHandle;
     QV_FileErr err = QV_OsFiles::openForProbe(nativePath(), fd);
     int year = 0, month = 0, day = 0;
-    if (err == 0)
-    {
+    if (err == 0) {
         err = QV_OsFiles::lastWriteDate(fd, year, month, day);
         QV_OsFiles::closeHandle(fd);
     }
-    if (err != 0)
-    {
+    if (err != 0) {
         QV_STD::debugPrint("INVALID_HANDLE_VALUE: %d", err);
         state = 0;
         modificationDate = 1;

@@ -8,7 +8,7 @@ class QV_File : public QV_FileObject
 public:
     QV_File();
     explicit QV_File(const QV_String& path);
-    ~QV_File() override;  // closes the handle when still open
+    ~QV_File() override; // closes the handle when still open
 
     // mode 0 read, 1 write, anything else read and write. Opens an existing
     // file only; other opens of it fail (code 32) while it is open. The first

@@ -14,10 +14,8 @@ namespace {
 std::vector<QV_Path> componentsOf(const QV_Path& path)
 {
     std::vector<QV_Path> out;
-    if (!path.isValid())
-        return out;
-    for (QV_PathIterator it = path.begin(), end = path.end(); it != end; ++it)
-        out.push_back(*it);
+    if (!path.isValid()) return out;
+    for (QV_PathIterator it = path.begin(), end = path.end(); it != end; ++it) out.push_back(*it);
     return out;
 }
 
@@ -27,20 +25,15 @@ std::vector<QV_Path> componentsOf(const QV_Path& path)
 // below it.
 bool isLeadingPart(const std::vector<QV_Path>& lead, const std::vector<QV_Path>& path)
 {
-    if (lead.size() > path.size())
-        return false;
+    if (lead.size() > path.size()) return false;
     for (size_t i = 0; i < lead.size(); ++i)
-        if (!lead[i].equals(path[i]))
-            return false;
+        if (!lead[i].equals(path[i])) return false;
     return true;
 }
 
-bool isRootComponent(const QV_Path& component)
-{
-    return component.length() == 1 && *component.at(0) == u'\\';
-}
+bool isRootComponent(const QV_Path& component) { return component.length() == 1 && *component.at(0) == u'\\'; }
 
-}  // namespace
+} // namespace
 
 QV_Filesystem::QV_Filesystem() = default;
 QV_Filesystem::~QV_Filesystem() = default;
@@ -50,17 +43,14 @@ QV_FilesystemPtr QV_Filesystem::resolveMount(const QV_Path& path, QV_Path& mount
     const std::vector<QV_Path> wanted = componentsOf(path);
     const MountEntry* best = nullptr;
     size_t bestCount = 0;
-    for (const MountEntry& entry : mounts)
-    {
+    for (const MountEntry& entry : mounts) {
         const std::vector<QV_Path> lead = componentsOf(entry.path);
-        if (lead.size() > bestCount && isLeadingPart(lead, wanted))
-        {
+        if (lead.size() > bestCount && isLeadingPart(lead, wanted)) {
             best = &entry;
             bestCount = lead.size();
         }
     }
-    if (!best)
-    {
+    if (!best) {
         mountPath = QV_Path();
         remainder = path;
         return QV_FilesystemPtr();
@@ -73,65 +63,52 @@ QV_FilesystemPtr QV_Filesystem::resolveMount(const QV_Path& path, QV_Path& mount
 void QV_Filesystem::addMountEntries(const QV_Path& listed, std::vector<QV_Path>& list) const
 {
     const std::vector<QV_Path> base = componentsOf(listed);
-    for (const MountEntry& entry : mounts)
-    {
+    for (const MountEntry& entry : mounts) {
         const std::vector<QV_Path> lead = componentsOf(entry.path);
-        if (lead.size() <= base.size() || !isLeadingPart(base, lead))
-            continue;
+        if (lead.size() <= base.size() || !isLeadingPart(base, lead)) continue;
         // The mount point itself, or the folder one level below `listed`
         // that leads to it.
         const QV_Path shown = entry.path.subPath(0, static_cast<int32_t>(base.size()) + 1);
         bool known = false;
         for (const QV_Path& have : list)
-            if (have.equals(shown))
-            {
+            if (have.equals(shown)) {
                 known = true;
                 break;
             }
-        if (!known)
-            list.push_back(shown);
+        if (!known) list.push_back(shown);
     }
 }
 
 bool QV_Filesystem::exists(const QV_Path& path)
 {
-    if (isExcluded(path))
-        return false;
+    if (isExcluded(path)) return false;
     QV_Path mountPath, remainder;
-    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder))
-        return fs->exists(remainder);
+    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder)) return fs->exists(remainder);
     return existsHere(path);
 }
 
 bool QV_Filesystem::isDirectory(const QV_Path& path)
 {
-    if (isExcluded(path))
-        return false;
+    if (isExcluded(path)) return false;
     QV_Path mountPath, remainder;
-    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder))
-        return fs->isDirectory(remainder);
+    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder)) return fs->isDirectory(remainder);
     return isDirectoryHere(path);
 }
 
 QV_VirtualFilePtr QV_Filesystem::openFile(const QV_Path& p, int32_t mode)
 {
-    if (isExcluded(p))
-        QV_STD::assertFailed(__FILE__, 73, "!isExcluded(p)");
+    if (isExcluded(p)) QV_STD::assertFailed(__FILE__, 73, "!isExcluded(p)");
     QV_VirtualFilePtr file;
     QV_Path mountPath, remainder;
     if (QV_FilesystemPtr fs = resolveMount(p, mountPath, remainder))
         file = fs->openFile(remainder, mode);
     else
         file = openFileHere(p, mode);
-    if (!file)
-        file.reset(new QV_VirtualErrorFile);
+    if (!file) file.reset(new QV_VirtualErrorFile);
     return file;
 }
 
-QV_VirtualFilePtr QV_Filesystem::openFile(const char* path, int32_t mode)
-{
-    return openFile(QV_Path(path), mode);
-}
+QV_VirtualFilePtr QV_Filesystem::openFile(const char* path, int32_t mode) { return openFile(QV_Path(path), mode); }
 
 std::vector<QV_Path> QV_Filesystem::listDirectory(const QV_Path& path)
 {
@@ -139,43 +116,31 @@ std::vector<QV_Path> QV_Filesystem::listDirectory(const QV_Path& path)
     // Listing is asked of folders that may be gone (a removed bank folder,
     // a missing presets folder): report it here instead of throwing into
     // callers that only expect a list.
-    try
-    {
+    try {
         QV_Path mountPath, remainder;
-        if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder))
-        {
-            for (const QV_Path& entry : fs->listDirectory(remainder))
-                list.push_back(mountPath.join(entry));
-        }
-        else
-        {
+        if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder)) {
+            for (const QV_Path& entry : fs->listDirectory(remainder)) list.push_back(mountPath.join(entry));
+        } else {
             list = listDirectoryHere(path);
             addMountEntries(path, list);
         }
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         QV_STD::debugPrint("QV_Filesystem::listDirectory %s failed: %s", path.c_str('/'), e.what());
         list.clear();
     }
     std::vector<QV_Path> shown;
     shown.reserve(list.size());
     for (QV_Path& entry : list)
-        if (!isExcluded(entry))
-            shown.push_back(std::move(entry));
+        if (!isExcluded(entry)) shown.push_back(std::move(entry));
     return shown;
 }
 
-std::vector<QV_Path> QV_Filesystem::listDirectory(const char* path)
-{
-    return listDirectory(QV_Path(path));
-}
+std::vector<QV_Path> QV_Filesystem::listDirectory(const char* path) { return listDirectory(QV_Path(path)); }
 
 void QV_Filesystem::mount(const QV_Path& path, QV_FilesystemPtr filesystem)
 {
     QV_Path mountPath, remainder;
-    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder))
-    {
+    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder)) {
         fs->mount(remainder, filesystem);
         return;
     }
@@ -184,44 +149,25 @@ void QV_Filesystem::mount(const QV_Path& path, QV_FilesystemPtr filesystem)
     mounts.push_back(MountEntry{normal, filesystem});
 }
 
-void QV_Filesystem::mount(const char* path, QV_FilesystemPtr filesystem)
-{
-    mount(QV_Path(path), filesystem);
-}
+void QV_Filesystem::mount(const char* path, QV_FilesystemPtr filesystem) { mount(QV_Path(path), filesystem); }
 
-void QV_Filesystem::addExclusion(ExclusionPredicate predicate)
-{
-    exclusions.push_back(std::move(predicate));
-}
+void QV_Filesystem::addExclusion(ExclusionPredicate predicate) { exclusions.push_back(std::move(predicate)); }
 
 bool QV_Filesystem::isExcluded(const QV_Path& path)
 {
     bool excluded = false;
     for (const ExclusionPredicate& predicate : exclusions)
-        if (predicate && predicate(path))
-            excluded = true;
+        if (predicate && predicate(path)) excluded = true;
     return excluded;
 }
 
-bool QV_Filesystem::existsHere(const QV_Path&)
-{
-    return false;
-}
+bool QV_Filesystem::existsHere(const QV_Path&) { return false; }
 
-bool QV_Filesystem::isDirectoryHere(const QV_Path&)
-{
-    return false;
-}
+bool QV_Filesystem::isDirectoryHere(const QV_Path&) { return false; }
 
-QV_VirtualFilePtr QV_Filesystem::openFileHere(const QV_Path&, int32_t)
-{
-    return QV_VirtualFilePtr();
-}
+QV_VirtualFilePtr QV_Filesystem::openFileHere(const QV_Path&, int32_t) { return QV_VirtualFilePtr(); }
 
-std::vector<QV_Path> QV_Filesystem::listDirectoryHere(const QV_Path&)
-{
-    return std::vector<QV_Path>();
-}
+std::vector<QV_Path> QV_Filesystem::listDirectoryHere(const QV_Path&) { return std::vector<QV_Path>(); }
 
 bool isSvnPath(const QV_Path& path)
 {
@@ -235,8 +181,7 @@ QV_PlatformFilesystem::QV_PlatformFilesystem(const char* rootFolder) : root(root
 
 QV_PlatformFilesystem::QV_PlatformFilesystem(const QV_String& rootFolder)
     : root(QV_FileObject::toNative(rootFolder).c_str())
-{
-}
+{}
 
 // Joins the root and a path inside it. Virtual paths are partly built from
 // preset, module and bank names, so a ".." could reach outside the root:
@@ -244,20 +189,16 @@ QV_PlatformFilesystem::QV_PlatformFilesystem(const QV_String& rootFolder)
 bool QV_PlatformFilesystem::realPath(const QV_Path& path, QV_Path& real, const char* operation) const
 {
     real = root;
-    if (!root.isValid() || root.length() == 0)
-    {
+    if (!root.isValid() || root.length() == 0) {
         // No real folder (its look-up failed): serve nothing rather than
         // paths relative to the process's working folder.
         QV_STD::debugPrint("%s: no root folder for %s", operation, path.c_str('/'));
         return false;
     }
     const std::vector<QV_Path> parts = componentsOf(path);
-    for (size_t i = 0; i < parts.size(); ++i)
-    {
-        if (i == 0 && isRootComponent(parts[i]))
-            continue;
-        if (parts[i].equals(QV_Path("..")))
-        {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i == 0 && isRootComponent(parts[i])) continue;
+        if (parts[i].equals(QV_Path(".."))) {
             QV_STD::debugPrint("%s: refusing the path %s (it leaves its folder)", operation, path.c_str('/'));
             return false;
         }
@@ -270,10 +211,8 @@ bool QV_PlatformFilesystem::probe(const QV_Path& path, bool* isFolder)
 {
     *isFolder = false;
     QV_Path real;
-    if (!realPath(path, real, "QV_PlatformFilesystem"))
-        return false;
-    if (real.componentCount() <= 1)
-    {
+    if (!realPath(path, real, "QV_PlatformFilesystem")) return false;
+    if (real.componentCount() <= 1) {
         // The root folder of the whole disk (or an empty root).
         const QV_OsFiles::EntryType t = QV_OsFiles::probeType(QV_FileObject::toNative(real));
         *isFolder = t == QV_OsFiles::kDirectory;
@@ -298,32 +237,26 @@ bool QV_PlatformFilesystem::isDirectoryHere(const QV_Path& path)
 QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32_t mode)
 {
     QV_Path real;
-    if (!realPath(path, real, mode ? "Failed to create file" : "Failed to open file"))
-        return QV_VirtualFilePtr();
+    if (!realPath(path, real, mode ? "Failed to create file" : "Failed to open file")) return QV_VirtualFilePtr();
     QV_Directory folder(real.parentPath());
     const QV_Path name = real.filename();
-    if (mode != 0)
-    {
+    if (mode != 0) {
         // Write a fresh file beside the old one; it replaces the old one in
         // one step when the writer is done, so a crash or a full disk on the
         // way leaves the old file as it was.
         QV_File temp;
         QV_FileErr err = folder.createFile(folder.makeTemporaryName(name), temp, false);
-        if (err == 0)
-        {
+        if (err == 0) {
             QV_VirtualFilePtr file(new QV_VirtualFile_QVFile(temp, 2, QV_FileObject::toNative(real)));
-            if (!file->hasError())
-                return file;
+            if (!file->hasError()) return file;
         }
         QV_STD::debugPrint("Failed to create file %s", real.c_str('/'));
         return QV_VirtualFilePtr();
     }
     QV_File file;
-    if (folder.openFile(name, file, false) == 0)
-    {
+    if (folder.openFile(name, file, false) == 0) {
         QV_VirtualFilePtr opened = makeVirtualFile(file, 0);
-        if (!opened->hasError())
-            return opened;
+        if (!opened->hasError()) return opened;
     }
     QV_STD::debugPrint("Failed to open file %s", real.c_str('/'));
     return QV_VirtualFilePtr();
@@ -333,21 +266,17 @@ std::vector<QV_Path> QV_PlatformFilesystem::listDirectoryHere(const QV_Path& pat
 {
     std::vector<QV_Path> list;
     QV_Path real;
-    if (!realPath(path, real, "QV_PlatformFilesystem::listDirectory"))
-        return list;
+    if (!realPath(path, real, "QV_PlatformFilesystem::listDirectory")) return list;
     // The listed path as seen from the root.
     QV_Path relative;
     const std::vector<QV_Path> parts = componentsOf(path);
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!(i == 0 && isRootComponent(parts[i])))
-            relative.appendComponent(parts[i]);
+        if (!(i == 0 && isRootComponent(parts[i]))) relative.appendComponent(parts[i]);
 
     namespace fs = boost::filesystem;
-    for (fs::directory_iterator it(fs::path(QV_FileObject::toNative(real))), end; it != end; ++it)
-    {
+    for (fs::directory_iterator it(fs::path(QV_FileObject::toNative(real))), end; it != end; ++it) {
         const std::string name = it->path().filename().string();
-        if (name.find('\\') != std::string::npos)
-        {
+        if (name.find('\\') != std::string::npos) {
             QV_STD::debugPrint("skipping a file name that holds a backslash: %s", name.c_str());
             continue;
         }

@@ -22,7 +22,7 @@ public:
 
     struct MountEntry
     {
-        QV_Path path;  // normalised: "/data" is stored as "\\data"
+        QV_Path path; // normalised: "/data" is stored as "\\data"
         QV_FilesystemPtr filesystem;
     };
 

@@ -11,8 +11,7 @@ QV_String QV_FilesystemFactory::getPresetFolder(const QV_String&, const QV_Strin
 {
     // The presets belong to the maker, whatever the product.
     QV_Directory folder;
-    if (getSpecialFolder(2, 0, folder, QV_String(QV_MAKER_FOLDER), QV_String()) != 0)
-        return QV_String();
+    if (getSpecialFolder(2, 0, folder, QV_String(QV_MAKER_FOLDER), QV_String()) != 0) return QV_String();
     return folder.getPathRef();
 }
 
@@ -26,31 +25,25 @@ QV_String QV_FilesystemFactory::getSupportFolder(const QV_String& product)
 QV_String QV_FilesystemFactory::getDataFolder(const QV_String& product)
 {
     QV_Directory folder;
-    if (getSpecialFolder(1, 0, folder, QV_String(QV_MAKER_FOLDER), product) != 0)
-        return QV_String();
+    if (getSpecialFolder(1, 0, folder, QV_String(QV_MAKER_FOLDER), product) != 0) return QV_String();
     return folder.getPathRef();
 }
 
 static QV_FilesystemPtr makePresetFilesystem(const QV_String& presetFolder)
 {
     namespace fs = boost::filesystem;
-    try
-    {
+    try {
         const std::string native = QV_FileObject::toNative(presetFolder);
         boost::system::error_code ec;
-        if (native.empty() || !fs::is_directory(fs::path(native), ec) || ec)
-        {
+        if (native.empty() || !fs::is_directory(fs::path(native), ec) || ec) {
             QV_STD::debugPrint("no presets folder: /patches stays empty");
             return QV_FilesystemPtr(new QV_Filesystem);
         }
         QV_FilesystemPtr presets(new QV_PlatformFilesystem(presetFolder));
         const fs::path programs = fs::path(native) / "MIDI Programs";
-        if (!fs::exists(programs))
-            fs::create_directory(programs);
+        if (!fs::exists(programs)) fs::create_directory(programs);
         return presets;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         QV_STD::debugPrint("presets folder: %s - /patches stays empty", e.what());
         return QV_FilesystemPtr(new QV_Filesystem);
     }

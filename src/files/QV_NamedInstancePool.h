@@ -20,12 +20,10 @@ struct QV_NamedInstancePool
     template <class NameOf, class Make>
     T* findOrAdd(const char* key, NameOf nameOf, Make make, bool* existed = nullptr)
     {
-        if (existed)
-            *existed = false;
+        if (existed) *existed = false;
         for (T* place : places) {
             if (place && std::strcmp(nameOf(place), key) == 0) {
-                if (existed)
-                    *existed = true;
+                if (existed) *existed = true;
                 return place;
             }
         }

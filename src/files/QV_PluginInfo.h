@@ -9,20 +9,20 @@
 
 struct QV_PluginInfo
 {
-    char title[32];          // "QV_Plugin" until an edition names itself
-    char makerCode[32];      // "tessik"
-    char componentName[32];  // product folder name ("Vellumcrest")
-    char pluginName[32];     // edition's plug-in name; the key of per-edition pools
-    char moreText[21][32];   // further text fields, unused by the engine
-    int32_t inputsDeclared;  // audio input buses the host integration declares
-    int32_t outputsDeclared; // audio output buses
-    int32_t numChannels;     // internal channel count of the render paths
-    int32_t reportedLatency; // frames reported to the host
-    bool inSong;             // set by the wrappers when a state belongs to a project load
-    bool modulePrefixedNames;// host parameter names become "module:parameter"
+    char title[32];           // "QV_Plugin" until an edition names itself
+    char makerCode[32];       // "tessik"
+    char componentName[32];   // product folder name ("Vellumcrest")
+    char pluginName[32];      // edition's plug-in name; the key of per-edition pools
+    char moreText[21][32];    // further text fields, unused by the engine
+    int32_t inputsDeclared;   // audio input buses the host integration declares
+    int32_t outputsDeclared;  // audio output buses
+    int32_t numChannels;      // internal channel count of the render paths
+    int32_t reportedLatency;  // frames reported to the host
+    bool inSong;              // set by the wrappers when a state belongs to a project load
+    bool modulePrefixedNames; // host parameter names become "module:parameter"
     bool isInstrument;
-    bool skinEditor;         // the editor starts with its skin editor available
-    int32_t version;         // (major << 16) | (minor << 8) | patch
+    bool skinEditor; // the editor starts with its skin editor available
+    int32_t version; // (major << 16) | (minor << 8) | patch
     int32_t reserved[3];
 };
 static_assert(sizeof(QV_PluginInfo) == 836, "the identity record is copied whole as 836 bytes");

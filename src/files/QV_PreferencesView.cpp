@@ -32,15 +32,9 @@ bool fieldMatches(const char* field, const char* text)
     return text && std::strncmp(field, text, QV_Preference::k_textSize - 1) == 0;
 }
 
-bool isSeparator(char c)
-{
-    return c == ' ' || c == '\t' || c == '=';
-}
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
 
-bool isLineEnd(char c)
-{
-    return c == 0 || c == '\n' || c == '\r';
-}
+bool isLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 } // namespace
 
@@ -48,10 +42,7 @@ bool isLineEnd(char c)
 // Tokenizer
 // ===========================================================================
 
-void QV_PropertyLine::clear()
-{
-    std::memset(this, 0, sizeof(*this));
-}
+void QV_PropertyLine::clear() { std::memset(this, 0, sizeof(*this)); }
 
 int32_t tokenizePropertyLine(const char* text, int32_t length, int32_t* cursor, QV_PropertyLine* line)
 {
@@ -68,8 +59,10 @@ int32_t tokenizePropertyLine(const char* text, int32_t length, int32_t* cursor, 
     bool dropping = false; // word table or buffer full: the rest of the line is read but not kept
 
     auto startWord = [&]() {
-        if (!dropping && starts < kMaxStarts && used < kLimit) line->wordStarts[starts++] = line->words + used;
-        else dropping = true;
+        if (!dropping && starts < kMaxStarts && used < kLimit)
+            line->wordStarts[starts++] = line->words + used;
+        else
+            dropping = true;
     };
     auto store = [&](char c) {
         if (starts == 0) startWord();
@@ -146,15 +139,15 @@ const char* getPropertyValue(QV_PropertyLine* line, const char* keyword, int32_t
         while (*p && *p != ' ') ++p;
         if (*p) *p++ = 0;
         switch (kind) {
-            case k_propFloat: QV_STD::parseFloat(word, &line->floats[n]); break;
-            case k_propHex: QV_STD::parseHex(word, &line->hex[n]); break;
-            case k_propUnsigned: {
-                uint32_t u = 0;
-                QV_STD::parseUnsigned(word, &u);
-                line->ints[n] = static_cast<int32_t>(u);
-                break;
-            }
-            default: QV_STD::parseDecimal(word, &line->ints[n]); break;
+        case k_propFloat: QV_STD::parseFloat(word, &line->floats[n]); break;
+        case k_propHex: QV_STD::parseHex(word, &line->hex[n]); break;
+        case k_propUnsigned: {
+            uint32_t u = 0;
+            QV_STD::parseUnsigned(word, &u);
+            line->ints[n] = static_cast<int32_t>(u);
+            break;
+        }
+        default: QV_STD::parseDecimal(word, &line->ints[n]); break;
         }
         ++n;
     }
@@ -335,7 +328,8 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
         getAuthorText(author, sizeof(author));
         storePreferences(info, author);
     }
-    for (QV_PreferenceChangeListener* listener : listeners) listener->notifyPreferenceChanged(notifiedName, notifiedValue);
+    for (QV_PreferenceChangeListener* listener : listeners)
+        listener->notifyPreferenceChanged(notifiedName, notifiedValue);
 }
 
 namespace {
@@ -361,7 +355,8 @@ void QV_PreferencesView::setPreferenceUIInf(QV_Preference* node, const QV_Prefer
                 "QV_PreferencesView::setPreferenceUIInf: can't set description because preference is null: %s",
                 description->name);
         else
-            QV_STD::debugPrint("QV_PreferencesView::setPreferenceUIInf: can't set description because preference is null");
+            QV_STD::debugPrint(
+                "QV_PreferencesView::setPreferenceUIInf: can't set description because preference is null");
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(listMutex);
@@ -432,15 +427,9 @@ std::mutex& QV_PreferencesView::preferencesMutex()
     return m;
 }
 
-bool QV_PreferencesView::isLoading()
-{
-    return pool().loading.load();
-}
+bool QV_PreferencesView::isLoading() { return pool().loading.load(); }
 
-void QV_PreferencesView::setLoading(bool loading)
-{
-    pool().loading.store(loading);
-}
+void QV_PreferencesView::setLoading(bool loading) { pool().loading.store(loading); }
 
 // ===========================================================================
 // Preference texts
@@ -461,8 +450,10 @@ void setPreferencesFromText(const char* text, int32_t length, QV_IPreferencesSto
     const char* value = getPropertyValue(&line, "value", k_propText, nullptr);
     const char* name = getPropertyValue(&line, "name", k_propText, nullptr);
     if (!value || !name || !storage) return;
-    if (std::strcmp(name, "Preference") == 0) decodePreferenceValue(id, value, storage);
-    else if (std::strcmp(name, "Author") == 0) storage->setAuthor(value);
+    if (std::strcmp(name, "Preference") == 0)
+        decodePreferenceValue(id, value, storage);
+    else if (std::strcmp(name, "Author") == 0)
+        storage->setAuthor(value);
 }
 
 int escapePreferenceField(char* target, size_t capacity, const char* text)
@@ -539,7 +530,8 @@ bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list,
             ok = false;
     };
     char line[512];
-    put(line, QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : ""));
+    put(line,
+        QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : ""));
     if (!list) QV_STD::debugPrint("myPrefRec == NULL");
     for (const QV_Preference* node = list; node; node = node->next) {
         // Escaped so that a ':' inside a field does not split it on reading.

@@ -28,10 +28,10 @@ struct QV_PropertyLine
     static constexpr int32_t k_bufferSize = 1024;
     static constexpr int32_t k_maxWords = 32; // after the keyword
 
-    char words[k_bufferSize];          // every word, zero-terminated, keyword first
-    int32_t numWords;                  // words after the keyword
-    char* wordStarts[k_maxWords + 1];  // keyword and each following word
-    float floats[16];                  // numeric results of the last lookup
+    char words[k_bufferSize];         // every word, zero-terminated, keyword first
+    int32_t numWords;                 // words after the keyword
+    char* wordStarts[k_maxWords + 1]; // keyword and each following word
+    float floats[16];                 // numeric results of the last lookup
     int32_t ints[16];
     uint32_t hex[16];
     char scratch[128];
@@ -48,8 +48,7 @@ struct QV_PropertyLine
 int32_t tokenizePropertyLine(const char* text, int32_t length, int32_t* cursor, QV_PropertyLine* line);
 
 // Conversion kinds of a keyword's value.
-enum QV_PropertyKind : int32_t
-{
+enum QV_PropertyKind : int32_t {
     k_propDecimal = 0,
     k_propUnsigned = 1,
     k_propFloat = 2,
@@ -98,7 +97,7 @@ struct QV_PreferenceUIInfo
     // Replaces the value-name table with a copy of count entries.
     void setValues(const char (*table)[32], int32_t count);
 
-    int32_t kind = -1;             // 2 once value names are attached
+    int32_t kind = -1; // 2 once value names are attached
     int32_t numValues = 0;
     char (*valueNames)[32] = nullptr; // tracked allocation
     std::vector<QV_PreferenceChangeListener*> listeners;

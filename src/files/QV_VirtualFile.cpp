@@ -11,16 +11,12 @@ QV_VirtualFile::~QV_VirtualFile() = default;
 
 char QV_VirtualFile::getByte(int64_t position)
 {
-    if (hasError())
-        return 0;
+    if (hasError()) return 0;
     const int64_t size = getSize();
     const char* content = getContent();
-    if (!content)
-        return 0;
-    if (position < 0)
-        position += size;
-    if (position < 0 || position >= size)
-    {
+    if (!content) return 0;
+    if (position < 0) position += size;
+    if (position < 0 || position >= size) {
         QV_STD::debugPrint("QV_VirtualFile::getByte: position %d outside the file", static_cast<int32_t>(position));
         return 0;
     }
@@ -29,19 +25,16 @@ char QV_VirtualFile::getByte(int64_t position)
 
 void QV_VirtualFile::printv(int32_t maxLength, const char* format, QV_STD::ArgTable& table)
 {
-    if (hasError() || maxLength <= 0 || !format)
-        return;
+    if (hasError() || maxLength <= 0 || !format) return;
     // Bounded: one byte of room beyond the maximum tells whether the text
     // reached it; what is written is what a buffer of the maximum holds.
     std::vector<char> buffer(static_cast<size_t>(maxLength) + 1, '\0');
     int32_t length = QV_STD::sprintvn(buffer.data(), buffer.size(), format, table);
-    if (length >= maxLength)
-    {
+    if (length >= maxLength) {
         QV_STD::debugPrint("fprintv: length exceeded maxLen!: %d >= %d", length, maxLength);
         length = maxLength - 1;
     }
-    if (length > 0)
-        write(buffer.data(), length);
+    if (length > 0) write(buffer.data(), length);
 }
 
 // ---------------------------------------------------------------------------
@@ -57,24 +50,17 @@ QV_VirtualFile_QVFile::QV_VirtualFile_QVFile(const QV_File& f, int32_t m, const 
 
 QV_VirtualFile_QVFile::~QV_VirtualFile_QVFile()
 {
-    if (!commitPath.empty() && !error && file.isOpen() && file.flush() != 0)
-        error = true;
-    if (file.isOpen() && file.close() != 0)
-        error = true;
+    if (!commitPath.empty() && !error && file.isOpen() && file.flush() != 0) error = true;
+    if (file.isOpen() && file.close() != 0) error = true;
     std::free(content);
-    if (!commitPath.empty())
-    {
+    if (!commitPath.empty()) {
         const std::string temp = file.nativePath();
-        if (error)
-        {
+        if (error) {
             QV_STD::debugPrint("keeping the old %s: writing its replacement failed", commitPath.c_str());
             QV_OsFiles::removeFile(temp);
-        }
-        else
-        {
+        } else {
             const QV_FileErr err = QV_OsFiles::renameReplace(temp, commitPath);
-            if (err != 0)
-            {
+            if (err != 0) {
                 QV_STD::debugPrint("couldn't replace %s (%d)", commitPath.c_str(), err);
                 QV_OsFiles::removeFile(temp);
             }
@@ -84,38 +70,31 @@ QV_VirtualFile_QVFile::~QV_VirtualFile_QVFile()
 
 bool QV_VirtualFile_QVFile::prepareRead()
 {
-    if (error || mode == 1)
-        return false;
+    if (error || mode == 1) return false;
     getContent();
     return !error;
 }
 
 bool QV_VirtualFile_QVFile::prepareWrite()
 {
-    if (error || mode == 0)
-        return false;
+    if (error || mode == 0) return false;
     const int64_t position = tell();
     const char* data = getContent();
-    if (!data)
-        return false;
+    if (!data) return false;
     const int64_t expected = contentSize;
     int64_t written = 0;
-    if (!seek(0, 0))
-        written = expected > 0 ? write(data, expected) : 0;
+    if (!seek(0, 0)) written = expected > 0 ? write(data, expected) : 0;
     seek(position, 0);
-    if (!error && written == expected && getSize() == expected)
-        return true;
+    if (!error && written == expected && getSize() == expected) return true;
     error = true;
     return false;
 }
 
 int64_t QV_VirtualFile_QVFile::getSize()
 {
-    if (error)
-        return 0;
+    if (error) return 0;
     int64_t bytes = 0;
-    if (file.size(&bytes) != 0)
-    {
+    if (file.size(&bytes) != 0) {
         error = true;
         return 0;
     }
@@ -124,17 +103,14 @@ int64_t QV_VirtualFile_QVFile::getSize()
 
 int32_t QV_VirtualFile_QVFile::getModificationDate(int32_t kind)
 {
-    if (error || kind != 0)
-        return 0;
+    if (error || kind != 0) return 0;
     return file.getModificationDate();
 }
 
 bool QV_VirtualFile_QVFile::seek(int64_t offset, int32_t origin)
 {
-    if (error)
-        return true;
-    if (file.seek(offset, origin) != 0)
-    {
+    if (error) return true;
+    if (file.seek(offset, origin) != 0) {
         error = true;
         return true;
     }
@@ -143,11 +119,9 @@ bool QV_VirtualFile_QVFile::seek(int64_t offset, int32_t origin)
 
 int64_t QV_VirtualFile_QVFile::tell()
 {
-    if (error)
-        return 0;
+    if (error) return 0;
     int64_t position = 0;
-    if (file.tell(&position) != 0)
-    {
+    if (file.tell(&position) != 0) {
         error = true;
         return 0;
     }
@@ -156,62 +130,50 @@ int64_t QV_VirtualFile_QVFile::tell()
 
 int64_t QV_VirtualFile_QVFile::write(const void* bytes, int64_t count)
 {
-    if (error)
-        return 0;
+    if (error) return 0;
     // The content, if cached, no longer matches the file.
     std::free(content);
     content = nullptr;
     contentSize = 0;
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     int64_t total = 0;
     const char* p = static_cast<const char*>(bytes);
-    while (total < count)
-    {
+    while (total < count) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(count - total, 0x40000000));
         uint32_t done = 0;
-        if (file.writeBytes(p + total, chunk, &done) != 0)
-        {
+        if (file.writeBytes(p + total, chunk, &done) != 0) {
             error = true;
             break;
         }
         total += done;
-        if (done < chunk)
-            break;
+        if (done < chunk) break;
     }
     return total;
 }
 
 const char* QV_VirtualFile_QVFile::getContent()
 {
-    if (error)
-        return nullptr;
-    if (content)
-        return content;
+    if (error) return nullptr;
+    if (content) return content;
     const int64_t size = getSize();
-    if (error)
-        return nullptr;
+    if (error) return nullptr;
     char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-    if (!buffer)
-    {
+    if (!buffer) {
         QV_STD::debugPrint("QV_VirtualFile: no memory for %d bytes", static_cast<int32_t>(size));
         error = true;
         return nullptr;
     }
     int64_t total = 0;
-    while (total < size)
-    {
+    while (total < size) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(size - total, 0x40000000));
         uint32_t done = 0;
-        if (file.readBytes(buffer + total, chunk, &done) != 0)
-        {
+        if (file.readBytes(buffer + total, chunk, &done) != 0) {
             std::free(buffer);
             error = true;
             return nullptr;
         }
         total += done;
-        if (done < chunk)
-            break;
+        if (done < chunk) break;
     }
     content = buffer;
     contentSize = size;
@@ -222,35 +184,17 @@ const char* QV_VirtualFile_QVFile::getContent()
 // Each data operation of an error file is a caller's fault: assert with the
 // slot's own line so the log tells which one was called.
 
-int64_t QV_VirtualErrorFile::getSize()
-{
-    QV_STD::assertFailed(__FILE__, 143, "!hasError()");
-}
+int64_t QV_VirtualErrorFile::getSize() { QV_STD::assertFailed(__FILE__, 143, "!hasError()"); }
 
-int32_t QV_VirtualErrorFile::getModificationDate(int32_t)
-{
-    QV_STD::assertFailed(__FILE__, 144, "!hasError()");
-}
+int32_t QV_VirtualErrorFile::getModificationDate(int32_t) { QV_STD::assertFailed(__FILE__, 144, "!hasError()"); }
 
-bool QV_VirtualErrorFile::seek(int64_t, int32_t)
-{
-    QV_STD::assertFailed(__FILE__, 146, "!hasError()");
-}
+bool QV_VirtualErrorFile::seek(int64_t, int32_t) { QV_STD::assertFailed(__FILE__, 146, "!hasError()"); }
 
-int64_t QV_VirtualErrorFile::tell()
-{
-    QV_STD::assertFailed(__FILE__, 147, "!hasError()");
-}
+int64_t QV_VirtualErrorFile::tell() { QV_STD::assertFailed(__FILE__, 147, "!hasError()"); }
 
-int64_t QV_VirtualErrorFile::write(const void*, int64_t)
-{
-    QV_STD::assertFailed(__FILE__, 149, "!hasError()");
-}
+int64_t QV_VirtualErrorFile::write(const void*, int64_t) { QV_STD::assertFailed(__FILE__, 149, "!hasError()"); }
 
-const char* QV_VirtualErrorFile::getContent()
-{
-    QV_STD::assertFailed(__FILE__, 150, "!hasError()");
-}
+const char* QV_VirtualErrorFile::getContent() { QV_STD::assertFailed(__FILE__, 150, "!hasError()"); }
 
 QV_VirtualFilePtr makeVirtualFile(const QV_File& file, int32_t mode)
 {

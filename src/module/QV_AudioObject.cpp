@@ -11,10 +11,7 @@ namespace {
 
 constexpr int k_textBufferSize = 128;
 
-QV_AudioObject* asModule(QV_Tree* node)
-{
-    return node ? dynamic_cast<QV_AudioObject*>(node) : nullptr;
-}
+QV_AudioObject* asModule(QV_Tree* node) { return node ? dynamic_cast<QV_AudioObject*>(node) : nullptr; }
 
 // The long name: the text after the first ':' and the blank behind it; the
 // whole name when there is no ':'.
@@ -69,8 +66,8 @@ QV_AudioObject::~QV_AudioObject()
     }
 }
 
-void QV_AudioObject::setupCounts(int32_t flags, int32_t numParameters_, int32_t numChannels_,
-                                 int32_t numModSources_, int32_t numModBuffers_)
+void QV_AudioObject::setupCounts(int32_t flags, int32_t numParameters_, int32_t numChannels_, int32_t numModSources_,
+                                 int32_t numModBuffers_)
 {
     messageMask |= flags;
     numParameters = numParameters_;
@@ -148,12 +145,8 @@ void QV_AudioObject::receiveMessage(QV_Object* sender, int32_t message, int32_t 
     case k_msgModuleTable:
         if (data) static_cast<QV_AudioObject**>(data)[moduleIndex] = this;
         break;
-    case k_msgTextA:
-        storeText(textA, data);
-        break;
-    case k_msgTextB:
-        storeText(textB, data);
-        break;
+    case k_msgTextA: storeText(textA, data); break;
+    case k_msgTextB: storeText(textB, data); break;
     case k_msgCountCircuits:
         if ((messageMask & k_moduleCircuit) && data) {
             circuitIndex = *static_cast<int32_t*>(data);
@@ -163,11 +156,8 @@ void QV_AudioObject::receiveMessage(QV_Object* sender, int32_t message, int32_t 
     case k_msgCircuitTable:
         if (circuitIndex >= 0 && data) static_cast<int32_t*>(data)[circuitIndex] = moduleIndex;
         break;
-    case k_msgDiagnostics:
-        printDiagnostics(data);
-        break;
-    default:
-        break;
+    case k_msgDiagnostics: printDiagnostics(data); break;
+    default: break;
     }
     QV_Tree::receiveMessage(sender, message, value, data);
 }
@@ -229,10 +219,7 @@ bool QV_AudioObject::callScriptMethod(void*, float*, int32_t, float*) { return f
 int32_t QV_AudioObject::getFirstParameterIndex() { return firstParameterIndex; }
 void QV_AudioObject::voiceEvent(int32_t*, int32_t*, float, float) {}
 
-void QV_AudioObject::setSideChain(int32_t index)
-{
-    std::printf("%s SideChain: %d\n", name, index);
-}
+void QV_AudioObject::setSideChain(int32_t index) { std::printf("%s SideChain: %d\n", name, index); }
 
 void QV_AudioObject::callProcess(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
@@ -253,8 +240,7 @@ void QV_AudioObject::getModSourceName(int32_t n, QV_ModSourceRecord* record)
     const char* longName = longNameOf(name);
     if (numModSources <= 1)
         QV_STD::copyText(record->name, sizeof(record->name), longName);
-    else
-    {
+    else {
         char text[64];
         std::snprintf(text, sizeof(text), "%s %d", longName, n);
         QV_STD::copyText(record->name, sizeof(record->name), text);
@@ -435,8 +421,7 @@ void QV_AudioObject::setVoiceCount(int32_t count, int32_t stride)
     if (voiceData) {
         char* base = reinterpret_cast<char*>(voiceData);
         size_t bytes = static_cast<size_t>(voiceBlockSize) * 4;
-        for (int32_t v = 1; v < count; ++v)
-            std::memcpy(base + static_cast<ptrdiff_t>(v) * stride, base, bytes);
+        for (int32_t v = 1; v < count; ++v) std::memcpy(base + static_cast<ptrdiff_t>(v) * stride, base, bytes);
     }
     if (QV_AudioObject* c = firstChildModule()) c->setVoiceCount(count, stride);
     if (QV_AudioObject* s = nextSiblingModule()) s->setVoiceCount(count, stride);

@@ -16,8 +16,7 @@ class QV_AudioObject;
 class QV_ModuleOwner;
 
 // Module flags: bits of the module's message mask.
-enum QV_ModuleFlags : int32_t
-{
+enum QV_ModuleFlags : int32_t {
     k_moduleDefault = 0x2,
     k_moduleCircuit = 0x4,
     k_moduleMeta = 0x8,
@@ -30,8 +29,7 @@ enum QV_ModuleFlags : int32_t
 };
 
 // Numbered set-up messages that modules answer.
-enum QV_ModuleMessage : int32_t
-{
+enum QV_ModuleMessage : int32_t {
     k_msgPluginInfo = 1,
     k_msgInterCom = 2,
     k_msgModuleEntries = 3,
@@ -93,8 +91,7 @@ protected:
 };
 
 // Block function: frames 16*start .. 16*(start+count)-1 of the 64-frame buffers.
-using QV_ProcessFunction = void (*)(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
-                                    QV_ProcessBlock* pb);
+using QV_ProcessFunction = void (*)(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
 
 // Flag word bits of a circuit entry.
 constexpr int32_t k_entryEnabled = 0x1;
@@ -237,7 +234,7 @@ public:
     int32_t getFirstModBuffer() const { return firstModBuffer; }
     int32_t getCircuitIndex() const { return circuitIndex; }
     int32_t getBlockMultiplier() const { return blockMultiplier; }
-    int32_t getVoiceBlockSize() const { return voiceBlockSize; }      // floats
+    int32_t getVoiceBlockSize() const { return voiceBlockSize; }         // floats
     int32_t getParameterBlockSize() const { return parameterBlockSize; } // floats
     int32_t getVoiceCount() const { return voiceCount; }
     int32_t getVoiceStride() const { return voiceStride; }

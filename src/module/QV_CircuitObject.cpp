@@ -141,7 +141,8 @@ void QV_CircuitObject::initProcessData(QV_ProcessBlock* pb)
     const Templates& t = templates();
     const int32_t capacity = baseParamCount + (routingChoices > 0 ? 1 : 0) + switchCount + (hasSyncTrigger ? 1 : 0);
     if (paramRecords) QV_FREE(paramRecords);
-    paramRecords = static_cast<params_Info*>(QV_MALLOC(sizeof(params_Info) * static_cast<size_t>(capacity > 0 ? capacity : 1), 16));
+    paramRecords = static_cast<params_Info*>(
+        QV_MALLOC(sizeof(params_Info) * static_cast<size_t>(capacity > 0 ? capacity : 1), 16));
     int32_t n = 0;
     for (int32_t i = 0; i < baseParamCount; ++i, ++n) {
         t.base[i].copyTo(&paramRecords[n]);
@@ -426,8 +427,10 @@ void QV_CircuitObject::receiveMidiEvent(int32_t type, int32_t, float value1, flo
     if (!vd) return;
     int c = -1;
     if (type == 1) {
-        if (value1 == 2.0f) c = k_ctlBreath;
-        else if (value1 == 11.0f) c = k_ctlExpression;
+        if (value1 == 2.0f)
+            c = k_ctlBreath;
+        else if (value1 == 11.0f)
+            c = k_ctlExpression;
     } else if (type == 2) {
         c = k_ctlPitchWheel;
     } else if (type == 3) {
@@ -606,8 +609,7 @@ void QV_CircuitObject::processOrder(int32_t* start, int32_t* count, QV_CircuitEn
     self->restoreMatrix(pb);
 }
 
-void QV_CircuitObject::processOrderSimple(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
-                                          QV_ProcessBlock* pb)
+void QV_CircuitObject::processOrderSimple(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     QV_CircuitObject* self = entry ? dynamic_cast<QV_CircuitObject*>(entry->module) : nullptr;
     if (!self || !pb) return;

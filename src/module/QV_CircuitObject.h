@@ -12,7 +12,7 @@
 // The circuit's per-voice data (72 bytes).
 struct QV_CircuitVoiceData
 {
-    float target[4];  // ModWheel, PitchWheel, BreathCtrl, Expression
+    float target[4]; // ModWheel, PitchWheel, BreathCtrl, Expression
     float current[4];
     float step[4];
     int32_t blockCount; // count and start of the last call

@@ -19,7 +19,8 @@ class QV_MidiEvent : public QV_Serializable
 public:
     QV_MidiEvent() = default;
     QV_MidiEvent(int32_t type_, int32_t id_, float field1_, float field2_, uint32_t timestamp_)
-        : type(type_), id(id_), field1(field1_), field2(field2_), timestamp(timestamp_) {}
+        : type(type_), id(id_), field1(field1_), field2(field2_), timestamp(timestamp_)
+    {}
     QV_MidiEvent(const QV_MidiEvent&) = default;
     QV_MidiEvent& operator=(const QV_MidiEvent&) = default;
     virtual ~QV_MidiEvent() = default;

@@ -27,18 +27,18 @@ constexpr int k_maxHostChannels = 16;
 // while it applies the slot around a run.
 struct QV_MatrixSlot
 {
-    int32_t targetIndex;   // ParamID of the target, -1 for none
+    int32_t targetIndex; // ParamID of the target, -1 for none
     int32_t spare0;
-    float* targetValue;    // the target's value storage
-    float depthScale;      // (max - min) * 0.01
+    float* targetValue; // the target's value storage
+    float depthScale;   // (max - min) * 0.01
     float minValue;
     float maxValue;
-    int32_t source;        // modulation source (= buffer) index
+    int32_t source; // modulation source (= buffer) index
     float depth;
-    int32_t viaSource;     // 0: no via
+    int32_t viaSource; // 0: no via
     float viaDepth;
-    float saved;           // value before the circuit applied the slot
-    float written;         // value the circuit wrote
+    float saved;   // value before the circuit applied the slot
+    float written; // value the circuit wrote
     int32_t marked;
     int32_t spare[2];
 };
@@ -74,10 +74,10 @@ struct QV_ProcessBlock
     float* outputs[k_maxHostChannels];
     float* inputs[k_maxHostChannels];
     float* sideChains[k_maxHostChannels];
-    float* audioBuffers;  // numChannels + numAudioBuffers buffers of 64 frames
-    float* auxBuffers;    // 4 x numChannels buffers of 64 frames
+    float* audioBuffers; // numChannels + numAudioBuffers buffers of 64 frames
+    float* auxBuffers;   // 4 x numChannels buffers of 64 frames
     float* channelPan;
-    float* modBuffers;    // numModBuffers buffers of 16 values
+    float* modBuffers; // numModBuffers buffers of 16 values
     QV_AudioObject** modules;
     QV_MidiEventChain* midiChainHead;
     QV_AudioObject* voiceEventHead;
@@ -98,21 +98,21 @@ struct QV_ProcessBlock
     int32_t numIndexedModules;
     QV_MatrixSlot* matrixSlots;
     // Indexed-module tables (T = numIndexedModules, M = numMatrixSlots):
-    int32_t* indexedModules;    // module index per indexed module (T)
-    int32_t* matrixApplyCount;  // slots to apply per indexed module (T)
-    int32_t* matrixApplyList;   // T x M slot indices
-    int32_t* matrixRestoreCount;// slots to restore per indexed module (T)
-    int32_t* matrixRestoreList; // T x M slot indices
+    int32_t* indexedModules;     // module index per indexed module (T)
+    int32_t* matrixApplyCount;   // slots to apply per indexed module (T)
+    int32_t* matrixApplyList;    // T x M slot indices
+    int32_t* matrixRestoreCount; // slots to restore per indexed module (T)
+    int32_t* matrixRestoreList;  // T x M slot indices
     int32_t channelLayout;
     int32_t surroundOptions;
 
     // --- engine-published tables and work areas beyond the record above ---
     // Sources always in use: bit j of the first word for j < 23, else bit j - 23.
     uint32_t alwaysInUse[2];
-    float* paramValues;          // the parameter manager's value table
-    int32_t* sourceFirstBuffer;  // per modulation source: its first buffer
-    int32_t* sourceBufferCount;  // per modulation source: buffers it fills
-    void* altSources;            // the alternate source list
+    float* paramValues;         // the parameter manager's value table
+    int32_t* sourceFirstBuffer; // per modulation source: its first buffer
+    int32_t* sourceBufferCount; // per modulation source: buffers it fills
+    void* altSources;           // the alternate source list
     int32_t altSourceCount;
     int32_t spare0;
     // Latest value of each modulation buffer (numModBuffers floats; null

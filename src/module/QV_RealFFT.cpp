@@ -6,8 +6,7 @@
 
 QV_RealFFT::QV_RealFFT(int32_t n) : length(n)
 {
-    if (n < 1 || (n & (n - 1)) != 0)
-        throw std::invalid_argument("QV_RealFFT: length must be a power of two");
+    if (n < 1 || (n & (n - 1)) != 0) throw std::invalid_argument("QV_RealFFT: length must be a power of two");
 
     bits = static_cast<int32_t>(std::floor(std::log(static_cast<double>(n)) / std::log(2.0) + 0.5));
 
@@ -32,12 +31,10 @@ QV_RealFFT::QV_RealFFT(int32_t n) : length(n)
             const int32_t count = 1 << (p - 1);
             float* table = cosineTables.data() + (count - 4);
             const double step = static_cast<double>(pi) / static_cast<double>(1 << p);
-            for (int32_t i = 0; i < count; ++i)
-                table[i] = static_cast<float>(std::cos(static_cast<double>(i) * step));
+            for (int32_t i = 0; i < count; ++i) table[i] = static_cast<float>(std::cos(static_cast<double>(i) * step));
         }
     }
-    if (bits > 2)
-        workBuffer.assign(static_cast<size_t>(n), 0.0f);
+    if (bits > 2) workBuffer.assign(static_cast<size_t>(n), 0.0f);
 }
 
 QV_RealFFT::~QV_RealFFT() = default;
@@ -93,9 +90,7 @@ void QV_RealFFT::inversePass(float* D, const float* S, int32_t p) const
 void QV_RealFFT::forward(float* out, const float* x)
 {
     switch (bits) {
-    case 0:
-        out[0] = x[0];
-        return;
+    case 0: out[0] = x[0]; return;
     case 1:
         out[0] = x[0] + x[1];
         out[1] = x[0] - x[1];
@@ -109,8 +104,7 @@ void QV_RealFFT::forward(float* out, const float* x)
         out[3] = x[1] - x[3];
         return;
     }
-    default:
-        break;
+    default: break;
     }
 
     // Passes alternate between the output and the work buffer; the starting
@@ -155,9 +149,7 @@ void QV_RealFFT::forward(float* out, const float* x)
 void QV_RealFFT::inverse(float* out, const float* s)
 {
     switch (bits) {
-    case 0:
-        out[0] = s[0];
-        return;
+    case 0: out[0] = s[0]; return;
     case 1:
         out[0] = s[0] + s[1];
         out[1] = s[0] - s[1];
@@ -171,8 +163,7 @@ void QV_RealFFT::inverse(float* out, const float* s)
         out[3] = b - 2.0f * s[3];
         return;
     }
-    default:
-        break;
+    default: break;
     }
 
     float* A = (bits & 1) ? workBuffer.data() : out;

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-class QV_RealFFT {
+class QV_RealFFT
+{
 public:
     // length must be a power of two (1, 2, 4, ...); anything else throws
     // std::invalid_argument, since the tables would be meaningless.

@@ -11,8 +11,7 @@ int64_t systemClock()
 {
     const uint64_t counter = QV_Os::getHighResCounter();
     const uint64_t frequency = QV_Os::getHighResFrequency();
-    if (frequency == 0)
-        return 0;
+    if (frequency == 0) return 0;
     // counter * 1000000 / frequency in whole microseconds, split so that the
     // product cannot overflow 64 bits on a long-running machine.
     const uint64_t micros = (counter / frequency) * 1000000u + (counter % frequency) * 1000000u / frequency;
@@ -21,17 +20,11 @@ int64_t systemClock()
 
 std::atomic<QV_StopWatch::Clock> g_clock{&systemClock};
 
-}  // namespace
+} // namespace
 
-int64_t QV_StopWatch::now()
-{
-    return g_clock.load(std::memory_order_relaxed)();
-}
+int64_t QV_StopWatch::now() { return g_clock.load(std::memory_order_relaxed)(); }
 
-void QV_StopWatch::setClock(Clock clock)
-{
-    g_clock.store(clock ? clock : &systemClock, std::memory_order_relaxed);
-}
+void QV_StopWatch::setClock(Clock clock) { g_clock.store(clock ? clock : &systemClock, std::memory_order_relaxed); }
 
 QV_StopWatch::QV_StopWatch(QV_ModuleOwner* owner_, const char* name_, int32_t mode_, QV_StopWatch* master_)
     : QV_AudioObject(owner_, name_), mode(mode_), master(master_)
@@ -51,10 +44,7 @@ QV_StopWatch::QV_StopWatch() : QV_AudioObject(nullptr, "StopWatch")
     running.store(1, std::memory_order_relaxed);
 }
 
-QV_StopWatch::~QV_StopWatch()
-{
-    QV_STD::debugPrint("max CPU @ %s: %f", getName(), maxCpuLoad);
-}
+QV_StopWatch::~QV_StopWatch() { QV_STD::debugPrint("max CPU @ %s: %f", getName(), maxCpuLoad); }
 
 void QV_StopWatch::clearWindow()
 {
@@ -71,8 +61,7 @@ void QV_StopWatch::clearWindow()
 QV_StopWatch* QV_StopWatch::outermost()
 {
     QV_StopWatch* watch = this;
-    while (watch->master)
-        watch = watch->master;
+    while (watch->master) watch = watch->master;
     return watch;
 }
 
@@ -94,8 +83,7 @@ void QV_StopWatch::measure(int32_t action, int32_t frameCount, double sampleRate
         w->running.store(1, std::memory_order_relaxed);
         return;
     }
-    if (action != k_stop)
-        return;
+    if (action != k_stop) return;
 
     if (!w->running.load(std::memory_order_relaxed)) {
         QV_STD::debugPrint("StopWatch %s stopped while idle", w->getName());
@@ -110,8 +98,7 @@ void QV_StopWatch::measure(int32_t action, int32_t frameCount, double sampleRate
     if (frameCount > 0) {
         const int32_t steps = ((frameCount - 1) / k_framesPerSlot) + 1;
         for (int32_t i = 0; i < steps; ++i) {
-            if (++w->windowPosition >= k_windowSize)
-                w->windowPosition = 0;
+            if (++w->windowPosition >= k_windowSize) w->windowPosition = 0;
             w->durationSum -= static_cast<uint64_t>(w->durations[w->windowPosition]);
             w->frameSum -= static_cast<uint64_t>(w->frames[w->windowPosition]);
             w->durations[w->windowPosition] = 0;
@@ -125,20 +112,17 @@ void QV_StopWatch::measure(int32_t action, int32_t frameCount, double sampleRate
     w->durationSum += static_cast<uint64_t>(duration);
     w->frameSum += static_cast<uint64_t>(static_cast<int64_t>(frameCount));
 
-    if (w->frameSum == 0)
-        return;
+    if (w->frameSum == 0) return;
     // Truncated whole microseconds per frame, as the load has always been
     // reported (steps of rate * 0.0001 percent).
     const uint64_t microsPerFrame = w->durationSum / (w->frameSum * 1000u);
     w->cpuLoad = sampleRate * 100.0 * static_cast<double>(microsPerFrame) * 0.000001;
-    if (w->cpuLoad > w->maxCpuLoad)
-        w->maxCpuLoad = w->cpuLoad;
+    if (w->cpuLoad > w->maxCpuLoad) w->maxCpuLoad = w->cpuLoad;
 }
 
 int64_t QV_StopWatch::elapsed()
 {
     QV_StopWatch* w = outermost();
-    if (w->running.load(std::memory_order_relaxed))
-        return now() - w->startTime.load(std::memory_order_relaxed);
+    if (w->running.load(std::memory_order_relaxed)) return now() - w->startTime.load(std::memory_order_relaxed);
     return w->stopTime.load(std::memory_order_relaxed) - w->startTime.load(std::memory_order_relaxed);
 }

@@ -22,8 +22,8 @@ void copyName(char* target, const char* text, int capacity)
 
 } // namespace
 
-params_Info* initParamInfo(params_Info* record, const char* shortName, const char* name, int32_t type,
-                           float minValue, float maxValue, float defaultValue)
+params_Info* initParamInfo(params_Info* record, const char* shortName, const char* name, int32_t type, float minValue,
+                           float maxValue, float defaultValue)
 {
     record->ParamID = 0;
     copyName(record->shortName, shortName, static_cast<int>(sizeof(record->shortName)));

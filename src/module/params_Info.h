@@ -9,8 +9,7 @@
 #include <cstdint>
 
 // Parameter kinds (low byte of params_Info::type).
-enum QV_ParamKind : int32_t
-{
+enum QV_ParamKind : int32_t {
     k_int = 0,
     k_float = 1,
     k_floatTable = 2,
@@ -20,8 +19,7 @@ enum QV_ParamKind : int32_t
 };
 
 // Whole type words of the complex sub-kinds (second byte of type).
-enum QV_ComplexKind : int32_t
-{
+enum QV_ComplexKind : int32_t {
     k_complexPlain = 0x004,
     k_complexBinary = 0x104,
     k_complexGrid = 0x504,
@@ -29,8 +27,7 @@ enum QV_ComplexKind : int32_t
 };
 
 // Flag bits of params_Info::flags.
-enum QV_ParamFlags : uint32_t
-{
+enum QV_ParamFlags : uint32_t {
     k_fineSteps = 0x1,
     k_smoothed = 0x2,
     k_automatable = 0x4,
@@ -107,8 +104,8 @@ static_assert(offsetof(params_Info, reserved) == 112);
 // Fills every field of record: names copied up to and including their
 // terminator (at most 8 and 60 bytes; bytes after the terminator keep what
 // the record held), ParamID 0, aux 0.5, flags 0, moduleID -1, the rest 0.
-params_Info* initParamInfo(params_Info* record, const char* shortName, const char* name,
-                           int32_t type, float minValue, float maxValue, float defaultValue);
+params_Info* initParamInfo(params_Info* record, const char* shortName, const char* name, int32_t type, float minValue,
+                           float maxValue, float defaultValue);
 
 // One row of a module's static parameter table: short name, name, kind,
 // minimum, maximum, default and flags.

@@ -25,10 +25,10 @@ public:
 
     struct Entry
     {
-        int32_t publishedIndex;  // -1 for none
+        int32_t publishedIndex; // -1 for none
         int32_t automationIndex;
-        int32_t paramID;         // the parameter's ParamID
-        char name[k_nameSize];   // zero-terminated; longer names are cut
+        int32_t paramID;       // the parameter's ParamID
+        char name[k_nameSize]; // zero-terminated; longer names are cut
     };
 
     CustomParamTable();

@@ -12,8 +12,8 @@
 #include "params/QV_IParameterProvider.h"
 
 const char MidiAssignMap::modeNames[MidiAssignMap::k_numModes][32] = {
-    "none",     "normal",     "integer",       "fine",     "octaves",   "semitone", "selected", "fineSelected",
-    "page",     "pageUpDown", "pageLeftRight", "pageLeft", "pageRight", "pageUp",   "pageDown",
+    "none", "normal",     "integer",       "fine",     "octaves",   "semitone", "selected", "fineSelected",
+    "page", "pageUpDown", "pageLeftRight", "pageLeft", "pageRight", "pageUp",   "pageDown",
 };
 
 const char MidiAssignMap::typeNames[MidiAssignMap::k_numTypes][32] = {
@@ -104,10 +104,7 @@ void MidiAssignMap::setNumberOfMIDIassigns(int32_t n)
     numAssigns = k_maxAssigns;
 }
 
-void MidiAssignMap::setNumberOfPages(int32_t n)
-{
-    numPages = n < 0 ? 0 : (n > k_maxPages ? k_maxPages : n);
-}
+void MidiAssignMap::setNumberOfPages(int32_t n) { numPages = n < 0 ? 0 : (n > k_maxPages ? k_maxPages : n); }
 
 bool MidiAssignMap::addAssign(const MidiAssign& record)
 {
@@ -140,8 +137,10 @@ void MidiAssignMap::removeAssignsOfParameter(int32_t paramID)
 {
     std::lock_guard<boost::mutex> lock(mutex);
     for (int32_t i = 0; i < numAssigns;) {
-        if (assigns[i].parameter == paramID) removeAt(i);
-        else ++i;
+        if (assigns[i].parameter == paramID)
+            removeAt(i);
+        else
+            ++i;
     }
 }
 
@@ -152,8 +151,7 @@ void MidiAssignMap::removeAssign(const MidiAssign* record)
     removeAt(static_cast<int32_t>(record - assigns));
 }
 
-int MidiAssignMap::printAssign(char* buffer, size_t capacity, const MidiAssign* record,
-                               QV_IParameterProvider* provider)
+int MidiAssignMap::printAssign(char* buffer, size_t capacity, const MidiAssign* record, QV_IParameterProvider* provider)
 {
     const params_Info* info = nullptr;
     const QV_ModuleEntry* module = nullptr;
@@ -173,8 +171,8 @@ int MidiAssignMap::printAssign(char* buffer, size_t capacity, const MidiAssign* 
                                 typeName(record->controllerType), bound, moduleLong, paramLong);
     }
     return QV_STD::Snprintf(buffer, capacity, "%d:%d=none, %s, %d, %s, %s //no parameter\n", record->channel,
-                            record->controller, modeName(record->mode), record->page,
-                            typeName(record->controllerType), bound);
+                            record->controller, modeName(record->mode), record->page, typeName(record->controllerType),
+                            bound);
 }
 
 const params_Info* MidiAssignMap::findParameter(QV_IParameterProvider* provider, const char* moduleShortName,
@@ -352,8 +350,8 @@ void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameter
             QV_STD::debugPrint("PAGE!");
             int32_t number = 0, left = 0, right = 0, up = 0, down = 0;
             char name[128] = {0};
-            const int found = QV_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &number, name, &left, &right, &up,
-                                             &down);
+            const int found =
+                QV_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &number, name, &left, &right, &up, &down);
             if (found == 6) {
                 QV_STD::debugPrint("result: Page id %d, %s, %d, %d, %d, %d ", number, name, left, right, up, down);
                 if (pageLines < k_maxPages) {
@@ -376,8 +374,10 @@ void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameter
         MidiAssign record;
         std::memset(&record, 0, sizeof(record));
         if (!parseAssignLine(line, &record, provider)) continue;
-        if (map->numAssigns < k_maxAssigns) map->assigns[map->numAssigns++] = record;
-        else map->setNumberOfMIDIassigns(map->numAssigns + 1);
+        if (map->numAssigns < k_maxAssigns)
+            map->assigns[map->numAssigns++] = record;
+        else
+            map->setNumberOfMIDIassigns(map->numAssigns + 1);
     }
 }
 

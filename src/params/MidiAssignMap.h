@@ -27,7 +27,7 @@ struct MidiAssign
     uint8_t controllerType; // index into MidiAssignMap::typeNames
     uint8_t parsed;         // both 1 for assignments read from a line, 0 for learnt ones
     uint8_t parsedToo;
-    uint8_t pageBound;      // 1: acts only while its page is shown ("Yes")
+    uint8_t pageBound; // 1: acts only while its page is shown ("Yes")
 };
 
 struct MidiAssignPage
@@ -41,8 +41,7 @@ struct MidiAssignPage
 };
 
 // Assignment modes (index into modeNames).
-enum MidiAssignMode : uint8_t
-{
+enum MidiAssignMode : uint8_t {
     k_assignNone = 0,
     k_assignNormal = 1,
     k_assignInteger = 2,
@@ -61,8 +60,7 @@ enum MidiAssignMode : uint8_t
 };
 
 // Controller types (index into typeNames).
-enum MidiAssignType : uint8_t
-{
+enum MidiAssignType : uint8_t {
     k_typeEncoder127 = 0,
     k_typeEncoder64 = 1,
     k_typeContinuous7bit = 2,
@@ -135,8 +133,7 @@ public:
     // Reads page and assignment lines from text into map (under its mutex).
     static void readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider);
     // Opens and reads the file; false when there is none.
-    static bool load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
-                     QV_IParameterProvider* provider);
+    static bool load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map, QV_IParameterProvider* provider);
 
     // Raised by every successful write of any map in the process.
     static uint32_t getWriteCount();

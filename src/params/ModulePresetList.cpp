@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 const char* const kFavourites = "Favourites";
 const char* const kJunk = "Junk";
@@ -20,8 +19,7 @@ constexpr size_t kMaxKeyName = 70;
 
 std::string toAnsi(const QV_String& text)
 {
-    if (!text.isValid())
-        return std::string();
+    if (!text.isValid()) return std::string();
     const char16_t* wide = text.getWideString();
     const size_t wideLength = QV_Utf8::wideLength(wide);
     const size_t need = QV_Utf8::toAnsi(wide, wideLength, nullptr, 0);
@@ -34,13 +32,10 @@ std::string toAnsi(const QV_String& text)
 // The tag key of an item: false when none can be formed.
 bool presetKey(PresetListItem* item, PresetFolder* fallback, const char*& folderText, std::string& fileText)
 {
-    if (!item)
-        return false;
+    if (!item) return false;
     PresetFolder* folder = item->folder ? item->folder : fallback;
-    if (!folder || !folder->relativePath)
-        return false;
-    if (std::strlen(item->name) > kMaxKeyName)
-        return false;
+    if (!folder || !folder->relativePath) return false;
+    if (std::strlen(item->name) > kMaxKeyName) return false;
     folderText = folder->relativePath;
     fileText = std::string(item->name) + "." + item->extension;
     return true;
@@ -48,8 +43,7 @@ bool presetKey(PresetListItem* item, PresetFolder* fallback, const char*& folder
 
 void dropEntry(PresetTagger* tagger, const char* folder, const char* file)
 {
-    if (tagger)
-        delete tagger->remove(folder, file);
+    if (tagger) delete tagger->remove(folder, file);
 }
 
 } // namespace
@@ -79,8 +73,7 @@ ModulePresetList::~ModulePresetList()
 
     ModulePresetList* rest = next;
     next = nullptr;
-    while (rest)
-    {
+    while (rest) {
         ModulePresetList* after = rest->next;
         rest->next = nullptr;
         delete rest;
@@ -92,30 +85,24 @@ ModulePresetList::~ModulePresetList()
 
 void ModulePresetList::append(ModulePresetList* list)
 {
-    if (!list)
-        return;
+    if (!list) return;
     ModulePresetList* last = this;
-    while (last->next)
-        last = last->next;
+    while (last->next) last = last->next;
     last->next = list;
 }
 
 ModulePresetList* ModulePresetList::find(ModulePresetList* head, const char* module)
 {
-    if (!module)
-        return nullptr;
+    if (!module) return nullptr;
     for (ModulePresetList* l = head; l; l = l->next)
-        if (std::strcmp(l->moduleName, module) == 0)
-            return l;
+        if (std::strcmp(l->moduleName, module) == 0) return l;
     return nullptr;
 }
 
 void ModulePresetList::openTaggers()
 {
-    if (junkTagger)
-        return;
-    if (!presetFolders)
-    {
+    if (junkTagger) return;
+    if (!presetFolders) {
         QV_STD::debugPrint("oh... ModulePresetList::presetFolders still NULL");
         return;
     }
@@ -126,29 +113,22 @@ void ModulePresetList::openTaggers()
 
 void ModulePresetList::setTag(PresetListItem* item, const char* tagName, bool on)
 {
-    if (!item || !tagName)
-        return;
+    if (!item || !tagName) return;
     const char* folder = nullptr;
     std::string file;
-    if (!presetKey(item, currentFolder, folder, file))
-        return;
-    if (std::strcmp(tagName, kFavourites) == 0)
-    {
+    if (!presetKey(item, currentFolder, folder, file)) return;
+    if (std::strcmp(tagName, kFavourites) == 0) {
         dropEntry(junkTagger, folder, file.c_str());
-        if (faveTagger)
-        {
+        if (faveTagger) {
             if (on)
                 faveTagger->add(folder, file.c_str(), true);
             else
                 dropEntry(faveTagger, folder, file.c_str());
         }
         item->setFavourite(on);
-    }
-    else if (std::strcmp(tagName, kJunk) == 0)
-    {
+    } else if (std::strcmp(tagName, kJunk) == 0) {
         dropEntry(faveTagger, folder, file.c_str());
-        if (junkTagger)
-        {
+        if (junkTagger) {
             if (on)
                 junkTagger->add(folder, file.c_str(), true);
             else
@@ -160,37 +140,30 @@ void ModulePresetList::setTag(PresetListItem* item, const char* tagName, bool on
 
 void ModulePresetList::tagSelected(const char* tagName, bool on)
 {
-    if (!presetList)
-    {
+    if (!presetList) {
         QV_STD::debugPrint("no presets available for tagging");
         return;
     }
     for (PresetListItem* item = presetList; item; item = item->next)
-        if (item->selected)
-            setTag(item, tagName, on);
+        if (item->selected) setTag(item, tagName, on);
 }
 
 const char* ModulePresetList::getTag(PresetListItem* item)
 {
     const char* folder = nullptr;
     std::string file;
-    if (!presetKey(item, currentFolder, folder, file))
-        return nullptr;
-    if (faveTagger && faveTagger->isTagged(folder, file.c_str()))
-        return kFavourites;
-    if (junkTagger && junkTagger->isTagged(folder, file.c_str()))
-        return kJunk;
+    if (!presetKey(item, currentFolder, folder, file)) return nullptr;
+    if (faveTagger && faveTagger->isTagged(folder, file.c_str())) return kFavourites;
+    if (junkTagger && junkTagger->isTagged(folder, file.c_str())) return kJunk;
     return nullptr;
 }
 
 void ModulePresetList::applyTags()
 {
-    for (PresetListItem* item = presetList; item; item = item->next)
-    {
+    for (PresetListItem* item = presetList; item; item = item->next) {
         item->tagFlags &= static_cast<uint8_t>(~PresetListItem::kTagMask);
         const char* tag = getTag(item);
-        if (!tag)
-            continue;
+        if (!tag) continue;
         if (tag == kFavourites)
             item->setFavourite(true);
         else
@@ -200,28 +173,22 @@ void ModulePresetList::applyTags()
 
 void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destination, bool copy)
 {
-    if (!destination || !destination->directory)
-    {
+    if (!destination || !destination->directory) {
         QV_STD::debugPrint("couldn't copy files into non-existing directory!");
         return;
     }
-    if (!pathList)
-        return;
+    if (!pathList) return;
 
     QV_Directory target(destination->directory->getPathRef());
     const char* cursor = pathList;
-    while (*cursor)
-    {
+    while (*cursor) {
         const char* end = cursor;
-        while (*end && *end != '\r' && *end != '\n')
-            ++end;
+        while (*end && *end != '\r' && *end != '\n') ++end;
         const std::string lineText(cursor, static_cast<size_t>(end - cursor));
         cursor = *end ? end + 1 : end;
-        if (lineText.empty())
-            continue;
+        if (lineText.empty()) continue;
         // A path cut to fit would name some other file: skip it instead.
-        if (lineText.size() > 511)
-        {
+        if (lineText.size() > 511) {
             QV_STD::debugPrint("path too long, skipped: %s", lineText.substr(0, 80).c_str());
             continue;
         }
@@ -238,14 +205,12 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
 
         PresetFolder* sourceFolder = nullptr;
         for (PresetFolder* f = presetFolders; f; f = f->next)
-            if (parent == f->path)
-            {
+            if (parent == f->path) {
                 sourceFolder = f;
                 break;
             }
 
-        if (sourceFolder == destination && !copy)
-        {
+        if (sourceFolder == destination && !copy) {
             QV_STD::debugPrint("copy within same folder, nothing to do here...");
             continue;
         }
@@ -254,42 +219,33 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         bool wasFave = false;
         const char* fileKey = line;
         for (const char* p = line; *p; ++p)
-            if (*p == '/' || *p == '\\')
-                fileKey = p + 1;
-        if (sourceFolder)
-        {
-            if (junkTagger && junkTagger->isTagged(sourceFolder->relativePath, fileKey))
-            {
+            if (*p == '/' || *p == '\\') fileKey = p + 1;
+        if (sourceFolder) {
+            if (junkTagger && junkTagger->isTagged(sourceFolder->relativePath, fileKey)) {
                 dropEntry(junkTagger, sourceFolder->relativePath, fileKey);
                 wasJunk = true;
             }
-            if (faveTagger && faveTagger->isTagged(sourceFolder->relativePath, fileKey))
-            {
+            if (faveTagger && faveTagger->isTagged(sourceFolder->relativePath, fileKey)) {
                 dropEntry(faveTagger, sourceFolder->relativePath, fileKey);
                 wasFave = true;
             }
-        }
-        else
-        {
+        } else {
             QV_STD::debugPrint("file comes from outer space - we duplicate anyway!");
             copy = true;
         }
 
         QV_String newName(fileName);
-        if (target.contains(fileName))
-        {
+        if (target.contains(fileName)) {
             QV_String base(fileName);
             base.removeExtension();
             QV_String extension;
             const bool hasExtension = fileName.getExtension(extension);
             const std::string baseText = toAnsi(base);
             const std::string extensionText = hasExtension ? toAnsi(extension) : std::string();
-            for (int32_t n = 1; n > 0; ++n)
-            {
+            for (int32_t n = 1; n > 0; ++n) {
                 const std::string candidate = baseText + " " + std::to_string(n) + "." + extensionText;
                 newName = QV_String(candidate.c_str());
-                if (!target.contains(newName))
-                    break;
+                if (!target.contains(newName)) break;
             }
         }
 
@@ -298,20 +254,15 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         const std::string from = QV_FileObject::toNative(source.getPathRef());
         const std::string to = QV_FileObject::toNative(destinationPath);
         bool done = true;
-        if (copy)
-        {
+        if (copy) {
             const QV_OsFiles::FileErr err = QV_OsFiles::copyFileNoReplace(from, to);
-            if (err)
-            {
+            if (err) {
                 QV_STD::debugPrint("CopyFile says %d", err);
                 done = false;
             }
-        }
-        else
-        {
+        } else {
             const QV_OsFiles::FileErr err = QV_OsFiles::moveFileNoReplace(from, to);
-            if (err)
-            {
+            if (err) {
                 QV_STD::debugPrint("MoveFileEx says %d", err);
                 done = false;
             }
@@ -323,16 +274,12 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         const std::string newNameText = toAnsi(newName);
         QV_STD::copyText(markName, sizeof(markName), newNameText.c_str());
         const char* markFile = markName;
-        if (!done)
-        {
-            if (!sourceFolder)
-                continue;
+        if (!done) {
+            if (!sourceFolder) continue;
             markFolder = sourceFolder->relativePath;
             markFile = fileKey;
         }
-        if (wasJunk && junkTagger)
-            junkTagger->add(markFolder, markFile, true);
-        if (wasFave && faveTagger)
-            faveTagger->add(markFolder, markFile, true);
+        if (wasJunk && junkTagger) junkTagger->add(markFolder, markFile, true);
+        if (wasFave && faveTagger) faveTagger->add(markFolder, markFile, true);
     }
 }

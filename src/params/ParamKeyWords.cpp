@@ -170,8 +170,8 @@ const params_Info* QV_ParamProperty::findElement()
     if (p < 0) p = 0;
     if (s < 0) s = 0;
     if (m >= moduleCount || p >= count1 || s >= count2 || !bases[m]) return nullptr;
-    const int64_t id = static_cast<int64_t>(bases[m] - table) + static_cast<int64_t>(p) * stride1 +
-                       static_cast<int64_t>(s) * stride2;
+    const int64_t id =
+        static_cast<int64_t>(bases[m] - table) + static_cast<int64_t>(p) * stride1 + static_cast<int64_t>(s) * stride2;
     return (id >= 0 && id < n) ? &table[id] : nullptr;
 }
 
@@ -226,10 +226,7 @@ void QV_AnyParamProperty::setFloat(float value) { writeElement(paraMan, resolve(
 
 QV_AnyModuleProperty::QV_AnyModuleProperty(QV_ParaMan* pm) : paraMan(pm) {}
 
-QV_AudioObject* QV_AnyModuleProperty::resolve()
-{
-    return moduleOfList(paraMan, modules, moduleCount, indices[0]);
-}
+QV_AudioObject* QV_AnyModuleProperty::resolve() { return moduleOfList(paraMan, modules, moduleCount, indices[0]); }
 
 int32_t QV_AnyModuleProperty::getInt()
 {
@@ -330,7 +327,8 @@ QVM_ObjectProperty* ParamKeyWords::resolveObject(const char* name)
 
     // Global names first.
     if (std::strcmp(parts[0], "Global") == 0) {
-        if (numParts == 2 && (std::strcmp(parts[1], "numModules") == 0 || std::strcmp(parts[1], "numParameters") == 0)) {
+        if (numParts == 2 &&
+            (std::strcmp(parts[1], "numModules") == 0 || std::strcmp(parts[1], "numParameters") == 0)) {
             auto* g = new QV_GlobalProperty(paraMan, dynamic_cast<QV_IParameterProvider*>(paraMan->getOwner()));
             g->property = std::strcmp(parts[1], "numModules") == 0 ? 0 : 1;
             g->valueType = k_scriptInt;
@@ -423,14 +421,18 @@ QVM_ObjectProperty* ParamKeyWords::resolveObject(const char* name)
 
     auto elementName = [&](char* out, size_t size, int32_t i, int32_t j) {
         char left[48], right[48];
-        if (pIndexed) std::snprintf(left, sizeof left, "%s%d", p, static_cast<int>(i));
-        else std::snprintf(left, sizeof left, "%s", p);
+        if (pIndexed)
+            std::snprintf(left, sizeof left, "%s%d", p, static_cast<int>(i));
+        else
+            std::snprintf(left, sizeof left, "%s", p);
         if (!hasSub) {
             std::snprintf(out, size, "%s", left);
             return;
         }
-        if (sIndexed) std::snprintf(right, sizeof right, "%s%d", s, static_cast<int>(j));
-        else std::snprintf(right, sizeof right, "%s", s);
+        if (sIndexed)
+            std::snprintf(right, sizeof right, "%s%d", s, static_cast<int>(j));
+        else
+            std::snprintf(right, sizeof right, "%s", s);
         std::snprintf(out, size, "%s %s", left, right);
     };
     const int32_t first = modules[0];

@@ -19,8 +19,7 @@ constexpr int32_t k_scriptMaxListModules = 8;
 constexpr int32_t k_scriptMaxElements = 256;
 
 // Property words of a parameter name's last part.
-enum QV_ScriptPropertyKind : int32_t
-{
+enum QV_ScriptPropertyKind : int32_t {
     k_propValue = 0,
     k_propType = 1,
     k_propId = 2,
@@ -31,8 +30,7 @@ enum QV_ScriptPropertyKind : int32_t
 };
 
 // Property words of a module name ("M.active").
-enum QV_ScriptModuleProperty : int32_t
-{
+enum QV_ScriptModuleProperty : int32_t {
     k_modPropActive = 0,
     k_modPropId = 1,
     k_modPropNumParameters = 2,
@@ -110,7 +108,7 @@ public:
     void setInt(int32_t value) override;
     void setFloat(float value) override;
 
-    int32_t property = 0; // 0 numModules, 1 numParameters
+    int32_t property = 0;                      // 0 numModules, 1 numParameters
     QV_IParameterProvider* provider = nullptr; // null: counted from the manager
     QV_ParaMan* paraMan = nullptr;
 };

@@ -5,13 +5,9 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
-bool isSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 void toField(const QV_String& text, char* target, size_t capacity)
 {
@@ -28,24 +24,18 @@ PresetFolder::PresetFolder(QV_FileObject* dir, int32_t depth, const char* givenN
 {
     name[0] = 0;
     path[0] = 0;
-    if (givenName)
-    {
+    if (givenName) {
         QV_STD::copyText(name, sizeof(name), givenName);
-    }
-    else if (directory)
-    {
+    } else if (directory) {
         QV_String fileName;
         directory->getName(fileName);
         toField(fileName, name, sizeof(name));
     }
-    if (directory)
-        toField(directory->getPathRef(), path, sizeof(path));
+    if (directory) toField(directory->getPathRef(), path, sizeof(path));
 
     size_t len = std::strlen(path);
-    if (len == 0 || !isSeparator(path[len - 1]))
-    {
-        if (len >= sizeof(path) - 1)
-        {
+    if (len == 0 || !isSeparator(path[len - 1])) {
+        if (len >= sizeof(path) - 1) {
             // No room for the separator: give up the last character. The
             // folder then keys no real tag entries, which is harmless.
             QV_STD::debugPrint("PresetFolder: path too long, cut: %s", path);
@@ -58,11 +48,9 @@ PresetFolder::PresetFolder(QV_FileObject* dir, int32_t depth, const char* givenN
 
     // Back from the final separator over folderDepth components.
     int32_t p = static_cast<int32_t>(len) - 1;
-    for (int32_t level = 0; level < folderDepth && p > 0; ++level)
-    {
+    for (int32_t level = 0; level < folderDepth && p > 0; ++level) {
         --p;
-        while (p > 0 && !isSeparator(path[p]))
-            --p;
+        while (p > 0 && !isSeparator(path[p])) --p;
     }
     relativePath = path + p;
 }
@@ -73,8 +61,7 @@ PresetFolder::~PresetFolder()
     delete directory;
     PresetFolder* rest = next;
     next = nullptr;
-    while (rest)
-    {
+    while (rest) {
         PresetFolder* after = rest->next;
         rest->next = nullptr;
         delete rest;
@@ -84,58 +71,46 @@ PresetFolder::~PresetFolder()
 
 void PresetFolder::append(PresetFolder* folder)
 {
-    if (!folder)
-        return;
+    if (!folder) return;
     PresetFolder* last = this;
-    while (last->next)
-        last = last->next;
+    while (last->next) last = last->next;
     last->next = folder;
     folder->previous = last;
 }
 
 PresetFolder* PresetFolder::findByName(const char* wanted)
 {
-    if (!wanted)
-        return nullptr;
+    if (!wanted) return nullptr;
     for (PresetFolder* f = this; f; f = f->next)
-        if (std::strcmp(f->name, wanted) == 0)
-            return f;
+        if (std::strcmp(f->name, wanted) == 0) return f;
     return nullptr;
 }
 
 PresetFolder* PresetFolder::findByPath(const char* wanted)
 {
-    if (!wanted)
-        return nullptr;
+    if (!wanted) return nullptr;
     char text[257];
     QV_STD::copyText(text, sizeof(text), wanted);
 
     PresetFolder* position = this;
     int32_t level = 0;
     const char* component = text;
-    while (true)
-    {
+    while (true) {
         const char* end = std::strchr(component, '/');
         const size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
-        if (length == 0)
-            return nullptr;
+        if (length == 0) return nullptr;
 
         PresetFolder* found = nullptr;
-        for (PresetFolder* f = position; f; f = f->next)
-        {
-            if (f->folderDepth < level)
-                return nullptr;
+        for (PresetFolder* f = position; f; f = f->next) {
+            if (f->folderDepth < level) return nullptr;
             if (f->folderDepth == level && std::strlen(f->name) == length &&
-                std::strncmp(f->name, component, length) == 0)
-            {
+                std::strncmp(f->name, component, length) == 0) {
                 found = f;
                 break;
             }
         }
-        if (!found)
-            return nullptr;
-        if (!end)
-            return found;
+        if (!found) return nullptr;
+        if (!end) return found;
         position = found->next;
         component = end + 1;
         ++level;
@@ -144,21 +119,15 @@ PresetFolder* PresetFolder::findByPath(const char* wanted)
 
 void PresetFolder::scanSubfolders(QV_FileObject* dir, PresetFolder* list, int32_t depth)
 {
-    if (!dir)
-        return;
-    if (!list)
-        list = this;
+    if (!dir) return;
+    if (!list) list = this;
     QV_DirectoryIterator iterator(dir, nullptr);
-    while (QV_FileObject* entry = iterator.next())
-    {
-        if (entry->getType() == QV_FileObject::kTypeDirectory && depth < kMaxDepth)
-        {
+    while (QV_FileObject* entry = iterator.next()) {
+        if (entry->getType() == QV_FileObject::kTypeDirectory && depth < kMaxDepth) {
             PresetFolder* folder = new PresetFolder(entry, depth, nullptr);
             list->append(folder);
             scanSubfolders(folder->directory, list, depth + 1);
-        }
-        else
-        {
+        } else {
             delete entry;
         }
     }
@@ -168,12 +137,10 @@ void PresetFolder::scanPresets(int32_t selector)
 {
     delete items;
     items = nullptr;
-    if (!directory)
-        return;
+    if (!directory) return;
     QV_DirectoryIterator iterator(directory, GetFilterFunc(selector));
     PresetListItem* last = nullptr;
-    while (QV_FileObject* entry = iterator.next())
-    {
+    while (QV_FileObject* entry = iterator.next()) {
         PresetListItem* item = new PresetListItem(entry, this);
         if (last)
             last->setNext(item);
@@ -189,32 +156,21 @@ void PresetFolder::dump()
         QV_STD::debugPrint("%d - %s", static_cast<int32_t>(f->folderDepth), f->name);
 }
 
-void PresetFolder::setCollapsed(bool value)
-{
-    collapsed = value ? 1 : 0;
-}
+void PresetFolder::setCollapsed(bool value) { collapsed = value ? 1 : 0; }
 
-bool PresetFolder::isCollapsed()
-{
-    return collapsed != 0;
-}
+bool PresetFolder::isCollapsed() { return collapsed != 0; }
 
 uint32_t PresetFolder::countVisible(PresetFolder* head, bool all)
 {
     uint32_t n = 0;
     PresetFolder* f = head;
-    while (f)
-    {
+    while (f) {
         ++n;
-        if (!all && f->collapsed)
-        {
+        if (!all && f->collapsed) {
             const uint8_t depth = f->folderDepth;
             f = f->next;
-            while (f && f->folderDepth > depth)
-                f = f->next;
-        }
-        else
-        {
+            while (f && f->folderDepth > depth) f = f->next;
+        } else {
             f = f->next;
         }
     }
@@ -223,15 +179,13 @@ uint32_t PresetFolder::countVisible(PresetFolder* head, bool all)
 
 PresetFolder* PresetFolder::getPrevious(PresetFolder* head, PresetFolder* folder)
 {
-    if (!folder || folder == head)
-        return nullptr;
+    if (!folder || folder == head) return nullptr;
     return folder->previous;
 }
 
 PresetFolder* PresetFolder::getLast(PresetFolder* head)
 {
     PresetFolder* f = head;
-    while (f && f->next)
-        f = f->next;
+    while (f && f->next) f = f->next;
     return f;
 }

@@ -44,8 +44,8 @@ public:
 
     QV_FileObject* directory;
     char name[64];
-    char path[512];              // always ends in a separator
-    const char* relativePath;    // tail of path: "\\" for the root, "\\Bass\\" one level down
+    char path[512];           // always ends in a separator
+    const char* relativePath; // tail of path: "\\" for the root, "\\Bass\\" one level down
     uint8_t folderDepth;
     uint8_t collapsed;
     PresetListItem* items;

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 bool isFolderEntry(QV_FileObject* entry)
 {
@@ -16,11 +15,9 @@ bool nameEndsWith(QV_FileObject* entry, const char* const* endings)
 {
     QV_String name;
     entry->getName(name);
-    if (!name.isValid())
-        return false;
+    if (!name.isValid()) return false;
     for (const char* const* e = endings; *e; ++e)
-        if (name.endsWithIgnoreCase(QV_String(*e)))
-            return true;
+        if (name.endsWithIgnoreCase(QV_String(*e))) return true;
     return false;
 }
 
@@ -54,18 +51,14 @@ void toField(const QV_String& text, char* target, size_t capacity)
 
 QV_DirectoryIterator::FilterFunc GetFilterFunc(int32_t selector)
 {
-    switch (selector)
-    {
+    switch (selector) {
     case 0:
-    case 1:
-        return &pluginPresetFilter;
-    case 2:
-        return &modulePresetFilter;
-    case 4:
-        return &tuningFileFilter;
+    case 1: return &pluginPresetFilter;
+    case 2: return &modulePresetFilter;
+    case 4: return &tuningFileFilter;
     default:
-        QV_STD::debugPrint(
-            "ALERT: QV_DirectoryIterator::FilterFunc GetFilterFunc called with unexpected selector %d", selector);
+        QV_STD::debugPrint("ALERT: QV_DirectoryIterator::FilterFunc GetFilterFunc called with unexpected selector %d",
+                           selector);
         return nullptr;
     }
 }
@@ -75,15 +68,12 @@ PresetListItem::PresetListItem(QV_FileObject* f, PresetFolder* fo)
 {
     name[0] = 0;
     extension[0] = 0;
-    if (!file)
-        return;
+    if (!file) return;
     QV_String fileName;
     file->getName(fileName);
-    if (!fileName.isValid())
-        return;
+    if (!fileName.isValid()) return;
     QV_String ext;
-    if (fileName.getExtension(ext))
-        toField(ext, extension, sizeof(extension));
+    if (fileName.getExtension(ext)) toField(ext, extension, sizeof(extension));
     QV_String base(fileName);
     base.removeExtension();
     toField(base, name, sizeof(name));
@@ -95,8 +85,7 @@ PresetListItem::~PresetListItem()
     // Delete the chain behind us one by one: a long list must not recurse.
     PresetListItem* rest = next;
     next = nullptr;
-    while (rest)
-    {
+    while (rest) {
         PresetListItem* after = rest->next;
         rest->next = nullptr;
         delete rest;
@@ -104,49 +93,36 @@ PresetListItem::~PresetListItem()
     }
 }
 
-void PresetListItem::setNext(PresetListItem* item)
-{
-    next = item;
-}
+void PresetListItem::setNext(PresetListItem* item) { next = item; }
 
 uint32_t PresetListItem::count(bool includeJunk)
 {
     uint32_t n = 0;
     for (PresetListItem* i = this; i; i = i->next)
-        if (includeJunk || !i->isJunk())
-            ++n;
+        if (includeJunk || !i->isJunk()) ++n;
     return n;
 }
 
 void PresetListItem::setSelected(bool value, bool includeJunk)
 {
     for (PresetListItem* i = this; i; i = i->next)
-        if (includeJunk || !i->isJunk())
-            i->selected = value ? 1 : 0;
+        if (includeJunk || !i->isJunk()) i->selected = value ? 1 : 0;
 }
 
-bool PresetListItem::isFavourite()
-{
-    return (tagFlags & kTagMask) == kTagFavourite;
-}
+bool PresetListItem::isFavourite() { return (tagFlags & kTagMask) == kTagFavourite; }
 
-bool PresetListItem::isJunk()
-{
-    return (tagFlags & kTagMask) == kTagJunk;
-}
+bool PresetListItem::isJunk() { return (tagFlags & kTagMask) == kTagJunk; }
 
 void PresetListItem::setFavourite(bool on)
 {
     tagFlags &= static_cast<uint8_t>(~kTagMask);
-    if (on)
-        tagFlags |= kTagFavourite;
+    if (on) tagFlags |= kTagFavourite;
 }
 
 void PresetListItem::setJunk(bool on)
 {
     tagFlags &= static_cast<uint8_t>(~kTagMask);
-    if (on)
-    {
+    if (on) {
         tagFlags |= kTagJunk;
         selected = 0;
     }
@@ -155,20 +131,16 @@ void PresetListItem::setJunk(bool on)
 PresetListItem* PresetListItem::getNext(bool all)
 {
     PresetListItem* i = next;
-    while (i && !all && i->isJunk())
-        i = i->next;
+    while (i && !all && i->isJunk()) i = i->next;
     return i;
 }
 
 PresetListItem* PresetListItem::getPrevious(PresetListItem* head, PresetListItem* item, bool all)
 {
     PresetListItem* candidate = nullptr;
-    for (PresetListItem* i = head; i; i = i->next)
-    {
-        if (i == item)
-            return candidate;
-        if (all || !i->isJunk())
-            candidate = i;
+    for (PresetListItem* i = head; i; i = i->next) {
+        if (i == item) return candidate;
+        if (all || !i->isJunk()) candidate = i;
     }
     return nullptr;
 }
@@ -176,7 +148,6 @@ PresetListItem* PresetListItem::getPrevious(PresetListItem* head, PresetListItem
 PresetListItem* PresetListItem::getLast(PresetListItem* head)
 {
     PresetListItem* i = head;
-    while (i && i->next)
-        i = i->next;
+    while (i && i->next) i = i->next;
     return i;
 }

@@ -44,8 +44,8 @@ public:
 
     QV_FileObject* file;
     PresetFolder* folder;
-    char name[128];       // the file name without its extension
-    char extension[12];   // after the last '.', empty when there is none
+    char name[128];     // the file name without its extension
+    char extension[12]; // after the last '.', empty when there is none
     uint8_t selected;
     uint8_t tagFlags;
     PresetListItem* next;

@@ -14,9 +14,9 @@ class PresetFolder;
 struct TagEntry
 {
     std::string text;
-    bool tagged = false;           // false for folder entries
-    TagEntry* next = nullptr;      // same level
-    TagEntry* files = nullptr;     // folder entries only
+    bool tagged = false;       // false for folder entries
+    TagEntry* next = nullptr;  // same level
+    TagEntry* files = nullptr; // folder entries only
 };
 
 class PresetTagger

@@ -103,8 +103,8 @@ void encodeInto(Output& out, const uint8_t* data, int32_t n)
         for (int32_t j = 0; j < 4; ++j) {
             out.letters(l.bytes[j]);
             if (j == 0 || l.bytes[j] != l.bytes[j - 1])
-                counts[l.bytes[j]] = static_cast<int32_t>(static_cast<uint32_t>(counts[l.bytes[j]]) -
-                                                          static_cast<uint32_t>(l.count));
+                counts[l.bytes[j]] =
+                    static_cast<int32_t>(static_cast<uint32_t>(counts[l.bytes[j]]) - static_cast<uint32_t>(l.count));
         }
         out.put(':');
     }
@@ -141,8 +141,7 @@ void encodeInto(Output& out, const uint8_t* data, int32_t n)
                 previous = -1;
                 const int32_t most = (n - m) / 4 - 1;
                 int32_t copies = 0;
-                while (copies < most && std::memcmp(data + m + 4 * (copies + 1), longs[g].bytes, 4) == 0)
-                    ++copies;
+                while (copies < most && std::memcmp(data + m + 4 * (copies + 1), longs[g].bytes, 4) == 0) ++copies;
                 if (copies > 0) out.number(copies);
                 m += 4 * (1 + copies);
                 continue;
@@ -155,8 +154,10 @@ void encodeInto(Output& out, const uint8_t* data, int32_t n)
             if (pending > 0) out.number(pending);
             pending = 0;
             previous = b;
-            if (symbolOf[b] >= 0) out.put(static_cast<char>('A' + symbolOf[b]));
-            else out.letters(b);
+            if (symbolOf[b] >= 0)
+                out.put(static_cast<char>('A' + symbolOf[b]));
+            else
+                out.letters(b);
         }
         ++m;
     }

@@ -36,7 +36,6 @@ int32_t encode(char* destination, const void* data, int32_t length);
 // negative value: up to its terminating zero); reading also stops at a zero
 // byte. On success *bytesOut (when given) receives the number of bytes
 // produced. Failures are logged and leave destination partly written.
-bool decode(void* destination, const char* text, int32_t textLength, int32_t maxBytes,
-            int32_t* bytesOut = nullptr);
+bool decode(void* destination, const char* text, int32_t textLength, int32_t maxBytes, int32_t* bytesOut = nullptr);
 
 } // namespace QV_BinaryCodec

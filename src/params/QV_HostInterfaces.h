@@ -8,8 +8,7 @@
 #include <cstdint>
 
 // Kinds of host callback the engine issues.
-enum QV_HostCallbackOpcode : int32_t
-{
+enum QV_HostCallbackOpcode : int32_t {
     k_hostPageChanged = 0,
     k_hostParameterChanged = 1, // value = ParamID
     k_hostProgramChanged = 2,

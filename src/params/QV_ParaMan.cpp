@@ -104,10 +104,8 @@ constexpr Row k_usageRows[2] = {
 };
 
 constexpr Row k_matrixTemplateRows[5] = {
-    {"MMT1", "Matrix1 Target", k_paramRef, -1, 0, -1, 0x10080},
-    {"MMS1", "Matrix1 Source", k_int, 0, 0, 0, 0x14},
-    {"MMD1", "Matrix1 Depth", k_float, -100, 100, 0, 0x7},
-    {"MMVS1", "Matrix1 Via Src", k_int, 0, 0, 0, 0x14},
+    {"MMT1", "Matrix1 Target", k_paramRef, -1, 0, -1, 0x10080}, {"MMS1", "Matrix1 Source", k_int, 0, 0, 0, 0x14},
+    {"MMD1", "Matrix1 Depth", k_float, -100, 100, 0, 0x7},      {"MMVS1", "Matrix1 Via Src", k_int, 0, 0, 0, 0x14},
     {"MMVD1", "Matrix1 Via", k_float, -100, 100, 0, 0x7},
 };
 
@@ -121,17 +119,17 @@ const params_Info* buildTable(const Row (&rows)[K])
 }
 
 using Name32 = char[32];
-constexpr Name32 k_swingBaseNames[] = {"1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1/1", "1/32 dot",
-                                       "1/16 dot", "1/8 dot", "1/4 dot", "1/2 dot", "1/16 trip", "1/8 trip",
-                                       "1/4 trip", "1/2 trip", "1/1 trip", "2/1", "3/1", "4/1", "5/1", "6/1",
-                                       "7/1", "8/1"};
+constexpr Name32 k_swingBaseNames[] = {"1/64",      "1/32",     "1/16",     "1/8",      "1/4",      "1/2",
+                                       "1/1",       "1/32 dot", "1/16 dot", "1/8 dot",  "1/4 dot",  "1/2 dot",
+                                       "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip", "2/1",
+                                       "3/1",       "4/1",      "5/1",      "6/1",      "7/1",      "8/1"};
 constexpr Name32 k_patchFormatNames[] = {"native", "h2p", "h2p extended"};
 constexpr Name32 k_patchCompressionNames[] = {"all modules", "active only"};
-constexpr Name32 k_channelLayoutNames[] = {"auto/surround", "multichannel", "stereo 1+2",
-                                           "stereo 3+4", "stereo 5+6", "stereo 7+8",
-                                           "mono", "stereo-surround", "mono-surround"};
+constexpr Name32 k_channelLayoutNames[] = {"auto/surround", "multichannel",    "stereo 1+2",
+                                           "stereo 3+4",    "stereo 5+6",      "stereo 7+8",
+                                           "mono",          "stereo-surround", "mono-surround"};
 constexpr Name32 k_surroundNames[] = {"all channels", "no lfe", "dry c + lfe"};
-constexpr Name32 k_midiLearnNames[] = {"none", "normal", "integer", "fine",
+constexpr Name32 k_midiLearnNames[] = {"none",    "normal",   "integer",  "fine",
                                        "octaves", "semitone", "selected", "fineSelected"};
 constexpr Name32 k_midiTypeNames[] = {"Encoder127", "Encoder64", "Continuous7bit", "Continuous14bit"};
 
@@ -200,8 +198,8 @@ QV_ParaMan::QV_ParaMan(QV_ModuleOwner* owner_, int32_t axes, int32_t targets, in
     targetsPerAxis = targets;
     numMatrixSlots = matrixSlots;
 
-    setupCounts(k_moduleMeta, numAxes * (3 * targetsPerAxis + 1) + 5 * numMatrixSlots + 2 + k_paraManGlobalParams,
-                0, 0, 0);
+    setupCounts(k_moduleMeta, numAxes * (3 * targetsPerAxis + 1) + 5 * numMatrixSlots + 2 + k_paraManGlobalParams, 0, 0,
+                0);
 
     const int32_t sizes[3] = {128, 512, 512};
     for (int i = 0; i < 3; ++i) {
@@ -427,8 +425,10 @@ int32_t QV_ParaMan::buildParameterTable(QV_ProcessBlock* processBlock)
         sourceBufferCount[j] = r.bufferCount;
         bufferSum += std::max(r.bufferCount, 0);
         if ((r.flags & 0x1u) && pb) {
-            if (j < 23) orU(&pb->alwaysInUse[0], 1u << j);
-            else if (j - 23 < 32) orU(&pb->alwaysInUse[1], 1u << (j - 23));
+            if (j < 23)
+                orU(&pb->alwaysInUse[0], 1u << j);
+            else if (j - 23 < 32)
+                orU(&pb->alwaysInUse[1], 1u << (j - 23));
         }
         int32_t g = static_cast<int32_t>((r.flags & k_sourceGroupMask) >> k_sourceGroupShift);
         if (g && groupFirst[g] < 0) groupFirst[g] = j;
@@ -606,9 +606,8 @@ const params_Info* QV_ParaMan::getParameterInfo(int32_t local)
         const int32_t a = d / (3 * T), t = (d - 3 * T * a) / 3, which = d % 3;
         scratchInfo = xyTemplates()[which];
         const bool even = (a % 2) == 0;
-        static const char* const k_names[3][2] = {{"XY%d TargetX%d", "XY%d TargetY%d"},
-                                                  {"XY%d Right%d", "XY%d Up%d"},
-                                                  {"XY%d Left%d", "XY%d Down%d"}};
+        static const char* const k_names[3][2] = {
+            {"XY%d TargetX%d", "XY%d TargetY%d"}, {"XY%d Right%d", "XY%d Up%d"}, {"XY%d Left%d", "XY%d Down%d"}};
         static const char* const k_short[3] = {"MT%d%d", "ML%d%d", "MR%d%d"};
         QV_STD::Snprintf(scratchInfo.shortName, sizeof scratchInfo.shortName, k_short[which], a + 1, t + 1);
         QV_STD::Snprintf(scratchInfo.name, sizeof scratchInfo.name, k_names[which][even ? 0 : 1], a / 2 + 1, t + 1);

@@ -36,27 +36,52 @@ constexpr int32_t k_usageSources = 64;
 constexpr int32_t k_usageAlways = 255;
 
 // Messages the manager sends or handles.
-enum QV_ParaManMessage : int32_t
-{
+enum QV_ParaManMessage : int32_t {
     k_msgApplyModuleSetting = 75,
     k_msgModuleSelected = 82,
 };
 
 // Local positions of the core table, counted from its first entry.
-enum QV_CoreParam : int32_t
-{
-    k_coreSwingBase = 0, k_coreSwing, k_coreSwingLight, k_coreSwingTrigger, k_coreSelectModule,
-    k_corePatchFormat, k_corePatchCompression, k_corePatchNamed, k_corePatchFolder,
-    k_corePatchFileName, k_coreGuiFileName, k_coreGuiScale, k_coreMetaA, k_coreMetaD, k_coreMetaH,
-    k_coreChannelLayout, k_coreSurroundOptions, k_coreLevels, k_coreMidiActivity, k_coreChanMet,
-    k_coreRevision, k_coreLedColour, k_corePage, k_coreMidiLearn, k_coreMidiType, k_coreMidiLearnCmd,
-    k_coreDisplayPages, k_coreInVU, k_coreInPeak, k_coreOutVU, k_coreOutPeak, k_coreMidiA, k_coreMidiP,
-    k_coreUpdateComplex, k_coreCpuLoad,
+enum QV_CoreParam : int32_t {
+    k_coreSwingBase = 0,
+    k_coreSwing,
+    k_coreSwingLight,
+    k_coreSwingTrigger,
+    k_coreSelectModule,
+    k_corePatchFormat,
+    k_corePatchCompression,
+    k_corePatchNamed,
+    k_corePatchFolder,
+    k_corePatchFileName,
+    k_coreGuiFileName,
+    k_coreGuiScale,
+    k_coreMetaA,
+    k_coreMetaD,
+    k_coreMetaH,
+    k_coreChannelLayout,
+    k_coreSurroundOptions,
+    k_coreLevels,
+    k_coreMidiActivity,
+    k_coreChanMet,
+    k_coreRevision,
+    k_coreLedColour,
+    k_corePage,
+    k_coreMidiLearn,
+    k_coreMidiType,
+    k_coreMidiLearnCmd,
+    k_coreDisplayPages,
+    k_coreInVU,
+    k_coreInPeak,
+    k_coreOutVU,
+    k_coreOutPeak,
+    k_coreMidiA,
+    k_coreMidiP,
+    k_coreUpdateComplex,
+    k_coreCpuLoad,
 };
 
 // Engine-held display values that the manager publishes as meters.
-enum QV_EngineDisplayValue : int32_t
-{
+enum QV_EngineDisplayValue : int32_t {
     k_displayMidiActivity = 0,
     k_displayChannelMeter,
     k_displayInputRms,
@@ -166,8 +191,8 @@ struct QV_ParamMemory
 // Byte offsets of the arrays inside the parameter memory.
 struct QV_ParamMemoryLayout
 {
-    size_t values, pointers, slotOfParam, queue, slots, xyTargets, marks, touched, assignable,
-        published, axes, sourceFirstBuffer, sourceBufferCount, altSourceList, total;
+    size_t values, pointers, slotOfParam, queue, slots, xyTargets, marks, touched, assignable, published, axes,
+        sourceFirstBuffer, sourceBufferCount, altSourceList, total;
 };
 
 // Bounded lock-free queue of parameter sets on their way to the thread that
@@ -304,8 +329,7 @@ public:
     uint32_t getDroppedSets() const { return droppedSets.load(std::memory_order_relaxed); }
 
     // Byte layout of the parameter memory for these counts.
-    static QV_ParamMemoryLayout computeLayout(int32_t n, int32_t s, int32_t p, int32_t t, int32_t a,
-                                              int32_t m);
+    static QV_ParamMemoryLayout computeLayout(int32_t n, int32_t s, int32_t p, int32_t t, int32_t a, int32_t m);
 
 protected:
     static void processStep(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
@@ -404,9 +428,9 @@ protected:
 
     // State texts and binary chunks.
     void* getComplexData(int32_t paramID); // a complex parameter's block, or null
-    std::vector<char> stateBuffer;      // the last state text or chunk; only grows
-    std::vector<char> binaryBuffers[8]; // one per reading level; level 0 doubles as the writer's chunk buffer
-    int32_t chunkBytes = 0;             // chunk bytes of the text being written
+    std::vector<char> stateBuffer;         // the last state text or chunk; only grows
+    std::vector<char> binaryBuffers[8];    // one per reading level; level 0 doubles as the writer's chunk buffer
+    int32_t chunkBytes = 0;                // chunk bytes of the text being written
 
     friend class QV_StateReader; // reads a state text into these fields
 };

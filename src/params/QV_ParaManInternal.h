@@ -28,7 +28,10 @@ inline int32_t loadI(const int32_t* p)
 }
 inline void storeI(int32_t* p, int32_t v) { std::atomic_ref<int32_t>(*p).store(v, std::memory_order_relaxed); }
 inline void orU(uint32_t* p, uint32_t bits) { std::atomic_ref<uint32_t>(*p).fetch_or(bits, std::memory_order_relaxed); }
-inline void andU(uint32_t* p, uint32_t bits) { std::atomic_ref<uint32_t>(*p).fetch_and(bits, std::memory_order_relaxed); }
+inline void andU(uint32_t* p, uint32_t bits)
+{
+    std::atomic_ref<uint32_t>(*p).fetch_and(bits, std::memory_order_relaxed);
+}
 inline void storeU(uint32_t* p, uint32_t v) { std::atomic_ref<uint32_t>(*p).store(v, std::memory_order_relaxed); }
 
 constexpr uint32_t k_oneBits = 0x3F800000u; // 1.0f: the usage words carry their bits in the mantissa

@@ -190,8 +190,7 @@ void QV_ParaMan::parameterChanged(int32_t* localPtr, float* value, float*)
         const int32_t a = d / (3 * T), t = (d - 3 * T * a) / 3, which = d % 3;
         if (which == 0) {
             int32_t v = roundToInt(*value);
-            const bool ok = v == -1 || (v >= 3 * P * T && v < numParams && paramInfos &&
-                                        paramInfos[v].type == k_float);
+            const bool ok = v == -1 || (v >= 3 * P * T && v < numParams && paramInfos && paramInfos[v].type == k_float);
             if (!ok) {
                 v = -1;
                 *value = -1.0f;
@@ -299,7 +298,8 @@ void QV_ParaMan::setUsageBit(int32_t s, bool on)
     if (!b || s < 1 || s > 46) return;
     uint32_t* word = s <= 23 ? &b->modUsage[0] : &b->modUsage[1];
     const uint32_t bit = s <= 23 ? (1u << (s - 1)) : (1u << (s - 24));
-    if (on) orU(word, bit | k_oneBits);
+    if (on)
+        orU(word, bit | k_oneBits);
     else {
         andU(word, ~bit);
         orU(word, k_oneBits);
@@ -350,8 +350,10 @@ void QV_ParaMan::recountModSourceUsage(bool resetUnused)
         storeU(&b->modUsage[1], k_oneBits);
     }
     for (int32_t s = 1; s <= k_usageSources; ++s) {
-        if (usageCount[s - 1] == k_usageAlways) setUsageBit(s, true);
-        else usageCount[s - 1] = 0;
+        if (usageCount[s - 1] == k_usageAlways)
+            setUsageBit(s, true);
+        else
+            usageCount[s - 1] = 0;
     }
     if (!memory || !paramInfos) return;
     int32_t lastModule = std::numeric_limits<int32_t>::min();
@@ -447,8 +449,7 @@ void QV_ParaMan::enableDebugSwitches(bool on) { debugSwitches = on; }
 
 void QV_ParaMan::allocateTextBuffers(int32_t authorBytes, int32_t descriptionBytes, int32_t usageBytes)
 {
-    const int32_t wanted[3] = {std::max(authorBytes, 128), std::max(descriptionBytes, 512),
-                               std::max(usageBytes, 512)};
+    const int32_t wanted[3] = {std::max(authorBytes, 128), std::max(descriptionBytes, 512), std::max(usageBytes, 512)};
     for (int i = 0; i < 3; ++i) {
         if (metaTexts[i] && metaSizes[i] >= wanted[i]) continue;
         char* grown = static_cast<char*>(QV_MALLOC(static_cast<size_t>(wanted[i]), 16));

@@ -211,8 +211,10 @@ void QV_ParaMan::runStep(QV_CircuitEntry* entry, QV_ProcessBlock* processBlock)
                 float v = values[id] + slot.increment;
                 if (info.flags & k_wrapAround) {
                     const float range = info.maxValue - info.minValue;
-                    if (v < info.minValue) v += range;
-                    else if (v > info.maxValue) v -= range;
+                    if (v < info.minValue)
+                        v += range;
+                    else if (v > info.maxValue)
+                        v -= range;
                 }
                 storeF(&values[id], v);
                 ++q;

@@ -89,7 +89,10 @@ int32_t appendToString(QV_ParaMan*, const char* piece, void* user)
 
 // Flag words and values are shared with other threads (lock commands, the
 // process step): touch them the way the rest of the manager does.
-void setFlagBits(uint32_t& flags, uint32_t bits) { std::atomic_ref<uint32_t>(flags).fetch_or(bits, std::memory_order_relaxed); }
+void setFlagBits(uint32_t& flags, uint32_t bits)
+{
+    std::atomic_ref<uint32_t>(flags).fetch_or(bits, std::memory_order_relaxed);
+}
 void clearFlagBits(uint32_t& flags, uint32_t bits)
 {
     std::atomic_ref<uint32_t>(flags).fetch_and(~bits, std::memory_order_relaxed);
@@ -169,7 +172,8 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
     // Modulation sources.
     QV_STD::Snprintf(line, sizeof line, "#nm=%d\n", modSources ? numModSourcesTotal : 0);
     emit(line);
-    for (int32_t s = 0; modSources && s < numModSourcesTotal; ++s) emitText("#ms=" + fieldText(modSources[s].name) + "\n");
+    for (int32_t s = 0; modSources && s < numModSourcesTotal; ++s)
+        emitText("#ms=" + fieldText(modSources[s].name) + "\n");
     QV_STD::Snprintf(line, sizeof line, "#nv=%d\n", altSources ? numAltSources : 0);
     emit(line);
     for (int32_t s = 0; altSources && s < numAltSources; ++s) emitText("#mv=" + fieldText(altSources[s].name) + "\n");
@@ -230,7 +234,8 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
             if (selected != 0) {
                 // One module's text names its sections without their numbers
                 // (Env1 is read back as Env), so it applies to any of its kind.
-                for (int k = 0; k < 3 && cm.size() > 4 && static_cast<unsigned char>(cm.back()) <= 64; ++k) cm.pop_back();
+                for (int k = 0; k < 3 && cm.size() > 4 && static_cast<unsigned char>(cm.back()) <= 64; ++k)
+                    cm.pop_back();
                 cm += "\n";
             }
             emitText(cm);
@@ -247,8 +252,8 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
             const int32_t count = getValueNames(j, &names);
             const int64_t position = static_cast<int64_t>(v) - roundToInt(p.minValue);
             const bool named = names && position >= 0 && position < count;
-            const std::string valueName = named ? fieldText(*reinterpret_cast<const char(*)[32]>(names + 32 * position))
-                                                : std::string();
+            const std::string valueName =
+                named ? fieldText(*reinterpret_cast<const char(*)[32]>(names + 32 * position)) : std::string();
             std::string text = std::to_string(v);
             if (named && (p.flags & k_saveByName)) text = "'" + valueName + "'";
             out = name + "=" + text;
@@ -285,8 +290,7 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
             out += "\n";
             break;
         }
-        default:
-            continue;
+        default: continue;
         }
         emitText(out);
         if (p.flags & k_locked) emitText("#lock=" + moduleShortName(p.moduleID) + ":" + name + "\n");
@@ -367,7 +371,8 @@ char* QV_ParaMan::getState(int32_t* size, int32_t, const char* header)
         writeBinaryChunks(chunks.data());
         char number[32];
         QV_STD::Snprintf(number, sizeof number, "%d", static_cast<int32_t>(B));
-        section = std::string("\n\n// Section for ugly compressed binary Data\n// DON'T TOUCH THIS\n\n$$$$") + number + "\n";
+        section =
+            std::string("\n\n// Section for ugly compressed binary Data\n// DON'T TOUCH THIS\n\n$$$$") + number + "\n";
         encodedLength = QV_BinaryCodec::encodedLength(chunks.data(), static_cast<int32_t>(B));
     }
     // Text and padding; or text up to the section, the section, "\n", the
@@ -491,8 +496,10 @@ bool QV_ParaMan::writeParameterChunk(char* destination, int32_t capacity, int32_
                 putLE16(destination + pos, static_cast<uint16_t>(n));
                 putLE16(destination + pos + 2, static_cast<uint16_t>(j));
                 const void* data = getComplexData(j);
-                if (data) std::memcpy(destination + pos + 4, data, static_cast<size_t>(n));
-                else std::memset(destination + pos + 4, 0, static_cast<size_t>(n));
+                if (data)
+                    std::memcpy(destination + pos + 4, data, static_cast<size_t>(n));
+                else
+                    std::memset(destination + pos + 4, 0, static_cast<size_t>(n));
                 std::memset(destination + pos + 4 + n, 0, static_cast<size_t>(bytes - 4 - n));
             }
             pos += bytes;

@@ -162,11 +162,8 @@ constexpr QV_AdapterNamePair k_marrowfenAliases[] = {
 };
 
 constexpr QV_AdapterRule k_marrowfenRules[] = {
-    {"VCC", "#EQ1", 4, 0.0f, 0.0f},
-    {"OSCs", "Vol2", 4, 0.0f, 0.0f},
-    {"OSCs", "Sym1", 2, 0.5f, 50.0f},
-    {"OSCs", "WPDpt", 0, 0.5f, 0.0f},
-    {"VCF1", "Typ", 3, 3.0f, 0.0f},
+    {"VCC", "#EQ1", 4, 0.0f, 0.0f},   {"OSCs", "Vol2", 4, 0.0f, 0.0f}, {"OSCs", "Sym1", 2, 0.5f, 50.0f},
+    {"OSCs", "WPDpt", 0, 0.5f, 0.0f}, {"VCF1", "Typ", 3, 3.0f, 0.0f},
 };
 
 constexpr uint32_t k_codeMarr = (uint32_t('M') << 24) | (uint32_t('a') << 16) | (uint32_t('r') << 8) | uint32_t('r');

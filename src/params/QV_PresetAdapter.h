@@ -41,8 +41,7 @@ public:
     static constexpr const char* k_sectionMarker = "#cm";
 
     // Either interface may be null; the rules then find nothing to change.
-    QV_PresetAdapter(QV_ModuleOwner* engine, QV_IParameterProvider* parameters, uint32_t code,
-                     const char* productName);
+    QV_PresetAdapter(QV_ModuleOwner* engine, QV_IParameterProvider* parameters, uint32_t code, const char* productName);
     QV_PresetAdapter(const QV_PresetAdapter&) = delete;
     QV_PresetAdapter& operator=(const QV_PresetAdapter&) = delete;
     virtual ~QV_PresetAdapter();

@@ -31,12 +31,12 @@ constexpr int32_t k_lineKeep = 251;
 constexpr int32_t k_maxBinarySize = 1000000;
 constexpr char k_guard[] = "DEADBEEF_HERE";
 
-uint32_t swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
-void setFlagBits(uint32_t& flags, uint32_t bits) { std::atomic_ref<uint32_t>(flags).fetch_or(bits, std::memory_order_relaxed); }
+void setFlagBits(uint32_t& flags, uint32_t bits)
+{
+    std::atomic_ref<uint32_t>(flags).fetch_or(bits, std::memory_order_relaxed);
+}
 void clearFlagBits(uint32_t& flags, uint32_t bits)
 {
     std::atomic_ref<uint32_t>(flags).fetch_and(~bits, std::memory_order_relaxed);
@@ -214,8 +214,7 @@ QV_StateReader::QV_StateReader(QV_ParaMan& manager, const char* text_, int32_t l
     : pm(manager), text(text_), length(length_),
       readable(static_cast<int32_t>(strnlen(text_, static_cast<size_t>(length_)))), mode(mode_),
       wholeState(mode_ == 0 || mode_ == 1)
-{
-}
+{}
 
 QV_StateReader::~QV_StateReader() = default;
 
@@ -571,9 +570,7 @@ void QV_StateReader::readLines()
             ++lineNumber;
             endLine();
             break;
-        case '\r':
-            endLine();
-            break;
+        case '\r': endLine(); break;
         case ' ':
         case '\t':
             if (quoted) line[lineLength++] = ch;
@@ -609,9 +606,7 @@ void QV_StateReader::readLines()
         case '$':
             if (at(pos) == '$' && at(pos + 1) != '$' && at(pos + 2) != '$') stop = true;
             break;
-        default:
-            line[lineLength++] = ch;
-            break;
+        default: line[lineLength++] = ch; break;
         }
     }
     if (!stop) endLine();
@@ -664,8 +659,10 @@ void QV_StateReader::readLine(char* line, int32_t sep)
             if (adapter) adapter->setVersion(v);
         }
     } else if (std::strcmp(name, "#patchname") == 0) {
-        if (std::strcmp(value, "no") == 0) pm.patchNamed = 0;
-        else if (std::strcmp(value, "yes") == 0) pm.patchNamed = 1;
+        if (std::strcmp(value, "no") == 0)
+            pm.patchNamed = 0;
+        else if (std::strcmp(value, "yes") == 0)
+            pm.patchNamed = 1;
     } else if (std::strcmp(name, "#lock") == 0) {
         readLockLine(value);
     } else if (std::strcmp(name, "#cm") == 0) {
@@ -680,8 +677,10 @@ void QV_StateReader::readLine(char* line, int32_t sep)
 void QV_StateReader::readSourceCount(std::vector<int32_t>& map, int32_t& lines, const char* value)
 {
     int32_t n = 0;
-    if (readDecimal(value, &n) && n > 0 && n <= 65536) map.assign(static_cast<size_t>(n), 0);
-    else map.clear();
+    if (readDecimal(value, &n) && n > 0 && n <= 65536)
+        map.assign(static_cast<size_t>(n), 0);
+    else
+        map.clear();
     lines = 0;
 }
 
@@ -718,8 +717,10 @@ void QV_StateReader::readLockLine(const char* value)
     if (mode != 1) return;
     std::string module, parameter;
     const int32_t id = splitReference(value, &module, &parameter) ? findByShortNames(module, parameter) : -1;
-    if (id >= 0) setFlagBits(pm.paramInfos[id].flags, k_locked);
-    else std::printf("#lock, no Param found : '%s:%s'\n", module.c_str(), parameter.c_str());
+    if (id >= 0)
+        setFlagBits(pm.paramInfos[id].flags, k_locked);
+    else
+        std::printf("#lock, no Param found : '%s:%s'\n", module.c_str(), parameter.c_str());
 }
 
 // Switches of the engine's audio preferences, honoured only while the
@@ -759,8 +760,10 @@ void QV_StateReader::readSection(const char* value)
         defaultsMode = 1;
     }
     std::string name(value);
-    if (name == "COsc1") name = "OSC1";
-    else if (name == "COsc2") name = "OSC2";
+    if (name == "COsc1")
+        name = "OSC1";
+    else if (name == "COsc2")
+        name = "OSC2";
     if (adapter) {
         // The adapter renames into a buffer of at least 9 bytes.
         std::vector<char> renamed(std::max<size_t>(name.size() + 1, 16), 0);
@@ -957,8 +960,10 @@ void QV_StateReader::readReferenceValue(int32_t id, const char* value)
 void QV_StateReader::applyValue(int32_t id, float v, bool always)
 {
     if (!always && pm.memory && v == loadValue(pm.memory->values[id])) return;
-    if (mode == 2) pm.setParam(id, v, sampleRate, true);
-    else pm.setParameter(id, v, sampleRate, true);
+    if (mode == 2)
+        pm.setParam(id, v, sampleRate, true);
+    else
+        pm.setParameter(id, v, sampleRate, true);
     if (pm.owner) pm.owner->callHost(k_hostParameterChanged, id);
 }
 

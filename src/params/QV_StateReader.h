@@ -110,9 +110,9 @@ private:
     bool stop = false;
     int32_t lineNumber = 1;
     float sampleRate = 44100.0f;
-    std::unique_ptr<QV_PScript> script; // made at the first script block of this text
-    QV_PresetAdapter* adapter = nullptr; // the engine's, for presets of another product
-    bool adapterRenamesParameters = false; // in the current section
+    std::unique_ptr<QV_PScript> script;                    // made at the first script block of this text
+    QV_PresetAdapter* adapter = nullptr;                   // the engine's, for presets of another product
+    bool adapterRenamesParameters = false;                 // in the current section
     std::unordered_map<std::string, int32_t> sectionsSeen; // one module's text: sections read per name
 
     // The lines: the readable text from `start` on.

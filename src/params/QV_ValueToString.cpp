@@ -73,24 +73,20 @@ bool QV_ValueToStringObject::isFine(QV_ValueFormatContext* context)
     return control && (control->getFlagWord() & k_focusFineDisplay) != 0;
 }
 
-void QV_ValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                           const float* value, char* text, size_t capacity)
+void QV_ValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value,
+                                           char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
     formatGeneric(context, info, *value, text, capacity);
 }
 
-void QV_ValueToStringObject::formatGeneric(QV_ValueFormatContext* context, const params_Info* info, float v,
-                                           char* text, size_t capacity)
+void QV_ValueToStringObject::formatGeneric(QV_ValueFormatContext* context, const params_Info* info, float v, char* text,
+                                           size_t capacity)
 {
     switch (paramKind(info->type)) {
-    case k_int:
-        put(text, capacity, "%d", truncated(v));
-        break;
+    case k_int: put(text, capacity, "%d", truncated(v)); break;
     case k_float:
-    case k_floatTable:
-        put(text, capacity, "%.2f", static_cast<double>(v));
-        break;
+    case k_floatTable: put(text, capacity, "%.2f", static_cast<double>(v)); break;
     case k_paramRef: {
         const int32_t index = truncated(v);
         if (index == -1) {
@@ -111,11 +107,8 @@ void QV_ValueToStringObject::formatGeneric(QV_ValueFormatContext* context, const
         break;
     }
     case k_meter:
-    case k_complex:
-        put(text, capacity, "unknown value");
-        break;
-    default:
-        break;
+    case k_complex: put(text, capacity, "unknown value"); break;
+    default: break;
     }
 }
 
@@ -155,8 +148,7 @@ bool formatWithThousands(const params_Info* info, double v, char* text, size_t c
             put(text, capacity, intSmall, r);
         return true;
     }
-    if (!isFloatKind(kind))
-        return false;
+    if (!isFloatKind(kind)) return false;
     if (v >= 1000.0)
         put(text, capacity, big, v * 0.001);
     else
@@ -279,8 +271,8 @@ void QV_BtnValueToStringObject::valueToString(QV_ValueFormatContext* context, co
         formatGeneric(context, info, *value, text, capacity);
 }
 
-void QV_EmptyValueToStringObject::valueToString(QV_ValueFormatContext*, const params_Info* info,
-                                                const float* value, char* text, size_t capacity)
+void QV_EmptyValueToStringObject::valueToString(QV_ValueFormatContext*, const params_Info* info, const float* value,
+                                                char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
     text[0] = '\0';

@@ -47,13 +47,12 @@ public:
     // capacity bytes with the terminator). Without a record, a value or a
     // buffer nothing is written. context may be null: then no control has
     // the focus and parameter references cannot be looked up.
-    virtual void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value,
-                               char* text, size_t capacity);
+    virtual void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                               size_t capacity);
 
 protected:
     // The base formatting of every kind.
-    void formatGeneric(QV_ValueFormatContext* context, const params_Info* info, float v, char* text,
-                       size_t capacity);
+    void formatGeneric(QV_ValueFormatContext* context, const params_Info* info, float v, char* text, size_t capacity);
     static bool isFine(QV_ValueFormatContext* context);
 
 private:

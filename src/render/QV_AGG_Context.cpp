@@ -24,7 +24,7 @@
 #include "render/QV_Graphic.h"
 #include "render/QV_ImageLock.h"
 
-using PixelFormat = agg::pixfmt_rgba32;  // straight colours blended into the rgba bytes
+using PixelFormat = agg::pixfmt_rgba32; // straight colours blended into the rgba bytes
 using BaseRenderer = agg::renderer_base<PixelFormat>;
 
 struct QV_AGG_State
@@ -52,10 +52,8 @@ char g_fontFolder[QV_AGG_Context::k_fontFolderSize] = {0};
 
 uint8_t toByte(double c)
 {
-    if (!(c > 0.0))
-        return 0;
-    if (c >= 1.0)
-        return 255;
+    if (!(c > 0.0)) return 0;
+    if (c >= 1.0) return 255;
     return static_cast<uint8_t>(std::lround(c * 255.0));
 }
 
@@ -67,8 +65,7 @@ public:
     void prepare() {}
     void generate(agg::rgba8* span, int, int, unsigned len)
     {
-        for (unsigned i = 0; i < len; ++i)
-            span[i].a = agg::rgba8::mult_cover(span[i].a, static_cast<agg::int8u>(k));
+        for (unsigned i = 0; i < len; ++i) span[i].a = agg::rgba8::mult_cover(span[i].a, static_cast<agg::int8u>(k));
     }
 
 private:
@@ -79,8 +76,7 @@ private:
 bool imageOf(QV_Graphic* graphic, QV_ImageView& view)
 {
     auto* png = dynamic_cast<QV_PngGraphic*>(graphic);
-    if (!png || !png->getImage(&view) || !view.bits || view.width <= 0 || view.height <= 0)
-    {
+    if (!png || !png->getImage(&view) || !view.bits || view.width <= 0 || view.height <= 0) {
         QV_STD::debugPrint("Graphic is NULL");
         return false;
     }
@@ -127,8 +123,7 @@ QV_AGG_Context::~QV_AGG_Context()
     // The buffer belongs to the pixel map, not to the base class.
     pixels = nullptr;
     pixelMap.reset();
-    if (surface && window)
-        window->releaseSurface(surface);
+    if (surface && window) window->releaseSurface(surface);
     surface = nullptr;
 }
 
@@ -139,8 +134,7 @@ void QV_AGG_Context::setViewport(const QV_Rect& rect)
 {
     const int32_t w = std::max(0, static_cast<int32_t>(rect.width));
     const int32_t h = std::max(0, static_cast<int32_t>(rect.height));
-    if (!pixelMap || static_cast<uint32_t>(w) != pixelMap->width() || static_cast<uint32_t>(h) != pixelMap->height())
-    {
+    if (!pixelMap || static_cast<uint32_t>(w) != pixelMap->width() || static_cast<uint32_t>(h) != pixelMap->height()) {
         pixels = nullptr;
         pixelMap.reset();
         auto map = std::make_unique<QV_PixelMap>();
@@ -162,18 +156,13 @@ void QV_AGG_Context::setViewport(const QV_Rect& rect)
     viewport = rect;
     clipStack[0] = QV_Rect{rect.x, rect.y, rect.width / scale, rect.height / scale};
     clipRect = clipStack[0];
-    if (pixelMap)
-        std::memset(pixelMap->buf(), 0, pixelMap->imageSize());
+    if (pixelMap) std::memset(pixelMap->buf(), 0, pixelMap->imageSize());
     // The surface is taken again by the next beginPaint.
-    if (surface && window)
-        window->releaseSurface(surface);
+    if (surface && window) window->releaseSurface(surface);
     surface = nullptr;
 }
 
-QV_Point QV_AGG_Context::getViewportOrigin() const
-{
-    return QV_Point{viewport.x, viewport.y};
-}
+QV_Point QV_AGG_Context::getViewportOrigin() const { return QV_Point{viewport.x, viewport.y}; }
 
 void QV_AGG_Context::resize(int32_t newWidth, int32_t newHeight)
 {
@@ -189,8 +178,7 @@ void QV_AGG_Context::setScale(float newScale, float newWidth, float newHeight)
 
 void QV_AGG_Context::setWindow(QV_NativeWindow* newWindow)
 {
-    if (surface && window && newWindow != window)
-    {
+    if (surface && window && newWindow != window) {
         window->releaseSurface(surface);
         surface = nullptr;
     }
@@ -199,8 +187,7 @@ void QV_AGG_Context::setWindow(QV_NativeWindow* newWindow)
 
 void QV_AGG_Context::beginPaint()
 {
-    if (!surface && window)
-        surface = window->acquireSurface();
+    if (!surface && window) surface = window->acquireSurface();
     clipDepth = 0;
     const float bw = pixelMap ? static_cast<float>(pixelMap->width()) : 0.0f;
     const float bh = pixelMap ? static_cast<float>(pixelMap->height()) : 0.0f;
@@ -210,16 +197,13 @@ void QV_AGG_Context::beginPaint()
 
 bool QV_AGG_Context::toDeviceRect(const QV_Rect& rect)
 {
-    if (!pixelMap)
-        return false;
+    if (!pixelMap) return false;
     int32_t x1 = static_cast<int32_t>(rect.x * scale);
     int32_t y1 = static_cast<int32_t>(rect.y * scale);
     int32_t x2 = static_cast<int32_t>(std::ceil((rect.x + rect.width) * scale));
     int32_t y2 = static_cast<int32_t>(std::ceil((rect.y + rect.height) * scale));
-    if (x1 > x2)
-        std::swap(x1, x2);
-    if (y1 > y2)
-        std::swap(y1, y2);
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
     // A rectangle without width or height (the emptied clip after an
     // unmatched pop) lets nothing through.
     const bool empty = x1 == x2 || y1 == y2;
@@ -227,9 +211,8 @@ bool QV_AGG_Context::toDeviceRect(const QV_Rect& rect)
     y1 = std::max(y1, 0);
     x2 = std::min(x2, static_cast<int32_t>(pixelMap->width()) - 1);
     y2 = std::min(y2, static_cast<int32_t>(pixelMap->height()) - 1);
-    if (empty || x1 > x2 || y1 > y2)
-    {
-        agg->renb.clip_box(-1, -1, -1, -1);  // leaves an empty box
+    if (empty || x1 > x2 || y1 > y2) {
+        agg->renb.clip_box(-1, -1, -1, -1); // leaves an empty box
         return false;
     }
     agg->renb.clip_box(x1, y1, x2, y2);
@@ -249,17 +232,13 @@ QV_Colour* QV_AGG_Context::setColour(float r, float g, float b, float a)
     return result;
 }
 
-int32_t QV_AGG_Context::fillPolygonWith(const QV_Point*, int32_t, QV_Colour*)
-{
-    return 0;
-}
+int32_t QV_AGG_Context::fillPolygonWith(const QV_Point*, int32_t, QV_Colour*) { return 0; }
 
 void QV_AGG_Context::drawPolylineWith(const QV_Point*, int32_t, float, bool, QV_Colour*) {}
 
 void QV_AGG_Context::frameRect(const QV_Rect& rect, float lineWidth)
 {
-    if (paintColour && paintColour->hasStops())
-    {
+    if (paintColour && paintColour->hasStops()) {
         // The base hands a gradient frame to drawPolylineWith, which draws
         // nothing here: draw the same closed outline with the gradient.
         const QV_Point outline[5] = {{rect.x, rect.y},
@@ -275,8 +254,7 @@ void QV_AGG_Context::frameRect(const QV_Rect& rect, float lineWidth)
 
 void QV_AGG_Context::drawContext(QV_Context* target, const QV_Rect& rect, int32_t mode)
 {
-    if (!pixels || !target)
-        return;
+    if (!pixels || !target) return;
     const float s = target->getScale();
     const QV_Rect moved{(rect.x - viewport.x) * s, (rect.y - viewport.y) * s, rect.width * s, rect.height * s};
     QV_Context::drawContext(target, moved, mode);
@@ -287,38 +265,34 @@ void QV_AGG_Context::drawContext(QV_Context* target, const QV_Rect& rect, int32_
 
 void QV_AGG_Context::fillRect(const QV_Rect& rect)
 {
-    if (!toDeviceRect(clipRect))
-        return;
+    if (!toDeviceRect(clipRect)) return;
     const float s = scale;
     const int32_t x1 = static_cast<int32_t>(s * (rect.x - viewport.x));
     const int32_t y1 = static_cast<int32_t>(s * (rect.y - viewport.y));
     const int32_t x2 = static_cast<int32_t>(s * (rect.x - viewport.x + rect.width)) - 1;
     const int32_t y2 = static_cast<int32_t>(s * (rect.y - viewport.y + rect.height)) - 1;
-    if (x2 < x1 || y2 < y1)
-        return;  // the bar x1..x2, y1..y2 holds no pixel
-    agg->prim.fill_color(agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]),
-                                    toByte(drawColour[3])));
+    if (x2 < x1 || y2 < y1) return; // the bar x1..x2, y1..y2 holds no pixel
+    agg->prim.fill_color(
+        agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
     agg->prim.solid_rectangle(x1, y1, x2, y2);
 }
 
 void QV_AGG_Context::frameRectPixel(const QV_Rect& rect)
 {
-    if (!toDeviceRect(clipRect))
-        return;
+    if (!toDeviceRect(clipRect)) return;
     const float s = scale;
     const int32_t x1 = static_cast<int32_t>(s * (rect.x - viewport.x));
     const int32_t y1 = static_cast<int32_t>(s * (rect.y - viewport.y));
     const int32_t x2 = static_cast<int32_t>(s * (rect.x - viewport.x + rect.width));
     const int32_t y2 = static_cast<int32_t>(s * (rect.y - viewport.y + rect.height));
-    agg->prim.line_color(agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]),
-                                    toByte(drawColour[3])));
+    agg->prim.line_color(
+        agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
     agg->prim.rectangle(x1, y1, x2, y2);
 }
 
 void QV_AGG_Context::drawLine(QV_Point from, QV_Point to, float lineWidth)
 {
-    if (!toDeviceRect(clipRect))
-        return;
+    if (!toDeviceRect(clipRect)) return;
     const double s = scale;
     agg->path.remove_all();
     agg->path.move_to(s * (from.x - viewport.x), s * (from.y - viewport.y));
@@ -330,13 +304,12 @@ void QV_AGG_Context::drawLine(QV_Point from, QV_Point to, float lineWidth)
     agg::render_scanlines(agg->ras, agg->slP, agg->renAA);
 }
 
-int32_t QV_AGG_Context::buildArcPolygon(double cx, double cy, double r1, double r2, double a0, double a1,
-                                        double* out, int32_t max)
+int32_t QV_AGG_Context::buildArcPolygon(double cx, double cy, double r1, double r2, double a0, double a1, double* out,
+                                        int32_t max)
 {
     int32_t count = 0;
     auto put = [&](double angleRadians, double r) {
-        if (count >= max)
-            return;
+        if (count >= max) return;
         out[2 * count] = cx + std::sin(angleRadians) * r;
         out[2 * count + 1] = cy - std::cos(angleRadians) * r;
         ++count;
@@ -344,8 +317,7 @@ int32_t QV_AGG_Context::buildArcPolygon(double cx, double cy, double r1, double 
     const int32_t n = static_cast<int32_t>(std::fabs(a1 - a0) * 0.5);
     const double start = a0 * k_pi / 180.0;
     const double end = a1 * k_pi / 180.0;
-    if (n <= 1)
-    {
+    if (n <= 1) {
         put(start, r1);
         put(start, r2);
         put(end, r1);
@@ -354,26 +326,22 @@ int32_t QV_AGG_Context::buildArcPolygon(double cx, double cy, double r1, double 
     const double step = (start - end) / n;
     put(start, r1);
     put(start, r2);
-    for (int32_t k = 1; k <= n - 1; ++k)
-        put(start - k * step, r2);
+    for (int32_t k = 1; k <= n - 1; ++k) put(start - k * step, r2);
     put(end, r1);
     const double last = start - (n - 1) * step;
-    for (int32_t k = 1; k <= n - 1; ++k)
-        put(last + k * step, r1);
+    for (int32_t k = 1; k <= n - 1; ++k) put(last + k * step, r1);
     return count;
 }
 
-void QV_AGG_Context::drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle,
-                             float endAngle, int32_t)
+void QV_AGG_Context::drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
+                             int32_t)
 {
-    if (!std::isfinite(startAngle) || !std::isfinite(endAngle) || !toDeviceRect(clipRect))
-        return;
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle) || !toDeviceRect(clipRect)) return;
     const double s = scale;
     const double cx = (centre.x - viewport.x) * s;
     const double cy = (centre.y - viewport.y) * s;
     const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
-    if (innerRadius == 0.0f && std::fabs(startAngle - endAngle) >= 359.6f)
-    {
+    if (innerRadius == 0.0f && std::fabs(startAngle - endAngle) >= 359.6f) {
         const int r = static_cast<int>(outerRadius * s);
         agg->prim.fill_color(colour);
         agg->prim.solid_ellipse(static_cast<int>(cx), static_cast<int>(cy), r, r);
@@ -385,12 +353,10 @@ void QV_AGG_Context::drawArc(QV_Point centre, float innerRadius, float outerRadi
     double xy[2 * k_maxPoints];
     const double span = std::min<double>(std::fabs(static_cast<double>(endAngle) - startAngle), 4094.0);
     const double end = endAngle >= startAngle ? startAngle + span : startAngle - span;
-    const int32_t count =
-        buildArcPolygon(cx, cy, innerRadius * s, outerRadius * s, startAngle, end, xy, k_maxPoints);
+    const int32_t count = buildArcPolygon(cx, cy, innerRadius * s, outerRadius * s, startAngle, end, xy, k_maxPoints);
     agg->ras.reset();
     agg->ras.move_to_d(xy[0], xy[1]);
-    for (int32_t i = 1; i < count; ++i)
-        agg->ras.line_to_d(xy[2 * i], xy[2 * i + 1]);
+    for (int32_t i = 1; i < count; ++i) agg->ras.line_to_d(xy[2 * i], xy[2 * i + 1]);
     agg->ras.close_polygon();
     agg->renAA.color(colour);
     agg::render_scanlines(agg->ras, agg->slP, agg->renAA);
@@ -409,17 +375,14 @@ void QV_AGG_Context::widenToClip(double x, double y, double w, double h, double*
     box[3] = std::min(y + h, (c.y + c.height) * s + 1) + 1;
 }
 
-void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int32_t rowBytes,
-                               const double* m, double l, double t, double r, double b, uint8_t grey,
-                               float opacity)
+void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int32_t rowBytes, const double* m, double l,
+                               double t, double r, double b, uint8_t grey, float opacity)
 {
-    if (!(opacity > 0.0f) || r <= l || b <= t)
-        return;
+    if (!(opacity > 0.0f) || r <= l || b <= t) return;
     const unsigned amount = opacity >= 1.0f ? 255u : static_cast<unsigned>(std::lround(opacity * 255.0f));
     if (m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0 && m[4] == std::floor(m[4]) &&
         m[5] == std::floor(m[5]) && l == std::floor(l) && t == std::floor(t) && r == std::floor(r) &&
-        b == std::floor(b))
-    {
+        b == std::floor(b)) {
         // One image pixel per device pixel on whole-pixel positions: the
         // bilinear samples fall exactly on image pixels and every pixel of the
         // rectangle is fully covered, so the result is the image's pixels
@@ -430,16 +393,16 @@ void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int3
         const int32_t x1 = std::min({static_cast<int32_t>(r), box.x2 + 1, iw - dx});
         const int32_t y0 = std::max({static_cast<int32_t>(t), box.y1, -dy});
         const int32_t y1 = std::min({static_cast<int32_t>(b), box.y2 + 1, ih - dy});
-        for (int32_t y = y0; y < y1 && x0 < x1; ++y)
-        {
-            const auto* row = reinterpret_cast<const agg::rgba8*>(bits + static_cast<size_t>(y + dy) * rowBytes) + (x0 + dx);
+        for (int32_t y = y0; y < y1 && x0 < x1; ++y) {
+            const auto* row =
+                reinterpret_cast<const agg::rgba8*>(bits + static_cast<size_t>(y + dy) * rowBytes) + (x0 + dx);
             agg->pixf.blend_color_hspan(x0, y, static_cast<unsigned>(x1 - x0), row, nullptr,
                                         static_cast<agg::int8u>(amount));
         }
         return;
     }
-    agg::rendering_buffer imageBuffer(const_cast<uint8_t*>(bits), static_cast<unsigned>(iw),
-                                      static_cast<unsigned>(ih), rowBytes);
+    agg::rendering_buffer imageBuffer(const_cast<uint8_t*>(bits), static_cast<unsigned>(iw), static_cast<unsigned>(ih),
+                                      rowBytes);
     PixelFormat imagePixels(imageBuffer);
     agg::trans_affine deviceToImage(m[0], m[1], m[2], m[3], m[4], m[5]);
     using Interpolator = agg::span_interpolator_linear<>;
@@ -454,8 +417,7 @@ void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int3
     agg->ras.line_to_d(r, b);
     agg->ras.line_to_d(l, b);
     agg->ras.close_polygon();
-    if (opacity >= 1.0f)
-    {
+    if (opacity >= 1.0f) {
         agg::render_scanlines_aa(agg->ras, agg->slU, agg->renb, allocator, sampler);
         return;
     }
@@ -468,31 +430,27 @@ void QV_AGG_Context::drawGraphicScaled(QV_Graphic* graphic, const QV_Rect& rect)
 {
     QV_ImageLockGuard lock(QV_imageLock());
     QV_ImageView image;
-    if (!imageOf(graphic, image) || !toDeviceRect(clipRect))
-        return;
+    if (!imageOf(graphic, image) || !toDeviceRect(clipRect)) return;
     const float s = scale;
     QV_Rect d{(rect.x - viewport.x) * s, (rect.y - viewport.y) * s, rect.width * s, rect.height * s};
     d.round();
-    if (d.width <= 0 || d.height <= 0)
-        return;
+    if (d.width <= 0 || d.height <= 0) return;
     agg::trans_affine m = agg::trans_affine_translation(-d.x, -d.y);
     m *= agg::trans_affine_scaling(image.width / double(d.width), image.height / double(d.height));
     const double values[6] = {m.sx, m.shy, m.shx, m.sy, m.tx, m.ty};
-    drawImage(image.bits, image.width, image.height, image.rowBytes, values, d.x, d.y, d.x + d.width,
-              d.y + d.height, 255, 1.0f);
+    drawImage(image.bits, image.width, image.height, image.rowBytes, values, d.x, d.y, d.x + d.width, d.y + d.height,
+              255, 1.0f);
 }
 
 void QV_AGG_Context::drawGraphicRotated(QV_Graphic* graphic, const QV_Rect& rect, float angle, float opacity)
 {
     QV_ImageLockGuard lock(QV_imageLock());
     QV_ImageView image;
-    if (!imageOf(graphic, image) || !toDeviceRect(clipRect))
-        return;
+    if (!imageOf(graphic, image) || !toDeviceRect(clipRect)) return;
     const double s = scale;
     const double x = (rect.x - viewport.x) * s, y = (rect.y - viewport.y) * s;
     const double w = rect.width * s, h = rect.height * s;
-    if (!(w > 0) || !(h > 0))
-        return;
+    if (!(w > 0) || !(h > 0)) return;
     agg::trans_affine m = agg::trans_affine_translation(-(x + w / 2), -(y + h / 2));
     m *= agg::trans_affine_scaling(image.width / w, image.height / h);
     m *= agg::trans_affine_rotation(angle * k_pi / 180.0);
@@ -501,39 +459,34 @@ void QV_AGG_Context::drawGraphicRotated(QV_Graphic* graphic, const QV_Rect& rect
     double box[4];
     widenToClip(x, y, w, h, box);
     const float g = std::clamp(opacity, 0.0f, 1.0f);
-    drawImage(image.bits, image.width, image.height, image.rowBytes, values, box[0], box[1], box[2], box[3],
-              toByte(g), g);
+    drawImage(image.bits, image.width, image.height, image.rowBytes, values, box[0], box[1], box[2], box[3], toByte(g),
+              g);
 }
 
 void QV_AGG_Context::drawGraphicUnscaled(QV_Graphic* graphic, const QV_Rect& rect)
 {
     QV_ImageLockGuard lock(QV_imageLock());
     QV_ImageView image;
-    if (!imageOf(graphic, image) || !toDeviceRect(clipRect))
-        return;
+    if (!imageOf(graphic, image) || !toDeviceRect(clipRect)) return;
     const double s = scale;
     const double x = (rect.x - viewport.x) * s, y = (rect.y - viewport.y) * s;
     const double values[6] = {1, 0, 0, 1, -x, -y};
     double box[4];
     widenToClip(x, y, rect.width * s, rect.height * s, box);
-    drawImage(image.bits, image.width, image.height, image.rowBytes, values, box[0], box[1], box[2], box[3], 255,
-              1.0f);
+    drawImage(image.bits, image.width, image.height, image.rowBytes, values, box[0], box[1], box[2], box[3], 255, 1.0f);
 }
 
 void QV_AGG_Context::drawPixmapScaled(const QV_PixelMap* map, const QV_Rect& rect)
 {
-    if (!map || !map->buf())
-    {
+    if (!map || !map->buf()) {
         QV_STD::debugPrint("Graphic is NULL");
         return;
     }
-    if (!toDeviceRect(clipRect))
-        return;
+    if (!toDeviceRect(clipRect)) return;
     const double s = scale;
     const double x = (rect.x - viewport.x) * s, y = (rect.y - viewport.y) * s;
     const double w = rect.width * s, h = rect.height * s;
-    if (!(w > 0) || !(h > 0))
-        return;
+    if (!(w > 0) || !(h > 0)) return;
     agg::trans_affine m = agg::trans_affine_translation(-x, -y);
     m *= agg::trans_affine_scaling(map->width() / w, map->height() / h);
     const double values[6] = {m.sx, m.shy, m.shx, m.sy, m.tx, m.ty};
@@ -551,26 +504,21 @@ void QV_AGG_Context::copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32
 {
     QV_ImageLockGuard lock(QV_imageLock());
     QV_ImageView image;
-    if (!imageOf(graphic, image) || !toDeviceRect(clipRect))
-        return;
+    if (!imageOf(graphic, image) || !toDeviceRect(clipRect)) return;
     const agg::rect_i& box = agg->renb.clip_box();
     const int32_t x0 = static_cast<int32_t>(rect.x);
     const int32_t y0 = static_cast<int32_t>(rect.y);
     const int32_t outW = image.width * numerator / denominator;
     const int32_t outH = image.height * numerator / denominator;
     const int32_t viewportHeight = static_cast<int32_t>(viewport.height);
-    for (int32_t row = 0; row < outH; ++row)
-    {
+    for (int32_t row = 0; row < outH; ++row) {
         const int32_t destRow = upward ? viewportHeight - 1 - (y0 + row) : y0 + row;
-        if (destRow < box.y1 || destRow > box.y2)
-            continue;
+        if (destRow < box.y1 || destRow > box.y2) continue;
         const uint8_t* src = image.bits + static_cast<size_t>(row * denominator / numerator) * image.rowBytes;
         uint8_t* dst = pixels + static_cast<size_t>(destRow) * width * 4;
-        for (int32_t col = 0; col < outW; ++col)
-        {
+        for (int32_t col = 0; col < outW; ++col) {
             const int32_t destCol = x0 + col;
-            if (destCol < box.x1 || destCol > box.x2)
-                continue;
+            if (destCol < box.x1 || destCol > box.x2) continue;
             std::memcpy(dst + 4 * static_cast<size_t>(destCol),
                         src + 4 * static_cast<size_t>(col * denominator / numerator), 4);
         }
@@ -582,10 +530,7 @@ void QV_AGG_Context::copyGraphic1x(QV_Graphic* graphic, const QV_Rect& rect)
     copyGraphic(graphic, rect, 1, 1, false);
 }
 
-void QV_AGG_Context::copyGraphic2x(QV_Graphic* graphic, const QV_Rect& rect)
-{
-    copyGraphic(graphic, rect, 2, 1, true);
-}
+void QV_AGG_Context::copyGraphic2x(QV_Graphic* graphic, const QV_Rect& rect) { copyGraphic(graphic, rect, 2, 1, true); }
 
 void QV_AGG_Context::copyGraphic2_5x(QV_Graphic* graphic, const QV_Rect& rect)
 {
@@ -597,28 +542,19 @@ void QV_AGG_Context::copyGraphic2_5x(QV_Graphic* graphic, const QV_Rect& rect)
 
 void QV_AGG_Context::blitToWindow(const QV_Rect& rect, bool raw)
 {
-    if (!surface)
-        return;
-    if (!pixelMap || pixelMap->buf() != pixels)
-    {
+    if (!surface) return;
+    if (!pixelMap || pixelMap->buf() != pixels) {
         QV_STD::debugPrint("ALERT! bitmapData != pixel_map->buf()");
-        if (!pixelMap)
-            return;
+        if (!pixelMap) return;
     }
     const float s = scale;
     QV_Rect t{rect.x * s, rect.y * s, rect.width * s, rect.height * s};
-    if (t.x < 0)
-        t.x = 0;
-    if (t.y < 0)
-        t.y = 0;
-    if (t.x + t.width > viewport.width)
-        t.width = viewport.width - t.x;
-    if (t.y + t.height > viewport.height)
-        t.height = viewport.height - t.y;
-    if (t.height > viewport.height - 1)
-        t.height = viewport.height;
-    if (t.width > viewport.width - 1)
-        t.width = viewport.width;
+    if (t.x < 0) t.x = 0;
+    if (t.y < 0) t.y = 0;
+    if (t.x + t.width > viewport.width) t.width = viewport.width - t.x;
+    if (t.y + t.height > viewport.height) t.height = viewport.height - t.y;
+    if (t.height > viewport.height - 1) t.height = viewport.height;
+    if (t.width > viewport.width - 1) t.width = viewport.width;
 
     const int32_t X = static_cast<int32_t>(t.x), Y = static_cast<int32_t>(t.y);
     const int32_t W = static_cast<int32_t>(t.width), H = static_cast<int32_t>(t.height);
@@ -627,8 +563,7 @@ void QV_AGG_Context::blitToWindow(const QV_Rect& rect, bool raw)
     const int32_t top = std::max(0, Y - VY);
     const QV_PixelRect device{X, top + VY, X + W, top + VY + H};
     QV_PixelRect bitmap{X - VX, VH - H - top, X - VX + W, VH - top};
-    if (VH - H - top < 0)
-        bitmap = QV_PixelRect{X - VX, 0, X - VX + W, H};
+    if (VH - H - top < 0) bitmap = QV_PixelRect{X - VX, 0, X - VX + W, H};
 
     const float mapHeight = static_cast<float>(pixelMap->height());
     const float mapWidth = static_cast<float>(pixelMap->width());
@@ -652,14 +587,10 @@ void QV_AGG_Context::blitToWindow(const QV_Rect& rect, bool raw)
 void QV_AGG_Context::setFontFolder(const char* path)
 {
     std::memset(g_fontFolder, 0, sizeof(g_fontFolder));
-    if (path)
-        std::strncpy(g_fontFolder, path, sizeof(g_fontFolder) - 1);
+    if (path) std::strncpy(g_fontFolder, path, sizeof(g_fontFolder) - 1);
 }
 
-const char* QV_AGG_Context::getFontFolder()
-{
-    return g_fontFolder;
-}
+const char* QV_AGG_Context::getFontFolder() { return g_fontFolder; }
 
 void QV_AGG_Context::setTextRendering(float gamma, float weight, float value, int32_t flag)
 {

@@ -21,7 +21,7 @@
 #include "render/QV_Context.h"
 
 class QV_Graphic;
-struct QV_AGG_State;  // the AGG renderers, rasteriser and paths of one context
+struct QV_AGG_State; // the AGG renderers, rasteriser and paths of one context
 
 class QV_AGG_Context : public QV_Context
 {
@@ -43,8 +43,7 @@ public:
     QV_Colour* setColour(float r, float g, float b, float a) override;
     // Empty in the window context.
     int32_t fillPolygonWith(const QV_Point* points, int32_t count, QV_Colour* colour) override;
-    void drawPolylineWith(const QV_Point* points, int32_t count, float width, bool closed,
-                          QV_Colour* colour) override;
+    void drawPolylineWith(const QV_Point* points, int32_t count, float width, bool closed, QV_Colour* colour) override;
     // A frame in a gradient goes through drawPolyline with the gradient (the
     // polyline-with-colour slot is empty here); others as in the base.
     void frameRect(const QV_Rect& rect, float width) override;
@@ -90,8 +89,8 @@ public:
     // The ring segment drawArc fills (device pixels, angles in degrees, 0 at
     // twelve o'clock, clockwise): xy pairs into out (room for max points);
     // answers the point count.
-    static int32_t buildArcPolygon(double cx, double cy, double innerRadius, double outerRadius,
-                                   double startAngle, double endAngle, double* out, int32_t max);
+    static int32_t buildArcPolygon(double cx, double cy, double innerRadius, double outerRadius, double startAngle,
+                                   double endAngle, double* out, int32_t max);
 
     const QV_PixelMap* getPixelMap() const { return pixelMap.get(); }
     QV_NativeWindow* getWindow() const { return window; }
@@ -111,11 +110,10 @@ private:
                    const double* deviceToImage, double l, double t, double r, double b, uint8_t backgroundGrey,
                    float opacity);
     void widenToClip(double x, double y, double w, double h, double* box) const;
-    void copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32_t numerator, int32_t denominator,
-                     bool upward);
+    void copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32_t numerator, int32_t denominator, bool upward);
 
     QV_Rect viewport;
-    QV_WindowSurface* surface;  // taken from the window by beginPaint
+    QV_WindowSurface* surface; // taken from the window by beginPaint
     QV_NativeWindow* window;
     double drawColour[4];
     std::unique_ptr<QV_PixelMap> pixelMap;

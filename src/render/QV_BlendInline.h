@@ -11,10 +11,7 @@
 
 namespace qv_blend {
 
-inline int32_t channel(uint32_t pixel, int shift)
-{
-    return static_cast<int32_t>((pixel >> shift) & 0xff);
-}
+inline int32_t channel(uint32_t pixel, int shift) { return static_cast<int32_t>((pixel >> shift) & 0xff); }
 
 inline uint32_t byteAt(int32_t value, int shift)
 {
@@ -26,10 +23,8 @@ inline uint32_t byteAt(int32_t value, int shift)
 inline uint32_t normal(uint32_t d, uint32_t s)
 {
     const uint32_t sa = s >> 24;
-    if (sa == 255)
-        return s;
-    if (s == 0)
-        return d;
+    if (sa == 255) return s;
+    if (s == 0) return d;
     const uint32_t k = 255 - sa;
     uint32_t rb = (((d & 0x00ff00ffu) * k + 0x00ff00ffu) >> 8) & 0x00ff00ffu;
     uint32_t ga = ((((d >> 8) & 0x00ff00ffu) * k + 0x00ff00ffu) >> 8) & 0x00ff00ffu;
@@ -50,57 +45,42 @@ inline uint32_t weighted4(uint32_t p0, uint32_t w0, uint32_t p1, uint32_t w1, ui
     // A zero weight or a transparent pixel adds (0 + 255) >> 8 = 0: skipped.
     // At whole scales half the weights are zero.
     uint32_t rb = 0, ga = 0;
-    if (w0 && p0)
-        term(p0, w0, rb, ga);
-    if (w1 && p1)
-        term(p1, w1, rb, ga);
-    if (w2 && p2)
-        term(p2, w2, rb, ga);
-    if (w3 && p3)
-        term(p3, w3, rb, ga);
+    if (w0 && p0) term(p0, w0, rb, ga);
+    if (w1 && p1) term(p1, w1, rb, ga);
+    if (w2 && p2) term(p2, w2, rb, ga);
+    if (w3 && p3) term(p3, w3, rb, ga);
     return (rb & 0x00ff00ffu) | ((ga & 0x00ff00ffu) << 8);
 }
 
-inline int32_t commonAlpha(int32_t sa, int32_t da)
-{
-    return sa + da - ((sa * da + 255) >> 8);
-}
+inline int32_t commonAlpha(int32_t sa, int32_t da) { return sa + da - ((sa * da + 255) >> 8); }
 
 template <int32_t Mode>
 inline int32_t separable(int32_t s, int32_t sa, int32_t d, int32_t da)
 {
     if constexpr (Mode == QV_BLEND_MULTIPLY)
         return ((255 - da + d) * s + (255 - sa) * d + 255) >> 8;
-    else if constexpr (Mode == QV_BLEND_OVERLAY)
-    {
-        if (2 * d < da)
-            return (d * (255 - sa) + (2 * d + 255 - da) * s) >> 8;
+    else if constexpr (Mode == QV_BLEND_OVERLAY) {
+        if (2 * d < da) return (d * (255 - sa) + (2 * d + 255 - da) * s) >> 8;
         return (d * (255 - sa) + da * sa + s * (255 - da) + (2 * d - 2 * da) * (sa - s) + 255) >> 8;
-    }
-    else if constexpr (Mode == QV_BLEND_DARKEN)
+    } else if constexpr (Mode == QV_BLEND_DARKEN)
         return (std::min(s * da, d * sa) + s * (255 - da) + d * (255 - sa) + 255) >> 8;
     else if constexpr (Mode == QV_BLEND_LIGHTEN)
         return (std::max(s * da, d * sa) + s * (255 - da) + d * (255 - sa) + 255) >> 8;
-    else if constexpr (Mode == QV_BLEND_COLOURDODGE)
-    {
+    else if constexpr (Mode == QV_BLEND_COLOURDODGE) {
         const int32_t denominator = 255 - (s * 256) / sa;
         // A denominator of 0 or less (source colour at or above its alpha)
         // takes the saturated branch instead of dividing by it.
         if (d * sa + s * da < da * sa && denominator > 0)
             return (d * sa) / denominator + ((d * (255 - sa) + s * (255 - da) + 255) >> 8);
         return (d * (255 - sa) + s * (255 - da) + da * sa + 255) >> 8;
-    }
-    else if constexpr (Mode == QV_BLEND_COLOURBURN)
-    {
+    } else if constexpr (Mode == QV_BLEND_COLOURBURN) {
         const int32_t m = d * sa + s * da;
         const int32_t n = d * (255 - sa) + s * (255 - da);
         // s = 0 with d above da (straight-alpha pixels share the buffer)
         // would divide by zero: it takes the other branch.
-        if (da * sa < m && s != 0)
-            return (n + (m - da * sa) * sa / s + 255) >> 8;
+        if (da * sa < m && s != 0) return (n + (m - da * sa) * sa / s + 255) >> 8;
         return n >> 8;
-    }
-    else // difference
+    } else // difference
         return d + s - ((std::min(s * da, d * sa) * 2 + 255) >> 8);
 }
 
@@ -110,23 +90,17 @@ inline void blend(uint32_t* destination, uint32_t s)
     const uint32_t d = *destination;
     if constexpr (Mode == QV_BLEND_SELECTED || Mode == QV_BLEND_NORMAL)
         *destination = normal(d, s);
-    else if constexpr (Mode == QV_BLEND_SCREEN)
-    {
-        if ((s >> 24) == 0)
-            return;
+    else if constexpr (Mode == QV_BLEND_SCREEN) {
+        if ((s >> 24) == 0) return;
         uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-        {
+        for (int shift = 0; shift < 32; shift += 8) {
             const int32_t sc = channel(s, shift), dc = channel(d, shift);
             out |= byteAt(dc + sc - ((dc * sc + 255) >> 8), shift);
         }
         *destination = out;
-    }
-    else if constexpr (Mode == QV_BLEND_COLOUR)
-    {
+    } else if constexpr (Mode == QV_BLEND_COLOUR) {
         const int32_t sa = channel(s, 24), da = channel(d, 24);
-        if (sa == 0)
-            return;
+        if (sa == 0) return;
         // The destination's luminance r + 2g + b (0..1020) scaled to 0..255,
         // plus the uncovered part 255 - da: an opaque white destination and
         // an empty one pass the source colour through, black gives black. For
@@ -134,15 +108,11 @@ inline void blend(uint32_t* destination, uint32_t s)
         const int32_t luminance = channel(d, 0) + 2 * channel(d, 8) + channel(d, 16);
         const int32_t f = std::min(255, (luminance >> 2) + 255 - da);
         uint32_t out = byteAt(commonAlpha(sa, da), 24);
-        for (int shift = 0; shift < 24; shift += 8)
-            out |= byteAt((channel(s, shift) * f) >> 8, shift);
+        for (int shift = 0; shift < 24; shift += 8) out |= byteAt((channel(s, shift) * f) >> 8, shift);
         *destination = out;
-    }
-    else if constexpr (Mode >= QV_BLEND_MULTIPLY && Mode <= QV_BLEND_DIFFERENCE)
-    {
+    } else if constexpr (Mode >= QV_BLEND_MULTIPLY && Mode <= QV_BLEND_DIFFERENCE) {
         const int32_t sa = channel(s, 24), da = channel(d, 24);
-        if (sa == 0)
-            return;
+        if (sa == 0) return;
         *destination = byteAt(commonAlpha(sa, da), 24) |
                        byteAt(separable<Mode>(channel(s, 0), sa, channel(d, 0), da), 0) |
                        byteAt(separable<Mode>(channel(s, 8), sa, channel(d, 8), da), 8) |
@@ -156,8 +126,7 @@ inline void blend(uint32_t* destination, uint32_t s)
 template <class F>
 inline void withMode(int32_t mode, F&& f)
 {
-    switch (mode)
-    {
+    switch (mode) {
     case 0:
     case 1: f.template operator()<1>(); break;
     case 2: f.template operator()<2>(); break;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-enum QV_BlendMode : int32_t
-{
+enum QV_BlendMode : int32_t {
     QV_BLEND_SELECTED = 0, // the target context's own mode
     QV_BLEND_NORMAL = 1,
     QV_BLEND_MULTIPLY = 2,

@@ -9,10 +9,7 @@ namespace {
 // Shared by both named constructors; GUI thread only.
 int32_t s_colourCounter = 0;
 
-float clamp01(float v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 } // namespace
 
 uint32_t packChannel(float channel)
@@ -22,25 +19,17 @@ uint32_t packChannel(float channel)
     return static_cast<uint32_t>(c * 255.0f);
 }
 
-int32_t QV_Colour::getNameCounter()
-{
-    return s_colourCounter;
-}
+int32_t QV_Colour::getNameCounter() { return s_colourCounter; }
 
-void QV_Colour::setNameCounter(int32_t v)
-{
-    s_colourCounter = v;
-}
+void QV_Colour::setNameCounter(int32_t v) { s_colourCounter = v; }
 
 QV_Colour::QV_Colour()
     : QV_GuiObject(nullptr), red(0), green(0), blue(0), alpha(1), hue(0), saturation(0), value(0), location(0),
       isStop(0)
-{
-}
+{}
 
 QV_Colour::QV_Colour(QV_GuiOwner* owner, const char* colourName)
-    : QV_GuiObject(owner), red(0), green(0), blue(0), alpha(1), hue(0), saturation(0), value(0), location(0),
-      isStop(0)
+    : QV_GuiObject(owner), red(0), green(0), blue(0), alpha(1), hue(0), saturation(0), value(0), location(0), isStop(0)
 {
     messageMask |= k_guiFlagColour;
     const int32_t number = s_colourCounter++;
@@ -55,8 +44,7 @@ QV_Colour::QV_Colour(QV_GuiOwner* owner, const char* colourName)
 }
 
 QV_Colour::QV_Colour(QV_GuiOwner* owner, const char* colourName, uint32_t rgba)
-    : QV_GuiObject(owner), red(0), green(0), blue(0), alpha(1), hue(0), saturation(0), value(0), location(0),
-      isStop(0)
+    : QV_GuiObject(owner), red(0), green(0), blue(0), alpha(1), hue(0), saturation(0), value(0), location(0), isStop(0)
 {
     messageMask |= k_guiFlagColour;
     const int32_t number = s_colourCounter++;
@@ -71,37 +59,26 @@ QV_Colour::QV_Colour(QV_GuiOwner* owner, const char* colourName, uint32_t rgba)
 
 void QV_Colour::receiveMessage(QV_Object* sender, int32_t message, int32_t val, void* data)
 {
-    if (message == k_msgWriteSkin && isMutable())
-        writeSkinLines(static_cast<FILE*>(data));
+    if (message == k_msgWriteSkin && isMutable()) writeSkinLines(static_cast<FILE*>(data));
     QV_GuiObject::receiveMessage(sender, message, val, data);
 }
 
-bool QV_Colour::hasStops() const
-{
-    return firstChild != nullptr;
-}
+bool QV_Colour::hasStops() const { return firstChild != nullptr; }
 
-int32_t QV_Colour::getNumStops() const
-{
-    return getNumChildren() + 1;
-}
+int32_t QV_Colour::getNumStops() const { return getNumChildren() + 1; }
 
 QV_Colour* QV_Colour::getStop(int32_t index)
 {
-    if (index < 0)
-        return nullptr;
-    if (index == 0)
-        return this;
+    if (index < 0) return nullptr;
+    if (index == 0) return this;
     QV_Tree* node = firstChild;
-    for (int32_t i = 1; node && i < index; ++i)
-        node = node->nextSibling;
+    for (int32_t i = 1; node && i < index; ++i) node = node->nextSibling;
     return dynamic_cast<QV_Colour*>(node);
 }
 
 void QV_Colour::copyRgba(const QV_Colour* o)
 {
-    if (!o)
-        return;
+    if (!o) return;
     red = o->red;
     green = o->green;
     blue = o->blue;
@@ -110,10 +87,8 @@ void QV_Colour::copyRgba(const QV_Colour* o)
 
 void QV_Colour::evaluateAt(const QV_Colour* source, float x)
 {
-    if (!source)
-        return;
-    if (!source->hasStops())
-    {
+    if (!source) return;
+    if (!source->hasStops()) {
         copyRgba(source);
         return;
     }
@@ -121,26 +96,21 @@ void QV_Colour::evaluateAt(const QV_Colour* source, float x)
     const QV_Colour* upper = source;
     float lowLoc = 0.0f, upLoc = 1.0f;
     const QV_Tree* node = nullptr;
-    for (const QV_Colour* stop = source; stop;)
-    {
+    for (const QV_Colour* stop = source; stop;) {
         const float c = stop->location;
-        if (c <= x && c > lowLoc)
-        {
+        if (c <= x && c > lowLoc) {
             lower = stop;
             lowLoc = c;
         }
-        if (c >= x && c <= upLoc)
-        {
+        if (c >= x && c <= upLoc) {
             upper = stop;
             upLoc = c;
         }
         node = (stop == source) ? source->firstChild : stop->nextSibling;
         stop = dynamic_cast<const QV_Colour*>(node);
     }
-    if (upper->location != upLoc)
-        upper = lower;
-    if (lower->location != lowLoc)
-        lower = upper;
+    if (upper->location != upLoc) upper = lower;
+    if (lower->location != lowLoc) lower = upper;
     const float t = (upLoc == lowLoc) ? 1.0f : (x - lowLoc) / (upLoc - lowLoc);
     // lower/upper may be this colour itself: read both before writing.
     const float r = lower->red + (upper->red - lower->red) * t;
@@ -153,15 +123,9 @@ void QV_Colour::evaluateAt(const QV_Colour* source, float x)
     alpha = a;
 }
 
-void QV_Colour::setLocation(float l)
-{
-    location = l;
-}
+void QV_Colour::setLocation(float l) { location = l; }
 
-float QV_Colour::getLocation() const
-{
-    return location;
-}
+float QV_Colour::getLocation() const { return location; }
 
 uint8_t* QV_Colour::getPremultipliedPixel(uint8_t* out, float position)
 {
@@ -183,8 +147,7 @@ float QV_Colour::computeHsv()
     const float delta = mx - mn;
     if (mx > 0.0f)
         saturation = delta / mx;
-    else
-    {
+    else {
         hue = 0.0f;
         saturation = 0.0f;
         return hue;
@@ -199,16 +162,14 @@ float QV_Colour::computeHsv()
     else
         h = (red - green) / delta + 4.0f;
     h *= 60.0f;
-    if (h < 0.0f)
-        h += 360.0f;
+    if (h < 0.0f) h += 360.0f;
     hue = h;
     return hue;
 }
 
 void QV_Colour::applyHsv()
 {
-    if (saturation < 0.0f)
-        saturation = 0.0f;
+    if (saturation < 0.0f) saturation = 0.0f;
     const float s = saturation, v = value;
     const float h = (hue >= 360.0f ? 0.0f : hue) * 0.016666668f;
     const int32_t i = static_cast<int32_t>(h);
@@ -216,8 +177,7 @@ void QV_Colour::applyHsv()
     const float p = (1.0f - s) * v;
     const float q = (1.0f - s * f) * v;
     const float t = (1.0f - s * (1.0f - f)) * v;
-    switch (i)
-    {
+    switch (i) {
     case 0: setColour(v, t, p, alpha); break;
     case 1: setColour(q, v, p, alpha); break;
     case 2: setColour(p, v, t, alpha); break;
@@ -230,18 +190,15 @@ void QV_Colour::applyHsv()
 void QV_Colour::shiftHsv(float hueDelta, float satFactor, float valFactor)
 {
     hue += hueDelta;
-    if (hue < 0.0f)
-        hue += 360.0f;
-    if (hue >= 360.0f)
-        hue -= 360.0f;
+    if (hue < 0.0f) hue += 360.0f;
+    if (hue >= 360.0f) hue -= 360.0f;
     saturation = clamp01(saturation * satFactor);
     value = clamp01(value * valFactor);
 }
 
 void QV_Colour::tintWith(const QV_Colour* t)
 {
-    if (!t)
-        return;
+    if (!t) return;
     const float L = std::sqrt(t->red * t->red + t->green * t->green + t->blue * t->blue);
     const float own = std::sqrt(red * red + green * green + blue * blue);
     float k = (L == 0.0f) ? 1.0f : own / L;
@@ -272,8 +229,7 @@ void QV_Colour::setPacked(uint32_t rgba)
 
 void QV_Colour::unpremultiply()
 {
-    if (!(alpha > 0.0f))
-    {
+    if (!(alpha > 0.0f)) {
         // Transparent pixels carry no colour; 1/0 would give NaN.
         setColour(0, 0, 0, 0);
         return;
@@ -291,19 +247,16 @@ uint32_t QV_Colour::getPacked() const
 
 void QV_Colour::writeSkinLines(FILE* stream)
 {
-    if (!stream)
-        return;
+    if (!stream) return;
     char line[160];
     const uint32_t packed = getPacked();
     // Locations carry six decimals in skin files (the framework's plain %f
     // would write two), written locale-independently.
-    if (isStop)
-    {
+    if (isStop) {
         const char* parentName = parent ? parent->getName() : "";
         QV_STD::Sprintf(line, "\n\nCOL_ELEMENT name='%s' parent='%s' rgba='%x' location='%.6f'", name, parentName,
                         packed, location);
-    }
-    else if (location != 0.0f)
+    } else if (location != 0.0f)
         QV_STD::Sprintf(line, "\n\nCOLOUR name='%s' rgba='%x' location='%.6f'", name, packed, location);
     else
         QV_STD::Sprintf(line, "\n\nCOLOUR name='%s' rgba='%x'", name, packed);

@@ -21,8 +21,8 @@ public:
     void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
 
     virtual bool hasStops() const;
-    virtual int32_t getNumStops() const;           // children + 1
-    virtual QV_Colour* getStop(int32_t index);     // 0 = this colour
+    virtual int32_t getNumStops() const;       // children + 1
+    virtual QV_Colour* getStop(int32_t index); // 0 = this colour
     virtual void copyRgba(const QV_Colour* other);
     // This colour takes the source (or the source gradient) at the position.
     virtual void evaluateAt(const QV_Colour* source, float position);

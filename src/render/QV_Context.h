@@ -83,21 +83,19 @@ public:
 
     // Polygons and polylines. Nothing is written past the caller's arrays.
     virtual int32_t fillPolygonWith(const QV_Point* points, int32_t count, QV_Colour* colour);
-    virtual void drawPolylineWith(const QV_Point* points, int32_t count, float width, bool closed,
-                                  QV_Colour* colour);
+    virtual void drawPolylineWith(const QV_Point* points, int32_t count, float width, bool closed, QV_Colour* colour);
     virtual void drawPolyline(const QV_Point* points, int32_t count, float width, bool closed);
     // Answers the number of pixel rows drawn.
     virtual int32_t fillPolygon(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual int32_t fillPolygonSpans(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
-    virtual int32_t fillPolygonSpansPresorted(const QV_Point* points, int32_t count,
-                                              QV_PixelCallback* callback);
+    virtual int32_t fillPolygonSpansPresorted(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual void drawLine(QV_Point from, QV_Point to, float width);
     virtual void frameRect(const QV_Rect& rect, float width);
     virtual void fillRect(const QV_Rect& rect);
     // Ring segment between the radii; angles in degrees, 0 at twelve o'clock,
     // clockwise. The flag is passed on by the shape drawing.
-    virtual void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle,
-                         float endAngle, int32_t flag);
+    virtual void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
+                         int32_t flag);
     virtual void strokeCircle(QV_Point centre, float radius, float width);
 
     // Text.
@@ -110,12 +108,10 @@ public:
     virtual const char* fitText(const char* text, float maxWidth);
     virtual void setTextOffset(float x, float y);
     virtual void setTextOversampling(bool on);
-    virtual void drawTextIfNoBuffer(const char* text, const QV_Rect& rect, int32_t alignment,
-                                    int32_t vertical);
+    virtual void drawTextIfNoBuffer(const char* text, const QV_Rect& rect, int32_t alignment, int32_t vertical);
     virtual void drawText(const char* text, const QV_Rect& rect, int32_t alignment, int32_t vertical);
     // Word-wrapped lines of lineHeight; answers the height used.
-    virtual float drawTextWrapped(const char* text, const QV_Rect& rect, int32_t alignment,
-                                  float lineHeight);
+    virtual float drawTextWrapped(const char* text, const QV_Rect& rect, int32_t alignment, float lineHeight);
 
     // Clip and placement.
     virtual void clipTo(const QV_Rect& rect);
@@ -135,8 +131,7 @@ public:
     virtual void toGrey();
     virtual void alphaFromRed();
     virtual void smooth(float leftToRight, float rightToLeft, float topToBottom, float bottomToTop);
-    virtual void smoothGraded(float a, float b, float c, float d, float a2, float b2, float c2,
-                              float d2);
+    virtual void smoothGraded(float a, float b, float c, float d, float a2, float b2, float c2, float d2);
     virtual void blur(float amount, float direction);
     virtual void adjustBrightnessContrast(float brightness, float contrast);
     virtual void applyGamma(float gamma);

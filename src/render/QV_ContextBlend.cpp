@@ -7,8 +7,8 @@
 #include "render/QV_ContextWork.h"
 
 const char g_blendModeNames[QV_BLEND_COUNT + 1][32] = {
-    "selected", "normal", "multiply", "screen", "overlay", "darken", "lighten",
-    "colourdodge", "colourburn", "difference", "colour", "",
+    "selected", "normal",      "multiply",   "screen",     "overlay", "darken",
+    "lighten",  "colourdodge", "colourburn", "difference", "colour",  "",
 };
 
 using namespace qv_blend;
@@ -22,12 +22,9 @@ void blendPixel(uint32_t* destination, uint32_t s, int32_t mode)
 
 void QV_Context::drawContext(QV_Context* target, const QV_Rect& rect, int32_t mode)
 {
-    if (!target)
-        return;
-    if (mode == 0)
-        mode = target->getBlendMode();
-    if (getPixels() && target->getPixels())
-        blendContext(target, rect, mode);
+    if (!target) return;
+    if (mode == 0) mode = target->getBlendMode();
+    if (getPixels() && target->getPixels()) blendContext(target, rect, mode);
 }
 
 namespace {
@@ -40,8 +37,7 @@ struct PixelSource
 
     uint32_t at(int32_t x, int32_t y) const
     {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return 0;
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
         return bits[static_cast<size_t>(y) * width + x];
     }
 };
@@ -50,10 +46,8 @@ struct PixelSource
 
 void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t mode)
 {
-    if (!target)
-        return;
-    if (mode == 0)
-        mode = target->getBlendMode();
+    if (!target) return;
+    if (mode == 0) mode = target->getBlendMode();
     const QV_Rect r{rect.x + target->originX, rect.y + target->originY, rect.width, rect.height};
     const int32_t x0 = static_cast<int32_t>(r.x);
     const int32_t y0 = static_cast<int32_t>(r.y);
@@ -67,14 +61,12 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
     top = std::floor(top);
     right = std::ceil(right);
     bottom = std::ceil(bottom);
-    if (!(right - left > 0) || !(bottom - top > 0))
-        return;
+    if (!(right - left > 0) || !(bottom - top > 0)) return;
     int32_t c0 = static_cast<int32_t>(left) - x0;
     int32_t c1 = c0 + static_cast<int32_t>(right - left);
     int32_t r0 = static_cast<int32_t>(top) - y0;
     int32_t r1 = r0 + static_cast<int32_t>(bottom - top);
-    if (!pixels || !target->pixels)
-        return;
+    if (!pixels || !target->pixels) return;
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const float Z = W / r.width, Y = H / r.height;
 
@@ -83,53 +75,43 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
     c1 = std::min(c1, target->width - x0);
     r0 = std::max(r0, -y0);
     r1 = std::min(r1, target->height - y0);
-    if (c0 >= c1 || r0 >= r1)
-        return;
+    if (c0 >= c1 || r0 >= r1) return;
 
     const PixelSource src{reinterpret_cast<const uint32_t*>(pixels), width, height};
     uint32_t* dst = reinterpret_cast<uint32_t*>(target->pixels);
     const int32_t ds = target->stride;
 
-    if (std::fabs(r.width - W) <= 0.2f && std::fabs(r.height - H) <= 0.2f)
-    {
-        if (std::fabs(Z - 1.0f) < 0.01f && std::fabs(Y - 1.0f) < 0.01f && mode == QV_BLEND_NORMAL)
-        {
+    if (std::fabs(r.width - W) <= 0.2f && std::fabs(r.height - H) <= 0.2f) {
+        if (std::fabs(Z - 1.0f) < 0.01f && std::fabs(Y - 1.0f) < 0.01f && mode == QV_BLEND_NORMAL) {
             // One to one: a transparent source pixel leaves the destination,
             // so the ranges may also be cut to the source.
             const int32_t cc0 = std::max(c0, 0), cc1 = std::min(c1, width);
             const int32_t rr0 = std::max(r0, 0), rr1 = std::min(r1, height);
-            for (int32_t row = rr0; row < rr1; ++row)
-            {
+            for (int32_t row = rr0; row < rr1; ++row) {
                 const uint32_t* s = src.bits + static_cast<size_t>(row) * width;
                 uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-                for (int32_t col = cc0; col < cc1; ++col)
-                    d[col] = normal(d[col], s[col]);
+                for (int32_t col = cc0; col < cc1; ++col) d[col] = normal(d[col], s[col]);
             }
             return;
         }
-        if (Z == 1.0f && Y == 1.0f && c0 >= 0 && r0 >= 0)
-        {
+        if (Z == 1.0f && Y == 1.0f && c0 >= 0 && r0 >= 0) {
             // Same size in another mode: the rounded positions are the pixel
             // positions themselves.
             const int32_t cc1 = std::min(c1, width), rr1 = std::min(r1, height);
             withMode(mode, [&]<int32_t M>() {
-                for (int32_t row = r0; row < rr1; ++row)
-                {
+                for (int32_t row = r0; row < rr1; ++row) {
                     const uint32_t* s = src.bits + static_cast<size_t>(row) * width;
                     uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-                    for (int32_t col = c0; col < cc1; ++col)
-                        blend<M>(&d[col], s[col]);
+                    for (int32_t col = c0; col < cc1; ++col) blend<M>(&d[col], s[col]);
                 }
             });
             return;
         }
         withMode(mode, [&]<int32_t M>() {
-            for (int32_t row = r0; row < r1; ++row)
-            {
+            for (int32_t row = r0; row < r1; ++row) {
                 const int32_t sy = static_cast<int32_t>(static_cast<float>(row) * Y + 0.5f);
                 uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-                for (int32_t col = c0; col < c1; ++col)
-                {
+                for (int32_t col = c0; col < c1; ++col) {
                     const int32_t sx = static_cast<int32_t>(static_cast<float>(col) * Z + 0.5f);
                     blend<M>(&d[col], src.at(sx, sy));
                 }
@@ -144,25 +126,23 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
     const size_t columns = static_cast<size_t>(c1 - c0);
     int32_t* colFirst = QV_ContextWork::reserve(w.columnIndex, columns);
     float* colFraction = QV_ContextWork::reserve(w.columnWeights, columns);
-    for (int32_t col = c0; col < c1; ++col)
-    {
+    for (int32_t col = c0; col < c1; ++col) {
         const float sx = static_cast<float>(col) * Z;
         const int32_t col0 = static_cast<int32_t>(sx);
         colFirst[col - c0] = col0;
         colFraction[col - c0] = static_cast<float>(static_cast<int32_t>((sx - static_cast<float>(col0)) * 255.0f));
     }
     withMode(mode, [&]<int32_t M>() {
-        for (int32_t row = r0; row < r1; ++row)
-        {
+        for (int32_t row = r0; row < r1; ++row) {
             const float sy = static_cast<float>(row) * Y;
             const int32_t row0 = static_cast<int32_t>(sy);
             const uint32_t fy = static_cast<uint32_t>(static_cast<int32_t>((sy - static_cast<float>(row0)) * 255.0f));
-            const uint32_t* upper = (row0 >= 0 && row0 < height) ? src.bits + static_cast<size_t>(row0) * width : nullptr;
+            const uint32_t* upper =
+                (row0 >= 0 && row0 < height) ? src.bits + static_cast<size_t>(row0) * width : nullptr;
             const uint32_t* lower =
                 (row0 + 1 >= 0 && row0 + 1 < height) ? src.bits + static_cast<size_t>(row0 + 1) * width : nullptr;
             uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-            for (int32_t col = c0; col < c1; ++col)
-            {
+            for (int32_t col = c0; col < c1; ++col) {
                 const int32_t col0 = colFirst[col - c0];
                 const uint32_t fx = static_cast<uint32_t>(colFraction[col - c0]);
                 const bool in0 = col0 >= 0 && col0 < width;
@@ -171,9 +151,8 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
                 const uint32_t p10 = (upper && in1) ? upper[col0 + 1] : 0;
                 const uint32_t p01 = (lower && in0) ? lower[col0] : 0;
                 const uint32_t p11 = (lower && in1) ? lower[col0 + 1] : 0;
-                const uint32_t sample =
-                    weighted4(p00, ((255 - fx) * (255 - fy)) >> 8, p10, (fx * (255 - fy)) >> 8, p01,
-                              ((255 - fx) * fy) >> 8, p11, (fx * fy) >> 8);
+                const uint32_t sample = weighted4(p00, ((255 - fx) * (255 - fy)) >> 8, p10, (fx * (255 - fy)) >> 8, p01,
+                                                  ((255 - fx) * fy) >> 8, p11, (fx * fy) >> 8);
                 blend<M>(&d[col], sample);
             }
         }
@@ -186,8 +165,7 @@ namespace {
 double cubicKernel(double x, double b, double c)
 {
     x = std::fabs(x);
-    if (x < 1.0)
-        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6.0;
+    if (x < 1.0) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6.0;
     if (x < 2.0)
         return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6.0;
     return 0.0;
@@ -197,27 +175,21 @@ double cubicKernel(double x, double b, double c)
 
 void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int32_t mode)
 {
-    if (!target)
-        return;
-    if (mode == 0)
-        mode = target->getBlendMode();
-    if (!pixels || !target->pixels)
-        return;
+    if (!target) return;
+    if (mode == 0) mode = target->getBlendMode();
+    if (!pixels || !target->pixels) return;
     double b = 0.0, c = 0.5;
-    if (scaleAlgorithm == 2)
-    {
+    if (scaleAlgorithm == 2) {
         b = 1.0;
         c = 0.0;
-    }
-    else if (scaleAlgorithm == 4)
+    } else if (scaleAlgorithm == 4)
         b = c = 1.0 / 3.0;
     const PixelSource src{reinterpret_cast<const uint32_t*>(pixels), width, height};
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const int32_t tx = static_cast<int32_t>(rect.x), ty = static_cast<int32_t>(rect.y);
     uint32_t* dst = reinterpret_cast<uint32_t*>(target->pixels);
     auto put = [&](int32_t x, int32_t y, uint32_t s, int32_t m) {
-        if (x < 0 || y < 0 || x >= target->width || y >= target->height)
-            return;
+        if (x < 0 || y < 0 || x >= target->width || y >= target->height) return;
         uint32_t* p = &dst[static_cast<size_t>(y) * target->stride + x];
         if (m == QV_BLEND_NORMAL)
             *p = normal(*p, s);
@@ -225,11 +197,9 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
             blendPixel(p, s, m);
     };
 
-    if ((rect.width == W && rect.height == H) || scaleAlgorithm == 0)
-    {
+    if ((rect.width == W && rect.height == H) || scaleAlgorithm == 0) {
         const float stepX = W / rect.width, stepY = H / rect.height;
-        for (int32_t i = 0; static_cast<float>(i) < rect.height; ++i)
-        {
+        for (int32_t i = 0; static_cast<float>(i) < rect.height; ++i) {
             const int32_t sy = static_cast<int32_t>(static_cast<float>(i) * stepY);
             float sx = 0.0f;
             for (int32_t j = 0; static_cast<float>(j) < rect.width; ++j, sx += stepX)
@@ -240,8 +210,7 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
 
     const int32_t n = static_cast<int32_t>(rect.width);
     const int32_t rows = static_cast<int32_t>(rect.height);
-    if (n <= 0 || rows <= 0)
-        return;
+    if (n <= 0 || rows <= 0) return;
     // Horizontal weights for every output column, kept in the context's work
     // storage (grown to the widest request; never written past).
     QV_ContextWork& w = getWork();
@@ -249,8 +218,7 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
     int32_t* firstColumn = QV_ContextWork::reserve(w.columnIndex, static_cast<size_t>(n));
     const float stepX = W / rect.width;
     float sx = 0.0f;
-    for (int32_t k = 0; k < n; ++k, sx += stepX)
-    {
+    for (int32_t k = 0; k < n; ++k, sx += stepX) {
         const double fx = sx - std::floor(sx);
         firstColumn[k] = static_cast<int32_t>(sx) - 1;
         weights[k * 4 + 0] = static_cast<float>(cubicKernel(fx + 1, b, c));
@@ -259,30 +227,25 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
         weights[k * 4 + 3] = static_cast<float>(cubicKernel(2 - fx, b, c));
     }
     const float stepY = H / rect.height;
-    for (int32_t i = 0; i < rows; ++i)
-    {
+    for (int32_t i = 0; i < rows; ++i) {
         const float sy = static_cast<float>(i) * stepY;
         const double fy = sy - std::floor(sy);
         const int32_t rowFirst = static_cast<int32_t>(sy) - 1;
         const float vw[4] = {static_cast<float>(cubicKernel(fy + 1, b, c)), static_cast<float>(cubicKernel(fy, b, c)),
-                             static_cast<float>(cubicKernel(1 - fy, b, c)), static_cast<float>(cubicKernel(2 - fy, b, c))};
-        for (int32_t k = 0; k < n; ++k)
-        {
+                             static_cast<float>(cubicKernel(1 - fy, b, c)),
+                             static_cast<float>(cubicKernel(2 - fy, b, c))};
+        for (int32_t k = 0; k < n; ++k) {
             float acc[4] = {0, 0, 0, 0};
             for (int32_t yy = 0; yy < 4; ++yy)
-                for (int32_t xx = 0; xx < 4; ++xx)
-                {
+                for (int32_t xx = 0; xx < 4; ++xx) {
                     const uint32_t p = src.at(firstColumn[k] + xx, rowFirst + yy);
-                    if (!p)
-                        continue;
+                    if (!p) continue;
                     const float wgt = vw[yy] * weights[k * 4 + xx];
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += static_cast<float>(channel(p, ch * 8)) * wgt;
+                    for (int ch = 0; ch < 4; ++ch) acc[ch] += static_cast<float>(channel(p, ch * 8)) * wgt;
                 }
             const float a = std::clamp(acc[3], 0.0f, 255.0f);
             uint32_t s = static_cast<uint32_t>(a) << 24;
-            for (int ch = 0; ch < 3; ++ch)
-                s |= static_cast<uint32_t>(std::clamp(acc[ch], 0.0f, a)) << (ch * 8);
+            for (int ch = 0; ch < 3; ++ch) s |= static_cast<uint32_t>(std::clamp(acc[ch], 0.0f, a)) << (ch * 8);
             put(k + tx, i + ty, s, mode);
         }
     }

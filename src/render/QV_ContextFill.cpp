@@ -20,16 +20,12 @@ namespace {
 template <class T, class Less>
 void mergeSort(T* a, int32_t n, std::vector<T>& scratch, Less less)
 {
-    if (n < 2)
-        return;
-    if (n <= 16)
-    {
-        for (int32_t i = 1; i < n; ++i)
-        {
+    if (n < 2) return;
+    if (n <= 16) {
+        for (int32_t i = 1; i < n; ++i) {
             T v = a[i];
             int32_t j = i - 1;
-            while (j >= 0 && less(v, a[j]))
-            {
+            while (j >= 0 && less(v, a[j])) {
                 a[j + 1] = a[j];
                 --j;
             }
@@ -38,32 +34,21 @@ void mergeSort(T* a, int32_t n, std::vector<T>& scratch, Less less)
         return;
     }
     T* tmp = QV_ContextWork::reserve(scratch, static_cast<size_t>(n));
-    for (int32_t width = 1; width < n; width *= 2)
-    {
-        for (int32_t lo = 0; lo < n; lo += 2 * width)
-        {
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
             const int32_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             int32_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                tmp[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
-            while (i < mid)
-                tmp[k++] = a[i++];
-            while (j < hi)
-                tmp[k++] = a[j++];
+            while (i < mid && j < hi) tmp[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
+            while (i < mid) tmp[k++] = a[i++];
+            while (j < hi) tmp[k++] = a[j++];
         }
         std::memcpy(a, tmp, sizeof(T) * static_cast<size_t>(n));
     }
 }
 
-bool edgeLessByY(const QV_FillEdge& a, const QV_FillEdge& b)
-{
-    return a.y0 < b.y0 || (a.y0 == b.y0 && a.y1 < b.y1);
-}
+bool edgeLessByY(const QV_FillEdge& a, const QV_FillEdge& b) { return a.y0 < b.y0 || (a.y0 == b.y0 && a.y1 < b.y1); }
 
-float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 } // namespace
 
@@ -78,36 +63,31 @@ static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32
     const float A = clamp01(colour.alpha);
     uint32_t* line = reinterpret_cast<uint32_t*>(ctx.getPixels()) + static_cast<size_t>(row) * ctx.getStride();
     for (int32_t span = 0; span < numSpans; ++span)
-    for (int32_t x = spans[2 * span]; x < spans[2 * span + 1]; ++x)
-    {
-        const float c = coverage[x];
-        if (c == 0.0f)
-            continue;
-        coverage[x] = 0.0f;
-        const float V = c * 63.75f * A;
-        if (V < 1.0f)
-            continue;
-        if (callback)
-        {
-            colour.evaluateAt(paint, t);
-            const QV_Point centre{static_cast<float>(x) - ctx.getOriginX() + 0.5f,
-                                  static_cast<float>(row) - ctx.getOriginY() + 0.5f};
-            callback->processPixel(&centre, &colour);
+        for (int32_t x = spans[2 * span]; x < spans[2 * span + 1]; ++x) {
+            const float c = coverage[x];
+            if (c == 0.0f) continue;
+            coverage[x] = 0.0f;
+            const float V = c * 63.75f * A;
+            if (V < 1.0f) continue;
+            if (callback) {
+                colour.evaluateAt(paint, t);
+                const QV_Point centre{static_cast<float>(x) - ctx.getOriginX() + 0.5f,
+                                      static_cast<float>(row) - ctx.getOriginY() + 0.5f};
+                callback->processPixel(&centre, &colour);
+            }
+            const float v = V > 255.0f ? 255.0f : V;
+            const uint32_t s = static_cast<uint32_t>(clamp01(colour.red) * v) |
+                               (static_cast<uint32_t>(clamp01(colour.green) * v) << 8) |
+                               (static_cast<uint32_t>(clamp01(colour.blue) * v) << 16) |
+                               (static_cast<uint32_t>(v) << 24);
+            line[x] = qv_blend::normal(line[x], s);
         }
-        const float v = V > 255.0f ? 255.0f : V;
-        const uint32_t s = static_cast<uint32_t>(clamp01(colour.red) * v) |
-                           (static_cast<uint32_t>(clamp01(colour.green) * v) << 8) |
-                           (static_cast<uint32_t>(clamp01(colour.blue) * v) << 16) |
-                           (static_cast<uint32_t>(v) << 24);
-        line[x] = qv_blend::normal(line[x], s);
-    }
 }
 
 int32_t QV_Context::fillPolygonWith(const QV_Point* points, int32_t count, QV_Colour* colour)
 {
     QV_Colour* previous = paintColour;
-    if (colour)
-        paintColour = colour;
+    if (colour) paintColour = colour;
     const int32_t rows = fillPolygon(points, count, nullptr);
     paintColour = previous;
     return rows;
@@ -117,37 +97,31 @@ void QV_Context::drawPolylineWith(const QV_Point* points, int32_t count, float l
                                   QV_Colour* colour)
 {
     QV_Colour* previous = paintColour;
-    if (colour)
-        paintColour = colour;
+    if (colour) paintColour = colour;
     drawPolyline(points, count, lineWidth, closed);
     paintColour = previous;
 }
 
 void QV_Context::drawPolyline(const QV_Point* points, int32_t count, float lineWidth, bool closed)
 {
-    if (!pixels || !points || count < 2)
-        return;
+    if (!pixels || !points || count < 2) return;
     QV_ContextWork& w = getWork();
     // The caller's points are copied: closing and thinning happen here.
     QV_Point* line = QV_ContextWork::reserve(w.polyline, static_cast<size_t>(count) + 1);
     std::memcpy(line, points, sizeof(QV_Point) * static_cast<size_t>(count));
     int32_t n = count;
-    if (closed && (line[0].x != line[n - 1].x || line[0].y != line[n - 1].y))
-        line[n++] = line[0];
+    if (closed && (line[0].x != line[n - 1].x || line[0].y != line[n - 1].y)) line[n++] = line[0];
     n = simplifyPath(line, n, 0.3f, 0.05f);
     int32_t outCount = strokeOutlineCapacity(n);
     QV_Point* outline = QV_ContextWork::reserve(w.outline, static_cast<size_t>(outCount));
     strokeOutline(line, n, lineWidth * 0.5f, outline, &outCount);
-    if (outCount > 0)
-        fillPolygon(outline, outCount, nullptr);
+    if (outCount > 0) fillPolygon(outline, outCount, nullptr);
 }
 
 int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCallback* callback)
 {
-    if (!pixels || !input || count < 1)
-        return 0;
-    if (!paintColour)
-    {
+    if (!pixels || !input || count < 1) return 0;
+    if (!paintColour) {
         QV_STD::debugPrint("PaintColour is NULL");
         setPaintColour(&solidColour);
     }
@@ -167,16 +141,13 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     const int32_t n = count + (needsSeparator ? 1 : 0);
     QV_Point* pts = QV_ContextWork::reserve(w.points, static_cast<size_t>(n));
     std::memcpy(pts, input, sizeof(QV_Point) * static_cast<size_t>(count));
-    if (needsSeparator)
-        pts[count] = QV_Point{k_pointSeparator, k_pointSeparator};
+    if (needsSeparator) pts[count] = QV_Point{k_pointSeparator, k_pointSeparator};
 
     QV_FillEdge* edges = QV_ContextWork::reserve(w.edges, static_cast<size_t>(n));
     int32_t numEdges = 0;
     int32_t contourStart = 0;
-    for (int32_t i = 0; i + 1 < n; ++i)
-    {
-        if (isSeparator(pts[i]))
-        {
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        if (isSeparator(pts[i])) {
             contourStart = i + 1;
             continue;
         }
@@ -184,24 +155,21 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
         const QV_Point& b = isSeparator(pts[i + 1]) ? pts[contourStart] : pts[i + 1];
         const float ax = a.x * scale + originX, ay = a.y * scale + originY;
         const float bx = b.x * scale + originX, by = b.y * scale + originY;
-        if (ay == by)
-            continue;
+        if (ay == by) continue;
         QV_FillEdge& e = edges[numEdges++];
         if (ay < by)
             e = QV_FillEdge{ax, ay, bx, by, 1.0f, 0};
         else
             e = QV_FillEdge{bx, by, ax, ay, -1.0f, 0};
     }
-    if (numEdges == 0)
-        return 0;
+    if (numEdges == 0) return 0;
     mergeSort(edges, numEdges, w.sortTmp, edgeLessByY);
 
     const int32_t W = std::min(width, clipR);
     const int32_t rowBegin = std::max({static_cast<int32_t>(std::floor(top)), clipT, 0});
     // Down to the last row of the buffer.
     const int32_t rowEnd = std::min({static_cast<int32_t>(std::ceil(top + boxHeight)), clipB, height});
-    if (W <= 0 || rowBegin >= rowEnd)
-        return 0;
+    if (W <= 0 || rowBegin >= rowEnd) return 0;
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(W));
     float* P = QV_ContextWork::reserve(w.partial, static_cast<size_t>(W));
     float* Q = QV_ContextWork::reserve(w.whole, static_cast<size_t>(W));
@@ -212,74 +180,58 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     int32_t firstActive = 0;
     int32_t retired = 0;
     int32_t rowsDrawn = 0;
-    for (int32_t row = rowBegin; row < rowEnd; ++row)
-    {
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
         int32_t rowMin = W, rowMax = -1; // columns that received coverage
         int32_t numSpans = 0;
         auto addSpan = [&](int32_t b, int32_t e) {
-            if (numSpans > 0 && w.spans[static_cast<size_t>(2 * numSpans - 1)] == b)
-            {
+            if (numSpans > 0 && w.spans[static_cast<size_t>(2 * numSpans - 1)] == b) {
                 w.spans[static_cast<size_t>(2 * numSpans - 1)] = e; // continues the last span
                 return;
             }
-            if (static_cast<size_t>(2 * numSpans + 2) > w.spans.size())
-                w.spans.resize(w.spans.size() * 2 + 32);
+            if (static_cast<size_t>(2 * numSpans + 2) > w.spans.size()) w.spans.resize(w.spans.size() * 2 + 32);
             w.spans[static_cast<size_t>(2 * numSpans)] = b;
             w.spans[static_cast<size_t>(2 * numSpans + 1)] = e;
             ++numSpans;
         };
-        for (int32_t k = 0; k < 4; ++k)
-        {
+        for (int32_t k = 0; k < 4; ++k) {
             const float y = (4.0f * static_cast<float>(row) + static_cast<float>(k) + 0.5f) / 4.0f;
             float winding = 0.0f;
             int32_t numCells = 0;
-            for (int32_t g = firstActive; g < numEdges; g += 4)
-            {
-                if (edges[g].y0 >= y)
-                    break;
+            for (int32_t g = firstActive; g < numEdges; g += 4) {
+                if (edges[g].y0 >= y) break;
                 const int32_t gEnd = std::min(g + 4, numEdges);
-                for (int32_t i = g; i < gEnd; ++i)
-                {
+                for (int32_t i = g; i < gEnd; ++i) {
                     QV_FillEdge& e = edges[i];
-                    if (e.retired)
-                        continue;
-                    if (e.y1 < y)
-                    {
+                    if (e.retired) continue;
+                    if (e.y1 < y) {
                         // Ended above: it can never cross a later sub-scanline.
                         e.retired = 1;
                         ++retired;
                         continue;
                     }
-                    if ((e.y0 - y) * (e.y1 - y) > 0.0f)
-                        continue;
+                    if ((e.y0 - y) * (e.y1 - y) > 0.0f) continue;
                     const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
                     const float fe = std::floor(x);
-                    if (fe >= static_cast<float>(W))
-                        continue;
-                    if (fe < 0.0f)
-                    {
+                    if (fe >= static_cast<float>(W)) continue;
+                    if (fe < 0.0f) {
                         winding += e.direction;
                         continue;
                     }
                     const int32_t ei = static_cast<int32_t>(fe);
-                    if (P[ei] == 0.0f && Q[ei] == 0.0f)
-                    {
-                        if (static_cast<size_t>(numCells) >= w.cells.size())
-                            w.cells.resize(w.cells.size() * 2 + 16);
+                    if (P[ei] == 0.0f && Q[ei] == 0.0f) {
+                        if (static_cast<size_t>(numCells) >= w.cells.size()) w.cells.resize(w.cells.size() * 2 + 16);
                         w.cells[static_cast<size_t>(numCells++)] = ei;
                     }
                     P[ei] += (1.0f - (x - fe)) * e.direction;
                     Q[ei] += e.direction;
                 }
             }
-            if (retired > 100)
-            {
+            if (retired > 100) {
                 // Move the live edges together; the retired ones can never
                 // cross a later sub-scanline.
                 int32_t out = firstActive;
                 for (int32_t i = firstActive; i < numEdges; ++i)
-                    if (!edges[i].retired)
-                        edges[out++] = edges[i];
+                    if (!edges[i].retired) edges[out++] = edges[i];
                 numEdges = out;
                 retired = 0;
             }
@@ -287,34 +239,27 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
             // row is accumulated run by run (as a left-to-right sweep over
             // every column would).
             int32_t* cells = w.cells.data();
-            for (int32_t i = 1; i < numCells; ++i)
-            {
+            for (int32_t i = 1; i < numCells; ++i) {
                 const int32_t v = cells[i];
                 int32_t j = i - 1;
-                while (j >= 0 && cells[j] > v)
-                {
+                while (j >= 0 && cells[j] > v) {
                     cells[j + 1] = cells[j];
                     --j;
                 }
                 cells[j + 1] = v;
             }
             int32_t x = 0;
-            for (int32_t i = 0; i <= numCells; ++i)
-            {
+            for (int32_t i = 0; i <= numCells; ++i) {
                 const int32_t cell = i < numCells ? cells[i] : W;
                 const float run = std::min(std::fabs(winding), 1.0f);
-                if (run > 0.0f && x < cell)
-                {
-                    for (int32_t k2 = x; k2 < cell; ++k2)
-                        coverage[k2] += run;
+                if (run > 0.0f && x < cell) {
+                    for (int32_t k2 = x; k2 < cell; ++k2) coverage[k2] += run;
                     rowMin = std::min(rowMin, x);
                     rowMax = std::max(rowMax, cell - 1);
                     addSpan(x, cell);
                 }
-                if (i == numCells)
-                    break;
-                if (i > 0 && cells[i - 1] == cell)
-                    continue; // listed twice (its sums had returned to 0): done already
+                if (i == numCells) break;
+                if (i > 0 && cells[i - 1] == cell) continue; // listed twice (its sums had returned to 0): done already
                 coverage[cell] += std::min(std::fabs(winding + P[cell]), 1.0f);
                 winding += Q[cell];
                 P[cell] = 0.0f;
@@ -325,36 +270,30 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 x = cell + 1;
             }
         }
-        if (rowMax < 0)
-            continue;
+        if (rowMax < 0) continue;
         // The four sub-scanlines' spans, merged, and cut at the clip's left
         // edge (pixels left of it were accumulated for the winding only).
         int32_t* spans = w.spans.data();
         std::sort(reinterpret_cast<std::pair<int32_t, int32_t>*>(spans),
                   reinterpret_cast<std::pair<int32_t, int32_t>*>(spans) + numSpans);
         int32_t merged = 0;
-        for (int32_t i = 0; i < numSpans; ++i)
-        {
+        for (int32_t i = 0; i < numSpans; ++i) {
             const int32_t b = spans[2 * i], e = spans[2 * i + 1];
             if (merged > 0 && b <= spans[2 * merged - 1])
                 spans[2 * merged - 1] = std::max(spans[2 * merged - 1], e);
-            else
-            {
+            else {
                 spans[2 * merged] = b;
                 spans[2 * merged + 1] = e;
                 ++merged;
             }
         }
         const int32_t from = clipL < 0 ? 0 : clipL;
-        if (from > 0)
-        {
+        if (from > 0) {
             std::fill(coverage + rowMin, coverage + std::min(from, rowMax + 1), 0.0f);
             int32_t kept = 0;
-            for (int32_t i = 0; i < merged; ++i)
-            {
+            for (int32_t i = 0; i < merged; ++i) {
                 const int32_t b = std::max(spans[2 * i], from), e = spans[2 * i + 1];
-                if (b < e)
-                {
+                if (b < e) {
                     spans[2 * kept] = b;
                     spans[2 * kept + 1] = e;
                     ++kept;
@@ -362,8 +301,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
             }
             merged = kept;
         }
-        if (merged > 0)
-            resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback);
+        if (merged > 0) resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback);
         ++rowsDrawn;
     }
     return rowsDrawn;
@@ -376,10 +314,8 @@ namespace {
 
 void addSpan(float* coverage, float a, float b, int32_t width)
 {
-    if (b < 0.0f || a >= static_cast<float>(width))
-        return;
-    if (a >= b)
-    {
+    if (b < 0.0f || a >= static_cast<float>(width)) return;
+    if (a >= b) {
         QV_STD::debugPrint("out of order or same");
         return;
     }
@@ -389,16 +325,13 @@ void addSpan(float* coverage, float a, float b, int32_t width)
     const float bEnd = cut ? static_cast<float>(width - 1) : b;
     const int32_t start = static_cast<int32_t>(std::floor(a0));
     int32_t firstFull = start;
-    if (a0 != std::floor(a0))
-    {
+    if (a0 != std::floor(a0)) {
         coverage[start] += 1.0f - (a0 - std::floor(a0));
         firstFull = start + 1;
     }
     const int32_t last = static_cast<int32_t>(std::floor(bEnd));
-    for (int32_t x = firstFull; x <= last; ++x)
-        coverage[x] += 1.0f;
-    if (!cut)
-        coverage[last] -= 1.0f - (b - std::floor(b));
+    for (int32_t x = firstFull; x <= last; ++x) coverage[x] += 1.0f;
+    if (!cut) coverage[last] -= 1.0f - (b - std::floor(b));
 }
 
 // Pairs sorted crossings into spans by their winding.
@@ -407,19 +340,16 @@ bool addSpans(float* coverage, const QV_Crossing* c, int32_t n, int32_t width)
     bool any = false;
     float sum = 0.0f;
     int32_t start = 0;
-    for (int32_t i = 0; i < n; ++i)
-    {
+    for (int32_t i = 0; i < n; ++i) {
         sum += c[i].direction;
-        if (i > start && std::fabs(sum) < 0.1f)
-        {
+        if (i > start && std::fabs(sum) < 0.1f) {
             addSpan(coverage, c[start].x, c[i].x, width);
             any = true;
             start = i + 1;
             sum = 0.0f;
         }
     }
-    if (std::fabs(sum) > 0.9f)
-        QV_STD::debugPrint("Ugh, an uneven number of crossing lines on this");
+    if (std::fabs(sum) > 0.9f) QV_STD::debugPrint("Ugh, an uneven number of crossing lines on this");
     return any;
 }
 
@@ -428,10 +358,8 @@ bool addSpans(float* coverage, const QV_Crossing* c, int32_t n, int32_t width)
 static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* points, int32_t count,
                          QV_PixelCallback* callback, bool presorted)
 {
-    if (!ctx.getPixels() || !points || count < 2)
-        return 0;
-    if (!ctx.getPaintColour())
-    {
+    if (!ctx.getPixels() || !points || count < 2) return 0;
+    if (!ctx.getPaintColour()) {
         QV_STD::debugPrint("PaintColour is NULL");
         ctx.setPaintColour(ctx.getSolidColour());
     }
@@ -444,29 +372,24 @@ static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* poi
 
     QV_FillEdge* edges = QV_ContextWork::reserve(w.edges, static_cast<size_t>(count));
     int32_t numEdges = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QV_Point& a = points[i];
         const QV_Point& b = points[(i + 1) % count];
         const float ax = a.x * scale + ox, ay = a.y * scale + oy, bx = b.x * scale + ox, by = b.y * scale + oy;
-        if (ay == by)
-            continue;
+        if (ay == by) continue;
         edges[numEdges++] = ay < by ? QV_FillEdge{ax, ay, bx, by, 1.0f, 0} : QV_FillEdge{bx, by, ax, ay, -1.0f, 0};
     }
     if (presorted)
         mergeSort(edges, numEdges, w.sortTmp,
                   [](const QV_FillEdge& a, const QV_FillEdge& b) { return a.x0 + a.x1 < b.x0 + b.x1; });
-    else
-    {
+    else {
         mergeSort(edges, numEdges, w.sortTmp, edgeLessByY);
         // An edge that occurs twice (once each way) is a bridge between two
         // parts of the outline: the first such pair is removed.
-        for (int32_t i = 1; i < numEdges; ++i)
-        {
+        for (int32_t i = 1; i < numEdges; ++i) {
             const QV_FillEdge& p = edges[i - 1];
             const QV_FillEdge& e = edges[i];
-            if (p.x0 == e.x0 && p.y0 == e.y0 && p.x1 == e.x1 && p.y1 == e.y1)
-            {
+            if (p.x0 == e.x0 && p.y0 == e.y0 && p.x1 == e.x1 && p.y1 == e.y1) {
                 QV_STD::debugPrint("found bridge segments");
                 std::memmove(&edges[i - 1], &edges[i + 1], sizeof(QV_FillEdge) * static_cast<size_t>(numEdges - i - 1));
                 numEdges -= 2;
@@ -476,49 +399,38 @@ static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* poi
     }
     const int32_t rowBegin = std::max(static_cast<int32_t>(std::floor(top)), 0);
     const int32_t rowEnd = std::min(static_cast<int32_t>(std::ceil(top + boxHeight)), height);
-    if (numEdges < 2 || rowBegin >= rowEnd || width <= 0)
-        return 0;
+    if (numEdges < 2 || rowBegin >= rowEnd || width <= 0) return 0;
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(width));
     std::fill(coverage, coverage + width, 0.0f);
     QV_Crossing* crossings = QV_ContextWork::reserve(w.crossings, static_cast<size_t>(numEdges));
     int32_t firstUnfinished = 0;
     int32_t rowsDrawn = 0;
-    for (int32_t row = rowBegin; row < rowEnd; ++row)
-    {
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
         bool rowHasSpans = false;
-        for (int32_t k = 0; k < 4; ++k)
-        {
+        for (int32_t k = 0; k < 4; ++k) {
             const float y = (4.0f * static_cast<float>(row) + static_cast<float>(k) + 0.5f) / 4.0f;
             int32_t n = 0;
             bool ordered = true;
-            for (int32_t i = presorted ? 0 : firstUnfinished; i < numEdges; ++i)
-            {
+            for (int32_t i = presorted ? 0 : firstUnfinished; i < numEdges; ++i) {
                 const QV_FillEdge& e = edges[i];
-                if (!presorted && e.y1 < y && i == firstUnfinished)
-                {
+                if (!presorted && e.y1 < y && i == firstUnfinished) {
                     ++firstUnfinished;
                     continue;
                 }
-                if (!presorted && e.y0 >= y)
-                    break; // sorted by start: later edges have not begun
-                if (!(e.y0 < y) || (e.y0 - y) * (e.y1 - y) > 0.0f)
-                    continue;
+                if (!presorted && e.y0 >= y) break; // sorted by start: later edges have not begun
+                if (!(e.y0 < y) || (e.y0 - y) * (e.y1 - y) > 0.0f) continue;
                 const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
-                if (!presorted && (x < -2000.0f || x > static_cast<float>(width) + 2000.0f))
-                    continue;
-                if (n > 0 && x < crossings[n - 1].x)
-                    ordered = false;
+                if (!presorted && (x < -2000.0f || x > static_cast<float>(width) + 2000.0f)) continue;
+                if (n > 0 && x < crossings[n - 1].x) ordered = false;
                 crossings[n++] = QV_Crossing{x, e.direction};
             }
-            if (n < 2)
-                continue;
+            if (n < 2) continue;
             if (!ordered)
                 mergeSort(crossings, n, w.crossingTmp,
                           [](const QV_Crossing& a, const QV_Crossing& b) { return a.x < b.x; });
             rowHasSpans = addSpans(coverage, crossings, n, width) || rowHasSpans;
         }
-        if (!rowHasSpans)
-            continue;
+        if (!rowHasSpans) continue;
         const int32_t whole[2] = {0, width};
         resolveRow(ctx, ctx.getPaintColour(), coverage, row, whole, 1, top, boxHeight, callback);
         ++rowsDrawn;
@@ -551,8 +463,7 @@ void QV_Context::strokeCircle(QV_Point centre, float radius, float lineWidth)
     int32_t d = static_cast<int32_t>(radius);
     d = std::clamp(d, 1, 64);
     const float step = 1.5707964f / static_cast<float>(d);
-    for (int32_t k = 0; k < d; ++k)
-    {
+    for (int32_t k = 0; k < d; ++k) {
         const float a = static_cast<float>(k) * step;
         const float s = std::sin(a), c = std::cos(a);
         pointBuffer[k] = QV_Point{centre.x + radius * s, centre.y + radius * c};

@@ -54,8 +54,7 @@ void onePole(uint8_t* first, int32_t count, ptrdiff_t step, float k, float kStep
     float s[4] = {0, 0, 0, 0};
     uint8_t* p = first;
     for (int32_t i = 0; i < count; ++i, p += step * 4, k += kStep)
-        for (int ch = 0; ch < 4; ++ch)
-        {
+        for (int ch = 0; ch < 4; ++ch) {
             s[ch] += (static_cast<float>(p[ch]) - s[ch]) * k;
             p[ch] = static_cast<uint8_t>(std::clamp(s[ch], 0.0f, 255.0f));
         }
@@ -67,12 +66,10 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
                     float kStep, float* running)
 {
     std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
-    for (int32_t i = 0; i < height; ++i, k += kStep)
-    {
+    for (int32_t i = 0; i < height; ++i, k += kStep) {
         const int32_t y = downwards ? i : height - 1 - i;
         uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
-        for (int32_t j = 0; j < width * 4; ++j)
-        {
+        for (int32_t j = 0; j < width * 4; ++j) {
             running[j] += (static_cast<float>(p[j]) - running[j]) * k;
             p[j] = static_cast<uint8_t>(std::clamp(running[j], 0.0f, 255.0f));
         }
@@ -83,10 +80,8 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
 
 void QV_Context::getRandomNoiseState(uint32_t* u, uint32_t* v)
 {
-    if (u)
-        *u = s_noiseU;
-    if (v)
-        *v = s_noiseV;
+    if (u) *u = s_noiseU;
+    if (v) *v = s_noiseV;
 }
 
 void QV_Context::setRandomNoiseState(uint32_t u, uint32_t v)
@@ -97,50 +92,40 @@ void QV_Context::setRandomNoiseState(uint32_t u, uint32_t v)
 
 void QV_Context::multiplyAlpha(float opacity)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     const int32_t k = static_cast<int32_t>(std::clamp(opacity, -1.0f, 2.0f) * 255.0f); // NaN clears
-    if (k <= 0)
-    {
+    if (k <= 0) {
         clear();
         return;
     }
-    if (k > 254)
-        return;
+    if (k > 254) return;
     const size_t n = static_cast<size_t>(stride) * height * 4;
-    for (size_t i = 0; i < n; ++i)
-        pixels[i] = static_cast<uint8_t>((pixels[i] * k) >> 8);
+    for (size_t i = 0; i < n; ++i) pixels[i] = static_cast<uint8_t>((pixels[i] * k) >> 8);
 }
 
 void QV_Context::maskWith(QV_Context* mask, float amount, bool invert)
 {
-    if (!pixels || !mask || !mask->getPixels())
-        return;
+    if (!pixels || !mask || !mask->getPixels()) return;
     const uint32_t k = static_cast<uint32_t>(static_cast<int32_t>(amount * 255.0f)) & 0xffu;
     const int32_t w = std::min(width, mask->getWidth()), h = std::min(height, mask->getHeight());
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
+        for (int32_t x = 0; x < w; ++x) {
             uint32_t mp = 0;
             mask->getPixel(&mp, x, y);
             uint32_t m = mp >> 24;
-            if (invert)
-                m = 255 - m;
+            if (invert) m = 255 - m;
             const uint32_t f = m * k + 255;
             uint8_t* p = pixelBytes(pixels, stride, x, y);
-            for (int ch = 0; ch < 4; ++ch)
-                p[ch] = static_cast<uint8_t>((p[ch] * f + 255) >> 16);
+            for (int ch = 0; ch < 4; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * f + 255) >> 16);
         }
 }
 
 void QV_Context::alphaToGrey(QV_Context* source)
 {
-    if (!pixels || !source || !source->getPixels())
-        return;
+    if (!pixels || !source || !source->getPixels()) return;
     const int32_t w = std::min(width, source->getWidth()), h = std::min(height, source->getHeight());
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
+        for (int32_t x = 0; x < w; ++x) {
             uint32_t sp = 0;
             source->getPixel(&sp, x, y);
             const uint8_t a = static_cast<uint8_t>(sp >> 24);
@@ -151,14 +136,11 @@ void QV_Context::alphaToGrey(QV_Context* source)
 
 void QV_Context::toGrey()
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
-        if (p[3] == 0)
-            continue;
+        if (p[3] == 0) continue;
         const double m = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
         // Bright pixels reach 441: the grey stays within the alpha.
         const uint8_t g = static_cast<uint8_t>(std::min(m, static_cast<double>(p[3])));
@@ -168,23 +150,17 @@ void QV_Context::toGrey()
 
 void QV_Context::alphaFromRed()
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     const size_t n = static_cast<size_t>(stride) * height;
     for (size_t i = 0; i < n; ++i)
-        if (pixels[i * 4 + 3] != 0)
-            pixels[i * 4 + 3] = pixels[i * 4];
+        if (pixels[i * 4 + 3] != 0) pixels[i * 4 + 3] = pixels[i * 4];
 }
 
-void QV_Context::smooth(float a, float b, float c, float d)
-{
-    smoothGraded(a, b, c, d, a, b, c, d);
-}
+void QV_Context::smooth(float a, float b, float c, float d) { smoothGraded(a, b, c, d, a, b, c, d); }
 
 void QV_Context::smoothGraded(float a, float b, float c, float d, float a2, float b2, float c2, float d2)
 {
-    if (!pixels || width <= 0 || height <= 0)
-        return;
+    if (!pixels || width <= 0 || height <= 0) return;
     const float fw = static_cast<float>(width), fh = static_cast<float>(height);
     if (a > 0.0f || a2 > 0.0f)
         for (int32_t y = 0; y < height; ++y)
@@ -201,20 +177,16 @@ void QV_Context::smoothGraded(float a, float b, float c, float d, float a2, floa
 
 void QV_Context::blur(float amount, float direction)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     const float k = 1.0f - amount;
     int32_t m = static_cast<int32_t>(direction * 3.0f);
-    if (m == 3)
-        m = 2;
+    if (m == 3) m = 2;
     if (m == 0 || m == 2)
-        for (int32_t y = 0; y < height; ++y)
-        {
+        for (int32_t y = 0; y < height; ++y) {
             onePole(pixelBytes(pixels, stride, 0, y), width, 1, k, 0);
             onePole(pixelBytes(pixels, stride, width - 1, y), width, -1, k, 0);
         }
-    if ((m == 0 || m == 1) && width > 0)
-    {
+    if ((m == 0 || m == 1) && width > 0) {
         float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
         columnsOnePole(pixels, width, height, stride, true, k, 0, running);
         columnsOnePole(pixels, width, height, stride, false, k, 0, running);
@@ -223,17 +195,16 @@ void QV_Context::blur(float amount, float direction)
 
 void QV_Context::adjustBrightnessContrast(float brightness, float contrast)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     QV_Colour c;
     const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
-        if (p[3] == 0)
-            continue;
+        if (p[3] == 0) continue;
         unpremultiplied(p, c);
-        auto adjust = [&](float x) { return std::clamp((x - 0.5f) * (1.0f + contrast) + 0.5f + brightness, 0.0f, 1.0f); };
+        auto adjust = [&](float x) {
+            return std::clamp((x - 0.5f) * (1.0f + contrast) + 0.5f + brightness, 0.0f, 1.0f);
+        };
         c.setColour(adjust(c.red), adjust(c.green), adjust(c.blue), c.alpha);
         premultiplyInto(c, p);
     }
@@ -241,21 +212,17 @@ void QV_Context::adjustBrightnessContrast(float brightness, float contrast)
 
 void QV_Context::applyGamma(float gamma)
 {
-    if (!pixels || !(gamma > 0.0f))
-        return; // no gamma curve for 0, negative or NaN
+    if (!pixels || !(gamma > 0.0f)) return; // no gamma curve for 0, negative or NaN
     uint8_t table[256];
-    for (int32_t i = 0; i < 256; ++i)
-    {
+    for (int32_t i = 0; i < 256; ++i) {
         const double v = std::trunc(std::pow(i / 255.0, 1.0 / static_cast<double>(gamma)) * 255.0 + 0.5);
         table[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
     }
     const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
         const int32_t a = p[3];
-        for (int ch = 0; ch < 3; ++ch)
-        {
+        for (int ch = 0; ch < 3; ++ch) {
             int32_t index = p[ch];
             if (a != 0 && a != 255)
                 index = std::min((a / 2 + p[ch] * 255) / a, 255); // a colour above its alpha stays in the table
@@ -266,23 +233,20 @@ void QV_Context::applyGamma(float gamma)
 
 void QV_Context::gaussianBlur(float radius)
 {
-    if (!pixels || width <= 0 || height <= 0)
-        return;
+    if (!pixels || width <= 0 || height <= 0) return;
     // The kernel holds 31 taps at most.
     float r = radius < 1.0f || std::isnan(radius) ? 1.0f : std::min(radius, 15.0f);
     const int32_t a = static_cast<int32_t>(r + 0.5f);
     const float sigma = r / 3.0f;
     float weights[32];
     float sum = 0.0f;
-    for (int32_t i = -a; i <= a; ++i)
-    {
+    for (int32_t i = -a; i <= a; ++i) {
         const float wgt = std::exp(-static_cast<float>(i * i) / (2.0f * sigma * sigma)) /
                           std::sqrt(2.0f * 3.14159265f * sigma * sigma);
         weights[i + a] = wgt;
         sum += wgt;
     }
-    for (int32_t i = 0; i <= 2 * a; ++i)
-        weights[i] /= sum;
+    for (int32_t i = 0; i <= 2 * a; ++i) weights[i] /= sum;
 
     QV_ContextWork& w = getWork();
     const int32_t longest = std::max(width, height);
@@ -293,14 +257,11 @@ void QV_Context::gaussianBlur(float radius)
     float* acc = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(longest) * 4);
     auto sumTaps = [&](auto sourceOf, int32_t count) {
         std::fill(acc, acc + static_cast<size_t>(count) * 4, 0.0f);
-        for (int32_t t = 0; t <= 2 * a; ++t)
-        {
+        for (int32_t t = 0; t <= 2 * a; ++t) {
             const uint32_t* src = sourceOf(t);
-            if (!src)
-                continue;
+            if (!src) continue;
             const float wgt = weights[t];
-            for (int32_t x = 0; x < count; ++x)
-            {
+            for (int32_t x = 0; x < count; ++x) {
                 const uint32_t p = src[x];
                 float* o = acc + static_cast<size_t>(x) * 4;
                 o[0] += static_cast<float>(p & 0xff) * wgt;
@@ -311,17 +272,16 @@ void QV_Context::gaussianBlur(float radius)
         }
     };
     auto store = [&](uint32_t* line, int32_t count) {
-        for (int32_t x = 0; x < count; ++x)
-        {
+        for (int32_t x = 0; x < count; ++x) {
             const float* o = acc + static_cast<size_t>(x) * 4;
             const float alpha = std::min(o[3], 255.0f);
-            line[x] = static_cast<uint32_t>(std::min(o[0], alpha)) | (static_cast<uint32_t>(std::min(o[1], alpha)) << 8) |
+            line[x] = static_cast<uint32_t>(std::min(o[0], alpha)) |
+                      (static_cast<uint32_t>(std::min(o[1], alpha)) << 8) |
                       (static_cast<uint32_t>(std::min(o[2], alpha)) << 16) | (static_cast<uint32_t>(alpha) << 24);
         }
     };
     uint32_t* px = reinterpret_cast<uint32_t*>(pixels);
-    for (int32_t y = 0; y < height; ++y)
-    {
+    for (int32_t y = 0; y < height; ++y) {
         uint32_t* line = px + static_cast<size_t>(y) * stride;
         // The row with a transparent margin of a pixels on each side.
         std::fill(padded, padded + a, 0u);
@@ -336,12 +296,12 @@ void QV_Context::gaussianBlur(float radius)
     const size_t count = static_cast<size_t>(stride) * height;
     uint32_t* copy = QV_ContextWork::reserve(w.imageCopy, count);
     std::memcpy(copy, px, count * 4);
-    for (int32_t y = 0; y < height; ++y)
-    {
+    for (int32_t y = 0; y < height; ++y) {
         sumTaps(
             [&](int32_t t) -> const uint32_t* {
                 const int32_t sy = y + t - a;
-                return (sy < 0 || sy >= height) ? nullptr : copy + static_cast<size_t>(sy) * stride; // outside: transparent
+                return (sy < 0 || sy >= height) ? nullptr
+                                                : copy + static_cast<size_t>(sy) * stride; // outside: transparent
             },
             width);
         store(px + static_cast<size_t>(y) * stride, width);
@@ -350,26 +310,22 @@ void QV_Context::gaussianBlur(float radius)
 
 void QV_Context::sharpen(float k)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     auto pass = [&](uint8_t* first, int32_t count, ptrdiff_t step) {
         float y[3] = {0, 0, 0};
         uint8_t* p = first;
         for (int32_t i = 0; i < count; ++i, p += step * 4)
-            for (int ch = 0; ch < 3; ++ch)
-            {
+            for (int ch = 0; ch < 3; ++ch) {
                 y[ch] = static_cast<float>(p[ch]) * (1.0f - k) - y[ch] * k;
                 // Stored within 0..alpha; the running value goes on unclamped.
                 p[ch] = static_cast<uint8_t>(std::clamp(y[ch], 0.0f, static_cast<float>(p[3])));
             }
     };
-    for (int32_t row = 0; row < height; ++row)
-    {
+    for (int32_t row = 0; row < height; ++row) {
         pass(pixelBytes(pixels, stride, 0, row), width, 1);
         pass(pixelBytes(pixels, stride, width - 1, row), width, -1);
     }
-    for (int32_t x = 0; x < width; ++x)
-    {
+    for (int32_t x = 0; x < width; ++x) {
         pass(pixelBytes(pixels, stride, x, 0), height, stride);
         pass(pixelBytes(pixels, stride, x, height - 1), height, -static_cast<ptrdiff_t>(stride));
     }
@@ -381,8 +337,7 @@ namespace {
 template <class NoiseOf>
 void applyNoise(uint8_t* pixels, size_t n, uint32_t& u, uint32_t& v, NoiseOf noiseOf)
 {
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
         const float r = noiseStep(u, v);
         const float noise = noiseOf(r) * static_cast<float>(p[3]);
@@ -394,8 +349,7 @@ void applyNoise(uint8_t* pixels, size_t n, uint32_t& u, uint32_t& v, NoiseOf noi
 
 void QV_Context::addNoise(float amount, float seed)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     const float q = (0.6f * amount) * (0.6f * amount);
     const float whole = std::isfinite(seed) ? std::clamp(seed, -2147483520.0f, 2147483520.0f) : 0.0f;
     uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(whole)) * 286734u;
@@ -405,23 +359,19 @@ void QV_Context::addNoise(float amount, float seed)
 
 void QV_Context::addRandomNoise(float amount)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     applyNoise(pixels, static_cast<size_t>(stride) * height, s_noiseU, s_noiseV,
                [amount](float r) { return (r - 1.0f) * 2.0f * amount - amount; });
 }
 
 void QV_Context::tint(float hueDegrees, float saturationValue)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     QV_Colour c;
     const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
-        if (p[3] == 0)
-            continue;
+        if (p[3] == 0) continue;
         unpremultiplied(p, c);
         c.computeHsv();
         c.hue = hueDegrees;
@@ -433,15 +383,12 @@ void QV_Context::tint(float hueDegrees, float saturationValue)
 
 void QV_Context::adjustHsv(float hueShift, float saturationFactor, float valueFactor)
 {
-    if (!pixels)
-        return;
+    if (!pixels) return;
     QV_Colour c;
     const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i)
-    {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
-        if (p[3] == 0)
-            continue;
+        if (p[3] == 0) continue;
         unpremultiplied(p, c);
         c.computeHsv();
         c.shiftHsv(hueShift, saturationFactor, valueFactor);

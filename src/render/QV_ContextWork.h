@@ -23,29 +23,28 @@ struct QV_Crossing
 
 struct QV_ContextWork
 {
-    std::vector<QV_Point> points;    // the polygon with its closing separator
-    std::vector<QV_FillEdge> edges;  // edge table (plus sentinels)
+    std::vector<QV_Point> points;   // the polygon with its closing separator
+    std::vector<QV_FillEdge> edges; // edge table (plus sentinels)
     std::vector<QV_FillEdge> sortTmp;
-    std::vector<float> coverage;     // one pixel row
-    std::vector<float> partial;      // P row of the accumulation fill
-    std::vector<float> whole;        // Q row
-    std::vector<int32_t> cells;      // columns that received crossings
-    std::vector<int32_t> spans;      // [begin, end) pairs of covered columns of a row
+    std::vector<float> coverage; // one pixel row
+    std::vector<float> partial;  // P row of the accumulation fill
+    std::vector<float> whole;    // Q row
+    std::vector<int32_t> cells;  // columns that received crossings
+    std::vector<int32_t> spans;  // [begin, end) pairs of covered columns of a row
     std::vector<QV_Crossing> crossings;
     std::vector<QV_Crossing> crossingTmp;
-    std::vector<QV_Point> polyline;  // closed copy of a polyline, thinned
-    std::vector<QV_Point> outline;   // stroker output
-    std::vector<uint32_t> rowPixels; // filter row/column buffer (padded)
-    std::vector<uint32_t> imageCopy; // the gaussian blur's vertical source
-    std::vector<float> rowFloats;    // filter running values
+    std::vector<QV_Point> polyline;   // closed copy of a polyline, thinned
+    std::vector<QV_Point> outline;    // stroker output
+    std::vector<uint32_t> rowPixels;  // filter row/column buffer (padded)
+    std::vector<uint32_t> imageCopy;  // the gaussian blur's vertical source
+    std::vector<float> rowFloats;     // filter running values
     std::vector<float> columnWeights; // cubic resampling weights
     std::vector<int32_t> columnIndex;
 
     template <class T>
     static T* reserve(std::vector<T>& v, size_t n)
     {
-        if (v.size() < n)
-            v.resize(n);
+        if (v.size() < n) v.resize(n);
         return v.data();
     }
 };

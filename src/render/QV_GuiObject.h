@@ -19,8 +19,7 @@ public:
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask
 // under which an object receives broadcasts).
-enum : int32_t
-{
+enum : int32_t {
     k_guiFlagObject = 0x400,
     k_guiFlagControl = 0x800,
     k_guiFlagGraphic = 0x1000,
@@ -33,8 +32,7 @@ enum : int32_t
 };
 
 // Messages of the GUI classes.
-enum : int32_t
-{
+enum : int32_t {
     k_msgGuiDump = 5,
     k_msgWriteSkin = 29,
     k_msgGraphicChanged = 44,

@@ -6,26 +6,11 @@
 
 namespace {
 
-QV_Point add(const QV_Point& a, const QV_Point& b)
-{
-    return QV_Point{a.x + b.x, a.y + b.y};
-}
-QV_Point sub(const QV_Point& a, const QV_Point& b)
-{
-    return QV_Point{a.x - b.x, a.y - b.y};
-}
-QV_Point mul(const QV_Point& a, float k)
-{
-    return QV_Point{a.x * k, a.y * k};
-}
-float length(const QV_Point& a)
-{
-    return std::sqrt(a.x * a.x + a.y * a.y);
-}
-bool same(const QV_Point& a, const QV_Point& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+QV_Point add(const QV_Point& a, const QV_Point& b) { return QV_Point{a.x + b.x, a.y + b.y}; }
+QV_Point sub(const QV_Point& a, const QV_Point& b) { return QV_Point{a.x - b.x, a.y - b.y}; }
+QV_Point mul(const QV_Point& a, float k) { return QV_Point{a.x * k, a.y * k}; }
+float length(const QV_Point& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+bool same(const QV_Point& a, const QV_Point& b) { return a.x == b.x && a.y == b.y; }
 // Unit vector; a zero vector stays zero (no NaN).
 QV_Point unit(const QV_Point& a)
 {
@@ -33,10 +18,7 @@ QV_Point unit(const QV_Point& a)
     return l > 0.0f ? QV_Point{a.x / l, a.y / l} : QV_Point{0.0f, 0.0f};
 }
 // (-dy, dx) / length.
-QV_Point leftNormal(const QV_Point& d)
-{
-    return unit(QV_Point{-d.y, d.x});
-}
+QV_Point leftNormal(const QV_Point& d) { return unit(QV_Point{-d.y, d.x}); }
 
 constexpr QV_Point kSeparator{k_pointSeparator, k_pointSeparator};
 
@@ -57,25 +39,20 @@ struct DistinctPath
     DistinctPath(const QV_Point* p, int32_t n) : points(p), numPoints(n)
     {
         for (int32_t i = 0; i < n; ++i)
-            if (i == 0 || !same(p[i], p[i - 1]))
-                ++distinct;
+            if (i == 0 || !same(p[i], p[i - 1])) ++distinct;
         closed = distinct >= 3 && same(p[0], p[n - 1]);
     }
     int32_t size() const { return closed ? distinct + 1 : distinct; }
     QV_Point at(int32_t k)
     {
-        if (closed && k == distinct)
-            k = 1;
-        if (k < cursorK)
-        {
+        if (closed && k == distinct) k = 1;
+        if (k < cursorK) {
             cursorIndex = 0;
             cursorK = 0;
         }
-        while (cursorK < k)
-        {
+        while (cursorK < k) {
             ++cursorIndex;
-            while (same(points[cursorIndex], points[cursorIndex - 1]))
-                ++cursorIndex;
+            while (same(points[cursorIndex], points[cursorIndex - 1])) ++cursorIndex;
             ++cursorK;
         }
         return points[cursorIndex];
@@ -94,14 +71,12 @@ int32_t segmentIntersection(const QV_Point& p1, const QV_Point& p2, const QV_Poi
     int32_t kind = 0;
     if (std::fabs(ua) < 1e-5f && std::fabs(ub) < 1e-5f && std::fabs(den) < 1e-5f)
         result = QV_Point{(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f};
-    else if (std::fabs(den) >= 1e-5f)
-    {
+    else if (std::fabs(den) >= 1e-5f) {
         const float t = ua / den, s = ub / den;
         result = QV_Point{p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)};
         kind = (t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= 1.0f) ? 1 : 2;
     }
-    if (out)
-        *out = result;
+    if (out) *out = result;
     return kind;
 }
 
@@ -114,16 +89,13 @@ int32_t strokeOutlineCapacity(int32_t count)
 
 void strokeOutline(const QV_Point* points, int32_t numPoints, float hw, QV_Point* out, int32_t* count)
 {
-    if (!count)
-        return;
+    if (!count) return;
     const int32_t m = *count;
     *count = 0;
-    if (!points || !out || numPoints < 2 || m <= 0)
-        return;
+    if (!points || !out || numPoints < 2 || m <= 0) return;
     DistinctPath path(points, numPoints);
     const int32_t n = path.size();
-    if (n < 2)
-        return;
+    if (n < 2) return;
     int32_t left = 0;      // next left slot, forward
     int32_t right = m - 1; // next right slot, backward
     bool overflow = false;
@@ -141,18 +113,15 @@ void strokeOutline(const QV_Point* points, int32_t numPoints, float hw, QV_Point
     };
     const float limit = std::sqrt(3.0f) * hw;
 
-    if (!path.closed)
-    {
+    if (!path.closed) {
         const QV_Point p0 = path.at(0), p1 = path.at(1);
         const QV_Point nrm = mul(leftNormal(sub(p1, p0)), hw);
         putLeft(add(p0, nrm));
         putRight(sub(p0, nrm));
     }
-    for (int32_t i = 1; i + 1 < n && !overflow; ++i)
-    {
+    for (int32_t i = 1; i + 1 < n && !overflow; ++i) {
         const QV_Point u = path.at(i - 1), v = path.at(i), w = path.at(i + 1);
-        for (int side = 0; side < 2; ++side)
-        {
+        for (int side = 0; side < 2; ++side) {
             const float h = side == 0 ? hw : -hw;
             const QV_Point n1 = mul(leftNormal(sub(v, u)), h);
             const QV_Point n2 = mul(leftNormal(sub(w, v)), h);
@@ -162,49 +131,40 @@ void strokeOutline(const QV_Point* points, int32_t numPoints, float hw, QV_Point
             auto put = [&](const QV_Point& p) { side == 0 ? putLeft(p) : putRight(p); };
             if (kind == 1 || (kind == 2 && length(sub(a1, b0)) <= limit))
                 put(x);
-            else if (kind == 2)
-            {
+            else if (kind == 2) {
                 put(a1);
                 put(add(v, mul(unit(sub(x, v)), hw)));
                 put(b0);
             }
         }
     }
-    if (!path.closed)
-    {
+    if (!path.closed) {
         const QV_Point a = path.at(n - 2), b = path.at(n - 1);
         const QV_Point nrm = mul(leftNormal(sub(b, a)), hw);
         putLeft(add(b, nrm));
         putRight(sub(b, nrm));
-    }
-    else if (left > 0 && right < m - 1)
-    {
+    } else if (left > 0 && right < m - 1) {
         putLeft(out[0]);
         putLeft(kSeparator);
         putRight(out[m - 1]);
     }
-    if (overflow)
-    {
+    if (overflow) {
         QV_STD::debugPrint("too many points in outline! capacity %d", m);
         return;
     }
     // The right side follows the left side.
     const int32_t rightCount = m - 1 - right;
-    for (int32_t k = 0; k < rightCount; ++k)
-        out[left + k] = out[right + 1 + k];
+    for (int32_t k = 0; k < rightCount; ++k) out[left + k] = out[right + 1 + k];
     *count = left + rightCount;
 }
 
 void buildOutlinePath(const QV_Point* s, int32_t n, float hw, QV_Point* out, int32_t* count)
 {
-    if (!count)
-        return;
+    if (!count) return;
     const int32_t capacity = *count;
     *count = 0;
-    if (!s || !out || n < 2)
-        return;
-    if (capacity < 2 * n + 6)
-    {
+    if (!s || !out || n < 2) return;
+    if (capacity < 2 * n + 6) {
         QV_STD::debugPrint("too many points in outline path!");
         return;
     }
@@ -221,8 +181,7 @@ void buildOutlinePath(const QV_Point* s, int32_t n, float hw, QV_Point* out, int
     out[0] = t0;
     out[1] = onCircle(s[0], t0, l0);
     out[2] = l0;
-    for (int32_t i = 1; i <= n - 2; ++i)
-        out[2 + i] = add(s[i], mul(leftNormal(sub(s[i + 1], s[i - 1])), hw));
+    for (int32_t i = 1; i <= n - 2; ++i) out[2 + i] = add(s[i], mul(leftNormal(sub(s[i + 1], s[i - 1])), hw));
     out[n + 1] = ln;
     out[n + 2] = onCircle(s[n - 1], ln, t1);
     out[n + 3] = t1;
@@ -242,8 +201,7 @@ QV_Point vectorToSegment(const QV_Point& p, const QV_Point& a, const QV_Point& b
     QV_Point nearest;
     if (len2 == 0.0f)
         nearest = a;
-    else
-    {
+    else {
         const float t = ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2;
         if (t < 0.0f)
             nearest = a;
@@ -257,76 +215,61 @@ QV_Point vectorToSegment(const QV_Point& p, const QV_Point& a, const QV_Point& b
 
 void QV_Point::nearestPathSegment(const QV_Point* path, int32_t count, QV_Point out[4], int32_t* segmentCount) const
 {
-    if (segmentCount)
-        *segmentCount = 0;
-    if (!path)
-    {
-        QV_STD::debugPrint("NULL? Why would you do that??" "?!");
+    if (segmentCount) *segmentCount = 0;
+    if (!path) {
+        QV_STD::debugPrint("NULL? Why would you do that??"
+                           "?!");
         count = 0;
-    }
-    else if (count == 0)
-        QV_STD::debugPrint("numberOfPointsInPath = 0? Why would you do that??" "?!");
+    } else if (count == 0)
+        QV_STD::debugPrint("numberOfPointsInPath = 0? Why would you do that??"
+                           "?!");
     int32_t a = -1;
     float best = 0.0f;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float d = length(sub(path[i], *this));
-        if (a < 0 || d < best)
-        {
+        if (a < 0 || d < best) {
             a = i;
             best = d;
         }
     }
-    if (a < 0)
-    {
+    if (a < 0) {
         QV_STD::debugPrint("no points in path found!");
         return;
     }
-    if (count == 1)
-    {
+    if (count == 1) {
         // One point makes no segment.
         out[0] = path[0];
         out[1] = path[0];
-        if (segmentCount)
-            *segmentCount = 1;
+        if (segmentCount) *segmentCount = 1;
         return;
     }
     int32_t segments = 1;
-    if (a == 0)
-    {
+    if (a == 0) {
         out[0] = path[0];
         out[1] = path[1];
-    }
-    else if (a == count - 1)
-    {
+    } else if (a == count - 1) {
         out[0] = path[count - 1];
         out[1] = path[count - 2];
-    }
-    else
-    {
+    } else {
         out[0] = path[a - 1];
         out[1] = path[a];
         out[2] = path[a + 1];
         out[3] = path[a];
         segments = 2;
     }
-    if (segmentCount)
-        *segmentCount = segments;
+    if (segmentCount) *segmentCount = segments;
 }
 
 int32_t simplifyPath(QV_Point* p, int32_t n, float minDistance, float minDeviation)
 {
-    if (!p || n <= 2)
-        return n < 0 ? 0 : n;
+    if (!p || n <= 2) return n < 0 ? 0 : n;
     int32_t kept = 1; // point 0 stays
-    for (int32_t k = 1; k <= n - 2; ++k)
-    {
+    for (int32_t k = 1; k <= n - 2; ++k) {
         const QV_Point& last = p[kept - 1];
         if (length(sub(p[k], last)) >= minDistance && length(vectorToSegment(p[k], last, p[k + 1])) >= minDeviation)
             p[kept++] = p[k];
     }
     const QV_Point end = p[n - 1];
-    if (!same(end, p[kept - 1]))
-        p[kept++] = end;
+    if (!same(end, p[kept - 1])) p[kept++] = end;
     return kept;
 }

@@ -5,9 +5,8 @@
 #include "core/QV_STD.h"
 #include "render/QV_GuiObject.h"
 
-QV_PropertyDescriptor makePropertyDescriptor(int32_t type, const char* name, void* value, float minimum,
-                                             float maximum, float defaultValue, float step,
-                                             const char (*choiceNames)[32])
+QV_PropertyDescriptor makePropertyDescriptor(int32_t type, const char* name, void* value, float minimum, float maximum,
+                                             float defaultValue, float step, const char (*choiceNames)[32])
 {
     QV_PropertyDescriptor d{};
     d.type = type;
@@ -23,8 +22,7 @@ QV_PropertyDescriptor makePropertyDescriptor(int32_t type, const char* name, voi
 
 const char* propertyValueFormat(const QV_PropertyDescriptor& d)
 {
-    switch (d.type)
-    {
+    switch (d.type) {
     case QV_PROPERTY_FLOAT: return d.step < 0.01f ? "%.5f" : "%.2f";
     case QV_PROPERTY_INT: return d.choiceNames ? "%s" : "%d";
     default: return "%s";
@@ -33,10 +31,8 @@ const char* propertyValueFormat(const QV_PropertyDescriptor& d)
 
 bool isPropertyToBeWritten(const QV_PropertyDescriptor& d)
 {
-    if (!d.value)
-        return false;
-    switch (d.type)
-    {
+    if (!d.value) return false;
+    switch (d.type) {
     case QV_PROPERTY_FLOAT: return *static_cast<const float*>(d.value) != d.defaultValue;
     case QV_PROPERTY_INT: return *static_cast<const int32_t*>(d.value) != static_cast<int32_t>(d.defaultValue);
     case QV_PROPERTY_TEXT: return true;
@@ -49,37 +45,28 @@ namespace {
 // The choice name at index, or null when the index lies outside the table.
 const char* choiceAt(const char (*table)[32], int32_t index)
 {
-    if (!table || index < 0)
-        return nullptr;
+    if (!table || index < 0) return nullptr;
     for (int32_t i = 0; table[i][0]; ++i)
-        if (i == index)
-            return table[i];
+        if (i == index) return table[i];
     return nullptr;
 }
 
 // A text buffer's capacity: the maximum holds it; 0 or less means unknown,
 // which is treated as a 32-character field.
-size_t textCapacity(const QV_PropertyDescriptor& d)
-{
-    return d.maximum >= 1.0f ? static_cast<size_t>(d.maximum) : 32;
-}
+size_t textCapacity(const QV_PropertyDescriptor& d) { return d.maximum >= 1.0f ? static_cast<size_t>(d.maximum) : 32; }
 } // namespace
 
 int32_t formatPropertyValue(const QV_PropertyDescriptor& d, char* out, size_t capacity)
 {
-    if (!out || capacity == 0)
-        return 0;
+    if (!out || capacity == 0) return 0;
     out[0] = 0;
-    if (!d.value)
-        return 0;
-    switch (d.type)
-    {
+    if (!d.value) return 0;
+    switch (d.type) {
     case QV_PROPERTY_FLOAT:
         return QV_STD::Snprintf(out, capacity, propertyValueFormat(d), *static_cast<const float*>(d.value));
     case QV_PROPERTY_INT: {
         const int32_t v = *static_cast<const int32_t*>(d.value);
-        if (d.choiceNames)
-        {
+        if (d.choiceNames) {
             const char* name = choiceAt(d.choiceNames, v);
             return QV_STD::Snprintf(out, capacity, "%s", name ? name : "");
         }
@@ -90,8 +77,7 @@ int32_t formatPropertyValue(const QV_PropertyDescriptor& d, char* out, size_t ca
         const char* text = static_cast<const char*>(d.value);
         const size_t field = textCapacity(d);
         size_t n = 0;
-        while (n < field && text[n] && n + 1 < capacity)
-        {
+        while (n < field && text[n] && n + 1 < capacity) {
             out[n] = text[n];
             ++n;
         }
@@ -100,47 +86,35 @@ int32_t formatPropertyValue(const QV_PropertyDescriptor& d, char* out, size_t ca
     }
     case QV_PROPERTY_FLAG:
         return QV_STD::Snprintf(out, capacity, "%s", *static_cast<const uint8_t*>(d.value) ? "YES" : "NO");
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 bool applyPropertyText(const QV_PropertyDescriptor* list, int32_t count, const char* key, const char* text)
 {
-    if (!list || !key || !text)
-        return false;
+    if (!list || !key || !text) return false;
     bool matched = false;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QV_PropertyDescriptor& d = list[i];
-        if (std::strncmp(d.name, key, sizeof(d.name)) != 0 || !d.value)
-            continue;
+        if (std::strncmp(d.name, key, sizeof(d.name)) != 0 || !d.value) continue;
         matched = true;
-        switch (d.type)
-        {
-        case QV_PROPERTY_FLOAT:
-            QV_STD::SScanf(text, "%f", static_cast<float*>(d.value));
-            break; // the search goes on
+        switch (d.type) {
+        case QV_PROPERTY_FLOAT: QV_STD::SScanf(text, "%f", static_cast<float*>(d.value)); break; // the search goes on
         case QV_PROPERTY_INT:
-            if (d.choiceNames)
-            {
+            if (d.choiceNames) {
                 int32_t index = findNameInTable(d.choiceNames, text);
                 if (static_cast<float>(index) < d.minimum || static_cast<float>(index) > d.maximum)
                     index = static_cast<int32_t>(d.defaultValue);
                 *static_cast<int32_t*>(d.value) = index;
-            }
-            else
+            } else
                 QV_STD::SScanf(text, "%d", static_cast<int32_t*>(d.value));
             return true;
         case QV_PROPERTY_TEXT:
             // Bounded by the buffer's capacity, which the maximum holds.
             copyNameBounded(static_cast<char*>(d.value), static_cast<int32_t>(textCapacity(d)), text);
             break; // the search goes on
-        case QV_PROPERTY_FLAG:
-            *static_cast<uint8_t*>(d.value) = std::strcmp(text, "YES") == 0 ? 1 : 0;
-            return true;
-        default:
-            break;
+        case QV_PROPERTY_FLAG: *static_cast<uint8_t*>(d.value) = std::strcmp(text, "YES") == 0 ? 1 : 0; return true;
+        default: break;
         }
     }
     return matched;
@@ -148,15 +122,11 @@ bool applyPropertyText(const QV_PropertyDescriptor* list, int32_t count, const c
 
 void applyPropertyDefaults(const QV_PropertyDescriptor* list, int32_t count)
 {
-    if (!list)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    if (!list) return;
+    for (int32_t i = 0; i < count; ++i) {
         const QV_PropertyDescriptor& d = list[i];
-        if (!d.value)
-            continue;
-        switch (d.type)
-        {
+        if (!d.value) continue;
+        switch (d.type) {
         case QV_PROPERTY_FLOAT: *static_cast<float*>(d.value) = d.defaultValue; break;
         case QV_PROPERTY_INT: *static_cast<int32_t*>(d.value) = static_cast<int32_t>(d.defaultValue); break;
         case QV_PROPERTY_FLAG: *static_cast<uint8_t*>(d.value) = d.defaultValue == 1.0f ? 1 : 0; break;

@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum QV_PropertyType : int32_t
-{
+enum QV_PropertyType : int32_t {
     QV_PROPERTY_FLOAT = 0,
     QV_PROPERTY_INT = 1,  // plain, or an index into the choice names
     QV_PROPERTY_TEXT = 2, // maximum = capacity of the text buffer in bytes
@@ -30,9 +29,8 @@ struct QV_PropertyDescriptor
 inline constexpr int32_t k_maxPropertyDescriptors = 100;
 
 // Fills a descriptor (name cut to 35 characters).
-QV_PropertyDescriptor makePropertyDescriptor(int32_t type, const char* name, void* value, float minimum,
-                                             float maximum, float defaultValue, float step,
-                                             const char (*choiceNames)[32] = nullptr);
+QV_PropertyDescriptor makePropertyDescriptor(int32_t type, const char* name, void* value, float minimum, float maximum,
+                                             float defaultValue, float step, const char (*choiceNames)[32] = nullptr);
 
 // The printf format of the descriptor's value within a setup line ("%.5f"
 // for floats with a step below 0.01, "%.2f" other floats, "%d", "%s").

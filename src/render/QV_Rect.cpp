@@ -58,10 +58,8 @@ QV_Rect* QV_Rect::roundOutward(QV_Rect* out) const
 
 void QV_Rect::alignTo(const QV_Rect& r, int32_t code)
 {
-    if (code < 0)
-        return;
-    switch (code / 6)
-    {
+    if (code < 0) return;
+    switch (code / 6) {
     case 1: x = r.x - width; break;
     case 2: x = r.x; break;
     case 3: x = r.x + (r.width - width) * 0.5f; break;
@@ -69,8 +67,7 @@ void QV_Rect::alignTo(const QV_Rect& r, int32_t code)
     case 5: x = r.x + r.width; break;
     default: break;
     }
-    switch (code % 6)
-    {
+    switch (code % 6) {
     case 1: y = r.y - height; break;
     case 2: y = r.y; break;
     case 3: y = r.y + (r.height - height) * 0.5f; break;
@@ -93,8 +90,7 @@ void QV_Rect::unite(const QV_Rect& o)
 void QV_Rect::intersect(const QV_Rect& o)
 {
     const bool overlap = o.x <= x + width && o.x + o.width >= x && o.y <= y + height && o.y + o.height >= y;
-    if (!overlap)
-    {
+    if (!overlap) {
         width = 0;
         height = 0;
         return;
@@ -130,8 +126,7 @@ int32_t QV_Rect::hitResizeHandle(const QV_Point& p) const
     const float my = y + height * 0.5f - c;
     const bool rowM = in(p.y, my, my + s);
     const bool rowB = in(p.y, y + height - s, y + height);
-    if (in(p.x, x + s, x + width - s) && in(p.y, y + s, y + height - s))
-        return -1;
+    if (in(p.x, x + s, x + width - s) && in(p.y, y + s, y + height - s)) return -1;
     if (colM && rowB) return 5;
     if (colR && rowM) return 3;
     if (colL && rowM) return 7;
@@ -145,14 +140,11 @@ int32_t QV_Rect::hitResizeHandle(const QV_Point& p) const
 
 void boundingRectOfPoints(QV_Rect* out, const QV_Point* pts, int32_t n)
 {
-    if (!out || !pts || n < 2)
-        return;
+    if (!out || !pts || n < 2) return;
     float l = std::min(pts[0].x, pts[1].x), r = std::max(pts[0].x, pts[1].x);
     float t = std::min(pts[0].y, pts[1].y), b = std::max(pts[0].y, pts[1].y);
-    for (int32_t i = 2; i < n; ++i)
-    {
-        if (isSeparator(pts[i]))
-            continue;
+    for (int32_t i = 2; i < n; ++i) {
+        if (isSeparator(pts[i])) continue;
         l = std::min(l, pts[i].x);
         r = std::max(r, pts[i].x);
         t = std::min(t, pts[i].y);
@@ -164,31 +156,23 @@ void boundingRectOfPoints(QV_Rect* out, const QV_Point* pts, int32_t n)
     out->height = b - t;
 }
 
-static float dot3(const QV_Vec3& a, const QV_Vec3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+static float dot3(const QV_Vec3& a, const QV_Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-float closestApproach(const QV_Vec3& P, const QV_Vec3& v, const QV_Vec3& Q, const QV_Vec3& u, float* tOut,
-                      float* sOut)
+float closestApproach(const QV_Vec3& P, const QV_Vec3& v, const QV_Vec3& Q, const QV_Vec3& u, float* tOut, float* sOut)
 {
     const QV_Vec3 w{P.x - Q.x, P.y - Q.y, P.z - Q.z};
     const float g = dot3(u, u), h = dot3(v, v), l = dot3(u, v), e = dot3(u, w), d = dot3(v, w);
     const float m = g * h - l * l;
     float t = 0, s = 0;
-    if (m >= 0.001f)
-    {
+    if (m >= 0.001f) {
         t = (e * l - d * g) / m;
         s = (e * h - d * l) / m;
-    }
-    else if (g < l)
+    } else if (g < l)
         s = d / l;
     else if (g != 0)
         s = e / g; // a zero direction of line B leaves s at 0 instead of 0/0
-    if (tOut)
-        *tOut = t;
-    if (sOut)
-        *sOut = s;
+    if (tOut) *tOut = t;
+    if (sOut) *sOut = s;
     const float dx = P.x + t * v.x - (Q.x + s * u.x);
     const float dy = P.y + t * v.y - (Q.y + s * u.y);
     const float dz = P.z + t * v.z - (Q.z + s * u.z);

@@ -15,17 +15,13 @@ struct QV_Point
     // path, else [p(a-1), p(a), p(a+1), p(a)] (two segments, both ending at
     // the nearest point). The segment count (0, 1 or 2) goes to
     // segmentCount.
-    void nearestPathSegment(const QV_Point* path, int32_t count, QV_Point out[4],
-                            int32_t* segmentCount) const;
+    void nearestPathSegment(const QV_Point* path, int32_t count, QV_Point out[4], int32_t* segmentCount) const;
 };
 static_assert(sizeof(QV_Point) == 8, "QV_Point is two floats");
 
 // A point of a polygon with both coordinates at this value separates contours.
 inline constexpr float k_pointSeparator = -10000.0f;
-inline bool isSeparator(const QV_Point& p)
-{
-    return p.x == k_pointSeparator && p.y == k_pointSeparator;
-}
+inline bool isSeparator(const QV_Point& p) { return p.x == k_pointSeparator && p.y == k_pointSeparator; }
 
 struct QV_Vec3
 {
@@ -77,5 +73,4 @@ void boundingRectOfPoints(QV_Rect* out, const QV_Point* points, int32_t count);
 
 // Distance between the closest points of the lines P + t v and Q + s u;
 // writes t and s. A zero direction gives parameter 0 on that line.
-float closestApproach(const QV_Vec3& P, const QV_Vec3& v, const QV_Vec3& Q, const QV_Vec3& u,
-                      float* tOut, float* sOut);
+float closestApproach(const QV_Vec3& P, const QV_Vec3& v, const QV_Vec3& Q, const QV_Vec3& u, float* tOut, float* sOut);

@@ -9,8 +9,7 @@
 QV_ViewPixelRun::QV_ViewPixelRun(int32_t runX, int32_t runY, const uint32_t* source, uint16_t runLength)
     : x(runX), y(runY), pixels(nullptr), length(runLength)
 {
-    if (runLength == 0)
-    {
+    if (runLength == 0) {
         QV_STD::debugPrint("error: QV_ViewPixelRun::QV_ViewPixelRun -> dataLengthInPixels == 0");
         return;
     }
@@ -21,22 +20,15 @@ QV_ViewPixelRun::QV_ViewPixelRun(int32_t runX, int32_t runY, const uint32_t* sou
         std::memset(pixels, 0, sizeof(uint32_t) * runLength);
 }
 
-QV_ViewPixelRun::~QV_ViewPixelRun()
-{
-    delete[] pixels;
-}
+QV_ViewPixelRun::~QV_ViewPixelRun() { delete[] pixels; }
 
 QV_ViewCompressedImageData::QV_ViewCompressedImageData() : dataFlag(0), paintedFlag(0) {}
 
-QV_ViewCompressedImageData::~QV_ViewCompressedImageData()
-{
-    clear();
-}
+QV_ViewCompressedImageData::~QV_ViewCompressedImageData() { clear(); }
 
 void QV_ViewCompressedImageData::build(const QV_Context* source)
 {
-    if (!source)
-        return;
+    if (!source) return;
     const int32_t w = source->getWidth(), h = source->getHeight();
     std::vector<uint32_t> current;
     current.reserve(static_cast<size_t>(w > 0 ? w : 0));
@@ -44,8 +36,7 @@ void QV_ViewCompressedImageData::build(const QV_Context* source)
         // Rows are at most 4096 pixels in the editor; longer runs are split
         // so that each fits its 16-bit length.
         size_t done = 0;
-        while (done < current.size())
-        {
+        while (done < current.size()) {
             const size_t part = std::min<size_t>(current.size() - done, 65535);
             runs.push_back(new QV_ViewPixelRun(runX + static_cast<int32_t>(done), runY, current.data() + done,
                                                static_cast<uint16_t>(part)));
@@ -53,10 +44,8 @@ void QV_ViewCompressedImageData::build(const QV_Context* source)
         }
         current.clear();
     };
-    for (int32_t row = 0; row < h; ++row)
-    {
-        for (int32_t col = 0; col < w; ++col)
-        {
+    for (int32_t row = 0; row < h; ++row) {
+        for (int32_t col = 0; col < w; ++col) {
             uint32_t p = 0;
             source->getPixel(&p, col, row);
             if ((p >> 24) != 0)
@@ -64,16 +53,14 @@ void QV_ViewCompressedImageData::build(const QV_Context* source)
             else if (!current.empty())
                 store(col - static_cast<int32_t>(current.size()), row);
         }
-        if (!current.empty())
-            store(w - static_cast<int32_t>(current.size()), row);
+        if (!current.empty()) store(w - static_cast<int32_t>(current.size()), row);
     }
     dataFlag = 1;
 }
 
 void QV_ViewCompressedImageData::draw(QV_Context* target, int32_t offsetX, int32_t offsetY)
 {
-    if (!target)
-        return;
+    if (!target) return;
     for (const QV_ViewPixelRun* run : runs)
         for (int32_t i = 0; i < run->length; ++i)
             target->setPixel(offsetX + run->x + i, offsetY + run->y, run->pixels[i]);
@@ -82,8 +69,7 @@ void QV_ViewCompressedImageData::draw(QV_Context* target, int32_t offsetX, int32
 
 void QV_ViewCompressedImageData::clear()
 {
-    for (QV_ViewPixelRun* run : runs)
-        delete run;
+    for (QV_ViewPixelRun* run : runs) delete run;
     runs.clear();
     dataFlag = 0;
 }

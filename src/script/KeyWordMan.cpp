@@ -4,7 +4,8 @@
 
 #include "core/QV_STD.h"
 
-QVM_ObjectAccessor::~QVM_ObjectAccessor() {
+QVM_ObjectAccessor::~QVM_ObjectAccessor()
+{
     // Free the rest of the list one by one, so a long list cannot exhaust the
     // stack through nested destructors.
     QVM_ObjectAccessor* rest = next;
@@ -19,7 +20,8 @@ QVM_ObjectAccessor::~QVM_ObjectAccessor() {
 
 QV_Symbol::QV_Symbol() = default;
 
-QV_Symbol::~QV_Symbol() {
+QV_Symbol::~QV_Symbol()
+{
     QV_Symbol* rest = next;
     next = nullptr;
     while (rest) {
@@ -30,7 +32,8 @@ QV_Symbol::~QV_Symbol() {
     }
 }
 
-void QV_Symbol::setName(const char* text) {
+void QV_Symbol::setName(const char* text)
+{
     std::memset(name, 0, sizeof(name));
     if (text) std::strncpy(name, text, sizeof(name) - 1);
 }
@@ -39,7 +42,8 @@ KeyWordMan::KeyWordMan() = default;
 
 KeyWordMan::~KeyWordMan() { KeyWordMan::clear(); }
 
-FunctionInfo* KeyWordMan::findFunction(const char* name) {
+FunctionInfo* KeyWordMan::findFunction(const char* name)
+{
     if (!name) return nullptr;
     QV_STD::debugPrint("searching function '%s'", name);
     for (const FunctionInfo* f = QVM_BuiltinFunctions; f->handler; ++f) {
@@ -66,7 +70,8 @@ QVM_ObjectProperty* KeyWordMan::resolveObject(const char*) { return nullptr; }
 
 QVM_ObjectProperty* KeyWordMan::createObjectMethod(const char*) { return nullptr; }
 
-QVM_ObjectAccessor* KeyWordMan::addAccessor(QVM_ObjectAccessor* accessor) {
+QVM_ObjectAccessor* KeyWordMan::addAccessor(QVM_ObjectAccessor* accessor)
+{
     QVM_ObjectAccessor* previous = accessors;
     if (accessor) {
         accessor->next = previous;
@@ -75,7 +80,8 @@ QVM_ObjectAccessor* KeyWordMan::addAccessor(QVM_ObjectAccessor* accessor) {
     return previous;
 }
 
-QV_Symbol* KeyWordMan::addSymbol(QV_Symbol* symbol) {
+QV_Symbol* KeyWordMan::addSymbol(QV_Symbol* symbol)
+{
     QV_Symbol* previous = symbols;
     if (symbol) {
         symbol->next = previous;
@@ -84,8 +90,9 @@ QV_Symbol* KeyWordMan::addSymbol(QV_Symbol* symbol) {
     return previous;
 }
 
-void KeyWordMan::clear() {
-    delete accessors;  // deletes the whole list
+void KeyWordMan::clear()
+{
+    delete accessors; // deletes the whole list
     accessors = nullptr;
     delete symbols;
     symbols = nullptr;
@@ -98,7 +105,8 @@ void KeyWordMan::setUserData(void* data) { userData = data; }
 
 void* KeyWordMan::getUserData() { return userData; }
 
-QV_Symbol* KeyWordMan::findSymbol(const char* name) {
+QV_Symbol* KeyWordMan::findSymbol(const char* name)
+{
     if (!name) return nullptr;
     for (QV_Symbol* s = symbols; s; s = s->next) {
         if (std::strncmp(s->name, name, 63) == 0) return s;

@@ -8,7 +8,7 @@
 #include "script/QVM_ObjectAccessor.h"
 
 class QV_PScript;
-class QVM_ObjectProperty;  // declared with the machine: an accessor with indices and value type
+class QVM_ObjectProperty; // declared with the machine: an accessor with indices and value type
 struct QV_Symbol;
 
 // An instruction handler: runs the instruction at the program's IP.
@@ -16,7 +16,8 @@ using QVM_Handler = void (*)(QV_PScript*);
 
 // One callable function as the compiler sees it; also the record type of the
 // built-in function table.
-struct FunctionInfo {
+struct FunctionInfo
+{
     char name[32];
     char signature[16];  // result letter then argument letters ("F" float, "I" int, "C" string), zero-padded
     int32_t count;       // number of letters in signature
@@ -30,7 +31,8 @@ extern const FunctionInfo QVM_BuiltinFunctions[];
 void QVM_JSR(QV_PScript* program);
 
 // A function defined by a script.
-struct QV_Symbol {
+struct QV_Symbol
+{
     QV_Symbol();
     QV_Symbol(const QV_Symbol&) = delete;
     QV_Symbol& operator=(const QV_Symbol&) = delete;
@@ -40,20 +42,21 @@ struct QV_Symbol {
     // Copies at most 63 characters of name.
     void setName(const char* text);
 
-    int32_t entry = 0;        // index of the function's first instruction
+    int32_t entry = 0; // index of the function's first instruction
     char name[64] = {};
-    int32_t count = 0;        // 1 for the result plus one per parameter
-    char signature[8] = {};   // result letter then one letter per parameter
-    struct ScriptVariable* parameters[8] = {};  // [0] unused, [1..7] the parameters
-    QV_Symbol* next = nullptr;  // owned
+    int32_t count = 0;                         // 1 for the result plus one per parameter
+    char signature[8] = {};                    // result letter then one letter per parameter
+    struct ScriptVariable* parameters[8] = {}; // [0] unused, [1..7] the parameters
+    QV_Symbol* next = nullptr;                 // owned
 };
 
-class KeyWordMan {
+class KeyWordMan
+{
 public:
     KeyWordMan();
     KeyWordMan(const KeyWordMan&) = delete;
     KeyWordMan& operator=(const KeyWordMan&) = delete;
-    virtual ~KeyWordMan();  // does what clear does
+    virtual ~KeyWordMan(); // does what clear does
 
     // Built-ins first (in table order), then the script's own symbols.
     // The script-function answer is functionRecord, overwritten by the next
@@ -79,9 +82,9 @@ public:
     // The symbol of that name (at most 63 characters compared) or null.
     QV_Symbol* findSymbol(const char* name);
 
-    char parts[8][32] = {};                    // parts of the last split dotted name
-    QVM_ObjectAccessor* accessors = nullptr;   // owned
+    char parts[8][32] = {};                  // parts of the last split dotted name
+    QVM_ObjectAccessor* accessors = nullptr; // owned
     void* userData = nullptr;
-    QV_Symbol* symbols = nullptr;              // owned
+    QV_Symbol* symbols = nullptr; // owned
     FunctionInfo functionRecord = {};
 };

@@ -75,13 +75,17 @@ void h_nop(QV_PScript* p) { next(p); }
 void h_jump(QV_PScript* p) { p->IP += cur(p).operand.i; }
 void h_branchTrue(QV_PScript* p)
 {
-    if (IB(p) != 0) p->IP += cur(p).operand.i;
-    else next(p);
+    if (IB(p) != 0)
+        p->IP += cur(p).operand.i;
+    else
+        next(p);
 }
 void h_branchFalse(QV_PScript* p)
 {
-    if (IB(p) == 0) p->IP += cur(p).operand.i;
-    else next(p);
+    if (IB(p) == 0)
+        p->IP += cur(p).operand.i;
+    else
+        next(p);
 }
 
 // ---- loads and stores ------------------------------------------------------
@@ -186,48 +190,105 @@ void h_storeObjI(QV_PScript* p)
 }
 
 // ---- unary -----------------------------------------------------------------
-void h_incF(QV_PScript* p) { FB(p) += 1.0f; next(p); }
-void h_incI(QV_PScript* p) { IB(p) = wrapAdd(IB(p), 1); next(p); }
-void h_decF(QV_PScript* p) { FB(p) -= 1.0f; next(p); }
-void h_decI(QV_PScript* p) { IB(p) = wrapSub(IB(p), 1); next(p); }
+void h_incF(QV_PScript* p)
+{
+    FB(p) += 1.0f;
+    next(p);
+}
+void h_incI(QV_PScript* p)
+{
+    IB(p) = wrapAdd(IB(p), 1);
+    next(p);
+}
+void h_decF(QV_PScript* p)
+{
+    FB(p) -= 1.0f;
+    next(p);
+}
+void h_decI(QV_PScript* p)
+{
+    IB(p) = wrapSub(IB(p), 1);
+    next(p);
+}
 void h_negF(QV_PScript* p)
 {
     FB(p) = std::bit_cast<float>(std::bit_cast<uint32_t>(FB(p)) ^ 0x80000000u);
     next(p);
 }
-void h_negI(QV_PScript* p) { IB(p) = wrapNeg(IB(p)); next(p); }
-void h_notF(QV_PScript* p) { FB(p) = FB(p) != 0.0f ? 1.0f : 0.0f; next(p); }
-void h_notI(QV_PScript* p) { IB(p) = IB(p) == 0 ? 1 : 0; next(p); }
-void h_complF(QV_PScript* p) { FB(p) = static_cast<float>(~toInt(FB(p))); next(p); }
-void h_complI(QV_PScript* p) { IB(p) = ~IB(p); next(p); }
+void h_negI(QV_PScript* p)
+{
+    IB(p) = wrapNeg(IB(p));
+    next(p);
+}
+void h_notF(QV_PScript* p)
+{
+    FB(p) = FB(p) != 0.0f ? 1.0f : 0.0f;
+    next(p);
+}
+void h_notI(QV_PScript* p)
+{
+    IB(p) = IB(p) == 0 ? 1 : 0;
+    next(p);
+}
+void h_complF(QV_PScript* p)
+{
+    FB(p) = static_cast<float>(~toInt(FB(p)));
+    next(p);
+}
+void h_complI(QV_PScript* p)
+{
+    IB(p) = ~IB(p);
+    next(p);
+}
 
 // ---- moves -----------------------------------------------------------------
-void h_moveFF(QV_PScript* p) { FB(p) = FA(p); next(p); }
-void h_moveII(QV_PScript* p) { IB(p) = toInt(static_cast<float>(IA(p))); next(p); }
-void h_moveFI(QV_PScript* p) { FB(p) = static_cast<float>(IA(p)); next(p); }
-void h_moveIF(QV_PScript* p) { IB(p) = toInt(static_cast<float>(toInt(FA(p)))); next(p); }
+void h_moveFF(QV_PScript* p)
+{
+    FB(p) = FA(p);
+    next(p);
+}
+void h_moveII(QV_PScript* p)
+{
+    IB(p) = toInt(static_cast<float>(IA(p)));
+    next(p);
+}
+void h_moveFI(QV_PScript* p)
+{
+    FB(p) = static_cast<float>(IA(p));
+    next(p);
+}
+void h_moveIF(QV_PScript* p)
+{
+    IB(p) = toInt(static_cast<float>(toInt(FA(p))));
+    next(p);
+}
 
 // ---- binary families -------------------------------------------------------
 // Each family has a float and an int form; a family that works only on
 // integers truncates float operands and converts the result back.
-struct OpMul {
+struct OpMul
+{
     static float f(float a, float b) { return a * b; }
     static int32_t i(int32_t a, int32_t b) { return wrapMul(a, b); }
 };
-struct OpDiv {
+struct OpDiv
+{
     static float f(float a, float b) { return a / b; }
     static int32_t i(int32_t a, int32_t b) { return safeDiv(a, b); }
 };
-struct OpAdd {
+struct OpAdd
+{
     static float f(float a, float b) { return a + b; }
     static int32_t i(int32_t a, int32_t b) { return wrapAdd(a, b); }
 };
-struct OpSub {
+struct OpSub
+{
     static float f(float a, float b) { return a - b; }
     static int32_t i(int32_t a, int32_t b) { return wrapSub(a, b); }
 };
 template <int32_t (*G)(int32_t, int32_t)>
-struct IntOnly {
+struct IntOnly
+{
     static float f(float a, float b) { return static_cast<float>(G(toInt(a), toInt(b))); }
     static int32_t i(int32_t a, int32_t b) { return G(a, b); }
 };
@@ -236,23 +297,100 @@ int32_t g_and(int32_t a, int32_t b) { return a & b; }
 int32_t g_xor(int32_t a, int32_t b) { return a ^ b; }
 int32_t g_or(int32_t a, int32_t b) { return a | b; }
 template <class C>
-struct Cmp {
+struct Cmp
+{
     static float f(float a, float b) { return C::test(a, b) ? 1.0f : 0.0f; }
     static int32_t i(int32_t a, int32_t b) { return C::test(a, b) ? 1 : 0; }
 };
-struct CLess { template <class T> static bool test(T a, T b) { return a < b; } };
-struct CLessEq { template <class T> static bool test(T a, T b) { return a <= b; } };
-struct CGreater { template <class T> static bool test(T a, T b) { return a > b; } };
-struct CGreaterEq { template <class T> static bool test(T a, T b) { return a >= b; } };
-struct CEqual { template <class T> static bool test(T a, T b) { return a == b; } };
-struct CNotEqual { template <class T> static bool test(T a, T b) { return a != b; } };
-struct CAnd { template <class T> static bool test(T a, T b) { return a != T(0) && b != T(0); } };
-struct COr { template <class T> static bool test(T a, T b) { return a != T(0) || b != T(0); } };
+struct CLess
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a < b;
+    }
+};
+struct CLessEq
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a <= b;
+    }
+};
+struct CGreater
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a > b;
+    }
+};
+struct CGreaterEq
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a >= b;
+    }
+};
+struct CEqual
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a == b;
+    }
+};
+struct CNotEqual
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a != b;
+    }
+};
+struct CAnd
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a != T(0) && b != T(0);
+    }
+};
+struct COr
+{
+    template <class T>
+    static bool test(T a, T b)
+    {
+        return a != T(0) || b != T(0);
+    }
+};
 
-template <class O> void h_ff(QV_PScript* p) { FB(p) = O::f(FB(p), FA(p)); next(p); }
-template <class O> void h_ii(QV_PScript* p) { IB(p) = O::i(IB(p), IA(p)); next(p); }
-template <class O> void h_fi(QV_PScript* p) { FB(p) = O::f(FB(p), static_cast<float>(IA(p))); next(p); }
-template <class O> void h_if(QV_PScript* p) { IB(p) = O::i(IB(p), toInt(FA(p))); next(p); }
+template <class O>
+void h_ff(QV_PScript* p)
+{
+    FB(p) = O::f(FB(p), FA(p));
+    next(p);
+}
+template <class O>
+void h_ii(QV_PScript* p)
+{
+    IB(p) = O::i(IB(p), IA(p));
+    next(p);
+}
+template <class O>
+void h_fi(QV_PScript* p)
+{
+    FB(p) = O::f(FB(p), static_cast<float>(IA(p)));
+    next(p);
+}
+template <class O>
+void h_if(QV_PScript* p)
+{
+    IB(p) = O::i(IB(p), toInt(FA(p)));
+    next(p);
+}
 
 // ---- built-in functions ----------------------------------------------------
 inline float arg(QV_PScript* p, int k) { return p->floatBase[(cur(p).registerB + k) & 127]; }
@@ -299,14 +437,14 @@ void h_paramTest(QV_PScript* p)
     const float* f = p->floatBase;
     const int32_t* i = p->intBase;
     const int b = c.registerB, a = c.registerA;
-    QV_STD::debugPrint("paramTest( %.2f, %d, %.2f, %d, %d, %.2f )", static_cast<double>(f[b & 127]),
-                       i[a & 127], static_cast<double>(f[(b + 1) & 127]), i[(a + 1) & 127],
-                       i[(a + 2) & 127], static_cast<double>(f[(b + 2) & 127]));
+    QV_STD::debugPrint("paramTest( %.2f, %d, %.2f, %d, %d, %.2f )", static_cast<double>(f[b & 127]), i[a & 127],
+                       static_cast<double>(f[(b + 1) & 127]), i[(a + 1) & 127], i[(a + 2) & 127],
+                       static_cast<double>(f[(b + 2) & 127]));
     next(p);
 }
 
 // ---- the random generator --------------------------------------------------
-std::atomic<uint64_t> gRandom{0};  // s in the high word, t in the low word
+std::atomic<uint64_t> gRandom{0}; // s in the high word, t in the low word
 
 constexpr int32_t kStopped = -2;
 
@@ -322,13 +460,12 @@ int32_t runChain(QV_PScript* p)
         if (!c.handler) return -1;
         const int32_t op = c.opcode;
         c.handler(p);
-        if (op == QVM_Op::EndOfLine || op == QVM_Op::RTS || op == QVM_Op::ResultMark ||
-            op == QVM_Op::ArgumentMark)
+        if (op == QVM_Op::EndOfLine || op == QVM_Op::RTS || op == QVM_Op::ResultMark || op == QVM_Op::ArgumentMark)
             return op;
     }
 }
 
-}  // namespace
+} // namespace
 
 // The generator is one per process; a compare-and-swap keeps concurrent
 // draws from tearing the two words apart.
@@ -368,7 +505,7 @@ void QVM_JSR(QV_PScript* p)
     }
     if (!sym || B > kMaxSavedRegisters || A > kMaxSavedRegisters || tCallDepth >= kMaxCallDepth) {
         QV_STD::debugPrint("ERROR: script call refused in %d (registers in use or depth)", self);
-        p->chainCount = kChainLimit + 1;  // stops the run: the state text goes on
+        p->chainCount = kChainLimit + 1; // stops the run: the state text goes on
         p->IP = self + 1;
         return;
     }
@@ -400,7 +537,7 @@ void QVM_JSR(QV_PScript* p)
     p->IP = sym->entry;
     while (p->IP >= 0 && p->IP < QVS_CodeSize && p->code[p->IP].opcode != QVM_Op::RTS) {
         const int32_t ended = runChain(p);
-        if (ended == kStopped) break;  // the limit was reported where it was reached
+        if (ended == kStopped) break; // the limit was reported where it was reached
         if (ended < 0) {
             QV_STD::debugPrint("returning from function after missing callback in %d", p->IP);
             break;
@@ -409,14 +546,17 @@ void QVM_JSR(QV_PScript* p)
             QV_STD::debugPrint("returning from function after 100000 instruction chains");
             break;
         }
-        if (ended == QVM_Op::RTS) break;  // a jump landed on the function's end
+        if (ended == QVM_Op::RTS) break; // a jump landed on the function's end
         ++p->IP;
     }
     --tCallDepth;
     const char result = sym->signature[0];
-    if (result == 'F') p->floatBase[B & 127] = p->floatBase[0];
-    else if (result == 'I') p->intBase[A & 127] = p->intBase[0];
-    else QV_STD::debugPrint("ERROR: unknown ObjFunc Attribute '%c' on execution", result);
+    if (result == 'F')
+        p->floatBase[B & 127] = p->floatBase[0];
+    else if (result == 'I')
+        p->intBase[A & 127] = p->intBase[0];
+    else
+        QV_STD::debugPrint("ERROR: unknown ObjFunc Attribute '%c' on execution", result);
     float rf = p->floatBase[B & 127];
     int32_t ri = p->intBase[A & 127];
     std::memcpy(p->floatBase, savedF, sizeof(float) * static_cast<size_t>(B));
@@ -426,8 +566,10 @@ void QVM_JSR(QV_PScript* p)
     for (int k = 1; k < count; ++k) {
         ScriptVariable* v = sym->parameters[k];
         if (!v) continue;
-        if (sym->signature[k] == 'F') p->floatValues[v->slot & 255] = savedPF[k];
-        else if (sym->signature[k] == 'I') p->intValues[v->slot & 255] = savedPI[k];
+        if (sym->signature[k] == 'F')
+            p->floatValues[v->slot & 255] = savedPF[k];
+        else if (sym->signature[k] == 'I')
+            p->intValues[v->slot & 255] = savedPI[k];
     }
     p->IP = self + 1;
 }
@@ -442,14 +584,19 @@ void inst_objectFunc(QV_PScript* p)
         const int count = std::min(m->count, 8);
         for (int k = 1; k < count; ++k) {
             const char letter = m->signature[k];
-            if (letter == 'F') m->arguments[k - 1].f = p->floatBase[nf++ & 127];
-            else if (letter == 'I' || letter == 'f' || letter == 'i') m->arguments[k - 1].i = p->intBase[ni++ & 127];
-            else QV_STD::debugPrint("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
+            if (letter == 'F')
+                m->arguments[k - 1].f = p->floatBase[nf++ & 127];
+            else if (letter == 'I' || letter == 'f' || letter == 'i')
+                m->arguments[k - 1].i = p->intBase[ni++ & 127];
+            else
+                QV_STD::debugPrint("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
         }
         QV_STD::debugPrint("exectuting inst_objectFunc f: %d, i: %d, mode = '%c'", static_cast<int>(c.registerB),
                            static_cast<int>(c.registerA), m->signature[0]);
-        if (m->signature[0] == 'F') FB(p) = m->getFloat();
-        else if (m->signature[0] == 'I') IA(p) = m->getInt();
+        if (m->signature[0] == 'F')
+            FB(p) = m->getFloat();
+        else if (m->signature[0] == 'I')
+            IA(p) = m->getInt();
     }
     next(p);
 }
@@ -477,24 +624,180 @@ const FunctionInfo QVM_BuiltinFunctions[] = {
 };
 
 namespace {
-const char* const kNames[QVM_Op::Count] = {
-    "end of line", "stop", "nop", "Jump", "branch", "branch equal/true", "branch not equal/false", "JSR", "RTS",
-    "Load f", "Load I", "Load f[i]", "Load i[i]", "Load #f", "Load #i", "Load Obj f", "Load Obj I", "Store f",
-    "Store i", "Store f[i]", "Store i[i]", "Store Obj f", "Store Obj i", "ix->ix(result)", "ix->ix(result(ix))",
-    "++f", "++i", "--f", "--i", "-f", "-i", "!f", "!i", "~f", "~i", "&f[0]->ix", "&i[0]->ix", "f<-f", "i<-i",
-    "f<-i", "i<-f", "f*f", "i*i", "f*i", "i*f", "f/f", "i/i", "f/i", "i/f", "f mod f", "i mod i", "f mod i",
-    "i mod f", "f+f", "i+i", "f+i", "i+f", "f-f", "i-i", "f-i", "i-f", "f << f", "i << i", "f << i", "i << f",
-    "f >> f", "i >> i", "f >> i", "i >> f", "f < f", "i < i", "f < i", "i < f", "f <= f", "i <= i", "f <= i",
-    "i <= f", "f > f", "i > i", "f > i", "i > f", "f >= f", "i >= i", "f >= i", "i >= f", "f == f", "i == i",
-    "f == i", "i == f", "f != f", "i != i", "f != i", "i != f", "f & f", "i & i", "f & i", "i & f", "f ^ f",
-    "i ^ i", "f ^ i", "i ^ f", "f | f", "i | i", "f | i", "i | f", "f && f", "i && i", "f && i", "i && f",
-    "f || f", "i || i", "f || i", "i || f", "f ? f", "i ? i", "f ? i", "i ? f", "f : f", "i : i", "f : i",
-    "i : f", "f ++", "i ++", "f --", "i --", "f = f", "i = i", "f = i", "i = f", "f += f", "i += i", "f += i",
-    "i += f", "f -= f", "i -= i", "f -= i", "i -= f", "f *= f", "i *= i", "f *= i", "i *= f", "f /= f",
-    "i /= i", "f /= i", "i /= f", "f mod= f", "i mod= i", "f mod= i", "i mod= f", "f &= f", "i &= i",
-    "f &= i", "i &= f", "f |= f", "i |= i", "f |= i", "i |= f", "f ^= f", "i ^= i", "f ^= i", "i ^= f",
-    "f <<= f", "i <<= i", "f <<= i", "i <<= f", "f >>= f", "i >>= i", "f >>= i", "i >>= f", "f()", "i()",
-    "f callObj()", "i callObj()", "done"};
+const char* const kNames[QVM_Op::Count] = {"end of line",
+                                           "stop",
+                                           "nop",
+                                           "Jump",
+                                           "branch",
+                                           "branch equal/true",
+                                           "branch not equal/false",
+                                           "JSR",
+                                           "RTS",
+                                           "Load f",
+                                           "Load I",
+                                           "Load f[i]",
+                                           "Load i[i]",
+                                           "Load #f",
+                                           "Load #i",
+                                           "Load Obj f",
+                                           "Load Obj I",
+                                           "Store f",
+                                           "Store i",
+                                           "Store f[i]",
+                                           "Store i[i]",
+                                           "Store Obj f",
+                                           "Store Obj i",
+                                           "ix->ix(result)",
+                                           "ix->ix(result(ix))",
+                                           "++f",
+                                           "++i",
+                                           "--f",
+                                           "--i",
+                                           "-f",
+                                           "-i",
+                                           "!f",
+                                           "!i",
+                                           "~f",
+                                           "~i",
+                                           "&f[0]->ix",
+                                           "&i[0]->ix",
+                                           "f<-f",
+                                           "i<-i",
+                                           "f<-i",
+                                           "i<-f",
+                                           "f*f",
+                                           "i*i",
+                                           "f*i",
+                                           "i*f",
+                                           "f/f",
+                                           "i/i",
+                                           "f/i",
+                                           "i/f",
+                                           "f mod f",
+                                           "i mod i",
+                                           "f mod i",
+                                           "i mod f",
+                                           "f+f",
+                                           "i+i",
+                                           "f+i",
+                                           "i+f",
+                                           "f-f",
+                                           "i-i",
+                                           "f-i",
+                                           "i-f",
+                                           "f << f",
+                                           "i << i",
+                                           "f << i",
+                                           "i << f",
+                                           "f >> f",
+                                           "i >> i",
+                                           "f >> i",
+                                           "i >> f",
+                                           "f < f",
+                                           "i < i",
+                                           "f < i",
+                                           "i < f",
+                                           "f <= f",
+                                           "i <= i",
+                                           "f <= i",
+                                           "i <= f",
+                                           "f > f",
+                                           "i > i",
+                                           "f > i",
+                                           "i > f",
+                                           "f >= f",
+                                           "i >= i",
+                                           "f >= i",
+                                           "i >= f",
+                                           "f == f",
+                                           "i == i",
+                                           "f == i",
+                                           "i == f",
+                                           "f != f",
+                                           "i != i",
+                                           "f != i",
+                                           "i != f",
+                                           "f & f",
+                                           "i & i",
+                                           "f & i",
+                                           "i & f",
+                                           "f ^ f",
+                                           "i ^ i",
+                                           "f ^ i",
+                                           "i ^ f",
+                                           "f | f",
+                                           "i | i",
+                                           "f | i",
+                                           "i | f",
+                                           "f && f",
+                                           "i && i",
+                                           "f && i",
+                                           "i && f",
+                                           "f || f",
+                                           "i || i",
+                                           "f || i",
+                                           "i || f",
+                                           "f ? f",
+                                           "i ? i",
+                                           "f ? i",
+                                           "i ? f",
+                                           "f : f",
+                                           "i : i",
+                                           "f : i",
+                                           "i : f",
+                                           "f ++",
+                                           "i ++",
+                                           "f --",
+                                           "i --",
+                                           "f = f",
+                                           "i = i",
+                                           "f = i",
+                                           "i = f",
+                                           "f += f",
+                                           "i += i",
+                                           "f += i",
+                                           "i += f",
+                                           "f -= f",
+                                           "i -= i",
+                                           "f -= i",
+                                           "i -= f",
+                                           "f *= f",
+                                           "i *= i",
+                                           "f *= i",
+                                           "i *= f",
+                                           "f /= f",
+                                           "i /= i",
+                                           "f /= i",
+                                           "i /= f",
+                                           "f mod= f",
+                                           "i mod= i",
+                                           "f mod= i",
+                                           "i mod= f",
+                                           "f &= f",
+                                           "i &= i",
+                                           "f &= i",
+                                           "i &= f",
+                                           "f |= f",
+                                           "i |= i",
+                                           "f |= i",
+                                           "i |= f",
+                                           "f ^= f",
+                                           "i ^= i",
+                                           "f ^= i",
+                                           "i ^= f",
+                                           "f <<= f",
+                                           "i <<= i",
+                                           "f <<= i",
+                                           "i <<= f",
+                                           "f >>= f",
+                                           "i >>= i",
+                                           "f >>= i",
+                                           "i >>= f",
+                                           "f()",
+                                           "i()",
+                                           "f callObj()",
+                                           "i callObj()",
+                                           "done"};
 
 template <class O>
 void family(OpCodeInfo* t, int first, int role, int binary, int level)
@@ -503,7 +806,8 @@ void family(OpCodeInfo* t, int first, int role, int binary, int level)
     for (int k = 0; k < 4; ++k) t[first + k] = {first + k, role, binary, level, h[k], {}};
 }
 
-struct Table {
+struct Table
+{
     OpCodeInfo e[QVM_Op::Count + 1];
     Table()
     {
@@ -520,8 +824,8 @@ struct Table {
         set(BranchFalse, 0, 0, 2, h_branchFalse);
         set(JSR, 0, 0, 2, QVM_JSR);
         set(RTS, 0, 0, 2, h_chainEnd);
-        const QVM_Handler loads[8] = {h_loadF, h_loadI, h_loadFA, h_loadIA, h_loadConstF, h_loadConstI,
-                                      h_loadObjF, h_loadObjI};
+        const QVM_Handler loads[8] = {h_loadF,      h_loadI,      h_loadFA,   h_loadIA,
+                                      h_loadConstF, h_loadConstI, h_loadObjF, h_loadObjI};
         for (int k = 0; k < 8; ++k) set(LoadF + k, 1, 0, 3, loads[k]);
         const QVM_Handler stores[6] = {h_storeF, h_storeI, h_storeFA, h_storeIA, h_storeObjF, h_storeObjI};
         for (int k = 0; k < 6; ++k) set(StoreF + k, 2, 0, 3, stores[k]);
@@ -568,7 +872,7 @@ struct Table {
         e[Count] = {-1, 0, 0, 0, nullptr, {}};
     }
 };
-}  // namespace
+} // namespace
 
 const OpCodeInfo* QVM_opCodeTable()
 {
@@ -613,9 +917,11 @@ int32_t QV_PScript::compileAndRun(char* text, int32_t line, int32_t endPosition)
         else if (c.opcode >= QVM_Op::Branch && c.opcode <= QVM_Op::BranchFalse)
             QV_STD::debugPrint("%d:\t %s %d (%d)", k, ops[c.opcode].name, c.operand.i, k + c.operand.i);
         else
-            QV_STD::debugPrint("%d:\t %d %s %d", k, static_cast<int>(c.registerB),
-                               ops[c.opcode < QVM_Op::Count ? static_cast<int32_t>(c.opcode) : static_cast<int32_t>(QVM_Op::Done)].name,
-                               static_cast<int>(c.registerA));
+            QV_STD::debugPrint(
+                "%d:\t %d %s %d", k, static_cast<int>(c.registerB),
+                ops[c.opcode < QVM_Op::Count ? static_cast<int32_t>(c.opcode) : static_cast<int32_t>(QVM_Op::Done)]
+                    .name,
+                static_cast<int>(c.registerA));
     }
     chainCount = 0;
     floatBase = floatRegisters;

@@ -3,7 +3,8 @@
 // properties, module methods). The resolver keeps the accessors of one program
 // in a singly linked list and deletes them all through the head.
 
-class QVM_ObjectAccessor {
+class QVM_ObjectAccessor
+{
 public:
     QVM_ObjectAccessor() = default;
     QVM_ObjectAccessor(const QVM_ObjectAccessor&) = delete;
@@ -11,5 +12,5 @@ public:
     // Deletes the rest of the list first.
     virtual ~QVM_ObjectAccessor();
 
-    QVM_ObjectAccessor* next = nullptr;  // owned
+    QVM_ObjectAccessor* next = nullptr; // owned
 };

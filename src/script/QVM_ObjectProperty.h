@@ -7,7 +7,8 @@
 
 #include "script/QVM_ObjectAccessor.h"
 
-class QVM_ObjectProperty : public QVM_ObjectAccessor {
+class QVM_ObjectProperty : public QVM_ObjectAccessor
+{
 public:
     QVM_ObjectProperty();
     ~QVM_ObjectProperty() override;
@@ -19,19 +20,21 @@ public:
 
     int16_t indices[8] = {};
     int8_t indexRegisters[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int32_t valueType = 0;  // 0 float, 1 int
+    int32_t valueType = 0; // 0 float, 1 int
 };
 
 // One argument slot of a method call: float arguments arrive in f, int
 // arguments and whole-array slot numbers in i.
-struct QVM_MethodArgument {
+struct QVM_MethodArgument
+{
     float f;
     int32_t i;
 };
 
 // A callable object member (a dotted name followed by an argument list).
 // getFloat/getInt run the method with the arguments the machine filled in.
-class QVM_ObjectMethod : public QVM_ObjectProperty {
+class QVM_ObjectMethod : public QVM_ObjectProperty
+{
 public:
     QVM_ObjectMethod();
     ~QVM_ObjectMethod() override;
@@ -39,6 +42,6 @@ public:
     // Result letter then argument letters: "F" float, "I" int, "f" float
     // array, "i" int array.
     char signature[16] = {};
-    int32_t count = 0;  // letters in signature
+    int32_t count = 0; // letters in signature
     QVM_MethodArgument arguments[8] = {};
 };

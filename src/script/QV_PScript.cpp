@@ -6,7 +6,8 @@
 #include "core/QV_STD.h"
 
 void initScriptVariable(ScriptVariable& variable, const char* name, int32_t slot, int32_t kind, int32_t size,
-                        int32_t reserved) {
+                        int32_t reserved)
+{
     std::memset(variable.name, 0, sizeof(variable.name));
     if (name) std::strncpy(variable.name, name, QVS_MaxNameLength);
     variable.slot = slot;
@@ -26,12 +27,14 @@ ExpScope::~ExpScope() = default;
 
 int32_t ExpScope::getKind() { return kind; }
 
-bool ExpScope::enter() {
+bool ExpScope::enter()
+{
     ++depth;
     return true;
 }
 
-bool ExpScope::leave() {
+bool ExpScope::leave()
+{
     --depth;
     return depth > 0;
 }
@@ -41,7 +44,8 @@ bool ExpScope::hasReturned() { return returned != 0; }
 // ---------------------------------------------------------------------------
 // QV_PScript
 
-QV_PScript::QV_PScript(KeyWordMan* resolver) : keyWords(resolver) {
+QV_PScript::QV_PScript(KeyWordMan* resolver) : keyWords(resolver)
+{
     // The code and operand lists are large; clear them whole so that no
     // instruction ever carries a stale handler.
     std::memset(code, 0, sizeof(code));
@@ -51,11 +55,13 @@ QV_PScript::QV_PScript(KeyWordMan* resolver) : keyWords(resolver) {
     scopeCount = 0;
 }
 
-QV_PScript::~QV_PScript() {
+QV_PScript::~QV_PScript()
+{
     if (!dumped_) releaseAll(false);
 }
 
-ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int32_t arraySize, int32_t reserved) {
+ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int32_t arraySize, int32_t reserved)
+{
     if (!name) return nullptr;
     const size_t length = std::strlen(name);
     if (length < 1 || length > static_cast<size_t>(QVS_MaxNameLength)) {
@@ -149,7 +155,8 @@ ScriptVariable* QV_PScript::declareVariable(const char* name, int32_t type, int3
     return record;
 }
 
-ScriptVariable* QV_PScript::findVariable(const char* name, int32_t length) {
+ScriptVariable* QV_PScript::findVariable(const char* name, int32_t length)
+{
     if (!name || length < 1 || length > QVS_MaxNameLength) return nullptr;
     for (ScriptVariable* v = variableBuckets[length - 1]; v; v = v->next) {
         if (std::strncmp(v->name, name, static_cast<size_t>(length)) == 0 && v->name[length] == 0) return v;
@@ -157,13 +164,15 @@ ScriptVariable* QV_PScript::findVariable(const char* name, int32_t length) {
     return nullptr;
 }
 
-void QV_PScript::pushScope() {
+void QV_PScript::pushScope()
+{
     ++scopeCount;
     if (!scopes) scopes = new ExpScope(this, nullptr, 0);
     scopes->enter();
 }
 
-void QV_PScript::popScope() {
+void QV_PScript::popScope()
+{
     if (scopes && !scopes->leave()) {
         ExpScope* top = scopes;
         scopes = top->next;
@@ -182,14 +191,11 @@ void QV_PScript::popScope() {
 
 namespace {
 
-void logVariable(const QV_PScript& p, const ScriptVariable& v) {
+void logVariable(const QV_PScript& p, const ScriptVariable& v)
+{
     switch (v.kind) {
-    case QVS_KindFloat:
-        QV_STD::debugPrint("%s = %.2f", v.name, static_cast<double>(p.floatValues[v.slot]));
-        break;
-    case QVS_KindInt:
-        QV_STD::debugPrint("%s = %d", v.name, p.intValues[v.slot]);
-        break;
+    case QVS_KindFloat: QV_STD::debugPrint("%s = %.2f", v.name, static_cast<double>(p.floatValues[v.slot])); break;
+    case QVS_KindInt: QV_STD::debugPrint("%s = %d", v.name, p.intValues[v.slot]); break;
     case QVS_KindFloatArray: {
         const float* storage = p.floatArrays[v.slot];
         if (!storage) {
@@ -220,12 +226,12 @@ void logVariable(const QV_PScript& p, const ScriptVariable& v) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-void freeList(const QV_PScript& p, ScriptVariable*& head, bool log) {
+void freeList(const QV_PScript& p, ScriptVariable*& head, bool log)
+{
     while (head) {
         ScriptVariable* v = head;
         head = v->next;
@@ -234,9 +240,10 @@ void freeList(const QV_PScript& p, ScriptVariable*& head, bool log) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void QV_PScript::releaseAll(bool log) {
+void QV_PScript::releaseAll(bool log)
+{
     for (ScriptVariable*& bucket : variableBuckets) freeList(*this, bucket, log);
     freeList(*this, releasedVariables, log);
     for (int32_t i = 0; i < numFloatArrays && i < QVS_NumArrays; ++i) {
@@ -258,7 +265,8 @@ void QV_PScript::releaseAll(bool log) {
     dumped_ = true;
 }
 
-void QV_PScript::dumpVariables() {
+void QV_PScript::dumpVariables()
+{
     if (dumped_) return;
     releaseAll(true);
 }

@@ -24,12 +24,12 @@ enum : int32_t {
 };
 
 // Capacity of one program.
-inline constexpr int32_t QVS_NumScalars = 256;      // per kind
-inline constexpr int32_t QVS_NumArrays = 16;        // per kind
-inline constexpr int32_t QVS_NumBuckets = 32;       // one per name length 1..32
+inline constexpr int32_t QVS_NumScalars = 256; // per kind
+inline constexpr int32_t QVS_NumArrays = 16;   // per kind
+inline constexpr int32_t QVS_NumBuckets = 32;  // one per name length 1..32
 inline constexpr int32_t QVS_MaxNameLength = 31;
 inline constexpr int32_t QVS_CodeSize = 32768;
-inline constexpr int32_t QVS_NumRegisters = 128;    // per type
+inline constexpr int32_t QVS_NumRegisters = 128; // per type
 inline constexpr int32_t QVS_PreCodeSize = 2048;
 inline constexpr int32_t QVS_PreCodePerStatement = 128;
 // Nesting of parentheses, indices, calls, statement bodies and braced blocks.
@@ -39,13 +39,14 @@ inline constexpr int32_t QVS_MaxNesting = 64;
 // Element storage all arrays of one program may declare together (16 MiB).
 inline constexpr int64_t QVS_MaxArrayBytes = int64_t{16} << 20;
 
-struct ScriptVariable {
-    char name[32];     // zero-padded
-    int32_t slot;      // index into the storage of its kind
-    int32_t kind;      // QVS_Kind...
-    int32_t size;      // element count, 0 for scalars
-    int32_t reserved;  // always 0; compared on redeclaration
-    int32_t depth;     // scopeCount when declared
+struct ScriptVariable
+{
+    char name[32];    // zero-padded
+    int32_t slot;     // index into the storage of its kind
+    int32_t kind;     // QVS_Kind...
+    int32_t size;     // element count, 0 for scalars
+    int32_t reserved; // always 0; compared on redeclaration
+    int32_t depth;    // scopeCount when declared
     ScriptVariable* next;
 };
 
@@ -54,15 +55,16 @@ struct ScriptVariable {
 void initScriptVariable(ScriptVariable& variable, const char* name, int32_t slot, int32_t kind, int32_t size,
                         int32_t reserved);
 
-class ExpScope {
+class ExpScope
+{
 public:
     ExpScope(class QV_PScript* owner, ExpScope* next, int32_t depth);
     ExpScope(const ExpScope&) = delete;
     ExpScope& operator=(const ExpScope&) = delete;
     virtual ~ExpScope();
     virtual int32_t getKind();
-    virtual bool enter();        // depth + 1, true
-    virtual bool leave();        // depth - 1, true while depth stays above 0
+    virtual bool enter(); // depth + 1, true
+    virtual bool leave(); // depth - 1, true while depth stays above 0
     virtual bool hasReturned();
 
     ExpScope* next;
@@ -73,7 +75,8 @@ public:
 };
 
 // Pointer-sized operand of an instruction or compiler entry.
-union QVM_Value {
+union QVM_Value
+{
     int32_t i;
     float f;
     void* p;
@@ -81,32 +84,36 @@ union QVM_Value {
 };
 
 // One instruction of threaded code.
-struct ByteCode {
-    uint8_t tag;        // 16 control, 25 unresolved break, 10..13 calls, else the operand's kind
-    uint8_t registerA;  // source or index register (int); first int argument for calls
-    uint8_t registerB;  // destination and left operand; first float argument for calls
+struct ByteCode
+{
+    uint8_t tag;       // 16 control, 25 unresolved break, 10..13 calls, else the operand's kind
+    uint8_t registerA; // source or index register (int); first int argument for calls
+    uint8_t registerB; // destination and left operand; first float argument for calls
     uint8_t opcode;
-    QVM_Value operand;  // slot, constant bits, branch distance, line, or a pointer
-    QVM_Handler handler;  // null for "stop"
+    QVM_Value operand;   // slot, constant bits, branch distance, line, or a pointer
+    QVM_Handler handler; // null for "stop"
 };
 
 // One operand of the statement being compiled.
-struct PreCode {
-    uint8_t kind;           // 0..9 operands, 14/15 results, 17 prefix, 25 empty
+struct PreCode
+{
+    uint8_t kind; // 0..9 operands, 14/15 results, 17 prefix, 25 empty
     uint8_t indexRegister;
     uint8_t valueRegister;
-    uint8_t operatorCode;   // opcode of the operator that follows the operand
-    QVM_Value value;        // constant, ScriptVariable*, or accessor
+    uint8_t operatorCode; // opcode of the operator that follows the operand
+    QVM_Value value;      // constant, ScriptVariable*, or accessor
 };
 
 // Result descriptor pair; a list of them ends with RegisterType -2.
-struct QVM_ResultDesc {
-    int32_t RegisterType;  // 0 float, 1 int, 2 float array, 3 int array, -1 any
+struct QVM_ResultDesc
+{
+    int32_t RegisterType; // 0 float, 1 int, 2 float array, 3 int array, -1 any
     int32_t Register;
 };
 
 // About half a megabyte (the code array lives inside): create it with new.
-class QV_PScript {
+class QV_PScript
+{
 public:
     explicit QV_PScript(KeyWordMan* resolver);
     QV_PScript(const QV_PScript&) = delete;
@@ -130,8 +137,8 @@ public:
     int32_t compile(const char* text, int32_t mode, QVM_ResultDesc* result);
     int32_t generateCode(int32_t first, QVM_ResultDesc* result);
 
-    KeyWordMan* keyWords;                 // not owned
-    ExpScope* scopes = nullptr;           // owned stack top
+    KeyWordMan* keyWords;       // not owned
+    ExpScope* scopes = nullptr; // owned stack top
     int32_t scopeCount = 0;
     ScriptVariable* variableBuckets[QVS_NumBuckets] = {};
     ScriptVariable* releasedVariables = nullptr;

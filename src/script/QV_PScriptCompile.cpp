@@ -25,12 +25,23 @@ enum Mode : int32_t {
 };
 
 enum Kind : uint8_t {
-    K_Float = 0, K_Int = 1, K_FloatElem = 2, K_IntElem = 3, K_FloatArray = 4, K_IntArray = 5,
-    K_ConstF = 6, K_ConstI = 7, K_ObjF = 8, K_ObjI = 9, K_ResultF = 14, K_ResultI = 15,
-    K_Prefix = 17, K_Empty = 25,
+    K_Float = 0,
+    K_Int = 1,
+    K_FloatElem = 2,
+    K_IntElem = 3,
+    K_FloatArray = 4,
+    K_IntArray = 5,
+    K_ConstF = 6,
+    K_ConstI = 7,
+    K_ObjF = 8,
+    K_ObjI = 9,
+    K_ResultF = 14,
+    K_ResultI = 15,
+    K_Prefix = 17,
+    K_Empty = 25,
 };
 
-constexpr int32_t kCodeHeadroom = 1024;  // room one statement may need
+constexpr int32_t kCodeHeadroom = 1024; // room one statement may need
 constexpr int32_t kMaxInitialisers = 128;
 
 thread_local bool tCodeOverflow = false;
@@ -39,21 +50,25 @@ thread_local bool tCodeOverflow = false;
 thread_local bool tStatementResult = false;
 // Recursive compile calls active on this thread.
 thread_local int32_t tNesting = 0;
-struct NestingLevel {
+struct NestingLevel
+{
     NestingLevel() { ++tNesting; }
     ~NestingLevel() { --tNesting; }
     NestingLevel(const NestingLevel&) = delete;
     NestingLevel& operator=(const NestingLevel&) = delete;
 };
 
-bool isIntKind(int k) { return k == K_Int || k == K_IntElem || k == K_FloatArray || k == K_IntArray ||
-                               k == K_ConstI || k == K_ObjI || k == K_ResultI; }
+bool isIntKind(int k)
+{
+    return k == K_Int || k == K_IntElem || k == K_FloatArray || k == K_IntArray || k == K_ConstI || k == K_ObjI ||
+           k == K_ResultI;
+}
 bool isStorable(int k) { return k <= K_IntElem || k == K_ObjF || k == K_ObjI; }
 bool isOpen(const PreCode& e) { return e.kind != K_Prefix && (e.operatorCode == 0 || e.operatorCode == QVM_Op::Nop); }
 
 int32_t levelOf(int op)
 {
-    if (op == 0) return 13;  // still open: ends the expression
+    if (op == 0) return 13; // still open: ends the expression
     return QVM_opCodeTable()[op < QVM_Op::Count ? op : QVM_Op::Done].level;
 }
 
@@ -97,7 +112,8 @@ void emitStore(QV_PScript& p, const PreCode& e)
     }
 }
 
-struct Frame {
+struct Frame
+{
     QV_PScript& p;
     const char* text;
     int32_t mode;
@@ -105,8 +121,8 @@ struct Frame {
     int32_t startPP;
     int32_t startDepth;
     int32_t startRead;
-    int32_t count = 0;   // values of a list
-    int declType = -1;   // -1 none, 0 float, 1 int, 2 string
+    int32_t count = 0; // values of a list
+    int declType = -1; // -1 none, 0 float, 1 int, 2 string
     bool constSeen = false;
     bool arrayDeclared = false;
     int namesDeclared = 0;
@@ -118,7 +134,11 @@ struct Frame {
     int32_t depth() const { return p.scopes ? p.scopes->depth : 0; }
     bool pending() const { return p.PrePointer > startPP; }
     PreCode* last() { return pending() ? &p.preCode[p.PrePointer - 1] : nullptr; }
-    bool lastOpen() { PreCode* e = last(); return e && isOpen(*e); }
+    bool lastOpen()
+    {
+        PreCode* e = last();
+        return e && isOpen(*e);
+    }
     bool atStatementStart() const { return p.PrePointer == startPP && declType < 0 && !constSeen; }
     int32_t consumed() const { return p.readPosition - startRead; }
     void resetStatement()
@@ -145,7 +165,8 @@ struct Frame {
     {
         for (;;) {
             const char c = at(0);
-            if (QVS_isBlank(c)) ++p.readPosition;
+            if (QVS_isBlank(c))
+                ++p.readPosition;
             else if (int32_t n = QVS_lineEndLength(text + p.readPosition)) {
                 p.readPosition += n;
                 ++p.currentLine;
@@ -185,7 +206,7 @@ int32_t Frame::arrayInit()
     PreCode arr = *last();
     auto* v = static_cast<ScriptVariable*>(arr.value.p);
     QV_STD::debugPrint("it's a constant...");
-    ++p.readPosition;  // "="
+    ++p.readPosition; // "="
     skipBlanks();
     if (at(0) != '{') return QVS_ErrOpenBrace;
     QV_STD::debugPrint("Array init with %d arguments.... '%c' '%c'", v->size, at(0), after());
@@ -194,7 +215,7 @@ int32_t Frame::arrayInit()
     const int type = v->kind == QVS_KindFloatArray ? 0 : 1;
     for (auto& x : d) x = {type, 0};
     d[kMaxInitialisers] = {-2, 0};
-    --p.PrePointer;  // the array itself is not an operand
+    --p.PrePointer; // the array itself is not an operand
     const int32_t r = p.compile(text, Compile_ArrayInit, d);
     if (r < 0) return r;
     const int32_t n = p.argumentCount;
@@ -215,7 +236,7 @@ int32_t Frame::arrayInit()
 
 int32_t Frame::compileIndex(uint8_t& reg)
 {
-    ++p.readPosition;  // "["
+    ++p.readPosition; // "["
     QVM_ResultDesc d[2] = {{1, 0}, {-2, 0}};
     const int32_t r = p.compile(text, Compile_Index, d);
     if (r < 0) return r;
@@ -358,7 +379,7 @@ int32_t Frame::onFunction(const char* name, int32_t len)
     p.pushScope();
     QV_STD::debugPrint("gonna Compile_FunctionArgs");
     // Parameter list: "type name" pairs with exactly one blank between.
-    p.readPosition += blanksAhead() + 1;  // "("
+    p.readPosition += blanksAhead() + 1; // "("
     int32_t r = 0;
     for (;;) {
         char word[8] = {};
@@ -457,7 +478,7 @@ int32_t Frame::onCall(const FunctionInfo& f, QVM_ObjectMethod* method)
     const char res = f.signature[0];
     if (res != 'F' && res != 'I') return QVS_ErrFunctionType;
     const int32_t f0 = p.f_ix, i0 = p.i_ix;
-    p.readPosition += blanksAhead() + 1;  // "("
+    p.readPosition += blanksAhead() + 1; // "("
     if (method && n == 0) {
         const int32_t k = blanksAhead();
         if (at(k) != ')') return QVS_ErrCallForm;
@@ -467,8 +488,10 @@ int32_t Frame::onCall(const FunctionInfo& f, QVM_ObjectMethod* method)
     if (p.argumentCount != f.count - 1) return QVS_ErrArgumentCount;
     int B = f0, A = i0;
     for (int32_t k = n - 1; k >= 0; --k) {
-        if (d[k].RegisterType == 0) B = d[k].Register;
-        else A = d[k].Register;
+        if (d[k].RegisterType == 0)
+            B = d[k].Register;
+        else
+            A = d[k].Register;
     }
     if (method) {
         emitPtr(p, res == 'F' ? 10 : 11, B, A, res == 'F' ? QVM_Op::CallObjF : QVM_Op::CallObjI, method);
@@ -480,8 +503,10 @@ int32_t Frame::onCall(const FunctionInfo& f, QVM_ObjectMethod* method)
     PreCode& e = push(res == 'F' ? K_ResultF : K_ResultI);
     e.valueRegister = static_cast<uint8_t>(res == 'F' ? B : A);
     QV_STD::debugPrint("result register: %d", e.valueRegister);
-    if (res == 'F') p.f_ix = std::max(p.f_ix, B + 1);
-    else p.i_ix = std::max(p.i_ix, A + 1);
+    if (res == 'F')
+        p.f_ix = std::max(p.f_ix, B + 1);
+    else
+        p.i_ix = std::max(p.i_ix, A + 1);
     return 0;
 }
 
@@ -608,8 +633,10 @@ int32_t Frame::onName(const char* name0, int32_t len)
               (kw == QVS_KwConst && declType >= 0 && !pending())))
             return QVS_ErrTypeNotAtStart;
         if (!QVS_isBlank(at(0))) return QVS_ErrTypeNoBlank;
-        if (kw == QVS_KwConst) constSeen = true;
-        else declType = kw == QVS_KwFloat ? 0 : kw == QVS_KwInt ? 1 : 2;
+        if (kw == QVS_KwConst)
+            constSeen = true;
+        else
+            declType = kw == QVS_KwFloat ? 0 : kw == QVS_KwInt ? 1 : 2;
         return 0;
     case QVS_KwIf:
     case QVS_KwElse:
@@ -620,8 +647,10 @@ int32_t Frame::onName(const char* name0, int32_t len)
         if (!atStatementStart()) return QVS_ErrKeywordNotAtStart;
         int32_t r = 0;
         if (kw == QVS_KwElse) return QVS_ErrElseWithoutIf;
-        if (kw == QVS_KwIf) r = onIf();
-        else if (kw == QVS_KwFor) r = onFor();
+        if (kw == QVS_KwIf)
+            r = onIf();
+        else if (kw == QVS_KwFor)
+            r = onFor();
         else if (kw == QVS_KwBreak) {
             if (mode == Compile_Top && !p.returnAllowed) return QVS_ErrBreakOutsideBody;
             if (!p.inLoop) return QVS_ErrBreakNoLoop;
@@ -685,7 +714,7 @@ int32_t Frame::onName(const char* name0, int32_t len)
         const FunctionInfo copy = *f;
         return onCall(copy, nullptr);
     }
-    skippedName = true;  // unknown names are dropped; the next token decides
+    skippedName = true; // unknown names are dropped; the next token decides
     return 0;
 }
 
@@ -790,7 +819,7 @@ int32_t Frame::onOperator(char c, char n)
     }
     default: break;
     }
-    return 1;  // not an operator
+    return 1; // not an operator
 }
 
 int32_t Frame::run()
@@ -853,8 +882,10 @@ int32_t Frame::run()
             if (used < 0) return used;
             p.readPosition += used;
             PreCode& e = push(isFloat ? K_ConstF : K_ConstI);
-            if (isFloat) e.value.f = fv;
-            else e.value.i = iv;
+            if (isFloat)
+                e.value.f = fv;
+            else
+                e.value.i = iv;
             continue;
         }
         skippedName = false;
@@ -925,7 +956,8 @@ int32_t Frame::run()
         case ',':
             if (mode == Compile_CallArgs || mode == Compile_ArrayInit) {
                 PreCode* e = last();
-                if (!e || e->operatorCode != 0) return mode == Compile_ArrayInit ? QVS_ErrInitialiserComma : QVS_ErrComma;
+                if (!e || e->operatorCode != 0)
+                    return mode == Compile_ArrayInit ? QVS_ErrInitialiserComma : QVS_ErrComma;
                 e->operatorCode = mode == Compile_CallArgs ? QVM_Op::ArgumentMark : QVM_Op::ResultMark;
                 ++count;
                 ++p.readPosition;
@@ -957,7 +989,7 @@ int32_t Frame::run()
             continue;
         default: break;
         }
-        if (c == '=' ) return QVS_ErrAssignNoLeft;
+        if (c == '=') return QVS_ErrAssignNoLeft;
         if (QVS_isForbiddenByte(static_cast<unsigned char>(c)))
             QV_STD::debugPrint("Ouch, read character %d on line %d", static_cast<int>(static_cast<unsigned char>(c)),
                                p.currentLine);
@@ -966,7 +998,7 @@ int32_t Frame::run()
     }
 }
 
-}  // namespace
+} // namespace
 
 int32_t QV_PScript::compile(const char* text, int32_t mode, QVM_ResultDesc* result)
 {
@@ -1024,14 +1056,17 @@ int32_t QV_PScript::generateCode(int32_t first, QVM_ResultDesc* result)
                 const int op = preCode[pf].operatorCode;
                 if (e.kind == K_ConstF) {
                     float& v = e.value.f;
-                    v = op == QVM_Op::PreIncF ? v + 1.0f : op == QVM_Op::PreDecF ? v - 1.0f
-                        : op == QVM_Op::NegF ? -v : (v != 0.0f ? 1.0f : 0.0f);
+                    v = op == QVM_Op::PreIncF   ? v + 1.0f
+                        : op == QVM_Op::PreDecF ? v - 1.0f
+                        : op == QVM_Op::NegF    ? -v
+                                                : (v != 0.0f ? 1.0f : 0.0f);
                 } else {
                     int32_t& v = e.value.i;
                     const uint32_t u = static_cast<uint32_t>(v);
-                    v = op == QVM_Op::PreIncF ? static_cast<int32_t>(u + 1u)
+                    v = op == QVM_Op::PreIncF   ? static_cast<int32_t>(u + 1u)
                         : op == QVM_Op::PreDecF ? static_cast<int32_t>(u - 1u)
-                        : op == QVM_Op::NegF ? static_cast<int32_t>(0u - u) : (v == 0 ? 1 : 0);
+                        : op == QVM_Op::NegF    ? static_cast<int32_t>(0u - u)
+                                                : (v == 0 ? 1 : 0);
                 }
                 preCode[pf].operatorCode = QVM_Op::Done;
             }
@@ -1079,7 +1114,7 @@ int32_t QV_PScript::generateCode(int32_t first, QVM_ResultDesc* result)
                 int32_t r = k + 1;
                 while (r < end && (preCode[r].kind == K_Prefix || levelOf(preCode[r].operatorCode) < level)) ++r;
                 if (r >= end) {
-                    e.operatorCode = QVM_Op::ResultMark;  // a dangling operator ends the expression
+                    e.operatorCode = QVM_Op::ResultMark; // a dangling operator ends the expression
                     break;
                 }
                 PreCode& rhs = preCode[r];
@@ -1128,13 +1163,12 @@ int32_t QV_PScript::generateCode(int32_t first, QVM_ResultDesc* result)
             const bool dstInt = d.RegisterType != 0;
             const int32_t reg = dstInt ? i_ix++ : f_ix++;
             if (reg != e.valueRegister || dstInt != srcInt) {
-                const int op = !dstInt ? (srcInt ? QVM_Op::MoveFI : QVM_Op::MoveFF)
-                                       : (srcInt ? QVM_Op::MoveII : QVM_Op::MoveIF);
+                const int op =
+                    !dstInt ? (srcInt ? QVM_Op::MoveFI : QVM_Op::MoveFF) : (srcInt ? QVM_Op::MoveII : QVM_Op::MoveIF);
                 emitInt(*this, e.kind, reg, e.valueRegister, op, 0);
             }
             d.Register = reg;
-            if (e.operatorCode == QVM_Op::ArgumentMark)
-                QV_STD::debugPrint("result[ %d ].Register = %d", j - 1, reg);
+            if (e.operatorCode == QVM_Op::ArgumentMark) QV_STD::debugPrint("result[ %d ].Register = %d", j - 1, reg);
         }
         if (j == 0 && result[0].RegisterType != -2) {
             result[0].Register = result[0].RegisterType == 0 ? f_ix : i_ix;

@@ -4,31 +4,36 @@
 
 #include "core/QV_STD.h"
 
-bool QVS_isForbiddenByte(int c) {
+bool QVS_isForbiddenByte(int c)
+{
     const int b = c & 0xff;
     if (b >= 128) return true;
     if (b < 32) return b != '\t' && b != '\n' && b != '\r' && b != 0;
     return b == 127;
 }
 
-QVS_Keyword QVS_keyword(const char* text, int32_t length) {
+QVS_Keyword QVS_keyword(const char* text, int32_t length)
+{
     static const char* const words[] = {"float", "int", "const", "string", "if", "else", "for", "break", "return"};
     if (!text || length <= 0) return QVS_KwNone;
     for (int32_t k = 0; k < static_cast<int32_t>(sizeof(words) / sizeof(words[0])); ++k) {
         const size_t n = std::strlen(words[k]);
-        if (static_cast<size_t>(length) == n && std::strncmp(text, words[k], n) == 0) return static_cast<QVS_Keyword>(k);
+        if (static_cast<size_t>(length) == n && std::strncmp(text, words[k], n) == 0)
+            return static_cast<QVS_Keyword>(k);
     }
     return QVS_KwNone;
 }
 
-int32_t QVS_lineEndLength(const char* text) {
+int32_t QVS_lineEndLength(const char* text)
+{
     if (!text) return 0;
     if (text[0] == '\n') return text[1] == '\r' ? 2 : 1;
     if (text[0] == '\r') return text[1] == '\n' ? 2 : 1;
     return 0;
 }
 
-int32_t QVS_skipComment(const char* text, int32_t* line) {
+int32_t QVS_skipComment(const char* text, int32_t* line)
+{
     if (!text || text[0] != '/' || (text[1] != '/' && text[1] != '*')) return 0;
     const int32_t startLine = line ? *line : 0;
     int32_t n = 2;
@@ -53,7 +58,8 @@ int32_t QVS_skipComment(const char* text, int32_t* line) {
     return n;
 }
 
-int32_t QVS_scanNumber(const char* text, bool* isFloat, float* floatValue, int32_t* intValue) {
+int32_t QVS_scanNumber(const char* text, bool* isFloat, float* floatValue, int32_t* intValue)
+{
     if (!text) return 0;
     int32_t n = 0;
     bool dot = false;

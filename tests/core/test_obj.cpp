@@ -42,28 +42,25 @@ public:
 std::vector<std::string> receivers(const std::vector<Delivery>& log)
 {
     std::vector<std::string> out;
-    for (const Delivery& d : log)
-        out.push_back(d.receiver);
+    for (const Delivery& d : log) out.push_back(d.receiver);
     return out;
 }
 
 std::vector<const QV_Object*> table(const QV_ObjectHost& host)
 {
     std::vector<const QV_Object*> out;
-    for (int32_t i = 0; i < host.getCount(); ++i)
-        out.push_back(host.getEntry(i).object);
+    for (int32_t i = 0; i < host.getCount(); ++i) out.push_back(host.getEntry(i).object);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ObjectHost, BroadcastFollowsRegisteredMaskAndSkipsSender)
 {
     QV_ObjectHost host(10);
     std::vector<Delivery> log;
     Recorder a(&log, "a"), b(&log, "b", 2), c(&log, "c", 1), d(&log, "d", 3);
-    for (Recorder* r : {&a, &b, &c, &d})
-        r->setHost(&host);
+    for (Recorder* r : {&a, &b, &c, &d}) r->setHost(&host);
 
     a.sendMessage(0, 5, 1, nullptr);
     EXPECT_EQ(receivers(log), (std::vector<std::string>{"b", "c", "d"})) << "mask 0 reaches all but the sender";
@@ -79,7 +76,7 @@ TEST(ObjectHost, BroadcastFollowsRegisteredMaskAndSkipsSender)
     a.sendMessage(2, 5, 1, nullptr);
     EXPECT_EQ(receivers(log), (std::vector<std::string>{"b", "d"}));
     log.clear();
-    c.setHost(&host);  // same host again: re-registered at the end with the new mask
+    c.setHost(&host); // same host again: re-registered at the end with the new mask
     EXPECT_EQ(table(host), (std::vector<const QV_Object*>{&a, &b, &d, &c}));
     a.sendMessage(2, 5, 1, nullptr);
     EXPECT_EQ(receivers(log), (std::vector<std::string>{"b", "d", "c"}));
@@ -91,7 +88,7 @@ TEST(ObjectHost, BroadcastFollowsRegisteredMaskAndSkipsSender)
 
 TEST(ObjectHost, EntriesAppendedDuringBroadcastAreReached)
 {
-    QV_ObjectHost host(4);  // small, so the table also moves while walking
+    QV_ObjectHost host(4); // small, so the table also moves while walking
     std::vector<Delivery> log;
     std::vector<std::unique_ptr<Recorder>> spawned;
 
@@ -102,8 +99,7 @@ TEST(ObjectHost, EntriesAppendedDuringBroadcastAreReached)
         void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override
         {
             Recorder::receiveMessage(sender, message, value, data);
-            for (int i = 0; i < 5; ++i)
-            {
+            for (int i = 0; i < 5; ++i) {
                 made->push_back(std::make_unique<Recorder>(log, "new" + std::to_string(i)));
                 made->back()->setHost(host);
             }
@@ -175,17 +171,14 @@ TEST(ObjectHost, GrowthLineAndSteps)
         int lines;
     };
     const Case cases[] = {
-        {100, 99, 100, 0},   {100, 100, 110, 1}, {100, 109, 110, 1}, {100, 110, 120, 2},
-        {5, 5, 15, 1},       {999, 999, 1009, 1}, {1000, 1000, 2000, 1}, {9999, 9999, 10999, 1},
-        {10000, 10000, 20000, 1},
+        {100, 99, 100, 0},   {100, 100, 110, 1},    {100, 109, 110, 1},     {100, 110, 120, 2},       {5, 5, 15, 1},
+        {999, 999, 1009, 1}, {1000, 1000, 2000, 1}, {9999, 9999, 10999, 1}, {10000, 10000, 20000, 1},
     };
     QV_Object object;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_ObjectHost host(c.capacity);
         testing::internal::CaptureStdout();
-        for (int32_t i = 0; i < c.registrations; ++i)
-            host.registerObject(&object);
+        for (int32_t i = 0; i < c.registrations; ++i) host.registerObject(&object);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(host.getCapacity(), c.expectedCapacity) << c.capacity << " after " << c.registrations;
         EXPECT_EQ(host.getCount(), c.registrations);
@@ -194,14 +187,12 @@ TEST(ObjectHost, GrowthLineAndSteps)
              at = out.find("Number of Objects exceeded ", at + 1))
             ++lines;
         EXPECT_EQ(lines, c.lines) << out;
-        if (c.lines > 0)
-        {
+        if (c.lines > 0) {
             const std::string first = "Number of Objects exceeded " + std::to_string(c.capacity) +
                                       ". Please increase initial size in QV_Host!\n";
             EXPECT_EQ(out.substr(0, first.size()), first);
         }
-        while (host.getCount() > 0)
-            host.unregisterObject(&object);
+        while (host.getCount() > 0) host.unregisterObject(&object);
     }
 }
 
@@ -210,13 +201,11 @@ TEST(ObjectHost, LargestTableRefusesInsteadOfOverrunning)
     QV_ObjectHost host(QV_ObjectHost::k_maxCapacity);
     QV_Object object;
     testing::internal::CaptureStdout();
-    for (int32_t i = 0; i <= QV_ObjectHost::k_maxCapacity; ++i)
-        host.registerObject(&object);
+    for (int32_t i = 0; i <= QV_ObjectHost::k_maxCapacity; ++i) host.registerObject(&object);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.getCapacity(), QV_ObjectHost::k_maxCapacity);
     EXPECT_EQ(host.getCount(), QV_ObjectHost::k_maxCapacity);
-    while (host.getCount() > 0)
-        host.unregisterObject(&object);
+    while (host.getCount() > 0) host.unregisterObject(&object);
 }
 
 TEST(ObjectHost, ShutdownTellsSurvivorsAndKeepsThem)
@@ -230,13 +219,12 @@ TEST(ObjectHost, ShutdownTellsSurvivorsAndKeepsThem)
         b.setHost(&host);
     }
     EXPECT_EQ(receivers(log), (std::vector<std::string>{"a", "b"}));
-    for (const Delivery& d : log)
-    {
+    for (const Delivery& d : log) {
         EXPECT_EQ(d.message, 0);
         EXPECT_EQ(d.sender, nullptr);
     }
     EXPECT_EQ(a.getHost(), nullptr);
-    EXPECT_EQ(b.getHost(), nullptr);  // their destructors now leave the dead host alone
+    EXPECT_EQ(b.getHost(), nullptr); // their destructors now leave the dead host alone
 
     QV_ObjectHost named(1);
     EXPECT_STREQ(named.getName(), "ObjectHost");
@@ -263,8 +251,7 @@ std::string childOrder(const QV_Tree& parent)
 {
     std::string out;
     const QV_Tree* previous = nullptr;
-    for (const QV_Tree* c = parent.firstChild; c; c = c->nextSibling)
-    {
+    for (const QV_Tree* c = parent.firstChild; c; c = c->nextSibling) {
         EXPECT_EQ(c->prevSibling, previous) << "back link of " << c->getName();
         EXPECT_EQ(c->parent, &parent) << "parent of " << c->getName();
         out += c->getName();
@@ -273,7 +260,7 @@ std::string childOrder(const QV_Tree& parent)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Tree, AddChildFindAndCount)
 {
@@ -375,6 +362,6 @@ TEST(Tree, HostFollowsTheWholeSubtree)
     EXPECT_EQ(host.getCount(), 5);
     EXPECT_EQ(root->firstChild->nextSibling->getHost(), &host);
 
-    delete root;  // every node unregisters on its way out
+    delete root; // every node unregisters on its way out
     EXPECT_EQ(host.getCount(), 0);
 }

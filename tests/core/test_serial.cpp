@@ -10,18 +10,15 @@ namespace {
 template <class F>
 std::string thrownText(F&& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const char* text)
-    {
+    } catch (const char* text) {
         return text;
     }
     return "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Serialization, ExactBytesAndRoundTrip)
 {
@@ -33,8 +30,7 @@ TEST(Serialization, ExactBytesAndRoundTrip)
     const std::string bytes = out.str();
     const unsigned char expected[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F};
     ASSERT_EQ(bytes.size(), 12u);
-    for (size_t i = 0; i < 12; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(bytes[i]), expected[i]) << "byte " << i;
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(static_cast<unsigned char>(bytes[i]), expected[i]) << "byte " << i;
 
     std::istringstream in(bytes);
     int32_t i = 0;

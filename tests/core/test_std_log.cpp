@@ -25,9 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every test of this program writes below a fresh folder, never the real home.
-class FolderRootEnvironment : public testing::Environment {
+class FolderRootEnvironment : public testing::Environment
+{
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (std::getenv("QV_FOLDER_ROOT")) return;
         char pattern[] = "/tmp/qv_core_tests_XXXXXX";
         if (char* dir = mkdtemp(pattern)) {
@@ -35,7 +37,8 @@ public:
             setenv("QV_FOLDER_ROOT", dir, 1);
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (root.empty()) return;
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -47,16 +50,19 @@ testing::Environment* const g_folderRoot = testing::AddGlobalTestEnvironment(new
 // Captures the debug output pieces while no log file is open.
 std::mutex g_capturedMutex;
 std::vector<std::string> g_captured;
-void captureSink(const char* text) {
+void captureSink(const char* text)
+{
     std::lock_guard<std::mutex> lock(g_capturedMutex);
     g_captured.emplace_back(text);
 }
 std::atomic<int> g_pieceCount{0};
 void countSink(const char*) { g_pieceCount.fetch_add(1, std::memory_order_relaxed); }
 
-class StdLog : public testing::Test {
+class StdLog : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char* old = std::getenv("QV_FOLDER_ROOT");
         if (old) savedRoot = old;
         char pattern[] = "/tmp/qv_log_XXXXXX";
@@ -68,20 +74,25 @@ protected:
         QV_Os::setDebugOutputSink(&captureSink);
         QV_STD::debugLogReset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QV_STD::debugLogReset();
         QV_Os::setDebugOutputSink(nullptr);
-        if (savedRoot.empty()) unsetenv("QV_FOLDER_ROOT");
-        else setenv("QV_FOLDER_ROOT", savedRoot.c_str(), 1);
+        if (savedRoot.empty())
+            unsetenv("QV_FOLDER_ROOT");
+        else
+            setenv("QV_FOLDER_ROOT", savedRoot.c_str(), 1);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    std::string captured() {
+    std::string captured()
+    {
         std::string all;
         for (const std::string& s : g_captured) all += s;
         return all;
     }
-    std::string fileText() {
+    std::string fileText()
+    {
         std::ifstream in(logPath);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -93,7 +104,8 @@ protected:
     std::string logPath;
 };
 
-TEST_F(StdLog, WithoutFileLongMessageGoesOutInPieces) {
+TEST_F(StdLog, WithoutFileLongMessageGoesOutInPieces)
+{
     const std::string message(600, 'a');
     QV_STD::debugPrint(message.c_str());
     ASSERT_EQ(g_captured.size(), 4u);
@@ -102,14 +114,19 @@ TEST_F(StdLog, WithoutFileLongMessageGoesOutInPieces) {
     EXPECT_EQ(g_captured[2].size(), 98u);
     EXPECT_EQ(g_captured[3], "\n");
     // Creating the file after the first message changes nothing for this load.
-    { std::ofstream(logPath) << "old"; }
+    {
+        std::ofstream(logPath) << "old";
+    }
     QV_STD::debugPrint("later");
     EXPECT_EQ(fileText(), "old");
     EXPECT_EQ(g_captured.back(), "\n");
 }
 
-TEST_F(StdLog, ExistingFileIsTruncatedAndReceivesOneLine) {
-    { std::ofstream(logPath) << "previous session text\n"; }
+TEST_F(StdLog, ExistingFileIsTruncatedAndReceivesOneLine)
+{
+    {
+        std::ofstream(logPath) << "previous session text\n";
+    }
     testing::internal::CaptureStderr();
     const std::string message(600, 'b');
     QV_STD::debugPrint(message.c_str());
@@ -117,7 +134,7 @@ TEST_F(StdLog, ExistingFileIsTruncatedAndReceivesOneLine) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(logPath + " \n"), std::string::npos);
     EXPECT_NE(err.find("deskTopFile found \n"), std::string::npos);
-    EXPECT_EQ(fileText(), message + "\nline 2\n");  // no second "\n" after a line break
+    EXPECT_EQ(fileText(), message + "\nline 2\n"); // no second "\n" after a line break
     EXPECT_TRUE(g_captured.empty());
     // Deleting the file later does not move the log back to the debug output.
     fs::remove(logPath);
@@ -125,7 +142,8 @@ TEST_F(StdLog, ExistingFileIsTruncatedAndReceivesOneLine) {
     EXPECT_TRUE(g_captured.empty());
 }
 
-TEST_F(StdLog, MissingFileIsReportedOnStderr) {
+TEST_F(StdLog, MissingFileIsReportedOnStderr)
+{
     testing::internal::CaptureStderr();
     QV_STD::debugPrint("x");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -133,17 +151,19 @@ TEST_F(StdLog, MissingFileIsReportedOnStderr) {
     EXPECT_EQ(captured(), "x\n");
 }
 
-TEST_F(StdLog, MessageCapDropsEverythingAfter100001) {
+TEST_F(StdLog, MessageCapDropsEverythingAfter100001)
+{
     QV_Os::setDebugOutputSink(&countSink);
     g_pieceCount = 0;
     for (int i = 0; i < 100001; ++i) QV_STD::debugPrint("m");
-    EXPECT_EQ(g_pieceCount.load(), 2 * 100001);  // text and "\n" of each
+    EXPECT_EQ(g_pieceCount.load(), 2 * 100001); // text and "\n" of each
     QV_STD::debugPrint("dropped");
     QV_STD::debugPrint("dropped too");
     EXPECT_EQ(g_pieceCount.load(), 2 * 100001);
 }
 
-TEST_F(StdLog, Conversions) {
+TEST_F(StdLog, Conversions)
+{
     const float four[4] = {1.0f, -2.5f, std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
     QV_String empty;
@@ -157,7 +177,7 @@ TEST_F(StdLog, Conversions) {
     EXPECT_EQ(one("%.0f|%f|%.3f", 2.7, 0.125, 1.0), "2|0.12|1.000\n");
     EXPECT_EQ(one("<%s>", static_cast<const char*>(nullptr)), "<NULL>\n");
     EXPECT_EQ(one("<%S><%S>", &empty, &word), "<><word>\n");
-    EXPECT_EQ(one("a%ldb", 5L), "ab\n");      // unknown letter skips itself and the next character
+    EXPECT_EQ(one("a%ldb", 5L), "ab\n"); // unknown letter skips itself and the next character
     // The classification of %v logs its own messages before the line is written.
     EXPECT_EQ(one("%v", four),
               "test_Float infinity at check logging\ntest_Float NaN at check logging\n1.00 -2.50 inf NaN\n");
@@ -167,7 +187,8 @@ TEST_F(StdLog, Conversions) {
     EXPECT_EQ(one("[%f]", 1e-40), "test_Float denormal at check printfdouble\n[]\n");
 }
 
-TEST_F(StdLog, ManyConversionsWithoutOrdinaryCharacters) {
+TEST_F(StdLog, ManyConversionsWithoutOrdinaryCharacters)
+{
     // Conversion texts do not flush; a long run of them must still fit the line.
     std::string format;
     std::string expected;
@@ -183,7 +204,8 @@ TEST_F(StdLog, ManyConversionsWithoutOrdinaryCharacters) {
     EXPECT_EQ(captured(), expected + "!\n");
 }
 
-TEST_F(StdLog, MissingArgumentThrowsAndCutsTheMessage) {
+TEST_F(StdLog, MissingArgumentThrowsAndCutsTheMessage)
+{
     try {
         QV_STD::debugPrint("a=%d b=%d", 1);
         ADD_FAILURE() << "no throw";
@@ -195,7 +217,8 @@ TEST_F(StdLog, MissingArgumentThrowsAndCutsTheMessage) {
     EXPECT_EQ(captured(), "next\n");
 }
 
-TEST_F(StdLog, AssertionLogsAndThrowsItsText) {
+TEST_F(StdLog, AssertionLogsAndThrowsItsText)
+{
     const int line = __LINE__ + 2;
     try {
         QV_ASSERT(1 + 1 == 3);
@@ -203,14 +226,15 @@ TEST_F(StdLog, AssertionLogsAndThrowsItsText) {
     } catch (const char* text) {
         const std::string expected =
             "Assert failed at tests/core/test_std_log.cpp line " + std::to_string(line) + ": \"1 + 1 == 3\"";
-        EXPECT_EQ(text, expected);  // path relative to the tree
+        EXPECT_EQ(text, expected); // path relative to the tree
         EXPECT_EQ(captured(), expected + "\n");
         EXPECT_STREQ(QV_STD::lastAssertText(), text);
     }
     EXPECT_NO_THROW(QV_ASSERT(2 > 1));
 }
 
-TEST_F(StdLog, ExportsAndRelay) {
+TEST_F(StdLog, ExportsAndRelay)
+{
     Function1();
     EXPECT_EQ(captured(), "HELLO WORLD!\n");
     g_captured.clear();
@@ -224,7 +248,8 @@ TEST_F(StdLog, ExportsAndRelay) {
     EXPECT_EQ(captured(), "-3 1.50 ab\n");
 }
 
-TEST_F(StdLog, AlertHookDefaultWritesALogLine) {
+TEST_F(StdLog, AlertHookDefaultWritesALogLine)
+{
     testing::internal::CaptureStderr();
     QV_Os::alert("Title", "Body");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -232,7 +257,8 @@ TEST_F(StdLog, AlertHookDefaultWritesALogLine) {
     EXPECT_EQ(captured(), "ALERT Title: Body\n");
 }
 
-TEST_F(StdLog, LogConcurrencyCountsEveryMessage) {
+TEST_F(StdLog, LogConcurrencyCountsEveryMessage)
+{
     QV_Os::setDebugOutputSink(&countSink);
     g_pieceCount = 0;
     std::vector<std::thread> threads;
@@ -245,4 +271,4 @@ TEST_F(StdLog, LogConcurrencyCountsEveryMessage) {
     EXPECT_EQ(g_pieceCount.load(), 2 * 6 * 2000);
 }
 
-}  // namespace
+} // namespace

@@ -10,47 +10,49 @@
 
 namespace {
 
-TEST(StdStrings, SearchAndCompare) {
+TEST(StdStrings, SearchAndCompare)
+{
     EXPECT_EQ(QV_STD::Strlen("abc"), 3);
     EXPECT_EQ(QV_STD::Strcmp("abc", "abc"), 0);
     EXPECT_EQ(QV_STD::Strcmp("abc", "abd"), 1);
-    EXPECT_EQ(QV_STD::Strcmp("b", "a"), 1);  // no ordering
+    EXPECT_EQ(QV_STD::Strcmp("b", "a"), 1); // no ordering
     EXPECT_EQ(QV_STD::strFind("lo", "hello lo"), 3);
     EXPECT_EQ(QV_STD::strFind("x", "hello"), -1);
     EXPECT_EQ(QV_STD::strFind("", "hello"), -1);
     EXPECT_STREQ(QV_STD::getFileName("a/b\\c.txt"), "c.txt");
-    EXPECT_STREQ(QV_STD::getFileName("a/b/"), "b/");  // a separator must be followed by something
+    EXPECT_STREQ(QV_STD::getFileName("a/b/"), "b/"); // a separator must be followed by something
     EXPECT_STREQ(QV_STD::getFileName("plain"), "plain");
 }
 
-TEST(StdStrings, MatchAbbreviation) {
-    struct Case {
+TEST(StdStrings, MatchAbbreviation)
+{
+    struct Case
+    {
         const char* text;
         const char* abbreviation;
         int expected;
     } cases[] = {
-        {"Volume", "v", 1},       // one character: first letters, case-insensitive
-        {"Volume", "vlm", 4},     // index of the character matching the last one
-        {"Volume", "VOE", 5},
-        {"Volume", "x", 0},
-        {"Volume", "vz", 0},      // the text ends first
-        {"Volume", "vmo", 0},     // order matters
-        {"", "", 1},
-        {"a", "", 0},
+        {"Volume", "v", 1},                                            // one character: first letters, case-insensitive
+        {"Volume", "vlm", 4},                                          // index of the character matching the last one
+        {"Volume", "VOE", 5}, {"Volume", "x", 0}, {"Volume", "vz", 0}, // the text ends first
+        {"Volume", "vmo", 0},                                          // order matters
+        {"", "", 1},          {"a", "", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QV_STD::matchAbbreviation(c.text, c.abbreviation), c.expected) << c.text << "/" << c.abbreviation;
 }
 
-TEST(StdStrings, EscapeKeepsEscapesWholeWithinLimit) {
-    struct Case {
+TEST(StdStrings, EscapeKeepsEscapesWholeWithinLimit)
+{
+    struct Case
+    {
         const char* text;
         int limit;
         const char* expected;
     } cases[] = {
         {"a\tb\"c'\\", 100, "a\\tb\\\"c\\'\\\\"},
         {"x\r\ny", 100, "x\\r\\ny"},
-        {"ab\ncd", 4, "ab"},   // "\\n" would need the last byte: dropped with the rest
+        {"ab\ncd", 4, "ab"}, // "\\n" would need the last byte: dropped with the rest
         {"ab\ncd", 5, "ab\\n"},
         {"abc", 1, ""},
     };
@@ -64,17 +66,19 @@ TEST(StdStrings, EscapeKeepsEscapesWholeWithinLimit) {
     }
 }
 
-TEST(StdStrings, Unescape) {
-    struct Case {
+TEST(StdStrings, Unescape)
+{
+    struct Case
+    {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"\\r\\n", "\r\n"},  // the pair makes one line break
+        {"\\r\\n", "\r\n"}, // the pair makes one line break
         {"\\n\\r", "\r\n"},
         {"\\n\\n", "\r\n\r\n"},
-        {"\\q", "\\"},       // unknown escape: backslash kept, letter dropped
+        {"\\q", "\\"}, // unknown escape: backslash kept, letter dropped
         {"\\t\\\"\\'\\\\", "\t\"'\\"},
-        {"end\\", "end\\"},  // a trailing backslash stays
+        {"end\\", "end\\"}, // a trailing backslash stays
     };
     for (const Case& c : cases) {
         char buffer[64];
@@ -84,8 +88,10 @@ TEST(StdStrings, Unescape) {
     }
 }
 
-TEST(StdStrings, ShortenReplaceUpperRemoveExtension) {
-    struct Case {
+TEST(StdStrings, ShortenReplaceUpperRemoveExtension)
+{
+    struct Case
+    {
         const char* text;
         int limit;
         const char* expected;
@@ -114,19 +120,20 @@ TEST(StdStrings, ShortenReplaceUpperRemoveExtension) {
     QV_STD::removeExtension(name, list);
     EXPECT_STREQ(name, "Pad");
     std::strcpy(name, "Pad.fxp.h2p");
-    QV_STD::removeExtension(name, list);  // at most one is removed
+    QV_STD::removeExtension(name, list); // at most one is removed
     EXPECT_STREQ(name, "Pad.fxp");
     std::strcpy(name, "Padh2p");
-    QV_STD::removeExtension(name, list);  // the dot is part of the match
+    QV_STD::removeExtension(name, list); // the dot is part of the match
     EXPECT_STREQ(name, "Padh2p");
 }
 
-TEST(StdLineReader, SplitsLinesAndLimitsLength) {
+TEST(StdLineReader, SplitsLinesAndLimitsLength)
+{
     QV_STD::LineReader reader("a\r\nb");
     char line[8];
     EXPECT_EQ(reader.readLine(line, 7), 2);
     EXPECT_STREQ(line, "a");
-    EXPECT_EQ(reader.readLine(line, 7), 1);  // CR LF gives an extra empty line
+    EXPECT_EQ(reader.readLine(line, 7), 1); // CR LF gives an extra empty line
     EXPECT_STREQ(line, "");
     EXPECT_EQ(reader.readLine(line, 7), 2);
     EXPECT_STREQ(line, "b");
@@ -135,13 +142,14 @@ TEST(StdLineReader, SplitsLinesAndLimitsLength) {
 
     reader.init("0123456789\nnext");
     char small[4];
-    EXPECT_EQ(reader.readLine(small, 3), 4);  // the rest of the long line is skipped
+    EXPECT_EQ(reader.readLine(small, 3), 4); // the rest of the long line is skipped
     EXPECT_STREQ(small, "012");
     EXPECT_EQ(reader.readLine(small, 3), 4);
     EXPECT_STREQ(small, "nex");
 }
 
-TEST(StdFloat, ClassificationAndFastLog2) {
+TEST(StdFloat, ClassificationAndFastLog2)
+{
     EXPECT_EQ(QV_STD::test_Float(1.0f, nullptr), 0);
     EXPECT_EQ(QV_STD::test_Float(-20000.0f, nullptr), 3);
     EXPECT_EQ(QV_STD::test_Float(std::numeric_limits<float>::infinity(), nullptr), 1);
@@ -155,4 +163,4 @@ TEST(StdFloat, ClassificationAndFastLog2) {
     EXPECT_EQ(QV_STD::fastLog2(-4.0f), 0.0f);
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,7 @@ namespace {
 
 std::string ansi(const QV_String& s)
 {
-    if (!s.isValid())
-        return "<invalid>";
+    if (!s.isValid()) return "<invalid>";
     std::vector<char> buffer(static_cast<size_t>(s.length()) * 3 + 1);
     s.toMultiByte(buffer.data(), static_cast<int32_t>(buffer.size()), 0);
     return buffer.data();
@@ -21,8 +20,7 @@ std::string ansi(const QV_String& s)
 std::vector<std::string> components(const QV_Path& p)
 {
     std::vector<std::string> out;
-    for (QV_PathIterator it = p.begin(), e = p.end(); it != e; ++it)
-        out.push_back(ansi(*it));
+    for (QV_PathIterator it = p.begin(), e = p.end(); it != e; ++it) out.push_back(ansi(*it));
     return out;
 }
 
@@ -30,18 +28,15 @@ std::vector<std::string> components(const QV_Path& p)
 template <class F>
 std::string thrownText(F&& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const char* text)
-    {
+    } catch (const char* text) {
         return text;
     }
     return "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Path, NormalFormsAndJoins)
 {
@@ -51,11 +46,10 @@ TEST(Path, NormalFormsAndJoins)
         const char* normal;
     };
     const Case normals[] = {
-        {"a/b//", "a\\b"}, {"/", "\\"},        {"//", "\\"},  {"\\data\\", "\\data"},
-        {"/data/x", "\\data\\x"}, {"", ""},     {"a", "a"},
+        {"a/b//", "a\\b"},        {"/", "\\"}, {"//", "\\"}, {"\\data\\", "\\data"},
+        {"/data/x", "\\data\\x"}, {"", ""},    {"a", "a"},
     };
-    for (const Case& c : normals)
-        EXPECT_EQ(ansi(QV_Path(c.input)), c.normal) << c.input;
+    for (const Case& c : normals) EXPECT_EQ(ansi(QV_Path(c.input)), c.normal) << c.input;
 
     struct Join
     {
@@ -64,7 +58,7 @@ TEST(Path, NormalFormsAndJoins)
         const char* joined;
     };
     const Join joins[] = {
-        {QV_Path(QV_String("a\\")), "b", "a\\b"},  // not normalised: no second separator
+        {QV_Path(QV_String("a\\")), "b", "a\\b"}, // not normalised: no second separator
         {QV_Path(""), "b", "b"},
         {QV_Path("a"), "\\b", "a\\b"},
         {QV_Path("a"), "b", "a\\b"},
@@ -116,7 +110,7 @@ TEST(Path, HasPrefixTruthTable)
         {"\\data\\presets\\x", "\\presets", false},
         {"\\data", "\\data\\presets", false},
         {"data", "data", true},
-        {"data\\x", "data", false},  // relative paths have no proper prefixes
+        {"data\\x", "data", false}, // relative paths have no proper prefixes
         {"data", "", true},
     };
     for (const Case& c : cases)
@@ -126,17 +120,18 @@ TEST(Path, HasPrefixTruthTable)
 TEST(String, NonAsciiRoundTripThroughUtf8)
 {
     // Latin-1, a BMP CJK pair and a character outside the BMP (surrogate pair).
-    const char* utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9";
+    const char* utf8 = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9";
     QV_String s(utf8);
     ASSERT_TRUE(s.isValid());
-    EXPECT_EQ(s.length(), 11);  // G r ü ß e ' ' 日 本 ' ' + two surrogate units
+    EXPECT_EQ(s.length(), 11); // G r ü ß e ' ' 日 本 ' ' + two surrogate units
     EXPECT_EQ(*s.at(2), u'\u00FC');
     EXPECT_EQ(*s.at(9), 0xD83C);
     EXPECT_EQ(ansi(s), utf8);
 
     char small[8];
     EXPECT_EQ(s.toMultiByte(small, sizeof small, 0), 0) << "too small a target";
-    char exact[12];  // the text from character 6: 3 + 3 + 1 + 4 bytes and the terminator
+    char exact[12]; // the text from character 6: 3 + 3 + 1 + 4 bytes and the terminator
     EXPECT_EQ(s.toMultiByte(exact, sizeof exact, 6), 12);
     EXPECT_STREQ(exact, "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9");
     char oneShort[11];
@@ -158,14 +153,15 @@ TEST(String, MalformedTextBecomesQuestionMarks)
         const char16_t* wide;
     };
     const Case cases[] = {
-        {"a\xFF" "b", u"a?b"},             // byte that never starts a character
-        {"a\xC3", u"a?"},                  // cut-off sequence
-        {"\xC0\xAF", u"?"},                // overlong form of '/'
-        {"\xED\xA0\x80x", u"?x"},          // encoded surrogate
-        {"\x80\x80", u"??"},               // stray continuation bytes
+        {"a\xFF"
+         "b",
+         u"a?b"},                 // byte that never starts a character
+        {"a\xC3", u"a?"},         // cut-off sequence
+        {"\xC0\xAF", u"?"},       // overlong form of '/'
+        {"\xED\xA0\x80x", u"?x"}, // encoded surrogate
+        {"\x80\x80", u"??"},      // stray continuation bytes
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_String s(c.utf8);
         EXPECT_TRUE(s.equals(QV_String(c.wide))) << c.utf8;
     }
@@ -200,14 +196,10 @@ TEST(String, ExtensionsAndBaseNames)
         const char* base;
     };
     const Case cases[] = {
-        {"x.h2p", true, "h2p", true, "x"},
-        {".h2p", true, "h2p", false, ""},
-        {"a.b.c", true, "c", true, "a.b"},
-        {"none", false, "", false, ""},
-        {".", false, "", false, ""},
+        {"x.h2p", true, "h2p", true, "x"}, {".h2p", true, "h2p", false, ""}, {"a.b.c", true, "c", true, "a.b"},
+        {"none", false, "", false, ""},    {".", false, "", false, ""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_String s(c.text), extension("old"), base("old");
         EXPECT_EQ(s.getExtension(extension), c.hasExtension) << c.text;
         EXPECT_EQ(ansi(extension), c.hasExtension ? c.extension : "old") << c.text;
@@ -232,8 +224,9 @@ TEST(String, ComparisonsAndAppends)
     s.appendWide(u"defgh", 2);
     s.appendSubstring(QV_String("0123456"), 2, 3);
     s.appendAnsi("\xC3\xA4");
-    s.append(s);  // self-append reads a copy
-    EXPECT_EQ(ansi(s), "abcde234\xC3\xA4" "abcde234\xC3\xA4");
+    s.append(s); // self-append reads a copy
+    EXPECT_EQ(ansi(s), "abcde234\xC3\xA4"
+                       "abcde234\xC3\xA4");
     EXPECT_EQ(s.byteSize(), (s.length() + 1) * 2);
     EXPECT_EQ(s.findLast(u'c'), 11);
     EXPECT_EQ(s.findLastBefore(u'c', 10), 2);
@@ -263,8 +256,9 @@ TEST(String, InvalidStringsAndAssertions)
     EXPECT_NE(thrownText([&] { (void)t.at(2); }).find("line 151: \"illegal Position\""), std::string::npos);
     EXPECT_NE(thrownText([&] { (void)t.at(-1); }).find("line 151"), std::string::npos);
     char buffer[8];
-    EXPECT_NE(thrownText([&] { t.toMultiByte(buffer, sizeof buffer, 3); }).find("line 176: \"length() >= StartCharacter\""),
-              std::string::npos);
+    EXPECT_NE(
+        thrownText([&] { t.toMultiByte(buffer, sizeof buffer, 3); }).find("line 176: \"length() >= StartCharacter\""),
+        std::string::npos);
     EXPECT_NE(thrownText([&] { QV_String w(static_cast<const char16_t*>(nullptr)); }).find("\"parameter error\""),
               std::string::npos);
     EXPECT_NE(thrownText([&] { t.append(s); }).find("line 494: \"parameter error\""), std::string::npos);
@@ -282,9 +276,8 @@ TEST(String, FailedGrowLeavesStringInvalid)
     // Paths built on a failed string stay detectably invalid.
     QV_Path p("\\data");
     const QV_String component("presets");
-    QV_StringDetail::setReallocForTesting([](void* block, size_t size) -> void* {
-        return size > 12 ? nullptr : std::realloc(block, size);
-    });
+    QV_StringDetail::setReallocForTesting(
+        [](void* block, size_t size) -> void* { return size > 12 ? nullptr : std::realloc(block, size); });
     p.appendComponent(component);
     QV_StringDetail::setReallocForTesting(nullptr);
     EXPECT_FALSE(p.isValid());

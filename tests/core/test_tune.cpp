@@ -18,18 +18,15 @@ std::string& tuneLog()
 template <class F>
 std::string thrownText(F&& f)
 {
-    try
-    {
+    try {
         f();
-    }
-    catch (const char* text)
-    {
+    } catch (const char* text) {
         return text;
     }
     return "";
 }
 
-}  // namespace
+} // namespace
 
 TEST(TuneFile, TextsToPitches)
 {
@@ -56,8 +53,7 @@ TEST(TuneFile, TextsToPitches)
         {"note out of range", "[Tuning]\nnote 128=100\nnote -1=100\n", 127, 127.0f},
         {"last note", "[Tuning]\nnote 127=12000\n", 127, 120.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         float pitches[128];
         QV_TuneFile::load(pitches, "tun", c.text);
         EXPECT_FLOAT_EQ(pitches[c.note], c.pitch) << c.name;
@@ -76,8 +72,9 @@ TEST(TuneFile, PitchLimitAndNoteRange)
     EXPECT_FLOAT_EQ(pitches[100], 200.0f);
     EXPECT_FLOAT_EQ(QV_TuneFile::getNotePitch(pitches, 100), 150.0f);
     EXPECT_FLOAT_EQ(QV_TuneFile::getNotePitch(pitches, 1), -50.0f) << "no lower limit";
-    EXPECT_NE(thrownText([&] { QV_TuneFile::getNotePitch(pitches, 128); })
-                  .find("QV_TuneFile.cpp line 106: \"note >= 0 && note < 128\""),
+    EXPECT_NE(thrownText([&] {
+                  QV_TuneFile::getNotePitch(pitches, 128);
+              }).find("QV_TuneFile.cpp line 106: \"note >= 0 && note < 128\""),
               std::string::npos);
     EXPECT_NE(thrownText([&] { QV_TuneFile::getNotePitch(pitches, -1); }).find("line 106"), std::string::npos);
 }
@@ -94,14 +91,12 @@ TEST(TuneFile, NonFiniteAndFarPitchesAreRefused)
     float pitches[128];
     QV_TuneFile::load(pitches, "tun", reproducer.str().c_str());
     EXPECT_FLOAT_EQ(pitches[5], 5.0f);
-    EXPECT_NE(tuneLog().find("of note 5 not within +-1000 semitones, line skipped"),
-              std::string::npos)
-        << tuneLog();
+    EXPECT_NE(tuneLog().find("of note 5 not within +-1000 semitones, line skipped"), std::string::npos) << tuneLog();
 
     const std::string huge(400, '9');
-    QV_TuneFile::load(pitches, "tun",
-                      ("[Tuning]\nnote 1=-100001\nnote 2=100001\nnote 3=" + huge + "\nnote 4=-100000\nnote 6=100000\n")
-                          .c_str());
+    QV_TuneFile::load(
+        pitches, "tun",
+        ("[Tuning]\nnote 1=-100001\nnote 2=100001\nnote 3=" + huge + "\nnote 4=-100000\nnote 6=100000\n").c_str());
     QV_Os::setDebugOutputSink(nullptr);
     EXPECT_FLOAT_EQ(pitches[1], 1.0f);
     EXPECT_FLOAT_EQ(pitches[2], 2.0f);
@@ -117,17 +112,17 @@ TEST(TuneFile, ExtensionsAndArguments)
         const char* extension;
         bool supported;
     };
-    const Case cases[] = {{".TUN", true}, {"tun", true}, {"Tun", true}, {"scl", false},
+    const Case cases[] = {{".TUN", true}, {"tun", true}, {"Tun", true},    {"scl", false},
                           {"", false},    {".", false},  {"..tun", false}, {"tuning", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(QV_TuneFile::isExtensionSupported(c.extension), c.supported) << c.extension;
+    for (const Case& c : cases) EXPECT_EQ(QV_TuneFile::isExtensionSupported(c.extension), c.supported) << c.extension;
 
     EXPECT_NE(thrownText([] { QV_TuneFile::isExtensionSupported("0123456789abcdef"); }).find("line 7"),
               std::string::npos);
 
     float pitches[128];
-    EXPECT_NE(thrownText([&] { QV_TuneFile::parse(pitches, "scl", "[Tuning]"); })
-                  .find("line 89: \"isExtensionSupported(extension)\""),
+    EXPECT_NE(thrownText([&] {
+                  QV_TuneFile::parse(pitches, "scl", "[Tuning]");
+              }).find("line 89: \"isExtensionSupported(extension)\""),
               std::string::npos);
     EXPECT_NE(thrownText([&] { QV_TuneFile::parse(pitches, nullptr, nullptr); }).find("line 87: \"content != NULL\""),
               std::string::npos);

@@ -19,7 +19,8 @@ namespace {
 
 // A chorus set up as the engine would: memory, initialisation, defaults, and
 // a reset at the given rate. Reads audio buffers 0/1, writes 2/3.
-struct Rig {
+struct Rig
+{
     qv_test::RigOwner owner;
     qv_test::ModuleMemory memory;
     std::unique_ptr<QV_Chorus> module;
@@ -35,10 +36,8 @@ struct Rig {
         owner.numModSources = 0;
         memory.assign(*module, &owner.pb, 1, 0xAB, 0xAB); // memory holds whatever it held
         module->initProcessData(&owner.pb);
-        for (int i = 0; i < module->getNumParameters(); ++i)
-            set(i, module->getParameterInfo(i)->defaultValue);
-        if (doReset)
-            module->reset();
+        for (int i = 0; i < module->getNumParameters(); ++i) set(i, module->getParameterInfo(i)->defaultValue);
+        if (doReset) module->reset();
         entry.voiceData = reinterpret_cast<float*>(module->voice(0));
         entry.parameterBlock = module->getParameterBlock();
         entry.module = module.get();
@@ -64,16 +63,20 @@ struct Rig {
             int32_t s = 0, c = 4;
             fn(&s, &c, &entry, &owner.pb);
             frame += 64;
-            if (outL)
-                outL->insert(outL->end(), audio.begin() + 128, audio.begin() + 192);
-            if (outR)
-                outR->insert(outR->end(), audio.begin() + 192, audio.begin() + 256);
+            if (outL) outL->insert(outL->end(), audio.begin() + 128, audio.begin() + 192);
+            if (outR) outR->insert(outR->end(), audio.begin() + 192, audio.begin() + 256);
         }
     }
 };
 
-auto impulseAt(long at) { return [at](long j) { return j == at ? 1.0f : 0.0f; }; }
-auto silence() { return [](long) { return 0.0f; }; }
+auto impulseAt(long at)
+{
+    return [at](long j) { return j == at ? 1.0f : 0.0f; };
+}
+auto silence()
+{
+    return [](long) { return 0.0f; };
+}
 
 // ---------------------------------------------------------------------------
 
@@ -89,7 +92,13 @@ TEST(ChorusTable, RecordsAndStorage)
     EXPECT_EQ(m.getParameterDataSize(), 28);
     EXPECT_EQ(m.getProcessFunction(&rig.owner.pb), &QV_Chorus::process);
 
-    struct Row { const char* s; const char* n; float lo, hi, def; void* storage; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        float lo, hi, def;
+        void* storage;
+    };
     QV_Chorus::Params* p = m.params();
     const Row rows[] = {
         {"Cent", "Center", 0, 100, 20, &p->center}, {"Sped", "Speed", 0, 100, 50, &p->speed},
@@ -115,7 +124,12 @@ TEST(ChorusTable, RecordsAndStorage)
 
 TEST(ChorusLine, SizeFollowsRateAndIsReallocatedOnlyOnChange)
 {
-    struct Case { double rate; int32_t length; int32_t allocated; };
+    struct Case
+    {
+        double rate;
+        int32_t length;
+        int32_t allocated;
+    };
     const Case cases[] = {{48000, 19200, 48000}, {44100, 17640, 44100}, {22050, 17640, 44100}, {96000, 38400, 96000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -134,8 +148,7 @@ TEST(ChorusLine, SizeFollowsRateAndIsReallocatedOnlyOnChange)
     rig.module->reset(); // same rate: the line is kept and cleared
     EXPECT_EQ(rig.v().line, first);
     EXPECT_EQ(rig.v().resetRequest, 1);
-    for (int i = 0; i < rig.p().lineLength; ++i)
-        ASSERT_EQ(first[i], 0.0f) << i;
+    for (int i = 0; i < rig.p().lineLength; ++i) ASSERT_EQ(first[i], 0.0f) << i;
     EXPECT_EQ(rig.v().writePos, 256); // the request, not the reset, restarts writing
     rig.run(64, silence(), silence());
     EXPECT_EQ(rig.v().writePos, 64);
@@ -178,7 +191,12 @@ TEST(ChorusSignal, MixZeroPassesInputWhileTheLineFills)
 
 TEST(ChorusSignal, DepthZeroKeepsFixedDelays)
 {
-    struct Case { double rate; float centre; long delay; };
+    struct Case
+    {
+        double rate;
+        float centre;
+        long delay;
+    };
     const Case cases[] = {{44100, 0, 110}, {44100, 100, 441}, {48000, 0, 120}, {48000, 100, 480}, {44100, 40, 242}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " centre " << c.centre);
@@ -214,7 +232,11 @@ TEST(ChorusSignal, DepthZeroKeepsFixedDelays)
 
 TEST(ChorusSignal, FeedbackRepeatsWithItsSign)
 {
-    struct Case { float feedback; float echoes[3]; };
+    struct Case
+    {
+        float feedback;
+        float echoes[3];
+    };
     const Case cases[] = {{0, {1, 0, 0}}, {50, {1, 0.5f, 0.25f}}, {-100, {1, -1, 1}}, {-50, {1, -0.5f, 0.25f}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.feedback);
@@ -225,8 +247,7 @@ TEST(ChorusSignal, FeedbackRepeatsWithItsSign)
         rig.set(QV_Chorus::k_pFeedback, c.feedback);
         std::vector<float> l;
         rig.run(512, impulseAt(10), silence(), &l);
-        for (int e = 0; e < 3; ++e)
-            EXPECT_FLOAT_EQ(l[static_cast<size_t>(10 + 110 * (e + 1))], c.echoes[e]) << e;
+        for (int e = 0; e < 3; ++e) EXPECT_FLOAT_EQ(l[static_cast<size_t>(10 + 110 * (e + 1))], c.echoes[e]) << e;
     }
 }
 
@@ -236,7 +257,12 @@ TEST(ChorusSignal, FeedbackRepeatsWithItsSign)
 // channels exchange roles and where the line wraps.
 TEST(ChorusSignal, SweepIsAContinuousTriangle)
 {
-    struct Case { float speed; double seconds; int exchanges; };
+    struct Case
+    {
+        float speed;
+        double seconds;
+        int exchanges;
+    };
     const Case cases[] = {{0, 1.0, 3}, {100, 8.0, 0}, {50, 2.75, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -253,8 +279,7 @@ TEST(ChorusSignal, SweepIsAContinuousTriangle)
         int32_t lastFlag = 0;
         for (long done = 0; done < frames; done += 64) {
             rig.run(64, ramp, ramp, &l, &r);
-            if (rig.v().exchanged != lastFlag)
-                ++exchanges;
+            if (rig.v().exchanged != lastFlag) ++exchanges;
             lastFlag = rig.v().exchanged;
             ASSERT_LE(std::abs(rig.v().offset), d + 66);
         }
@@ -296,7 +321,8 @@ TEST(ChorusRobustness, WithoutLineOrWithBadState)
     ASSERT_EQ(rig.v().line, nullptr);
     std::vector<float> l, r;
     rig.set(QV_Chorus::k_pMix, 100);
-    rig.run(128, [](long j) { return 0.5f + j; }, [](long j) { return -0.5f - j; }, &l, &r);
+    rig.run(
+        128, [](long j) { return 0.5f + j; }, [](long j) { return -0.5f - j; }, &l, &r);
     EXPECT_EQ(l[77], 77.5f);
     EXPECT_EQ(r[77], -77.5f);
 
@@ -312,9 +338,9 @@ TEST(ChorusRobustness, WithoutLineOrWithBadState)
     bad.set(QV_Chorus::k_pFeedback, std::nanf(""));
     bad.set(QV_Chorus::k_pMix, 100);
     std::vector<float> out;
-    bad.run(4096, [](long j) { return std::sin(0.1f * j); }, silence(), &out);
-    for (float y : out)
-        ASSERT_TRUE(std::isfinite(y));
+    bad.run(
+        4096, [](long j) { return std::sin(0.1f * j); }, silence(), &out);
+    for (float y : out) ASSERT_TRUE(std::isfinite(y));
     EXPECT_GE(bad.v().writePos, 0);
     EXPECT_LT(bad.v().writePos, bad.p().lineLength / 2 - 4);
 }

@@ -21,7 +21,8 @@ constexpr int kVoices = 2;
 
 // One envelope with two voice records, set up as the engine would (memory,
 // initialisation, then the parameter defaults), writing modulation buffer 1.
-struct Rig {
+struct Rig
+{
     qv_test::RigOwner owner;
     Env module;
     qv_test::ModuleMemory memory;
@@ -41,8 +42,7 @@ struct Rig {
         int32_t first = 1;
         module.receiveMessage(nullptr, k_msgCountModBuffers, 0, &first);
         module.initProcessData(&owner.pb);
-        for (int i = 0; i < module.getNumParameters(); ++i)
-            set(i, module.getParameterInfo(i)->defaultValue);
+        for (int i = 0; i < module.getNumParameters(); ++i) set(i, module.getParameterInfo(i)->defaultValue);
         refresh();
     }
 
@@ -73,8 +73,7 @@ struct Rig {
         for (int b = 0; b < buffers; ++b) {
             int32_t s = 0, c = 4;
             fn(&s, &c, &entry, &owner.pb);
-            if (out)
-                out->insert(out->end(), mods.begin() + 16, mods.begin() + 32);
+            if (out) out->insert(out->end(), mods.begin() + 16, mods.begin() + 32);
         }
         return activity[1];
     }
@@ -93,7 +92,15 @@ TEST(EnvelopeTable, RecordsStorageAndSource)
     EXPECT_EQ(m.getFlags() & 0x40020, 0x40020);
     EXPECT_EQ(m.getNumModBuffers(), 1);
 
-    struct Row { const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; void* storage; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+        void* storage;
+    };
     Env::Params* p = m.params();
     const Row rows[] = {
         {"Mode", "Mode", k_int, 0, 3, 0, 0x20, &p->mode},
@@ -137,8 +144,7 @@ TEST(EnvelopeTable, RecordsStorageAndSource)
 
     // Set-up cleared the scaling amounts and stored the buffer index; the
     // voices rest until their first note.
-    for (float a : p->amounts)
-        EXPECT_EQ(a, 0.0f);
+    for (float a : p->amounts) EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(p->firstModBuffer, 1);
     EXPECT_EQ(rig.v(1).stage, Env::k_stageOff);
     EXPECT_EQ(rig.run(1), 0);
@@ -159,10 +165,18 @@ TEST(EnvelopeTable, ModeChoosesCurveFunction)
 
 TEST(EnvelopeTiming, StageDurations)
 {
-    struct Case { int param; float value; int kind; double seconds; };
+    struct Case
+    {
+        int param;
+        float value;
+        int kind;
+        double seconds;
+    };
     const Case cases[] = {
-        {Env::k_pAttack, 0, 1, 0.0002},   {Env::k_pAttack, 100, 1, 8.0002},
-        {Env::k_pAttack, 50, 1, 1.0002},  {Env::k_pRelease, 0, 0, 8 * 1e-6 + 0.002},
+        {Env::k_pAttack, 0, 1, 0.0002},
+        {Env::k_pAttack, 100, 1, 8.0002},
+        {Env::k_pAttack, 50, 1, 1.0002},
+        {Env::k_pRelease, 0, 0, 8 * 1e-6 + 0.002},
         {Env::k_pRelease, 100, 0, 8 * 1.01 * 1.01 * 1.01 + 0.002},
     };
     for (double rate : {44100.0, 96000.0})
@@ -171,8 +185,7 @@ TEST(EnvelopeTiming, StageDurations)
             Rig rig(rate);
             rig.set(c.param, c.value);
             rig.event(0, 1);
-            if (c.kind == 0)
-                rig.event(0, 0);
+            if (c.kind == 0) rig.event(0, 0);
             const Env::Voice& v = rig.v();
             EXPECT_EQ(v.stage, c.kind == 1 ? Env::k_stageAttack : Env::k_stageRelease);
             EXPECT_FLOAT_EQ(v.rate, static_cast<float>(1.0 / c.seconds));
@@ -212,8 +225,7 @@ TEST(EnvelopeShape, AdsrFollowsCurvesExactly)
         }
         // The peak value, then the decay from a fresh stage time.
         ASSERT_LT(j + 2, out.size());
-        if (std::fabs(out[j] - 1.0f) > 1e-6f)
-            ++j; // the boundary value may still be an attack value
+        if (std::fabs(out[j] - 1.0f) > 1e-6f) ++j; // the boundary value may still be an attack value
         EXPECT_FLOAT_EQ(out[j], 1.0f);
         size_t d0 = j + 1;
         for (size_t i = d0; i < out.size(); ++i) {
@@ -227,8 +239,7 @@ TEST(EnvelopeShape, AdsrFollowsCurvesExactly)
             ASSERT_NEAR(out[i], want, 2e-4) << i;
         }
         // Sustain holds exactly.
-        for (size_t i = d0 + 2; i < out.size(); ++i)
-            ASSERT_FLOAT_EQ(out[i], 0.8f) << i;
+        for (size_t i = d0 + 2; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.8f) << i;
         EXPECT_EQ(rig.v().stage, Env::k_stageSustain);
     }
 }
@@ -247,8 +258,7 @@ TEST(EnvelopeShape, HoldModesStartAtFullLevel)
         std::vector<float> out;
         rig.run(rig.buffersFor(0.3), &out);
         const size_t holdValues = static_cast<size_t>(0.1252 * 44100 / 4);
-        for (size_t j = 0; j + 1 < holdValues; ++j)
-            ASSERT_FLOAT_EQ(out[j], 0.6f) << j;
+        for (size_t j = 0; j + 1 < holdValues; ++j) ASSERT_FLOAT_EQ(out[j], 0.6f) << j;
         EXPECT_LT(out[holdValues + 20], 0.6f); // decaying
         EXPECT_GT(out[holdValues + 20], 0.6f * 0.8f);
     }
@@ -256,7 +266,12 @@ TEST(EnvelopeShape, HoldModesStartAtFullLevel)
 
 TEST(EnvelopeLevels, VelocityScaling)
 {
-    struct Case { float velocityParam; float noteVelocity; float peak; };
+    struct Case
+    {
+        float velocityParam;
+        float noteVelocity;
+        float peak;
+    };
     const Case cases[] = {
         {0, 0.2f, 1.0f}, {0, 1.0f, 1.0f}, {100, 0.2f, 0.2f}, {100, 0.0f, 0.0f}, {50, 0.5f, 0.75f}, {25, 0.0f, 0.75f},
     };
@@ -277,12 +292,20 @@ TEST(EnvelopeLevels, VelocityScaling)
 
 TEST(EnvelopeLevels, SustainFallsOrRises)
 {
-    struct Case { float fallRise; float afterHalfSecond; };
+    struct Case
+    {
+        float fallRise;
+        float afterHalfSecond;
+    };
     const double Trise = 16 * std::pow(1 - 0.4995, 3); // fall-rise 50
     const Case cases[] = {
-        {0.0f, 0.5f},   {0.99f, 0.5f}, {-0.99f, 0.5f}, // |f| below the threshold: holds exactly
-        {100.0f, 1.0f}, {-100.0f, 0.0f},               // at once to full level or to zero
-        {50.0f, static_cast<float>(0.5 + 0.5 / Trise)}, {-50.0f, static_cast<float>(0.5 - 0.5 / Trise)},
+        {0.0f, 0.5f},
+        {0.99f, 0.5f},
+        {-0.99f, 0.5f}, // |f| below the threshold: holds exactly
+        {100.0f, 1.0f},
+        {-100.0f, 0.0f}, // at once to full level or to zero
+        {50.0f, static_cast<float>(0.5 + 0.5 / Trise)},
+        {-50.0f, static_cast<float>(0.5 - 0.5 / Trise)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fallRise);
@@ -297,8 +320,7 @@ TEST(EnvelopeLevels, SustainFallsOrRises)
         rig.run(rig.buffersFor(0.5) - 2, &out);
         const float last = out.back();
         EXPECT_NEAR(last, c.afterHalfSecond, 2e-3);
-        for (float y : out)
-            ASSERT_TRUE(y >= 0.0f && y <= 1.0f);
+        for (float y : out) ASSERT_TRUE(y >= 0.0f && y <= 1.0f);
     }
 }
 
@@ -308,7 +330,7 @@ TEST(EnvelopeRelease, FromAttackLevelToRestAndFlag)
 {
     Rig rig;
     rig.set(Env::k_pVelocity, 0);
-    rig.set(Env::k_pAttack, 50); // 1 s attack
+    rig.set(Env::k_pAttack, 50);  // 1 s attack
     rig.set(Env::k_pRelease, 20); // T = 8 * 0.21^3 + 0.002 = 0.076 s
     rig.event(0, 1);
     std::vector<float> out;
@@ -323,8 +345,7 @@ TEST(EnvelopeRelease, FromAttackLevelToRestAndFlag)
     EXPECT_EQ(rig.run(10, &out), 1);
     EXPECT_LE(out.front(), reached);
     EXPECT_GT(out.front(), reached * 0.95f);
-    for (size_t j = 1; j < out.size(); ++j)
-        ASSERT_LE(out[j], out[j - 1]);
+    for (size_t j = 1; j < out.size(); ++j) ASSERT_LE(out[j], out[j - 1]);
 
     // The release ends within its time; from then on every call leaves the flag 0.
     out.clear();
@@ -369,8 +390,7 @@ TEST(EnvelopeVoices, EventsReachOnlyTheirVoiceAndOtherKindsAreIgnored)
     EXPECT_EQ(rig.v(1).key, 0.3f);
     rig.run(4, nullptr, 1);
     const Env::Voice before = rig.v(1);
-    for (int kind : {2, 3, 5, -1})
-        rig.event(1, kind, 0.1f, 0.1f);
+    for (int kind : {2, 3, 5, -1}) rig.event(1, kind, 0.1f, 0.1f);
     EXPECT_EQ(std::memcmp(&before, &rig.v(1), sizeof before), 0);
     rig.event(7, 1); // no such voice
     rig.event(-1, 1);
@@ -393,8 +413,7 @@ TEST(EnvelopeRobustness, SettingsOutsideTheirRange)
     rig.set(Env::k_pRelease, -1000);
     rig.event(0, 0);
     rig.run(20, &out);
-    for (float y : out)
-        ASSERT_TRUE(std::isfinite(y) && y >= 0.0f && y <= 1.0f);
+    for (float y : out) ASSERT_TRUE(std::isfinite(y) && y >= 0.0f && y <= 1.0f);
     EXPECT_EQ(rig.v().stage, Env::k_stageOff);
 
     // Bad ranges of units leave the buffer alone.
@@ -406,8 +425,7 @@ TEST(EnvelopeRobustness, SettingsOutsideTheirRange)
         int32_t si = s, ci = c;
         rig.fn(&si, &ci, &entry, &rig.owner.pb);
     }
-    for (float m : rig.mods)
-        ASSERT_EQ(m, 5.0f);
+    for (float m : rig.mods) ASSERT_EQ(m, 5.0f);
 }
 
 } // namespace

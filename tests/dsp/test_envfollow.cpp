@@ -26,7 +26,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 // One follower with its memory, the defaults written as the parameter manager
 // would, and an entry reading audio buffers 0/1 and writing modulation buffer 1.
-struct Rig {
+struct Rig
+{
     qv_test::RigOwner owner;
     EF module;
     qv_test::ModuleMemory memory;
@@ -50,8 +51,7 @@ struct Rig {
         memory.assign(module, &pb, 1);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
-            if (paramKind(info->type) != k_meter)
-                set(i, info->defaultValue);
+            if (paramKind(info->type) != k_meter) set(i, info->defaultValue);
         }
         module.params()->firstModBuffer = 1;
         entry.voiceData = module.getVoiceData(0);
@@ -84,13 +84,13 @@ struct Rig {
             int32_t s = 0, c = 4;
             fn(&s, &c, &entry, &owner.pb);
             frame += 64;
-            if (out)
-                out->insert(out->end(), mods.begin() + 16, mods.begin() + 32);
+            if (out) out->insert(out->end(), mods.begin() + 16, mods.begin() + 32);
         }
     }
     void runDc(long frames, float level, std::vector<float>* out = nullptr)
     {
-        run(frames, [level](long) { return level; }, out);
+        run(
+            frames, [level](long) { return level; }, out);
     }
 };
 
@@ -100,8 +100,7 @@ long roundUp64(double frames) { return (static_cast<long>(frames) / 64 + 2) * 64
 long firstIndex(const std::vector<float>& v, const std::function<bool(float)>& pred)
 {
     for (size_t i = 0; i < v.size(); ++i)
-        if (pred(v[i]))
-            return static_cast<long>(i);
+        if (pred(v[i])) return static_cast<long>(i);
     return -1;
 }
 
@@ -117,14 +116,21 @@ TEST(EnvFollowTable, RecordsAndValueNames)
     EXPECT_EQ(m.getVoiceDataSize(), 56);
     EXPECT_EQ(m.getParameterDataSize(), 56);
 
-    struct Row { const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[12] = {
-        {"Mode", "Mode", k_int, 0, 1, 0, 0x24},          {"Attn", "Attenuation", k_float, -36, 36, 0, 0xf},
-        {"Atk", "Attack", k_float, 0, 100, 10, 0xf},     {"Rel", "Release", k_float, 0, 100, 50, 0xf},
-        {"Inpt", "InputMeter", k_meter, -96, 0, 0, 0},   {"Thrs", "Threshold", k_float, -96, 0, -96, 0xf},
-        {"Smth", "Smooth", k_float, 0, 100, 50, 0xf},    {"Levl", "Level", k_meter, 0, 1, 0, 0},
-        {"FTyp", "FilterType", k_int, 0, 3, 0, 0x24},    {"FCut", "FilterCutoff", k_float, 0, 100, 50, 0xf},
-        {"Chan", "Channels", k_int, 0, 1, 0, 0x20},      {"Exp", "Curve", k_int, 0, 1, 0, 0x20},
+        {"Mode", "Mode", k_int, 0, 1, 0, 0x24},        {"Attn", "Attenuation", k_float, -36, 36, 0, 0xf},
+        {"Atk", "Attack", k_float, 0, 100, 10, 0xf},   {"Rel", "Release", k_float, 0, 100, 50, 0xf},
+        {"Inpt", "InputMeter", k_meter, -96, 0, 0, 0}, {"Thrs", "Threshold", k_float, -96, 0, -96, 0xf},
+        {"Smth", "Smooth", k_float, 0, 100, 50, 0xf},  {"Levl", "Level", k_meter, 0, 1, 0, 0},
+        {"FTyp", "FilterType", k_int, 0, 3, 0, 0x24},  {"FCut", "FilterCutoff", k_float, 0, 100, 50, 0xf},
+        {"Chan", "Channels", k_int, 0, 1, 0, 0x20},    {"Exp", "Curve", k_int, 0, 1, 0, 0x20},
     };
     for (int i = 0; i < 12; ++i) {
         const params_Info* r = m.getParameterInfo(i);
@@ -140,9 +146,18 @@ TEST(EnvFollowTable, RecordsAndValueNames)
     EXPECT_EQ(m.getParameterInfo(12), nullptr);
     EXPECT_EQ(m.getParameterInfo(-1), nullptr);
 
-    struct Names { int local; int count; int pick; const char* name; };
-    const Names names[] = {{0, 2, 1, "AR Env"}, {8, 4, 0, "signal"}, {8, 4, 3, "highpass"},
-                           {10, 2, 1, "stereo"}, {11, 2, 1, "exponential"}};
+    struct Names
+    {
+        int local;
+        int count;
+        int pick;
+        const char* name;
+    };
+    const Names names[] = {{0, 2, 1, "AR Env"},
+                           {8, 4, 0, "signal"},
+                           {8, 4, 3, "highpass"},
+                           {10, 2, 1, "stereo"},
+                           {11, 2, 1, "exponential"}};
     for (const Names& c : names) {
         const char* list = nullptr;
         ASSERT_EQ(m.getValueNames(c.local, &list), c.count);
@@ -156,14 +171,17 @@ TEST(EnvFollowTable, PointersReachTheirFields)
 {
     Rig rig;
     EF::Params& p = rig.p();
-    struct Case { int local; void* field; };
-    const Case cases[] = {
-        {0, &p.mode},        {1, &p.attenuation},  {2, &p.attack},       {3, &p.release},
-        {4, &p.inputMeter},  {5, &p.threshold},    {6, &p.smooth},       {7, &rig.v().level},
-        {8, &p.filterType},  {9, &p.filterCutoff}, {10, &p.channels},    {11, &p.curve},
+    struct Case
+    {
+        int local;
+        void* field;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
+    const Case cases[] = {
+        {0, &p.mode},       {1, &p.attenuation},  {2, &p.attack},    {3, &p.release},
+        {4, &p.inputMeter}, {5, &p.threshold},    {6, &p.smooth},    {7, &rig.v().level},
+        {8, &p.filterType}, {9, &p.filterCutoff}, {10, &p.channels}, {11, &p.curve},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
     EXPECT_EQ(rig.module.getParameterPointer(12), nullptr);
     // Set-up: channels cleared, channel mode word 1.
     EXPECT_EQ(p.channels, 0);
@@ -172,7 +190,13 @@ TEST(EnvFollowTable, PointersReachTheirFields)
 
 TEST(EnvFollowTable, ChannelModesAndProcessChoice)
 {
-    struct Case { int32_t channelMode; int32_t kept; int32_t channels; int32_t buffers; };
+    struct Case
+    {
+        int32_t channelMode;
+        int32_t kept;
+        int32_t channels;
+        int32_t buffers;
+    };
     const Case cases[] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {2, 1, 2, 2}};
     for (const Case& c : cases) {
         qv_test::RigOwner owner;
@@ -208,16 +232,19 @@ TEST(EnvFollowTiming, AttackAndReleaseMatchTheirTimes)
     const double fs = 44100.0;
     // Detector (smooth 0, factor 0.98) falling from 1 below 0.1: 114 samples.
     const double detectorFall = std::ceil(std::log(0.1) / std::log(0.98)) / fs;
-    struct Case { int mode; bool attackPhase; float setting; float thresholdDb; double seconds; double tolerance; };
+    struct Case
+    {
+        int mode;
+        bool attackPhase;
+        float setting;
+        float thresholdDb;
+        double seconds;
+        double tolerance;
+    };
     const Case cases[] = {
-        {0, true, 100, -96, 1.00035, 0.01},
-        {0, true, 50, -96, 0.50035, 0.01},
-        {0, false, 100, -96, 1.00065, 0.01},
-        {0, false, 20, -96, 0.20065, 0.01},
-        {1, true, 100, -20, 0, 0.002},
-        {1, true, 10, -20, 0, 0.004},
-        {1, false, 100, -20, 0, 0.002},
-        {1, false, 10, -20, 0, 0.004},
+        {0, true, 100, -96, 1.00035, 0.01}, {0, true, 50, -96, 0.50035, 0.01}, {0, false, 100, -96, 1.00065, 0.01},
+        {0, false, 20, -96, 0.20065, 0.01}, {1, true, 100, -20, 0, 0.002},     {1, true, 10, -20, 0, 0.004},
+        {1, false, 100, -20, 0, 0.002},     {1, false, 10, -20, 0, 0.004},
     };
     for (const Case& c : cases) {
         Rig rig(1, fs);
@@ -267,8 +294,7 @@ TEST(EnvFollowTiming, ZeroTimesStaySound)
         std::vector<float> out;
         rig.runDc(64, 1.0f, &out);
         rig.runDc(1024, 0.0f, &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x)) << "mode " << mode;
+        for (float x : out) ASSERT_TRUE(std::isfinite(x)) << "mode " << mode;
         if (mode == 1)
             EXPECT_EQ(out[0], 1.0f); // 0.000035 s plus one sample of signal is inside the first value
         else
@@ -283,13 +309,19 @@ TEST(EnvFollowTiming, ZeroTimesStaySound)
 
 TEST(EnvFollowLevel, ThresholdAndAttenuationOnSteadyInput)
 {
-    struct Case { float input; float thresholdDb; float attenuationDb; float expected; };
+    struct Case
+    {
+        float input;
+        float thresholdDb;
+        float attenuationDb;
+        float expected;
+    };
     const Case cases[] = {
-        {0.5f, -96, 0, 0.5f},                                           // t ~ 1.6e-5: the raw envelope
-        {0.5f, -12, 0, (0.5f - 0.25119f) / (1 - 0.25119f)},            // rescaled above the threshold
-        {0.1f, -12, 0, 0.0f},                                           // below it
-        {0.995f, 0, 0, 0.5f},                                           // 0 dB is capped at t = 0.99
-        {0.25f, -96, 12, 0.25f * 3.98107f},                             // attenuation as gain
+        {0.5f, -96, 0, 0.5f},                               // t ~ 1.6e-5: the raw envelope
+        {0.5f, -12, 0, (0.5f - 0.25119f) / (1 - 0.25119f)}, // rescaled above the threshold
+        {0.1f, -12, 0, 0.0f},                               // below it
+        {0.995f, 0, 0, 0.5f},                               // 0 dB is capped at t = 0.99
+        {0.25f, -96, 12, 0.25f * 3.98107f},                 // attenuation as gain
         {0.5f, -96, -6, 0.5f * 0.501187f},
     };
     for (const Case& c : cases) {
@@ -342,11 +374,17 @@ double magnitude(const EF::Voice& v, double f, double fs)
 TEST(EnvFollowFilter, CoefficientsPlaceTheCutoff)
 {
     const double fs = 44100.0;
-    struct Case { int type; float cutoff; double f0; double gainAtF0; };
+    struct Case
+    {
+        int type;
+        float cutoff;
+        double f0;
+        double gainAtF0;
+    };
     const Case cases[] = {
         {1, 50, 987.8, 1.0 / (2 * 0.35460994)}, // band-pass peak
         {1, 0, 55.0, 1.0 / (2 * 0.35460994)},
-        {2, 50, 987.8, 0.5},                     // low-pass, Q 0.5
+        {2, 50, 987.8, 0.5}, // low-pass, Q 0.5
         {2, 100, 17740.0, 0.5},
         {3, 50, 987.8, 0.5},
         {3, 0, 55.0, 0.5},
@@ -397,7 +435,13 @@ float meanDetector(Rig& rig, double freq, int mode, double amplitude = 1.0)
 
 TEST(EnvFollowFilter, BandsPassAndStopAndSectionsFollowTheMode)
 {
-    struct Case { int type; float cutoff; double pass; double stop; };
+    struct Case
+    {
+        int type;
+        float cutoff;
+        double pass;
+        double stop;
+    };
     const Case cases[] = {{1, 50, 988, 110}, {2, 20, 60, 3000}, {3, 80, 8000, 200}};
     for (const Case& c : cases) {
         Rig rig;
@@ -424,15 +468,19 @@ TEST(EnvFollowFilter, BandsPassAndStopAndSectionsFollowTheMode)
 
 TEST(EnvFollowCurve, DecibelMapping)
 {
-    struct Case { float value; float thresholdDb; float expected; float tolerance; };
+    struct Case
+    {
+        float value;
+        float thresholdDb;
+        float expected;
+        float tolerance;
+    };
     const Case cases[] = {
-        {1.0f, -48, 1.0f, 0.01f},
-        {0.0630957f, -48, 0.5f, 0.01f}, // -24 dB is half way to -48
-        {0.00398107f, -48, 0.0f, 0.02f}, // -48 dB: the threshold itself
-        {0.001f, -48, 0.0f, 0.0f},       // below the threshold
-        {0.0f, -96, 0.0f, 0.0f},
-        {5e-6f, -120, 0.0f, 0.0f},       // -120: d is -120 below 1e-5
-        {1.0f, 0, 0.0f, 0.01f},          // 0 dB threshold: no division, d itself
+        {1.0f, -48, 1.0f, 0.01f},        {0.0630957f, -48, 0.5f, 0.01f}, // -24 dB is half way to -48
+        {0.00398107f, -48, 0.0f, 0.02f},                                 // -48 dB: the threshold itself
+        {0.001f, -48, 0.0f, 0.0f},                                       // below the threshold
+        {0.0f, -96, 0.0f, 0.0f},         {5e-6f, -120, 0.0f, 0.0f},      // -120: d is -120 below 1e-5
+        {1.0f, 0, 0.0f, 0.01f},                                          // 0 dB threshold: no division, d itself
     };
     for (const Case& c : cases) {
         float v = c.value;
@@ -474,8 +522,14 @@ TEST(EnvFollowState, ResetsClearTheFollower)
     using Action = std::function<void(Rig&)>;
     const Action actions[] = {
         [](Rig& r) { r.module.reset(); },
-        [](Rig& r) { int32_t voice = 0, kind = 3; r.module.voiceEvent(&voice, &kind, 0, 0); },
-        [](Rig& r) { r.set(EF::k_pMode, 1); r.refresh(); }, // a notifying change asks again
+        [](Rig& r) {
+            int32_t voice = 0, kind = 3;
+            r.module.voiceEvent(&voice, &kind, 0, 0);
+        },
+        [](Rig& r) {
+            r.set(EF::k_pMode, 1);
+            r.refresh();
+        }, // a notifying change asks again
     };
     for (const Action& act : actions) {
         Rig rig;
@@ -534,8 +588,7 @@ TEST(EnvFollowState, SilenceAndBadInputStayFinite)
         Rig rig;
         std::vector<float> out;
         rig.runDc(1024, 0.0f, &out);
-        for (float x : out)
-            EXPECT_EQ(x, 0.0f);
+        for (float x : out) EXPECT_EQ(x, 0.0f);
         EXPECT_NEAR(rig.meter(), 20 * std::log10(1.6e-05f), 0.01f);
     }
     // A block with a NaN, then silence: the follower recovers.
@@ -549,8 +602,7 @@ TEST(EnvFollowState, SilenceAndBadInputStayFinite)
             rig.run(64, [](long n) { return n % 64 == 10 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; });
             std::vector<float> out;
             rig.runDc(2048, 0.0f, &out);
-            for (float x : out)
-                ASSERT_TRUE(std::isfinite(x)) << "type " << type << " mode " << mode;
+            for (float x : out) ASSERT_TRUE(std::isfinite(x)) << "type " << type << " mode " << mode;
             EXPECT_TRUE(std::isfinite(rig.meter()));
             EXPECT_EQ(out.back(), 0.0f);
             rig.runDc(4096, 0.5f, &out);
@@ -565,8 +617,7 @@ TEST(EnvFollowState, SilenceAndBadInputStayFinite)
         rig.refresh();
         std::vector<float> out;
         rig.runDc(256, 0.5f, &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x));
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
     }
 }
 
@@ -613,8 +664,7 @@ TEST(EnvFollowCircuit, NamedSourceAndBufferThroughTheSetUp)
     QV_ProcessBlock* pb = owner.getProcessBlock();
     float* buffer = qvModBuffer(pb, ef->getFirstModBuffer());
     for (int block = 0; block < 40; ++block) {
-        for (int i = 0; i < 64; ++i)
-            qvAudioBuffer(pb, 0)[i] = qvAudioBuffer(pb, 1)[i] = 0.5f;
+        for (int i = 0; i < 64; ++i) qvAudioBuffer(pb, 0)[i] = qvAudioBuffer(pb, 1)[i] = 0.5f;
         owner.render(0, 4);
     }
     EXPECT_GT(buffer[15], 0.3f);
@@ -629,16 +679,17 @@ TEST(EnvFollowCircuit, NamedSourceAndBufferThroughTheSetUp)
 
 TEST(EnvFollowUsage, RunsOnlyWhileItsBufferIsUsedOrItIsKeptOn)
 {
-    struct Case {
-        uint32_t usage0;  // first usage word (buffer 1 is bit 0)
+    struct Case
+    {
+        uint32_t usage0; // first usage word (buffer 1 is bit 0)
         bool alwaysOn;
         bool runs;
     } cases[] = {
-        {0u, false, true},                      // no usage record at all: always runs
-        {0x3F800000u, false, false},            // record says buffer 1 is unused
-        {0x3F800000u | 0x1u, false, true},      // buffer 1 in use
-        {0x3F800000u | 0x2u, false, false},     // only another buffer in use
-        {0x3F800000u, true, true},              // kept on (a view shows its meters)
+        {0u, false, true},                  // no usage record at all: always runs
+        {0x3F800000u, false, false},        // record says buffer 1 is unused
+        {0x3F800000u | 0x1u, false, true},  // buffer 1 in use
+        {0x3F800000u | 0x2u, false, false}, // only another buffer in use
+        {0x3F800000u, true, true},          // kept on (a view shows its meters)
     };
     for (const Case& c : cases) {
         Rig rig;

@@ -20,7 +20,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(EqFastMath, DbToGainTable)
 {
-    struct Case { float dB; float gain; float tol; };
+    struct Case
+    {
+        float dB;
+        float gain;
+        float tol;
+    };
     const Case cases[] = {
         {0.0f, 1.0f, 1e-6f},
         {-6.0377f, 0.5f, 1e-4f},
@@ -32,8 +37,7 @@ TEST(EqFastMath, DbToGainTable)
         {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f},
         {24.0f, std::exp2(0.16562499f * 24.0f), 2e-3f},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(QV_STD::fastDbToGain(c.dB), c.gain, c.tol) << "dB " << c.dB;
+    for (const Case& c : cases) EXPECT_NEAR(QV_STD::fastDbToGain(c.dB), c.gain, c.tol) << "dB " << c.dB;
     // The factor is 0.16562499, not log2(10)/20: -20 dB is not exactly 0.1.
     EXPECT_GT(QV_STD::fastDbToGain(-20.0f), 0.1005f);
 }
@@ -55,14 +59,22 @@ TEST(EqFastMath, Pow2FollowsExp2AndSaturates)
 
 TEST(EqDesign, FrequencyScaleTable)
 {
-    struct Case { float F; float hz; float tol; };
+    struct Case
+    {
+        float F;
+        float hz;
+        float tol;
+    };
     const Case cases[] = {
-        {0.0f, 55.0f, 1e-3f},    {60.0f, 1760.0f, 0.0f},   {100.0f, 17739.5f, 1.0f},
-        {-20.0f, 55.0f, 1e-3f},  {130.0f, 17739.5f, 1.0f}, {12.0f, 110.0f, 0.02f},
+        {0.0f, 55.0f, 1e-3f},
+        {60.0f, 1760.0f, 0.0f},
+        {100.0f, 17739.5f, 1.0f},
+        {-20.0f, 55.0f, 1e-3f},
+        {130.0f, 17739.5f, 1.0f},
+        {12.0f, 110.0f, 0.02f},
         {std::numeric_limits<float>::quiet_NaN(), 55.0f, 1e-3f},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(bandFrequencyHz(c.F), c.hz, c.tol) << "F " << c.F;
+    for (const Case& c : cases) EXPECT_NEAR(bandFrequencyHz(c.F), c.hz, c.tol) << "F " << c.F;
     EXPECT_EQ(bandFrequencyHz(130.0f), bandFrequencyHz(100.0f));
 }
 
@@ -114,14 +126,19 @@ Coeffs referenceDesign(BandType type, double hz, double G, double Q, double rate
 
 TEST(EqDesign, CoefficientsMatchDoublePrecisionReference)
 {
-    struct Case { BandType type; float F; float G; float Q; };
+    struct Case
+    {
+        BandType type;
+        float F;
+        float G;
+        float Q;
+    };
     const Case cases[] = {
-        {BandType::LowShelf, 20, 9, 50},   {BandType::LowShelf, 45, -18, 0},
-        {BandType::HighShelf, 80, 12, 100}, {BandType::HighShelf, 70, -6, 30},
-        {BandType::Peak, 40, 24, 25},      {BandType::Peak, 75, -24, 100},   {BandType::Peak, 10, 3, 0},
-        {BandType::LowPass, 50, 0, 50},    {BandType::LowPass, 80, 6, 10},
-        {BandType::BandPass, 30, -12, 80}, {BandType::BandPass, 65, 24, 25},
-        {BandType::HighPass, 55, 0, 40},   {BandType::HighPass, 20, -3, 90},
+        {BandType::LowShelf, 20, 9, 50},   {BandType::LowShelf, 45, -18, 0}, {BandType::HighShelf, 80, 12, 100},
+        {BandType::HighShelf, 70, -6, 30}, {BandType::Peak, 40, 24, 25},     {BandType::Peak, 75, -24, 100},
+        {BandType::Peak, 10, 3, 0},        {BandType::LowPass, 50, 0, 50},   {BandType::LowPass, 80, 6, 10},
+        {BandType::BandPass, 30, -12, 80}, {BandType::BandPass, 65, 24, 25}, {BandType::HighPass, 55, 0, 40},
+        {BandType::HighPass, 20, -3, 90},
     };
     const float rate = 44100.0f;
     for (const Case& c : cases) {
@@ -154,8 +171,8 @@ TEST(EqDesign, ZeroGainShelvesAndPeaksAreIdentity)
 // keeps the frequency under 0.49 of the rate so every band stays stable.
 TEST(EqDesign, EveryBandStableAt32kHz)
 {
-    const BandType types[] = {BandType::LowShelf, BandType::Peak, BandType::HighShelf,
-                              BandType::LowPass, BandType::BandPass, BandType::HighPass};
+    const BandType types[] = {BandType::LowShelf, BandType::Peak,     BandType::HighShelf,
+                              BandType::LowPass,  BandType::BandPass, BandType::HighPass};
     for (BandType t : types)
         for (float F = 0; F <= 100; F += 2.5f)
             for (float G : {-24.0f, -6.0f, 0.0f, 12.0f, 24.0f})
@@ -187,16 +204,14 @@ TEST(EqCascade, RampsCoefficientsPerFourFramesAndGainPerFrame)
     float* outs[1] = {out.data()};
 
     runCascade<4, 1, Arrangement::Serial>(v, target, 1.0f, ins, outs, 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(out[i], 1.0 + 0.25 * (i / 4 + 1), 1e-6) << "frame " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(out[i], 1.0 + 0.25 * (i / 4 + 1), 1e-6) << "frame " << i;
     EXPECT_EQ(v.bands[0].b0, 2.0);
 
     // Output gain 1 -> 2 over one unit moves in 16 steps.
     const Coeffs flat[4] = {gainOnly(1.0), gainOnly(1.0), gainOnly(1.0), gainOnly(1.0)};
     v.bands[0].b0 = 1.0;
     runCascade<4, 1, Arrangement::Serial>(v, flat, 2.0f, ins, outs, 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(out[i], 1.0 + (i + 1) / 16.0, 1e-5) << "frame " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(out[i], 1.0 + (i + 1) / 16.0, 1e-5) << "frame " << i;
     EXPECT_EQ(v.h.outputGain, 2.0f);
 }
 
@@ -207,8 +222,7 @@ TEST(EqCascade, RecomputeSnapsAndClearsStates)
         b.b0 = 0.5;
         b.a1 = -0.9;
         for (auto& ch : b.state)
-            for (double& s : ch)
-                s = 3.0;   // a ringing filter
+            for (double& s : ch) s = 3.0; // a ringing filter
     }
     v.h.outputGain = 0.1f;
     v.h.recompute = 1;
@@ -216,7 +230,7 @@ TEST(EqCascade, RecomputeSnapsAndClearsStates)
     std::vector<float> l(16, 0.0f), r(16, 0.0f);
     l[0] = 1.0f;
     const float* ins[2] = {l.data(), r.data()};
-    float* outs[2] = {l.data(), r.data()};   // in place
+    float* outs[2] = {l.data(), r.data()}; // in place
     runCascade<4, 2, Arrangement::Serial>(v, target, 2.0f, ins, outs, 16);
     EXPECT_EQ(v.h.recompute, 0);
     // Impulse response of 1 / (1 - 0.5 z^-1), times the snapped gain 2, from silence.
@@ -226,12 +240,12 @@ TEST(EqCascade, RecomputeSnapsAndClearsStates)
     }
     // The second channel's states were cleared as well.
     for (const BandRecord& b : v.bands)
-        for (double s : b.state[1])
-            EXPECT_EQ(s, 0.0);
+        for (double s : b.state[1]) EXPECT_EQ(s, 0.0);
 }
 
 // A parameter block with one snapshot layout filled in by hand.
-struct Block4 {
+struct Block4
+{
     using L = Layout<4>;
     std::vector<float> w;
     explicit Block4(int snapshots) : w(L::kGlobals + L::kSnapStride * snapshots, 0.0f)
@@ -255,12 +269,19 @@ TEST(EqSnapshots, MorphBlendsNeighboursAndWrapsAtEight)
         blk.snap(s, Layout<4>::sQ + 1) = 5.0f * s;
         blk.snap(s, Layout<4>::sOut) = -static_cast<float>(s);
     }
-    struct Case { float morph; float freq; float gain; float q; float out; };
+    struct Case
+    {
+        float morph;
+        float freq;
+        float gain;
+        float q;
+        float out;
+    };
     const Case cases[] = {
         {2.5f, 25.0f, 2.5f, 12.5f, -2.5f},
-        {7.5f, 35.0f, 3.5f, 17.5f, -3.5f},   // halfway between snapshot 7 and 0
+        {7.5f, 35.0f, 3.5f, 17.5f, -3.5f}, // halfway between snapshot 7 and 0
         {0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-        {8.0f, 0.0f, 0.0f, 0.0f, 0.0f},       // 8 is 0
+        {8.0f, 0.0f, 0.0f, 0.0f, 0.0f}, // 8 is 0
     };
     Transport t;
     for (const Case& c : cases) {
@@ -284,7 +305,7 @@ TEST(EqSnapshots, ModulationAndGainScale)
     Block4 blk(2);
     std::vector<float> mods(16 * 4, 0.0f);
     for (int i = 0; i < 16; ++i) {
-        mods[16 * 1 + i] = i == 15 ? 0.5f : 99.0f;   // only the call's last slot counts
+        mods[16 * 1 + i] = i == 15 ? 0.5f : 99.0f; // only the call's last slot counts
         mods[16 * 2 + i] = 1.0f;
     }
     Transport t;
@@ -293,23 +314,23 @@ TEST(EqSnapshots, ModulationAndGainScale)
     t.modSlot = 15;
     blk.snap(0, L::sFreq) = 40.0f;
     blk.snap(0, L::sGain) = 20.0f;
-    blk.snap(0, L::sGainModDepth) = 10.0f;              // + 0.5 * 10 from buffer 1
+    blk.snap(0, L::sGainModDepth) = 10.0f; // + 0.5 * 10 from buffer 1
     blk.setInt(L::snapshotBase(0) + L::sGainModSource, 1);
-    blk.w[L::kFreqModDepth] = 8.0f;                     // + 1 * 8 from buffer 2
+    blk.w[L::kFreqModDepth] = 8.0f; // + 1 * 8 from buffer 2
     blk.setInt(L::kFreqModSource, 2);
     blk.snap(0, L::sOut) = 30.0f;
     blk.w[L::kOutModDepth] = 20.0f;
-    blk.setInt(L::kOutModSource, 2);                    // 50 before the clamp to 36
-    blk.setInt(L::kSnapModSource, 3);                   // buffer 3 is silent
+    blk.setInt(L::kOutModSource, 2);  // 50 before the clamp to 36
+    blk.setInt(L::kSnapModSource, 3); // buffer 3 is silent
 
     VoiceHeader v{};
     BandValues<4> bv = computeBandValues<4>(v, blk.w.data(), t, 4);
     EXPECT_FLOAT_EQ(bv.freq[0], 48.0f);
-    EXPECT_FLOAT_EQ(bv.gain[0], 25.0f);                 // meter shows 25; design clamps to 24
+    EXPECT_FLOAT_EQ(bv.gain[0], 25.0f); // meter shows 25; design clamps to 24
     EXPECT_FLOAT_EQ(blk.w[L::kGainMeter], 25.0f);
     EXPECT_FLOAT_EQ(bv.out, 36.0f);
 
-    blk.w[L::kGainScale] = -100.0f;                     // mirrors gains and output
+    blk.w[L::kGainScale] = -100.0f; // mirrors gains and output
     bv = computeBandValues<4>(v, blk.w.data(), t, 4);
     EXPECT_FLOAT_EQ(bv.gain[0], -25.0f);
     EXPECT_FLOAT_EQ(bv.out, -36.0f);
@@ -329,16 +350,22 @@ TEST(EqSnapshots, AutoProceedTable)
     Transport t;
     t.secondsPerSample = 1.0 / 16.0;
     t.tempo = 30.0;
-    struct Case {
+    struct Case
+    {
         const char* what;
         int mode, loopStart, loopLength, trigger;
         float morph;
-        std::vector<float> positions;   // snapshot meter after each call
+        std::vector<float> positions; // snapshot meter after each call
     };
     const Case cases[] = {
         {"loop --> 3+2", 1, 3, 2, 0, 2.0f, {2.5f, 3.0f, 3.5f, 4.0f, 2.0f, 2.5f}},
         {"loop <-> 3+2", 2, 3, 2, 0, 2.0f, {2.5f, 3.0f, 3.5f, 4.0f, 3.5f, 3.0f, 2.5f, 2.0f, 2.0f, 2.5f}},
-        {"trigger past loop end", 1, 1, 4, 1, 6.0f,
+        {"trigger past loop end",
+         1,
+         1,
+         4,
+         1,
+         6.0f,
          {6.5f, 7.0f, 7.5f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 0.0f, 0.5f}},
         {"off follows morph", 0, 1, 8, 0, 5.25f, {5.25f, 5.25f}},
     };
@@ -368,7 +395,7 @@ TEST(EqSnapshots, QuarterAt120BpmAdvancesTwoSnapshotsPerSecond)
     t.secondsPerSample = 1.0 / 48000.0;
     t.tempo = 120.0;
     VoiceHeader v{};
-    for (int call = 0; call < 750; ++call)   // 750 calls of 64 frames = 1 s
+    for (int call = 0; call < 750; ++call) // 750 calls of 64 frames = 1 s
         computeBandValues<4>(v, blk.w.data(), t, 4);
     EXPECT_NEAR(blk.w[L::kSnapMeter], 2.0f, 1e-4f);
 }
@@ -384,8 +411,7 @@ TEST(EqPlot, FlatAndSilentResponses)
     EXPECT_NEAR(freq[63], 20030.0f, 0.1f);
 
     VoiceRecord<4> v{};
-    for (BandRecord& b : v.bands)
-        b.b0 = 1.0;
+    for (BandRecord& b : v.bands) b.b0 = 1.0;
     for (bool serial : {true, false}) {
         impulseResponse<4>(v, serial, time.data());
         fft.forward(spectrum.data(), time.data());

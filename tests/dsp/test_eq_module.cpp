@@ -32,7 +32,8 @@ struct EqOwner : qv_test::RigOwner
 // A module with its processing memory, defaults written as the parameter
 // manager would, and a circuit entry that processes audio buffers 0/1 in place.
 template <class M>
-struct Rig {
+struct Rig
+{
     EqOwner owner;
     M module;
     qv_test::ModuleMemory memory;
@@ -57,8 +58,7 @@ struct Rig {
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
             void* p = module.getParameterPointer(i);
-            if (!info || !p || paramKind(info->type) == k_complex)
-                continue;
+            if (!info || !p || paramKind(info->type) == k_complex) continue;
             if (paramKind(info->type) == k_int)
                 *static_cast<int32_t*>(p) = static_cast<int32_t>(info->defaultValue);
             else
@@ -78,10 +78,7 @@ struct Rig {
     {
         return *voiceRecord<NB>(module.getVoiceData(0), module.getVoiceStride(), v);
     }
-    void run(QV_ProcessFunction f, int start = 0, int count = 4)
-    {
-        f(&start, &count, &entry, &owner.pb);
-    }
+    void run(QV_ProcessFunction f, int start = 0, int count = 4) { f(&start, &count, &entry, &owner.pb); }
 };
 
 // Per-snapshot parameter index of template row k of snapshot s.
@@ -101,7 +98,14 @@ TEST(EqFourBandTable, GeneratedRecordsAndSizes)
     EXPECT_EQ(m.getFlags() & 0x1040010, 0x1040010);
     EXPECT_EQ(m.getNumChannels(), 2);
 
-    struct Case { int index; const char* shortName; const char* name; float def; uint32_t flags; };
+    struct Case
+    {
+        int index;
+        const char* shortName;
+        const char* name;
+        float def;
+        uint32_t flags;
+    };
     const Case cases[] = {
         {0, "GnSc", "Gain Scale", 100, 0xf},
         {1, "Plot", "Mag-Phase Plot", 2, 0x400},
@@ -123,7 +127,7 @@ TEST(EqFourBandTable, GeneratedRecordsAndSizes)
         EXPECT_EQ(p->moduleParamIndex, c.index);
         EXPECT_EQ(p->ParamID, c.index);
     }
-    EXPECT_EQ(m.getParameterInfo(2)->maxValue, 8.0f);     // Snapshot Morph spans the snapshots
+    EXPECT_EQ(m.getParameterInfo(2)->maxValue, 8.0f); // Snapshot Morph spans the snapshots
     EXPECT_EQ(m.getParameterInfo(1)->type, 0x104);
     EXPECT_EQ(m.getParameterInfo(291), nullptr);
     EXPECT_EQ(m.getParameterInfo(-1), nullptr);
@@ -138,10 +142,16 @@ TEST(EqFourBandTable, GeneratedRecordsAndSizes)
 TEST(EqFourBandTable, ValueNames)
 {
     Rig<QV_FourBand> rig(2, 8);
-    struct Case { int index; int count; int pick; const char* name; };
+    struct Case
+    {
+        int index;
+        int count;
+        int pick;
+        const char* name;
+    };
     const Case cases[] = {
-        {34, 3, 2, "loop <->"}, {35, 24, 12, "1/16 trip"}, {35, 24, 23, "8/1"},
-        {38, 33, 1, "each bar"}, {38, 33, 32, "32 bars"},  {42, 5, 4, "Panned Bandpasses"},
+        {34, 3, 2, "loop <->"},  {35, 24, 12, "1/16 trip"}, {35, 24, 23, "8/1"},
+        {38, 33, 1, "each bar"}, {38, 33, 32, "32 bars"},   {42, 5, 4, "Panned Bandpasses"},
     };
     for (const Case& c : cases) {
         const char* names = nullptr;
@@ -161,23 +171,47 @@ TEST(EqFourBandTable, ParameterPointerMap)
         return static_cast<int>(static_cast<const float*>(m.getParameterPointer(local)) - base);
     };
     const int pairs[][2] = {
-        {0, 1},   {2, 2},   {3, 3},   {4, 7},   {5, 11},  {6, 4},   {14, 14}, {15, 15},
-        {16, 16}, {17, 20}, {22, 19}, {23, 23}, {24, 24}, {25, 25}, {26, 29}, {33, 33},
-        {34, 41}, {35, 34}, {38, 37}, {41, 40}, {42, 42},
-        {43 + 0, 43 + 0}, {43 + 1, 43 + 4}, {43 + 2, 43 + 8}, {43 + 3, 43 + 1}, {43 + 12, 43 + 12},
-        {43 + 14, 43 + 17}, {43 + 15, 43 + 14}, {43 + 21, 43 + 21}, {43 + 23, 43 + 26}, {43 + 30, 43 + 30},
-        {43 + 31 * 7 + 11, 43 + 31 * 7 + 11}, {43 + 31 * 7 + 30, 43 + 31 * 7 + 30},
+        {0, 1},
+        {2, 2},
+        {3, 3},
+        {4, 7},
+        {5, 11},
+        {6, 4},
+        {14, 14},
+        {15, 15},
+        {16, 16},
+        {17, 20},
+        {22, 19},
+        {23, 23},
+        {24, 24},
+        {25, 25},
+        {26, 29},
+        {33, 33},
+        {34, 41},
+        {35, 34},
+        {38, 37},
+        {41, 40},
+        {42, 42},
+        {43 + 0, 43 + 0},
+        {43 + 1, 43 + 4},
+        {43 + 2, 43 + 8},
+        {43 + 3, 43 + 1},
+        {43 + 12, 43 + 12},
+        {43 + 14, 43 + 17},
+        {43 + 15, 43 + 14},
+        {43 + 21, 43 + 21},
+        {43 + 23, 43 + 26},
+        {43 + 30, 43 + 30},
+        {43 + 31 * 7 + 11, 43 + 31 * 7 + 11},
+        {43 + 31 * 7 + 30, 43 + 31 * 7 + 30},
     };
-    for (const auto& p : pairs)
-        EXPECT_EQ(word(p[0]), p[1]) << "parameter " << p[0];
+    for (const auto& p : pairs) EXPECT_EQ(word(p[0]), p[1]) << "parameter " << p[0];
     // Every word of the block is reached by exactly one parameter.
     std::vector<int> hits(291, 0);
     for (int i = 0; i < 291; ++i)
-        if (i != 1)
-            ++hits[word(i)];
-    EXPECT_EQ(hits[0], 0);   // the snapshot count has no parameter
-    for (int w = 1; w < 291; ++w)
-        EXPECT_EQ(hits[w], 1) << "word " << w;
+        if (i != 1) ++hits[word(i)];
+    EXPECT_EQ(hits[0], 0); // the snapshot count has no parameter
+    for (int w = 1; w < 291; ++w) EXPECT_EQ(hits[w], 1) << "word " << w;
     EXPECT_EQ(static_cast<int32_t*>(rig.module.getParameterBlock())[0], 8);
     EXPECT_EQ(m.getParameterPointer(-1), nullptr);
     EXPECT_EQ(m.getParameterPointer(291), nullptr);
@@ -199,8 +233,8 @@ TEST(EqSixBandTable, RecordsPointersAndNames)
     EXPECT_STREQ(m.getParameterInfo(416)->name, "S#7: Output MS");
     EXPECT_STREQ(m.getParameterInfo(18)->shortName, "B6FM");
     EXPECT_EQ(m.getParameterInfo(18)->defaultValue, 100.0f);
-    EXPECT_EQ(m.getParameterInfo(14)->defaultValue, 50.0f);   // Band4 QM
-    EXPECT_EQ(m.getParameterInfo(17)->defaultValue, 25.0f);   // Band5 QM
+    EXPECT_EQ(m.getParameterInfo(14)->defaultValue, 50.0f); // Band4 QM
+    EXPECT_EQ(m.getParameterInfo(17)->defaultValue, 25.0f); // Band5 QM
     EXPECT_STREQ(m.getParameterInfo(57 + 15)->name, "S#0: Band6 Freq");
     EXPECT_EQ(m.getParameterInfo(57 + 15)->defaultValue, 90.0f);
     EXPECT_EQ(m.getParameterInfo(56)->maxValue, 0.0f);
@@ -209,11 +243,23 @@ TEST(EqSixBandTable, RecordsPointersAndNames)
     auto word = [&](int local) {
         return static_cast<int>(static_cast<const float*>(m.getParameterPointer(local)) - base);
     };
-    const int pairs[][2] = {{0, 1}, {4, 9}, {20, 20}, {21, 21}, {23, 28}, {34, 34}, {36, 41},
-                            {47, 47}, {48, 55}, {49, 48}, {55, 54}, {56, 56},
-                            {57 + 1, 57 + 6}, {57 + 18, 57 + 18}, {57 + 20, 57 + 25}, {57 + 44, 57 + 44}};
-    for (const auto& p : pairs)
-        EXPECT_EQ(word(p[0]), p[1]) << "parameter " << p[0];
+    const int pairs[][2] = {{0, 1},
+                            {4, 9},
+                            {20, 20},
+                            {21, 21},
+                            {23, 28},
+                            {34, 34},
+                            {36, 41},
+                            {47, 47},
+                            {48, 55},
+                            {49, 48},
+                            {55, 54},
+                            {56, 56},
+                            {57 + 1, 57 + 6},
+                            {57 + 18, 57 + 18},
+                            {57 + 20, 57 + 25},
+                            {57 + 44, 57 + 44}};
+    for (const auto& p : pairs) EXPECT_EQ(word(p[0]), p[1]) << "parameter " << p[0];
 
     const char* names = nullptr;
     EXPECT_EQ(m.getValueNames(56, &names), 1);
@@ -252,7 +298,8 @@ double amplitudeAt(const std::vector<float>& y, double w)
     return 2.0 / y.size() * std::hypot(s, c);
 }
 
-struct FunctionCase {
+struct FunctionCase
+{
     const char* name;
     QV_ProcessFunction fn;
     int channels;
@@ -286,7 +333,7 @@ TEST(EqFourBandProcess, SelectionFollowsChannelsAndMode)
 TEST(EqFourBandProcess, SineGainMatchesDesignedResponse)
 {
     const double rate = 48000.0;
-    const double freqs[] = {375.0, 1500.0, 6000.0};   // whole cycles in 4096 frames
+    const double freqs[] = {375.0, 1500.0, 6000.0}; // whole cycles in 4096 frames
     for (const FunctionCase& c : kFunctions) {
         for (double hz : freqs) {
             Rig<QV_FourBand> rig(c.channels, 8, static_cast<float>(rate));
@@ -295,7 +342,7 @@ TEST(EqFourBandProcess, SineGainMatchesDesignedResponse)
                 rig.set(snapParam(43, 31, 0, 3 * b), F[b]);
                 rig.set(snapParam(43, 31, 0, 3 * b + 1), G[b]);
             }
-            rig.set(snapParam(43, 31, 0, 12), 3.0f);   // output +3 dB
+            rig.set(snapParam(43, 31, 0, 12), 3.0f); // output +3 dB
             rig.setInt(42, c.mode);
             const double w = 2 * kPi * hz / rate;
             std::vector<float> tail[2];
@@ -315,7 +362,8 @@ TEST(EqFourBandProcess, SineGainMatchesDesignedResponse)
                 EXPECT_NEAR(amplitudeAt(tail[ch], w), expected, 2e-3 * expected + 1e-5)
                     << c.name << " at " << hz << " Hz, channel " << ch;
             }
-            const float factor = c.arr == Arrangement::Serial ? std::pow(10.0f, 3.0f / 40) : std::pow(10.0f, -3.0f / 40);
+            const float factor =
+                c.arr == Arrangement::Serial ? std::pow(10.0f, 3.0f / 40) : std::pow(10.0f, -3.0f / 40);
             EXPECT_NEAR(rig.voice<4>().h.outputGain, factor, 1e-6) << c.name;
         }
     }
@@ -326,7 +374,7 @@ TEST(EqFourBandProcess, ZeroGainsAreTransparent)
     for (int mode : {0, 1}) {
         Rig<QV_FourBand> rig(2, 8);
         rig.setInt(42, mode);
-        rig.set(snapParam(43, 31, 0, 12), 8.0f);   // only the output factor remains
+        rig.set(snapParam(43, 31, 0, 12), 8.0f); // only the output factor remains
         const float factor = std::pow(10.0f, 8.0f / 40.0f);
         long n = 0;
         for (int call = 0; call < 20; ++call) {
@@ -365,9 +413,8 @@ TEST(EqFourBandProcess, PartialRangeTouchesOnlyItsFrames)
     Rig<QV_FourBand> rig(2, 8);
     rig.set(snapParam(43, 31, 0, 1), 12.0f);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            rig.channel(ch)[i] = 1.0f;
-    rig.run(&QV_FourBand::processStereoShelving, 1, 2);   // frames 16..47
+        for (int i = 0; i < 64; ++i) rig.channel(ch)[i] = 1.0f;
+    rig.run(&QV_FourBand::processStereoShelving, 1, 2); // frames 16..47
     for (int i = 0; i < 64; ++i) {
         const bool inside = i >= 16 && i < 48;
         if (!inside)
@@ -385,8 +432,7 @@ TEST(EqFourBandProcess, ModeChangeClearsStatesAtNextBlock)
     rig.set(snapParam(43, 31, 0, 4), 18.0f);
     EXPECT_EQ(rig.module.getProcessFunction(&rig.owner.pb), &QV_FourBand::processStereoShelving);
     for (int call = 0; call < 10; ++call) {
-        for (int i = 0; i < 64; ++i)
-            rig.channel(0)[i] = rig.channel(1)[i] = (i & 1) ? 0.8f : -0.8f;
+        for (int i = 0; i < 64; ++i) rig.channel(0)[i] = rig.channel(1)[i] = (i & 1) ? 0.8f : -0.8f;
         rig.run(&QV_FourBand::processStereoShelving);
     }
     EXPECT_EQ(rig.voice<4>().h.recompute, 0);
@@ -400,12 +446,10 @@ TEST(EqFourBandProcess, ModeChangeClearsStatesAtNextBlock)
     EXPECT_EQ(rig.voice<4>().h.recompute, 1);
     std::fill(rig.audio.begin(), rig.audio.end(), 0.0f);
     rig.run(f);
-    for (int i = 0; i < 128; ++i)
-        EXPECT_EQ(rig.audio[i], 0.0f) << i;   // cleared states: silence in, silence out
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(rig.audio[i], 0.0f) << i; // cleared states: silence in, silence out
 
     // Without a mode change the states carry over and the filter rings on.
-    for (int i = 0; i < 64; ++i)
-        rig.channel(0)[i] = rig.channel(1)[i] = (i & 1) ? 0.8f : -0.8f;
+    for (int i = 0; i < 64; ++i) rig.channel(0)[i] = rig.channel(1)[i] = (i & 1) ? 0.8f : -0.8f;
     rig.run(f);
     std::fill(rig.audio.begin(), rig.audio.end(), 0.0f);
     rig.run(f);
@@ -415,7 +459,7 @@ TEST(EqFourBandProcess, ModeChangeClearsStatesAtNextBlock)
 TEST(EqFourBandVoices, ResetAndVoiceStart)
 {
     Rig<QV_FourBand> rig(1, 8, 48000.0f, 3);
-    rig.set(2, 5.5f);   // Snapshot Morph
+    rig.set(2, 5.5f); // Snapshot Morph
     for (int v = 0; v < 3; ++v) {
         VoiceRecord<4>& r = rig.voice<4>(v);
         r.h.outputGain = 0.7f;
@@ -427,7 +471,7 @@ TEST(EqFourBandVoices, ResetAndVoiceStart)
         r.bands[3].state[0][kY1] = 0.2;
     }
     int32_t voice = 1, kind = 3;
-    rig.module.voiceEvent(&voice, &kind, 0, 0);   // other start kinds are ignored
+    rig.module.voiceEvent(&voice, &kind, 0, 0); // other start kinds are ignored
     EXPECT_EQ(rig.voice<4>(1).h.recompute, 0);
     kind = 1;
     rig.module.voiceEvent(&voice, &kind, 0, 0);
@@ -435,7 +479,7 @@ TEST(EqFourBandVoices, ResetAndVoiceStart)
     EXPECT_EQ(rig.voice<4>(1).h.autoPosition, 5.5f);
     EXPECT_EQ(rig.voice<4>(1).h.barCounter, 0);
     EXPECT_EQ(rig.voice<4>(0).h.recompute, 0);
-    voice = 7;                                     // no such voice
+    voice = 7; // no such voice
     rig.module.voiceEvent(&voice, &kind, 0, 0);
 
     rig.module.reset();
@@ -446,8 +490,8 @@ TEST(EqFourBandVoices, ResetAndVoiceStart)
         EXPECT_EQ(r.h.barCounter, 0);
         EXPECT_EQ(r.bands[2].b0, 0.0);
         EXPECT_EQ(r.bands[3].state[0][kY1], 0.0);
-        EXPECT_EQ(r.h.outputGain, 0.7f);           // kept
-        EXPECT_EQ(r.h.wrapPending, 1);             // kept
+        EXPECT_EQ(r.h.outputGain, 0.7f); // kept
+        EXPECT_EQ(r.h.wrapPending, 1);   // kept
     }
 }
 
@@ -458,7 +502,7 @@ TEST(EqFourBandVoices, ResetAndVoiceStart)
 TEST(EqFourBandPlot, FlatPeakAndWrongId)
 {
     Rig<QV_FourBand> rig(2, 8, 44100.0f);
-    rig.run(&QV_FourBand::processStereoShelving);   // designs the flat default bands
+    rig.run(&QV_FourBand::processStereoShelving); // designs the flat default bands
     auto* plot = static_cast<PlotBuffer*>(rig.module.getParameterData(1));
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(static_cast<void*>(plot), rig.module.getParameterPointer(1));
@@ -487,21 +531,18 @@ TEST(EqFourBandPlot, FlatPeakAndWrongId)
     testing::internal::CaptureStdout();
     EXPECT_EQ(rig.module.getParameterData(0), nullptr);
     EXPECT_EQ(rig.module.getParameterData(2), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "QV_FourBand::getParameterData ( int id ) wrong id!!!|n"
-              "QV_FourBand::getParameterData ( int id ) wrong id!!!|n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QV_FourBand::getParameterData ( int id ) wrong id!!!|n"
+                                                      "QV_FourBand::getParameterData ( int id ) wrong id!!!|n");
 }
 
 TEST(EqFourBandPlot, ReadsTheCurrentVoice)
 {
     Rig<QV_FourBand> rig(1, 8, 44100.0f, 2);
-    rig.voice<4>(0).bands[0].b0 = 1.0;   // voice 0: flat apart from zeros below
-    for (int b = 1; b < 4; ++b)
-        rig.voice<4>(0).bands[b].b0 = 1.0;
-    rig.owner.pb.currentVoice = 1;       // voice 1: all zero coefficients
+    rig.voice<4>(0).bands[0].b0 = 1.0; // voice 0: flat apart from zeros below
+    for (int b = 1; b < 4; ++b) rig.voice<4>(0).bands[b].b0 = 1.0;
+    rig.owner.pb.currentVoice = 1; // voice 1: all zero coefficients
     auto* plot = static_cast<PlotBuffer*>(rig.module.getParameterData(1));
-    for (int j = 0; j < 64; ++j)
-        EXPECT_EQ(plot->magnitude[j], 0.0f);
+    for (int j = 0; j < 64; ++j) EXPECT_EQ(plot->magnitude[j], 0.0f);
     rig.owner.pb.currentVoice = 0;
     plot = static_cast<PlotBuffer*>(rig.module.getParameterData(1));
     EXPECT_NEAR(plot->magnitude[10], 1.0 / 1.05, 1e-6);
@@ -517,32 +558,28 @@ TEST(EqSixBand, TransparentWithZeroGainsAndOneMode)
     rig.set(snapParam(57, 45, 0, 18), -6.0f);
     const float factor = std::pow(10.0f, -6.0f / 40.0f);
     EXPECT_EQ(rig.module.getProcessFunction(&rig.owner.pb), &QV_SixBand::processStereoShelving);
-    rig.setInt(56, 3);   // out of range; still the one function
+    rig.setInt(56, 3); // out of range; still the one function
     EXPECT_EQ(rig.module.getProcessFunction(&rig.owner.pb), &QV_SixBand::processStereoShelving);
     long n = 0;
     for (int call = 0; call < 10; ++call) {
         std::vector<float> in(128);
-        for (int i = 0; i < 128; ++i, ++n)
-            in[i] = rig.audio[i] = static_cast<float>(std::sin(0.11 * n + (i >= 64)));
+        for (int i = 0; i < 128; ++i, ++n) in[i] = rig.audio[i] = static_cast<float>(std::sin(0.11 * n + (i >= 64)));
         rig.run(&QV_SixBand::processStereoShelving);
-        for (int i = 0; i < 128; ++i)
-            ASSERT_NEAR(rig.audio[i], in[i] * factor, 2e-5) << "call " << call;
+        for (int i = 0; i < 128; ++i) ASSERT_NEAR(rig.audio[i], in[i] * factor, 2e-5) << "call " << call;
     }
 }
 
 TEST(EqSixBand, SineGainAndBandSixBoostInPlot)
 {
     Rig<QV_SixBand> rig(2, 8, 48000.0f);
-    rig.set(snapParam(57, 45, 0, 16), 12.0f);   // Band6 Gain (high shelf at F 90)
+    rig.set(snapParam(57, 45, 0, 16), 12.0f); // Band6 Gain (high shelf at F 90)
     const double w = 2 * kPi * 6000.0 / 48000.0;
     std::vector<float> tail;
     long n = 0;
     for (int call = 0; call < 200; ++call) {
-        for (int i = 0; i < 64; ++i, ++n)
-            rig.channel(0)[i] = rig.channel(1)[i] = static_cast<float>(std::sin(w * n));
+        for (int i = 0; i < 64; ++i, ++n) rig.channel(0)[i] = rig.channel(1)[i] = static_cast<float>(std::sin(w * n));
         rig.run(&QV_SixBand::processStereoShelving);
-        if (call >= 200 - 64)
-            tail.insert(tail.end(), rig.channel(1), rig.channel(1) + 64);
+        if (call >= 200 - 64) tail.insert(tail.end(), rig.channel(1), rig.channel(1) + 64);
     }
     const double expected = responseMagnitude<6>(rig.voice<6>(), w, Arrangement::Serial, 1);
     EXPECT_NEAR(amplitudeAt(tail, w), expected, 2e-3 * expected);

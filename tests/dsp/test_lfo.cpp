@@ -27,7 +27,12 @@ constexpr double kFs = 44100.0;
 // Records the LFO messages (65, 66) with their values.
 struct Listener : QV_Object
 {
-    struct Got { int32_t message; int32_t value; uint64_t block; };
+    struct Got
+    {
+        int32_t message;
+        int32_t value;
+        uint64_t block;
+    };
     std::vector<Got> got;
     const QV_ProcessBlock* pb = nullptr;
     void receiveMessage(QV_Object* from, int32_t message, int32_t value, void* data) override
@@ -39,8 +44,7 @@ struct Listener : QV_Object
     int count(int32_t message) const
     {
         int n = 0;
-        for (const Got& g : got)
-            n += g.message == message;
+        for (const Got& g : got) n += g.message == message;
         return n;
     }
 };
@@ -54,7 +58,8 @@ struct LfoOwner : qv_test::RigOwner
 // One LFO with its memory and voices, defaults written as the parameter
 // manager would, writing from modulation buffer 1; buffers 5..7 serve as
 // modulation inputs.
-struct Rig {
+struct Rig
+{
     LfoOwner owner;
     QV_ObjectHost host{100, "LfoHost"};
     Listener listener;
@@ -67,8 +72,7 @@ struct Rig {
     Rig(int perVoice, int three, int variant, const char* name = "LFO1: LFO1", int voices = 1)
         : module(&owner, name, perVoice, three)
     {
-        if (variant)
-            module.setRenderVariant(variant);
+        if (variant) module.setRenderVariant(variant);
         QV_ProcessBlock& pb = owner.pb;
         pb.sampleRate = static_cast<float>(kFs);
         pb.secondsPerSampleF = static_cast<float>(1.0 / kFs);
@@ -85,8 +89,7 @@ struct Rig {
         memory.assign(module, &pb, voices);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
-            if (paramKind(info->type) != k_meter)
-                set(i, info->defaultValue);
+            if (paramKind(info->type) != k_meter) set(i, info->defaultValue);
         }
         p().firstModBuffer = 1;
         module.reset();
@@ -113,7 +116,10 @@ struct Rig {
     QV_Lfo::Params& p() { return *module.params(); }
     QV_Lfo::Voice& v(int i = 0) { return *module.voice(i); }
     float* out(int k = 0) { return mods.data() + 16 * (1 + k); }
-    void setSource(int buffer, float value) { std::fill(mods.begin() + 16 * buffer, mods.begin() + 16 * (buffer + 1), value); }
+    void setSource(int buffer, float value)
+    {
+        std::fill(mods.begin() + 16 * buffer, mods.begin() + 16 * (buffer + 1), value);
+    }
     void voiceStart(int voice, int kind = 1)
     {
         int32_t vi = voice, k = kind;
@@ -135,8 +141,7 @@ struct Rig {
     {
         for (int i = 0; i < calls; ++i) {
             call(voice);
-            if (values)
-                values->insert(values->end(), out(), out() + 16);
+            if (values) values->insert(values->end(), out(), out() + 16);
         }
     }
 };
@@ -147,12 +152,15 @@ struct Rig {
 
 TEST(LfoTable, CountsFlagsAndProcessChoice)
 {
-    struct Case { int perVoice, three, variant; int params, sources; QV_ProcessFunction fn; };
+    struct Case
+    {
+        int perVoice, three, variant;
+        int params, sources;
+        QV_ProcessFunction fn;
+    };
     const Case cases[] = {
-        {0, 0, 0, 6, 1, &QV_Lfo::processSmoothed},
-        {0, 0, 1, 6, 1, &QV_Lfo::processPerValue},
-        {1, 0, 1, 12, 1, &QV_Lfo::processPerValue},
-        {0, 1, 1, 6, 3, &QV_Lfo::processThreeOutputs},
+        {0, 0, 0, 6, 1, &QV_Lfo::processSmoothed},      {0, 0, 1, 6, 1, &QV_Lfo::processPerValue},
+        {1, 0, 1, 12, 1, &QV_Lfo::processPerValue},     {0, 1, 1, 6, 3, &QV_Lfo::processThreeOutputs},
         {1, 1, 0, 12, 3, &QV_Lfo::processThreeOutputs},
     };
     for (const Case& c : cases) {
@@ -173,7 +181,15 @@ TEST(LfoTable, CountsFlagsAndProcessChoice)
 
 TEST(LfoTable, RecordsOfTheFourTables)
 {
-    struct Row { int perVoice, three, local; const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags, order; };
+    struct Row
+    {
+        int perVoice, three, local;
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags, order;
+    };
     const Row rows[] = {
         {0, 0, 0, "Sync", "Sync", k_int, -3, 23, 2, 0x4, 0},
         {0, 0, 1, "Trig", "Restart", k_int, 0, 32, 0, 0x0, 0},
@@ -235,12 +251,19 @@ TEST(LfoTable, ValueNames)
 {
     LfoOwner owner;
     QV_Lfo plain(&owner, "LFO1: LFO1", 0, 0), voice(&owner, "LFO1: LFO1", 1, 0), three(&owner, "LFO1: LFO1", 0, 1);
-    struct Case { QV_Lfo* m; int local; int count; int pick; const char* name; };
+    struct Case
+    {
+        QV_Lfo* m;
+        int local;
+        int count;
+        int pick;
+        const char* name;
+    };
     const Case cases[] = {
-        {&plain, 0, 27, 0, "0.1s"},  {&plain, 0, 27, 2, "10s"},     {&plain, 0, 27, 3, "1/64"},
-        {&plain, 0, 27, 5, "1/16"},  {&plain, 0, 27, 26, "8/1"},    {&plain, 1, 33, 0, "off"},
-        {&plain, 1, 33, 1, "each bar"}, {&plain, 1, 33, 2, "2 bars"}, {&plain, 1, 33, 32, "32 bars"},
-        {&voice, 1, 4, 2, "single"}, {&three, 1, 4, 3, "random"},  {&plain, 2, 8, 7, "rand glide"},
+        {&plain, 0, 27, 0, "0.1s"},     {&plain, 0, 27, 2, "10s"},     {&plain, 0, 27, 3, "1/64"},
+        {&plain, 0, 27, 5, "1/16"},     {&plain, 0, 27, 26, "8/1"},    {&plain, 1, 33, 0, "off"},
+        {&plain, 1, 33, 1, "each bar"}, {&plain, 1, 33, 2, "2 bars"},  {&plain, 1, 33, 32, "32 bars"},
+        {&voice, 1, 4, 2, "single"},    {&three, 1, 4, 3, "random"},   {&plain, 2, 8, 7, "rand glide"},
         {&plain, 2, 8, 4, "sqr hi-lo"}, {&voice, 5, 2, 1, "positive"},
     };
     for (const Case& c : cases) {
@@ -257,15 +280,17 @@ TEST(LfoTable, PointersReachTheirFields)
 {
     Rig rig(1, 0, 1);
     QV_Lfo::Params& p = rig.p();
-    struct Case { int local; void* field; };
-    const Case cases[] = {
-        {0, &p.sync},           {1, &p.restart},       {2, &p.waveform},      {3, &p.phaseOffset},
-        {4, &p.valueMeter},     {5, &p.polarity},      {6, &p.delay},         {7, &p.depthModSource},
-        {8, &p.depthModDepth},  {9, &p.rate},          {10, &p.fmSource},     {11, &p.fmDepth},
-        {12, &p.depth2Source},  {13, &p.depth2Depth},  {14, nullptr},
+    struct Case
+    {
+        int local;
+        void* field;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
+    const Case cases[] = {
+        {0, &p.sync},      {1, &p.restart},  {2, &p.waveform},       {3, &p.phaseOffset},   {4, &p.valueMeter},
+        {5, &p.polarity},  {6, &p.delay},    {7, &p.depthModSource}, {8, &p.depthModDepth}, {9, &p.rate},
+        {10, &p.fmSource}, {11, &p.fmDepth}, {12, &p.depth2Source},  {13, &p.depth2Depth},  {14, nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
     Rig three(0, 1, 0);
     EXPECT_EQ(three.module.getParameterPointer(2), &three.p().symmetry);
 }
@@ -294,14 +319,17 @@ TEST(LfoTable, SettersReachTheParameterBlock)
 
 TEST(LfoTable, ModulationSourceRecords)
 {
-    struct Case { int perVoice, three; int n; const char* name; uint32_t flags; };
+    struct Case
+    {
+        int perVoice, three;
+        int n;
+        const char* name;
+        uint32_t flags;
+    };
     const Case cases[] = {
-        {0, 0, 0, "LFO1", 0xa0000 | 0x80001},
-        {1, 0, 0, "LFO1", 0xa0000 | 0x80001 | 0x800000},
-        {0, 1, 0, "LFO1 Tri", 0xa0000 | 0x80001},
-        {0, 1, 2, "LFO1 Rnd", 0xa0000 | 0x80001},
-        {1, 1, 1, "LFO1 Sqr", 0xa0000 | 0x80001},
-        {1, 1, 0, "LFO1 Tri", 0xa0000 | 0x80001 | 0x800000},
+        {0, 0, 0, "LFO1", 0xa0000 | 0x80001},     {1, 0, 0, "LFO1", 0xa0000 | 0x80001 | 0x800000},
+        {0, 1, 0, "LFO1 Tri", 0xa0000 | 0x80001}, {0, 1, 2, "LFO1 Rnd", 0xa0000 | 0x80001},
+        {1, 1, 1, "LFO1 Sqr", 0xa0000 | 0x80001}, {1, 1, 0, "LFO1 Tri", 0xa0000 | 0x80001 | 0x800000},
     };
     for (const Case& c : cases) {
         LfoOwner owner;
@@ -321,13 +349,17 @@ TEST(LfoTable, ModulationSourceRecords)
 // With tempo 0 the phase stands at 0, so the phase offset alone picks the point.
 TEST(LfoWave, ValuesAtKnownPhases)
 {
-    struct Case { int wave; float offset; int polarity; float expected; };
+    struct Case
+    {
+        int wave;
+        float offset;
+        int polarity;
+        float expected;
+    };
     const Case cases[] = {
-        {0, 25, 0, 1.0f},    {0, 75, 0, -1.0f},  {0, 0, 0, 0.0f},
-        {1, 0, 0, -1.0f},    {1, 50, 0, 1.0f},   {1, 25, 0, 0.0f},
-        {2, 25, 0, -0.5f},   {2, 75, 0, 0.5f},   {3, 25, 0, 0.5f},   {3, 75, 0, -0.5f},
-        {4, 50, 0, 1.0f},    {4, 75, 0, -1.0f},  {5, 50, 0, -1.0f},  {5, 75, 0, 1.0f},
-        {0, 25, 1, 1.0f},    {0, 75, 1, 0.0f},   {2, 25, 1, 0.25f},  {1, 0, 1, 0.0f},
+        {0, 25, 0, 1.0f},  {0, 75, 0, -1.0f}, {0, 0, 0, 0.0f},  {1, 0, 0, -1.0f},  {1, 50, 0, 1.0f},  {1, 25, 0, 0.0f},
+        {2, 25, 0, -0.5f}, {2, 75, 0, 0.5f},  {3, 25, 0, 0.5f}, {3, 75, 0, -0.5f}, {4, 50, 0, 1.0f},  {4, 75, 0, -1.0f},
+        {5, 50, 0, -1.0f}, {5, 75, 0, 1.0f},  {0, 25, 1, 1.0f}, {0, 75, 1, 0.0f},  {2, 25, 1, 0.25f}, {1, 0, 1, 0.0f},
     };
     for (const Case& c : cases) {
         Rig rig(0, 0, 1);
@@ -359,15 +391,13 @@ TEST(LfoWave, RandomHoldAndGlide)
         if (wave == 6) {
             // Every value is one of the draws -1, 1, -0.5, 0.5 made so far, in runs.
             int changes = 0;
-            for (size_t i = 1; i < out.size(); ++i)
-                changes += out[i] != out[i - 1];
-            EXPECT_EQ(changes, 3); // three half-cycle boundaries passed in 2240 values
+            for (size_t i = 1; i < out.size(); ++i) changes += out[i] != out[i - 1];
+            EXPECT_EQ(changes, 3);                   // three half-cycle boundaries passed in 2240 values
             EXPECT_EQ(out.front(), 0.5f * 2 - 1.0f); // draw from reset: previous is 0
         } else {
             // Continuous: no jump larger than the slope of one value.
             float maxJump = 0;
-            for (size_t i = 1; i < out.size(); ++i)
-                maxJump = std::max(maxJump, std::fabs(out[i] - out[i - 1]));
+            for (size_t i = 1; i < out.size(); ++i) maxJump = std::max(maxJump, std::fabs(out[i] - out[i - 1]));
             EXPECT_LT(maxJump, 0.01f);
         }
     }
@@ -380,18 +410,24 @@ TEST(LfoWave, RandomHoldAndGlide)
 // Measured phase advance over a second against the promised frequency.
 TEST(LfoRate, SyncedFreeAndModulatedRates)
 {
-    struct Case { int perVoice; int sync; double tempo; float rate; float fmDepth; float fmValue; double hz; };
+    struct Case
+    {
+        int perVoice;
+        int sync;
+        double tempo;
+        float rate;
+        float fmDepth;
+        float fmValue;
+        double hz;
+    };
     const Case cases[] = {
-        {0, 4, 120, 0, 0, 0, 2.0},        // 1/4: a cycle per quarter at 2 quarters a second
-        {0, 6, 120, 0, 0, 0, 0.5},        // 1/1
-        {0, 9, 90, 0, 0, 0, 2.0},         // 1/8 dot: 4/3 per quarter at 1.5 quarters a second
-        {0, 23, 120, 0, 0, 0, 1.0 / 16},  // 8/1
-        {0, -1, 60, 0, 0, 0, 0.1},        // free rates ignore the tempo
-        {0, -2, 200, 0, 0, 0, 1.0},
-        {0, -3, 120, 0, 0, 0, 10.0},
-        {1, 6, 120, 1, 0, 0, 1.0},        // one octave up
-        {1, 6, 120, -2, 0, 0, 0.125},
-        {1, 6, 120, 0, 2, 0.5f, 1.0},     // modulation 2 octaves x 0.5
+        {0, 4, 120, 0, 0, 0, 2.0},       // 1/4: a cycle per quarter at 2 quarters a second
+        {0, 6, 120, 0, 0, 0, 0.5},       // 1/1
+        {0, 9, 90, 0, 0, 0, 2.0},        // 1/8 dot: 4/3 per quarter at 1.5 quarters a second
+        {0, 23, 120, 0, 0, 0, 1.0 / 16}, // 8/1
+        {0, -1, 60, 0, 0, 0, 0.1},       // free rates ignore the tempo
+        {0, -2, 200, 0, 0, 0, 1.0},      {0, -3, 120, 0, 0, 0, 10.0},  {1, 6, 120, 1, 0, 0, 1.0}, // one octave up
+        {1, 6, 120, -2, 0, 0, 0.125},    {1, 6, 120, 0, 2, 0.5f, 1.0}, // modulation 2 octaves x 0.5
         {1, 6, 120, 0, -1, 1.0f, 0.25},
     };
     for (const Case& c : cases) {
@@ -424,8 +460,7 @@ TEST(LfoRate, IncrementIsClampedPerStep)
     for (int i = 0; i < 25; ++i) {
         smooth.call();
         double step = smooth.v().phase - last;
-        if (step < 0)
-            step += 1.0;
+        if (step < 0) step += 1.0;
         EXPECT_NEAR(step, 0.1, 1e-9) << i;
         last = smooth.v().phase;
     }
@@ -439,8 +474,7 @@ TEST(LfoRate, IncrementIsClampedPerStep)
         rig.setSource(5, fm);
         rig.run(10);
         EXPECT_EQ(rig.v().phase, 0.0);
-        for (int i = 0; i < 16; ++i)
-            EXPECT_TRUE(std::isfinite(rig.out()[i]));
+        for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(rig.out()[i]));
     }
 }
 
@@ -450,7 +484,12 @@ TEST(LfoRate, IncrementIsClampedPerStep)
 
 TEST(LfoRestart, BarStartsRestartThePhase)
 {
-    struct Case { int restart; int bars; int restarts; };
+    struct Case
+    {
+        int restart;
+        int bars;
+        int restarts;
+    };
     const Case cases[] = {{0, 6, 0}, {1, 6, 6}, {2, 6, 3}, {3, 7, 2}};
     for (int variant : {0, 1}) {
         for (const Case& c : cases) {
@@ -464,8 +503,7 @@ TEST(LfoRestart, BarStartsRestartThePhase)
                 const double before = rig.v().phase;
                 rig.call();
                 // A restart puts the phase at one call's advance from 0.
-                if (rig.v().phase < before)
-                    ++restarts;
+                if (rig.v().phase < before) ++restarts;
             }
             EXPECT_EQ(restarts, c.restarts) << "restart " << c.restart << " variant " << variant;
         }
@@ -490,8 +528,7 @@ TEST(LfoRestart, WrapAndHalfCycleMessages)
         rig.run(static_cast<int>(4.0 * kFs / 64) + 1);
         EXPECT_EQ(rig.listener.count(QV_Lfo::k_msgWrapped), 2) << variant;
         EXPECT_EQ(rig.listener.count(QV_Lfo::k_msgHalfCycle), variant ? 2 : 0);
-        for (const Listener::Got& g : rig.listener.got)
-            EXPECT_EQ(g.value, -1);
+        for (const Listener::Got& g : rig.listener.got) EXPECT_EQ(g.value, -1);
         // Half crossings come half a cycle after wraps (phase offset 0).
         if (variant && rig.listener.got.size() == 4) {
             EXPECT_EQ(rig.listener.got[0].message, QV_Lfo::k_msgHalfCycle);
@@ -612,12 +649,18 @@ TEST(LfoRestart, SingleModeSharesOneLfo)
 
 TEST(LfoVoice, FadeInTimes)
 {
-    struct Case { int variant; float delay; int curve; double seconds; };
+    struct Case
+    {
+        int variant;
+        float delay;
+        int curve;
+        double seconds;
+    };
     const Case cases[] = {
-        {1, 0, 0, 0.0},                  // full from the first value
-        {1, 100, 0, 1.0 + 0.25 / kFs},   // T = 1
-        {1, 50, 0, 0.125 + 0.25 / kFs},  // T = 0.125
-        {0, 50, 0, 2.0 + 4.0 / kFs},     // smoothed: 16T + 4 samples
+        {1, 0, 0, 0.0},                 // full from the first value
+        {1, 100, 0, 1.0 + 0.25 / kFs},  // T = 1
+        {1, 50, 0, 0.125 + 0.25 / kFs}, // T = 0.125
+        {0, 50, 0, 2.0 + 4.0 / kFs},    // smoothed: 16T + 4 samples
     };
     for (const Case& c : cases) {
         Rig rig(1, 0, c.variant, "LFO2: LFO2");
@@ -629,8 +672,7 @@ TEST(LfoVoice, FadeInTimes)
         int full = -1;
         for (int i = 0; i < calls && full < 0; ++i) {
             rig.call();
-            if (rig.v().fade >= 1.0f)
-                full = i;
+            if (rig.v().fade >= 1.0f) full = i;
         }
         ASSERT_GE(full, 0) << c.delay;
         // Within the call that completes it.
@@ -663,7 +705,12 @@ TEST(LfoVoice, FadeInTimes)
 
 TEST(LfoVoice, DepthModulation)
 {
-    struct Case { float depth; float source; float expected; };
+    struct Case
+    {
+        float depth;
+        float source;
+        float expected;
+    };
     const Case cases[] = {{0, 0, 1.0f}, {100, 0, 0.0f}, {100, 0.5f, 0.5f}, {50, 0, 0.5f}, {50, 1, 1.0f}};
     for (const Case& c : cases) {
         Rig rig(1, 0, 1);
@@ -683,13 +730,18 @@ TEST(LfoVoice, DepthModulation)
 
 TEST(LfoThree, SymmetryShapesTheOutputs)
 {
-    struct Case { float symmetry; float offset; float tri, sqr; };
+    struct Case
+    {
+        float symmetry;
+        float offset;
+        float tri, sqr;
+    };
     const Case cases[] = {
-        {50, 25, 0.0f, -1.0f},  {50, 75, 0.0f, 1.0f},  {50, 50, 1.0f, 1.0f},
-        {0, 25, 0.5f, 1.0f},    {0, 0, 1.0f, 1.0f},    // falling ramp 1 - 2p, square +1
+        {50, 25, 0.0f, -1.0f},   {50, 75, 0.0f, 1.0f},     {50, 50, 1.0f, 1.0f},
+        {0, 25, 0.5f, 1.0f},     {0, 0, 1.0f, 1.0f},     // falling ramp 1 - 2p, square +1
         {100, 25, -0.5f, -1.0f}, {100, 75, 0.5f, -1.0f}, // rising ramp 2p - 1, square -1
         {100, 100, 1.0f, 1.0f},                          // p = 1 at full symmetry
-        {25, 25, 1.0f, 1.0f},   {25, 12.5f, 0.0f, -1.0f},
+        {25, 25, 1.0f, 1.0f},    {25, 12.5f, 0.0f, -1.0f},
     };
     for (const Case& c : cases) {
         Rig rig(0, 1, 0);
@@ -765,8 +817,7 @@ TEST(LfoState, RangeAndBadInput)
         rig.voiceStart(0, 1);
         std::vector<float> out;
         rig.run(20, &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x)) << variant;
+        for (float x : out) ASSERT_TRUE(std::isfinite(x)) << variant;
     }
 }
 
@@ -802,8 +853,7 @@ TEST(LfoState, SmoothedRenderGlidesToTheWave)
     out.clear();
     rig.run(static_cast<int>(0.2 * kFs / 64), &out);
     float maxJump = 0;
-    for (size_t i = 1; i < out.size(); ++i)
-        maxJump = std::max(maxJump, std::fabs(out[i] - out[i - 1]));
+    for (size_t i = 1; i < out.size(); ++i) maxJump = std::max(maxJump, std::fabs(out[i] - out[i - 1]));
     EXPECT_LT(maxJump, 0.1f);
     EXPECT_NEAR(out.back(), -1.0f, 0.02f);
     EXPECT_LT(*std::min_element(out.begin(), out.end()), -0.9f);

@@ -23,7 +23,8 @@ using Split = QV_ChannelSplit;
 // One module with its own memory and process block: six audio buffers of 64
 // frames and three modulation buffers. Parameters hold their defaults.
 template <class Module>
-struct Rig {
+struct Rig
+{
     FakeOwner owner;
     Module module;
     QV_ProcessBlock pb{};
@@ -33,16 +34,14 @@ struct Rig {
     QV_CircuitEntry entry{};
     QV_ProcessFunction fn = nullptr;
 
-    explicit Rig(int32_t channels = 2, uint8_t in = 2, uint8_t out = 0)
-        : module(&owner, Module::kName, channels)
+    explicit Rig(int32_t channels = 2, uint8_t in = 2, uint8_t out = 0) : module(&owner, Module::kName, channels)
     {
         pb.audioBuffers = audio.data();
         pb.modBuffers = mods.data();
         pb.numModBuffers = 3;
         pb.numAudioBuffers = 4;
         memory.assign(module, &pb, 1, 0x5a);
-        for (int i = 0; i < module.getNumParameters(); ++i)
-            set(i, module.getParameterInfo(i)->defaultValue);
+        for (int i = 0; i < module.getNumParameters(); ++i) set(i, module.getParameterInfo(i)->defaultValue);
         entry.voiceData = module.getVoiceData(0);
         entry.parameterBlock = module.getParameterBlock();
         entry.module = &module;
@@ -64,11 +63,13 @@ struct Rig {
     void run(int32_t s = 0, int32_t c = 4) { fn(&s, &c, &entry, &pb); }
 };
 
-struct MergeModule : Merge {
+struct MergeModule : Merge
+{
     static constexpr const char* kName = "ChM1: ChannelMerge1";
     using Merge::Merge;
 };
-struct SplitModule : Split {
+struct SplitModule : Split
+{
     static constexpr const char* kName = "ChS1: ChannelSplit1";
     using Split::Split;
 };
@@ -90,15 +91,33 @@ void expectGains(const float* g, float ll, float lr, float rl, float rr, const c
 TEST(PanLaws, GainsByLawAndPan)
 {
     const float h = std::sqrt(0.5f);
-    struct Case { int mode; float p; float ll, lr, rl, rr; };
+    struct Case
+    {
+        int mode;
+        float p;
+        float ll, lr, rl, rr;
+    };
     const Case cases[] = {
-        {0, 0.0f, 1, 0, 0, 1},   {0, 1.0f, 0, 0, 0, 1},    {0, -1.0f, 1, 0, 0, 0},   {0, 0.5f, h, 0, 0, 1},
-        {1, 0.0f, 1, 0, 0, 1},   {1, -1.0f, 1, 0, 1, 0},   {1, 1.0f, 0, 1, 0, 1},    {1, 0.5f, h, h, 0, 1},
-        {2, 0.0f, 0, 1, 1, 0},   {2, 1.0f, 0, 1, 0, 0},    {2, -0.5f, 0, h, 1, 0},
-        {3, 0.0f, 0, 1, 1, 0},   {3, -1.0f, 1, 0, 1, 0},   {3, 1.0f, 0, 1, 0, 1},
-        {4, 0.0f, 1, 1, 1, 1},   {4, 1.0f, 0, 1, 0, 1},    {4, -0.5f, 1, h, 1, h},
+        {0, 0.0f, 1, 0, 0, 1},
+        {0, 1.0f, 0, 0, 0, 1},
+        {0, -1.0f, 1, 0, 0, 0},
+        {0, 0.5f, h, 0, 0, 1},
+        {1, 0.0f, 1, 0, 0, 1},
+        {1, -1.0f, 1, 0, 1, 0},
+        {1, 1.0f, 0, 1, 0, 1},
+        {1, 0.5f, h, h, 0, 1},
+        {2, 0.0f, 0, 1, 1, 0},
+        {2, 1.0f, 0, 1, 0, 0},
+        {2, -0.5f, 0, h, 1, 0},
+        {3, 0.0f, 0, 1, 1, 0},
+        {3, -1.0f, 1, 0, 1, 0},
+        {3, 1.0f, 0, 1, 0, 1},
+        {4, 0.0f, 1, 1, 1, 1},
+        {4, 1.0f, 0, 1, 0, 1},
+        {4, -0.5f, 1, h, 1, h},
         // Pans beyond full left or right hold there.
-        {1, 3.0f, 0, 1, 0, 1},   {0, -7.0f, 1, 0, 0, 0},
+        {1, 3.0f, 0, 1, 0, 1},
+        {0, -7.0f, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         float g[4] = {-1, -1, -1, -1};
@@ -129,7 +148,10 @@ TEST(PanLaws, PanLawsKeepPowerAndModesOutsideHold)
     QV_PanLaw::panMono(0.25f, want);
     EXPECT_EQ(std::memcmp(g, want, sizeof g), 0);
 
-    struct Clamp { float x, want; };
+    struct Clamp
+    {
+        float x, want;
+    };
     for (const Clamp& c : {Clamp{-2, 0}, Clamp{0, 0}, Clamp{0.3f, 0.3f}, Clamp{1, 1}, Clamp{5, 1}})
         EXPECT_FLOAT_EQ(QV_PanLaw::clamp01(c.x), c.want);
 }
@@ -151,12 +173,17 @@ TEST(MergeTable, RecordsNamesAndStorage)
     EXPECT_EQ(m.getVoiceDataSize(), 24);
     EXPECT_EQ(m.getParameterDataSize(), 28);
 
-    struct Row { const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[5] = {
-        {"Pan", "Pan", k_float, -100, 100, 0, 0xf},
-        {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
-        {"PnMd", "Pan Mode", k_int, 0, 4, 0, 0x4},
-        {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
+        {"Pan", "Pan", k_float, -100, 100, 0, 0xf},      {"Mix", "Mix", k_float, 0, 100, 50, 0xf},
+        {"PnMd", "Pan Mode", k_int, 0, 4, 0, 0x4},       {"PnMD", "PanMod Depth", k_float, -100, 100, 0, 0xf},
         {"PnMS", "PanMod Source", k_int, 0, 0, 0, 0x14},
     };
     Merge::Params& p = *m.params();
@@ -180,8 +207,7 @@ TEST(MergeTable, RecordsNamesAndStorage)
     const char* names = nullptr;
     ASSERT_EQ(m.getValueNames(Merge::k_pPanMode, &names), 5);
     const char* expected[5] = {"Bal L-R", "Pan L-R", "Bal R-L", "Pan R-L", "Pan Mono"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_STREQ(names + 32 * i, expected[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(names + 32 * i, expected[i]);
     EXPECT_EQ(m.getValueNames(Merge::k_pPan, &names), 0);
 
     // Set-up: channel count copied, reserved word 0, restart set, gains from silence.
@@ -254,7 +280,14 @@ TEST(MergeProcess, SteadyMixByLawPanAndAmount)
 {
     const float L = 0.5f, R = -0.25f, DL = 0.1f, DR = 0.2f;
     const float h = std::sqrt(0.5f);
-    struct Case { const char* what; int mode; float pan; float mix; float left, right; };
+    struct Case
+    {
+        const char* what;
+        int mode;
+        float pan;
+        float mix;
+        float left, right;
+    };
     const Case cases[] = {
         {"mix 0 keeps the dry pair", 0, 40, 0, DL, DR},
         {"mix 100, centre balance", 0, 0, 100, L, R},
@@ -298,7 +331,7 @@ TEST(MergeProcess, ChangesGlideAcrossOneCall)
         rig.set(Merge::k_pMix, 100);
         rig.fill(2, 1.0f);
         rig.fill(3, 0.0f);
-        rig.run(); // settle at pan 0: left out = 1
+        rig.run();                   // settle at pan 0: left out = 1
         rig.set(Merge::k_pPan, 100); // balance: the left gain falls to 0
         rig.fill(0, 0.0f);
         rig.run(0, units);
@@ -309,8 +342,7 @@ TEST(MergeProcess, ChangesGlideAcrossOneCall)
                 << units << " units, frame " << i;
         EXPECT_NEAR(rig.module.voice(0)->ll, 0.0f, 1e-6f);
         // Frames outside the call's range are not touched.
-        for (int i = frames; i < 64; ++i)
-            ASSERT_EQ(rig.buffer(0)[i], 0.0f);
+        for (int i = frames; i < 64; ++i) ASSERT_EQ(rig.buffer(0)[i], 0.0f);
     }
 
     // The first call after set-up fades in from silence: the dry pair is
@@ -324,8 +356,7 @@ TEST(MergeProcess, ChangesGlideAcrossOneCall)
     EXPECT_NEAR(rig.buffer(0)[63], 1.0f, 1e-5f);
     rig.fill(0, 0.3f);
     rig.run();
-    for (int i = 0; i < 64; ++i)
-        ASSERT_NEAR(rig.buffer(0)[i], 0.3f, 1e-6f);
+    for (int i = 0; i < 64; ++i) ASSERT_NEAR(rig.buffer(0)[i], 0.3f, 1e-6f);
 }
 
 TEST(MergeProcess, CallRangeOnlyAndBadRanges)
@@ -358,11 +389,17 @@ TEST(MergeProcess, CallRangeOnlyAndBadRanges)
 // The pan moves with the last value of the call's range in the source buffer.
 TEST(MergeProcess, PanModulationReadsTheRangesLastValue)
 {
-    struct Case { int32_t s, c; float depth; float pan; float expectLeft; };
+    struct Case
+    {
+        int32_t s, c;
+        float depth;
+        float pan;
+        float expectLeft;
+    };
     const Case cases[] = {
-        {0, 4, 100, 0, 0.0f},      // m = 1: pan +1, left silenced
-        {0, 4, -100, 100, 1.0f},   // -1 + 1 = 0: centre
-        {1, 2, 100, 0, 0.0f},      // range 1..2: last value index 11
+        {0, 4, 100, 0, 0.0f},    // m = 1: pan +1, left silenced
+        {0, 4, -100, 100, 1.0f}, // -1 + 1 = 0: centre
+        {1, 2, 100, 0, 0.0f},    // range 1..2: last value index 11
         {0, 4, 50, 0, std::sqrt(0.5f)},
     };
     for (const Case& c : cases) {
@@ -428,8 +465,7 @@ TEST(MergeSplit, OtherChannelCountsLeaveBuffersAlone)
         MergeRig merge(channels);
         SplitRig split(channels);
         for (auto* a : {&merge.audio, &split.audio})
-            for (size_t i = 0; i < a->size(); ++i)
-                (*a)[i] = static_cast<float>(i) * 0.001f;
+            for (size_t i = 0; i < a->size(); ++i) (*a)[i] = static_cast<float>(i) * 0.001f;
         const std::vector<float> before = merge.audio;
         merge.set(Merge::k_pMix, 100);
         merge.run();

@@ -28,16 +28,14 @@ constexpr double kPi = 3.14159265358979323846;
 double sineCoefficient(const float* t, int h)
 {
     double s = 0.0;
-    for (int i = 0; i < N; ++i)
-        s += t[i] * std::sin(2.0 * kPi * h * i / N);
+    for (int i = 0; i < N; ++i) s += t[i] * std::sin(2.0 * kPi * h * i / N);
     return 2.0 * s / N;
 }
 
 double rms(const std::vector<float>& x, size_t from = 0)
 {
     double s = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        s += double(x[i]) * x[i];
+    for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
     return std::sqrt(s / double(x.size() - from));
 }
 
@@ -88,8 +86,7 @@ struct Rig
         owner.pb.numModBuffers = 3;
         owner.pb.numAudioBuffers = 4;
         memory.assign(module, &owner.pb);
-        for (int i = 0; i < Osc::kNumParameters; ++i)
-            set(i, module.getParameterInfo(i)->defaultValue);
+        for (int i = 0; i < Osc::kNumParameters; ++i) set(i, module.getParameterInfo(i)->defaultValue);
         module.reset();
         entry.voiceData = module.getVoiceData(0);
         entry.parameterBlock = module.getParameterBlock();
@@ -121,8 +118,7 @@ struct Rig
             int32_t s = 0, c = 4;
             fn(&s, &c, &entry, &owner.pb);
             out.insert(out.end(), audio.begin(), audio.begin() + 64);
-            if (osc1)
-                osc1->insert(osc1->end(), audio.begin() + 64, audio.begin() + 128);
+            if (osc1) osc1->insert(osc1->end(), audio.begin() + 64, audio.begin() + 128);
         }
         return out;
     }
@@ -140,8 +136,7 @@ double zeroCrossingRate(const std::vector<float>& x, size_t from, double fs)
     int first = -1, last = -1, count = 0;
     for (size_t i = from + 1; i < x.size(); ++i)
         if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            if (first < 0)
-                first = int(i);
+            if (first < 0) first = int(i);
             last = int(i);
             ++count;
         }
@@ -174,8 +169,7 @@ TEST(OscTables, WaveSetBuilderKeepsHarmonicsBelowLimit)
 
     // Width above 512: no harmonic at all.
     Osc::buildFromWaveSet(&owner, analog, 0.5f, 600.0f, t.data());
-    for (int i = 0; i <= N; ++i)
-        ASSERT_NEAR(t[i], 0.0f, 1e-6f);
+    for (int i = 0; i <= N; ++i) ASSERT_NEAR(t[i], 0.0f, 1e-6f);
 
     // No wave set: silence rather than a crash.
     Osc::buildFromWaveSet(&owner, nullptr, 0.5f, 1.0f, t.data());
@@ -188,10 +182,9 @@ TEST(OscTables, HarmonicLimit)
     {
         float width;
         int32_t h;
-    } cases[] = {{0.0f, 1023}, {0.5f, 1023}, {1.0f, 1023}, {2.0f, 512}, {7.654f, 133}, {512.0f, 2}, {513.0f, 1},
-                 {4000.0f, 1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Osc::harmonicLimit(c.width), c.h) << c.width;
+    } cases[] = {{0.0f, 1023},  {0.5f, 1023}, {1.0f, 1023}, {2.0f, 512},
+                 {7.654f, 133}, {512.0f, 2},  {513.0f, 1},  {4000.0f, 1}};
+    for (const auto& c : cases) EXPECT_EQ(Osc::harmonicLimit(c.width), c.h) << c.width;
 }
 
 TEST(OscTables, ShapeBuilderFixedFundamentalAndCutoff)
@@ -208,8 +201,7 @@ TEST(OscTables, ShapeBuilderFixedFundamentalAndCutoff)
         for (int h = 4; h < 12; ++h)
             EXPECT_NEAR(sineCoefficient(t.data(), h), 0.0, 1e-4) << "wave " << wave << " h " << h;
         double mean = 0;
-        for (int i = 0; i < N; ++i)
-            mean += t[i];
+        for (int i = 0; i < N; ++i) mean += t[i];
         EXPECT_NEAR(mean / N, 0.0, 1e-5) << "wave " << wave;
         EXPECT_FLOAT_EQ(t[N], t[0]);
 
@@ -228,8 +220,7 @@ TEST(OscTables, ShapeBuilderFixedFundamentalAndCutoff)
         base[i] = g * std::fabs(g);
         base[1023 - i] = base[i];
     }
-    for (int i = 0; i < 1024; ++i)
-        base[1024 + i] = -base[1023 - i];
+    for (int i = 0; i < 1024; ++i) base[1024 + i] = -base[1023 - i];
     const double own3 = sineCoefficient(base.data(), 3);
     EXPECT_GT(std::fabs(own3), 0.05);
     EXPECT_NEAR(sineCoefficient(t.data(), 3), 0.5 * own3, 0.01);
@@ -341,8 +332,7 @@ TEST(OscRender, DefaultVoiceIsPitchedAndRepeatable)
     Rig r;
     std::vector<float> osc1;
     const std::vector<float> a = r.run(44100 / 64 * 64 / 4, &osc1);
-    for (float x : a)
-        ASSERT_TRUE(std::isfinite(x));
+    for (float x : a) ASSERT_TRUE(std::isfinite(x));
     EXPECT_GT(rms(a, 2000), 0.05);
     EXPECT_LT(rms(a, 2000), 1.0);
     // Pitch 76 plays 110 * 2^(7/12) Hz: the saw's dominant zero crossings.
@@ -357,8 +347,7 @@ TEST(OscRender, DefaultVoiceIsPitchedAndRepeatable)
     r.v().smoothed1 = r.v().smoothed2 = 0.0f;
     Rig fresh;
     const std::vector<float> b = r.run(4096), c = fresh.run(4096);
-    for (size_t i = 0; i < b.size(); ++i)
-        ASSERT_EQ(b[i], c[i]) << i;
+    for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b[i], c[i]) << i;
 }
 
 TEST(OscRender, InverseVolumeAndPhaseShapeTheTwoReads)
@@ -371,11 +360,11 @@ TEST(OscRender, InverseVolumeAndPhaseShapeTheTwoReads)
         double amplitude; // of y1, before Volume 1 x 0.4
         int sign;         // against the plain read
     } cases[] = {
-        {-100, 0, 1.0, +1}, // the read at phase - spread alone
-        {100, 0, 1.0, -1},  // minus the read at phase + spread
+        {-100, 0, 1.0, +1},                   // the read at phase - spread alone
+        {100, 0, 1.0, -1},                    // minus the read at phase + spread
         {0, 0, std::sin(2 * kPi * 0.001), 0}, // half the difference: nearly nothing
-        {0, 50, 1.0, 0},    // quarter-cycle spread: the two reads add up
-        {0, 100, 0.0, 0},   // Phase 100 is a half-cycle spread: the reads cancel
+        {0, 50, 1.0, 0},                      // quarter-cycle spread: the two reads add up
+        {0, 100, 0.0, 0},                     // Phase 100 is a half-cycle spread: the reads cancel
     };
     std::vector<float> reference;
     for (const auto& c : cases) {
@@ -451,8 +440,7 @@ TEST(OscRender, SilentOscillator2IsNotComputed)
     r.set(Osc::k_pWave + Osc::k_pOsc2, 3);
     r.run(4096);
     for (int slot = 0; slot < 2; ++slot)
-        for (int i = 0; i < N; i += 64)
-            ASSERT_EQ(r.table(1, slot)[i], 0.0f);
+        for (int i = 0; i < N; i += 64) ASSERT_EQ(r.table(1, slot)[i], 0.0f);
     const double alone = rms(r.run(4096));
 
     Rig both;
@@ -544,8 +532,7 @@ TEST(OscRender, BadInputStaysFinite)
     std::fill(r.mods.begin() + 16, r.mods.begin() + 32, 0.0f);
     r.run(256);
     const std::vector<float> later = r.run(4096);
-    for (float x : later)
-        ASSERT_TRUE(std::isfinite(x));
+    for (float x : later) ASSERT_TRUE(std::isfinite(x));
     EXPECT_GT(rms(later, 1024), 0.05);
 
     // A range outside the buffer is ignored.
@@ -569,10 +556,8 @@ TEST(OscModule, RandomizeSkipsTuningAndControls)
         else // amount 100 is not above d = 135: ints become their default
             EXPECT_EQ(s.value, info->defaultValue) << s.index;
     }
-    for (int i : {1, 3, 11, 13, 2, 12, 40})
-        EXPECT_FALSE(touched[i]) << i;
-    for (int i : {0, 5, 9, 24, 41})
-        EXPECT_TRUE(touched[i]) << i;
+    for (int i : {1, 3, 11, 13, 2, 12, 40}) EXPECT_FALSE(touched[i]) << i;
+    for (int i : {0, 5, 9, 24, 41}) EXPECT_TRUE(touched[i]) << i;
 }
 
 } // namespace

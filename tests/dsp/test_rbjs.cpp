@@ -31,7 +31,8 @@ struct RbOwner : qv_test::RigOwner
 // One filter with memory for a few voices and its defaults. Audio buffer 0
 // is the input, 1 the buffer after it (the Osc1-FM signal), 2 the output;
 // modulation buffers 1..3 serve as FM 1, FM 2 and key sources.
-struct Rig {
+struct Rig
+{
     static constexpr int kVoices = 3;
     RbOwner owner;
     RB module;
@@ -52,8 +53,7 @@ struct Rig {
         memory.assign(module, &owner.pb, kVoices);
         for (int i = 0; i < RB::kNumParameters; ++i) {
             const params_Info* info = module.getParameterInfo(i);
-            if (paramKind(info->type) != k_complex)
-                set(i, info->defaultValue);
+            if (paramKind(info->type) != k_complex) set(i, info->defaultValue);
         }
         set(RB::k_pType, static_cast<float>(type));
         entry.parameterBlock = module.getParameterBlock();
@@ -99,7 +99,10 @@ struct Rig {
         }
         return out;
     }
-    std::vector<float> silence(long frames) { return run(frames, [](long) { return 0.0f; }); }
+    std::vector<float> silence(long frames)
+    {
+        return run(frames, [](long) { return 0.0f; });
+    }
 };
 
 std::function<float(long)> sine(double hz, double amp = 0.5)
@@ -110,16 +113,14 @@ std::function<float(long)> sine(double hz, double amp = 0.5)
 double rms(const std::vector<float>& v, size_t from = 0)
 {
     double s = 0.0;
-    for (size_t i = from; i < v.size(); ++i)
-        s += static_cast<double>(v[i]) * v[i];
+    for (size_t i = from; i < v.size(); ++i) s += static_cast<double>(v[i]) * v[i];
     return v.size() > from ? std::sqrt(s / static_cast<double>(v.size() - from)) : 0.0;
 }
 
 double peak(const std::vector<float>& v)
 {
     double m = 0.0;
-    for (float x : v)
-        m = std::max(m, std::fabs(static_cast<double>(x)));
+    for (float x : v) m = std::max(m, std::fabs(static_cast<double>(x)));
     return m;
 }
 
@@ -147,7 +148,15 @@ TEST(RbjsTable, ParametersStorageAndNames)
     EXPECT_EQ(m.getNumChannels(), 1);
     EXPECT_EQ(m.getNumModBuffers(), 0);
 
-    struct Row { int i; const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        int i;
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[] = {
         {0, "Typ", "Type", k_int, 0, 5, 0, 0x24},
         {1, "Cut", "Cutoff", k_float, 0, 150, 150, 0xf},
@@ -176,8 +185,7 @@ TEST(RbjsTable, ParametersStorageAndNames)
     // Fields sit in block order; key follow (10) comes before key source (9).
     auto* base = static_cast<char*>(m.getParameterBlock());
     const int offsets[14] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 40, 36, 44, 48, 52};
-    for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(static_cast<char*>(m.getParameterPointer(i)) - base, offsets[i]) << i;
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(static_cast<char*>(m.getParameterPointer(i)) - base, offsets[i]) << i;
     EXPECT_EQ(m.getParameterPointer(14), m.getPlotBlock());
 
     const char* names = nullptr;
@@ -217,13 +225,11 @@ TEST(RbjsProcess, FunctionByTypeAndResetRequests)
     const QV_ProcessFunction expected[6] = {&RB::processLp12, &RB::processLp24, &RB::processLp36,
                                             &RB::processLpII, &RB::processBpII, &RB::processHpII};
     for (int t = 0; t < 6; ++t) {
-        for (int i = 0; i < Rig::kVoices; ++i)
-            rig.v(i).resetRequest = 0;
+        for (int i = 0; i < Rig::kVoices; ++i) rig.v(i).resetRequest = 0;
         rig.set(RB::k_pType, static_cast<float>(t));
         EXPECT_EQ(rig.module.getProcessFunction(&rig.owner.pb), expected[t]);
         EXPECT_EQ(rig.module.getCurrentType(), t);
-        for (int i = 0; i < Rig::kVoices; ++i)
-            EXPECT_EQ(rig.v(i).resetRequest, 2);
+        for (int i = 0; i < Rig::kVoices; ++i) EXPECT_EQ(rig.v(i).resetRequest, 2);
     }
     // A type outside the range still yields a valid function.
     rig.set(RB::k_pType, 9);
@@ -231,8 +237,7 @@ TEST(RbjsProcess, FunctionByTypeAndResetRequests)
     rig.set(RB::k_pType, -3);
     EXPECT_EQ(rig.module.getProcessFunction(&rig.owner.pb), &RB::processLp12);
 
-    for (int i = 0; i < Rig::kVoices; ++i)
-        rig.v(i).resetRequest = 0;
+    for (int i = 0; i < Rig::kVoices; ++i) rig.v(i).resetRequest = 0;
     int32_t voice = 1, kind = 2;
     rig.module.voiceEvent(&voice, &kind, 0, 0);
     EXPECT_EQ(rig.v(1).resetRequest, 0);
@@ -243,8 +248,7 @@ TEST(RbjsProcess, FunctionByTypeAndResetRequests)
     voice = 7; // no such voice: ignored
     rig.module.voiceEvent(&voice, &kind, 0, 0);
     rig.module.reset();
-    for (int i = 0; i < Rig::kVoices; ++i)
-        EXPECT_EQ(rig.v(i).resetRequest, 1);
+    for (int i = 0; i < Rig::kVoices; ++i) EXPECT_EQ(rig.v(i).resetRequest, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +259,11 @@ TEST(RbjsResponse, EachTypeShapesTheSpectrum)
 {
     // Cutoff pitch 60 + 12 = 72: about 131 Hz (the "II" types land a little
     // differently, their response is still clearly shaped).
-    struct Case { int type; double low, mid, high; };
+    struct Case
+    {
+        int type;
+        double low, mid, high;
+    };
     // Pass-band gains at 50 Hz follow from the design: each "LP I" stage
     // and the DC blocker take a little, the "II" sections peak slightly (Q 1).
     const Case cases[] = {
@@ -327,7 +335,11 @@ TEST(RbjsModulation, SourcesMoveThePitchLikeTheCutoff)
 {
     // Each case moves the pitch to 72 by another route; the output must match
     // a plain cutoff of 60. Buffers: 1 FM 1, 2 FM 2, 3 key.
-    struct Case { const char* what; float cutoff, fm1, fm1Value, fm2, fm2Value, keyFollow, keyValue; };
+    struct Case
+    {
+        const char* what;
+        float cutoff, fm1, fm1Value, fm2, fm2Value, keyFollow, keyValue;
+    };
     const Case cases[] = {
         {"fm1", 40, 100, 0.2f, 0, 0, 0, 0},
         {"fm2 negative", 80, 0, 0, -50, 0.4f, 0, 0},
@@ -352,8 +364,7 @@ TEST(RbjsModulation, SourcesMoveThePitchLikeTheCutoff)
             std::fill(rig.mods.begin() + 32, rig.mods.begin() + 48, c.fm2Value);
             std::fill(rig.mods.begin() + 48, rig.mods.end(), c.keyValue);
             const auto got = rig.run(64 * 20, sine(400));
-            for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_NEAR(got[i], want[i], 2e-3) << i;
+            for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-3) << i;
         }
     }
 }
@@ -361,18 +372,19 @@ TEST(RbjsModulation, SourcesMoveThePitchLikeTheCutoff)
 TEST(RbjsModulation, PitchAndResonanceLimits)
 {
     // Pairs of settings that must sound the same (held by a limit) or not.
-    struct Case { const char* what; int type; float cutA, resA, cutB, resB; bool same; };
+    struct Case
+    {
+        const char* what;
+        int type;
+        float cutA, resA, cutB, resB;
+        bool same;
+    };
     const Case cases[] = {
-        {"top clamp 160", 0, 150, 0, 148, 0, true},
-        {"below top", 0, 148, 0, 140, 0, false},
-        {"top clamp II", 3, 150, 0, 148, 0, true},
-        {"LP I floor 36", 1, 0, 0, 24, 0, true},
-        {"LP I above floor", 1, 24, 0, 30, 0, false},
-        {"II floor 24", 4, 0, 0, 12, 0, true},
-        {"II above floor", 4, 12, 0, 24, 0, false},
-        {"resonance held at 98", 0, 60, 98, 60, 100, true},
-        {"resonance below 98", 0, 60, 90, 60, 98, false},
-        {"II resonance not held", 3, 60, 98, 60, 100, false},
+        {"top clamp 160", 0, 150, 0, 148, 0, true},       {"below top", 0, 148, 0, 140, 0, false},
+        {"top clamp II", 3, 150, 0, 148, 0, true},        {"LP I floor 36", 1, 0, 0, 24, 0, true},
+        {"LP I above floor", 1, 24, 0, 30, 0, false},     {"II floor 24", 4, 0, 0, 12, 0, true},
+        {"II above floor", 4, 12, 0, 24, 0, false},       {"resonance held at 98", 0, 60, 98, 60, 100, true},
+        {"resonance below 98", 0, 60, 90, 60, 98, false}, {"II resonance not held", 3, 60, 98, 60, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,9 +517,11 @@ TEST(RbjsReset, SilenceReturnsTheGainTargetPerType)
 TEST(RbjsRobust, ExtremeSettingsStayFinite)
 {
     // Gain -100 with bias 100 and no drive makes the saturation pre-gain 0.
-    struct Case { float gain, bias, drive, res, cutoff; };
-    const Case cases[] = {{-100, 100, 0, 0, 60}, {100, 100, 100, 100, 150}, {-100, 0, 100, 100, 0},
-                          {0, 0, 0, 100, 0}};
+    struct Case
+    {
+        float gain, bias, drive, res, cutoff;
+    };
+    const Case cases[] = {{-100, 100, 0, 0, 60}, {100, 100, 100, 100, 150}, {-100, 0, 100, 100, 0}, {0, 0, 0, 100, 0}};
     for (int type = 0; type < 6; ++type)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "type " << type << " gain " << c.gain << " bias " << c.bias);
@@ -518,8 +532,7 @@ TEST(RbjsRobust, ExtremeSettingsStayFinite)
             rig.set(RB::k_pResonance, c.res);
             rig.set(RB::k_pCutoff, c.cutoff);
             const auto out = rig.run(64 * 50, sine(200, 1.0));
-            for (float x : out)
-                ASSERT_TRUE(std::isfinite(x));
+            for (float x : out) ASSERT_TRUE(std::isfinite(x));
             EXPECT_GT(peak(out), 0.0);
         }
 }
@@ -531,11 +544,9 @@ TEST(RbjsRobust, NonFiniteInputDoesNotStick)
         Rig rig(type);
         rig.set(RB::k_pCutoff, 60);
         const auto bad = rig.run(64, [](long n) { return n == 5 ? NAN : 0.1f; });
-        for (float x : bad)
-            EXPECT_TRUE(std::isfinite(x));
+        for (float x : bad) EXPECT_TRUE(std::isfinite(x));
         const auto after = rig.run(64 * 40, sine(400));
-        for (float x : after)
-            ASSERT_TRUE(std::isfinite(x));
+        for (float x : after) ASSERT_TRUE(std::isfinite(x));
         // It plays on exactly as a fresh filter would.
         Rig fresh(type);
         fresh.set(RB::k_pCutoff, 60);
@@ -600,8 +611,8 @@ TEST(RbjsPlot, MagnitudeAndPhaseOfTheCurrentVoice)
         EXPECT_LE(phase[i], 1.0f);
     }
     EXPECT_NEAR(largest, 1.0f / 1.05f, 1e-5f);
-    EXPECT_GT(mag[0], 0.5f);    // 20 Hz passes
-    EXPECT_LT(mag[63], 1e-3f);  // 20 kHz is far down a 131 Hz low-pass
+    EXPECT_GT(mag[0], 0.5f);            // 20 Hz passes
+    EXPECT_LT(mag[63], 1e-3f);          // 20 kHz is far down a 131 Hz low-pass
     EXPECT_NEAR(phase[0], 0.5f, 0.07f); // little phase shift well below the cutoff
 
     // A second voice with an open filter; the block's current voice picks it.
@@ -640,15 +651,13 @@ TEST(RbjsPlot, ShapesFollowTheTypeAndLowRatesStayInRange)
     Rig low(0, 8000.0);
     low.run(64, sine(100));
     low.module.getParameterData(RB::kPlotDataId);
-    for (int i = 0; i < 128; ++i)
-        EXPECT_TRUE(std::isfinite(low.module.getPlotBlock()->values[i]));
+    for (int i = 0; i < 128; ++i) EXPECT_TRUE(std::isfinite(low.module.getPlotBlock()->values[i]));
 }
 
 TEST(RbjsPlot, WrongIdAnswersNothing)
 {
     Rig rig;
-    for (int id : {0, 14, 15, 17, -1})
-        EXPECT_EQ(rig.module.getParameterData(id), nullptr) << id;
+    for (int id : {0, 14, 15, 17, -1}) EXPECT_EQ(rig.module.getParameterData(id), nullptr) << id;
     EXPECT_EQ(rig.owner.transforms, 0);
 }
 

@@ -22,7 +22,8 @@ using WH = QV_SDelayWriteHead;
 
 // The pair as the editions wire it: the delay reads into buffers 2/3, the
 // write head takes 2/3 as its input and mixes into the main pair 0/1.
-struct Rig {
+struct Rig
+{
     FakeOwner owner;
     SD* delay = nullptr;
     WH* head = nullptr;
@@ -59,15 +60,14 @@ struct Rig {
             }
             owner.render(0, 4);
             frame += 64;
-            if (outL)
-                outL->insert(outL->end(), buffer(0), buffer(0) + 64);
-            if (outR)
-                outR->insert(outR->end(), buffer(1), buffer(1) + 64);
+            if (outL) outL->insert(outL->end(), buffer(0), buffer(0) + 64);
+            if (outR) outR->insert(outR->end(), buffer(1), buffer(1) + 64);
         }
     }
     void silence(long frames, std::vector<float>* l = nullptr, std::vector<float>* r = nullptr)
     {
-        run(frames, [](long, int) { return 0.0f; }, l, r);
+        run(
+            frames, [](long, int) { return 0.0f; }, l, r);
     }
 };
 
@@ -82,8 +82,7 @@ long peakIndex(const std::vector<float>& v, long from, long to)
 {
     long best = from;
     for (long i = from; i < to; ++i)
-        if (std::fabs(v[static_cast<size_t>(i)]) > std::fabs(v[static_cast<size_t>(best)]))
-            best = i;
+        if (std::fabs(v[static_cast<size_t>(i)]) > std::fabs(v[static_cast<size_t>(best)])) best = i;
     return best;
 }
 
@@ -103,7 +102,14 @@ TEST(SDelayTable, RecordsNamesAndPointers)
     EXPECT_EQ(rig.head->getNumChannels(), 2);
     EXPECT_EQ(rig.head->getFlags() & 0x1000010, 0x10);
 
-    struct Row { const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[6] = {
         {"SncL", "Sync Left", k_int, 0, 16, 4, 0x4},   {"SncR", "Sync Right", k_int, 0, 16, 4, 0x4},
         {"FeeB", "Feedback", k_float, 0, 100, 0, 0xf}, {"CrsB", "Crossfeed", k_float, 0, 100, 0, 0xf},
@@ -151,10 +157,8 @@ TEST(SDelayTable, WriteHeadListIsBounded)
     FakeOwner owner;
     SD d(&owner, "Dly1: Delay1");
     std::vector<std::unique_ptr<WH>> heads;
-    for (int i = 0; i < 17; ++i)
-        heads.push_back(std::make_unique<WH>(&d, &owner, "DlyW1: DelayWrite1"));
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(d.addWriteHead(heads[static_cast<size_t>(i)].get()), i);
+    for (int i = 0; i < 17; ++i) heads.push_back(std::make_unique<WH>(&d, &owner, "DlyW1: DelayWrite1"));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(d.addWriteHead(heads[static_cast<size_t>(i)].get()), i);
     EXPECT_EQ(d.addWriteHead(heads[16].get()), 16); // refused, nothing overwritten
     EXPECT_EQ(d.addWriteHead(nullptr), 16);
     QV_AudioObject** list = nullptr;
@@ -170,26 +174,36 @@ TEST(SDelayTable, WriteHeadListIsBounded)
 TEST(SDelayTime, NoteLengthsAtTempo)
 {
     const int32_t half44 = 3 * 44100;
-    struct Case { int32_t sync; double fs; double tempo; int32_t half; int32_t expected; };
+    struct Case
+    {
+        int32_t sync;
+        double fs;
+        double tempo;
+        int32_t half;
+        int32_t expected;
+    };
     const Case cases[] = {
-        {4, 48000, 120, 3 * 48000, 24000},       // 1/4
-        {3, 44100, 120, half44, 11025},          // 1/8
-        {6, 44100, 120, half44, 88200},          // 1/1
-        {11, 44100, 120, half44, 66150},         // 1/2 dot: not one sample short
-        {13, 44100, 120, half44, 7350},          // 1/8 trip
-        {9, 44100, 100, half44, 19845},          // 1/8 dot
-        {16, 44100, 40, half44, half44 - 64},    // 1/1 trip at 40 bpm: limited
-        {4, 44100, 0, half44, half44 - 64},      // no tempo: limited, not undefined
+        {4, 48000, 120, 3 * 48000, 24000},    // 1/4
+        {3, 44100, 120, half44, 11025},       // 1/8
+        {6, 44100, 120, half44, 88200},       // 1/1
+        {11, 44100, 120, half44, 66150},      // 1/2 dot: not one sample short
+        {13, 44100, 120, half44, 7350},       // 1/8 trip
+        {9, 44100, 100, half44, 19845},       // 1/8 dot
+        {16, 44100, 40, half44, half44 - 64}, // 1/1 trip at 40 bpm: limited
+        {4, 44100, 0, half44, half44 - 64},   // no tempo: limited, not undefined
         {4, 44100, std::numeric_limits<double>::quiet_NaN(), half44, half44 - 64},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SD::delaySamples(c.sync, c.fs, c.tempo, c.half), c.expected)
-            << "sync " << c.sync << " @ " << c.tempo;
+        EXPECT_EQ(SD::delaySamples(c.sync, c.fs, c.tempo, c.half), c.expected) << "sync " << c.sync << " @ " << c.tempo;
 }
 
 TEST(SDelayLine, AllocatedPerRateAndClearedOnReset)
 {
-    struct Case { double rate; int32_t allocated; };
+    struct Case
+    {
+        double rate;
+        int32_t allocated;
+    };
     const Case cases[] = {{22050, 44100}, {44100, 44100}, {96000, 96000}};
     for (const Case& c : cases) {
         Rig rig(c.rate);
@@ -210,8 +224,7 @@ TEST(SDelayLine, AllocatedPerRateAndClearedOnReset)
     EXPECT_EQ(rig.v().writePos, 0);
     EXPECT_EQ(rig.v().dcLeftOut, 0.0f);
     EXPECT_EQ(rig.v().resetRequest, 1);
-    for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(line[i], 0.0f) << i;
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(line[i], 0.0f) << i;
     // A new rate: a new line of the new length.
     const int32_t liveBefore = QV_STD::memoryStats().liveBlocks;
     qvSetSampleRate(rig.owner.getProcessBlock(), 88200);
@@ -239,11 +252,16 @@ TEST(SDelayLine, DestructorFreesTheLine)
 // at its own note length; with mix 100 only the delayed signal is heard.
 TEST(SDelayEcho, EachSideAtItsOwnTime)
 {
-    struct Case { int32_t syncL, syncR; double tempo; long at; };
+    struct Case
+    {
+        int32_t syncL, syncR;
+        double tempo;
+        long at;
+    };
     const Case cases[] = {
-        {4, 4, 120, 10},   // 1/4 both: 22050
-        {3, 13, 120, 37},  // 1/8 left (11025), 1/8 trip right (7350)
-        {2, 5, 150, 500},  // 1/16 left (4410), 1/2 right (35280)
+        {4, 4, 120, 10},  // 1/4 both: 22050
+        {3, 13, 120, 37}, // 1/8 left (11025), 1/8 trip right (7350)
+        {2, 5, 150, 500}, // 1/16 left (4410), 1/2 right (35280)
     };
     for (const Case& c : cases) {
         Rig rig(44100, c.tempo);
@@ -274,8 +292,7 @@ TEST(SDelayEcho, MixZeroLeavesTheMainSignalButWritesTheLine)
         ASSERT_EQ(r[static_cast<size_t>(n)], dry(n, 1)) << n;
     }
     float energy = 0;
-    for (int i = 0; i < 4096; ++i)
-        energy += std::fabs(rig.v().line[i]) + std::fabs(rig.v().line[3 * 44100 + i]);
+    for (int i = 0; i < 4096; ++i) energy += std::fabs(rig.v().line[i]) + std::fabs(rig.v().line[3 * 44100 + i]);
     EXPECT_GT(energy, 100.0f);
 
     // Mix 50: half dry, half delayed.
@@ -303,8 +320,8 @@ TEST(SDelayEcho, FeedbackAndCrossfeed)
     auto R = [&](long i) { return r[static_cast<size_t>(at + i)]; };
     EXPECT_NEAR(L(d), 1.0f, 1e-6f);
     EXPECT_NEAR(R(d), 0.0f, 1e-6f);
-    EXPECT_NEAR(L(2 * d), 0.5f, 0.02f);   // feedback
-    EXPECT_NEAR(R(2 * d), 0.25f, 0.02f);  // crossfeed
+    EXPECT_NEAR(L(2 * d), 0.5f, 0.02f);  // feedback
+    EXPECT_NEAR(R(2 * d), 0.25f, 0.02f); // crossfeed
     EXPECT_NEAR(L(3 * d), 0.25f + 0.0625f, 0.03f);
     EXPECT_NEAR(R(3 * d), 0.125f + 0.125f, 0.03f);
 }
@@ -356,8 +373,7 @@ TEST(SDelayLoopGain, OverloadLowersTheGainAndTheLedFollows)
     EXPECT_TRUE(saw9);
     EXPECT_TRUE(saw10);
     EXPECT_LT(minGain, 0.25f);
-    for (long i = 0; i < 64; ++i)
-        ASSERT_TRUE(std::isfinite(rig.buffer(0)[i]));
+    for (long i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(rig.buffer(0)[i]));
 
     // Quiet and without feedback the gain drifts back towards 1.
     rig.p().feedback = rig.p().crossfeed = 0;
@@ -391,7 +407,8 @@ TEST(SDelayReset, DelayFirstStartsTheLoopAtFullGain)
     EXPECT_EQ(rig.v().resetRequest, 1);
     const long base = rig.frame;
     l.clear();
-    rig.run(22050 + 128, [base](long n, int) { return n == base + 7 ? 1.0f : 0.0f; }, &l);
+    rig.run(
+        22050 + 128, [base](long n, int) { return n == base + 7 ? 1.0f : 0.0f; }, &l);
     EXPECT_EQ(rig.v().resetRequest, 0);
     EXPECT_FLOAT_EQ(l[22050 + 7], 1.0f);
 
@@ -426,7 +443,8 @@ TEST(SDelayCircuit, SwitchingTheDelaySwitchesItsWriteHead)
     // After the fade has run out both are off and the main signal passes.
     rig.p().mix = 100;
     std::vector<float> l;
-    rig.run(64 * 200, [](long, int) { return 0.25f; }, &l);
+    rig.run(
+        64 * 200, [](long, int) { return 0.25f; }, &l);
     EXPECT_FALSE(enabled(rig.delay));
     EXPECT_FALSE(enabled(rig.head));
     EXPECT_EQ(l.back(), 0.25f);
@@ -449,7 +467,8 @@ TEST(SDelayBadInput, NonFiniteSamplesNeverEnterTheLine)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     rig.run(1024, [nan](long n, int) { return n == 100 ? nan : 0.1f * std::sin(0.02f * static_cast<float>(n)); });
     std::vector<float> l, r;
-    rig.run(22050 * 3, [](long n, int) { return 0.1f * std::sin(0.02f * static_cast<float>(n)); }, &l, &r);
+    rig.run(
+        22050 * 3, [](long n, int) { return 0.1f * std::sin(0.02f * static_cast<float>(n)); }, &l, &r);
     for (size_t i = 0; i < l.size(); ++i) {
         ASSERT_TRUE(std::isfinite(l[i])) << i;
         ASSERT_TRUE(std::isfinite(r[i])) << i;

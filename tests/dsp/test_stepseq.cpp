@@ -24,7 +24,8 @@ constexpr double kPi = 3.14159265358979323846;
 // The clock is chosen so that every quantity is exact in binary: 65536 Hz,
 // 240 BPM, sync "1/64" (16 steps per quarter) advances 1/16 step per
 // 64-frame call, so a step lasts exactly 16 calls.
-struct Rig {
+struct Rig
+{
     qv_test::RigOwner owner;
     SS module;
     qv_test::ModuleMemory memory;
@@ -46,8 +47,7 @@ struct Rig {
         memory.assign(module, &pb, 1);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
-            if (paramKind(info->type) != k_meter)
-                set(i, info->defaultValue);
+            if (paramKind(info->type) != k_meter) set(i, info->defaultValue);
         }
         module.params()->firstModBuffer = 1;
         module.reset();
@@ -68,8 +68,7 @@ struct Rig {
     }
     void setSteps(const std::vector<float>& values)
     {
-        for (size_t i = 0; i < values.size(); ++i)
-            set(SS::k_pStep1 + static_cast<int>(i), values[i]);
+        for (size_t i = 0; i < values.size(); ++i) set(SS::k_pStep1 + static_cast<int>(i), values[i]);
     }
     SS::Params& p() { return *module.params(); }
     SS::Voice& v() { return *module.voice(0); }
@@ -81,8 +80,7 @@ struct Rig {
     }
     void calls(int count)
     {
-        for (int i = 0; i < count; ++i)
-            call();
+        for (int i = 0; i < count; ++i) call();
     }
 };
 
@@ -90,8 +88,7 @@ struct Rig {
 std::vector<float> distinctSteps()
 {
     std::vector<float> s;
-    for (int i = 0; i < 16; ++i)
-        s.push_back(static_cast<float>(i * 10 - 70));
+    for (int i = 0; i < 16; ++i) s.push_back(static_cast<float>(i * 10 - 70));
     return s;
 }
 
@@ -109,7 +106,15 @@ TEST(StepSeqTable, RecordsNamesAndCounts)
     EXPECT_EQ(m.getVoiceDataSize(), 32);
     EXPECT_EQ(m.getParameterDataSize(), 100);
 
-    struct Row { int i; const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        int i;
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[] = {
         {0, "Sync", "Sync", k_int, 0, 23, 4, 0x4},
         {1, "Trig", "Restart", k_int, 0, 32, 0, 0x0},
@@ -136,10 +141,15 @@ TEST(StepSeqTable, RecordsNamesAndCounts)
     EXPECT_EQ(m.getParameterInfo(23), nullptr);
     EXPECT_EQ(m.getParameterInfo(-1), nullptr);
 
-    struct Names { int local; int count; int pick; const char* name; };
-    const Names names[] = {{0, 24, 0, "1/64"},     {0, 24, 7, "1/32 dot"}, {0, 24, 23, "8/1"},
-                           {1, 33, 0, "off"},      {1, 33, 1, "each bar"}, {1, 33, 2, "2 bars"},
-                           {1, 33, 32, "32 bars"}};
+    struct Names
+    {
+        int local;
+        int count;
+        int pick;
+        const char* name;
+    };
+    const Names names[] = {{0, 24, 0, "1/64"},     {0, 24, 7, "1/32 dot"}, {0, 24, 23, "8/1"},    {1, 33, 0, "off"},
+                           {1, 33, 1, "each bar"}, {1, 33, 2, "2 bars"},   {1, 33, 32, "32 bars"}};
     for (const Names& c : names) {
         const char* list = nullptr;
         ASSERT_EQ(m.getValueNames(c.local, &list), c.count);
@@ -153,24 +163,29 @@ TEST(StepSeqTable, PointersReachTheirFields)
 {
     Rig rig;
     SS::Params& p = rig.p();
-    struct Case { int local; void* field; };
-    const Case cases[] = {
-        {0, &p.sync},         {1, &p.restart},     {2, &p.loopStart},    {3, &p.loopLength},
-        {4, &p.valueMeter},   {5, &p.steps[0]},    {12, &p.steps[7]},    {20, &p.steps[15]},
-        {21, &p.blend},       {22, &p.phaseMeter},
+    struct Case
+    {
+        int local;
+        void* field;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
+    const Case cases[] = {
+        {0, &p.sync},     {1, &p.restart},   {2, &p.loopStart},  {3, &p.loopLength}, {4, &p.valueMeter},
+        {5, &p.steps[0]}, {12, &p.steps[7]}, {20, &p.steps[15]}, {21, &p.blend},     {22, &p.phaseMeter},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rig.module.getParameterPointer(c.local), c.field) << c.local;
     EXPECT_EQ(rig.module.getParameterPointer(23), nullptr);
 }
 
 TEST(StepSeqTable, StepRatesFollowTheNoteValues)
 {
-    struct Case { int32_t sync; double rate; };
-    const Case cases[] = {{0, 16.0}, {4, 1.0}, {7, 16.0 / 3.0}, {12, 6.0},   {18, 1.0 / 12.0},
-                          {23, 0.03125}, {-1, 0.1}, {-2, 1.0}, {-3, 10.0}};
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(SS::stepRate(c.sync), c.rate) << c.sync;
+    struct Case
+    {
+        int32_t sync;
+        double rate;
+    };
+    const Case cases[] = {{0, 16.0},     {4, 1.0},  {7, 16.0 / 3.0}, {12, 6.0}, {18, 1.0 / 12.0},
+                          {23, 0.03125}, {-1, 0.1}, {-2, 1.0},       {-3, 10.0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(SS::stepRate(c.sync), c.rate) << c.sync;
 }
 
 // ---------------------------------------------------------------------------
@@ -183,31 +198,34 @@ std::vector<int32_t> walk(Rig& rig, int calls)
     std::vector<int32_t> seen{rig.v().current};
     for (int i = 0; i < calls; ++i) {
         rig.call();
-        if (rig.v().current != seen.back())
-            seen.push_back(rig.v().current);
+        if (rig.v().current != seen.back()) seen.push_back(rig.v().current);
     }
     return seen;
 }
 
 TEST(StepSeqWalk, LoopBoundsDecideTheOrderOfSteps)
 {
-    struct Case { int start, length, steps; std::vector<int32_t> expect; };
+    struct Case
+    {
+        int start, length, steps;
+        std::vector<int32_t> expect;
+    };
     const Case cases[] = {
         // Whole loop: 1..16, then back to 1.
         {1, 16, 18, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2}},
         // Steps before the loop play once on the way in; then 3..6 repeat.
         {3, 4, 11, {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3}},
         // The loop runs past step 16: 16, 1, 2, ... 15, then 16 again.
-        {16, 16, 33, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                      23, 24, 25, 26, 27, 28, 29, 30, 15, 16, 17}},
+        {16, 16, 33, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 15, 16, 17}},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.set(SS::k_pLoopStart, static_cast<float>(c.start));
         rig.set(SS::k_pLoopLength, static_cast<float>(c.length));
         const std::vector<int32_t> seen = walk(rig, 16 * c.steps);
-        const std::vector<int32_t> prefix(seen.begin(), seen.begin() + static_cast<long>(
-                                                           std::min(seen.size(), c.expect.size())));
+        const std::vector<int32_t> prefix(seen.begin(),
+                                          seen.begin() + static_cast<long>(std::min(seen.size(), c.expect.size())));
         EXPECT_EQ(prefix, c.expect) << "start " << c.start << " length " << c.length;
     }
 }
@@ -237,7 +255,7 @@ TEST(StepSeqWalk, PhaseMeterFoldsPositionsPastSixteen)
     EXPECT_FLOAT_EQ(rig.v().position, 20.5f);
     EXPECT_FLOAT_EQ(rig.p().phaseMeter, 4.5f);
     EXPECT_NEAR(rig.v().ramp, -0.30f, 1e-5f); // step index 20 plays step 5
-    rig.calls(16 * 11); // past the end at 31: back to 15, fraction dropped
+    rig.calls(16 * 11);                       // past the end at 31: back to 15, fraction dropped
     EXPECT_EQ(rig.v().current, 15);
     EXPECT_GE(rig.p().phaseMeter, 15.0f);
     EXPECT_LT(rig.p().phaseMeter, 16.0f);
@@ -261,7 +279,12 @@ TEST(StepSeqWalk, SingleStepLoopHoldsItsValue)
 
 TEST(StepSeqWalk, AdvanceScalesWithTempoAndCallLength)
 {
-    struct Case { double tempo; int32_t units; float advance; };
+    struct Case
+    {
+        double tempo;
+        int32_t units;
+        float advance;
+    };
     const Case cases[] = {{240.0, 4, 1.0f / 16}, {120.0, 4, 1.0f / 32}, {240.0, 1, 1.0f / 64}};
     for (const Case& c : cases) {
         Rig rig;
@@ -279,13 +302,18 @@ TEST(StepSeqWalk, AdvanceScalesWithTempoAndCallLength)
 TEST(StepSeqOutput, BlendShapesTheTargetWithinAStep)
 {
     // Step 2 (index 1) = -0.6, step 3 (index 2) = -0.5, step 4 = -0.4.
-    struct Case { float blend; float fraction; float target; };
+    struct Case
+    {
+        float blend;
+        float fraction;
+        float target;
+    };
     const Case cases[] = {
-        {0, 0.25f, -0.5f},      {0, 0.75f, -0.5f},                     // hard steps
-        {100, 0.0f, -0.6f},     {100, 0.25f, -0.575f}, {100, 0.75f, -0.525f}, // glide in over the step
-        {50, 0.25f, -0.55f},    {50, 0.75f, -0.5f},                    // glide in over the first half
-        {-100, 0.0f, -0.5f},    {-100, 0.25f, -0.475f}, {-100, 0.75f, -0.425f}, // glide out
-        {-50, 0.25f, -0.5f},    {-50, 0.75f, -0.45f},                  // glide out over the last half
+        {0, 0.25f, -0.5f},   {0, 0.75f, -0.5f},                              // hard steps
+        {100, 0.0f, -0.6f},  {100, 0.25f, -0.575f},  {100, 0.75f, -0.525f},  // glide in over the step
+        {50, 0.25f, -0.55f}, {50, 0.75f, -0.5f},                             // glide in over the first half
+        {-100, 0.0f, -0.5f}, {-100, 0.25f, -0.475f}, {-100, 0.75f, -0.425f}, // glide out
+        {-50, 0.25f, -0.5f}, {-50, 0.75f, -0.45f},                           // glide out over the last half
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -307,8 +335,7 @@ TEST(StepSeqOutput, FullBlendMakesTheTargetContinuous)
         float last = 0.0f, jump = 0.0f;
         for (int i = 0; i < 16 * 20; ++i) {
             rig.call();
-            if (i > 0)
-                jump = std::max(jump, std::fabs(rig.v().ramp - last));
+            if (i > 0) jump = std::max(jump, std::fabs(rig.v().ramp - last));
             last = rig.v().ramp;
         }
         return jump;
@@ -332,8 +359,7 @@ TEST(StepSeqOutput, SmootherSettlesOnTheStepWithoutRunaway)
     float peak = 0.0f;
     for (int i = 0; i < 200; ++i) {
         rig.call();
-        for (int j = 0; j < 16; ++j)
-            peak = std::max(peak, rig.mods[static_cast<size_t>(16 + j)]);
+        for (int j = 0; j < 16; ++j) peak = std::max(peak, rig.mods[static_cast<size_t>(16 + j)]);
     }
     EXPECT_NEAR(rig.mods[16 + 15], 0.8f, 1e-3f);
     EXPECT_LT(peak, 0.8f * 1.25f); // some overshoot, no ringing away
@@ -362,7 +388,11 @@ TEST(StepSeqOutput, WritesOnlyItsRangeOfItsBuffer)
 
 TEST(StepSeqRestart, BarStartsRealignEveryNthBar)
 {
-    struct Case { int restart; std::vector<bool> realigned; };
+    struct Case
+    {
+        int restart;
+        std::vector<bool> realigned;
+    };
     const Case cases[] = {
         {0, {false, false, false, false}},
         {1, {true, true, true, true}},
@@ -428,8 +458,14 @@ TEST(StepSeqRestart, ResetRewindsAndComputesTheSmoothing)
 
 TEST(StepSeqBadInput, OutOfRangeSettingsStayInsideTheSteps)
 {
-    struct Case { int32_t start, length, sync; };
-    const Case cases[] = {{0, 0, 0}, {-5, 99, 0}, {1000, 1000, 99}, {16, -3, -50},
+    struct Case
+    {
+        int32_t start, length, sync;
+    };
+    const Case cases[] = {{0, 0, 0},
+                          {-5, 99, 0},
+                          {1000, 1000, 99},
+                          {16, -3, -50},
                           {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 0}};
     for (const Case& c : cases) {
         Rig rig;
@@ -476,15 +512,13 @@ TEST(StepSeqBadInput, InvalidRangesAndMissingBuffersWriteNothing)
     rig.set(SS::k_pStep1, 50);
     std::fill(rig.mods.begin(), rig.mods.end(), 9.0f);
     const int32_t ranges[][2] = {{0, 0}, {-1, 2}, {3, 2}, {0, 5}};
-    for (const auto& r : ranges)
-        rig.call(r[0], r[1]);
+    for (const auto& r : ranges) rig.call(r[0], r[1]);
     EXPECT_EQ(rig.v().position, 0.0f);
     rig.p().firstModBuffer = 3; // past the last buffer
     rig.call();
     rig.p().firstModBuffer = 0;
     rig.call();
-    for (float m : rig.mods)
-        EXPECT_EQ(m, 9.0f);
+    for (float m : rig.mods) EXPECT_EQ(m, 9.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,8 +544,7 @@ TEST(StepSeqCircuit, RunsInACircuitAsItsOwnSource)
     *static_cast<float*>(owner.storage(step1)) = -60.0f;
     owner.markBufferInUse(seq->getFirstModBuffer());
     const float* buffer = qvModBuffer(owner.getProcessBlock(), seq->getFirstModBuffer());
-    for (int block = 0; block < 100; ++block)
-        owner.render(0, 4);
+    for (int block = 0; block < 100; ++block) owner.render(0, 4);
     EXPECT_NEAR(buffer[15], -0.6f, 0.02f);
     EXPECT_EQ(seq->params()->valueMeter, buffer[15]);
     EXPECT_GT(seq->voice(0)->position, 0.0f);

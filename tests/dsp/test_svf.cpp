@@ -22,7 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 // One filter with its memory and defaults; it reads audio buffers 0/1 and
 // writes 2/3. Modulation buffers 1..4 are free for tests to fill.
-struct Rig {
+struct Rig
+{
     qv_test::RigOwner owner;
     QV_SVF module;
     qv_test::ModuleMemory memory;
@@ -47,8 +48,7 @@ struct Rig {
         module.initProcessData(&pb);
         for (int i = 0; i < module.getNumParameters(); ++i) {
             const params_Info* info = module.getParameterInfo(i);
-            if (paramKind(info->type) != k_meter)
-                set(i, info->defaultValue);
+            if (paramKind(info->type) != k_meter) set(i, info->defaultValue);
         }
         entry.voiceData = module.getVoiceData(0);
         entry.parameterBlock = module.getParameterBlock();
@@ -72,10 +72,7 @@ struct Rig {
     float* outL() { return audio.data() + 128; }
     float* outR() { return audio.data() + 192; }
 
-    void call(int32_t s, int32_t c)
-    {
-        fn(&s, &c, &entry, &owner.pb);
-    }
+    void call(int32_t s, int32_t c) { fn(&s, &c, &entry, &owner.pb); }
 
     // Renders frames (a multiple of 64) of a stereo signal; appends outputs.
     void run(long frames, const std::function<float(long)>& left, const std::function<float(long)>& right,
@@ -88,10 +85,8 @@ struct Rig {
             }
             call(0, 4);
             frame += 64;
-            if (outLeft)
-                outLeft->insert(outLeft->end(), outL(), outL() + 64);
-            if (outRight)
-                outRight->insert(outRight->end(), outR(), outR() + 64);
+            if (outLeft) outLeft->insert(outLeft->end(), outL(), outL() + 64);
+            if (outRight) outRight->insert(outRight->end(), outR(), outR() + 64);
         }
     }
     void runMono(long frames, const std::function<float(long)>& sig, std::vector<float>* out = nullptr)
@@ -112,8 +107,7 @@ std::function<float(long)> sine(double hz, double amp, double fs = 44100.0)
 float peak(const std::vector<float>& v, size_t from)
 {
     float m = 0.0f;
-    for (size_t i = from; i < v.size(); ++i)
-        m = std::max(m, std::fabs(v[i]));
+    for (size_t i = from; i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
     return m;
 }
 
@@ -136,23 +130,31 @@ TEST(SvfTable, RecordsNamesAndCounts)
     EXPECT_EQ(m.getVoiceDataSize(), 100);
     EXPECT_EQ(m.getParameterDataSize(), 168);
 
-    struct Row { int i; const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        int i;
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[] = {
-        {0, "Angl", "Angle", k_float, 0, 4, 0, 0x20f},        {1, "Rdus", "Radius", k_float, 0, 50, 50, 0xf},
-        {2, "Cut", "cutoff", k_float, 0, 150, 150, 0xf},       {3, "Res", "resonance", k_float, 0, 100, 0, 0xf},
-        {4, "Drv", "drive", k_float, 0, 100, 0, 0xf},          {5, "FM1", "freq mod 1", k_float, -150, 150, 0, 0xf},
-        {6, "FS1", "modsource1", k_int, 0, 0, 0, 0x10},        {7, "FM2", "freq mod 2", k_float, -150, 150, 0, 0xf},
-        {8, "FS2", "modsource2", k_int, 0, 0, 0, 0x10},        {9, "KeyS", "key source", k_int, 0, 0, 0, 0x20110},
-        {10, "KeyF", "Key Follow", k_float, 0, 100, 0, 0xb},   {11, "RM", "Res Mod", k_float, -100, 100, 0, 0xf},
-        {12, "RMSrc", "Res Mod Src", k_int, 0, 0, 0, 0x10},    {13, "AFM", "AutoFM", k_float, -100, 100, 0, 0xf},
-        {14, "Clk", "Click", k_float, 0, 100, 0, 0xb},         {15, "LPan", "LP Pan", k_float, -100, 100, 0, 0xf},
-        {18, "NPan", "NC Pan", k_float, -100, 100, 0, 0xf},    {19, "LBase", "LP Base", k_int, 0, 4, 0, 0x0},
-        {22, "NBase", "NC Base", k_int, 0, 4, 0, 0x0},         {23, "LGain", "LP Gain", k_float, -24, 24, 0, 0xf},
-        {26, "NGain", "NC Gain", k_float, -24, 24, 0, 0xf},    {27, "AngM", "Angle Mod", k_float, -4, 4, 0, 0xf},
-        {28, "AngS", "Angle Src", k_int, 0, 0, 0, 0x10},       {29, "RadM", "Radius Mod", k_float, -100, 100, 0, 0xf},
-        {30, "RadS", "Radius Src", k_int, 0, 0, 0, 0x10},      {31, "PnLM", "Pan LP Mod", k_float, -100, 100, 0, 0xf},
-        {32, "PnLS", "Pan LP Src", k_int, 0, 0, 0, 0x10},      {37, "PnNM", "Pan NC Mod", k_float, -100, 100, 0, 0xf},
-        {38, "PnNS", "Pan NC Src", k_int, 0, 0, 0, 0x10},      {39, "AnMt", "Angle Meter", k_meter, 0, 4, 0, 0x0},
+        {0, "Angl", "Angle", k_float, 0, 4, 0, 0x20f},          {1, "Rdus", "Radius", k_float, 0, 50, 50, 0xf},
+        {2, "Cut", "cutoff", k_float, 0, 150, 150, 0xf},        {3, "Res", "resonance", k_float, 0, 100, 0, 0xf},
+        {4, "Drv", "drive", k_float, 0, 100, 0, 0xf},           {5, "FM1", "freq mod 1", k_float, -150, 150, 0, 0xf},
+        {6, "FS1", "modsource1", k_int, 0, 0, 0, 0x10},         {7, "FM2", "freq mod 2", k_float, -150, 150, 0, 0xf},
+        {8, "FS2", "modsource2", k_int, 0, 0, 0, 0x10},         {9, "KeyS", "key source", k_int, 0, 0, 0, 0x20110},
+        {10, "KeyF", "Key Follow", k_float, 0, 100, 0, 0xb},    {11, "RM", "Res Mod", k_float, -100, 100, 0, 0xf},
+        {12, "RMSrc", "Res Mod Src", k_int, 0, 0, 0, 0x10},     {13, "AFM", "AutoFM", k_float, -100, 100, 0, 0xf},
+        {14, "Clk", "Click", k_float, 0, 100, 0, 0xb},          {15, "LPan", "LP Pan", k_float, -100, 100, 0, 0xf},
+        {18, "NPan", "NC Pan", k_float, -100, 100, 0, 0xf},     {19, "LBase", "LP Base", k_int, 0, 4, 0, 0x0},
+        {22, "NBase", "NC Base", k_int, 0, 4, 0, 0x0},          {23, "LGain", "LP Gain", k_float, -24, 24, 0, 0xf},
+        {26, "NGain", "NC Gain", k_float, -24, 24, 0, 0xf},     {27, "AngM", "Angle Mod", k_float, -4, 4, 0, 0xf},
+        {28, "AngS", "Angle Src", k_int, 0, 0, 0, 0x10},        {29, "RadM", "Radius Mod", k_float, -100, 100, 0, 0xf},
+        {30, "RadS", "Radius Src", k_int, 0, 0, 0, 0x10},       {31, "PnLM", "Pan LP Mod", k_float, -100, 100, 0, 0xf},
+        {32, "PnLS", "Pan LP Src", k_int, 0, 0, 0, 0x10},       {37, "PnNM", "Pan NC Mod", k_float, -100, 100, 0, 0xf},
+        {38, "PnNS", "Pan NC Src", k_int, 0, 0, 0, 0x10},       {39, "AnMt", "Angle Meter", k_meter, 0, 4, 0, 0x0},
         {40, "RdMt", "Radius Meter", k_meter, -50, 50, 0, 0x0}, {41, "FiTp", "FilterType", k_int, 0, 1, 0, 0x20},
     };
     for (const Row& c : rows) {
@@ -168,8 +170,7 @@ TEST(SvfTable, RecordsNamesAndCounts)
     }
     const char* shorts[] = {"BPan", "HPan", "BBase", "HBase", "BGain", "HGain", "PnBM", "PnBS", "PnHM", "PnHS"};
     const int shortIdx[] = {16, 17, 20, 21, 24, 25, 33, 34, 35, 36};
-    for (int i = 0; i < 10; ++i)
-        EXPECT_STREQ(m.getParameterInfo(shortIdx[i])->shortName, shorts[i]);
+    for (int i = 0; i < 10; ++i) EXPECT_STREQ(m.getParameterInfo(shortIdx[i])->shortName, shorts[i]);
     EXPECT_EQ(m.getParameterInfo(42), nullptr);
     EXPECT_EQ(m.getParameterInfo(-1), nullptr);
 
@@ -177,8 +178,7 @@ TEST(SvfTable, RecordsNamesAndCounts)
     for (int local = 19; local <= 22; ++local) {
         const char* list = nullptr;
         ASSERT_EQ(m.getValueNames(local, &list), 5);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_STREQ(list + 32 * i, laws[i]);
+        for (int i = 0; i < 5; ++i) EXPECT_STREQ(list + 32 * i, laws[i]);
     }
     const char* list = nullptr;
     ASSERT_EQ(m.getValueNames(41, &list), 2);
@@ -209,7 +209,8 @@ TEST(SvfTable, PointersFollowTheBlockLayout)
 // so the current gains after a starting call are the weights themselves.
 TEST(SvfMix, CircleWeightsGainsAndMeters)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         float angle, radius, angleSrc, angleMod, radiusSrc, radiusMod;
         float gainDb[4];
@@ -240,8 +241,7 @@ TEST(SvfMix, CircleWeightsGainsAndMeters)
         rig.fillMod(2, c.radiusSrc);
         rig.set(QV_SVF::k_pRadiusSource, 2);
         rig.set(QV_SVF::k_pRadiusMod, c.radiusMod);
-        for (int x = 0; x < 4; ++x)
-            rig.set(QV_SVF::k_pGain + x, c.gainDb[x]);
+        for (int x = 0; x < 4; ++x) rig.set(QV_SVF::k_pGain + x, c.gainDb[x]);
         rig.call(0, 4);
         for (int x = 0; x < 4; ++x) {
             const float* g = rig.v().gains + 4 * x;
@@ -257,7 +257,8 @@ TEST(SvfMix, CircleWeightsGainsAndMeters)
 
 TEST(SvfMix, EachResponseHasItsOwnPanAndLaw)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int response;
         int law;
@@ -295,14 +296,18 @@ TEST(SvfMix, EachResponseHasItsOwnPanAndLaw)
 TEST(SvfMix, PanGainsRouteTheChannels)
 {
     const float lp = 0.499f * 0.499f;
-    struct Case { const char* what; bool leftIn; int law; float pan; float outL, outR; };
+    struct Case
+    {
+        const char* what;
+        bool leftIn;
+        int law;
+        float pan;
+        float outL, outR;
+    };
     const Case cases[] = {
-        {"left through Bal L-R", true, 0, 0, lp, 0},
-        {"left panned right", true, 1, 100, 0, lp},
-        {"right panned left", false, 1, -100, lp, 0},
-        {"right swapped by Bal R-L", false, 2, 0, lp, 0},
-        {"left swapped by Bal R-L", true, 2, 0, 0, lp},
-        {"left to both by Pan Mono", true, 4, 0, lp, lp},
+        {"left through Bal L-R", true, 0, 0, lp, 0},    {"left panned right", true, 1, 100, 0, lp},
+        {"right panned left", false, 1, -100, lp, 0},   {"right swapped by Bal R-L", false, 2, 0, lp, 0},
+        {"left swapped by Bal R-L", true, 2, 0, 0, lp}, {"left to both by Pan Mono", true, 4, 0, lp, lp},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -330,7 +335,12 @@ TEST(SvfFilter, FirstFrameOfEachResponse)
     auto bp = [&](float d) { return F + (1 - d * F - F * F) * F; };
     auto hp = [&](float d) { return 1 - d * F - F * F; };
     auto nc = [&](float d) { return 1 - d * F; };
-    struct Case { const char* what; float angle, drive, resonance, resModSrc, resMod; float expected; };
+    struct Case
+    {
+        const char* what;
+        float angle, drive, resonance, resModSrc, resMod;
+        float expected;
+    };
     const Case cases[] = {
         {"LP", 0, 0, 0, 0, 0, lp},
         {"BP", 1, 0, 0, 0, 0, bp(d0)},
@@ -365,7 +375,11 @@ TEST(SvfFilter, DampingAndCoefficientCurves)
     EXPECT_EQ(QV_SVF::damping(1000), QV_SVF::damping(100)); // and at 0.78
     EXPECT_GT(QV_SVF::damping(40), QV_SVF::damping(60));
 
-    struct Case { float pitch; double fs; };
+    struct Case
+    {
+        float pitch;
+        double fs;
+    };
     const Case cases[] = {{69, 48000}, {24, 44100}, {100, 44100}, {12, 44100}, {130, 96000}};
     for (const Case& c : cases) {
         const double n = std::clamp(static_cast<double>(c.pitch), 24.0, 160.0);
@@ -381,7 +395,13 @@ TEST(SvfFilter, DampingAndCoefficientCurves)
 TEST(SvfFilter, ResponsesHaveTheirShapes)
 {
     const float cutoff = cutoffFor(1000.0);
-    struct Case { const char* what; float angle, resonance; double hz, amp; float lo, hi; };
+    struct Case
+    {
+        const char* what;
+        float angle, resonance;
+        double hz, amp;
+        float lo, hi;
+    };
     const double d0 = QV_SVF::damping(0), d100 = QV_SVF::damping(100);
     const Case cases[] = {
         {"LP passes lows", 0, 0, 60, 0.25, 0.97f, 1.03f},
@@ -433,7 +453,8 @@ TEST(SvfFilter, DriveBoundsTheBandState)
 
 TEST(SvfPitch, ModulationRoutesReachTheCutoff)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         float cutoff, fm1, fm1Src, fm2, fm2Src, keyFollow, keySrc;
         bool keyRouted;
@@ -537,13 +558,33 @@ TEST(SvfGlide, CoefficientGlidesWithinEachStep)
 TEST(SvfState, ResetRequestsStartClean)
 {
     using Action = std::function<void(Rig&)>;
-    struct Case { const char* what; Action act; bool resets; };
+    struct Case
+    {
+        const char* what;
+        Action act;
+        bool resets;
+    };
     const Case cases[] = {
         {"engine reset", [](Rig& r) { r.module.reset(); }, true},
         {"set-up", [](Rig& r) { r.module.initProcessData(&r.owner.pb); }, true},
-        {"voice start", [](Rig& r) { int32_t v = 0, k = 1; r.module.voiceEvent(&v, &k, 0, 0); }, true},
-        {"other voice event", [](Rig& r) { int32_t v = 0, k = 2; r.module.voiceEvent(&v, &k, 0, 0); }, false},
-        {"voice out of range", [](Rig& r) { int32_t v = 5, k = 1; r.module.voiceEvent(&v, &k, 0, 0); }, false},
+        {"voice start",
+         [](Rig& r) {
+             int32_t v = 0, k = 1;
+             r.module.voiceEvent(&v, &k, 0, 0);
+         },
+         true},
+        {"other voice event",
+         [](Rig& r) {
+             int32_t v = 0, k = 2;
+             r.module.voiceEvent(&v, &k, 0, 0);
+         },
+         false},
+        {"voice out of range",
+         [](Rig& r) {
+             int32_t v = 5, k = 1;
+             r.module.voiceEvent(&v, &k, 0, 0);
+         },
+         false},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -557,8 +598,7 @@ TEST(SvfState, ResetRequestsStartClean)
         rig.runMono(64, constant(0.0f), &out);
         EXPECT_EQ(rig.v().resetRequest, 0);
         if (c.resets) {
-            for (float x : out)
-                ASSERT_EQ(x, 0.0f) << c.what; // silent states, silent input
+            for (float x : out) ASSERT_EQ(x, 0.0f) << c.what; // silent states, silent input
             EXPECT_EQ(rig.v().gains[4], 1.0f) << c.what;
         } else {
             EXPECT_GT(peak(out, 0), 1e-3f) << c.what; // the resonance still rings
@@ -576,14 +616,12 @@ TEST(SvfState, BadInputAndOddCallsStaySound)
     {
         Rig rig;
         rig.runMono(256, sine(440, 0.5));
-        rig.run(64, [](long n) { return n % 64 == 7 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; },
-                constant(0.0f));
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ(rig.outL()[i], 0.0f);
+        rig.run(
+            64, [](long n) { return n % 64 == 7 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; }, constant(0.0f));
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.outL()[i], 0.0f);
         std::vector<float> out;
         rig.runMono(1024, sine(440, 0.5), &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x));
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
         EXPECT_GT(peak(out, 512), 0.3f);
     }
     // Source indices the engine does not have read as no modulation.
@@ -607,8 +645,7 @@ TEST(SvfState, BadInputAndOddCallsStaySound)
         rig.set(QV_SVF::k_pAngle, angle);
         std::vector<float> out;
         rig.runMono(256, sine(440, 0.5), &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x)) << angle;
+        for (float x : out) ASSERT_TRUE(std::isfinite(x)) << angle;
         EXPECT_GE(rig.p().angleMeter, 0.0f);
         EXPECT_LE(rig.p().angleMeter, 4.0f);
     }
@@ -618,15 +655,13 @@ TEST(SvfState, BadInputAndOddCallsStaySound)
         std::fill(rig.audio.begin(), rig.audio.end(), 0.25f);
         for (auto [s, c] : {std::pair{3, 2}, std::pair{0, 0}, std::pair{-1, 2}}) {
             rig.call(s, c);
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ(rig.outL()[i], 0.25f);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.outL()[i], 0.25f);
         }
         EXPECT_EQ(rig.v().resetRequest, 1);
         Rig noRate(0.0);
         std::vector<float> out;
         noRate.runMono(256, sine(440, 0.5), &out);
-        for (float x : out)
-            ASSERT_TRUE(std::isfinite(x));
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
     }
 }
 
@@ -673,8 +708,7 @@ TEST(SvfCircuit, FiltersInPlaceThroughTheSetUp)
         }
         owner.render(0, 4);
         if (block >= 50)
-            for (int i = 0; i < 64; ++i)
-                most = std::max(most, std::fabs(qvAudioBuffer(pb, e->outputBuffer)[i]));
+            for (int i = 0; i < 64; ++i) most = std::max(most, std::fabs(qvAudioBuffer(pb, e->outputBuffer)[i]));
     }
     EXPECT_LT(most, 0.01f);
     EXPECT_EQ(svf->voice(0)->resetRequest, 0);

@@ -22,8 +22,7 @@ struct Edition
 };
 
 class ModuleTables : public ::testing::TestWithParam<Edition>
-{
-};
+{};
 
 std::string shortNameOf(const params_Info& info)
 {

@@ -28,12 +28,14 @@ public:
         float pitch;
     };
 
-    ArpEventRecorder(QV_ModuleOwner* owner, const char* name) : QV_AudioObject(owner, name) {
+    ArpEventRecorder(QV_ModuleOwner* owner, const char* name) : QV_AudioObject(owner, name)
+    {
         setupCounts(k_moduleAudio | k_moduleVoiceEvents, 0, 1, 0, 0);
     }
     int32_t getVoiceDataSize() override { return 16; }
     int32_t getParameterDataSize() override { return 16; }
-    void voiceEvent(int32_t* voice, int32_t* kind, float, float pitch) override {
+    void voiceEvent(int32_t* voice, int32_t* kind, float, float pitch) override
+    {
         events.push_back({*voice, *kind, pitch});
     }
     std::vector<Event> events;
@@ -42,9 +44,9 @@ public:
 struct ArpSpy : QV_Object
 {
     int32_t started = 0;
-    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override {
-        if (message == VCC::k_msgVoicesStarted)
-            ++started;
+    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override
+    {
+        if (message == VCC::k_msgVoicesStarted) ++started;
         QV_Object::receiveMessage(sender, message, value, data);
     }
 };
@@ -60,7 +62,8 @@ struct ArpRig
     ArpEventRecorder* rec = nullptr;
     QV_CircuitEntry* entry = nullptr;
 
-    ArpRig() {
+    ArpRig()
+    {
         vcc = new VCC(&owner, "VCC: VoiceCircuit", 16, 1, 2, 2);
         rec = new ArpEventRecorder(&owner, "REC: Recorder");
         vcc->addChild(rec);
@@ -71,38 +74,42 @@ struct ArpRig
         set("ArSc", 2);
         set("Mode", VCC::k_modeArpeggiator);
     }
-    void set(const char* shortName, float value) {
+    void set(const char* shortName, float value)
+    {
         owner.setParameter(owner.findParameter("VCC", shortName), value, false);
     }
     // One step field for all 16 steps.
-    void setSteps(const char* field, float value) {
-        for (int k = 1; k <= 16; ++k)
-            set((std::string(field) + std::to_string(k)).c_str(), value);
+    void setSteps(const char* field, float value)
+    {
+        for (int k = 1; k <= 16; ++k) set((std::string(field) + std::to_string(k)).c_str(), value);
     }
-    void note(int32_t key, int32_t velocity) {
+    void note(int32_t key, int32_t velocity)
+    {
         vcc->receiveMidiEvent(0, 0, static_cast<float>(key), static_cast<float>(velocity), 0);
     }
-    void chunk() {
+    void chunk()
+    {
         int32_t s = 0, n = kChunkBlocks;
         VCC::processArpeggiator(&s, &n, entry, owner.getProcessBlock());
     }
-    std::vector<int> noteOnsFrom(size_t first) const {
+    std::vector<int> noteOnsFrom(size_t first) const
+    {
         std::vector<int> keys;
         for (size_t i = first; i < rec->events.size(); ++i)
-            if (rec->events[i].kind == VCC::k_voiceOn)
-                keys.push_back(static_cast<int>(rec->events[i].pitch));
+            if (rec->events[i].kind == VCC::k_voiceOn) keys.push_back(static_cast<int>(rec->events[i].pitch));
         return keys;
     }
     // Renders until `count` note-ons were sent (or a generous bound).
-    std::vector<int> playNoteOns(size_t count) {
-        for (int i = 0; i < 5000 && noteOnsFrom(0).size() < count; ++i)
-            chunk();
+    std::vector<int> playNoteOns(size_t count)
+    {
+        for (int i = 0; i < 5000 && noteOnsFrom(0).size() < count; ++i) chunk();
         return noteOnsFrom(0);
     }
     VCC::State* st() const { return vcc->state(); }
 };
 
-TEST(Arpeggiator, ModeSelectsItAndSchedulerHas16Slots) {
+TEST(Arpeggiator, ModeSelectsItAndSchedulerHas16Slots)
+{
     ArpRig rig;
     ASSERT_NE(rig.entry, nullptr);
     EXPECT_EQ(rig.vcc->vparams()->effectiveMode, VCC::k_modeArpeggiator);
@@ -111,7 +118,8 @@ TEST(Arpeggiator, ModeSelectsItAndSchedulerHas16Slots) {
     EXPECT_EQ(rig.vcc->scheduler()->restoreFlag, 0);
 }
 
-TEST(Arpeggiator, PhaseAdvancesOneSixteenthStepPer5512Frames) {
+TEST(Arpeggiator, PhaseAdvancesOneSixteenthStepPer5512Frames)
+{
     ArpRig rig;
     ArpSpy spy;
     spy.setHost(&rig.owner.objectHost());
@@ -144,7 +152,8 @@ TEST(Arpeggiator, PhaseAdvancesOneSixteenthStepPer5512Frames) {
 // Keys 60, 64, 67 in pitch order, ArOct 1. The first key starts at once an
 // octave down (the octave counter is -1 before the first step); the steps
 // then advance the position before they play, each wrap raising the octave.
-TEST(Arpeggiator, LoopDirectionsAndStepControls) {
+TEST(Arpeggiator, LoopDirectionsAndStepControls)
+{
     struct Case
     {
         int loop;
@@ -152,13 +161,13 @@ TEST(Arpeggiator, LoopDirectionsAndStepControls) {
         std::vector<int> keys;
     };
     const Case cases[] = {
-        {0, 0, {48, 64, 67, 72, 76, 79, 60, 64}},  // F -->
-        {1, 0, {48, 64, 60, 79, 76, 72, 67, 64}},  // B <--
-        {2, 0, {48, 64, 67, 64, 72, 76, 79, 76}},  // FB <->: entries 0 1 2 1, then wrap
-        {3, 0, {48, 64, 67, 64, 72, 76, 79, 76}},  // BF >-<
-        {0, 1, {48, 60, 60, 60, 60}},              // same
-        {0, 2, {48, 60, 60, 60, 60}},              // first
-        {0, 3, {48, 67, 67, 67, 67}},              // last
+        {0, 0, {48, 64, 67, 72, 76, 79, 60, 64}}, // F -->
+        {1, 0, {48, 64, 60, 79, 76, 72, 67, 64}}, // B <--
+        {2, 0, {48, 64, 67, 64, 72, 76, 79, 76}}, // FB <->: entries 0 1 2 1, then wrap
+        {3, 0, {48, 64, 67, 64, 72, 76, 79, 76}}, // BF >-<
+        {0, 1, {48, 60, 60, 60, 60}},             // same
+        {0, 2, {48, 60, 60, 60, 60}},             // first
+        {0, 3, {48, 67, 67, 67, 67}},             // last
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "loop " << c.loop << " control " << c.control);
@@ -172,7 +181,8 @@ TEST(Arpeggiator, LoopDirectionsAndStepControls) {
     }
 }
 
-TEST(Arpeggiator, TransposeAndLoopLengthApplyPerStep) {
+TEST(Arpeggiator, TransposeAndLoopLengthApplyPerStep)
+{
     ArpRig rig;
     rig.set("ArLL", 2);
     rig.set("ArOct", 2);
@@ -185,7 +195,8 @@ TEST(Arpeggiator, TransposeAndLoopLengthApplyPerStep) {
     EXPECT_EQ(rig.playNoteOns(6), (std::vector<int>{60, 72, 71, 96, 59, 84}));
 }
 
-TEST(Arpeggiator, HeldListKeepsSixteenInPitchOrderOrAsPlayed) {
+TEST(Arpeggiator, HeldListKeepsSixteenInPitchOrderOrAsPlayed)
+{
     {
         ArpRig rig;
         for (int k = 56; k >= 40; --k) // 17 keys, falling
@@ -194,15 +205,13 @@ TEST(Arpeggiator, HeldListKeepsSixteenInPitchOrderOrAsPlayed) {
         rig.chunk();
         const VCC::State* s = rig.st();
         ASSERT_EQ(s->arpHeldCount, 16);
-        for (int i = 0; i < 15; ++i)
-            EXPECT_EQ(s->arpHeld[i].note, 40 + i);
+        for (int i = 0; i < 15; ++i) EXPECT_EQ(s->arpHeld[i].note, 40 + i);
         EXPECT_EQ(s->arpHeld[15].note, 70);
     }
     {
         ArpRig rig;
         rig.set("ArOrd", 1);
-        for (int k : {67, 60, 64})
-            rig.note(k, 90);
+        for (int k : {67, 60, 64}) rig.note(k, 90);
         rig.chunk();
         const VCC::State* s = rig.st();
         ASSERT_EQ(s->arpHeldCount, 3);
@@ -217,7 +226,8 @@ TEST(Arpeggiator, HeldListKeepsSixteenInPitchOrderOrAsPlayed) {
     }
 }
 
-TEST(Arpeggiator, VoicesPerStepAreLimitedByHeldKeys) {
+TEST(Arpeggiator, VoicesPerStepAreLimitedByHeldKeys)
+{
     {
         ArpRig rig;
         rig.setSteps("Avoc", 3);
@@ -233,13 +243,13 @@ TEST(Arpeggiator, VoicesPerStepAreLimitedByHeldKeys) {
         ArpRig rig;
         rig.setSteps("Avoc", 0);
         rig.note(60, 100);
-        for (int i = 0; i < 300; ++i)
-            rig.chunk();
+        for (int i = 0; i < 300; ++i) rig.chunk();
         EXPECT_TRUE(rig.noteOnsFrom(0).empty());
     }
 }
 
-TEST(Arpeggiator, GateClosesTheStepsNotes) {
+TEST(Arpeggiator, GateClosesTheStepsNotes)
+{
     ArpRig rig;
     rig.setSteps("Agte", 1); // a quarter of the step
     rig.note(60, 100);
@@ -257,7 +267,8 @@ TEST(Arpeggiator, GateClosesTheStepsNotes) {
     EXPECT_EQ(chunks, 22);
 }
 
-TEST(Arpeggiator, TiedStepContinuesOnTheSameVoice) {
+TEST(Arpeggiator, TiedStepContinuesOnTheSameVoice)
+{
     ArpRig rig;
     rig.setSteps("Agte", 5);
     rig.set("ArLp", 0);
@@ -266,19 +277,18 @@ TEST(Arpeggiator, TiedStepContinuesOnTheSameVoice) {
     rig.chunk(); // 48 immediately, 64 by the first step
     const int voiceOfStep = rig.owner.getProcessBlock()->currentVoice;
     EXPECT_EQ(rig.rec->events.size(), 2u);
-    for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i)
-        rig.chunk();
+    for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i) rig.chunk();
     ASSERT_EQ(rig.st()->arpStep, 1);
     rig.chunk(); // the tied note changes pitch on its voice
     EXPECT_EQ(rig.owner.getProcessBlock()->currentVoice, voiceOfStep);
     EXPECT_EQ(rig.vcc->voice(voiceOfStep)->note, 72); // wrapped: 60 an octave up
     EXPECT_EQ(rig.vcc->voice(voiceOfStep)->state, VCC::k_voiceSounding);
-    for (const auto& e : rig.rec->events)
-        EXPECT_NE(e.kind, VCC::k_voiceOff);
+    for (const auto& e : rig.rec->events) EXPECT_NE(e.kind, VCC::k_voiceOff);
     EXPECT_EQ(rig.noteOnsFrom(0).size(), 2u);
 }
 
-TEST(Arpeggiator, ReleasingAllKeysEndsNotesAndNextKeyRestarts) {
+TEST(Arpeggiator, ReleasingAllKeysEndsNotesAndNextKeyRestarts)
+{
     ArpRig rig;
     ArpSpy spy;
     spy.setHost(&rig.owner.objectHost());
@@ -289,8 +299,7 @@ TEST(Arpeggiator, ReleasingAllKeysEndsNotesAndNextKeyRestarts) {
     rig.note(60, 0);
     rig.chunk();
     int offs = 0;
-    for (size_t i = before; i < rig.rec->events.size(); ++i)
-        offs += rig.rec->events[i].kind == VCC::k_voiceOff;
+    for (size_t i = before; i < rig.rec->events.size(); ++i) offs += rig.rec->events[i].kind == VCC::k_voiceOff;
     EXPECT_EQ(offs, 2); // the immediate note and the first step's note
     EXPECT_EQ(rig.st()->arpHeldCount, 0);
 
@@ -301,7 +310,8 @@ TEST(Arpeggiator, ReleasingAllKeysEndsNotesAndNextKeyRestarts) {
     spy.setHost(nullptr);
 }
 
-TEST(Arpeggiator, StepWritesItsModulationValueAndRunningMeter) {
+TEST(Arpeggiator, StepWritesItsModulationValueAndRunningMeter)
+{
     ArpRig rig;
     rig.set("AMDpt1", 50);
     rig.set("AMDpt2", -25);
@@ -311,16 +321,15 @@ TEST(Arpeggiator, StepWritesItsModulationValueAndRunningMeter) {
     const int32_t first = rig.vcc->getFirstModBuffer();
     ASSERT_GT(first, 0);
     const float* buf = qvModBuffer(pb, first + 8);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(buf[i], 0.5f);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(buf[i], 0.5f);
     EXPECT_EQ(rig.vcc->vparams()->arpRunning, 0);
-    for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i)
-        rig.chunk();
+    for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i) rig.chunk();
     EXPECT_FLOAT_EQ(buf[15], -0.25f);
     EXPECT_EQ(rig.vcc->vparams()->arpRunning, 1);
 }
 
-TEST(Arpeggiator, GlideFollowsArpGlideAndTies) {
+TEST(Arpeggiator, GlideFollowsArpGlideAndTies)
+{
     struct Case
     {
         int arpGlide;
@@ -337,8 +346,7 @@ TEST(Arpeggiator, GlideFollowsArpGlideAndTies) {
         rig.note(60, 100);
         rig.note(67, 100);
         rig.chunk();
-        for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i)
-            rig.chunk();
+        for (int i = 0; i < 100 && rig.st()->arpStep == 0; ++i) rig.chunk();
         ASSERT_EQ(rig.st()->arpStep, 1);
         const VCC::Voice* v = rig.vcc->voice(rig.owner.getProcessBlock()->currentVoice);
         EXPECT_EQ(v->note, 72);
@@ -346,7 +354,8 @@ TEST(Arpeggiator, GlideFollowsArpGlideAndTies) {
     }
 }
 
-TEST(Arpeggiator, BusyVoiceIsStolenAndTheStepNoteFollowsAfterTheFade) {
+TEST(Arpeggiator, BusyVoiceIsStolenAndTheStepNoteFollowsAfterTheFade)
+{
     ArpRig rig;
     // Four voices, set up in poly mode; the arpeggiator keeps the count.
     rig.set("Mode", VCC::k_modePoly);
@@ -362,8 +371,7 @@ TEST(Arpeggiator, BusyVoiceIsStolenAndTheStepNoteFollowsAfterTheFade) {
         rig.chunk();
         for (size_t i = before; i < rig.rec->events.size(); ++i) {
             const auto& e = rig.rec->events[i];
-            if (e.voice != 0)
-                continue;
+            if (e.voice != 0) continue;
             if (e.kind == VCC::k_voiceSteal && stealChunk < 0)
                 stealChunk = c;
             else if (e.kind == VCC::k_voiceOn && stealChunk >= 0)

@@ -318,7 +318,8 @@ TEST(AudioManRecordsDeathTest, ThirtyThirdCodeGetsNoRecord)
             for (int32_t i = 0; i < QV_InstanceRecs::k_count; ++i)
                 if (QV_InstanceRecs::at(i).code == 0) ++free;
             std::vector<TestEngine*> engines;
-            for (int32_t i = 0; i < free; ++i) engines.push_back(new TestEngine(qvFourCC('X', 'r', 'c', char('A' + i))));
+            for (int32_t i = 0; i < free; ++i)
+                engines.push_back(new TestEngine(qvFourCC('X', 'r', 'c', char('A' + i))));
             bool ok = true;
             for (TestEngine* e : engines) ok = ok && e->getInstanceRec() != nullptr;
             {
@@ -525,7 +526,7 @@ TEST(AudioManState, PresetNameDropsKnownExtensions)
         const char* read;
     };
     const Case cases[] = {
-        {"My Sound.h2p", "My Sound"}, {".h2p", "initialize"}, {"", "initialize"},
+        {"My Sound.h2p", "My Sound"}, {".h2p", "initialize"},   {"", "initialize"},
         {"..odd", "initialize"},      {"Lead.txt", "Lead.txt"}, {"Pad.fxp", "Pad"},
     };
     for (const Case& c : cases) {
@@ -567,8 +568,8 @@ TEST(AudioManParams, SetParameterRoundsKindsAndSkipsEqualValues)
         float passed;
     };
     const Case cases[] = {
-        {intId, 4.5f, 5.0f},  {intId, 2.49f, 2.0f}, {intId, -2.5f, -2.0f}, {intId, 7.5f, 8.0f},
-        {refId, 0.6f, 1.0f},  {refId, -2.5f, -2.0f}, {fltId, 0.25f, 0.25f},
+        {intId, 4.5f, 5.0f}, {intId, 2.49f, 2.0f},  {intId, -2.5f, -2.0f}, {intId, 7.5f, 8.0f},
+        {refId, 0.6f, 1.0f}, {refId, -2.5f, -2.0f}, {fltId, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -725,8 +726,8 @@ TEST(AudioManParams, ModSourcesByNameAndAlias)
         int32_t expected;
     };
     const Case cases[] = {
-        {"Env2", adsr2},  {"ADSR1", env1},     {"KeyFollow", e.findModSource("KeyFol")},
-        {"Env3", 0},      {"Nothing", 0},       {"", 0},
+        {"Env2", adsr2}, {"ADSR1", env1}, {"KeyFollow", e.findModSource("KeyFol")},
+        {"Env3", 0},     {"Nothing", 0},  {"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -754,10 +755,10 @@ TEST(AudioManParams, RandomGeneratorGoldenSequence)
     // The multiply-with-carry pair seeded 5687865 / 65107134; the 18th step
     // makes the first word negative, so the later values check the sign
     // handling of its shift.
-    const float golden[20] = {0.55820477f, 0.577465057f, 0.575123668f, 0.524858356f, 0.0689083338f,
-                              0.858210683f, 0.0596766472f, 0.259600282f, 0.853316188f, 0.418434978f,
-                              0.650389671f, 0.312159777f, 0.720266461f, 0.21241951f,  0.418781996f,
-                              0.0841434002f, 0.644999623f, 0.987059832f, 0.593795657f, 0.588191271f};
+    const float golden[20] = {0.55820477f,   0.577465057f,  0.575123668f, 0.524858356f, 0.0689083338f,
+                              0.858210683f,  0.0596766472f, 0.259600282f, 0.853316188f, 0.418434978f,
+                              0.650389671f,  0.312159777f,  0.720266461f, 0.21241951f,  0.418781996f,
+                              0.0841434002f, 0.644999623f,  0.987059832f, 0.593795657f, 0.588191271f};
     for (float g : golden) EXPECT_EQ(e.getRandom(0.0f, 1.0f), g);
     const float scaled = e.getRandom(10.0f, 20.0f);
     EXPECT_GE(scaled, 10.0f);
@@ -825,13 +826,11 @@ TEST(AudioManMessages, AudioPreferenceMessagesFromTheMessenger)
     QV_InterComObject* com = e.getMessenger();
     ASSERT_NE(com, nullptr);
     std::string log = captureLog([&] { com->receiveComMessage("\\@AudioMan\\#COM_SET_AUDIO_PREF\\+Nope:YES"); });
-    EXPECT_NE(log.find("QV_AudioMan received INTERCOM_MESSAGE_SET_AUDIO_PREF Nope:YES"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("QV_AudioMan received INTERCOM_MESSAGE_SET_AUDIO_PREF Nope:YES"), std::string::npos) << log;
     EXPECT_NE(log.find("didn't find matching preference for \"Nope\""), std::string::npos) << log;
 
     log = captureLog([&] { com->receiveComMessage("\\@AudioMan\\#COM_REQUEST_AUDIO_PREF\\+Nope"); });
-    EXPECT_NE(log.find("INTERCOM_MESSAGE_REQUEST_AUDIO_PREF but didn't find matching preference"),
-              std::string::npos)
+    EXPECT_NE(log.find("INTERCOM_MESSAGE_REQUEST_AUDIO_PREF but didn't find matching preference"), std::string::npos)
         << log;
 }
 

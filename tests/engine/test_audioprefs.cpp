@@ -120,7 +120,8 @@ TEST(AudioPrefsMessages, DecodeSplitsAtTheFirstColon)
     ASSERT_TRUE(QV_PreferencesAudio::decodeIntercomMessage("SmoothMidiCtrls:A:B", name, value, sizeof(name)));
     EXPECT_STREQ(name, "SmoothMidiCtrls");
     EXPECT_STREQ(value, "A:B");
-    EXPECT_FALSE(QV_PreferencesAudio::decodeAudioPreferenceStateIntercomMessage("no delimiter", name, value, sizeof(name)));
+    EXPECT_FALSE(
+        QV_PreferencesAudio::decodeAudioPreferenceStateIntercomMessage("no delimiter", name, value, sizeof(name)));
     ASSERT_TRUE(QV_PreferencesAudio::decodeAudioPreferenceStateIntercomMessage(
         "ThisNameIsMuchLongerThanTheBuffersHold:YES", name, value, sizeof(name)));
     EXPECT_EQ(std::strlen(name), 31u);

@@ -21,16 +21,14 @@ namespace {
 std::vector<float> sine(int frames, double hz, int rate, double amp = 0.25)
 {
     std::vector<float> x(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        x[size_t(i)] = float(amp * std::sin(2.0 * M_PI * hz * i / rate));
+    for (int i = 0; i < frames; ++i) x[size_t(i)] = float(amp * std::sin(2.0 * M_PI * hz * i / rate));
     return x;
 }
 
 double rmsFrom(const std::vector<float>& x, size_t from)
 {
     double s = 0;
-    for (size_t i = from; i < x.size(); ++i)
-        s += double(x[i]) * x[i];
+    for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
     return std::sqrt(s / double(x.size() - from));
 }
 
@@ -82,8 +80,7 @@ TEST(EditionSixBand, BuildsItsFiveModules)
     EXPECT_FALSE(eq->hasFlag(0x1000000));
     EXPECT_TRUE(dynamic_cast<QV_EnvelopeFollower*>(engine.findModule("EF1"))->hasFlag(0x1000000));
     // No routing selector, delay, LFO or step sequencer in this edition.
-    for (const char* absent : {"Dly1", "LFO1", "Seq1", "SVF1"})
-        EXPECT_EQ(engine.findModule(absent), nullptr) << absent;
+    for (const char* absent : {"Dly1", "LFO1", "Seq1", "SVF1"}) EXPECT_EQ(engine.findModule(absent), nullptr) << absent;
     const params_Info* first = engine.findParameter("EQ1", "B1F#0");
     const params_Info* last = engine.findParameter("EQ1", "OutMS#7");
     ASSERT_NE(first, nullptr);
@@ -147,8 +144,8 @@ TEST(EditionFilterEq, BuildsItsModulesAndRoutingSelector)
 {
     qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ, 48000);
     EQ_AudioMan& engine = host.engine;
-    for (const char* name : {"EF1", "EF4", "EQ1", "SVF1", "SVF2", "ChM1", "ChM2", "ChS1", "ChS2", "Dly1", "DlyW1", "LFO1",
-                             "LFO2", "Seq1", "Seq2"})
+    for (const char* name : {"EF1", "EF4", "EQ1", "SVF1", "SVF2", "ChM1", "ChM2", "ChS1", "ChS2", "Dly1", "DlyW1",
+                             "LFO1", "LFO2", "Seq1", "Seq2"})
         EXPECT_NE(engine.findModule(name), nullptr) << name;
     QV_CircuitObject* root = engine.getRootCircuit();
     ASSERT_EQ(root->getRoutingChoices(), 5);
@@ -173,7 +170,7 @@ TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
         std::vector<std::string> tail; // the last modules of the order
     } cases[] = {
         {0, {"Dly1:2>2", "DlyW1:2>0", "EQ1:0>2", "ChM2:2>0"}},
-        {2, {"EF4:2>0", "EQ1:2>2", "DlyW1:2>0"}},         // the equaliser behind the delay
+        {2, {"EF4:2>0", "EQ1:2>2", "DlyW1:2>0"}}, // the equaliser behind the delay
         {4, {"EF2:0>0", "EQ1:0>2", "ChM1:2>0"}},
     };
     for (const Case& c : cases) {
@@ -190,8 +187,7 @@ TEST(EditionFilterEq, RoutingChoicesRebuildTheProcessingOrder)
     std::vector<std::string> order = orderAfterCore(engine);
     auto pos = [&](const std::string& prefix) {
         for (size_t i = 0; i < order.size(); ++i)
-            if (order[i].rfind(prefix + ":", 0) == 0)
-                return int(i);
+            if (order[i].rfind(prefix + ":", 0) == 0) return int(i);
         return -1;
     };
     EXPECT_LT(pos("Dly1"), pos("SVF1"));
@@ -216,8 +212,8 @@ TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
     const int rate = 48000;
     qv_test::EditionHost host(EQ_AudioMan::k_codeDEZE, rate);
     EQ_AudioMan& engine = host.engine;
-    for (const char* name : {"LFOG", "VCC", "ENV1", "ENV3", "LFO1", "LFO2", "OSCs", "VCF1", "EQ1", "VCA1", "Chrs", "Dly1",
-                             "DlyW1"})
+    for (const char* name :
+         {"LFOG", "VCC", "ENV1", "ENV3", "LFO1", "LFO2", "OSCs", "VCF1", "EQ1", "VCA1", "Chrs", "Dly1", "DlyW1"})
         EXPECT_NE(engine.findModule(name), nullptr) << name;
     const params_Info* voicing = engine.findParameter("VCC", "Voicing");
     ASSERT_NE(voicing, nullptr);
@@ -237,8 +233,7 @@ TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
     std::vector<float> played = host.render(silence, {}, {256});
     double level = rmsFrom(played, 0);
     EXPECT_GT(level, 1e-3);
-    for (float v : played)
-        ASSERT_TRUE(std::isfinite(v));
+    for (float v : played) ASSERT_TRUE(std::isfinite(v));
     const uint8_t noteOff[] = {0x80, 60, 0};
     engine.receiveMidiBytes(noteOff, 3, 0);
     host.render(std::vector<float>(size_t(rate) * 3, 0.0f), {}, {256});

@@ -42,7 +42,8 @@ int countInLog(const std::string& needle)
 }
 
 // Debug log captured; no log file (the folder root is an empty temporary folder).
-class LogCapture {
+class LogCapture
+{
 public:
     LogCapture()
     {
@@ -66,7 +67,8 @@ public:
 };
 
 // A module that records what reaches its receiveCom.
-class ProbeModule : public QV_AudioObject {
+class ProbeModule : public QV_AudioObject
+{
 public:
     explicit ProbeModule(const char* name) : QV_AudioObject(nullptr, name) {}
     int32_t getVoiceDataSize() override { return 0; }
@@ -79,7 +81,8 @@ public:
 };
 
 // The engine's side of delivery by name.
-class FakeDelivery : public QV_InterComDelivery {
+class FakeDelivery : public QV_InterComDelivery
+{
 public:
     QV_AudioObject* findModule(const char* name) override
     {
@@ -96,7 +99,8 @@ public:
     std::vector<std::string> preferences;
 };
 
-struct Parsed {
+struct Parsed
+{
     int32_t count = 0;
     std::vector<std::string> addressees;
     std::string subject, text;
@@ -110,8 +114,9 @@ Parsed parse(const char* message, int32_t limit = 512)
     std::vector<unsigned char> subj(InterCom_SUBJECT_LENGTH + 16, kGuard);
     std::vector<unsigned char> text(static_cast<size_t>(limit) + 16, kGuard);
     Parsed p;
-    p.count = QV_InterComObject::parseMessage(reinterpret_cast<char*>(addr.data()), reinterpret_cast<char*>(subj.data()),
-                                              reinterpret_cast<char*>(text.data()), message, limit);
+    p.count =
+        QV_InterComObject::parseMessage(reinterpret_cast<char*>(addr.data()), reinterpret_cast<char*>(subj.data()),
+                                        reinterpret_cast<char*>(text.data()), message, limit);
     for (size_t i = addr.size() - 16; i < addr.size(); ++i) EXPECT_EQ(addr[i], kGuard) << "addressee overflow";
     for (size_t i = subj.size() - 16; i < subj.size(); ++i) EXPECT_EQ(subj[i], kGuard) << "subject overflow";
     for (size_t i = text.size() - 16; i < text.size(); ++i) EXPECT_EQ(text[i], kGuard) << "text overflow";
@@ -134,12 +139,13 @@ std::string addresseeList(int n, size_t length)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 TEST(InterComParse, FieldsMarkersAndLimits)
 {
     LogCapture capture;
-    struct Case {
+    struct Case
+    {
         std::string message;
         int32_t count;
         std::vector<std::string> addressees;
@@ -260,9 +266,15 @@ TEST(InterComParameters, RecordsCountAndTransmitPerInstance)
     EXPECT_EQ(big.getNumParameters(), 3);
     EXPECT_TRUE(big.hasFlag(k_moduleMeta));
 
-    struct Expect { const char* shortName; int32_t type; float max; uint32_t flags; };
-    const Expect expected[] = {{"iMSG", 0x604, 511.0f, 0x8001180}, {"iMSGt", 0x604, 511.0f, 0x8000180},
-                               {"MSGqd", 3, 64.0f, 0}};
+    struct Expect
+    {
+        const char* shortName;
+        int32_t type;
+        float max;
+        uint32_t flags;
+    };
+    const Expect expected[] = {
+        {"iMSG", 0x604, 511.0f, 0x8001180}, {"iMSGt", 0x604, 511.0f, 0x8000180}, {"MSGqd", 3, 64.0f, 0}};
     for (int i = 0; i < 3; ++i) {
         const params_Info* r = big.getParameterInfo(i);
         ASSERT_NE(r, nullptr);
@@ -373,7 +385,10 @@ TEST(InterComConcurrency, FourPostersOneFetcher)
             const int queued = static_cast<int>(*static_cast<float*>(com.getParameterPointer(2)));
             for (int i = 0; i < queued; ++i) {
                 const char* m = static_cast<const char*>(com.getParameterData(1));
-                if (!m) { wellFormed = false; break; }
+                if (!m) {
+                    wellFormed = false;
+                    break;
+                }
                 const int n = QV_InterComObject::parseMessage(addressees, subject, text, m, 1024);
                 const int t = addressees[1] - '0';
                 if (n != 1 || addressees[0] != 'T' || t < 0 || t >= kPosters || std::strcmp(subject, "SEQ") != 0) {

@@ -32,8 +32,7 @@ TEST(MidiEventBuffer, SwapPublishesTheWriteHalfAndSortIsStable)
     EXPECT_EQ(buffer->readCount(), 0);
     std::mt19937 rng(7);
     std::vector<QV_MidiEvent> pushed;
-    for (int32_t n = 0; n < 1000; ++n)
-    {
+    for (int32_t n = 0; n < 1000; ++n) {
         // Few distinct times, so many ties; id records arrival order.
         QV_MidiEvent e(0, n, 1.0f, 2.0f, rng() % 20);
         if (n % 50 == 0) e.timestamp = 0x80000000u + n; // compared unsigned: sorts last
@@ -48,8 +47,7 @@ TEST(MidiEventBuffer, SwapPublishesTheWriteHalfAndSortIsStable)
                      [](const QV_MidiEvent& a, const QV_MidiEvent& b) { return a.timestamp < b.timestamp; });
     const auto got = readRange(*buffer);
     ASSERT_EQ(got.size(), pushed.size());
-    for (size_t k = 0; k < got.size(); ++k)
-    {
+    for (size_t k = 0; k < got.size(); ++k) {
         ASSERT_EQ(got[k].timestamp, pushed[k].timestamp) << k;
         ASSERT_EQ(got[k].id, pushed[k].id) << k << ": equal times keep arrival order";
     }
@@ -85,29 +83,27 @@ TEST(MidiBytes, StatusTable)
         float value1, value2;
     };
     const std::vector<Case> cases = {
-        {{0x93, 60, 100}, 3, 0, 3, 60.0f, 100.0f},                // note on
-        {{0x90, 60, 0}, 3, 0, 0, 60.0f, 0.0f},                    // velocity 0 is an off
-        {{0x85, 61, 64}, 3, 0, 5, 61.0f, 0.0f},                   // note off, velocity ignored
-        {{0xA1, 70, 127}, 3, 4, 1, 70.0f, 1.0f},                  // poly pressure
-        {{0xD2, 127}, 2, 4, 2, -1.0f, 1.0f},                      // channel pressure
-        {{0xE0, 0x00, 0x40}, 3, 2, 0, 0.0f, 0.0f},                // bend centre
-        {{0xE0, 0x7F, 0x7F}, 3, 2, 0, 0.0f, 8191.0f / 8192.0f},   // bend top
-        {{0xEF, 0x00, 0x00}, 3, 2, 15, 0.0f, -1.0f},              // bend bottom
-        {{0x90, 0xC5, 0xFF}, 3, 0, 0, 69.0f, 127.0f},             // data bytes masked to 7 bits
-        {{0xF0, 1, 2}, 0, -1, 0, 0, 0},                           // system: nothing
-        {{0x40, 1, 2}, 0, -1, 0, 0, 0},                           // stray data byte
-        {{0x90, 60}, 0, -1, 0, 0, 0},                             // cut short: not read past the end
+        {{0x93, 60, 100}, 3, 0, 3, 60.0f, 100.0f},              // note on
+        {{0x90, 60, 0}, 3, 0, 0, 60.0f, 0.0f},                  // velocity 0 is an off
+        {{0x85, 61, 64}, 3, 0, 5, 61.0f, 0.0f},                 // note off, velocity ignored
+        {{0xA1, 70, 127}, 3, 4, 1, 70.0f, 1.0f},                // poly pressure
+        {{0xD2, 127}, 2, 4, 2, -1.0f, 1.0f},                    // channel pressure
+        {{0xE0, 0x00, 0x40}, 3, 2, 0, 0.0f, 0.0f},              // bend centre
+        {{0xE0, 0x7F, 0x7F}, 3, 2, 0, 0.0f, 8191.0f / 8192.0f}, // bend top
+        {{0xEF, 0x00, 0x00}, 3, 2, 15, 0.0f, -1.0f},            // bend bottom
+        {{0x90, 0xC5, 0xFF}, 3, 0, 0, 69.0f, 127.0f},           // data bytes masked to 7 bits
+        {{0xF0, 1, 2}, 0, -1, 0, 0, 0},                         // system: nothing
+        {{0x40, 1, 2}, 0, -1, 0, 0, 0},                         // stray data byte
+        {{0x90, 60}, 0, -1, 0, 0, 0},                           // cut short: not read past the end
         {{}, 0, -1, 0, 0, 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         RenderEngine e;
-        const int32_t got = e.receiveMidiBytes(c.bytes.empty() ? nullptr : c.bytes.data(),
-                                               static_cast<int32_t>(c.bytes.size()), 9);
+        const int32_t got =
+            e.receiveMidiBytes(c.bytes.empty() ? nullptr : c.bytes.data(), static_cast<int32_t>(c.bytes.size()), 9);
         EXPECT_EQ(got, c.result);
         e.hostCall(32, nullptr, nullptr, nullptr, nullptr);
-        if (c.type < 0)
-        {
+        if (c.type < 0) {
             EXPECT_TRUE(e.probe->events.empty());
             continue;
         }
@@ -197,7 +193,9 @@ TEST(MidiDispatch, EventsReachTheirChunkAndLateOnesAreCarried)
         float value;
         int32_t run, offset;
     };
-    auto seen = [&](size_t k) { return Seen{e.probe->events[k].value1, e.probe->events[k].run, e.probe->events[k].offset}; };
+    auto seen = [&](size_t k) {
+        return Seen{e.probe->events[k].value1, e.probe->events[k].run, e.probe->events[k].offset};
+    };
     EXPECT_EQ(seen(0).value, 3.0f);
     EXPECT_EQ(seen(0).run, 0);
     EXPECT_EQ(seen(1).value, 4.0f);
@@ -229,8 +227,7 @@ TEST(MidiDispatch, FarFutureEventsAreNeverKeptForEver)
     RenderEngine e;
     e.setBaseLatency(false);
     QV_MidiEventBuffer& buffer = e.getMidiEvents();
-    for (int32_t k = 0; k < QV_MidiEventBuffer::k_capacity; ++k)
-    {
+    for (int32_t k = 0; k < QV_MidiEventBuffer::k_capacity; ++k) {
         const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(k % 128), 100};
         ASSERT_EQ(e.receiveMidiBytes(bytes, 3, 0x7FFFFFFF), 3);
     }
@@ -242,7 +239,8 @@ TEST(MidiDispatch, FarFutureEventsAreNeverKeptForEver)
     EXPECT_EQ(e.probe->events.front().run, firstRunOfNextCall) << "delivered at the start of the next call";
     EXPECT_EQ(e.probe->events.front().offset, 0);
     EXPECT_EQ(buffer.lateEvents(), static_cast<uint32_t>(QV_MidiEventBuffer::k_maxCarried));
-    EXPECT_EQ(buffer.droppedEvents(), static_cast<uint32_t>(QV_MidiEventBuffer::k_capacity - QV_MidiEventBuffer::k_maxCarried));
+    EXPECT_EQ(buffer.droppedEvents(),
+              static_cast<uint32_t>(QV_MidiEventBuffer::k_capacity - QV_MidiEventBuffer::k_maxCarried));
 
     // A later note gets through.
     const uint8_t note[3] = {0x90, 60, 127};
@@ -278,7 +276,10 @@ TEST(MidiModuleChain, ReceiveDispatchesByType)
         void command5() override { calls.push_back("5"); }
         void command6(float v) override { calls.push_back("6 " + std::to_string(int(v))); }
         void command7(float a, float b) override { calls.push_back("7 " + std::to_string(int(a + b))); }
-        void command8(float a, int32_t n) override { calls.push_back("8 " + std::to_string(int(a)) + " " + std::to_string(n)); }
+        void command8(float a, int32_t n) override
+        {
+            calls.push_back("8 " + std::to_string(int(a)) + " " + std::to_string(n));
+        }
     };
     struct Case
     {
@@ -288,8 +289,8 @@ TEST(MidiModuleChain, ReceiveDispatchesByType)
     };
     const std::vector<Case> cases = {
         {QV_MidiEvent(0, 2, 60, 90, 0), true, "note 2 60 90"},
-        {QV_MidiEvent(0, 2, 128, 90, 0), true, ""},             // above 127: nothing
-        {QV_MidiEvent(0, 2, -3, 90, 0), true, "note 2 0 90"},   // keys are table indices: clamped
+        {QV_MidiEvent(0, 2, 128, 90, 0), true, ""},           // above 127: nothing
+        {QV_MidiEvent(0, 2, -3, 90, 0), true, "note 2 0 90"}, // keys are table indices: clamped
         {QV_MidiEvent(1, 1, 74, 0.5f, 0), true, "control 1 74"},
         {QV_MidiEvent(2, 1, 0, 0.5f, 0), true, "control 1 -1"},
         {QV_MidiEvent(3, 1, 0, 0.5f, 0), true, "control 1 1"},
@@ -300,8 +301,7 @@ TEST(MidiModuleChain, ReceiveDispatchesByType)
         {QV_MidiEvent(10, 1, 4, 5.7f, 0), true, "8 4 5"},
         {QV_MidiEvent(11, 1, 0, 0, 0), false, ""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Log log;
         log.setNext(MM_MidiModule::null());
         EXPECT_EQ(log.receive(c.event), c.answer) << "type " << c.event.type;
@@ -353,8 +353,7 @@ TEST(MidiConcurrency, FourProducersAgainstTheRenderThreadLoseAndDuplicateNothing
     std::vector<std::thread> producers;
     for (int32_t p = 0; p < k_producers; ++p)
         producers.emplace_back([&, p] {
-            for (int32_t n = 0; n < k_each; ++n)
-            {
+            for (int32_t n = 0; n < k_each; ++n) {
                 // Some events lie beyond the block and are carried while producers push.
                 e.receiveMidiEvent(0, p, static_cast<float>(p * 10000 + n), 1.0f, (n * 13) % 150);
                 if (n % 16 == 0) std::this_thread::yield();

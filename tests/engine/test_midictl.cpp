@@ -43,7 +43,10 @@ public:
     }
     int32_t getVoiceDataSize() override { return 16; }
     int32_t getParameterDataSize() override { return 3 * sizeof(float); }
-    const params_Info* getParameterInfo(int32_t local) override { return local >= 0 && local < 3 ? &table()[local] : nullptr; }
+    const params_Info* getParameterInfo(int32_t local) override
+    {
+        return local >= 0 && local < 3 ? &table()[local] : nullptr;
+    }
     void* getParameterPointer(int32_t local) override
     {
         return parameterBlock && local >= 0 && local < 3 ? static_cast<float*>(parameterBlock) + local : nullptr;
@@ -304,8 +307,8 @@ TEST_F(MidiControl, LearningCreatesOneAssignmentAndWritesTheFiles)
     EXPECT_TRUE(fs->exists(QV_Path(engine->getMidiAssignPath().c_str())));
     QV_VirtualFilePtr cache = fs->openFile("/patches/MIDI Programs/Midi.Bank.Cache.txt", 0);
     ASSERT_TRUE(cache && !cache->hasError() && cache->prepareRead());
-    EXPECT_EQ(std::string(cache->getContent(), static_cast<size_t>(cache->getSize())).rfind(
-                  "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n", 0),
+    EXPECT_EQ(std::string(cache->getContent(), static_cast<size_t>(cache->getSize()))
+                  .rfind("// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n", 0),
               0u);
 
     engine->removeMidiAssignment(engine->id("Lin"));
@@ -329,9 +332,9 @@ TEST_F(MidiControl, BankSelectAndProgramChangeUseTheBuiltBanks)
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.folder))
         if (e.path().filename() == "top.h2p") std::filesystem::create_directories(e.path().parent_path() / "Sub");
     // The sub-folder is made through a file in it.
-    for (const char* n : {"/patches/MIDI Programs/Sub/a.h2p", "/patches/MIDI Programs/Sub/b.h2p",
-                          "/patches/MIDI Programs/Sub/c.h2p", "/patches/MIDI Programs/Sub/d.h2p",
-                          "/patches/MIDI Programs/Sub/notes.txt"})
+    for (const char* n :
+         {"/patches/MIDI Programs/Sub/a.h2p", "/patches/MIDI Programs/Sub/b.h2p", "/patches/MIDI Programs/Sub/c.h2p",
+          "/patches/MIDI Programs/Sub/d.h2p", "/patches/MIDI Programs/Sub/notes.txt"})
         write(n);
     ASSERT_TRUE(fs->isDirectory(sub));
 

@@ -24,8 +24,7 @@ struct Stream
 {
     explicit Stream(int32_t total) : inL(total), inR(total), outL(total, -99.0f), outR(total, -99.0f)
     {
-        for (int32_t n = 0; n < total; ++n)
-        {
+        for (int32_t n = 0; n < total; ++n) {
             inL[n] = static_cast<float>(n + 1);
             inR[n] = -static_cast<float>(n + 1) * 0.5f;
         }
@@ -34,8 +33,7 @@ struct Stream
     void run(RenderEngine& e, const std::vector<int32_t>& sizes)
     {
         int32_t at = 0;
-        for (size_t k = 0; at < static_cast<int32_t>(inL.size()); ++k)
-        {
+        for (size_t k = 0; at < static_cast<int32_t>(inL.size()); ++k) {
             int32_t n = std::min<int32_t>(sizes[k % sizes.size()], static_cast<int32_t>(inL.size()) - at);
             e.hostCall(n, &outL[at], &outR[at], &inL[at], &inR[at]);
             at += n;
@@ -49,22 +47,23 @@ struct Stream
 TEST(RenderCarry, OutputIsInputDelayedBySixteenFramesForAnyBlockSizes)
 {
     const std::vector<std::vector<int32_t>> sequences = {
-        {1},         {7},       {15},  {16}, {17},  {64},        {100}, {1000},
-        {10, 20, 30}, {17, 33, 64, 5, 999, 16, 48, 1}, {63, 65}, {3, 200, 1, 129, 80},
+        {1},          {7},
+        {15},         {16},
+        {17},         {64},
+        {100},        {1000},
+        {10, 20, 30}, {17, 33, 64, 5, 999, 16, 48, 1},
+        {63, 65},     {3, 200, 1, 129, 80},
     };
-    for (const auto& sizes : sequences)
-    {
+    for (const auto& sizes : sequences) {
         RenderEngine e;
         e.setBaseLatency(true);
         Stream s(3000);
         s.run(e, sizes);
         int32_t bad = 0;
-        for (int32_t n = 0; n < 3000 && bad < 3; ++n)
-        {
+        for (int32_t n = 0; n < 3000 && bad < 3; ++n) {
             const float wantL = n < 16 ? 0.0f : s.inL[n - 16];
             const float wantR = n < 16 ? 0.0f : s.inR[n - 16];
-            if (s.outL[n] != wantL || s.outR[n] != wantR)
-            {
+            if (s.outL[n] != wantL || s.outR[n] != wantR) {
                 ++bad;
                 ADD_FAILURE() << "sizes[0]=" << sizes[0] << " frame " << n << ": " << s.outL[n] << "/" << s.outR[n]
                               << " want " << wantL << "/" << wantR;
@@ -83,20 +82,16 @@ TEST(RenderCarry, ChunkingAndCarryCounts)
         int32_t outCarry, inCarry;
     };
     const std::vector<Case> cases = {
-        {{100}, {4, 3}, 12, 4},         // 64 + 48, twelve frames wait in the output carry
-        {{100, 10}, {}, 2, 14},         // 12 frames carried: no chunk, 10 go out of the carry
-        {{64}, {4}, 0, 16},             // fresh engine: 64 - 0 carried, the input carry stays full
-        {{16}, {1}, 0, 16},
-        {{1000}, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3}, 8, 8},
-        {{5}, {1}, 11, 5},
+        {{100}, {4, 3}, 12, 4}, // 64 + 48, twelve frames wait in the output carry
+        {{100, 10}, {}, 2, 14}, // 12 frames carried: no chunk, 10 go out of the carry
+        {{64}, {4}, 0, 16},     // fresh engine: 64 - 0 carried, the input carry stays full
+        {{16}, {1}, 0, 16},     {{1000}, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3}, 8, 8}, {{5}, {1}, 11, 5},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         RenderEngine e;
         e.setBaseLatency(true);
         std::vector<float> buf(2000, 0.0f), out(2000);
-        for (size_t k = 0; k < c.calls.size(); ++k)
-        {
+        for (size_t k = 0; k < c.calls.size(); ++k) {
             if (k + 1 == c.calls.size()) e.probe->runs.clear();
             e.hostCall(c.calls[k], out.data(), out.data() + 1000, buf.data(), buf.data() + 1000);
         }
@@ -130,9 +125,8 @@ TEST(RenderBaseLatency, AlignedBlocksRenderWithoutDelayUntilAnOddSizeSwitchesThe
     EXPECT_EQ(e.outCarry() + e.inCarry(), 16) << "the aligned path leaves the carry alone";
     EXPECT_TRUE(e.sent.empty());
 
-    std::string log = render_test::captureLog([&] {
-        e.hostCall(100, &s.outL[64], &s.outR[64], &s.inL[64], &s.inR[64]);
-    });
+    std::string log =
+        render_test::captureLog([&] { e.hostCall(100, &s.outL[64], &s.outR[64], &s.inL[64], &s.inR[64]); });
     EXPECT_NE(log.find("resetting base latency pref because num samples = 100"), std::string::npos) << log;
     ASSERT_EQ(e.sent.size(), 1u);
     EXPECT_EQ(e.sent[0], "ViewMan|COM_LATENCY_EMERGENCY|reset");
@@ -143,8 +137,7 @@ TEST(RenderBaseLatency, AlignedBlocksRenderWithoutDelayUntilAnOddSizeSwitchesThe
     EXPECT_EQ(e.sent.size(), 1u) << "sent once";
     // From the switch on, every frame is the input of 16 frames earlier; the
     // carry path starts with 16 frames of silence.
-    for (int32_t n = 64; n < 328; ++n)
-    {
+    for (int32_t n = 64; n < 328; ++n) {
         const float want = n < 80 ? 0.0f : s.inL[n - 16];
         ASSERT_EQ(s.outL[n], want) << n;
     }
@@ -159,13 +152,11 @@ TEST(RenderGain, MonoOutputAndOutputParameter)
         Stream s(600);
         e.getProcessBlock()->outputs[1] = nullptr;
         int32_t at = 0;
-        for (int32_t n : {100, 100, 100, 100, 100, 100})
-        {
+        for (int32_t n : {100, 100, 100, 100, 100, 100}) {
             e.hostCall(n, &s.outL[at], nullptr, &s.inL[at], &s.inR[at]);
             at += n;
         }
-        for (int32_t n = 200; n < 600; ++n)
-            ASSERT_NEAR(s.outL[n], (s.inL[n - 16] + s.inR[n - 16]) * 0.5f, 1e-3f) << n;
+        for (int32_t n = 200; n < 600; ++n) ASSERT_NEAR(s.outL[n], (s.inL[n - 16] + s.inR[n - 16]) * 0.5f, 1e-3f) << n;
         EXPECT_EQ(s.outR[300], -99.0f) << "the absent output is never written";
     }
     // Aligned path, one host output: layout 6 feeds internal channel 0 at full gain.
@@ -219,12 +210,10 @@ TEST(RenderRouting, LayoutTable)
         {4, 4, 42, 0, {0, 1, 2, 3}, {0, 1, 2, 3}, {}, 0.0f},
     };
     float dummy[16][64] = {};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         RenderEngine e(false);
         QV_ProcessBlock* pb = e.getProcessBlock();
-        for (int32_t n = 0; n < 16; ++n)
-        {
+        for (int32_t n = 0; n < 16; ++n) {
             pb->inputs[n] = n < c.inputs ? dummy[n] : nullptr;
             pb->outputs[n] = n < c.outputs ? dummy[n] : nullptr;
         }
@@ -235,8 +224,7 @@ TEST(RenderRouting, LayoutTable)
                                  " in " + std::to_string(c.inputs) + " out " + std::to_string(c.outputs);
         EXPECT_EQ(std::vector<int32_t>(e.inMap(), e.inMap() + 4), c.inMap) << what;
         EXPECT_EQ(std::vector<int32_t>(e.outMap(), e.outMap() + 4), c.outMap) << what;
-        if (!c.pans.empty())
-        {
+        if (!c.pans.empty()) {
             EXPECT_EQ(std::vector<float>(e.pans(), e.pans() + c.pans.size()), c.pans) << what;
         }
         EXPECT_EQ(e.indicator(), c.indicator) << what;
@@ -245,8 +233,7 @@ TEST(RenderRouting, LayoutTable)
 
 TEST(RenderGuard, StateChangeDuringRenderSilencesTheCallAndResets)
 {
-    for (bool carry : {true, false})
-    {
+    for (bool carry : {true, false}) {
         RenderEngine e;
         e.setBaseLatency(carry);
         std::vector<float> in(256, 0.5f), out(256, -1.0f);
@@ -263,8 +250,7 @@ TEST(RenderGuard, StateChangeDuringRenderSilencesTheCallAndResets)
         EXPECT_EQ(calls, 2);
         e.probe->hook = nullptr;
         const int32_t frames = carry ? 100 : 128;
-        for (int32_t n = 0; n < frames; ++n)
-        {
+        for (int32_t n = 0; n < frames; ++n) {
             ASSERT_EQ(out[n], 0.0f) << (carry ? "carry " : "aligned ") << n;
             ASSERT_EQ(out[128 + n], 0.0f) << (carry ? "carry " : "aligned ") << n;
         }
@@ -324,8 +310,7 @@ TEST(RenderEdge, EmptyCallsAndMissingHostBuffers)
     EXPECT_EQ(e.probe->events[0].value1, 60.0f);
 
     // No host buffers at all, in both paths: rendering goes on, nothing is touched.
-    for (bool carry : {true, false})
-    {
+    for (bool carry : {true, false}) {
         e.setBaseLatency(carry);
         for (int32_t n : {64, 100, 1, 48}) e.hostCall(n, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(e.getOutputMeter(0), -1.0f);
@@ -372,8 +357,7 @@ TEST(RenderDenormals, FlushKeepsOnlyNormalNumbers)
     flushDenormals(v, 8);
     flushDenormals4(w, 2);
     const float want[8] = {1.0f, 0.0f, -2.5f, 0.0f, 0.0f, 0.0f, 0.0f, 3e38f};
-    for (int n = 0; n < 8; ++n)
-    {
+    for (int n = 0; n < 8; ++n) {
         EXPECT_EQ(v[n], want[n]) << n;
         EXPECT_EQ(w[n], want[n]) << n;
     }
@@ -388,13 +372,10 @@ TEST(RenderAllocation, ProcessBlockNeverAllocates)
     RenderEngine e;
     std::vector<float> in(2048, 0.1f), out(2048);
     // Events to sort, dispatch and carry, in both paths.
-    for (bool carry : {true, false})
-    {
+    for (bool carry : {true, false}) {
         e.setBaseLatency(carry);
-        for (int32_t n : {32, 64, 100, 512, 1, 1000})
-        {
-            for (int32_t k = 0; k < 200; ++k)
-                e.receiveMidiEvent(0, 0, 60.0f, 90.0f, (k * 37) % (2 * n + 1));
+        for (int32_t n : {32, 64, 100, 512, 1, 1000}) {
+            for (int32_t k = 0; k < 200; ++k) e.receiveMidiEvent(0, 0, 60.0f, 90.0f, (k * 37) % (2 * n + 1));
             const auto tracked = QV_STD::memoryStats().allocations;
             renderTestCountAllocations(true);
             e.hostCall(carry ? n : (n / 16) * 16, out.data(), out.data() + 1024, in.data(), in.data() + 1024);

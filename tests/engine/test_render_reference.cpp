@@ -74,8 +74,7 @@ std::vector<float> renderEdition(int32_t code)
     const char* gains[] = {"B1G#0", "B2G#0", "B3G#0", "B4G#0", "B5G#0", "B6G#0"};
     float g = 6.0f;
     for (const char* name : gains) {
-        if (const params_Info* p = engine.findParameter("EQ1", name))
-            engine.setParameter(p->ParamID, g, false);
+        if (const params_Info* p = engine.findParameter("EQ1", name)) engine.setParameter(p->ParamID, g, false);
         g = -g;
     }
 
@@ -98,14 +97,10 @@ std::vector<float> renderEdition(int32_t code)
     const uint8_t first[8] = {48, 52, 55, 59, 60, 64, 67, 71};
     const uint8_t second[4] = {50, 57, 62, 69};
     std::vector<NoteEvent> events;
-    for (int i = 0; i < 8; ++i)
-        events.push_back({100 + 37 * i, 0x90, first[i], uint8_t(60 + 5 * i)});
-    for (int i = 0; i < 4; ++i)
-        events.push_back({30000 + 11 * i, 0x90, second[i], 90});
-    for (int i = 0; i < 8; ++i)
-        events.push_back({60000 + 53 * i, 0x80, first[i], 0});
-    for (int i = 0; i < 4; ++i)
-        events.push_back({80000 + 7 * i, 0x80, second[i], 0});
+    for (int i = 0; i < 8; ++i) events.push_back({100 + 37 * i, 0x90, first[i], uint8_t(60 + 5 * i)});
+    for (int i = 0; i < 4; ++i) events.push_back({30000 + 11 * i, 0x90, second[i], 90});
+    for (int i = 0; i < 8; ++i) events.push_back({60000 + 53 * i, 0x80, first[i], 0});
+    for (int i = 0; i < 4; ++i) events.push_back({80000 + 7 * i, 0x80, second[i], 0});
 
     const int blocks[] = {256, 256, 100, 512, 33, 256};
     size_t next = 0;
@@ -122,8 +117,7 @@ std::vector<float> renderEdition(int32_t code)
         pb->tempo = 120.0;
         pb->quartersPerBar = 4.0f;
         setCurrentQuarter(pb, 0.0, 0.0);
-        for (int c = 0; c < k_maxHostChannels; ++c)
-            pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
+        for (int c = 0; c < k_maxHostChannels; ++c) pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
         pb->inputs[0] = inL.data() + pos;
         pb->inputs[1] = inR.data() + pos;
         pb->outputs[0] = outL.data() + pos;
@@ -158,8 +152,7 @@ uint64_t hashBits(const std::vector<float>& x)
 double peak(const std::vector<float>& x)
 {
     double p = 0;
-    for (float v : x)
-        p = std::max(p, double(std::fabs(v)));
+    for (float v : x) p = std::max(p, double(std::fabs(v)));
     return p;
 }
 
@@ -176,8 +169,7 @@ TEST(RenderReference, EffectsStayBitIdentical)
         SCOPED_TRACE(c.file);
         const std::vector<float> out = renderEdition(c.code);
         ASSERT_GT(peak(out), 0.01) << "the edition passes no sound";
-        for (float v : out)
-            ASSERT_TRUE(std::isfinite(v));
+        for (float v : out) ASSERT_TRUE(std::isfinite(v));
         const uint64_t h = hashBits(out);
         if (writing()) {
             std::ofstream(fixturePath(c.file)) << std::hex << h << "\n";

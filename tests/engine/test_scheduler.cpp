@@ -19,29 +19,32 @@ struct Ev
     bool operator==(const Ev&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Ev& e) {
+std::ostream& operator<<(std::ostream& os, const Ev& e)
+{
     return os << "{" << e.note << "," << e.velocity << "," << e.time << "," << e.slot << "}";
 }
 
 // Hands out everything due in one slice, as the renderer does.
-std::vector<Ev> drain(note_scheduler& s, int slice = 64) {
+std::vector<Ev> drain(note_scheduler& s, int slice = 64)
+{
     std::vector<Ev> out;
     for (int guard = 0; guard < 1000; ++guard) {
         const note_node* n = s.getNextEvent(slice);
-        if (n->note < 0)
-            return out;
+        if (n->note < 0) return out;
         out.push_back({n->note, n->velocity, n->timeStamp, n->voiceSlot});
     }
     ADD_FAILURE() << "getNextEvent never returned note -1";
     return out;
 }
 
-void configure(note_scheduler& s, int slots, int restore) {
+void configure(note_scheduler& s, int slots, int restore)
+{
     s.setSlots(slots, restore);
     s.reset();
 }
 
-TEST(NoteScheduler, FreshSchedulerHasNothingDue) {
+TEST(NoteScheduler, FreshSchedulerHasNothingDue)
+{
     note_scheduler s;
     EXPECT_EQ(s.slotCount, 24);
     EXPECT_EQ(s.restoreFlag, 0);
@@ -50,13 +53,13 @@ TEST(NoteScheduler, FreshSchedulerHasNothingDue) {
     EXPECT_EQ(s.eventTail->next, nullptr);
 }
 
-TEST(NoteScheduler, FreeSlotsHighestFirstThenOldestRecentNoteIsStolen) {
+TEST(NoteScheduler, FreeSlotsHighestFirstThenOldestRecentNoteIsStolen)
+{
     note_scheduler s;
     configure(s, 4, 0);
-    for (int i = 0; i < 5; ++i)
-        s.putEvent(60 + i, 100, i);
-    EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 100, 0, 3}, {61, 100, 1, 2}, {62, 100, 2, 1},
-                                         {63, 100, 3, 0}, {64, 100, 4, 3}}));
+    for (int i = 0; i < 5; ++i) s.putEvent(60 + i, 100, i);
+    EXPECT_EQ(drain(s),
+              (std::vector<Ev>{{60, 100, 0, 3}, {61, 100, 1, 2}, {62, 100, 2, 1}, {63, 100, 3, 0}, {64, 100, 4, 3}}));
     // The stolen note was freed: its note-off has nothing left to end.
     s.putEvent(60, 0, 0);
     EXPECT_TRUE(drain(s).empty());
@@ -66,12 +69,12 @@ TEST(NoteScheduler, FreeSlotsHighestFirstThenOldestRecentNoteIsStolen) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{62, 0, 0, 1}, {64, 0, 1, 3}}));
 }
 
-TEST(NoteScheduler, FreeSlotReleasedLongestAgoIsReused) {
+TEST(NoteScheduler, FreeSlotReleasedLongestAgoIsReused)
+{
     note_scheduler s;
     configure(s, 4, 0);
-    for (int i = 0; i < 4; ++i)
-        s.putEvent(60 + i, 90, 0);
-    drain(s); // slots 3, 2, 1, 0
+    for (int i = 0; i < 4; ++i) s.putEvent(60 + i, 90, 0);
+    drain(s);              // slots 3, 2, 1, 0
     s.putEvent(62, 0, 0);  // slot 1 released first
     s.putEvent(61, 0, 10); // then slot 2
     drain(s);
@@ -80,7 +83,8 @@ TEST(NoteScheduler, FreeSlotReleasedLongestAgoIsReused) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{70, 80, 0, 1}, {71, 80, 1, 2}}));
 }
 
-TEST(NoteScheduler, RestoreFlagGivesTheVoiceBackToTheHeldKey) {
+TEST(NoteScheduler, RestoreFlagGivesTheVoiceBackToTheHeldKey)
+{
     note_scheduler s;
     configure(s, 1, 1);
     s.putEvent(60, 100, 0);
@@ -94,7 +98,8 @@ TEST(NoteScheduler, RestoreFlagGivesTheVoiceBackToTheHeldKey) {
     EXPECT_EQ(s.dispatchedKeyCount[62], 0);
 }
 
-TEST(NoteScheduler, ReleasingAWaitingKeyMeansItIsNotRestored) {
+TEST(NoteScheduler, ReleasingAWaitingKeyMeansItIsNotRestored)
+{
     note_scheduler s;
     configure(s, 1, 1);
     s.putEvent(60, 100, 0);
@@ -107,16 +112,18 @@ TEST(NoteScheduler, ReleasingAWaitingKeyMeansItIsNotRestored) {
     EXPECT_TRUE(drain(s).empty());
 }
 
-TEST(NoteScheduler, QueuedNoteLastsAtLeast128Frames) {
+TEST(NoteScheduler, QueuedNoteLastsAtLeast128Frames)
+{
     note_scheduler s;
     s.putEvent(60, 100, 5);
     s.putEvent(60, 0, 15); // off at 5 + 128 = 133
     EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 100, 5, 23}}));
-    EXPECT_TRUE(drain(s).empty());                            // 69 left
-    EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 0, 5, 23}}));  // 133 - 128
+    EXPECT_TRUE(drain(s).empty());                          // 69 left
+    EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 0, 5, 23}})); // 133 - 128
 }
 
-TEST(NoteScheduler, LateNoteOffKeepsItsOwnTime) {
+TEST(NoteScheduler, LateNoteOffKeepsItsOwnTime)
+{
     note_scheduler s;
     s.putEvent(60, 100, 0);
     s.putEvent(60, 0, 200); // already past the minimum length
@@ -126,7 +133,8 @@ TEST(NoteScheduler, LateNoteOffKeepsItsOwnTime) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 0, 8, 23}})); // 200 - 3 * 64
 }
 
-TEST(NoteScheduler, EventsComeOutInTimeOrderTiesNearerTheTailFirst) {
+TEST(NoteScheduler, EventsComeOutInTimeOrderTiesNearerTheTailFirst)
+{
     note_scheduler s;
     s.putEvent(62, 70, 10);
     s.putEvent(60, 70, 3);
@@ -140,7 +148,8 @@ TEST(NoteScheduler, EventsComeOutInTimeOrderTiesNearerTheTailFirst) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{66, 70, 16, 20}}));
 }
 
-TEST(NoteScheduler, TimeOffsetDelaysEventsAndWearsOff) {
+TEST(NoteScheduler, TimeOffsetDelaysEventsAndWearsOff)
+{
     note_scheduler s;
     s.timeOffset = 8;
     s.putEvent(60, 100, 60); // 68: not in this slice
@@ -153,7 +162,8 @@ TEST(NoteScheduler, TimeOffsetDelaysEventsAndWearsOff) {
     EXPECT_EQ(s.timeOffset, 3);
 }
 
-TEST(NoteScheduler, SustainHoldsNoteOffsUntilReleased) {
+TEST(NoteScheduler, SustainHoldsNoteOffsUntilReleased)
+{
     note_scheduler s;
     configure(s, 3, 0);
     s.putEvent(60, 100, 0);
@@ -176,7 +186,8 @@ TEST(NoteScheduler, SustainHoldsNoteOffsUntilReleased) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{67, 0, 9, 0}}));
 }
 
-TEST(NoteScheduler, SustainReleaseHandsOutPendingOffsOneByOne) {
+TEST(NoteScheduler, SustainReleaseHandsOutPendingOffsOneByOne)
+{
     note_scheduler s;
     configure(s, 2, 0);
     s.putEvent(60, 100, 0);
@@ -197,7 +208,8 @@ TEST(NoteScheduler, SustainReleaseHandsOutPendingOffsOneByOne) {
     EXPECT_EQ(s.getNextEvent(64)->note, -1);
 }
 
-TEST(NoteScheduler, KeyTablesFollowHandedOutNotes) {
+TEST(NoteScheduler, KeyTablesFollowHandedOutNotes)
+{
     note_scheduler s;
     s.putEvent(60, 100, 0);
     EXPECT_EQ(s.queuedKeyCount[60], 1);
@@ -217,7 +229,8 @@ TEST(NoteScheduler, KeyTablesFollowHandedOutNotes) {
     EXPECT_EQ(s.queuedKeyCount[61], 0);
 }
 
-TEST(NoteScheduler, StrayAndDuplicateNoteOffsAreIgnored) {
+TEST(NoteScheduler, StrayAndDuplicateNoteOffsAreIgnored)
+{
     note_scheduler s;
     s.putEvent(50, 0, 0); // never played
     EXPECT_TRUE(drain(s).empty());
@@ -228,7 +241,8 @@ TEST(NoteScheduler, StrayAndDuplicateNoteOffsAreIgnored) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{60, 0, 1, 23}}));
 }
 
-TEST(NoteScheduler, ResetForgetsEverything) {
+TEST(NoteScheduler, ResetForgetsEverything)
+{
     note_scheduler s;
     s.putEvent(60, 100, 0);
     s.putEvent(61, 100, 100);
@@ -248,43 +262,41 @@ TEST(NoteScheduler, ResetForgetsEverything) {
     EXPECT_EQ(drain(s), (std::vector<Ev>{{62, 100, 0, 23}}));
 }
 
-TEST(NoteScheduler, EventQueueIsBoundedTo64) {
+TEST(NoteScheduler, EventQueueIsBoundedTo64)
+{
     note_scheduler s;
-    for (int k = 0; k < 65; ++k)
-        s.putEvent(k, 100, 0);
+    for (int k = 0; k < 65; ++k) s.putEvent(k, 100, 0);
     const auto out = drain(s);
     ASSERT_EQ(out.size(), 64u);
-    for (const Ev& e : out)
-        EXPECT_NE(e.note, 64); // the 65th was dropped
+    for (const Ev& e : out) EXPECT_NE(e.note, 64); // the 65th was dropped
     EXPECT_EQ(s.dispatchedKeyCount[64], 0);
 }
 
-TEST(NoteScheduler, NoteOffIntoAFullQueueCancelsItsQueuedNoteOn) {
+TEST(NoteScheduler, NoteOffIntoAFullQueueCancelsItsQueuedNoteOn)
+{
     note_scheduler s;
-    for (int k = 0; k < 64; ++k)
-        s.putEvent(k, 100, 0);
+    for (int k = 0; k < 64; ++k) s.putEvent(k, 100, 0);
     s.putEvent(10, 0, 0);
     const auto out = drain(s);
     EXPECT_EQ(out.size(), 63u);
-    for (const Ev& e : out)
-        EXPECT_NE(e.note, 10);
+    for (const Ev& e : out) EXPECT_NE(e.note, 10);
 }
 
-TEST(NoteScheduler, NoteOffIntoAFullQueueTakesAnotherKeysNoteOn) {
+TEST(NoteScheduler, NoteOffIntoAFullQueueTakesAnotherKeysNoteOn)
+{
     note_scheduler s;
     s.putEvent(100, 100, 0);
     drain(s);
-    for (int k = 0; k < 64; ++k)
-        s.putEvent(k, 100, 1);
+    for (int k = 0; k < 64; ++k) s.putEvent(k, 100, 1);
     s.putEvent(100, 0, 0); // no free node, no queued note-on of 100
     const auto out = drain(s);
     ASSERT_EQ(out.size(), 64u);
     EXPECT_EQ(out[0], (Ev{100, 0, 0, 23}));
-    for (size_t i = 1; i < out.size(); ++i)
-        EXPECT_GT(out[i].velocity, 0);
+    for (size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].velocity, 0);
 }
 
-TEST(NoteScheduler, KeysOutsideMidiRangeAreRejected) {
+TEST(NoteScheduler, KeysOutsideMidiRangeAreRejected)
+{
     note_scheduler s;
     for (int key : {-1, 128, 100000}) {
         SCOPED_TRACE(key);
@@ -296,7 +308,8 @@ TEST(NoteScheduler, KeysOutsideMidiRangeAreRejected) {
     EXPECT_EQ(drain(s).size(), 1u);
 }
 
-TEST(NoteScheduler, CircularListsAreCutNotFollowedForever) {
+TEST(NoteScheduler, CircularListsAreCutNotFollowedForever)
+{
     note_scheduler s;
     // A loop in the note list is cut on reset.
     s.noteNodes[20]->next = s.noteNodes[10];

@@ -37,16 +37,15 @@ TEST(SongPosition, SetCurrentQuarterTable)
         float quartersAfter;
     };
     const std::vector<Case> cases = {
-        {4.0f, 0.0, 0.0, 10.0, 12.0, 1, 1, 8.0, 4.0f},    // one bar back
-        {4.0f, 0.0, 0.0, 10.0, 8.0, 0, 1, 8.0, 4.0f},     // already before the position
+        {4.0f, 0.0, 0.0, 10.0, 12.0, 1, 1, 8.0, 4.0f}, // one bar back
+        {4.0f, 0.0, 0.0, 10.0, 8.0, 0, 1, 8.0, 4.0f},  // already before the position
         {3.0f, 0.0, 0.0, 1.0, 10.0, 3, 1, 1.0, 3.0f},
-        {4.0f, 9.5, 7.0, 7.0, 100.0, 0, 0, 8.0, 4.0f},    // host did not move: own position's bar
-        {0.0f, 9.5, 7.0, 7.0, 100.0, 0, 0, 8.0, 4.0f},    // 0 quarters per bar means 4 in both branches
+        {4.0f, 9.5, 7.0, 7.0, 100.0, 0, 0, 8.0, 4.0f}, // host did not move: own position's bar
+        {0.0f, 9.5, 7.0, 7.0, 100.0, 0, 0, 8.0, 4.0f}, // 0 quarters per bar means 4 in both branches
         {0.0f, 0.0, 0.0, 10.0, 12.0, 1, 1, 8.0, 4.0f},
         {-2.0f, 0.0, 0.0, 10.0, 12.0, 1, 1, 8.0, 4.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_ProcessBlock pb = transport(120.0, c.quartersPerBar);
         pb.songPosition = c.songPosition;
         pb.lastHostPosition = c.lastHost;
@@ -55,8 +54,7 @@ TEST(SongPosition, SetCurrentQuarterTable)
         EXPECT_DOUBLE_EQ(pb.barStart, c.barStart) << c.hostPosition << "/" << c.hostBar;
         EXPECT_EQ(pb.quartersPerBar, c.quartersAfter);
         EXPECT_TRUE(std::isfinite(pb.barStart));
-        if (c.changed)
-        {
+        if (c.changed) {
             EXPECT_EQ(pb.songPosition, c.hostPosition);
             EXPECT_EQ(pb.lastHostPosition, c.hostPosition);
         }
@@ -84,8 +82,7 @@ TEST(SongPosition, ChunksAdvanceAndFlagExactlyTheBarCrossing)
     EXPECT_EQ(nextBar, 4.0);
     const double dq = 64.0 / 44100.0 * 2.0;
     std::vector<int32_t> flags;
-    for (int32_t k = 0; k < 8; ++k)
-    {
+    for (int32_t k = 0; k < 8; ++k) {
         const double before = pb.songPosition;
         const QV_TransportStep step = qvTransportBegin(&pb, 64, nextBar);
         EXPECT_EQ(pb.songPosition, before) << "the chunk renders at its start position";
@@ -123,13 +120,12 @@ TEST(SongPosition, SwingOffAndFull)
         float light;
     };
     const std::vector<Case> cases = {
-        {0.25, 0.5, 0.25, 0.0f},          // midpoint of the cycle: the warp delays it to a quarter
+        {0.25, 0.5, 0.25, 0.0f}, // midpoint of the cycle: the warp delays it to a quarter
         {0.125, 0.25, 0.0625, 0.0f},
-        {0.375, 0.75, 0.5625, 1.0f},      // second half lit
-        {0.5 + 0.25, 0.5, 0.25, 0.0f},    // next cycle
+        {0.375, 0.75, 0.5625, 1.0f},   // second half lit
+        {0.5 + 0.25, 0.5, 0.25, 0.0f}, // next cycle
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_ProcessBlock s = transport();
         s.swingAmount = 100.0f;
         s.swingBase = 2;

@@ -40,8 +40,7 @@ public:
 std::string stateWithGain(CountingEngine& engine, float gain)
 {
     for (const char* name : {"B1G#0", "B3G#0", "B5G#0"})
-        if (const params_Info* p = engine.findParameter("EQ1", name))
-            engine.setParameter(p->ParamID, gain, false);
+        if (const params_Info* p = engine.findParameter("EQ1", name)) engine.setParameter(p->ParamID, gain, false);
     int32_t size = 0;
     const char* text = engine.getStateInfo(&size, 0, nullptr);
     return text && size > 0 ? std::string(text, size_t(size)) : std::string();
@@ -65,8 +64,7 @@ TEST(StateLoadConcurrency, RenderNeverWaitsForAParseAndStaysSound)
 
     constexpr int k_block = 256;
     std::vector<float> inL(k_block), inR(k_block), outL(k_block), outR(k_block);
-    for (int i = 0; i < k_block; ++i)
-        inL[size_t(i)] = inR[size_t(i)] = 0.25f * float(std::sin(0.07 * i));
+    for (int i = 0; i < k_block; ++i) inL[size_t(i)] = inR[size_t(i)] = 0.25f * float(std::sin(0.07 * i));
 
     std::atomic<bool> stop{false};
     std::thread loader([&] {
@@ -85,8 +83,7 @@ TEST(StateLoadConcurrency, RenderNeverWaitsForAParseAndStaysSound)
         pb->tempo = 120.0;
         pb->quartersPerBar = 4.0f;
         setCurrentQuarter(pb, 0.0, 0.0);
-        for (int c = 0; c < k_maxHostChannels; ++c)
-            pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
+        for (int c = 0; c < k_maxHostChannels; ++c) pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
         pb->inputs[0] = inL.data();
         pb->inputs[1] = inR.data();
         pb->outputs[0] = outL.data();
@@ -99,8 +96,8 @@ TEST(StateLoadConcurrency, RenderNeverWaitsForAParseAndStaysSound)
             ++insideALoad;
         worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
         for (int i = 0; i < k_block; ++i)
-            if (!std::isfinite(outL[size_t(i)]) || !std::isfinite(outR[size_t(i)]) || std::fabs(outL[size_t(i)]) > 8.0f ||
-                std::fabs(outR[size_t(i)]) > 8.0f)
+            if (!std::isfinite(outL[size_t(i)]) || !std::isfinite(outR[size_t(i)]) ||
+                std::fabs(outL[size_t(i)]) > 8.0f || std::fabs(outR[size_t(i)]) > 8.0f)
                 sound = false;
         ++blocks;
     }

@@ -112,7 +112,8 @@ TEST(VoiceCircuitParams, TableAndStepRecords)
         const char* shortName;
         const char* name;
     };
-    const Case cases[] = {{36, "Agte1", "Arp Gate1"}, {43, "Atrp2", "Arp Transpose2"}, {131, "AMDpt16", "Arp Step Mod16"}};
+    const Case cases[] = {
+        {36, "Agte1", "Arp Gate1"}, {43, "Atrp2", "Arp Transpose2"}, {131, "AMDpt16", "Arp Step Mod16"}};
     for (const Case& c : cases) {
         const params_Info* r = v.getParameterInfo(base + c.own);
         ASSERT_NE(r, nullptr) << c.own;
@@ -162,10 +163,14 @@ TEST(VoiceCircuitParams, ValueNamesAndSources)
         const char* last;
     };
     const Case cases[] = {
-        {VCC::k_pVoices, 3, "few", "many"},       {VCC::k_pMode, 5, "poly", "duo"},
-        {VCC::k_pPriority, 3, "last", "highest"}, {VCC::k_pArpSync, 17, "1/64", "1/1 trip"},
-        {VCC::k_pArpLoop, 4, "F -->", "BF >-<"},  {36 + 6 * 3 + 1, 25, "-12", "12"},
-        {36 + 4, 4, "next", "last"},              {VCC::k_pTranspose, 0, nullptr, nullptr},
+        {VCC::k_pVoices, 3, "few", "many"},
+        {VCC::k_pMode, 5, "poly", "duo"},
+        {VCC::k_pPriority, 3, "last", "highest"},
+        {VCC::k_pArpSync, 17, "1/64", "1/1 trip"},
+        {VCC::k_pArpLoop, 4, "F -->", "BF >-<"},
+        {36 + 6 * 3 + 1, 25, "-12", "12"},
+        {36 + 4, 4, "next", "last"},
+        {VCC::k_pTranspose, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const int32_t n = v.getValueNames(base + c.own, &names);
@@ -175,8 +180,8 @@ TEST(VoiceCircuitParams, ValueNamesAndSources)
         EXPECT_STREQ(names + 32 * (n - 1), c.last);
     }
 
-    const char* expected[] = {"Gate",   "Velocity", "Pressure",   "KeyFollow",   "KeyFollow2",
-                              "Alternate", "Random", "StackVoice", "ArpModulator"};
+    const char* expected[] = {"Gate",      "Velocity", "Pressure",   "KeyFollow",   "KeyFollow2",
+                              "Alternate", "Random",   "StackVoice", "ArpModulator"};
     QV_ModSourceRecord r{};
     for (int32_t n = 0; n < 9; ++n) {
         v.getModSourceName(n, &r);
@@ -406,8 +411,7 @@ TEST(VoiceCircuitEvents, AllNotesOffReleasesEveryDispatchedKey)
     rig.note(127, 100);
     rig.vcc->receiveMidiEvent(8, 64, 64.0f, 127.0f, 0);
     // Hand the note-ons out as a render would.
-    for (note_node* n = rig.sch().getNextEvent(64); n->note >= 0; n = rig.sch().getNextEvent(64)) {
-    }
+    for (note_node* n = rig.sch().getNextEvent(64); n->note >= 0; n = rig.sch().getNextEvent(64)) {}
     ASSERT_EQ(rig.sch().dispatchedKeyCount[0], 1);
     ASSERT_EQ(rig.sch().dispatchedKeyCount[127], 1);
 

@@ -33,7 +33,8 @@ struct MixOwner : qv_test::RigOwner
 
 // One mixer with its memory for several voices, defaults written as the
 // parameter manager would, the VCA source at 1.0 and active.
-struct Rig {
+struct Rig
+{
     MixOwner owner;
     VM module;
     qv_test::ModuleMemory memory;
@@ -59,8 +60,7 @@ struct Rig {
         const int32_t stride = module.getSubtreeVoiceSize();
 
         memory.assign(module, &pb, voices);
-        for (int i = 0; i < module.getNumParameters(); ++i)
-            set(i, module.getParameterInfo(i)->defaultValue);
+        for (int i = 0; i < module.getNumParameters(); ++i) set(i, module.getParameterInfo(i)->defaultValue);
         for (int32_t v = 0; v < voices; ++v) {
             QV_CircuitEntry e{};
             e.voiceData = reinterpret_cast<float*>(memory.voiceMemory() + static_cast<ptrdiff_t>(v) * stride);
@@ -90,7 +90,10 @@ struct Rig {
     void fillAudio(int n, float x) { std::fill(buf(n), buf(n) + 64, x); }
     void fillMod(int m, float x) { std::fill(mods.begin() + 16 * m, mods.begin() + 16 * (m + 1), x); }
     void clearOutputs() { std::fill(audio.begin(), audio.begin() + 128, 0.0f); }
-    bool finished(int voice = 0) const { return (entries[static_cast<size_t>(voice)].flags & k_entryVoiceFinished) != 0; }
+    bool finished(int voice = 0) const
+    {
+        return (entries[static_cast<size_t>(voice)].flags & k_entryVoiceFinished) != 0;
+    }
     void event(int voice, int kind)
     {
         int32_t vi = voice, k = kind;
@@ -108,8 +111,7 @@ struct Rig {
         fillAudio(kIn, x);
         run(0, 4, voice);
         float sum = 0.0f;
-        for (int i = 0; i < 128; ++i)
-            sum += std::fabs(audio[static_cast<size_t>(i)]);
+        for (int i = 0; i < 128; ++i) sum += std::fabs(audio[static_cast<size_t>(i)]);
         return sum;
     }
 };
@@ -131,12 +133,19 @@ TEST(VoiceMixerTable, RecordsCountsAndValueNames)
     EXPECT_EQ(m.getNumModBuffers(), 0);
     EXPECT_EQ(m.getNumModSources(), 0);
 
-    struct Row { const char* s; const char* n; int32_t type; float lo, hi, def; uint32_t flags; };
+    struct Row
+    {
+        const char* s;
+        const char* n;
+        int32_t type;
+        float lo, hi, def;
+        uint32_t flags;
+    };
     const Row rows[9] = {
-        {"Pan", "Pan", k_float, -100, 100, 0, 15},          {"Vol", "Volume", k_float, 0, 100, 30, 15},
-        {"Gate", "Gate", k_int, 0, 0, 0, 0x10110},           {"VCA", "VCA", k_int, 0, 0, 0, 0x500010},
-        {"ModSrc", "Modulation", k_int, 0, 0, 0, 16},        {"ModDpt", "ModDepth", k_float, -100, 100, 0, 15},
-        {"PanSrc", "PanModulation", k_int, 0, 0, 0, 16},     {"PanDpt", "PanModDepth", k_float, -100, 100, 0, 15},
+        {"Pan", "Pan", k_float, -100, 100, 0, 15},       {"Vol", "Volume", k_float, 0, 100, 30, 15},
+        {"Gate", "Gate", k_int, 0, 0, 0, 0x10110},       {"VCA", "VCA", k_int, 0, 0, 0, 0x500010},
+        {"ModSrc", "Modulation", k_int, 0, 0, 0, 16},    {"ModDpt", "ModDepth", k_float, -100, 100, 0, 15},
+        {"PanSrc", "PanModulation", k_int, 0, 0, 0, 16}, {"PanDpt", "PanModDepth", k_float, -100, 100, 0, 15},
         {"AttS", "AttackSmooth", k_int, 0, 1, 1, 0},
     };
     for (int i = 0; i < 9; ++i) {
@@ -157,8 +166,7 @@ TEST(VoiceMixerTable, RecordsCountsAndValueNames)
     ASSERT_EQ(m.getValueNames(8, &list), 2);
     EXPECT_STREQ(list, "off");
     EXPECT_STREQ(list + 32, "on");
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(m.getValueNames(i, &list), 0) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(m.getValueNames(i, &list), 0) << i;
 
     Rig stereo(2);
     EXPECT_EQ(stereo.module.getProcessFunction(&stereo.owner.pb), &VM::processStereo);
@@ -169,10 +177,9 @@ TEST(VoiceMixerTable, PointersSetupAndSelectorRounding)
 {
     Rig rig;
     VM::Params& p = rig.p();
-    const void* fields[9] = {&p.pan,       &p.volume,    &p.gate,     &p.vca,         &p.modSource,
+    const void* fields[9] = {&p.pan,      &p.volume,    &p.gate,     &p.vca,         &p.modSource,
                              &p.modDepth, &p.panSource, &p.panDepth, &p.attackSmooth};
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(rig.module.getParameterPointer(i), fields[i]) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(rig.module.getParameterPointer(i), fields[i]) << i;
     EXPECT_EQ(rig.module.getParameterPointer(9), nullptr);
 
     // Set-up words come from the object; voice 0 starts.
@@ -187,7 +194,12 @@ TEST(VoiceMixerTable, PointersSetupAndSelectorRounding)
     EXPECT_EQ(p.depthAsPan, 1);
     EXPECT_EQ(rig.v().start, 1);
 
-    struct Case { int local; float value; int32_t stored; };
+    struct Case
+    {
+        int local;
+        float value;
+        int32_t stored;
+    };
     const Case cases[] = {{2, 2.4f, 2}, {3, 2.5f, 3}, {4, -0.6f, -1}, {4, 6.49f, 6}};
     for (const Case& c : cases) {
         int32_t local = c.local;
@@ -213,8 +225,7 @@ TEST(VoiceMixerTable, BuildsInACircuit)
     EXPECT_EQ(*static_cast<float*>(owner.storage(vol)), 30.0f);
     EXPECT_EQ(mixer->getAttackSmooth(), 1);
     bool inChain = false;
-    for (QV_AudioObject* m = owner.voiceEventHead(); m; m = m->getNextVoiceEventReceiver())
-        inChain |= m == mixer;
+    for (QV_AudioObject* m = owner.voiceEventHead(); m; m = m->getNextVoiceEventReceiver()) inChain |= m == mixer;
     EXPECT_TRUE(inChain);
 }
 
@@ -224,7 +235,12 @@ TEST(VoiceMixerTable, BuildsInACircuit)
 
 TEST(VoiceMixerGain, PanLawVolumeAndPanModulation)
 {
-    struct Case { float pan, vol, panMod, panDepth; int depthAsPan, panSrc; float left, right; };
+    struct Case
+    {
+        float pan, vol, panMod, panDepth;
+        int depthAsPan, panSrc;
+        float left, right;
+    };
     const float h = std::sqrt(0.5f);
     const Case cases[] = {
         {0, 100, 0, 0, 0, 0, h, h},
@@ -284,8 +300,7 @@ TEST(VoiceMixerAttack, SmoothedStartFadesInAndInstantStartDoesNot)
         rig.set(VM::k_pVolume, 100);
         rig.set(VM::k_pAttackSmooth, 0);
         rig.renderDc(1.0f);
-        for (int f : {0, 1, 5, 63})
-            EXPECT_NEAR(rig.buf(0)[f], target, 1e-6f) << f;
+        for (int f : {0, 1, 5, 63}) EXPECT_NEAR(rig.buf(0)[f], target, 1e-6f) << f;
     }
     {
         // A call shorter than the attack keeps ramping into the next one.
@@ -307,8 +322,7 @@ TEST(VoiceMixerAttack, VoiceStartClearsOldStateAndTheFinishedFlag)
     rig.set(VM::k_pVolume, 100);
     rig.renderDc(1.0f, 1);
     rig.event(1, 2);
-    for (int i = 0; i < 8; ++i)
-        rig.renderDc(1.0f, 1);
+    for (int i = 0; i < 8; ++i) rig.renderDc(1.0f, 1);
     ASSERT_TRUE(rig.finished(1));
     EXPECT_EQ(rig.renderDc(1.0f, 1), 0.0f);
 
@@ -328,8 +342,7 @@ TEST(VoiceMixerAttack, VoiceStartClearsOldStateAndTheFinishedFlag)
     EXPECT_EQ(std::memcmp(&before, &rig.v(2), sizeof before), 0);
 
     // reset restarts every voice.
-    for (int i = 0; i < 3; ++i)
-        rig.v(i).start = 0;
+    for (int i = 0; i < 3; ++i) rig.v(i).start = 0;
     rig.event(0, 2);
     rig.module.reset();
     for (int i = 0; i < 3; ++i) {
@@ -367,8 +380,7 @@ TEST(VoiceMixerRelease, FadesToSilenceIn28BlocksWhileTheVcaStillRuns)
                 }
             }
             float peak = 0.0f;
-            for (int i = 0; i < 64; ++i)
-                peak = std::max(peak, rig.buf(0)[i]);
+            for (int i = 0; i < 64; ++i) peak = std::max(peak, rig.buf(0)[i]);
             EXPECT_LE(peak, last + 1e-6f) << chunk << " at block " << blocks;
             last = peak;
         }
@@ -401,14 +413,18 @@ TEST(VoiceMixerRelease, FadeFollowsTheSquaredLevel)
 
 TEST(VoiceMixerRelease, InactiveVcaBufferAndLinkedFinishedTest)
 {
-    struct Case { int32_t linkIndex; bool incoming; bool vcaActive; bool finished; };
+    struct Case
+    {
+        int32_t linkIndex;
+        bool incoming;
+        bool vcaActive;
+        bool finished;
+    };
     const Case cases[] = {
-        {0, false, true, false},
-        {0, false, false, true},   // reported on the same call
-        {0, true, true, true},     // an unlinked mixer leaves an earlier report standing
-        {1, false, false, false},  // linked: only what came in counts
-        {1, true, false, true},
-        {1, true, true, false},    // linked: the incoming report is taken back
+        {0, false, true, false},  {0, false, false, true}, // reported on the same call
+        {0, true, true, true},                             // an unlinked mixer leaves an earlier report standing
+        {1, false, false, false},                          // linked: only what came in counts
+        {1, true, false, true},   {1, true, true, false},  // linked: the incoming report is taken back
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -416,8 +432,7 @@ TEST(VoiceMixerRelease, InactiveVcaBufferAndLinkedFinishedTest)
         rig.module.initProcessData(&rig.owner.pb);
         rig.renderDc(1.0f); // the start clears the flag
         rig.active[kVcaA] = c.vcaActive ? 1 : 0;
-        if (c.incoming)
-            rig.entries[0].flags |= k_entryVoiceFinished;
+        if (c.incoming) rig.entries[0].flags |= k_entryVoiceFinished;
         rig.renderDc(1.0f);
         EXPECT_EQ(rig.finished(), c.finished)
             << "link " << c.linkIndex << " incoming " << c.incoming << " active " << c.vcaActive;
@@ -437,8 +452,7 @@ TEST(VoiceMixerMix, VoicesAddUpAndInputsAreCleared)
     rig.clearOutputs();
     rig.fillAudio(kIn, 0.5f);
     rig.run(0, 4, 0);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(rig.buf(kIn)[i], 0.0f) << i;
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.buf(kIn)[i], 0.0f) << i;
     rig.fillAudio(kIn, 0.25f);
     rig.run(0, 4, 1);
     EXPECT_NEAR(rig.buf(0)[10], 0.75f, 1e-6f);

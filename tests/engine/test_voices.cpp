@@ -242,7 +242,7 @@ TEST(Voices, StackGetsSpreadValuesAndDetune)
 TEST(Voices, LegatoSecondKeyContinuesWithoutEvent)
 {
     Rig rig;
-    rig.set("Mode", 2);  // legato, priority last: one slot with restore
+    rig.set("Mode", 2); // legato, priority last: one slot with restore
     rig.set("Porta", 50.0f);
     rig.note(60, 100);
     rig.render();
@@ -256,7 +256,7 @@ TEST(Voices, LegatoSecondKeyContinuesWithoutEvent)
     const VCC::Voice& v = rig.v(voice);
     EXPECT_EQ(v.note, 52);
     EXPECT_NEAR(v.velocity, velocity, 1.0f / 127.0f); // the first key's velocity
-    EXPECT_LT(v.glideProgress1, 1.0f);               // glides to the new pitch
+    EXPECT_LT(v.glideProgress1, 1.0f);                // glides to the new pitch
     EXPECT_FLOAT_EQ(v.pitch1, 64.0f);
 }
 

@@ -19,34 +19,38 @@ namespace bfs = boost::filesystem;
 namespace {
 
 class FileObjects : public FilesEnv
-{
-};
+{};
 
 std::string specialFolder(int kind, int userFlag = 0, QV_FileErr* errOut = nullptr)
 {
     QV_Directory dir(QV_String("\\unchanged\\"));
     const QV_FileErr err = getSpecialFolder(kind, userFlag, dir, QV_String(QV_MAKER_FOLDER), QV_String("Vellumcrest"));
-    if (errOut)
-        *errOut = err;
+    if (errOut) *errOut = err;
     return ansi(dir.getPathRef());
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FileObjects, SpecialFolderKindsWithoutAlternateFolder)
 {
     const struct
     {
         int kind;
-        std::string below;  // below the folder root, '/' form, trailing '/'
+        std::string below; // below the folder root, '/' form, trailing '/'
     } cases[] = {
-        {1, "tessik/Vellumcrest/Data/"},   {2, "tessik/Presets/"},  {3, "tessik/Vellumcrest/Modules/"},
-        {4, "tessik/Vellumcrest/MetaAssignment/"}, {5, "tessik/Tunefiles/"}, {6, "tessik/CCMaps/"},
-        {8, "tessik/Support/"},            {12, "tessik/Support/"}, {9, "VST/"},
-        {7, "Documents/"},                 {11, "Desktop/"},
+        {1, "tessik/Vellumcrest/Data/"},
+        {2, "tessik/Presets/"},
+        {3, "tessik/Vellumcrest/Modules/"},
+        {4, "tessik/Vellumcrest/MetaAssignment/"},
+        {5, "tessik/Tunefiles/"},
+        {6, "tessik/CCMaps/"},
+        {8, "tessik/Support/"},
+        {12, "tessik/Support/"},
+        {9, "VST/"},
+        {7, "Documents/"},
+        {11, "Desktop/"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QV_FileErr err = -1;
         const std::string got = specialFolder(c.kind, 1, &err);
         EXPECT_EQ(err, 0) << "kind " << c.kind;
@@ -73,8 +77,7 @@ TEST_F(FileObjects, SpecialFolderKindsWithAlternateFolder)
         {5, alt + "/Tunefiles/"}, {6, alt + "/CCMaps/"},    {8, alt + "/Support/"}, {12, alt + "/Support/"},
         {9, alt + "/VST/"},       {11, root + "/Desktop/"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QV_FileErr err = -1;
         EXPECT_EQ(specialFolder(c.kind, 0, &err), c.expected) << "kind " << c.kind;
         EXPECT_EQ(err, 0);
@@ -95,7 +98,7 @@ TEST_F(FileObjects, AlternateFolderLinks)
 
     // A link named like the folder itself.
     ASSERT_EQ(::symlink(elsewhere.c_str(), plain.c_str()), 0);
-    EXPECT_EQ(specialFolder(2), plain + "/Presets/");  // through the link, as named
+    EXPECT_EQ(specialFolder(2), plain + "/Presets/"); // through the link, as named
     EXPECT_TRUE(bfs::is_directory(elsewhere + "/Presets"));
     bfs::remove(plain);
 
@@ -160,15 +163,14 @@ TEST_F(FileObjects, PathPieces)
     {
         const char* path;
         int type;
-        const char* parent;  // "" when the target stays unchanged
+        const char* parent; // "" when the target stays unchanged
         const char* name;
     } cases[] = {
         {"\\x\\y\\file.txt", 1, "\\x\\y\\", "file.txt"},
         {"\\x\\y\\", 2, "\\x\\", "y"},
         {"file.txt", 1, "", "file.txt"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QV_FileObject obj(QV_String(c.path), c.type);
         QV_String parent("unchanged");
         EXPECT_EQ(obj.getParentPath(parent), 0);
@@ -189,13 +191,13 @@ TEST_F(FileObjects, ReadWriteSeekAndSize)
     EXPECT_EQ(file.writeBytes("hello world", 11, &n), 0);
     EXPECT_EQ(n, 11u);
     int64_t pos = 0, size = 0;
-    EXPECT_EQ(file.seek(-5, 1), 0);  // from the end
+    EXPECT_EQ(file.seek(-5, 1), 0); // from the end
     EXPECT_EQ(file.tell(&pos), 0);
     EXPECT_EQ(pos, 6);
     char buf[16] = {};
     EXPECT_EQ(file.readBytes(buf, 10, &n), 0);
     EXPECT_EQ(std::string(buf, n), "world");
-    EXPECT_EQ(file.seek(2, 7), 0);  // unknown origin counts from the beginning
+    EXPECT_EQ(file.seek(2, 7), 0); // unknown origin counts from the beginning
     EXPECT_EQ(file.readBytes(buf, 3, &n), 0);
     EXPECT_EQ(std::string(buf, n), "llo");
     EXPECT_EQ(file.size(&size), 0);
@@ -256,10 +258,11 @@ TEST_F(FileObjects, ExclusiveOpenAndOneTimeAlerts)
     EXPECT_EQ(third.open(2), 2);
     ASSERT_EQ(captured().alertTitles.size(), 1u);
     EXPECT_EQ(captured().alertTitles[0], "tessik Error 3");
-    EXPECT_EQ(captured().alertTexts[0].rfind("file couldn't be opened " + root + "/locked.txt" , 0), std::string::npos)
+    EXPECT_EQ(captured().alertTexts[0].rfind("file couldn't be opened " + root + "/locked.txt", 0), std::string::npos)
         << "paths are shown in the framework form";
     EXPECT_NE(captured().alertTexts[0].find("file couldn't be opened "), std::string::npos);
-    EXPECT_NE(captured().alertTexts[0].find("locked.txt - this is a problem with file permissions."), std::string::npos);
+    EXPECT_NE(captured().alertTexts[0].find("locked.txt - this is a problem with file permissions."),
+              std::string::npos);
 
     // Overwriting a file someone holds open is refused and keeps its content.
     QV_Directory dir(fw(root));
@@ -292,18 +295,15 @@ TEST_F(FileObjects, IteratorListsEntriesAndFollowsLinks)
     QV_Directory folder(fw(dir));
     QV_DirectoryIterator it(&folder, nullptr);
     std::set<std::string> seen;
-    while (QV_FileObject* entry = it.next())
-    {
+    while (QV_FileObject* entry = it.next()) {
         std::unique_ptr<QV_FileObject> owned(entry);
         seen.insert(std::string(entry->getTypeName()) + " " + ansi(entry->getPathRef()));
     }
     EXPECT_EQ(it.next(), nullptr);
     const std::set<std::string> expected = {
-        "File " + dir + "/a.txt",
-        "File " + dir + "/b.H2P",
-        "Directory " + dir + "/sub/",
-        "Directory " + dir + "/toFolder/",
-        "Directory " + root + "/target/",  // the ".lnk" link comes back as its target
+        "File " + dir + "/a.txt",         "File " + dir + "/b.H2P",
+        "Directory " + dir + "/sub/",     "Directory " + dir + "/toFolder/",
+        "Directory " + root + "/target/", // the ".lnk" link comes back as its target
         "File " + dir + "/dangling",
     };
     EXPECT_EQ(seen, expected);
@@ -312,13 +312,12 @@ TEST_F(FileObjects, IteratorListsEntriesAndFollowsLinks)
     // A filter keeps only what it accepts.
     QV_DirectoryIterator filtered(folder, [](QV_FileObject* e) { return e->getType() == 1; });
     int files = 0;
-    while (QV_FileObject* entry = filtered.next())
-    {
+    while (QV_FileObject* entry = filtered.next()) {
         EXPECT_STREQ(entry->getTypeName(), "File");
         delete entry;
         ++files;
     }
-    EXPECT_EQ(files, 3);  // a.txt, b.H2P and the dangling link
+    EXPECT_EQ(files, 3); // a.txt, b.H2P and the dangling link
 
     QV_Directory none(fw(root + "/none"));
     QV_DirectoryIterator empty(&none, nullptr);
@@ -336,7 +335,7 @@ TEST_F(FileObjects, ContainsAndLinkRetry)
     EXPECT_FALSE(isFolder);
     EXPECT_TRUE(dir.contains(QV_String("folder"), &isFolder));
     EXPECT_TRUE(isFolder);
-    EXPECT_TRUE(dir.contains(QV_String("alias"), &isFolder));  // found as alias.lnk
+    EXPECT_TRUE(dir.contains(QV_String("alias"), &isFolder)); // found as alias.lnk
     EXPECT_FALSE(isFolder);
     EXPECT_FALSE(dir.contains(QV_String("other"), &isFolder));
     EXPECT_FALSE(dir.contains(QV_String("alias.txt"), &isFolder));
@@ -366,14 +365,12 @@ TEST_F(FileObjects, ResolveShortcut)
 
 // Each thread keeps its own answer buffer.
 class ShortcutConcurrency : public FilesEnv
-{
-};
+{};
 
 TEST_F(ShortcutConcurrency, EachThreadGetsItsOwnAnswer)
 {
     std::vector<std::string> links;
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         const std::string target = root + "/t" + std::to_string(i);
         bfs::create_directories(target);
         links.push_back(root + "/l" + std::to_string(i) + ".lnk");
@@ -386,12 +383,10 @@ TEST_F(ShortcutConcurrency, EachThreadGetsItsOwnAnswer)
         threads.emplace_back([&, i] {
             const QV_String wide(links[i].c_str());
             const char* answer = nullptr;
-            for (int round = 0; round < 200; ++round)
-                answer = resolveShortcut(wide.getWideString());
+            for (int round = 0; round < 200; ++round) answer = resolveShortcut(wide.getWideString());
             results[i] = answer;
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(results[0], root + "/t0");
     EXPECT_EQ(results[1], root + "/t1");
 }
@@ -410,7 +405,6 @@ TEST_F(FileObjects, ReplaceFileSwapsInTheNewBytesOrKeepsTheOld)
     EXPECT_NE(dir.replaceFile(QV_String("taken"), "x", 1), 0);
     EXPECT_TRUE(bfs::is_directory(root + "/taken/inside"));
     int entries = 0;
-    for (bfs::directory_iterator it(root), end; it != end; ++it)
-        entries += it->path().extension() == ".tmp";
+    for (bfs::directory_iterator it(root), end; it != end; ++it) entries += it->path().extension() == ".tmp";
     EXPECT_EQ(entries, 0);
 }

@@ -41,10 +41,7 @@ inline void captureAlert(const char* title, const char* text)
     captured().alertTexts.push_back(text ? text : "");
 }
 
-inline void captureLog(const char* text)
-{
-    captured().log += text ? text : "";
-}
+inline void captureLog(const char* text) { captured().log += text ? text : ""; }
 
 inline std::string readAll(const std::string& path)
 {
@@ -61,14 +58,11 @@ inline void writeAll(const std::string& path, const std::string& text)
 }
 
 // Framework form of a native path, as a QV_String.
-inline QV_String fw(const std::string& native)
-{
-    return QV_String(QV_OsFiles::toFramework(native).c_str());
-}
+inline QV_String fw(const std::string& native) { return QV_String(QV_OsFiles::toFramework(native).c_str()); }
 
 inline std::string ansi(const QV_String& s)
 {
-    return QV_FileObject::toNative(s);  // '/' separators, UTF-8
+    return QV_FileObject::toNative(s); // '/' separators, UTF-8
 }
 
 class FilesEnv : public ::testing::Test
@@ -102,8 +96,8 @@ protected:
         ::unsetenv("QV_FOLDER_ROOT");
     }
 
-    std::string root;       // native, no trailing '/'
-    std::string pluginDir;  // where the plug-in file "lives"
+    std::string root;      // native, no trailing '/'
+    std::string pluginDir; // where the plug-in file "lives"
 };
 
-}  // namespace files_test
+} // namespace files_test

@@ -110,8 +110,7 @@ protected:
 };
 
 class PreferencesConcurrency : public PreferenceFiles
-{
-};
+{};
 
 } // namespace
 
@@ -123,11 +122,12 @@ TEST(PropertyTokenizer, SplitsQuotesAndComments)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"V_PROPERTY name='Preference' id='0' value='a:b:c'", {"V_PROPERTY", "name", "Preference", "id", "0", "value", "a:b:c"}},
+        {"V_PROPERTY name='Preference' id='0' value='a:b:c'",
+         {"V_PROPERTY", "name", "Preference", "id", "0", "value", "a:b:c"}},
         {"  \tKEY  a=b", {"KEY", "a", "b"}},
-        {"KEY v='x y\tz=w'", {"KEY", "v", "x y z w"}},          // separators inside quotes become blanks
-        {"KEY v=''", {"KEY", "v", ""}},                         // an empty quoted value is a word
-        {"KEY a ", {"KEY", "a", ""}},                           // a trailing separator starts an empty word
+        {"KEY v='x y\tz=w'", {"KEY", "v", "x y z w"}}, // separators inside quotes become blanks
+        {"KEY v=''", {"KEY", "v", ""}},                // an empty quoted value is a word
+        {"KEY a ", {"KEY", "a", ""}},                  // a trailing separator starts an empty word
         {"KEY a // b c", {"KEY", "a", ""}},
         {"// whole line", {}},
         {"KEY /* gone */a b", {"KEY", "a", "b"}},
@@ -206,7 +206,7 @@ TEST_F(PreferenceFiles, DecodeTable)
         {"AudioPrefs:BaseLatencyBuffer16:YES", true, "AudioPrefs", "BaseLatencyBuffer16", "YES", 3},
         {"AllViews:Skin:Dark", true, "AllViews", "Skin", "Dark", 0},
         {"AllViews:Folder:C\\:\\\\x", true, "AllViews", "Folder", "C:\\x", 0}, // escaped ':' and '\'
-        {"A:B:C\\D", true, "A", "B", "C\\D", 0},                                // a lone backslash stays
+        {"A:B:C\\D", true, "A", "B", "C\\D", 0},                               // a lone backslash stays
         {"A:B::", false, "", "", "", 0},
         {"A:B", false, "", "", "", 0},
         {"A\\:B:C", false, "", "", "", 0},
@@ -342,11 +342,10 @@ TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
     view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, false, false);
     view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, false, false);
     view->setPreference("AudioPrefs", "SmoothMidiCtrls", "SMOOTH", 0, 3, &info, true, false);
-    EXPECT_EQ(readAll(prefsPath()),
-              "V_PROPERTY name='Author' id='0' value='Me'\n"
-              "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n"
-              "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
-              "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n");
+    EXPECT_EQ(readAll(prefsPath()), "V_PROPERTY name='Author' id='0' value='Me'\n"
+                                    "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n"
+                                    "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
+                                    "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n");
 
     QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefFilesReload");
     ASSERT_NE(fresh, nullptr);

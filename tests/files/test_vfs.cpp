@@ -35,8 +35,7 @@ private:
 std::vector<std::string> texts(const std::vector<QV_Path>& paths)
 {
     std::vector<std::string> out;
-    for (const QV_Path& p : paths)
-        out.push_back(p.c_str());
+    for (const QV_Path& p : paths) out.push_back(p.c_str());
     return out;
 }
 
@@ -53,7 +52,7 @@ protected:
     std::string data() const { return root + "/tessik/Vellumcrest/Data"; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Vfs, NestedMountIsStoredInsideAndServesItsPaths)
 {
@@ -71,9 +70,8 @@ TEST_F(Vfs, NestedMountIsStoredInsideAndServesItsPaths)
     EXPECT_TRUE(root.exists(QV_Path("/patches/MIDI Programs/Bank 1/a.txt")));
     EXPECT_TRUE(root.exists(QV_Path("/patches/MIDI Programmes/a.txt")));
     EXPECT_TRUE(root.exists(QV_Path("/patches")));
-    EXPECT_FALSE(root.exists(QV_Path("/elsewhere")));  // the root itself serves nothing
-    const std::vector<std::string> expected = {"programs:Bank 1\\a.txt", "patches:MIDI Programmes\\a.txt",
-                                               "patches:"};
+    EXPECT_FALSE(root.exists(QV_Path("/elsewhere"))); // the root itself serves nothing
+    const std::vector<std::string> expected = {"programs:Bank 1\\a.txt", "patches:MIDI Programmes\\a.txt", "patches:"};
     EXPECT_EQ(asked, expected);
 }
 
@@ -88,7 +86,7 @@ TEST_F(Vfs, EqualComponentCountsKeepTheEarlierMount)
     // go inside that one).
     root.mount("/a", first);
     root.mount("/b", second);
-    root.mount("/b/c/d", deeper);  // goes inside "second" at c\d
+    root.mount("/b/c/d", deeper); // goes inside "second" at c\d
     QV_Path mountPath, remainder;
     EXPECT_EQ(root.resolveMount(QV_Path("/a/x"), mountPath, remainder), first);
     EXPECT_STREQ(remainder.c_str(), "x");
@@ -131,8 +129,7 @@ TEST_F(Vfs, ListingPatchesGivesFullPathsAndHidesSvn)
 
     std::vector<std::string> listed = texts(fs->listDirectory("/patches"));
     std::sort(listed.begin(), listed.end());
-    const std::vector<std::string> expected = {"\\patches\\Bass", "\\patches\\MIDI Programs",
-                                               "\\patches\\default.h2p"};
+    const std::vector<std::string> expected = {"\\patches\\Bass", "\\patches\\MIDI Programs", "\\patches\\default.h2p"};
     EXPECT_EQ(listed, expected);
     std::vector<std::string> bass = texts(fs->listDirectory("/patches/Bass"));
     EXPECT_EQ(bass, std::vector<std::string>{"\\patches\\Bass\\one.h2p"});
@@ -153,26 +150,19 @@ TEST_F(Vfs, ErrorFileOperationsAssert)
     EXPECT_FALSE(file->prepareRead());
     EXPECT_FALSE(file->prepareWrite());
     EXPECT_EQ(file->getByte(0), 0);
-    file->printf(100, "%d", 5);  // nothing happens with an error
+    file->printf(100, "%d", 5); // nothing happens with an error
 
     // Each operation names its own line, so a log tells which was misused.
     const std::vector<std::pair<int, std::function<void()>>> operations = {
-        {143, [&] { file->getSize(); }},
-        {144, [&] { file->getModificationDate(0); }},
-        {146, [&] { file->seek(0, 0); }},
-        {147, [&] { file->tell(); }},
-        {149, [&] { file->write("x", 1); }},
-        {150, [&] { file->getContent(); }},
+        {143, [&] { file->getSize(); }},     {144, [&] { file->getModificationDate(0); }},
+        {146, [&] { file->seek(0, 0); }},    {147, [&] { file->tell(); }},
+        {149, [&] { file->write("x", 1); }}, {150, [&] { file->getContent(); }},
     };
-    for (size_t i = 0; i < operations.size(); ++i)
-    {
-        try
-        {
+    for (size_t i = 0; i < operations.size(); ++i) {
+        try {
             operations[i].second();
             ADD_FAILURE() << "operation " << i << " did not throw";
-        }
-        catch (const char* text)
-        {
+        } catch (const char* text) {
             const std::string expected = "line " + std::to_string(operations[i].first) + ": \"!hasError()\"";
             EXPECT_NE(std::string(text).find(expected), std::string::npos) << text;
         }
@@ -186,8 +176,7 @@ TEST_F(Vfs, DotDotIsRefused)
 {
     QV_FilesystemPtr fs = standard();
     writeAll(root + "/tessik/Vellumcrest/secret.txt", "secret");
-    for (const char* path : {"/data/../secret.txt", "/data/sub/../../secret.txt"})
-    {
+    for (const char* path : {"/data/../secret.txt", "/data/sub/../../secret.txt"}) {
         EXPECT_FALSE(fs->exists(QV_Path(path))) << path;
         QV_VirtualFilePtr read = fs->openFile(path, 0);
         EXPECT_TRUE(read->hasError()) << path;
@@ -217,7 +206,7 @@ TEST_F(Vfs, MissingPresetsFolderLeavesPatchesEmpty)
         out->printf(64, "value=%d\n", 42);
     }
     EXPECT_EQ(readAll(support() + "/prefs.txt"), "value=42\n");
-    EXPECT_TRUE(fs->exists(QV_Path("/module-patches/prefs.txt")));  // same folder, second mount
+    EXPECT_TRUE(fs->exists(QV_Path("/module-patches/prefs.txt"))); // same folder, second mount
     EXPECT_TRUE(fs->isDirectory(QV_Path("/data")));
     EXPECT_EQ(texts(fs->listDirectory("/support")), std::vector<std::string>{"\\support\\prefs.txt"});
 }
@@ -238,12 +227,12 @@ TEST_F(Vfs, ReadingContentBytesAndPositions)
     QV_VirtualFilePtr file = fs->openFile("/data/table.txt", 0);
     ASSERT_FALSE(file->hasError());
     EXPECT_TRUE(file->prepareRead());
-    EXPECT_FALSE(file->prepareWrite());  // opened for reading
+    EXPECT_FALSE(file->prepareWrite()); // opened for reading
     EXPECT_EQ(file->getSize(), 6);
     EXPECT_STREQ(file->getContent(), "abcdef");
     EXPECT_EQ(file->getByte(0), 'a');
     EXPECT_EQ(file->getByte(-1), 'f');
-    EXPECT_EQ(file->getByte(6), 0);   // outside: 0, not a read past the buffer
+    EXPECT_EQ(file->getByte(6), 0); // outside: 0, not a read past the buffer
     EXPECT_EQ(file->getByte(-7), 0);
     EXPECT_GT(file->getModificationDate(0), 1);
     EXPECT_EQ(file->getModificationDate(1), 0);
@@ -272,7 +261,7 @@ TEST_F(Vfs, WriteReplacesTheOldFileOnlyWhenDone)
         EXPECT_EQ(out->write("new", 3), 3);
         EXPECT_EQ(readAll(target), "old content") << "the old file stays until the writer is done";
         // Read-and-write mode: the content follows the writes.
-        EXPECT_STREQ(out->getContent(), "");  // read from the position after "new"
+        EXPECT_STREQ(out->getContent(), ""); // read from the position after "new"
         EXPECT_FALSE(out->seek(0, 0));
         out->printf(64, " %s", "text");
         EXPECT_EQ(out->getSize(), 5);
@@ -287,8 +276,7 @@ TEST_F(Vfs, WriteReplacesTheOldFileOnlyWhenDone)
     }
     EXPECT_EQ(readAll(target), " text");
     std::vector<std::string> names;
-    for (bfs::directory_iterator it(support()), end; it != end; ++it)
-        names.push_back(it->path().filename().string());
+    for (bfs::directory_iterator it(support()), end; it != end; ++it) names.push_back(it->path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"map.txt"});
 }
 

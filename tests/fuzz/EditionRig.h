@@ -13,7 +13,8 @@
 
 namespace fuzz {
 
-struct EditionInfo {
+struct EditionInfo
+{
     int32_t code;
     const char* name;
 };

@@ -162,9 +162,10 @@ Mutator::Mutator(uint64_t seed, std::vector<std::string> words, size_t limit)
     : random(seed), dictionary(std::move(words)), maxSize(limit)
 {
     // Marks and numbers every reader here trips over sooner or later.
-    for (const char* w : {"\n", "\r\n", "=", ":", ",", "'", "\"", "//", "/*", "*/", "$$$$", "<?", "?>", "\\", " ",
-                          "\t", "0", "-1", "127", "128", "255", "256", "65535", "2147483647", "-2147483648",
-                          "4294967295", "99999999", "1e38", "-1e38", "nan", "inf", "1.5"})
+    for (const char* w :
+         {"\n",    "\r\n",       "=",           ":",          ",",        "'",    "\"",    "//",  "/*",  "*/",  "$$$$",
+          "<?",    "?>",         "\\",          " ",          "\t",       "0",    "-1",    "127", "128", "255", "256",
+          "65535", "2147483647", "-2147483648", "4294967295", "99999999", "1e38", "-1e38", "nan", "inf", "1.5"})
         dictionary.push_back(w);
 }
 
@@ -179,8 +180,10 @@ void Mutator::mutateOnce(std::string& text, const std::vector<std::string>& seed
     case 1: { // one byte, often a mark
         static const char marks[] = "\0\xff\n\r=:$<?>/*'\"\\-0123456789 .,[]{}();#!@";
         const char c = random.chance(2) ? marks[random.below(sizeof(marks) - 1)] : static_cast<char>(random.below(256));
-        if (n && random.chance(2)) text[random.below(static_cast<uint32_t>(n))] = c;
-        else text.insert(at(), 1, c);
+        if (n && random.chance(2))
+            text[random.below(static_cast<uint32_t>(n))] = c;
+        else
+            text.insert(at(), 1, c);
         break;
     }
     case 2:
@@ -222,9 +225,25 @@ void Mutator::mutateOnce(std::string& text, const std::vector<std::string>& seed
         if (from >= n) break;
         size_t end = from;
         while (end < n && text[end] >= '0' && text[end] <= '9') ++end;
-        static const char* numbers[] = {"0", "1", "-1", "7", "127", "128", "255", "256", "511", "512", "513",
-                                        "1023", "65536", "1000001", "2147483647", "2147483648", "-2147483648",
-                                        "4294967295", "99999999999999999999"};
+        static const char* numbers[] = {"0",
+                                        "1",
+                                        "-1",
+                                        "7",
+                                        "127",
+                                        "128",
+                                        "255",
+                                        "256",
+                                        "511",
+                                        "512",
+                                        "513",
+                                        "1023",
+                                        "65536",
+                                        "1000001",
+                                        "2147483647",
+                                        "2147483648",
+                                        "-2147483648",
+                                        "4294967295",
+                                        "99999999999999999999"};
         text.replace(from, end - from, numbers[random.below(sizeof(numbers) / sizeof(numbers[0]))]);
         break;
     }
@@ -298,7 +317,8 @@ bool Session::run(const std::string& input, const std::function<bool(std::string
         std::lock_guard<std::mutex> lock(current().mutex);
         current().hardLimit = 0.0;
     }
-    if (std::getenv("QV_FUZZ_VERBOSE")) std::fprintf(stderr, "%s %d: %zu bytes %.3f s\n", name.c_str(), count, input.size(), seconds);
+    if (std::getenv("QV_FUZZ_VERBOSE"))
+        std::fprintf(stderr, "%s %d: %zu bytes %.3f s\n", name.c_str(), count, input.size(), seconds);
     if (ok && seconds <= bound) return true;
     if (!ok && why.empty()) why = "check failed";
     if (ok) why = "took " + std::to_string(seconds) + " s, bound " + std::to_string(bound) + " s";
@@ -306,7 +326,8 @@ bool Session::run(const std::string& input, const std::function<bool(std::string
     if (failures <= 5) {
         const std::string path = save(input, ok ? "slow" : "fail");
         ADD_FAILURE() << name << " input " << count << " (" << input.size() << " bytes): " << why << "\nsaved as "
-                      << path << "\n" << excerpt(input);
+                      << path << "\n"
+                      << excerpt(input);
     }
     return false;
 }
@@ -316,8 +337,10 @@ std::string excerpt(const std::string& input, size_t maxChars)
     std::string out;
     for (size_t k = 0; k < input.size() && out.size() < maxChars; ++k) {
         const unsigned char c = static_cast<unsigned char>(input[k]);
-        if (c == '\n') out += "\\n\n";
-        else if (c >= 32 && c < 127 && c != '\\') out += static_cast<char>(c);
+        if (c == '\n')
+            out += "\\n\n";
+        else if (c >= 32 && c < 127 && c != '\\')
+            out += static_cast<char>(c);
         else {
             char hex[8];
             std::snprintf(hex, sizeof(hex), "\\x%02x", c);
@@ -346,8 +369,10 @@ QuietRoot::~QuietRoot()
 {
     QV_STD::debugLogReset();
     QV_Os::setDebugOutputSink(nullptr);
-    if (hadSaved) ::setenv("QV_FOLDER_ROOT", saved.c_str(), 1);
-    else ::unsetenv("QV_FOLDER_ROOT");
+    if (hadSaved)
+        ::setenv("QV_FOLDER_ROOT", saved.c_str(), 1);
+    else
+        ::unsetenv("QV_FOLDER_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }

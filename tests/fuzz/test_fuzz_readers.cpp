@@ -54,7 +54,8 @@ std::vector<std::pair<std::string, std::string>> automatableNames(EQ_AudioMan& e
     return out;
 }
 
-class FuzzReaders : public testing::Test {
+class FuzzReaders : public testing::Test
+{
 protected:
     fuzz::QuietRoot root;
 };
@@ -83,11 +84,13 @@ TEST_F(FuzzReaders, ScriptBlocks)
             objects += " v = " + names[k].first + "." + names[k].second + " * 2; " + names[k].first + "." +
                        names[k].second + " = v / 2;";
         seeds.push_back(objects + " ?>");
-        std::vector<std::string> dictionary = {"float ", "int ", "const ", "string ", "if (", "else ", "for (",
-                                               "break;", "return ", "{", "}", "(", ")", "[", "]", ";", "++", "--",
-                                               "<<", ">>", "<=", "==", "!=", "+=", "*=", "/=", "sin(", "clamp(",
-                                               "paramTest(", "?>", "<?", "/*", "//", "[99999999]"};
-        for (size_t k = 0; k < names.size() && k < 20; ++k) dictionary.push_back(names[k].first + "." + names[k].second);
+        std::vector<std::string> dictionary = {
+            "float ", "int ",       "const ", "string ", "if (", "else ", "for (",     "break;", "return ",
+            "{",      "}",          "(",      ")",       "[",    "]",     ";",         "++",     "--",
+            "<<",     ">>",         "<=",     "==",      "!=",   "+=",    "*=",        "/=",     "sin(",
+            "clamp(", "paramTest(", "?>",     "<?",      "/*",   "//",    "[99999999]"};
+        for (size_t k = 0; k < names.size() && k < 20; ++k)
+            dictionary.push_back(names[k].first + "." + names[k].second);
         fuzz::Mutator mutator(fuzz::baseSeed() * 31u + static_cast<uint64_t>(edition.code), dictionary);
         fuzz::Session session(std::string("script-") + edition.name);
         ParamKeyWords* resolver = rig->engine().getParaMan()->getKeyWords();
@@ -130,13 +133,15 @@ TEST_F(FuzzReaders, ScriptBlocks)
 namespace {
 
 // Records what the preference reader hands on and checks its bounds.
-struct CheckingStorage : QV_IPreferencesStorage {
+struct CheckingStorage : QV_IPreferencesStorage
+{
     std::string problem;
-    void setPreference(const char* section, const char* name, const char* value, int32_t, int32_t type,
-                       bool) override
+    void setPreference(const char* section, const char* name, const char* value, int32_t, int32_t type, bool) override
     {
-        if (!section || !name || !value) problem = "null part";
-        else if (type != 0 && type != 3) problem = "type " + std::to_string(type);
+        if (!section || !name || !value)
+            problem = "null part";
+        else if (type != 0 && type != 3)
+            problem = "type " + std::to_string(type);
         else if (std::strlen(section) > 254 || std::strlen(name) > 254 || std::strlen(value) > 254)
             problem = "part longer than the line";
     }
@@ -162,8 +167,8 @@ TEST_F(FuzzReaders, PreferenceTexts)
         "V_PROPERTY name=Preference id=1 value=a:b:c\n",
     };
     fuzz::Mutator mutator(fuzz::baseSeed() * 131u,
-                          {"V_PROPERTY ", "name=", "id=", "value=", "'Preference'", "'Author'", "AudioPrefs:", "\\:",
-                           "\\\\", "BaseLatency", "MidiControlSmoothing", "NO", "LIGHT"});
+                          {"V_PROPERTY ", "name=", "id=", "value=", "'Preference'", "'Author'",
+                           "AudioPrefs:", "\\:", "\\\\", "BaseLatency", "MidiControlSmoothing", "NO", "LIGHT"});
     fuzz::Session session("preferences");
     QV_AudioPrefValues values;
     for (int k = 0, n = fuzz::iterations(300); k < n; ++k) {
@@ -198,7 +203,8 @@ TEST_F(FuzzReaders, MidiAssignmentMap)
         std::memset(&a, 0, sizeof(a));
         a.channel = static_cast<uint8_t>(rng.below(17));
         a.controller = static_cast<uint8_t>(rng.below(128));
-        const params_Info* info = engine.getParameterInfo(static_cast<int32_t>(rng.below(static_cast<uint32_t>(count))), false);
+        const params_Info* info =
+            engine.getParameterInfo(static_cast<int32_t>(rng.below(static_cast<uint32_t>(count))), false);
         a.parameter = i % 5 == 0 || !info ? -1 : info->ParamID;
         a.mode = static_cast<uint8_t>(rng.below(MidiAssignMap::k_numModes));
         a.page = static_cast<uint8_t>(rng.below(4));
@@ -206,7 +212,8 @@ TEST_F(FuzzReaders, MidiAssignmentMap)
         a.pageBound = static_cast<uint8_t>(rng.below(2));
         seedMap->addAssign(a);
     }
-    std::string text = "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\nPage2:Second Page With A Long Name, 1, 0, 3, 0\n";
+    std::string text =
+        "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\nPage2:Second Page With A Long Name, 1, 0, 3, 0\n";
     char line[512];
     for (int32_t i = 0; i < seedMap->getNumberOfMIDIassigns(); ++i) {
         MidiAssignMap::printAssign(line, sizeof(line), &seedMap->getAssigns()[i], &engine);
@@ -214,8 +221,8 @@ TEST_F(FuzzReaders, MidiAssignmentMap)
     }
     fuzz::Mutator mutator(fuzz::baseSeed() * 19u,
                           {"none", "normal", "integer", "fine", "octaves", "semitone", "selected", "fineSelected",
-                           "page", "Encoder127", "Encoder64", "Continuous7bit", "Continuous14bit", "Yes", "No",
-                           "Page", "//", "EQ1:", ", "});
+                           "page", "Encoder127", "Encoder64", "Continuous7bit", "Continuous14bit", "Yes", "No", "Page",
+                           "//", "EQ1:", ", "});
     fuzz::Session session("midimap");
     auto map = std::make_unique<MidiAssignMap>();
     auto again = std::make_unique<MidiAssignMap>();
@@ -272,8 +279,8 @@ TEST_F(FuzzReaders, PublishedOrder)
         std::string text;
         for (size_t k = 0; k < names.size(); ++k)
             if (rng.chance(3))
-                text += std::to_string(k) + ":" + names[k].first + ":" + names[k].second + "\"Name " + std::to_string(k) +
-                        "\"\n";
+                text += std::to_string(k) + ":" + names[k].first + ":" + names[k].second + "\"Name " +
+                        std::to_string(k) + "\"\n";
         fuzz::Mutator mutator(rng.next(), {"\"", ":", "\n"});
         fuzz::Session session(std::string("pubord-") + edition.name);
         for (int k = 0, n = fuzz::iterations(100); k < n; ++k) {
@@ -290,7 +297,8 @@ TEST_F(FuzzReaders, PublishedOrder)
                         why = "parameter " + std::to_string(id) + " published twice";
                         return false;
                     }
-                    if (const char* name = table.getPublishedName(i); name && std::strlen(name) >= CustomParamTable::k_nameSize) {
+                    if (const char* name = table.getPublishedName(i);
+                        name && std::strlen(name) >= CustomParamTable::k_nameSize) {
                         why = "published name not terminated";
                         return false;
                     }
@@ -305,7 +313,8 @@ TEST_F(FuzzReaders, PublishedOrder)
 TEST_F(FuzzReaders, TuningFiles)
 {
     std::string text = "; a scale\n[Tuning]\n";
-    for (int note = 0; note < 128; note += 3) text += "note " + std::to_string(note) + "=" + std::to_string(note * 100 + 7) + "\n";
+    for (int note = 0; note < 128; note += 3)
+        text += "note " + std::to_string(note) + "=" + std::to_string(note * 100 + 7) + "\n";
     text += "[Exact Tuning]\r\n  note 60 = 6000,5\r\n\tnote 61=6110.25\r\nnote 62=-50\r\n";
     fuzz::Mutator mutator(fuzz::baseSeed() * 29u, {"[Tuning]", "[Exact Tuning]", "note ", "=", ";", "[", ",", "."});
     fuzz::Session session("tuning");
@@ -359,7 +368,8 @@ TEST_F(FuzzReaders, MidiBytesThenRender)
                 while (at < input.size()) {
                     int32_t timestamp = static_cast<int32_t>(times.below(300));
                     if (times.chance(16)) timestamp = static_cast<int32_t>(times.next());
-                    const int32_t used = engine.receiveMidiBytes(bytes + at, static_cast<int32_t>(input.size() - at), timestamp);
+                    const int32_t used =
+                        engine.receiveMidiBytes(bytes + at, static_cast<int32_t>(input.size() - at), timestamp);
                     at += used > 0 ? static_cast<size_t>(used) : 1u;
                     if (++messages % 16 == 0 && !rig->renderFinite(1, why)) return false;
                 }

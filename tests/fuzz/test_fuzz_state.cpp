@@ -33,7 +33,8 @@ std::string shortName(const char* field, size_t size)
 }
 
 // Module and parameter short names of the edition, for the dictionary and scripts.
-struct Names {
+struct Names
+{
     std::vector<std::string> modules;
     std::vector<std::pair<std::string, std::string>> parameters; // module, parameter
 };
@@ -58,9 +59,28 @@ Names namesOf(EQ_AudioMan& engine)
 
 std::vector<std::string> stateDictionary(const Names& names)
 {
-    std::vector<std::string> words = {"#cm=", "#defaults=yes\n", "#defaults=no\n", "#nm=", "#ms=", "#nv=", "#mv=",
-                                      "#Vers=", "#lock=", "#QV=", "#patchname=no\n", "@meta", "Author:",
-                                      "Description:", "Usage:", "'", "\n$$$$", "<?", "?>", "=", "none", "*/"};
+    std::vector<std::string> words = {"#cm=",
+                                      "#defaults=yes\n",
+                                      "#defaults=no\n",
+                                      "#nm=",
+                                      "#ms=",
+                                      "#nv=",
+                                      "#mv=",
+                                      "#Vers=",
+                                      "#lock=",
+                                      "#QV=",
+                                      "#patchname=no\n",
+                                      "@meta",
+                                      "Author:",
+                                      "Description:",
+                                      "Usage:",
+                                      "'",
+                                      "\n$$$$",
+                                      "<?",
+                                      "?>",
+                                      "=",
+                                      "none",
+                                      "*/"};
     for (size_t k = 0; k < names.modules.size(); k += 1) words.push_back("\n#cm=" + names.modules[k] + "\n");
     for (size_t k = 0; k < names.parameters.size(); k += 7) words.push_back("\n" + names.parameters[k].second + "=");
     return words;
@@ -95,7 +115,8 @@ std::vector<std::string> stateSeeds(EditionRig& rig, const Names& names, fuzz::R
     return seeds;
 }
 
-struct KnownFaultsSwitch {
+struct KnownFaultsSwitch
+{
     // Edits of chunk size fields reach the reader's length checks (a chunk
     // of size 0, lengths beyond the capacity or the decoded bytes); on unless
     // QV_FUZZ_ALL_CHUNK_EDITS=0 narrows a hunt to the other edits.
@@ -106,7 +127,8 @@ struct KnownFaultsSwitch {
     }
 };
 
-class FuzzState : public testing::Test {
+class FuzzState : public testing::Test
+{
 protected:
     fuzz::QuietRoot root;
 };
@@ -157,7 +179,8 @@ namespace {
 
 // The binary section of a state text: where its "$$$$" starts and where the
 // encoded text after the size line starts.
-struct Section {
+struct Section
+{
     size_t marker = std::string::npos;
     size_t encoded = std::string::npos;
     int32_t size = 0;
@@ -211,7 +234,8 @@ void mutateChunks(std::vector<uint8_t>& bytes, fuzz::Rng& rng, bool allEdits)
         case 4: { // append a copy of a chunk
             const size_t at = h;
             const size_t len = std::min<size_t>(bytes.size() - at, 16 + rng.below(600));
-            std::vector<uint8_t> copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + len));
+            std::vector<uint8_t> copy(bytes.begin() + static_cast<long>(at),
+                                      bytes.begin() + static_cast<long>(at + len));
             bytes.insert(bytes.end(), copy.begin(), copy.end());
             break;
         }
@@ -264,8 +288,8 @@ TEST_F(FuzzState, BinarySectionAndChunks)
                     continue;
                 bytes.resize(static_cast<size_t>(produced));
                 mutateChunks(bytes, rng, allEdits);
-                std::string encoded(static_cast<size_t>(QV_BinaryCodec::encodedLength(bytes.data(),
-                                                                                      static_cast<int32_t>(bytes.size()))),
+                std::string encoded(static_cast<size_t>(QV_BinaryCodec::encodedLength(
+                                        bytes.data(), static_cast<int32_t>(bytes.size()))),
                                     '\0');
                 QV_BinaryCodec::encode(encoded.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
                 int32_t announced = static_cast<int32_t>(bytes.size());
@@ -300,7 +324,8 @@ TEST_F(FuzzState, FormerStateReaderFaults)
 {
     auto rig = std::make_unique<EditionRig>(EQ_AudioMan::k_codeDEZE);
     fuzz::Session session("state-known");
-    for (const char* name : {"state-zero-size-chunk-DEZE.txt", "state-stale-tuning-1.txt", "state-stale-tuning-2.txt"}) {
+    for (const char* name :
+         {"state-zero-size-chunk-DEZE.txt", "state-stale-tuning-1.txt", "state-stale-tuning-2.txt"}) {
         const std::string input = readFixture(name);
         session.run(input, [&](std::string& why) {
             rig->engine().setStateInfo(input.data(), static_cast<int32_t>(input.size()), 0);

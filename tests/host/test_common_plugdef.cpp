@@ -8,7 +8,11 @@
 
 TEST(PlugDef, GetPlugNameByIndex)
 {
-    struct Case { int32_t index; const char* name; };
+    struct Case
+    {
+        int32_t index;
+        const char* name;
+    };
     const Case cases[] = {
         {0, "Vellumcrest"}, {1, "VellumcrestKT"}, {2, "VellumcrestR9"}, {3, nullptr}, {4, nullptr}, {-1, nullptr},
     };

@@ -125,16 +125,16 @@ TEST(Vst2EditionName, PositionSumOfTheTags)
         {"ellumcrest.so", k_QVEQ, false},
         {"ellumcrestKT.so", k_DEZE, true},
         {"ellumcrestR9.so", k_RID9, false},
-        {"KT.so", k_QVEQ, false},       // "KT" as the file name's 2nd character: -1 -1 +0
-        {"yKT.so", k_QVEQ, false},      // 3rd character: sum -1
-        {"yzKT.so", k_DEZE, true},      // 4th character: sum 0
-        {"tKT.so", k_QVEQ, false},      // "xtKT": only "KT" at 1 counts, -1 - 1 + 1
-        {"kt_KT.so", k_DEZE, true},     // "kt" at 0 and "KT" at 3: 2
+        {"KT.so", k_QVEQ, false},   // "KT" as the file name's 2nd character: -1 -1 +0
+        {"yKT.so", k_QVEQ, false},  // 3rd character: sum -1
+        {"yzKT.so", k_DEZE, true},  // 4th character: sum 0
+        {"tKT.so", k_QVEQ, false},  // "xtKT": only "KT" at 1 counts, -1 - 1 + 1
+        {"kt_KT.so", k_DEZE, true}, // "kt" at 0 and "KT" at 3: 2
         {"ellumcrestkt.so", k_DEZE, true},
         {"ellumcrestKt.so", k_DEZE, true},
-        {"R9.so", k_QVEQ, false},       // 2nd character: -1 + 0
-        {"yR9.so", k_RID9, false},      // 3rd character: 0
-        {"r9R9.so", k_RID9, false},     // 0 + 2
+        {"R9.so", k_QVEQ, false},             // 2nd character: -1 + 0
+        {"yR9.so", k_RID9, false},            // 3rd character: 0
+        {"r9R9.so", k_RID9, false},           // 0 + 2
         {"ellumcrestKT_R9.so", k_RID9, true}, // both: the six-band code, instrument flag kept
         {"", k_QVEQ, false},
     };
@@ -204,8 +204,8 @@ TEST_F(Vst2Effect, IdentityTextsAndHostName)
     EXPECT_EQ(host.dispatch(k_effGetVstVersion), 2400);
     EXPECT_EQ(host.dispatch(k_effGetVendorVersion), engineOf(e)->getPluginInfo()->version);
 
-    const char* yes[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "2in2out",
-                         "plugAsChannelInsert", "plugAsSend"};
+    const char* yes[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
+                         "2in2out",          "plugAsChannelInsert", "plugAsSend"};
     for (const char* t : yes) EXPECT_EQ(host.dispatch(k_effCanDo, 0, 0, const_cast<char*>(t)), 1) << t;
     const char* no[] = {"bypass", "receiveVstMidiEvents", "sendVstEvents", ""};
     for (const char* t : no) EXPECT_EQ(host.dispatch(k_effCanDo, 0, 0, const_cast<char*>(t)), -1) << t;
@@ -305,9 +305,9 @@ TEST_F(Vst2Effect, EngineParameterReportUpdatesTheEngineNotTheHost)
     ASSERT_NE(e, nullptr);
     const size_t before = host.automations.size();
     object(e)->audioManCallback(1, 3, nullptr);
-    object(e)->audioManCallback(1, -5, nullptr);   // no such parameter
+    object(e)->audioManCallback(1, -5, nullptr); // no such parameter
     object(e)->audioManCallback(1, 1 << 30, nullptr);
-    object(e)->audioManCallback(9, 0, nullptr);   // unknown kind
+    object(e)->audioManCallback(9, 0, nullptr); // unknown kind
     EXPECT_EQ(host.automations.size(), before);
 
     // A program change reported by the engine names the program after its preset.
@@ -338,19 +338,19 @@ TEST_F(Vst2Effect, MidiBytesBecomeEngineEvents)
         std::vector<MidiCall> out;
     };
     const Case cases[] = {
-        {{0x80, 60, 99, 5}, {{"event", 0, 0, 60.0f, 0.0f, 5}}},             // note off: velocity 0
-        {{0x92, 61, 100, 6}, {{"event", 0, 2, 61.0f, 100.0f, 6}}},          // note on
-        {{0x93, 62, 0, 0}, {{"event", 0, 3, 62.0f, 0.0f, 0}}},              // note on, velocity 0
-        {{0xA1, 64, 127, 1}, {{"event", 4, 1, 64.0f, 1.0f, 1}}},            // polyphonic pressure
-        {{0xB3, 7, 100, 9}, {{"cc", 7, 3, 100.0f, 0.0f, 9}}},               // controller: channel 3, #7, 100
-        {{0xC0, 7, 0, 0}, {{"program", 7, 0, 0.0f, 0.0f, 0}}},              // program change
-        {{0xDF, 127, 0, 2}, {{"event", 4, 15, -1.0f, 1.0f, 2}}},            // channel pressure
-        {{0xE0, 0, 64, 3}, {{"event", 2, 0, 0.0f, 0.0f, 3}}},               // pitch bend centre
-        {{0xE1, 0, 0, 3}, {{"event", 2, 1, 0.0f, -1.0f, 3}}},               // lowest
+        {{0x80, 60, 99, 5}, {{"event", 0, 0, 60.0f, 0.0f, 5}}},    // note off: velocity 0
+        {{0x92, 61, 100, 6}, {{"event", 0, 2, 61.0f, 100.0f, 6}}}, // note on
+        {{0x93, 62, 0, 0}, {{"event", 0, 3, 62.0f, 0.0f, 0}}},     // note on, velocity 0
+        {{0xA1, 64, 127, 1}, {{"event", 4, 1, 64.0f, 1.0f, 1}}},   // polyphonic pressure
+        {{0xB3, 7, 100, 9}, {{"cc", 7, 3, 100.0f, 0.0f, 9}}},      // controller: channel 3, #7, 100
+        {{0xC0, 7, 0, 0}, {{"program", 7, 0, 0.0f, 0.0f, 0}}},     // program change
+        {{0xDF, 127, 0, 2}, {{"event", 4, 15, -1.0f, 1.0f, 2}}},   // channel pressure
+        {{0xE0, 0, 64, 3}, {{"event", 2, 0, 0.0f, 0.0f, 3}}},      // pitch bend centre
+        {{0xE1, 0, 0, 3}, {{"event", 2, 1, 0.0f, -1.0f, 3}}},      // lowest
         {{0xE1, 127, 127, 3}, {{"event", 2, 1, 0.0f, 8191.0f / 8192.0f, 3}}},
-        {{0xF0, 1, 2, 0}, {}},                                              // system message: dropped
-        {{0x90, 0xFF, 0xFF, 0}, {{"event", 0, 0, 127.0f, 127.0f, 0}}},      // data bytes keep 7 bits
-        {{0xB0, 64, 127, -4}, {{"cc", 64, 0, 127.0f, 0.0f, 0}}},            // negative offset clamps
+        {{0xF0, 1, 2, 0}, {}},                                         // system message: dropped
+        {{0x90, 0xFF, 0xFF, 0}, {{"event", 0, 0, 127.0f, 127.0f, 0}}}, // data bytes keep 7 bits
+        {{0xB0, 64, 127, -4}, {{"cc", 64, 0, 127.0f, 0.0f, 0}}},       // negative offset clamps
     };
     for (const Case& c : cases) {
         g_spy->calls.clear();
@@ -581,8 +581,8 @@ TEST_F(Vst2Effect, SpeakerArrangementsAcceptedRefusedAndUsed)
     };
     const Case cases[] = {
         {2, 2, 1, 2, 2},
-        {1, 1, 1, 1, 1},  // mono both ways
-        {6, 2, 0, 2, 2},  // more inputs than the buses hold: refused, stereo kept
+        {1, 1, 1, 1, 1}, // mono both ways
+        {6, 2, 0, 2, 2}, // more inputs than the buses hold: refused, stereo kept
         {2, 8, 0, 2, 2},
     };
     for (const Case& c : cases) {

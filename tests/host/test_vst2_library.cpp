@@ -49,11 +49,20 @@ std::set<std::string> exportedNames(const std::string& library)
 TEST(Vst2Library, ExportsExactlyTheEntryPoints)
 {
     const std::set<std::string> expected = {
-        "VSTPluginMain", "main",                            // effect format
-        "GetPluginFactory", "ModuleEntry", "ModuleExit",  // component format
-        "InitDll", "ExitDll",
-        "getPlugName", "getBuildNo", "resolveShortcut", "Function1", "Function2",
-        "QV_VST3_Processor::process3898", "QV_VST_base::processReplacing3898",
+        "VSTPluginMain",
+        "main", // effect format
+        "GetPluginFactory",
+        "ModuleEntry",
+        "ModuleExit", // component format
+        "InitDll",
+        "ExitDll",
+        "getPlugName",
+        "getBuildNo",
+        "resolveShortcut",
+        "Function1",
+        "Function2",
+        "QV_VST3_Processor::process3898",
+        "QV_VST_base::processReplacing3898",
     };
     EXPECT_EQ(exportedNames(QV_PLUGIN_LIBRARY), expected);
 }

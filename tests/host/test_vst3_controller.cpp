@@ -40,17 +40,29 @@ TEST(Vst3Factory, SixClassInfosInOrder)
         uint32_t flags;
         const char* sub;
     } classes[] = {
-        {"QVEQ", true, "Vellumcrest", 2, "Fx|tessik"},       {"QVEQ", false, "VellumcrestController", 0, ""},
-        {"RID9", true, "VellumcrestR9", 2, "Fx|tessik"},     {"RID9", false, "VellumcrestR9Controller", 0, ""},
+        {"QVEQ", true, "Vellumcrest", 2, "Fx|tessik"},           {"QVEQ", false, "VellumcrestController", 0, ""},
+        {"RID9", true, "VellumcrestR9", 2, "Fx|tessik"},         {"RID9", false, "VellumcrestR9Controller", 0, ""},
         {"DEZE", true, "VellumcrestKT", 2, "Instrument|tessik"}, {"DEZE", false, "VellumcrestKTController", 0, ""},
     };
     for (int i = 0; i < 6; ++i) {
         const Expect& e = classes[i];
         // Linux byte order: each word most significant byte first.
-        const uint8_t cid[16] = {0xd3, 0x9d, 0x5b, 0x69, 0xd6, 0xaf, 0x42, 0xfa,
-                                 uint8_t(e.processor ? 0x12 : 0x84), uint8_t(e.processor ? 0x34 : 0xaf),
-                                 uint8_t(e.processor ? 0x56 : 0x4a), uint8_t(e.processor ? 0x78 : 0xc8),
-                                 uint8_t(e.code[0]), uint8_t(e.code[1]), uint8_t(e.code[2]), uint8_t(e.code[3])};
+        const uint8_t cid[16] = {0xd3,
+                                 0x9d,
+                                 0x5b,
+                                 0x69,
+                                 0xd6,
+                                 0xaf,
+                                 0x42,
+                                 0xfa,
+                                 uint8_t(e.processor ? 0x12 : 0x84),
+                                 uint8_t(e.processor ? 0x34 : 0xaf),
+                                 uint8_t(e.processor ? 0x56 : 0x4a),
+                                 uint8_t(e.processor ? 0x78 : 0xc8),
+                                 uint8_t(e.code[0]),
+                                 uint8_t(e.code[1]),
+                                 uint8_t(e.code[2]),
+                                 uint8_t(e.code[3])};
         qvst3::PClassInfo ci{};
         ASSERT_EQ(call<int32_t>(f.get(), slot::getClassInfo, int32_t(i), &ci), qvst3::kResultOk);
         EXPECT_EQ(std::memcmp(ci.cid, cid, 16), 0) << i;
@@ -76,8 +88,9 @@ TEST(Vst3Factory, SixClassInfosInOrder)
     // An unknown class or interface: no object.
     char unknown[16] = {1, 2, 3};
     void* obj = reinterpret_cast<void*>(1);
-    EXPECT_EQ(call<int32_t>(f.get(), slot::createInstance, static_cast<const char*>(unknown), iids::IComponent.data(), &obj),
-              qvst3::kNoInterface);
+    EXPECT_EQ(
+        call<int32_t>(f.get(), slot::createInstance, static_cast<const char*>(unknown), iids::IComponent.data(), &obj),
+        qvst3::kNoInterface);
     EXPECT_EQ(obj, nullptr);
     const std::string cid = processorCid(k_plugCodeRID9);
     obj = reinterpret_cast<void*>(1);
@@ -222,7 +235,8 @@ TEST_F(Vst3Controller, HandOverReplacesTheTemporaryEngineAndRefusesUnknownAddres
         auto* m = new qvst3::Message;
         m->setMessageID("audioPtr");
         m->getAttributes()->setInt("ptr", bogus);
-        EXPECT_EQ(call<int32_t>(cp, slot::notify, static_cast<void*>(static_cast<qvst3::IMessage*>(m))), qvst3::kResultOk);
+        EXPECT_EQ(call<int32_t>(cp, slot::notify, static_cast<void*>(static_cast<qvst3::IMessage*>(m))),
+                  qvst3::kResultOk);
         m->release();
         EXPECT_TRUE(ctrl->isEngineTemporary());
     }
@@ -250,13 +264,18 @@ TEST_F(Vst3Controller, MidiMappingRoundTripsThroughTheProcessor)
         bool ok;
         uint32_t id;
     } cases[] = {
-        {1, 7, true, 200000 + 130 + 7}, {0, 129, true, 200129}, {15, 128, true, 200000 + 130 * 15 + 128},
-        {16, 7, false, 0},              {-1, 7, false, 0},      {0, 130, false, 0},
+        {1, 7, true, 200000 + 130 + 7},
+        {0, 129, true, 200129},
+        {15, 128, true, 200000 + 130 * 15 + 128},
+        {16, 7, false, 0},
+        {-1, 7, false, 0},
+        {0, 130, false, 0},
         {0, -1, false, 0},
     };
     for (const Case& c : cases) {
         uint32_t id = 0xDEAD;
-        const int32_t r = call<int32_t>(mapping, slot::getMidiControllerAssignment, int32_t(0), c.channel, c.controller, &id);
+        const int32_t r =
+            call<int32_t>(mapping, slot::getMidiControllerAssignment, int32_t(0), c.channel, c.controller, &id);
         EXPECT_EQ(r == qvst3::kResultOk, c.ok) << c.channel << "/" << c.controller;
         if (!c.ok) continue;
         EXPECT_EQ(id, c.id);
@@ -352,8 +371,9 @@ TEST_F(Vst3Controller, EngineOutlivesWhicheverSideEndsFirst)
     const double v = call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
     EXPECT_GE(v, 0.0);
     qvst3::String128 text{};
-    EXPECT_EQ(call<int32_t>(inst->controller, slot::getParamStringByValue, uint32_t(0), 0.5, static_cast<char16_t*>(text)),
-              qvst3::kResultOk);
+    EXPECT_EQ(
+        call<int32_t>(inst->controller, slot::getParamStringByValue, uint32_t(0), 0.5, static_cast<char16_t*>(text)),
+        qvst3::kResultOk);
     // Its address is refused from now on.
     EXPECT_FALSE(QV_VST3_Engines::find(uint64_t(reinterpret_cast<uintptr_t>(engine))));
     // Ending the controller twice is harmless.

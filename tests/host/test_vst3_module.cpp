@@ -86,8 +86,10 @@ TEST(Vst3Module, LoadsRunsSavesAndUnloadsEveryEdition)
                 ASSERT_EQ(inst->process(call), 0);
                 out.insert(out.end(), l.begin(), l.end());
             }
-            if (round == 0) first = out;
-            else EXPECT_EQ(out, first) << code;
+            if (round == 0)
+                first = out;
+            else
+                EXPECT_EQ(out, first) << code;
             inst.reset();
         }
     }

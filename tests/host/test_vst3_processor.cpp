@@ -81,8 +81,10 @@ TEST_F(Vst3Processor, ParameterIdsReachTheEngineLastPointWins)
         ASSERT_EQ(inst->process(call), qvst3::kResultOk);
         const float expect = c.record->minValue + (c.record->maxValue - c.record->minValue) * 0.25f;
         float got = engine->getParameterValue(c.record->ParamID, false);
-        if (paramKind(c.record->type) == k_int) EXPECT_EQ(got, std::floor(expect + 0.5f)) << c.id;
-        else EXPECT_NEAR(got, expect, 1e-4f * std::max(1.0f, std::fabs(expect))) << c.id;
+        if (paramKind(c.record->type) == k_int)
+            EXPECT_EQ(got, std::floor(expect + 0.5f)) << c.id;
+        else
+            EXPECT_NEAR(got, expect, 1e-4f * std::max(1.0f, std::fabs(expect))) << c.id;
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(Vst3Processor, MidiControllerIdsBecomePressureAndPitchBend)
     auto inst = make(k_plugCodeDEZE);
     EQ_AudioMan* engine = processorOf(*inst)->getAudioMan();
     qvst3::ParameterChanges changes;
-    addPoint(changes, 200000u + 128u, 10, 0.5);             // channel pressure, channel 0
+    addPoint(changes, 200000u + 128u, 10, 0.5);               // channel pressure, channel 0
     addPoint(changes, 200000u + 130u * 15u + 129u, 20, 0.75); // pitch bend, channel 15
     Instance::Call call;
     call.left = &left;
@@ -218,8 +220,8 @@ TEST_F(Vst3Processor, TransportFromTheContext)
         double expectTempo;
         float expectQpb;
     } cases[] = {
-        {false, 0, 0, 0, 0, 0, 120.0, 4.0f},    {true, 0.0, 4, 4, 8.0, 8.0, 120.0, 4.0f},
-        {true, nan, 4, 4, 8.0, 8.0, 120.0, 4.0f}, {true, 90.0, 6, 8, 9.0, 6.0, 90.0, 3.0f},
+        {false, 0, 0, 0, 0, 0, 120.0, 4.0f},        {true, 0.0, 4, 4, 8.0, 8.0, 120.0, 4.0f},
+        {true, nan, 4, 4, 8.0, 8.0, 120.0, 4.0f},   {true, 90.0, 6, 8, 9.0, 6.0, 90.0, 3.0f},
         {true, 140.0, 0, 0, 4.0, 4.0, 140.0, 4.0f}, // a broken signature counts as 4/4
     };
     for (const Case& c : cases) {
@@ -324,7 +326,8 @@ TEST_F(Vst3Processor, StateRoundTripWithExactBytes)
 
     const std::vector<uint8_t> bytes = a->getState();
     ASSERT_GT(bytes.size(), 9u);
-    const uint32_t size = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    const uint32_t size =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     EXPECT_EQ(size + 4u, bytes.size()); // little-endian length, then the text without terminator
     EXPECT_EQ(std::memcmp(bytes.data() + 4, "#pgm=", 5), 0);
 
@@ -347,12 +350,12 @@ TEST_F(Vst3Processor, BadStatesAreRefusedAndTheOldStateKept)
     };
     LogCapture log;
     const std::vector<std::vector<uint8_t>> bad = {
-        withSize(8, 8),                        // 8 bytes or less
-        withSize(0, 0),                        // empty
-        withSize(0xFFFFFFFFu, 16),             // negative
-        withSize(64u * 1024 * 1024 + 1, 16),   // beyond the cap: refused before any allocation
-        withSize(100, 50),                     // the stream holds less than announced
-        {1, 0},                                // not even a size
+        withSize(8, 8),                      // 8 bytes or less
+        withSize(0, 0),                      // empty
+        withSize(0xFFFFFFFFu, 16),           // negative
+        withSize(64u * 1024 * 1024 + 1, 16), // beyond the cap: refused before any allocation
+        withSize(100, 50),                   // the stream holds less than announced
+        {1, 0},                              // not even a size
     };
     for (const auto& b : bad) {
         EXPECT_EQ(inst->setState(b), qvst3::kResultOk);

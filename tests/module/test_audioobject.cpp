@@ -84,8 +84,8 @@ TEST(AudioObject, SetUpCountsNumberSourcesBuffersAndModules)
     EXPECT_EQ(owner.numModBuffers, 9);
     EXPECT_EQ(plain->getFirstModSource(), 0); // no sources: counters untouched
 
-    const char* expected[] = {"none", "ModWheel", "PitchWheel", "BreathCtrl", "Expression",
-                              "Wobble", "Shaker 0", "Shaker 1", "Shaker 2"};
+    const char* expected[] = {"none",   "ModWheel", "PitchWheel", "BreathCtrl", "Expression",
+                              "Wobble", "Shaker 0", "Shaker 1",   "Shaker 2"};
     ASSERT_EQ(owner.modSources().size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(owner.modSources()[i].name, expected[i]);
     EXPECT_EQ(owner.modSources()[2].flags, 0x50001u);
@@ -232,7 +232,7 @@ TEST(AudioObject, RandomizeTouchesOnlyFreeIntegerAndFloatParameters)
     EXPECT_TRUE(owner.scriptedRandom.empty());
 
     const TestParamModule::Params& p = *m->p();
-    EXPECT_EQ(p.i, 3);          // t = 135 > 100: back to its default
+    EXPECT_EQ(p.i, 3);           // t = 135 > 100: back to its default
     EXPECT_FLOAT_EQ(p.f, 0.25f); // 0 + 0.5 * (0.5 - 0)
     EXPECT_FLOAT_EQ(p.smo, 25.0f);
     EXPECT_FLOAT_EQ(p.wrap, 90.0f);
@@ -311,8 +311,8 @@ TEST(AudioObject, MatchesShortNameAsStateSectionsUseIt)
     {
         const char* text;
         bool match;
-    } cases[] = {{"Env2", true}, {"Env1", true}, {"Env", true}, {"E", true}, {"", true},
-                 {"Env22", false}, {"Fnv2", false}, {"X", false}};
+    } cases[] = {{"Env2", true}, {"Env1", true},   {"Env", true},   {"E", true},
+                 {"", true},     {"Env22", false}, {"Fnv2", false}, {"X", false}};
     for (const auto& c : cases) EXPECT_EQ(env.matchesShortName(c.text), c.match) << '"' << c.text << '"';
 }
 

@@ -64,7 +64,7 @@ struct RampRig
 TEST(Circuit, ParametersSwitchesAndRouting)
 {
     FakeOwner owner;
-    owner.addModule(new TestParamModule(&owner));                 // not switchable
+    owner.addModule(new TestParamModule(&owner));                   // not switchable
     owner.addModule(new TestGainModule(&owner, "Chorus1: Chorus")); // switchable, long short name
     owner.addModule(new TestModSourceModule(&owner, "L2: LFO"));
     QV_CircuitObject* root = owner.root();
@@ -73,8 +73,8 @@ TEST(Circuit, ParametersSwitchesAndRouting)
     owner.build();
 
     const char* shortNames[] = {"CcOp", "RnDm", "RnDmB", "CrcR", "#Chorus", "#L2", "CiTr"};
-    const char* names[] = {"Output", "Random", "Randomize", "Circuit Routing", "Active Chorus", "Active L2",
-                           "Sync Trigger"};
+    const char* names[] = {"Output",        "Random",    "Randomize",   "Circuit Routing",
+                           "Active Chorus", "Active L2", "Sync Trigger"};
     ASSERT_EQ(root->getNumParameters(), 7);
     for (int i = 0; i < 7; ++i) {
         const params_Info* r = root->getParameterInfo(i);

@@ -45,9 +45,10 @@ std::vector<double> naiveSpectrum(const std::vector<float>& x)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-class RealFFTSizes : public ::testing::TestWithParam<int> {};
+class RealFFTSizes : public ::testing::TestWithParam<int>
+{};
 
 TEST_P(RealFFTSizes, ForwardMatchesNaiveDftLayoutAndSign)
 {
@@ -63,7 +64,10 @@ TEST_P(RealFFTSizes, ForwardMatchesNaiveDftLayoutAndSign)
     int worstIndex = -1;
     for (int k = 0; k < n; ++k) {
         const double err = std::fabs(out[static_cast<size_t>(k)] - ref[static_cast<size_t>(k)]);
-        if (err > worst) { worst = err; worstIndex = k; }
+        if (err > worst) {
+            worst = err;
+            worstIndex = k;
+        }
     }
     EXPECT_LT(worst, tol) << "N=" << n << " worst bin " << worstIndex;
 }
@@ -89,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RealFFTSizes,
 
 TEST(RealFFT, SmallLengthsExact)
 {
-    struct Case { int n; std::vector<float> in, fwd; };
+    struct Case
+    {
+        int n;
+        std::vector<float> in, fwd;
+    };
     const Case cases[] = {
         {1, {3.0f}, {3.0f}},
         {2, {1.0f, 4.0f}, {5.0f, -3.0f}},
@@ -132,6 +140,5 @@ TEST(RealFFT, TablesFollowBitReversalAndCosinePerPass)
 
 TEST(RealFFT, RejectsLengthsThatAreNotPowersOfTwo)
 {
-    for (int n : {0, -8, 3, 12, 1000})
-        EXPECT_THROW(QV_RealFFT{n}, std::invalid_argument) << n;
+    for (int n : {0, -8, 3, 12, 1000}) EXPECT_THROW(QV_RealFFT{n}, std::invalid_argument) << n;
 }

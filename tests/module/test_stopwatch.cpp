@@ -28,7 +28,8 @@ void captureLog(const char* text)
 
 // Every test runs on a fake clock with the debug log captured (and no log
 // file, since the folder root points at an empty temporary folder).
-class StopWatchTest : public ::testing::Test {
+class StopWatchTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -61,11 +62,15 @@ protected:
     std::filesystem::path root;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StopWatchTest, StopAdvancesWindowOneSlotPer64FramesOrPart)
 {
-    struct Case { int32_t frames; int32_t position; };
+    struct Case
+    {
+        int32_t frames;
+        int32_t position;
+    };
     const Case cases[] = {{0, 0}, {1, 1}, {64, 1}, {65, 2}, {512, 8}, {1000, 16}, {64000, 0}, {64001, 1}};
     for (const auto& c : cases) {
         QV_StopWatch w(nullptr, "w: watch", 0, nullptr);
@@ -87,7 +92,7 @@ TEST_F(StopWatchTest, LoadIsTruncatedMicrosPerFrameTimesRate)
 
     // A lighter block lowers the load (averaged over the window), not the maximum.
     block(w, 512 * 900, 512);
-    EXPECT_DOUBLE_EQ(w.getCpuLoad(), 44100.0 * 100.0 * 11 * 0.000001);  // (22.9 + 0.9) / 2 us
+    EXPECT_DOUBLE_EQ(w.getCpuLoad(), 44100.0 * 100.0 * 11 * 0.000001); // (22.9 + 0.9) / 2 us
     EXPECT_DOUBLE_EQ(w.getMaxCpuLoad(), first);
 
     // The heavy block leaves the window after 1000 slots of light ones.
@@ -114,20 +119,20 @@ TEST_F(StopWatchTest, MisuseIsLoggedAndIgnored)
 
     w.measure(QV_StopWatch::k_start, 0, 44100.0);
     g_fakeNow += 3000;
-    w.measure(QV_StopWatch::k_start, 0, 44100.0);  // keeps the first start
+    w.measure(QV_StopWatch::k_start, 0, 44100.0); // keeps the first start
     EXPECT_NE(log().find("StopWatch w: watch started while running"), std::string::npos);
     g_fakeNow += 2000;
     w.measure(QV_StopWatch::k_stop, 64, 44100.0);
     EXPECT_EQ(w.elapsed(), 5000);
 
-    w.measure(7, 64, 44100.0);  // unknown action
+    w.measure(7, 64, 44100.0); // unknown action
     EXPECT_FALSE(w.isRunning());
     EXPECT_EQ(w.getDurationSum(), 5000u);
 }
 
 TEST_F(StopWatchTest, ElapsedGrowsWhileRunningAndHoldsLastSpanWhenIdle)
 {
-    QV_StopWatch w;  // stand-alone: running from construction
+    QV_StopWatch w; // stand-alone: running from construction
     EXPECT_STREQ(w.getName(), "StopWatch");
     EXPECT_TRUE(w.isRunning());
     g_fakeNow += 100;
@@ -153,7 +158,7 @@ TEST_F(StopWatchTest, ChainedWatchesMeasureIntoTheOutermost)
     EXPECT_FALSE(middle.isRunning());
     g_fakeNow += 64 * 10000;
     EXPECT_EQ(startStep.elapsed(), 64 * 10000);
-    stopStep.process(0, 4, nullptr, &pb);  // 4 blocks of 16 frames
+    stopStep.process(0, 4, nullptr, &pb); // 4 blocks of 16 frames
 
     EXPECT_FALSE(outer.isRunning());
     EXPECT_EQ(outer.getFrameSum(), 64u);

@@ -38,13 +38,12 @@ TEST(PresetAdapterRules, EachKindComputesItsValue)
         int32_t kind;
         float factor, offset, v, expected;
     } cases[] = {
-        {0, 0.5f, 7.0f, 30.0f, 15.0f},          // v * factor (offset ignored)
-        {1, 2.0f, 5.0f, 10.0f, 25.0f},          // v * factor + offset
-        {2, 0.5f, 50.0f, 80.0f, 65.0f},         // (v - offset) * factor + offset
-        {2, 0.5f, 50.0f, 20.0f, 35.0f},
-        {3, 3.0f, 9.0f, 2.0f, 5.0f},            // v + factor
-        {4, 0.0f, 9.0f, 42.0f, 0.0f},           // factor
-        {5, 2.0f, 9.0f, 42.0f, 42.0f},          // unknown kinds keep v
+        {0, 0.5f, 7.0f, 30.0f, 15.0f},                               // v * factor (offset ignored)
+        {1, 2.0f, 5.0f, 10.0f, 25.0f},                               // v * factor + offset
+        {2, 0.5f, 50.0f, 80.0f, 65.0f},                              // (v - offset) * factor + offset
+        {2, 0.5f, 50.0f, 20.0f, 35.0f}, {3, 3.0f, 9.0f, 2.0f, 5.0f}, // v + factor
+        {4, 0.0f, 9.0f, 42.0f, 0.0f},                                // factor
+        {5, 2.0f, 9.0f, 42.0f, 42.0f},                               // unknown kinds keep v
         {-1, 2.0f, 9.0f, 42.0f, 42.0f},
     };
     for (const Case& c : cases)
@@ -159,7 +158,7 @@ TEST(PresetAdapterEngine, InstrumentRulesCorrectValuesAfterAPreset)
     if (eq) engine.setParameter(eq->ParamID, 1.0f, false);
 
     const std::string log = captureLog([&] { adapter->applyRules(); });
-    EXPECT_FLOAT_EQ(engine.getParameterValue(typ->ParamID, false), 4.0f); // saved + 3
+    EXPECT_FLOAT_EQ(engine.getParameterValue(typ->ParamID, false), 4.0f);  // saved + 3
     EXPECT_FLOAT_EQ(engine.getParameterValue(sym->ParamID, false), 65.0f); // (80 - 50) * 0.5 + 50
     EXPECT_FLOAT_EQ(engine.getParameterValue(vol2->ParamID, false), 0.0f);
     EXPECT_FLOAT_EQ(engine.getParameterValue(depth->ParamID, false), -20.0f);

@@ -244,11 +244,11 @@ TEST(BinaryCodec, RoundTripsSkewedDataOfEverySizeUpTo5000)
             for (int32_t i = 0; i < n; ++i) {
                 uint8_t v = 0;
                 switch (kind) {
-                case 0: v = static_cast<uint8_t>(rng()); break;                     // uniform
-                case 1: v = (rng() % 10) ? 0 : static_cast<uint8_t>(rng()); break;  // mostly zero
-                case 2: v = static_cast<uint8_t>(rng() % 3 + 40); break;            // three values
+                case 0: v = static_cast<uint8_t>(rng()); break;                        // uniform
+                case 1: v = (rng() % 10) ? 0 : static_cast<uint8_t>(rng()); break;     // mostly zero
+                case 2: v = static_cast<uint8_t>(rng() % 3 + 40); break;               // three values
                 case 3: v = static_cast<uint8_t>((i / (1 + rng() % 50)) % 256); break; // runs
-                default: {                                                          // repeated words
+                default: {                                                             // repeated words
                     uint32_t w = words[(i / 4 + (rng() % 7 == 0)) % words.size()];
                     v = static_cast<uint8_t>(w >> (8 * (i % 4)));
                 }

@@ -38,10 +38,7 @@ struct Context : QV_ValueFormatContext
     }
     QV_FocusControl* getFocusControl() override { return hasFocus ? &focus : nullptr; }
     const params_Info* getParameterInfo(int32_t index) override { return index == 7 ? &target : nullptr; }
-    const QV_ModuleEntry* getModuleInfo(int32_t index) override
-    {
-        return hasModule && index == 3 ? &module : nullptr;
-    }
+    const QV_ModuleEntry* getModuleInfo(int32_t index) override { return hasModule && index == 3 ? &module : nullptr; }
 };
 
 params_Info record(int32_t kind)

@@ -51,8 +51,7 @@ protected:
 };
 
 class MidiAssignMapConcurrency : public MidiAssignFile
-{
-};
+{};
 
 } // namespace
 
@@ -180,9 +179,9 @@ TEST(MidiAssignMapTest, ParseAssignLineTable)
         {"1:-1=EQ1:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},
         {"1:127=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 127, 0, 1, 0, 2, 0},
         {"1:0=EQ1:Gain, normal, 0, Continuous7bit, No", true, 1, 0, 0, 1, 0, 2, 0},
-        {"1:3=EQ1:Gain, bogus, 0, Bogus, maybe", true, 1, 3, 0, 0, 0, 0, 0},              // unknown names keep 0
-        {"1:74=EQ1:Nope, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},     // no such parameter
-        {"1:74=XX:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},      // no such module
+        {"1:3=EQ1:Gain, bogus, 0, Bogus, maybe", true, 1, 3, 0, 0, 0, 0, 0},          // unknown names keep 0
+        {"1:74=EQ1:Nope, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0}, // no such parameter
+        {"1:74=XX:Gain, normal, 0, Continuous7bit, No", false, 0, 0, 0, 0, 0, 0, 0},  // no such module
         {"// Global MidiCC Map", false, 0, 0, 0, 0, 0, 0, 0},
         {"", false, 0, 0, 0, 0, 0, 0, 0},
     };
@@ -217,7 +216,8 @@ TEST(MidiAssignMapTest, CapacityIs1023)
 
     FakeProvider provider;
     std::string text = "// Global MidiCC Map\n\n\n";
-    for (int i = 0; i < 1100; ++i) text += std::to_string(i % 16) + ":" + std::to_string(i % 128) + "=EQ1:Gain, normal, 0, Continuous7bit, No\n";
+    for (int i = 0; i < 1100; ++i)
+        text += std::to_string(i % 16) + ":" + std::to_string(i % 128) + "=EQ1:Gain, normal, 0, Continuous7bit, No\n";
     MidiAssignMap::readFile(text.c_str(), map.get(), &provider);
     EXPECT_EQ(map->getNumberOfMIDIassigns(), 1023);
     EXPECT_EQ(map->getAssigns()[1022].controller, 1022 % 128);
@@ -229,7 +229,8 @@ TEST(MidiAssignMapTest, PageLinesSetTheCountAndCutLongNames)
     FakeProvider provider;
     auto map = std::make_unique<MidiAssignMap>();
     map->setNumberOfPages(5);
-    MidiAssignMap::readFile("Page3:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123, 1, 2, 3, 4\nPage4:B, 0, 0, 0, 0\n", map.get(), &provider);
+    MidiAssignMap::readFile("Page3:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123, 1, 2, 3, 4\nPage4:B, 0, 0, 0, 0\n", map.get(),
+                            &provider);
     EXPECT_EQ(map->getNumberOfPages(), 2);
     EXPECT_STREQ(map->getPageLayout()[0].name, "ABCDEFGHIJKLMNOPQRSTUVW");
     EXPECT_EQ(map->getPageLayout()[0].number, 3);

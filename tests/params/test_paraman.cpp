@@ -108,7 +108,7 @@ class RecordModule : public QV_AudioObject
 {
 public:
     RecordModule(QV_ModuleOwner* o, const char* name, std::vector<params_Info> recs, std::vector<bool> store,
-               std::vector<uint32_t> sources = {})
+                 std::vector<uint32_t> sources = {})
         : QV_AudioObject(o, name), records(std::move(recs)), hasStorage(std::move(store)),
           sourceFlags(std::move(sources))
     {
@@ -125,7 +125,7 @@ public:
     void* getParameterPointer(int32_t l) override
     {
         return l >= 0 && l < static_cast<int32_t>(records.size()) && hasStorage[static_cast<size_t>(l)] ? storage[l]
-                                                                                                          : nullptr;
+                                                                                                        : nullptr;
     }
     void getModSourceName(int32_t n, QV_ModSourceRecord* r) override
     {
@@ -288,24 +288,42 @@ TEST(ParaManTable, OwnRecordsMatchTheCoreTable)
         uint32_t flags;
     };
     const Golden golden[] = {
-        {"ModU1", "Mod usage1", 3, 1, 2, 1, 0}, {"ModU2", "Mod usage2", 3, 1, 2, 1, 0},
-        {"SBase", "SwingBase", 0, 0, 23, 4, 0}, {"Swing", "Swing", 1, 0, 100, 0, 0xB},
-        {"SLite", "Swing Light", 3, 0, 1, 0, 0}, {"STrig", "SwingTrigger", 0, 0, 1, 1, 0},
-        {"SelMod", "SelectModule", 0, 0, 1000, 0, 0x100}, {"PForm", "PatchFormat", 0, 0, 2, 1, 0x100},
-        {"PComp", "PatchCompression", 0, 0, 1, 0, 0x100}, {"PName", "PatchNamed", 0, 0, 1, 1, 0x100},
-        {"PFold", "PatchFolder", 0x604, 0, 256, 0, 0x8000000}, {"PFile", "PatchFileName", 0x604, 0, 64, 0, 0x8000080},
-        {"GFile", "GUI FileName", 0x604, 0, 64, 0, 0x28008000}, {"GScale", "GUI Scale", 0, -3, 10, 0, 0x20008000},
-        {"MetaA", "MetaA", 0x604, 0, 128, 0, 0x100}, {"MetaD", "MetaD", 0x604, 0, 512, 0, 0x100},
-        {"MetaH", "MetaH", 0x604, 0, 512, 0, 0x100}, {"ChLay", "Channel Layout", 0, 0, 8, 0, 0x8000},
-        {"SurrO", "Surround Options", 0, 0, 2, 1, 0x8000}, {"Levels", "Levels", 0x104, 0, 16, 1, 0x400},
-        {"MidiLed", "Midi Activity", 3, 0, 1, 0, 0}, {"ChanMet", "ChanMet", 3, 0, 9, 0, 0},
-        {"Rev", "Revision", 0, 3898, 3898, 3898, 0}, {"LED", "LED Colour", 1, 0, 1, 0, 0x1},
-        {"PAGE", "PAGE", 0, 0, 128, 0, 0x8080}, {"MidiL", "MIDI Learn", 0, 0, 7, 1, 0x100},
-        {"MidiT", "MIDI Type", 0, 0, 3, 2, 0x100}, {"MidiC", "MIDI Learn Cmd", 0x004, 0, 8, 1, 0x1180},
-        {"PagesOn", "Display PAGES", 0, 0, 1, 0, 0x8000}, {"inVU", "input VU", 3, -100, 6, 0, 0},
-        {"inPeak", "input Peak", 3, -100, 6, 0, 0}, {"outVU", "output VU", 3, -100, 6, 0, 0},
-        {"outPeak", "output Peak", 3, -100, 6, 0, 0}, {"MidiA", "Midi A param", 0x604, 0, 256, 0, 0},
-        {"MidiP", "Midi P param", 0x604, 0, 128, 0, 0}, {"updCplx", "update complex", 0x004, 0, 4, 0, 0x100},
+        {"ModU1", "Mod usage1", 3, 1, 2, 1, 0},
+        {"ModU2", "Mod usage2", 3, 1, 2, 1, 0},
+        {"SBase", "SwingBase", 0, 0, 23, 4, 0},
+        {"Swing", "Swing", 1, 0, 100, 0, 0xB},
+        {"SLite", "Swing Light", 3, 0, 1, 0, 0},
+        {"STrig", "SwingTrigger", 0, 0, 1, 1, 0},
+        {"SelMod", "SelectModule", 0, 0, 1000, 0, 0x100},
+        {"PForm", "PatchFormat", 0, 0, 2, 1, 0x100},
+        {"PComp", "PatchCompression", 0, 0, 1, 0, 0x100},
+        {"PName", "PatchNamed", 0, 0, 1, 1, 0x100},
+        {"PFold", "PatchFolder", 0x604, 0, 256, 0, 0x8000000},
+        {"PFile", "PatchFileName", 0x604, 0, 64, 0, 0x8000080},
+        {"GFile", "GUI FileName", 0x604, 0, 64, 0, 0x28008000},
+        {"GScale", "GUI Scale", 0, -3, 10, 0, 0x20008000},
+        {"MetaA", "MetaA", 0x604, 0, 128, 0, 0x100},
+        {"MetaD", "MetaD", 0x604, 0, 512, 0, 0x100},
+        {"MetaH", "MetaH", 0x604, 0, 512, 0, 0x100},
+        {"ChLay", "Channel Layout", 0, 0, 8, 0, 0x8000},
+        {"SurrO", "Surround Options", 0, 0, 2, 1, 0x8000},
+        {"Levels", "Levels", 0x104, 0, 16, 1, 0x400},
+        {"MidiLed", "Midi Activity", 3, 0, 1, 0, 0},
+        {"ChanMet", "ChanMet", 3, 0, 9, 0, 0},
+        {"Rev", "Revision", 0, 3898, 3898, 3898, 0},
+        {"LED", "LED Colour", 1, 0, 1, 0, 0x1},
+        {"PAGE", "PAGE", 0, 0, 128, 0, 0x8080},
+        {"MidiL", "MIDI Learn", 0, 0, 7, 1, 0x100},
+        {"MidiT", "MIDI Type", 0, 0, 3, 2, 0x100},
+        {"MidiC", "MIDI Learn Cmd", 0x004, 0, 8, 1, 0x1180},
+        {"PagesOn", "Display PAGES", 0, 0, 1, 0, 0x8000},
+        {"inVU", "input VU", 3, -100, 6, 0, 0},
+        {"inPeak", "input Peak", 3, -100, 6, 0, 0},
+        {"outVU", "output VU", 3, -100, 6, 0, 0},
+        {"outPeak", "output Peak", 3, -100, 6, 0, 0},
+        {"MidiA", "Midi A param", 0x604, 0, 256, 0, 0},
+        {"MidiP", "Midi P param", 0x604, 0, 128, 0, 0},
+        {"updCplx", "update complex", 0x004, 0, 4, 0, 0x100},
         {"CPU", "CPU Load", 3, 0, 100, 0, 0},
     };
     ASSERT_EQ(rig.pm->getNumParameters(), 37);
@@ -349,11 +367,13 @@ TEST(ParaManTable, ChannelLayoutDefaultsToStereoUnderLiveAndNamesItsValues)
         const char* last;
     };
     const NameCase cases[] = {
-        {k_coreSwingBase, 24, "1/64", "8/1"},        {k_corePatchFormat, 3, "native", "h2p extended"},
+        {k_coreSwingBase, 24, "1/64", "8/1"},
+        {k_corePatchFormat, 3, "native", "h2p extended"},
         {k_corePatchCompression, 2, "all modules", "active only"},
         {k_coreChannelLayout, 9, "auto/surround", "mono-surround"},
         {k_coreSurroundOptions, 3, "all channels", "dry c + lfe"},
-        {k_coreMidiLearn, 8, "none", "fineSelected"}, {k_coreMidiType, 4, "Encoder127", "Continuous14bit"},
+        {k_coreMidiLearn, 8, "none", "fineSelected"},
+        {k_coreMidiType, 4, "Encoder127", "Continuous14bit"},
         {k_coreGuiScale, 0, nullptr, nullptr},
     };
     for (const NameCase& c : cases) {
@@ -441,8 +461,8 @@ TEST(ParaManTable, ModulationSourcesGiveRangesDefaultsAndAlwaysUsedBits)
         // Sources 2, 3, 4 (source 1 is the rig's LFO1).
         const std::vector<uint32_t> flags = {0x1u | (2u << 16), k_altSourceList,
                                              k_altSourceList | k_defaultAltSource | k_defaultMarkedSource};
-        sources = static_cast<RecordModule*>(r.owner.addModule(new RecordModule(
-            &r.owner, "Src: Sources", {rec("L", "Level", k_float, 0, 1, 0, 0)}, {true}, flags)));
+        sources = static_cast<RecordModule*>(r.owner.addModule(
+            new RecordModule(&r.owner, "Src: Sources", {rec("L", "Level", k_float, 0, 1, 0, 0)}, {true}, flags)));
         std::vector<params_Info> recs = {
             rec("G", "Grouped", k_int, 0, 0, 0, k_modSource | (2u << 16)),
             rec("Alt", "Alternate", k_int, 0, 0, 0, k_modSource | k_altSourceList | k_defaultAltSource),
@@ -461,7 +481,7 @@ TEST(ParaManTable, ModulationSourcesGiveRangesDefaultsAndAlwaysUsedBits)
     ASSERT_GT(s0, 0);
     EXPECT_EQ(g.defaultValue, static_cast<float>(s0)); // first source of group 2
     const params_Info& alt = infos[rig.id("Use", "Alt")];
-    EXPECT_EQ(alt.maxValue, 1.0f); // two sources in the alternate list
+    EXPECT_EQ(alt.maxValue, 1.0f);     // two sources in the alternate list
     EXPECT_EQ(alt.defaultValue, 1.0f); // position of the third source in that list
     EXPECT_EQ(infos[rig.id("Use", "Mk")].defaultValue, static_cast<float>(s0 + 2));
     EXPECT_EQ(users->storage[0][0], static_cast<char>(s0)) << "defaults were set";
@@ -598,8 +618,10 @@ TEST(ParaManSet, ClampsRoundsAndLogsOutOfRangeValues)
         rig.pm->setParam(c.id, c.in, 44100.0f, true);
         EXPECT_EQ(rig.value(c.id), c.expected) << c.id << " <- " << c.in;
         EXPECT_EQ(rig.pm->getParamMemory()->values[c.id], c.expected);
-        if (c.logPiece) EXPECT_TRUE(LogCapture::has(c.logPiece)) << LogCapture::text();
-        else EXPECT_EQ(LogCapture::text(), "");
+        if (c.logPiece)
+            EXPECT_TRUE(LogCapture::has(c.logPiece)) << LogCapture::text();
+        else
+            EXPECT_EQ(LogCapture::text(), "");
     }
     EXPECT_EQ(rig.tp->p()->i, 10);
     EXPECT_EQ(rig.tp->p()->ref, 3);
@@ -936,8 +958,11 @@ TEST(ParaManServices, MatrixSlotsAreNamedAndRefuseBadTargets)
     Rig rig(0, 0, 1);
     const params_Info* infos = rig.pm->getParamInfos();
     const int32_t first = rig.pm->getFirstParameterIndex() + 2; // after ModU1, ModU2
-    const char* expected[][2] = {{"MMT1", "Matrix1 Target"}, {"MMS1", "Matrix1 Source"}, {"MMD1", "Matrix1 Depth"},
-                                 {"MMVS1", "Matrix1 ViaSrc"}, {"MMVD1", "Matrix1 Via"}};
+    const char* expected[][2] = {{"MMT1", "Matrix1 Target"},
+                                 {"MMS1", "Matrix1 Source"},
+                                 {"MMD1", "Matrix1 Depth"},
+                                 {"MMVS1", "Matrix1 ViaSrc"},
+                                 {"MMVD1", "Matrix1 Via"}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_STREQ(infos[first + i].shortName, expected[i][0]);
         EXPECT_STREQ(infos[first + i].name, expected[i][1]);

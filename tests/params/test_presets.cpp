@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -43,10 +42,7 @@ void captureLog(const char* text)
     logText() += text ? text : "";
 }
 
-QV_String fw(const std::string& native)
-{
-    return QV_String(QV_OsFiles::toFramework(native).c_str());
-}
+QV_String fw(const std::string& native) { return QV_String(QV_OsFiles::toFramework(native).c_str()); }
 
 std::string readAll(const std::string& path)
 {
@@ -129,8 +125,7 @@ protected:
         list.presetList = nullptr;
         PresetListItem* last = nullptr;
         QV_DirectoryIterator it(list.currentFolder->directory, GetFilterFunc(list.listKind));
-        while (QV_FileObject* entry = it.next())
-        {
+        while (QV_FileObject* entry = it.next()) {
             auto* item = new PresetListItem(entry, list.currentFolder);
             if (last)
                 last->setNext(item);
@@ -144,8 +139,7 @@ protected:
     static PresetListItem* itemNamed(ModulePresetList& list, const char* name)
     {
         for (PresetListItem* i = list.presetList; i; i = i->next)
-            if (std::strcmp(i->name, name) == 0)
-                return i;
+            if (std::strcmp(i->name, name) == 0) return i;
         return nullptr;
     }
 
@@ -159,9 +153,9 @@ struct ItemChain
     explicit ItemChain(const std::vector<bool>& junk)
     {
         PresetListItem* last = nullptr;
-        for (size_t i = 0; i < junk.size(); ++i)
-        {
-            auto* item = new PresetListItem(new QV_File(QV_String(("\\p\\i" + std::to_string(i) + ".h2p").c_str())), nullptr);
+        for (size_t i = 0; i < junk.size(); ++i) {
+            auto* item =
+                new PresetListItem(new QV_File(QV_String(("\\p\\i" + std::to_string(i) + ".h2p").c_str())), nullptr);
             item->setJunk(junk[i]);
             if (last)
                 last->setNext(item);
@@ -192,11 +186,10 @@ TEST_F(PresetTest, FiltersAcceptNameEndingsOfEachKind)
         const char* name;
         bool plugin, module, tuning;
     } cases[] = {
-        {"Pad.H2P", true, true, false},   {"myfxp", true, false, false},  {"Bank.vstpreset", true, false, false},
+        {"Pad.H2P", true, true, false},   {"myfxp", true, false, false},      {"Bank.vstpreset", true, false, false},
         {"Just.tun", false, false, true}, {"notes.txt", false, false, false}, {"x.h2p", false, false, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string native = presets + "/f/" + c.name;
         std::unique_ptr<QV_FileObject> entry(fs::is_directory(native)
                                                  ? static_cast<QV_FileObject*>(new QV_Directory(fw(native)))
@@ -234,8 +227,7 @@ TEST(PresetListItem, SplitsNameAndExtension)
         {"\\p\\Pad.fxp", "Pad", "fxp"},
         {"\\p\\Over.waylongextension", "Over", "waylongexte"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         PresetListItem item(new QV_File(QV_String(c.path)), nullptr);
         EXPECT_STREQ(item.name, c.name) << c.path;
         EXPECT_STREQ(item.extension, c.extension) << c.path;
@@ -293,8 +285,7 @@ TEST(PresetListItem, DeletingALongChainDoesNotRecurse)
 {
     PresetListItem* head = new PresetListItem(nullptr, nullptr);
     PresetListItem* last = head;
-    for (int i = 0; i < 300000; ++i)
-    {
+    for (int i = 0; i < 300000; ++i) {
         auto* item = new PresetListItem(nullptr, nullptr);
         last->setNext(item);
         last = item;
@@ -308,19 +299,16 @@ TEST_F(PresetTest, FolderTreeIsFlatDepthFirstWithRelativePaths)
     fs::create_directories(presets + "/Bass/Soft");
     fs::create_directories(presets + "/Keys");
     std::string deep = presets + "/Deep";
-    for (int level = 2; level <= 9; ++level)
-        deep += "/L" + std::to_string(level);
+    for (int level = 2; level <= 9; ++level) deep += "/L" + std::to_string(level);
     fs::create_directories(deep);
     writeAll(presets + "/Bass/file.h2p", "x");
 
     std::unique_ptr<PresetFolder> head(scanTree(presets));
     std::vector<std::string> seen;
-    for (PresetFolder* f = head.get(); f; f = f->next)
-    {
+    for (PresetFolder* f = head.get(); f; f = f->next) {
         seen.push_back(std::to_string(f->folderDepth) + ":" + f->name + ":" + f->relativePath);
         EXPECT_EQ(f->isCollapsed(), f->folderDepth > 0) << f->name;
-        if (f->next)
-        {
+        if (f->next) {
             EXPECT_EQ(f->next->previous, f);
             EXPECT_LE(f->next->folderDepth, f->folderDepth + 1) << "depth grows one level at a time";
         }
@@ -356,12 +344,11 @@ TEST_F(PresetTest, FindByPathAndCountVisible)
         const char* path;
         PresetFolder* expected;
     } cases[] = {
-        {"Local", head.get()}, {"Local/Bass", bass}, {"Local/Bass/Soft", soft}, {"Bass", nullptr},
-        {"Local//Bass", nullptr}, {"/Local", nullptr}, {"Local/Soft", nullptr}, {"Local/Bas", nullptr},
-        {"", nullptr},
+        {"Local", head.get()},   {"Local/Bass", bass},     {"Local/Bass/Soft", soft},
+        {"Bass", nullptr},       {"Local//Bass", nullptr}, {"/Local", nullptr},
+        {"Local/Soft", nullptr}, {"Local/Bas", nullptr},   {"", nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(head->findByPath(c.path), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(head->findByPath(c.path), c.expected) << c.path;
 
     EXPECT_EQ(PresetFolder::countVisible(head.get(), true), 3u);
     head->setCollapsed(true);
@@ -389,7 +376,7 @@ TEST(ModulePresetList, ChainFindsByModuleName)
     EXPECT_EQ(ModulePresetList::find(head, "lfo"), nullptr);
     EXPECT_STREQ(head->displayText, "...");
     EXPECT_STREQ(head->hostText, "host");
-    delete head;  // deletes the whole chain
+    delete head; // deletes the whole chain
 }
 
 TEST_F(PresetTest, TagFileLoadsLinesAndIgnoresUnfinishedOne)
@@ -421,8 +408,8 @@ TEST_F(PresetTest, TagFileLoadsLinesAndIgnoresUnfinishedOne)
     EXPECT_NE(presetTaggerChain(), nullptr);
     releasePresetTagger();
     EXPECT_EQ(presetTaggerChain(), nullptr);
-    EXPECT_EQ(readAll(presets + "/Favourites.db.txt"),
-              "stray.h2p\n\\\r\nA.h2p\n\n\\Bass\\\nB.h2p\nLost.h2p") << "an unchanged file is not rewritten";
+    EXPECT_EQ(readAll(presets + "/Favourites.db.txt"), "stray.h2p\n\\\r\nA.h2p\n\n\\Bass\\\nB.h2p\nLost.h2p")
+        << "an unchanged file is not rewritten";
     releasePresetTagger();
     EXPECT_NE(log().find("deleting non-exitent taglist"), std::string::npos);
 }
@@ -548,7 +535,7 @@ TEST_F(PresetTest, MoveCarriesJunkAndFailuresKeepMarks)
     auto list = openList(presets);
     list->setTag(itemNamed(*list, "Noise"), "Junk", true);
     list->setTag(itemNamed(*list, "Gone"), "Junk", true);
-    fs::remove(presets + "/Gone.h2p");  // the move of this one will fail
+    fs::remove(presets + "/Gone.h2p"); // the move of this one will fail
     PresetFolder* bin = list->presetFolders->findByPath("Local/Bin");
     ASSERT_NE(bin, nullptr);
 

@@ -73,7 +73,10 @@ struct Rig
         const char* s = pm->getState(&size, 1, nullptr);
         return s ? std::string(s, static_cast<size_t>(size)) : std::string();
     }
-    void read(const std::string& text, int32_t mode) { pm->setState(text.data(), static_cast<int32_t>(text.size()), mode); }
+    void read(const std::string& text, int32_t mode)
+    {
+        pm->setState(text.data(), static_cast<int32_t>(text.size()), mode);
+    }
     std::string meta(int i) { return pm->getMetaText(i) ? pm->getMetaText(i) : ""; }
     const char* bytes(const char* module, const char* shortName)
     {
@@ -169,8 +172,7 @@ TEST(StateReader, MetaTextsRoundTripExactly)
     };
     for (const auto& t : texts) {
         Rig from;
-        for (int i = 0; i < 3; ++i)
-            from.pm->setParameterValueComplex(from.core(k_coreMetaA + i), t[i], 0);
+        for (int i = 0; i < 3; ++i) from.pm->setParameterValueComplex(from.core(k_coreMetaA + i), t[i], 0);
         const std::string first = from.state();
         Rig to;
         to.read(first, 0);
@@ -214,7 +216,7 @@ TEST(StateReader, UnnamedParametersFallBackToDefaultsUnlessToldNot)
     };
     // Before reading: Int 7, Flt 0.25, Bias -0.5, ChLay 3.
     const Case cases[] = {
-        {"#cm=TPar\nInt=5\n", 0, 5, 0, 0, 3},                 // Flt, Bias reset; full-state setting kept
+        {"#cm=TPar\nInt=5\n", 0, 5, 0, 0, 3},                       // Flt, Bias reset; full-state setting kept
         {"#defaults=no\n#cm=TPar\nInt=5\n", 0, 5, 0.25f, -0.5f, 3}, // only what is named changes
         {"#cm=PCore\nChLay=1\n#cm=TPar\nInt=5\n", 0, 5, 0, 0, 3},   // full-state setting ignored in a preset
         {"#cm=PCore\nChLay=1\n#cm=TPar\nInt=5\n", 1, 5, 0, 0, 1},   // ... and applied in a host state
@@ -337,7 +339,8 @@ TEST(StateReader, OneModuleTextAppliesOnlyInsideTheSelection)
 
     // A section of a module outside the selection ends the text.
     const std::string other = "#cm=Env\nGain=0.5\n#cm=TPar\nInt=2\n#cm=Env\nBias=0.5\n";
-    rig.pm->receiveMessage(nullptr, k_msgApplyModuleSetting, rig.sub->getModuleIndex(), const_cast<char*>(other.c_str()));
+    rig.pm->receiveMessage(nullptr, k_msgApplyModuleSetting, rig.sub->getModuleIndex(),
+                           const_cast<char*>(other.c_str()));
     EXPECT_EQ(rig.value("Env1", "Gain"), 0.5f);
     EXPECT_EQ(rig.value("TPar", "Int"), 7);
     EXPECT_EQ(rig.value("Env1", "Bias"), 0);
@@ -406,7 +409,8 @@ TEST(StateReader, DamagedTextsAreLoggedNeverFatal)
     corrupt[mark + 40] = corrupt[mark + 40] == 'a' ? 'b' : 'a';
     const Case cases[] = {
         {state.substr(0, mark) + "$$$$0\n" + std::string(60, 'x'), "couldn't determine max size"},
-        {state.substr(0, mark) + "$$$$99999999\n" + std::string(60, 'x'), "Horribly big number for binary chunk: 99999999"},
+        {state.substr(0, mark) + "$$$$99999999\n" + std::string(60, 'x'),
+         "Horribly big number for binary chunk: 99999999"},
         {corrupt, "CHUNK IS NULL"},
         {"/*@meta\nAuthor:\n'never closed", nullptr},
         {"/*@meta\nAuthor:\n'Al'\n#cm=TPar\nInt=9\n", nullptr}, // a meta block without its end leaves nothing

@@ -36,8 +36,14 @@ struct Edition
         EXPECT_NE(p, nullptr) << module << ":" << parameter;
         return p ? p->ParamID : 0;
     }
-    float value(const char* module, const char* parameter) { return engine.getParameterValue(id(module, parameter), false); }
-    void set(const char* module, const char* parameter, float v) { engine.setParameter(id(module, parameter), v, false); }
+    float value(const char* module, const char* parameter)
+    {
+        return engine.getParameterValue(id(module, parameter), false);
+    }
+    void set(const char* module, const char* parameter, float v)
+    {
+        engine.setParameter(id(module, parameter), v, false);
+    }
     void load(const std::string& text, int32_t mode = 0)
     {
         engine.setStateInfo(text.data(), static_cast<int32_t>(text.size()), mode);
@@ -190,8 +196,7 @@ TEST(StateReaderEdition, NumbersAreReadAsTheFrameworkScansThem)
         float expected; // NAN: the line changes nothing
     } cases[] = {
         {"1,5", 1.5f}, {"2.25", 2.25f}, {"-3.5", 0.0f}, // clamped to the range 0..100
-        {"1e2", 1.0f}, {"0x10", 0.0f},  {"7abc", 7.0f},
-        {"+7", NAN},   {"inf", NAN},    {"nan", NAN},  {"", NAN},
+        {"1e2", 1.0f}, {"0x10", 0.0f},  {"7abc", 7.0f}, {"+7", NAN}, {"inf", NAN}, {"nan", NAN}, {"", NAN},
     };
     for (const Case& c : cases) {
         kt.set("ENV1", "Atk", 42);

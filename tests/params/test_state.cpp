@@ -61,8 +61,7 @@ public:
         names.resize(records.size());
         for (size_t i = 0; i < names.size(); ++i) {
             tables.emplace_back(names[i].size() * 32, '\0');
-            for (size_t k = 0; k < names[i].size(); ++k)
-                std::strncpy(&tables.back()[k * 32], names[i][k].c_str(), 31);
+            for (size_t k = 0; k < names[i].size(); ++k) std::strncpy(&tables.back()[k * 32], names[i][k].c_str(), 31);
         }
     }
     int32_t getVoiceDataSize() override { return 16; }
@@ -131,8 +130,9 @@ struct Rig
         gain = new TestGainModule(&owner, "Env1: Env One");
         sub->addChild(gain);
         lfo = static_cast<TestModSourceModule*>(owner.addModule(new TestModSourceModule(&owner, "LFO1: Lfo1")));
-        named = static_cast<RecordModule*>(owner.addModule(new RecordModule(
-            &owner, "Oct: Octaver", {rec("Oct", "Octave", k_int, -2, 2, 0, k_saveByName)}, {{"-2", "-1", "0", "+1", "+2"}})));
+        named = static_cast<RecordModule*>(owner.addModule(
+            new RecordModule(&owner, "Oct: Octaver", {rec("Oct", "Octave", k_int, -2, 2, 0, k_saveByName)},
+                             {{"-2", "-1", "0", "+1", "+2"}})));
         if (more)
             for (QV_AudioObject* m : more(owner)) owner.addModule(m);
         owner.build();
@@ -225,7 +225,8 @@ std::vector<Chunk> chunksOf(const std::string& state)
     std::vector<char> bytes(static_cast<size_t>(total));
     int32_t produced = 0;
     const std::string body = state.substr(mark + 4);
-    EXPECT_TRUE(QV_BinaryCodec::decode(bytes.data(), body.c_str(), static_cast<int32_t>(body.size()), total, &produced));
+    EXPECT_TRUE(
+        QV_BinaryCodec::decode(bytes.data(), body.c_str(), static_cast<int32_t>(body.size()), total, &produced));
     EXPECT_EQ(produced, total);
     for (size_t at = 0; at + 16 <= static_cast<size_t>(produced);) {
         Chunk c;
@@ -302,9 +303,10 @@ TEST(StateText, HeaderLinesAndSectionsInOrder)
     Rig rig;
     rig.makeInteresting();
     const std::string t = rig.text("#pgm=x");
-    const std::vector<std::string> inOrder = {"#pgm=x\n", "/*@meta\n\n", "*/\n\n#QV=VellumcrestTest\n#Vers=10401\n#Endian=little\n#nm=",
-                                              "#ms=none\n", "#nv=0\n", "#cm=PCore\n", "#cm=TPar\n",
-                                              "#cm=Env1\n", "#cm=Oct\n"};
+    const std::vector<std::string> inOrder = {
+        "#pgm=x\n",   "/*@meta\n\n", "*/\n\n#QV=VellumcrestTest\n#Vers=10401\n#Endian=little\n#nm=",
+        "#ms=none\n", "#nv=0\n",     "#cm=PCore\n",
+        "#cm=TPar\n", "#cm=Env1\n",  "#cm=Oct\n"};
     size_t at = 0;
     for (const std::string& piece : inOrder) {
         const size_t p = t.find(piece, at);
@@ -314,13 +316,14 @@ TEST(StateText, HeaderLinesAndSectionsInOrder)
     EXPECT_EQ(t.rfind("#pgm=x\n", 0), 0u);
 
     // Format 1: plain lines; one section per module run; the value kinds.
-    for (const char* line : {"Int=7\n", "Flt=0.25\n", "Smo=12.35\n", "Mode='High'\n", "Ref=Env1:Gain\n", "Bias=-0.50\n",
-                             "Oct='+1'\n"})
+    for (const char* line :
+         {"Int=7\n", "Flt=0.25\n", "Smo=12.35\n", "Mode='High'\n", "Ref=Env1:Gain\n", "Bias=-0.50\n", "Oct='+1'\n"})
         EXPECT_TRUE(contains(t, line)) << line << "\n" << t;
     EXPECT_EQ(count(t, "#cm=TPar\n"), 1u);
     EXPECT_FALSE(contains(t, "\t"));
     // Meters, control and display-only parameters are never written.
-    for (const char* absent : {"\nCtl=", "\nDisp=", "\nMeter=", "\nSLite=", "\nSelMod=", "\nMetaA=", "\nLevels=", "\nCPU="})
+    for (const char* absent :
+         {"\nCtl=", "\nDisp=", "\nMeter=", "\nSLite=", "\nSelMod=", "\nMetaA=", "\nLevels=", "\nCPU="})
         EXPECT_FALSE(contains(t, absent)) << absent;
     // A locked parameter's lock line follows its value line at once.
     EXPECT_TRUE(contains(t, "Flt=0.25\n#lock=TPar:Flt\n")) << t;
@@ -332,9 +335,9 @@ TEST(StateText, HeaderLinesAndSectionsInOrder)
     const std::string c = rig.text();
     EXPECT_TRUE(contains(c, "\n/*\n\n\tModulator Reference Table\n\n*/\n\n#nm=")) << c;
     EXPECT_TRUE(contains(c, "\n/*\n\n\tTest Params\n\n*/\n\n#cm=TPar\n")) << c;
-    for (const char* line : {"Int=7\t\t\t\t// Integer\n", "Flt=0.25\t\t\t// Float\n#lock=TPar:Flt\n",
-                             "Mode='High'\t\t\t\t// Mode=High\n", "Ref=none:assigned\t// Reference\n",
-                             "\t\t\t\t// binary data for Text\n", "Oct='+1'\t\t\t\t// Octave=+1\n"})
+    for (const char* line :
+         {"Int=7\t\t\t\t// Integer\n", "Flt=0.25\t\t\t// Float\n#lock=TPar:Flt\n", "Mode='High'\t\t\t\t// Mode=High\n",
+          "Ref=none:assigned\t// Reference\n", "\t\t\t\t// binary data for Text\n", "Oct='+1'\t\t\t\t// Octave=+1\n"})
         EXPECT_TRUE(contains(c, line)) << line << "\n" << c;
 }
 
@@ -353,8 +356,9 @@ TEST(StateText, MetaBlockHoldsOnlyTheTextsThatAreSetAndEscapesThem)
         {"Ann", "Pad", "", "/*@meta\n\nAuthor:\n'Ann'\n\nDescription:\n'Pad'\n\n*/\n\n"},
         // Apostrophes and backslashes are escaped, "*/" is broken up so that
         // it cannot close the comment early; line breaks stand as typed.
-        {"O'Neil\\", "a */ b\nc", "it's", "/*@meta\n\nAuthor:\n'O\\'Neil\\\\'\n\nDescription:\n'a *\\/ b\nc'\n\n"
-                                          "Usage:\n'it\\'s'\n\n*/\n\n"},
+        {"O'Neil\\", "a */ b\nc", "it's",
+         "/*@meta\n\nAuthor:\n'O\\'Neil\\\\'\n\nDescription:\n'a *\\/ b\nc'\n\n"
+         "Usage:\n'it\\'s'\n\n*/\n\n"},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -376,7 +380,9 @@ TEST(StateText, AuthorRecordsFirstAuthorAndPresetName)
 {
     Rig rig;
     const int32_t midiA = rig.core(k_coreMidiA), midiP = rig.core(k_coreMidiP);
-    auto textOf = [&](int32_t id) { return std::string(static_cast<const char*>(rig.pm->getParameterValuePointer(id))); };
+    auto textOf = [&](int32_t id) {
+        return std::string(static_cast<const char*>(rig.pm->getParameterValuePointer(id)));
+    };
     rig.state();
     EXPECT_EQ(textOf(midiA), "");
 
@@ -407,7 +413,8 @@ TEST(StateText, SavingOneCircuitTakesItsSubtreeAndDropsNumbers)
     const std::string t = s.substr(0, s.find('\0'));
     EXPECT_TRUE(contains(t, "#cm=Sub\n")) << t;
     EXPECT_TRUE(contains(t, "#cm=Env\nGain=1.00\nBias=-0.50\n")) << t;
-    for (const char* absent : {"#cm=TPar", "#cm=PCore", "#cm=Oct", "#cm=LFO", "Int="}) EXPECT_FALSE(contains(t, absent)) << absent;
+    for (const char* absent : {"#cm=TPar", "#cm=PCore", "#cm=Oct", "#cm=LFO", "Int="})
+        EXPECT_FALSE(contains(t, absent)) << absent;
     EXPECT_TRUE(log.has("Test Params not part of save")) << log.text();
 
     // Without complex parameters there is no binary section, and the size is
@@ -438,9 +445,9 @@ TEST(StateText, ActiveOnlyCompressionDropsModulesNotInUse)
 TEST(StateText, BlockWithoutDataKeepsTheLaterChunkNumbers)
 {
     Rig rig([](StateOwner& o) -> std::vector<QV_AudioObject*> {
-        return {new RecordModule(&o, "Cx: Complex",
-                                 {rec("Lost", "Lost", k_complexBinary, 0, 8, 0), rec("Kept", "Kept", k_complexBinary, 0, 4, 0)},
-                                 {}, {0})};
+        return {new RecordModule(
+            &o, "Cx: Complex",
+            {rec("Lost", "Lost", k_complexBinary, 0, 8, 0), rec("Kept", "Kept", k_complexBinary, 0, 4, 0)}, {}, {0})};
     });
     const int32_t kept = rig.id("Cx", "Kept");
     rig.pm->setParameterValueComplex(kept, "WXYZ", 4);
@@ -559,7 +566,8 @@ float floatOf(const std::string& data)
 
 std::vector<QV_AudioObject*> sixBytes(StateOwner& o)
 {
-    return {new RecordModule(&o, "Six: Six", {rec("Six", "Six", k_complexBinary, 0, 6, 0), rec("After", "After", k_float, 0, 10, 2)})};
+    return {new RecordModule(&o, "Six: Six",
+                             {rec("Six", "Six", k_complexBinary, 0, 6, 0), rec("After", "After", k_float, 0, 10, 2)})};
 }
 
 } // namespace

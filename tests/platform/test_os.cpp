@@ -12,9 +12,11 @@
 namespace {
 
 // Whatever this program logs goes below a fresh folder, never the real home.
-class FolderRootEnvironment : public testing::Environment {
+class FolderRootEnvironment : public testing::Environment
+{
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (std::getenv("QV_FOLDER_ROOT")) return;
         char pattern[] = "/tmp/qv_platform_tests_XXXXXX";
         if (char* dir = mkdtemp(pattern)) {
@@ -22,7 +24,8 @@ public:
             setenv("QV_FOLDER_ROOT", dir, 1);
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!root.empty()) std::filesystem::remove_all(root);
     }
     std::string root;
@@ -30,20 +33,27 @@ public:
 testing::Environment* const g_folderRoot = testing::AddGlobalTestEnvironment(new FolderRootEnvironment);
 
 // Sets or clears environment variables for one test and restores them after.
-class EnvGuard {
+class EnvGuard
+{
 public:
-    void set(const char* name, const char* value) {
+    void set(const char* name, const char* value)
+    {
         if (!saved.count(name)) {
             const char* old = std::getenv(name);
             saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
-    ~EnvGuard() {
+    ~EnvGuard()
+    {
         for (auto& [name, value] : saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
@@ -51,8 +61,10 @@ private:
     std::map<std::string, std::optional<std::string>> saved;
 };
 
-TEST(OsFolders, DataRootAndDesktop) {
-    struct Case {
+TEST(OsFolders, DataRootAndDesktop)
+{
+    struct Case
+    {
         const char* folderRoot;
         const char* xdgData;
         const char* xdgDesktop;
@@ -88,7 +100,8 @@ TEST(OsFolders, DataRootAndDesktop) {
     EXPECT_EQ(QV_Os::getDataRoot(), "");
 }
 
-TEST(OsMemory, AlignedAllocation) {
+TEST(OsMemory, AlignedAllocation)
+{
     for (size_t alignment : {size_t{1}, size_t{16}, size_t{256}}) {
         void* p = QV_Os::alignedAlloc(100, alignment);
         ASSERT_NE(p, nullptr);
@@ -99,11 +112,12 @@ TEST(OsMemory, AlignedAllocation) {
     EXPECT_EQ(QV_Os::alignedAlloc(100, 0), nullptr);
 }
 
-TEST(OsClock, MonotonicCounters) {
+TEST(OsClock, MonotonicCounters)
+{
     const uint64_t n0 = QV_Os::getHighResCounter();
     const uint32_t t0 = QV_Os::getTickCount();
     uint64_t n1 = n0;
-    while (n1 - n0 < 3000000) n1 = QV_Os::getHighResCounter();  // about 3 ms
+    while (n1 - n0 < 3000000) n1 = QV_Os::getHighResCounter(); // about 3 ms
     const uint32_t t1 = QV_Os::getTickCount();
     EXPECT_GE(static_cast<uint32_t>(t1 - t0), 2u);
     EXPECT_LT(static_cast<uint32_t>(t1 - t0), 1000u);
@@ -113,7 +127,8 @@ TEST(OsClock, MonotonicCounters) {
 std::string g_alertSeen;
 void recordAlert(const char* title, const char* text) { g_alertSeen = std::string(title) + "|" + text; }
 
-TEST(OsAlert, HookIsReplaceableAndRestorable) {
+TEST(OsAlert, HookIsReplaceableAndRestorable)
+{
     QV_Os::setAlertHook(&recordAlert);
     QV_Os::alert("T", "message");
     EXPECT_EQ(g_alertSeen, "T|message");
@@ -124,10 +139,11 @@ TEST(OsAlert, HookIsReplaceableAndRestorable) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ALERT T: to stderr"), std::string::npos);
 }
 
-TEST(OsDebugger, BreakWithoutDebuggerIsHarmless) {
+TEST(OsDebugger, BreakWithoutDebuggerIsHarmless)
+{
     if (QV_Os::isDebuggerAttached()) GTEST_SKIP() << "running under a debugger";
-    QV_Os::debugBreak();  // must not raise SIGTRAP
+    QV_Os::debugBreak(); // must not raise SIGTRAP
     SUCCEED();
 }
 
-}  // namespace
+} // namespace

@@ -28,8 +28,7 @@ public:
     bool load() override
     {
         QV_ImageLockGuard guard(QV_imageLock());
-        if (!pixels.empty())
-            return true;
+        if (!pixels.empty()) return true;
         ++decodes;
         pixels.assign(16 * 8, 0xff336699u);
         return true;
@@ -49,8 +48,7 @@ public:
     bool getImage(QV_ImageView* out) override
     {
         QV_ImageLockGuard guard(QV_imageLock());
-        if (pixels.empty())
-            return QV_PngGraphic::getImage(out);
+        if (pixels.empty()) return QV_PngGraphic::getImage(out);
         *out = QV_ImageView{reinterpret_cast<const uint8_t*>(pixels.data()), 16, 8, 64};
         return true;
     }
@@ -59,8 +57,7 @@ public:
         QV_ImageLockGuard guard(QV_imageLock());
         ensureLoaded();
         QV_ImageView view{};
-        if (getImage(&view))
-            checksum += view.bits[0];
+        if (getImage(&view)) checksum += view.bits[0];
     }
 
     std::vector<uint32_t> pixels;

@@ -11,10 +11,7 @@
 
 namespace render_test {
 
-inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
-{
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
+inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }
 inline uint32_t red(uint32_t p) { return p & 0xff; }
 inline uint32_t green(uint32_t p) { return (p >> 8) & 0xff; }
 inline uint32_t blue(uint32_t p) { return (p >> 16) & 0xff; }
@@ -30,8 +27,7 @@ inline uint32_t pixelAt(const QV_Context& c, int32_t x, int32_t y)
 inline void fillAll(QV_Context& c, uint32_t raw)
 {
     for (int32_t y = 0; y < c.getHeight(); ++y)
-        for (int32_t x = 0; x < c.getWidth(); ++x)
-            c.setPixel(x, y, raw);
+        for (int32_t x = 0; x < c.getWidth(); ++x) c.setPixel(x, y, raw);
 }
 
 struct DrawnLine

@@ -31,24 +31,20 @@ class TestImageGraphic : public QV_PngGraphic
 public:
     TestImageGraphic(QV_GuiOwner* owner, int32_t w, int32_t h, std::vector<uint32_t> raw)
         : QV_PngGraphic(owner, "test.png", 0), imageWidth(w), imageHeight(h), pixels(std::move(raw))
-    {
-    }
+    {}
     bool isLoaded() override { return !pixels.empty(); }
     bool ensureLoaded() override { return isLoaded(); }
     bool load() override { return isLoaded(); }
     bool getImage(QV_ImageView* out) override
     {
-        if (pixels.empty())
-            return QV_PngGraphic::getImage(out);
-        *out = QV_ImageView{reinterpret_cast<const uint8_t*>(pixels.data()), imageWidth, imageHeight,
-                            imageWidth * 4};
+        if (pixels.empty()) return QV_PngGraphic::getImage(out);
+        *out = QV_ImageView{reinterpret_cast<const uint8_t*>(pixels.data()), imageWidth, imageHeight, imageWidth * 4};
         return true;
     }
     void drawFrame(QV_Context* context, const QV_Rect& rect, float, float angle, float opacity, QV_Colour*,
                    QV_Colour*) override
     {
-        if (auto* agg = dynamic_cast<QV_AGG_Context*>(context))
-            agg->drawGraphicRotated(this, rect, angle, opacity);
+        if (auto* agg = dynamic_cast<QV_AGG_Context*>(context)) agg->drawGraphicRotated(this, rect, angle, opacity);
     }
 
     int32_t imageWidth;
@@ -82,8 +78,7 @@ bool drawnBox(const QV_Context& c, int32_t box[4])
     box[2] = box[3] = -1;
     for (int32_t y = 0; y < c.getHeight(); ++y)
         for (int32_t x = 0; x < c.getWidth(); ++x)
-            if (pixelAt(c, x, y) != 0)
-            {
+            if (pixelAt(c, x, y) != 0) {
                 box[0] = std::min(box[0], x);
                 box[1] = std::min(box[1], y);
                 box[2] = std::max(box[2], x);
@@ -118,7 +113,7 @@ TEST(AggContextTest, ConstructionAndViewport)
     EXPECT_EQ(off.getStride(), 6);
     EXPECT_EQ(off.getHeight(), 4);
     EXPECT_FLOAT_EQ(off.getClipRect().width, 6);
-    EXPECT_EQ(pixelAt(off, 5, 3), 0u);  // cleared to transparent
+    EXPECT_EQ(pixelAt(off, 5, 3), 0u); // cleared to transparent
     EXPECT_EQ(off.getDrawColour()[3], 1.0);
     EXPECT_EQ(off.getDrawColour()[0], 0.0);
 
@@ -126,7 +121,7 @@ TEST(AggContextTest, ConstructionAndViewport)
     QV_AGG_Context ctx(&window);
     EXPECT_EQ(ctx.getPixelMap(), nullptr);
     EXPECT_EQ(ctx.getPixels(), nullptr);
-    EXPECT_EQ(ctx.getWindow(), nullptr);  // the constructor's window is not used
+    EXPECT_EQ(ctx.getWindow(), nullptr); // the constructor's window is not used
 
     ctx.setViewport(QV_Rect{0, 0, 8, 6});
     const QV_PixelMap* map = ctx.getPixelMap();
@@ -135,8 +130,7 @@ TEST(AggContextTest, ConstructionAndViewport)
     // Same size: the map stays, the buffer is cleared all the same.
     ctx.setViewport(QV_Rect{0, 0, 8, 6});
     EXPECT_EQ(ctx.getPixelMap(), map);
-    for (uint8_t b : bytesOf(ctx))
-        ASSERT_EQ(b, 0);
+    for (uint8_t b : bytesOf(ctx)) ASSERT_EQ(b, 0);
     fillPattern(ctx);
     // New size: a new map, and the context's buffer is its bits.
     ctx.setScale(2, 10, 7.5f);
@@ -156,8 +150,8 @@ TEST(AggContextTest, WindowSurfaceIsTakenAndGivenBack)
     {
         QV_AGG_Context ctx(&window);
         ctx.setViewport(QV_Rect{0, 0, 8, 8});
-        ctx.blitToWindow(QV_Rect{0, 0, 8, 8}, false);  // no surface yet: nothing
-        ctx.beginPaint();                              // no window yet: nothing taken
+        ctx.blitToWindow(QV_Rect{0, 0, 8, 8}, false); // no surface yet: nothing
+        ctx.beginPaint();                             // no window yet: nothing taken
         EXPECT_EQ(ctx.getSurface(), nullptr);
         ctx.setWindow(&window);
         ctx.beginPaint();
@@ -196,13 +190,11 @@ TEST(AggContextTest, BlitRectanglesAndPixels)
         {"larger than the viewport", {0, 0, 8, 6}, 1, {0, 0, 50, 50}, {0, 0, 8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}},
         {"viewport origin not 0", {3, 2, 8, 6}, 1, {3, 2, 4, 3}, {3, 2, 7, 5}, {0, 3, 4, 6}, {0, 0, 4, 3}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         qv_test::GuiLogCapture log;
         WindowRig rig(QV_Rect{c.viewport.x, c.viewport.y, c.viewport.width, c.viewport.height});
-        if (c.scale != 1)
-            rig.context.setScale(c.scale, 0, 0);
+        if (c.scale != 1) rig.context.setScale(c.scale, 0, 0);
         fillPattern(rig.context);
         const std::vector<uint8_t> before = bytesOf(rig.context);
         rig.context.blitToWindow(c.rect, false);
@@ -216,13 +208,12 @@ TEST(AggContextTest, BlitRectanglesAndPixels)
         EXPECT_FALSE(copy.stretched);
         EXPECT_EQ(bytesOf(rig.context), before);
         for (int32_t y = 0; y < fb.height(); ++y)
-            for (int32_t x = 0; x < fb.width(); ++x)
-            {
+            for (int32_t x = 0; x < fb.width(); ++x) {
                 const bool inside =
                     x >= c.device.left && x < c.device.right && y >= c.device.top && y < c.device.bottom;
                 if (inside)
-                    ASSERT_EQ(fb.rgbaAt(x, y), pixelAt(rig.context, x - c.device.left + c.source.left,
-                                                       y - c.device.top + c.source.top))
+                    ASSERT_EQ(fb.rgbaAt(x, y),
+                              pixelAt(rig.context, x - c.device.left + c.source.left, y - c.device.top + c.source.top))
                         << x << "," << y;
                 else
                     ASSERT_EQ(fb.wordAt(x, y), kUntouched) << x << "," << y;
@@ -238,10 +229,9 @@ TEST(AggContextTest, RepeatedBlitsStayInOrder)
 {
     WindowRig rig(QV_Rect{0, 0, 4, 4}, 4, 4);
     rig.context.setPixel(3, 3, rgba(10, 20, 30, 255));
-    for (int i = 0; i < 3; ++i)
-        rig.context.blitToWindow(QV_Rect{2, 2, 2, 2}, false);
+    for (int i = 0; i < 3; ++i) rig.context.blitToWindow(QV_Rect{2, 2, 2, 2}, false);
     EXPECT_EQ(rig.window.surface.rgbaAt(3, 3), rgba(10, 20, 30, 255));
-    EXPECT_EQ(rig.window.surface.wordAt(3, 3), 0xff0a141eu);  // blue first in memory
+    EXPECT_EQ(rig.window.surface.wordAt(3, 3), 0xff0a141eu); // blue first in memory
     EXPECT_EQ(pixelAt(rig.context, 3, 3), rgba(10, 20, 30, 255));
 }
 
@@ -268,12 +258,11 @@ TEST(AggContextTest, ToDeviceRect)
         bool some;
     };
     const Case cases[] = {
-        {{0, 0, 10, 8}, 1, true},     {{2, 2, 3, 3}, 2, true},    {{-10, -10, 5, 5}, 1, false},
-        {{20, 0, 5, 5}, 1, false},    {{5, 20, 5, 5}, 1, false},  {{3, 3, 0, 4}, 1, false},
-        {{0, 0, 0, 0}, 1, false},     {{6, 6, -3, -3}, 1, true},  {{4.5f, 3, 2, 2}, 4, false},
+        {{0, 0, 10, 8}, 1, true},  {{2, 2, 3, 3}, 2, true},   {{-10, -10, 5, 5}, 1, false},
+        {{20, 0, 5, 5}, 1, false}, {{5, 20, 5, 5}, 1, false}, {{3, 3, 0, 4}, 1, false},
+        {{0, 0, 0, 0}, 1, false},  {{6, 6, -3, -3}, 1, true}, {{4.5f, 3, 2, 2}, 4, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ctx.setScale(c.scale, 0, 0);
         EXPECT_EQ(ctx.toDeviceRect(c.rect), c.some) << c.rect.x << "," << c.rect.y << " scale " << c.scale;
     }
@@ -294,18 +283,14 @@ TEST(AggContextTest, FillRectBounds)
         float scale;
         float vx, vy;
         QV_Rect rect;
-        int32_t x1, y1, x2, y2;  // inclusive
+        int32_t x1, y1, x2, y2; // inclusive
     };
     const Case cases[] = {
-        {1, 0, 0, {2, 3, 4, 5}, 2, 3, 5, 7},
-        {2, 0, 0, {2, 3, 4, 5}, 4, 6, 11, 15},
-        {1, 5, 4, {7, 6, 3, 2}, 2, 2, 4, 3},
-        {2, 5, 4, {7, 6, 3, 2}, 4, 4, 9, 7},
-        {1.5f, 0, 0, {1, 1, 2, 2}, 1, 1, 3, 3},
-        {1, 0, 0, {-3, -3, 5, 5}, 0, 0, 1, 1},
+        {1, 0, 0, {2, 3, 4, 5}, 2, 3, 5, 7},    {2, 0, 0, {2, 3, 4, 5}, 4, 6, 11, 15},
+        {1, 5, 4, {7, 6, 3, 2}, 2, 2, 4, 3},    {2, 5, 4, {7, 6, 3, 2}, 4, 4, 9, 7},
+        {1.5f, 0, 0, {1, 1, 2, 2}, 1, 1, 3, 3}, {1, 0, 0, {-3, -3, 5, 5}, 0, 0, 1, 1},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " origin " << c.vx << "," << c.vy);
         QV_AGG_Context ctx(20, 20);
         ctx.setViewport(QV_Rect{c.vx, c.vy, 20, 20});
@@ -314,8 +299,7 @@ TEST(AggContextTest, FillRectBounds)
         ctx.setColour(1, 0, 0, 1);
         ctx.fillRect(c.rect);
         for (int32_t y = 0; y < 20; ++y)
-            for (int32_t x = 0; x < 20; ++x)
-            {
+            for (int32_t x = 0; x < 20; ++x) {
                 const bool inside = x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2;
                 ASSERT_EQ(pixelAt(ctx, x, y), inside ? kRed : 0u) << x << "," << y;
             }
@@ -331,7 +315,7 @@ TEST(AggContextTest, FillRectBounds)
     EXPECT_EQ(box[1], 1);
     EXPECT_EQ(box[2], 4);
     EXPECT_EQ(box[3], 4);
-    EXPECT_EQ(alpha(pixelAt(ctx, 2, 2)), 128u);  // round(0.5 * 255), blended over transparent
+    EXPECT_EQ(alpha(pixelAt(ctx, 2, 2)), 128u); // round(0.5 * 255), blended over transparent
     // A rectangle without width draws nothing.
     QV_AGG_Context empty(6, 6);
     empty.setColour(1, 1, 1, 1);
@@ -346,8 +330,7 @@ TEST(AggContextTest, FrameRectPixel)
     ctx.frameRectPixel(QV_Rect{1, 1, 4, 3});
     // top x1..x2-1 at y1, right y1..y2-1 at x2, bottom x1+1..x2 at y2, left y1+1..y2 at x1.
     for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x)
-        {
+        for (int32_t x = 0; x < 8; ++x) {
             const bool edge = (y == 1 && x >= 1 && x <= 4) || (x == 5 && y >= 1 && y <= 3) ||
                               (y == 4 && x >= 2 && x <= 5) || (x == 1 && y >= 2 && y <= 4);
             ASSERT_EQ(pixelAt(ctx, x, y), edge ? kRed : 0u) << x << "," << y;
@@ -360,16 +343,15 @@ TEST(AggContextTest, DrawLine)
     ctx.setScale(2, 0, 0);
     ctx.setClipRect(QV_Rect{0, 0, 6, 4});
     ctx.setColour(0, 1, 0, 1);
-    ctx.drawLine(QV_Point{1, 2}, QV_Point{5, 2}, 1);  // device (2,4)-(10,4), 2 pixels wide
+    ctx.drawLine(QV_Point{1, 2}, QV_Point{5, 2}, 1); // device (2,4)-(10,4), 2 pixels wide
     qv_test::dumpContext(ctx, "agg_line");
-    for (int32_t x = 2; x < 10; ++x)
-    {
+    for (int32_t x = 2; x < 10; ++x) {
         EXPECT_EQ(pixelAt(ctx, x, 3), rgba(0, 255, 0, 255)) << x;
         EXPECT_EQ(pixelAt(ctx, x, 4), rgba(0, 255, 0, 255)) << x;
         EXPECT_EQ(pixelAt(ctx, x, 2), 0u) << x;
         EXPECT_EQ(pixelAt(ctx, x, 5), 0u) << x;
     }
-    EXPECT_EQ(pixelAt(ctx, 1, 3), 0u);   // butt caps
+    EXPECT_EQ(pixelAt(ctx, 1, 3), 0u); // butt caps
     EXPECT_EQ(pixelAt(ctx, 10, 3), 0u);
 }
 
@@ -379,11 +361,11 @@ TEST(AggContextTest, ArcPolygons)
     // A quarter turn: inner a0, outer a0, 44 outer points, inner a1, 44 inner points.
     ASSERT_EQ(QV_AGG_Context::buildArcPolygon(50, 50, 5, 10, 0, 90, xy, 400), 91);
     EXPECT_NEAR(xy[0], 50, 1e-9);
-    EXPECT_NEAR(xy[1], 45, 1e-9);  // inner at twelve o'clock
+    EXPECT_NEAR(xy[1], 45, 1e-9); // inner at twelve o'clock
     EXPECT_NEAR(xy[2], 50, 1e-9);
-    EXPECT_NEAR(xy[3], 40, 1e-9);  // outer at twelve o'clock
-    EXPECT_NEAR(xy[4], 50 + 10 * std::sin(2 * M_PI / 180), 1e-9);  // clockwise
-    EXPECT_NEAR(xy[2 * 46], 55, 1e-9);  // inner at three o'clock
+    EXPECT_NEAR(xy[3], 40, 1e-9);                                 // outer at twelve o'clock
+    EXPECT_NEAR(xy[4], 50 + 10 * std::sin(2 * M_PI / 180), 1e-9); // clockwise
+    EXPECT_NEAR(xy[2 * 46], 55, 1e-9);                            // inner at three o'clock
     EXPECT_NEAR(xy[2 * 46 + 1], 50, 1e-9);
 
     // 1 degree: the three-point polygon.
@@ -396,8 +378,7 @@ TEST(AggContextTest, ArcPolygons)
     const int32_t n = QV_AGG_Context::buildArcPolygon(50, 50, 0, 10, 0, 359.5, xy, 400);
     ASSERT_EQ(n, 1 + 1 + 178 + 1 + 178);
     int32_t atCentre = 0;
-    for (int32_t i = 0; i < n; ++i)
-        atCentre += std::hypot(xy[2 * i] - 50, xy[2 * i + 1] - 50) < 1e-9;
+    for (int32_t i = 0; i < n; ++i) atCentre += std::hypot(xy[2 * i] - 50, xy[2 * i + 1] - 50) < 1e-9;
     EXPECT_EQ(atCentre, 1 + 1 + 178);
 
     // Room runs out: no write past it.
@@ -417,8 +398,7 @@ TEST(AggContextTest, ArcDiscOrRing)
     auto partial = [](const QV_Context& c) {
         int32_t n = 0;
         for (int32_t y = 0; y < c.getHeight(); ++y)
-            for (int32_t x = 0; x < c.getWidth(); ++x)
-            {
+            for (int32_t x = 0; x < c.getWidth(); ++x) {
                 const uint32_t a = alpha(pixelAt(c, x, y));
                 n += a != 0 && a != 255;
             }
@@ -428,9 +408,9 @@ TEST(AggContextTest, ArcDiscOrRing)
     qv_test::dumpContext(*disc, "agg_arc_disc");
     EXPECT_EQ(partial(*disc), 0);
     EXPECT_EQ(pixelAt(*disc, 12, 12), rgba(255, 255, 0, 255));
-    EXPECT_EQ(pixelAt(*disc, 12, 4), rgba(255, 255, 0, 255));  // radius 8 straight up
+    EXPECT_EQ(pixelAt(*disc, 12, 4), rgba(255, 255, 0, 255)); // radius 8 straight up
     EXPECT_EQ(pixelAt(*disc, 12, 3), 0u);
-    EXPECT_EQ(pixelAt(*disc, 6, 6), 0u);  // outside the circle
+    EXPECT_EQ(pixelAt(*disc, 6, 6), 0u); // outside the circle
     auto whole = draw(400.0f);
     EXPECT_EQ(bytesOf(*whole), bytesOf(*disc));
 
@@ -499,7 +479,7 @@ TEST(AggContextTest, ImagesScaledRotatedUnscaled)
     EXPECT_EQ(pixelAt(unscaled, 3, 2), rgba(0, 255, 0, 255));
     EXPECT_EQ(pixelAt(unscaled, 2, 3), rgba(0, 0, 255, 255));
     EXPECT_EQ(pixelAt(unscaled, 3, 3), rgba(255, 255, 255, 255));
-    EXPECT_EQ(pixelAt(unscaled, 4, 2), 0u);  // beyond the image: transparent background
+    EXPECT_EQ(pixelAt(unscaled, 4, 2), 0u); // beyond the image: transparent background
     EXPECT_EQ(pixelAt(unscaled, 1, 1), 0u);
 
     // A pixel map passed directly, stretched over 4 x 2.
@@ -525,8 +505,7 @@ TEST(AggContextTest, ImageOpacity)
         float opacity;
         uint32_t red;
     };
-    for (const Case& c : {Case{1, 255}, Case{0.5f, 128}, Case{0, 0}})
-    {
+    for (const Case& c : {Case{1, 255}, Case{0.5f, 128}, Case{0, 0}}) {
         QV_AGG_Context ctx(4, 4);
         fillAll(ctx, rgba(0, 0, 0, 255));
         ctx.drawGraphicRotated(&image, QV_Rect{1, 1, 2, 2}, 0, c.opacity);
@@ -543,10 +522,9 @@ TEST(AggContextTest, OneToOneImagesMatchTheSampler)
     FakeGuiOwner owner;
     std::vector<uint32_t> raw;
     for (uint32_t i = 0; i < 12; ++i)
-        raw.push_back(rgba(i * 20, 255 - i * 15, (i * 77) & 0xff, i * 23));  // straight alpha, some 0
+        raw.push_back(rgba(i * 20, 255 - i * 15, (i * 77) & 0xff, i * 23)); // straight alpha, some 0
     TestImageGraphic image(&owner, 4, 3, raw);
-    for (float opacity : {1.0f, 0.6f})
-    {
+    for (float opacity : {1.0f, 0.6f}) {
         QV_AGG_Context shortcut(10, 8), sampled(10, 8);
         fillAll(shortcut, rgba(10, 40, 90, 200));
         fillAll(sampled, rgba(10, 40, 90, 200));
@@ -596,7 +574,7 @@ TEST(AggContextTest, UnblendedCopies)
     wide.copyGraphic2_5x(&image, QV_Rect{0, 0, 0, 0});
     EXPECT_EQ(pixelAt(wide, 2, 7), rgba(255, 0, 0, 255));
     EXPECT_EQ(pixelAt(wide, 3, 7), rgba(0, 255, 0, 255));
-    EXPECT_EQ(pixelAt(wide, 4, 7), 0u);  // beyond the clip box
+    EXPECT_EQ(pixelAt(wide, 4, 7), 0u); // beyond the clip box
 }
 
 // A frame in a gradient is drawn with the gradient (the polyline-with-colour

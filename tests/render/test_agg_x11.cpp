@@ -17,8 +17,7 @@ uint32_t rgbOf(unsigned long pixel, const Visual* visual)
 {
     auto channel = [pixel](unsigned long mask) {
         int shift = 0;
-        while (!((mask >> shift) & 1))
-            ++shift;
+        while (!((mask >> shift) & 1)) ++shift;
         return uint32_t((pixel & mask) >> shift);
     };
     return channel(visual->red_mask) | (channel(visual->green_mask) << 8) | (channel(visual->blue_mask) << 16);
@@ -50,8 +49,7 @@ TEST_F(AggX11Test, BlittedPatternReadsBackEqual)
     ASSERT_NE(image, nullptr);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            ASSERT_EQ(rgbOf(XGetPixel(image, x, y), attributes.visual), pixelAt(ctx, x, y) & 0xffffff)
-                << x << "," << y;
+            ASSERT_EQ(rgbOf(XGetPixel(image, x, y), attributes.visual), pixelAt(ctx, x, y) & 0xffffff) << x << "," << y;
     XDestroyImage(image);
 }
 

@@ -14,41 +14,31 @@ struct BlendCase
 // Grey pixels (all colour channels equal); expected values from the integer
 // formulas, one row per mode and branch.
 const BlendCase kBlendCases[] = {
-    {1, 128, 128, 255, 255, 255, 255},
-    {1, 0, 0, 90, 200, 90, 200},     // transparent source leaves the destination
-    {0, 60, 100, 40, 80, 85, 149},   // 0 blends as normal
-    {2, 100, 200, 80, 160, 86, 235}, // multiply
-    {2, 10, 0, 80, 160, 80, 160},
-    {3, 100, 200, 80, 160, 148, 235}, // screen
-    {3, 10, 0, 80, 160, 80, 160},
-    {4, 100, 200, 60, 160, 96, 235},  // overlay, 2d < da
-    {4, 100, 200, 100, 160, 137, 235}, // overlay, otherwise
-    {4, 10, 0, 60, 160, 60, 160},
-    {5, 100, 200, 40, 160, 77, 235},  // darken
-    {6, 100, 200, 40, 160, 109, 235}, // lighten
-    {5, 0, 0, 80, 160, 80, 160},
-    {7, 20, 200, 60, 160, 73, 235},   // dodge, divided branch
-    {7, 150, 200, 60, 160, 194, 235}, // dodge, saturated branch
-    {7, 220, 200, 60, 160, 220, 235}, // colour above alpha: denominator below 0
-    {7, 5, 0, 60, 160, 60, 160},
-    {8, 100, 200, 150, 160, 179, 235}, // burn, divided branch
-    {8, 20, 200, 30, 160, 13, 235},    // burn, otherwise
-    {8, 0, 200, 200, 100, 42, 221},    // s = 0 with d > da: no division by zero
-    {8, 0, 0, 60, 160, 60, 160},
-    {9, 100, 200, 80, 160, 55, 235},  // difference
-    {9, 10, 0, 80, 160, 80, 160},
-    {10, 100, 200, 80, 160, 68, 235},  // colour: grey 80 of 160
-    {10, 100, 200, 0, 0, 99, 200},     // uncovered destination passes the source
-    {10, 200, 200, 255, 255, 199, 255}, // opaque white passes the source
-    {10, 1, 0, 80, 160, 80, 160},
-    {11, 100, 200, 80, 160, 80, 160}, // unknown codes leave the destination
+    {1, 128, 128, 255, 255, 255, 255},  {1, 0, 0, 90, 200, 90, 200},       // transparent source leaves the destination
+    {0, 60, 100, 40, 80, 85, 149},                                         // 0 blends as normal
+    {2, 100, 200, 80, 160, 86, 235},                                       // multiply
+    {2, 10, 0, 80, 160, 80, 160},       {3, 100, 200, 80, 160, 148, 235},  // screen
+    {3, 10, 0, 80, 160, 80, 160},       {4, 100, 200, 60, 160, 96, 235},   // overlay, 2d < da
+    {4, 100, 200, 100, 160, 137, 235},                                     // overlay, otherwise
+    {4, 10, 0, 60, 160, 60, 160},       {5, 100, 200, 40, 160, 77, 235},   // darken
+    {6, 100, 200, 40, 160, 109, 235},                                      // lighten
+    {5, 0, 0, 80, 160, 80, 160},        {7, 20, 200, 60, 160, 73, 235},    // dodge, divided branch
+    {7, 150, 200, 60, 160, 194, 235},                                      // dodge, saturated branch
+    {7, 220, 200, 60, 160, 220, 235},                                      // colour above alpha: denominator below 0
+    {7, 5, 0, 60, 160, 60, 160},        {8, 100, 200, 150, 160, 179, 235}, // burn, divided branch
+    {8, 20, 200, 30, 160, 13, 235},                                        // burn, otherwise
+    {8, 0, 200, 200, 100, 42, 221},                                        // s = 0 with d > da: no division by zero
+    {8, 0, 0, 60, 160, 60, 160},        {9, 100, 200, 80, 160, 55, 235},   // difference
+    {9, 10, 0, 80, 160, 80, 160},       {10, 100, 200, 80, 160, 68, 235},  // colour: grey 80 of 160
+    {10, 100, 200, 0, 0, 99, 200},                                         // uncovered destination passes the source
+    {10, 200, 200, 255, 255, 199, 255},                                    // opaque white passes the source
+    {10, 1, 0, 80, 160, 80, 160},       {11, 100, 200, 80, 160, 80, 160},  // unknown codes leave the destination
     {42, 100, 200, 80, 160, 80, 160},
 };
 
 TEST(BlendTest, PerPixelFormulaTable)
 {
-    for (const BlendCase& k : kBlendCases)
-    {
+    for (const BlendCase& k : kBlendCases) {
         uint32_t d = rgba(k.d, k.d, k.d, k.da);
         blendPixel(&d, rgba(k.s, k.s, k.s, k.sa), k.mode);
         EXPECT_EQ(d, rgba(k.outColour, k.outColour, k.outColour, k.outAlpha))
@@ -79,8 +69,8 @@ protected:
     }
     void TearDown() override
     {
-        qv_test::dumpContext(target, std::string("blend_") +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        qv_test::dumpContext(target,
+                             std::string("blend_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     QV_Context source;
     QV_Context target;
@@ -115,16 +105,14 @@ TEST_F(CompositeTest, ModeZeroTakesTheTargetsMode)
 TEST_F(CompositeTest, NearestPathForOtherModesRoundsTheSourcePosition)
 {
     source.resize(4, 2);
-    for (int32_t x = 0; x < 4; ++x)
-    {
+    for (int32_t x = 0; x < 4; ++x) {
         source.setPixel(x, 0, rgba(10 * (x + 1), 0, 0, 255));
         source.setPixel(x, 1, rgba(10 * (x + 1), 0, 0, 255));
     }
     fillAll(target, rgba(255, 255, 255, 255));
     // Width 4.15: Z = 4 / 4.15; column 3 samples trunc(3 * Z + 0.5) = 3.
     source.blendContext(&target, QV_Rect{2, 2, 4.15f, 2}, 2);
-    for (int32_t x = 0; x < 4; ++x)
-    {
+    for (int32_t x = 0; x < 4; ++x) {
         uint32_t expected = rgba(255, 255, 255, 255);
         blendPixel(&expected, rgba(10 * (x + 1), 0, 0, 255), 2);
         EXPECT_EQ(pixelAt(target, 2 + x, 2), expected) << x;
@@ -191,16 +179,14 @@ TEST_F(CompositeTest, ScaledCubicKeepsPixelsPremultiplied)
     source.resize(3, 3);
     fillAll(source, 0);
     source.setPixel(1, 1, rgba(255, 128, 0, 255));
-    for (int32_t algorithm : {2, 3, 4, 9})
-    {
+    for (int32_t algorithm : {2, 3, 4, 9}) {
         source.setScaleAlgorithm(algorithm);
         QV_Context out;
         out.resize(12, 12);
         source.blendContextScaled(&out, QV_Rect{0, 0, 12, 12}, 1);
         uint32_t maxAlpha = 0;
         for (int32_t y = 0; y < 12; ++y)
-            for (int32_t x = 0; x < 12; ++x)
-            {
+            for (int32_t x = 0; x < 12; ++x) {
                 const uint32_t p = pixelAt(out, x, y);
                 EXPECT_LE(red(p), alpha(p));
                 EXPECT_LE(green(p), alpha(p));

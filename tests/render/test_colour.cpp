@@ -35,7 +35,7 @@ TEST(ColourTest, ConstructorsAndSharedCounter)
     FakeGuiOwner owner;
     QV_Colour::setNameCounter(0);
     QV_Colour g0(&owner, "GRADIENT"), g1(&owner, "GRADIENT");
-    QV_Colour named(&owner, "Text");      // counts too
+    QV_Colour named(&owner, "Text"); // counts too
     QV_Colour g3(&owner, "GRADIENT");
     QV_Colour anon(&owner, nullptr, 0x11223344);
     QV_Colour packedGradient(&owner, "GRADIENT", 0xff); // no special case here
@@ -59,9 +59,11 @@ TEST(ColourTest, EvaluateAtCases)
     QV_Colour grad;
     grad.setColour(0, 0, 0, 1);
     grad.addChild(stop(1, 1, 1, 1, 1.0f));
-    struct Case { float x, grey; };
-    for (const Case& c : {Case{0.25f, 0.25f}, Case{-1, 0}, Case{2, 1}, Case{0, 0}, Case{1, 1}})
+    struct Case
     {
+        float x, grey;
+    };
+    for (const Case& c : {Case{0.25f, 0.25f}, Case{-1, 0}, Case{2, 1}, Case{0, 0}, Case{1, 1}}) {
         QV_Colour out;
         out.evaluateAt(&grad, c.x);
         EXPECT_FLOAT_EQ(out.getRed(), c.grey) << "at " << c.x;
@@ -148,16 +150,17 @@ TEST(ColourTest, ImmutableColoursWriteNothingOnMessage29)
 TEST(ColourTest, PackingClampsOutOfRangeChannels)
 {
     QV_Colour c;
-    struct Case { float r, g, b, a; uint32_t packed; };
-    const Case cases[] = {
-        {1, 0.5f, 0, 1, 0xff7f00ff},
-        {1.5f, 0, 0, 1, 0xff0000ff},   // would spill into the next byte up
-        {0, -0.5f, 0, 1, 0x000000ff},  // would borrow from the byte above
-        {0, 0, 2.0f, -1, 0x0000ff00},
-        {NAN, 0, 0, 1, 0x000000ff},
-    };
-    for (const Case& k : cases)
+    struct Case
     {
+        float r, g, b, a;
+        uint32_t packed;
+    };
+    const Case cases[] = {
+        {1, 0.5f, 0, 1, 0xff7f00ff},  {1.5f, 0, 0, 1, 0xff0000ff}, // would spill into the next byte up
+        {0, -0.5f, 0, 1, 0x000000ff},                              // would borrow from the byte above
+        {0, 0, 2.0f, -1, 0x0000ff00}, {NAN, 0, 0, 1, 0x000000ff},
+    };
+    for (const Case& k : cases) {
         c.setColour(k.r, k.g, k.b, k.a);
         EXPECT_EQ(c.getPacked(), k.packed) << k.r << " " << k.g << " " << k.b << " " << k.a;
     }
@@ -191,9 +194,9 @@ TEST(ColourTest, HsvRoundTripAndEdgeCases)
     c.setColour(0, 0, 0, 1);
     c.computeHsv();
     EXPECT_FLOAT_EQ(c.value, 0);
-    const float samples[][3] = {{1, 0, 0}, {0.2f, 0.8f, 0.4f}, {0.1f, 0.3f, 0.9f}, {0.9f, 0.1f, 0.7f}, {0.6f, 0.6f, 0.1f}};
-    for (const auto& s : samples)
-    {
+    const float samples[][3] = {
+        {1, 0, 0}, {0.2f, 0.8f, 0.4f}, {0.1f, 0.3f, 0.9f}, {0.9f, 0.1f, 0.7f}, {0.6f, 0.6f, 0.1f}};
+    for (const auto& s : samples) {
         c.setColour(s[0], s[1], s[2], 0.7f);
         c.computeHsv();
         c.setColour(0, 0, 0, 0.7f);

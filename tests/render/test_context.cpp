@@ -109,14 +109,12 @@ TEST(ContextTest, ClipStackGrowsAndPopAtDepthZeroEmpties)
 {
     QV_Context c;
     c.resize(100, 100);
-    for (int i = 0; i < 9; ++i)
-    {
+    for (int i = 0; i < 9; ++i) {
         c.clipTo(QV_Rect{static_cast<float>(i), 0, 100, 100});
         c.pushClip();
     }
     EXPECT_EQ(c.getClipDepth(), 9);
-    for (int i = 8; i >= 0; --i)
-    {
+    for (int i = 8; i >= 0; --i) {
         c.popClip();
         EXPECT_FLOAT_EQ(c.getClipRect().x, static_cast<float>(i)) << "pop " << i;
     }
@@ -157,14 +155,12 @@ TEST(ContextTest, DrawTextWrapped)
         {"toolong b", 3, {"toolong", " b"}}, // no space: ends before the current character
         {std::string(200, 'q'), 1000, {std::string(127, 'q'), std::string(73, 'q')}},
     };
-    for (const Case& k : cases)
-    {
+    for (const Case& k : cases) {
         TextContext c;
         c.resize(10, 10);
         const float used = c.drawTextWrapped(k.text.c_str(), QV_Rect{5, 0, k.width, 1000}, 0, 10);
         std::vector<std::string> drawn;
-        for (const DrawnLine& l : c.lines)
-            drawn.push_back(l.text);
+        for (const DrawnLine& l : c.lines) drawn.push_back(l.text);
         EXPECT_EQ(drawn, k.lines) << k.text;
         EXPECT_FLOAT_EQ(used, 10.0f * static_cast<float>(k.lines.size())) << k.text;
         EXPECT_EQ(c.getClipDepth(), 0);
@@ -193,8 +189,7 @@ TEST(ContextTest, LightAndPrimitiveRegistries)
 {
     QV_Context c;
     CountingLight lights[33];
-    for (auto& l : lights)
-        c.addLight(&l);
+    for (auto& l : lights) c.addLight(&l);
     EXPECT_EQ(c.getNumLights(), 32);
     EXPECT_EQ(lights[0].prepared, 1);
     EXPECT_EQ(lights[32].prepared, 0);
@@ -206,8 +201,7 @@ TEST(ContextTest, LightAndPrimitiveRegistries)
     EXPECT_EQ(c.getLight(0), nullptr);
 
     static CountingPrimitive prims[257];
-    for (auto& p : prims)
-        c.addPrimitive(&p);
+    for (auto& p : prims) c.addPrimitive(&p);
     EXPECT_EQ(c.getNumPrimitives(), 256);
     EXPECT_EQ(prims[256].prepared, 0);
     EXPECT_EQ(c.getPrimitive(256), nullptr);

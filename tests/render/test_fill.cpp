@@ -26,8 +26,7 @@ protected:
     {
         int32_t n = 0;
         for (int32_t y = 0; y < c.getHeight(); ++y)
-            for (int32_t x = 0; x < c.getWidth(); ++x)
-                n += pixelAt(c, x, y) != 0 ? 1 : 0;
+            for (int32_t x = 0; x < c.getWidth(); ++x) n += pixelAt(c, x, y) != 0 ? 1 : 0;
         return n;
     }
     QV_Context c;
@@ -38,8 +37,7 @@ TEST_F(FillTest, OpaqueSquareCoversExactlyItsPixels)
     const QV_Point square[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
     EXPECT_EQ(c.fillPolygon(square, 4, nullptr), 10);
     for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 32; ++x)
-        {
+        for (int32_t x = 0; x < 32; ++x) {
             const bool inside = x >= 10 && x <= 19 && y >= 10 && y <= 19;
             EXPECT_EQ(pixelAt(c, x, y), inside ? rgba(255, 0, 0, 255) : 0u) << x << "," << y;
         }
@@ -48,14 +46,14 @@ TEST_F(FillTest, OpaqueSquareCoversExactlyItsPixels)
 TEST_F(FillTest, HoleByWinding)
 {
     // Outer clockwise, inner the other way: a hole.
-    const QV_Point opposite[] = {{4, 4}, {28, 4}, {28, 28}, {4, 28}, {-10000, -10000},
+    const QV_Point opposite[] = {{4, 4},   {28, 4},  {28, 28}, {4, 28}, {-10000, -10000},
                                  {10, 10}, {10, 22}, {22, 22}, {22, 10}};
     c.fillPolygon(opposite, 9, nullptr);
     EXPECT_EQ(pixelAt(c, 16, 16), 0u);
     EXPECT_EQ(pixelAt(c, 6, 16), rgba(255, 0, 0, 255));
     c.clear();
     // The same hole running the same way is filled (non-zero rule).
-    const QV_Point same[] = {{4, 4}, {28, 4}, {28, 28}, {4, 28}, {-10000, -10000},
+    const QV_Point same[] = {{4, 4},   {28, 4},  {28, 28}, {4, 28},  {-10000, -10000},
                              {10, 10}, {22, 10}, {22, 22}, {10, 22}, {-10000, -10000}};
     c.fillPolygon(same, 10, nullptr);
     EXPECT_EQ(pixelAt(c, 16, 16), rgba(255, 0, 0, 255));
@@ -72,10 +70,10 @@ TEST_F(FillTest, GradientRunsDownTheBoundingBox)
     c.setPaintColour(&gradient);
     const QV_Point rect[] = {{0, 0}, {32, 0}, {32, 16}, {0, 16}};
     c.fillPolygon(rect, 4, nullptr);
-    EXPECT_EQ(pixelAt(c, 5, 0), 0u);                  // transparent at the top row
-    const uint32_t bottom = pixelAt(c, 5, 15);        // t = 15/16
+    EXPECT_EQ(pixelAt(c, 5, 0), 0u);           // transparent at the top row
+    const uint32_t bottom = pixelAt(c, 5, 15); // t = 15/16
     EXPECT_EQ(alpha(bottom), 239u);
-    EXPECT_EQ(red(bottom), 224u);                     // premultiplied
+    EXPECT_EQ(red(bottom), 224u); // premultiplied
     EXPECT_LT(alpha(pixelAt(c, 5, 8)), alpha(bottom));
 }
 
@@ -171,8 +169,8 @@ TEST_F(FillTest, SpanFillsAndBridge)
     EXPECT_EQ(pixelAt(c, 9, 15), 0u);
     c.clear();
     // A square with a hole reached by a bridge edge that runs there and back.
-    const QV_Point bridged[] = {{2, 2}, {28, 2}, {28, 28}, {2, 28}, {2, 14}, {10, 8},
-                                {10, 20}, {20, 20}, {20, 8}, {10, 8}, {2, 14}};
+    const QV_Point bridged[] = {{2, 2},   {28, 2},  {28, 28}, {2, 28}, {2, 14}, {10, 8},
+                                {10, 20}, {20, 20}, {20, 8},  {10, 8}, {2, 14}};
     qv_test::GuiLogCapture log;
     c.fillPolygonSpans(bridged, 11, nullptr);
     EXPECT_TRUE(log.has("found bridge segments"));
@@ -240,16 +238,14 @@ TEST(FillVisualTest, ShapesAtGuiScaleThree)
     c.fillPolygon(bg, 4, nullptr);
     // A knob: body, value arc, pointer.
     std::vector<QV_Point> pts;
-    for (int32_t i = 0; i < 48; ++i)
-    {
+    for (int32_t i = 0; i < 48; ++i) {
         const float a = static_cast<float>(i) * 6.2831853f / 48.0f;
         pts.push_back(QV_Point{16 + 9 * std::sin(a), 16 - 9 * std::cos(a)});
     }
     c.setColour(0.5f, 0.5f, 0.55f, 1);
     c.fillPolygon(pts.data(), 48, nullptr);
     pts.clear();
-    for (int32_t i = 0; i <= 45; ++i)
-    {
+    for (int32_t i = 0; i <= 45; ++i) {
         const float a = (-135.0f + static_cast<float>(i) * 4.0f) * 3.14159265f / 180.0f;
         pts.push_back(QV_Point{16 + 12 * std::sin(a), 16 - 12 * std::cos(a)});
     }
@@ -278,8 +274,8 @@ TEST(FillVisualTest, ShapesAtGuiScaleThree)
     c.strokeCircle(QV_Point{14, 37}, 4, 0.7f);
     qv_test::dumpContext(c, "fill_visual_scale3");
     EXPECT_EQ(pixelAt(c, 191, 143), rgba(38, 38, 51, 255)); // background reaches the last row
-    EXPECT_GT(red(pixelAt(c, 3 * 35, 3 * 29)), 200u);      // gradient top is red
-    EXPECT_GT(blue(pixelAt(c, 3 * 35, 3 * 44 - 1)), 200u); // and its bottom blue
+    EXPECT_GT(red(pixelAt(c, 3 * 35, 3 * 29)), 200u);       // gradient top is red
+    EXPECT_GT(blue(pixelAt(c, 3 * 35, 3 * 44 - 1)), 200u);  // and its bottom blue
 }
 
 } // namespace

@@ -15,8 +15,7 @@ namespace {
 std::vector<uint32_t> row(const QV_Context& c, int32_t y)
 {
     std::vector<uint32_t> out;
-    for (int32_t x = 0; x < c.getWidth(); ++x)
-        out.push_back(pixelAt(c, x, y));
+    for (int32_t x = 0; x < c.getWidth(); ++x) out.push_back(pixelAt(c, x, y));
     return out;
 }
 
@@ -33,48 +32,62 @@ TEST(FilterTest, TableOfCases)
     const uint32_t white = rgba(255, 255, 255, 255);
     const uint32_t grey = rgba(128, 128, 128, 255);
     const std::vector<FilterCase> cases = {
-        {"multiplyAlpha 0.5", {rgba(200, 100, 0, 255)}, [](QV_Context& c) { c.multiplyAlpha(0.5f); },
+        {"multiplyAlpha 0.5",
+         {rgba(200, 100, 0, 255)},
+         [](QV_Context& c) { c.multiplyAlpha(0.5f); },
          {rgba(99, 49, 0, 126)}},
-        {"multiplyAlpha 1", {rgba(200, 100, 0, 255)}, [](QV_Context& c) { c.multiplyAlpha(1); },
+        {"multiplyAlpha 1",
+         {rgba(200, 100, 0, 255)},
+         [](QV_Context& c) { c.multiplyAlpha(1); },
          {rgba(200, 100, 0, 255)}},
         {"multiplyAlpha 0.001", {rgba(200, 100, 0, 255)}, [](QV_Context& c) { c.multiplyAlpha(0.001f); }, {0}},
-        {"smooth left to right", {white, white, white, white}, [](QV_Context& c) { c.smooth(0.5f, 0, 0, 0); },
+        {"smooth left to right",
+         {white, white, white, white},
+         [](QV_Context& c) { c.smooth(0.5f, 0, 0, 0); },
          {rgba(127, 127, 127, 127), rgba(191, 191, 191, 191), rgba(223, 223, 223, 223), rgba(239, 239, 239, 239)}},
-        {"blur 1 smooths rows only", {white, 0, 0}, [](QV_Context& c) { c.blur(0.5f, 1.0f); },
+        {"blur 1 smooths rows only",
+         {white, 0, 0},
+         [](QV_Context& c) { c.blur(0.5f, 1.0f); },
          {rgba(83, 83, 83, 83), rgba(39, 39, 39, 39), rgba(15, 15, 15, 15)}},
-        {"toGrey keeps grey within alpha", {rgba(200, 200, 200, 200), rgba(3, 4, 0, 255), 0},
-         [](QV_Context& c) { c.toGrey(); }, {rgba(200, 200, 200, 200), rgba(5, 5, 5, 255), 0}},
-        {"alphaFromRed", {rgba(100, 0, 0, 255), 0}, [](QV_Context& c) { c.alphaFromRed(); },
-         {rgba(100, 0, 0, 100), 0}},
-        {"applyGamma 1", {rgba(10, 128, 250, 255), rgba(60, 30, 0, 128)}, [](QV_Context& c) { c.applyGamma(1); },
+        {"toGrey keeps grey within alpha",
+         {rgba(200, 200, 200, 200), rgba(3, 4, 0, 255), 0},
+         [](QV_Context& c) { c.toGrey(); },
+         {rgba(200, 200, 200, 200), rgba(5, 5, 5, 255), 0}},
+        {"alphaFromRed", {rgba(100, 0, 0, 255), 0}, [](QV_Context& c) { c.alphaFromRed(); }, {rgba(100, 0, 0, 100), 0}},
+        {"applyGamma 1",
+         {rgba(10, 128, 250, 255), rgba(60, 30, 0, 128)},
+         [](QV_Context& c) { c.applyGamma(1); },
          {rgba(10, 128, 250, 255), rgba(60, 30, 0, 128)}},
-        {"applyGamma colour above alpha", {rgba(200, 0, 0, 100)}, [](QV_Context& c) { c.applyGamma(1); },
+        {"applyGamma colour above alpha",
+         {rgba(200, 0, 0, 100)},
+         [](QV_Context& c) { c.applyGamma(1); },
          {rgba(100, 0, 0, 100)}},
-        {"applyGamma 0 does nothing", {rgba(200, 0, 0, 100)}, [](QV_Context& c) { c.applyGamma(0); },
+        {"applyGamma 0 does nothing",
+         {rgba(200, 0, 0, 100)},
+         [](QV_Context& c) { c.applyGamma(0); },
          {rgba(200, 0, 0, 100)}},
         {"tint grey to red", {grey, 0}, [](QV_Context& c) { c.tint(0, 1); }, {rgba(128, 0, 0, 255), 0}},
         {"adjustHsv keeps grey", {grey}, [](QV_Context& c) { c.adjustHsv(120, 1, 1); }, {grey}},
-        {"brightness", {rgba(64, 64, 64, 128), 0}, [](QV_Context& c) { c.adjustBrightnessContrast(0.25f, 0); },
+        {"brightness",
+         {rgba(64, 64, 64, 128), 0},
+         [](QV_Context& c) { c.adjustBrightnessContrast(0.25f, 0); },
          {rgba(96, 96, 96, 128), 0}},
-        {"sharpen stores within alpha", {rgba(10, 10, 10, 20), rgba(200, 200, 200, 200), 0},
-         [](QV_Context& c) { c.sharpen(0.9f); }, {}},
+        {"sharpen stores within alpha",
+         {rgba(10, 10, 10, 20), rgba(200, 200, 200, 200), 0},
+         [](QV_Context& c) { c.sharpen(0.9f); },
+         {}},
     };
-    for (const FilterCase& k : cases)
-    {
+    for (const FilterCase& k : cases) {
         QV_Context c;
         c.resize(static_cast<int32_t>(k.input.size()), 1);
-        for (size_t i = 0; i < k.input.size(); ++i)
-            c.setPixel(static_cast<int32_t>(i), 0, k.input[i]);
+        for (size_t i = 0; i < k.input.size(); ++i) c.setPixel(static_cast<int32_t>(i), 0, k.input[i]);
         k.apply(c);
         const std::vector<uint32_t> got = row(c, 0);
-        if (!k.expected.empty())
-        {
+        if (!k.expected.empty()) {
             EXPECT_EQ(got, k.expected) << k.name;
         }
-        if (std::string(k.name).find("does nothing") != std::string::npos)
-            continue; // its input is not premultiplied
-        for (uint32_t p : got)
-        {
+        if (std::string(k.name).find("does nothing") != std::string::npos) continue; // its input is not premultiplied
+        for (uint32_t p : got) {
             EXPECT_LE(red(p), alpha(p)) << k.name;
             EXPECT_LE(green(p), alpha(p)) << k.name;
             EXPECT_LE(blue(p), alpha(p)) << k.name;
@@ -115,8 +128,7 @@ TEST(FilterTest, BlurDirections)
     fillAll(column, rgba(255, 255, 255, 255));
     column.smooth(0, 0, 0.5f, 0);
     const uint32_t down[] = {127, 191, 223, 239};
-    for (int32_t y = 0; y < 4; ++y)
-        EXPECT_EQ(pixelAt(column, 1, y), rgba(down[y], down[y], down[y], down[y])) << y;
+    for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(pixelAt(column, 1, y), rgba(down[y], down[y], down[y], down[y])) << y;
     column.smooth(0, 0, 0, 0.5f);
     EXPECT_EQ(alpha(pixelAt(column, 0, 3)), 119u);
     EXPECT_EQ(alpha(pixelAt(column, 0, 0)), 154u);
@@ -130,12 +142,10 @@ TEST(FilterTest, GaussianOfOnePixelSpreadsOverThreeByThree)
     c.gaussianBlur(1);
     float sum = 0;
     for (int32_t y = 0; y < 7; ++y)
-        for (int32_t x = 0; x < 7; ++x)
-        {
+        for (int32_t x = 0; x < 7; ++x) {
             const uint32_t p = pixelAt(c, x, y);
             const bool inBlock = std::abs(x - 3) <= 1 && std::abs(y - 3) <= 1;
-            if (!inBlock)
-            {
+            if (!inBlock) {
                 EXPECT_EQ(p, 0u) << x << "," << y;
             }
             sum += static_cast<float>(alpha(p)) / 255.0f;
@@ -148,9 +158,8 @@ TEST(FilterTest, GaussianRadiusFortyAndWideImages)
 {
     QV_Context c;
     c.resize(5000, 31);
-    for (int32_t y = 0; y < 31; ++y)
-        c.setPixel(2500, y, rgba(255, 255, 255, 255)); // a vertical line
-    c.gaussianBlur(40); // as radius 15: 31 taps
+    for (int32_t y = 0; y < 31; ++y) c.setPixel(2500, y, rgba(255, 255, 255, 255)); // a vertical line
+    c.gaussianBlur(40);                                                             // as radius 15: 31 taps
     EXPECT_NE(pixelAt(c, 2508, 15), 0u);
     EXPECT_EQ(pixelAt(c, 2516, 15), 0u);
 }
@@ -173,8 +182,7 @@ TEST(FilterTest, NoiseIsBitExactAndRepeatable)
     // The second pixel by hand: two generator steps from u = 7 * 286734.
     uint32_t u = 7u * 286734u, v = 0;
     float r = 0;
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         u += 859219139u;
         v = (v ^ 0x8c52fu) + u;
         r = std::bit_cast<float>((v & 0x7fffffu) | 0x3f800000u);

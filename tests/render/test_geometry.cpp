@@ -17,7 +17,11 @@ void expectRect(const QV_Rect& r, float x, float y, float w, float h)
 TEST(RectTest, AlignmentCodes)
 {
     const QV_Rect ref{100, 200, 50, 40};
-    struct Case { int32_t code; float x, y; };
+    struct Case
+    {
+        int32_t code;
+        float x, y;
+    };
     const Case cases[] = {
         {0, 7, 9},          // nothing moves
         {21, 120, 215},     // centred both ways
@@ -28,8 +32,7 @@ TEST(RectTest, AlignmentCodes)
         {36, 7, 9},         // horizontal 6: x unchanged, vertical 0
         {40, 7, 230},       // horizontal 6, vertical 4
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_Rect r{7, 9, 10, 10};
         r.alignTo(ref, c.code);
         EXPECT_FLOAT_EQ(r.x, c.x) << "code " << c.code;

@@ -32,8 +32,7 @@ QV_MultiFrameGraphic* strip(std::vector<RecordingGraphic::Call>& log, int frames
 {
     auto* m = new QV_MultiFrameGraphic(nullptr, 0);
     m->setName(name);
-    for (int i = 0; i < frames; ++i)
-    {
+    for (int i = 0; i < frames; ++i) {
         char frameName[32];
         std::snprintf(frameName, sizeof(frameName), "f%02d", i);
         m->addChild(new RecordingGraphic(&log, frameName));
@@ -69,22 +68,18 @@ TEST(GraphicTest, FrameSelection)
         {"plain", 10, 0, 0.0f, {{"f00", 0, 0, 1}}},
         {"plain", 10, 0, 0.5f, {{"f05", 0, 0, 1}}},
         {"plain", 10, 0, 1.0f, {{"f09", 0, 0, 1}}},
-        {"knob_rot300", 10, 0, 0.25f,
-         {{"f02", 0.25f, -step * 0.25f, 1}, {"f03", 0.25f, step * 0.75f, 0.25f}}},
+        {"knob_rot300", 10, 0, 0.25f, {{"f02", 0.25f, -step * 0.25f, 1}, {"f03", 0.25f, step * 0.75f, 0.25f}}},
         {"knob_rot300", 10, 0, 1.0f, {{"f09", 0, 0, 1}}},
         {"lamp_LED", 2, 0.5f, 1.0f, {{"f00", 1, 0, 1}, {"f01", 1, 0, 0.5f}}},
         {"lamp_LED", 2, 1.0f, 0.5f, {{"f01", 1, 0, 0.5f}}},
     };
-    for (const Case& k : cases)
-    {
+    for (const Case& k : cases) {
         std::vector<RecordingGraphic::Call> log;
         std::unique_ptr<QV_MultiFrameGraphic> m(strip(log, k.frames, k.name));
-        if (k.storedLed != 0)
-            m->setValue(k.storedLed);
+        if (k.storedLed != 0) m->setValue(k.storedLed);
         m->drawFrame(nullptr, QV_Rect{0, 0, 10, 10}, k.value, 45, 0.3f, nullptr, nullptr);
         ASSERT_EQ(log.size(), k.expected.size()) << k.name << " " << k.value;
-        for (size_t i = 0; i < log.size(); ++i)
-        {
+        for (size_t i = 0; i < log.size(); ++i) {
             EXPECT_EQ(log[i].graphic, k.expected[i].graphic) << k.name << " " << k.value;
             EXPECT_NEAR(log[i].value, k.expected[i].value, 1e-5) << k.name;
             EXPECT_NEAR(log[i].angle, k.expected[i].angle, 1e-4) << k.name;
@@ -120,8 +115,7 @@ TEST(GraphicTest, FramesSortByNameAndEqualNamesKeepTheirOrder)
     EXPECT_EQ(m.getNumFrames(), 4);
     char name[32];
     std::vector<std::string> order;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         m.getFrameName(i, name);
         order.push_back(name);
     }
@@ -172,8 +166,7 @@ TEST(GraphicTest, RetainFindAndValues)
     {
         void receiveMessage(QV_Object*, int32_t message, int32_t, void* data) override
         {
-            if (message == 44)
-                senders.push_back(data);
+            if (message == 44) senders.push_back(data);
         }
         std::vector<void*> senders;
     } listener;
@@ -290,62 +283,49 @@ TEST(PngGraphicTest, LoadRoundsLoadAtMostTenUsedImages)
 {
     QV_ObjectHost host(100, "ViewHost");
     std::vector<std::unique_ptr<FakeImageGraphic>> graphics;
-    for (int i = 0; i < 18; ++i)
-    {
+    for (int i = 0; i < 18; ++i) {
         graphics.push_back(std::make_unique<FakeImageGraphic>(("img" + std::to_string(i) + ".png").c_str()));
-        if (i < 15)
-            graphics.back()->retain(nullptr);
+        if (i < 15) graphics.back()->retain(nullptr);
         graphics.back()->setHost(&host);
     }
     std::vector<int32_t> rounds;
-    for (;;)
-    {
+    for (;;) {
         int32_t counter = 0;
         host.broadcast(nullptr, 0x1000, 96, 0, &counter);
         rounds.push_back(counter);
-        if (counter == 0)
-            break;
+        if (counter == 0) break;
     }
     EXPECT_EQ(rounds, (std::vector<int32_t>{10, 5, 0}));
-    for (int i = 0; i < 18; ++i)
-        EXPECT_EQ(graphics[static_cast<size_t>(i)]->decodes.load(), i < 15 ? 1 : 0);
-    for (auto& g : graphics)
-        g->setHost(nullptr);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(graphics[static_cast<size_t>(i)]->decodes.load(), i < 15 ? 1 : 0);
+    for (auto& g : graphics) g->setHost(nullptr);
 }
 
 TEST(GraphicLoadingConcurrency, LoaderRoundsWhileTheWindowThreadDraws)
 {
     std::vector<std::unique_ptr<FakeImageGraphic>> graphics;
-    for (int i = 0; i < 40; ++i)
-    {
+    for (int i = 0; i < 40; ++i) {
         graphics.push_back(std::make_unique<FakeImageGraphic>(("c" + std::to_string(i) + ".png").c_str()));
         graphics.back()->retain(nullptr);
     }
     std::atomic<bool> start{false};
     std::thread loader([&] {
-        while (!start.load())
-            std::this_thread::yield();
-        for (;;)
-        {
+        while (!start.load()) std::this_thread::yield();
+        for (;;) {
             int32_t counter = 0;
-            for (auto& g : graphics)
-                g->receiveMessage(nullptr, 96, 0, &counter);
-            if (counter == 0)
-                break;
+            for (auto& g : graphics) g->receiveMessage(nullptr, 96, 0, &counter);
+            if (counter == 0) break;
         }
     });
     QV_Context context;
     start = true;
     float sizes = 0;
     for (int pass = 0; pass < 20; ++pass)
-        for (auto it = graphics.rbegin(); it != graphics.rend(); ++it)
-        {
+        for (auto it = graphics.rbegin(); it != graphics.rend(); ++it) {
             (*it)->draw(&context, QV_Rect{0, 0, 16, 8});
             sizes += (*it)->getWidth() + (*it)->getHeight();
         }
     loader.join();
-    for (auto& g : graphics)
-        EXPECT_EQ(g->decodes.load(), 1);
+    for (auto& g : graphics) EXPECT_EQ(g->decodes.load(), 1);
     EXPECT_FLOAT_EQ(sizes, 20.0f * 40.0f * 24.0f);
 }
 

@@ -111,8 +111,8 @@ TEST(UndoObjectTest, StepWithTwoSubStepsRunsParentFirstAndNeverTheNextStep)
     QV_UndoObject::__begin(step, true);
     EXPECT_TRUE(step->__end(true)); // B's change is or-ed in
     step->__undo(true);
-    EXPECT_EQ(j.calls, (std::vector<std::string>{"begin P", "begin A", "begin B", "end P", "end A", "end B",
-                                                 "undo P", "undo A", "undo B"}));
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"begin P", "begin A", "begin B", "end P", "end A", "end B", "undo P",
+                                                 "undo A", "undo B"}));
     EXPECT_FALSE(step->isDone());
     EXPECT_FALSE(static_cast<QV_UndoObject*>(step->firstChild)->isDone());
     EXPECT_FALSE(static_cast<QV_UndoObject*>(step->firstChild->nextSibling)->isDone());

@@ -17,13 +17,12 @@ TEST(PathGeometryTest, SegmentIntersection)
         QV_Point out;
     };
     const Case cases[] = {
-        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1, {5, 5}},    // crossing
-        {{0, 0}, {1, 1}, {0, 10}, {10, 0}, 2, {5, 5}},      // lines cross beyond the first
-        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0, {0, 0}},      // parallel
-        {{0, 0}, {10, 0}, {5, 0}, {20, 0}, 0, {5, 0}},      // collinear: midpoint of the first
+        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1, {5, 5}}, // crossing
+        {{0, 0}, {1, 1}, {0, 10}, {10, 0}, 2, {5, 5}},   // lines cross beyond the first
+        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0, {0, 0}},   // parallel
+        {{0, 0}, {10, 0}, {5, 0}, {20, 0}, 0, {5, 0}},   // collinear: midpoint of the first
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QV_Point out{-1, -1};
         EXPECT_EQ(segmentIntersection(c.p1, c.p2, c.p3, c.p4, &out), c.kind);
         EXPECT_NEAR(out.x, c.out.x, 1e-5);
@@ -69,8 +68,7 @@ TEST(PathGeometryTest, StrokeShapes)
     // A closed square: two contours separated by the separator.
     auto square = stroke({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, 1);
     int separators = 0;
-    for (const QV_Point& p : square)
-        separators += isSeparator(p) ? 1 : 0;
+    for (const QV_Point& p : square) separators += isSeparator(p) ? 1 : 0;
     EXPECT_EQ(separators, 1);
     ASSERT_GE(square.size(), 11u);
     EXPECT_TRUE(isSeparator(square[5]));
@@ -82,8 +80,7 @@ TEST(PathGeometryTest, StrokeSkipsZeroLengthSegmentsAndRespectsCapacity)
 {
     auto withDuplicates = stroke({{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 10}}, 1);
     ASSERT_EQ(withDuplicates.size(), 6u);
-    for (const QV_Point& p : withDuplicates)
-        EXPECT_FALSE(std::isnan(p.x) || std::isnan(p.y));
+    for (const QV_Point& p : withDuplicates) EXPECT_FALSE(std::isnan(p.x) || std::isnan(p.y));
     EXPECT_TRUE(stroke({{3, 3}, {3, 3}}, 1).empty());
 
     qv_test::GuiLogCapture log;
@@ -106,8 +103,8 @@ TEST(PathGeometryTest, BuildOutlinePathCapacity)
     int32_t count = 10;
     buildOutlinePath(line, 2, 1, out, &count);
     EXPECT_EQ(count, 10);
-    EXPECT_FLOAT_EQ(out[0].x, -1); // start tip
-    EXPECT_FLOAT_EQ(out[5].x, 11); // end tip (n + 3)
+    EXPECT_FLOAT_EQ(out[0].x, -1);                          // start tip
+    EXPECT_FLOAT_EQ(out[5].x, 11);                          // end tip (n + 3)
     EXPECT_NEAR(std::hypot(out[1].x, out[1].y), 1.0, 1e-5); // on the cap's circle
     qv_test::GuiLogCapture log;
     count = 9;

@@ -24,8 +24,7 @@ TEST(PixelRunTest, RunsOfOneRow)
     QV_Context c;
     c.resize(8, 1);
     const uint32_t alphas[] = {0, 255, 255, 0, 0, 10, 10, 10};
-    for (int32_t x = 0; x < 8; ++x)
-        c.setPixel(x, 0, rgba(static_cast<uint32_t>(x), 0, 0, alphas[x]));
+    for (int32_t x = 0; x < 8; ++x) c.setPixel(x, 0, rgba(static_cast<uint32_t>(x), 0, 0, alphas[x]));
     QV_ViewCompressedImageData data;
     data.build(&c);
     ASSERT_EQ(data.getNumRuns(), 2);
@@ -51,8 +50,7 @@ TEST(PixelRunTest, DrawAtOffsetAndClipped)
     data.draw(&target, 10, 20);
     EXPECT_TRUE(data.isPainted());
     for (int32_t y = 19; y <= 22; ++y)
-        for (int32_t x = 9; x <= 13; ++x)
-        {
+        for (int32_t x = 9; x <= 13; ++x) {
             const bool inside = x >= 10 && x <= 12 && y >= 20 && y <= 21;
             EXPECT_EQ(pixelAt(target, x, y), inside ? rgba(1, 2, 3, 255) : rgba(9, 9, 9, 9)) << x << "," << y;
         }

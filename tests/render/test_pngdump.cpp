@@ -16,8 +16,7 @@ TEST(PngDumpTest, ContextReadsBackByteEqual)
     QV_Context c;
     c.resize(7, 5);
     for (int32_t y = 0; y < 5; ++y)
-        for (int32_t x = 0; x < 7; ++x)
-            c.setPixel(x, y, rgba(x * 30, y * 50, (x * y) & 0xff, 40 + x * 20 + y));
+        for (int32_t x = 0; x < 7; ++x) c.setPixel(x, y, rgba(x * 30, y * 50, (x * y) & 0xff, 40 + x * 20 + y));
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv_pngdump_test";
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "roundtrip.png").string();

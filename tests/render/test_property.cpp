@@ -44,8 +44,7 @@ TEST(PropertyDescriptorTest, WritingRules)
     h.fill(list);
     // At their defaults only the text is written (an empty one too).
     const bool atDefaults[] = {false, false, false, false, true, false};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(isPropertyToBeWritten(list[i]), atDefaults[i]) << list[i].name;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(isPropertyToBeWritten(list[i]), atDefaults[i]) << list[i].name;
     EXPECT_EQ(valueOf(list[4]), "");
 
     h.level = 0.501f;
@@ -53,9 +52,12 @@ TEST(PropertyDescriptorTest, WritingRules)
     h.count = 4;
     h.choice = 2;
     h.visible = 0;
-    struct Case { int index; const char* text; };
-    for (const Case& c : {Case{0, "0.50"}, Case{1, "0.25100"}, Case{2, "4"}, Case{3, "two"}, Case{5, "NO"}})
+    struct Case
     {
+        int index;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0.50"}, Case{1, "0.25100"}, Case{2, "4"}, Case{3, "two"}, Case{5, "NO"}}) {
         EXPECT_TRUE(isPropertyToBeWritten(list[c.index])) << list[c.index].name;
         EXPECT_EQ(valueOf(list[c.index]), c.text) << list[c.index].name;
     }
@@ -68,7 +70,11 @@ TEST(PropertyDescriptorTest, ReadingRules)
     Holder h;
     QV_PropertyDescriptor list[k_maxPropertyDescriptors];
     const int32_t n = h.fill(list);
-    struct Case { const char* key; const char* text; };
+    struct Case
+    {
+        const char* key;
+        const char* text;
+    };
     applyPropertyText(list, n, "level", "0.75");
     EXPECT_FLOAT_EQ(h.level, 0.75f);
     applyPropertyText(list, n, "level", "abc"); // not a number: unchanged
@@ -105,8 +111,7 @@ TEST(PropertyDescriptorTest, TextIsBoundedByTheBufferCapacity)
     const std::string longText(100, 'x');
     applyPropertyText(&d, 1, "label", longText.c_str());
     EXPECT_EQ(std::string(g.label), std::string(15, 'x'));
-    for (char c : g.guard)
-        EXPECT_EQ(c, 'G');
+    for (char c : g.guard) EXPECT_EQ(c, 'G');
 }
 
 TEST(PropertyDescriptorTest, RoundTripOfAnObjectWhoseConstructorDiffersFromItsDefaults)
@@ -131,8 +136,7 @@ TEST(PropertyDescriptorTest, RoundTripOfAnObjectWhoseConstructorDiffersFromItsDe
     int32_t n = edited.fill(list);
     std::string saved;
     for (int32_t i = 0; i < n; ++i)
-        if (isPropertyToBeWritten(list[i]))
-            saved += std::string(list[i].name) + "=" + valueOf(list[i]) + ";";
+        if (isPropertyToBeWritten(list[i])) saved += std::string(list[i].name) + "=" + valueOf(list[i]) + ";";
     EXPECT_EQ(saved, "");
     // ...and a reload from the setup line takes the defaults first, so the
     // saved values come back instead of the constructor's.

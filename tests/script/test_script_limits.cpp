@@ -16,7 +16,8 @@
 
 namespace {
 
-struct PlainResolver : KeyWordMan {
+struct PlainResolver : KeyWordMan
+{
     int32_t getReadPosition() override { return 0; }
     void setReadPosition(int32_t) override {}
     bool readValue(const char*, float&) override { return false; }
@@ -42,7 +43,8 @@ std::string repeat(const std::string& piece, int n)
 }
 
 // One construct nested n levels deep, wrapped in a block that declares what it uses.
-struct Nesting {
+struct Nesting
+{
     const char* name;
     std::string (*make)(int n);
 };
@@ -56,7 +58,8 @@ const Nesting kNestings[] = {
     {"blocks", [](int n) { return "int a; " + repeat("{ ", n) + "a = 1;" + repeat(" }", n); }},
 };
 
-class ScriptLimits : public testing::Test {
+class ScriptLimits : public testing::Test
+{
 protected:
     scriptlang_test::LogCapture log;
     PlainResolver resolver;
@@ -82,7 +85,7 @@ protected:
     std::string codeLine(int code) { return "Code " + std::to_string(code); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ScriptLimits, NestingDeeperThanTheLimitIsRefusedWithItsCode)
 {
@@ -108,7 +111,8 @@ TEST_F(ScriptLimits, NestingDeeperThanTheLimitIsRefusedWithItsCode)
 
 namespace {
 
-struct StackJob {
+struct StackJob
+{
     std::string source;
     bool done = false;
 };
@@ -126,7 +130,7 @@ void* compileOnThread(void* arg)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // A host may read a state text on a worker thread with a small stack: the
 // deepest texts the compiler accepts, and the deepest script recursion the

@@ -9,16 +9,18 @@
 
 using scriptlang_test::LogCapture;
 
-TEST(ScriptLexical, KeywordsAreExactLowerCaseWords) {
-    struct Case {
+TEST(ScriptLexical, KeywordsAreExactLowerCaseWords)
+{
+    struct Case
+    {
         const char* text;
         QVS_Keyword expected;
     };
     const Case cases[] = {
-        {"float", QVS_KwFloat}, {"int", QVS_KwInt},       {"const", QVS_KwConst},   {"string", QVS_KwString},
-        {"if", QVS_KwIf},       {"else", QVS_KwElse},     {"for", QVS_KwFor},       {"break", QVS_KwBreak},
-        {"return", QVS_KwReturn}, {"Float", QVS_KwNone},  {"IF", QVS_KwNone},       {"integer", QVS_KwNone},
-        {"in", QVS_KwNone},     {"formula", QVS_KwNone},  {"", QVS_KwNone},
+        {"float", QVS_KwFloat},   {"int", QVS_KwInt},      {"const", QVS_KwConst}, {"string", QVS_KwString},
+        {"if", QVS_KwIf},         {"else", QVS_KwElse},    {"for", QVS_KwFor},     {"break", QVS_KwBreak},
+        {"return", QVS_KwReturn}, {"Float", QVS_KwNone},   {"IF", QVS_KwNone},     {"integer", QVS_KwNone},
+        {"in", QVS_KwNone},       {"formula", QVS_KwNone}, {"", QVS_KwNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QVS_keyword(c.text, static_cast<int32_t>(std::strlen(c.text))), c.expected) << c.text;
@@ -28,7 +30,8 @@ TEST(ScriptLexical, KeywordsAreExactLowerCaseWords) {
     EXPECT_EQ(QVS_keyword("format", 6), QVS_KwNone);
 }
 
-TEST(ScriptLexical, CharacterClasses) {
+TEST(ScriptLexical, CharacterClasses)
+{
     EXPECT_TRUE(QVS_isNameStart('$'));
     EXPECT_TRUE(QVS_isNameStart('_'));
     EXPECT_FALSE(QVS_isNameStart('1'));
@@ -37,24 +40,26 @@ TEST(ScriptLexical, CharacterClasses) {
     EXPECT_FALSE(QVS_isForbiddenByte('\t'));
     EXPECT_FALSE(QVS_isForbiddenByte('\n'));
     EXPECT_FALSE(QVS_isForbiddenByte('\r'));
-    EXPECT_FALSE(QVS_isForbiddenByte('%'));  // unrecognised, but not forbidden
+    EXPECT_FALSE(QVS_isForbiddenByte('%')); // unrecognised, but not forbidden
     EXPECT_TRUE(QVS_isForbiddenByte(1));
     EXPECT_TRUE(QVS_isForbiddenByte(27));
     EXPECT_TRUE(QVS_isForbiddenByte(128));
-    EXPECT_TRUE(QVS_isForbiddenByte(static_cast<char>(0xE9)));  // signed char input
+    EXPECT_TRUE(QVS_isForbiddenByte(static_cast<char>(0xE9))); // signed char input
 }
 
-TEST(ScriptLexical, EachLineEndFormCountsOnce) {
+TEST(ScriptLexical, EachLineEndFormCountsOnce)
+{
     EXPECT_EQ(QVS_lineEndLength("\n"), 1);
     EXPECT_EQ(QVS_lineEndLength("\r"), 1);
     EXPECT_EQ(QVS_lineEndLength("\r\nx"), 2);
     EXPECT_EQ(QVS_lineEndLength("\n\rx"), 2);
-    EXPECT_EQ(QVS_lineEndLength("\n\nx"), 1);  // two line feeds are two lines
+    EXPECT_EQ(QVS_lineEndLength("\n\nx"), 1); // two line feeds are two lines
     EXPECT_EQ(QVS_lineEndLength("x"), 0);
     EXPECT_EQ(QVS_lineEndLength(""), 0);
 }
 
-TEST(ScriptLexical, CommentsAreSkippedCountedAndLogged) {
+TEST(ScriptLexical, CommentsAreSkippedCountedAndLogged)
+{
     LogCapture log;
     int32_t line = 3;
     // "//" stops before its line end, which the caller reads as usual.
@@ -84,8 +89,10 @@ TEST(ScriptLexical, CommentsAreSkippedCountedAndLogged) {
     EXPECT_EQ(QVS_skipComment("a", &line), 0);
 }
 
-TEST(ScriptLexical, NumberLiterals) {
-    struct Case {
+TEST(ScriptLexical, NumberLiterals)
+{
+    struct Case
+    {
         const char* text;
         int32_t used;
         bool isFloat;
@@ -93,9 +100,8 @@ TEST(ScriptLexical, NumberLiterals) {
         int32_t i;
     };
     const Case cases[] = {
-        {"12;", 2, false, 0, 12},      {"0", 1, false, 0, 0},       {"2.5f;", 4, true, 2.5f, 0},
-        {".5)", 2, true, 0.5f, 0},     {"3.;", 2, true, 3.0f, 0},   {"007", 3, false, 0, 7},
-        {"1.25*x", 4, true, 1.25f, 0},
+        {"12;", 2, false, 0, 12},  {"0", 1, false, 0, 0},   {"2.5f;", 4, true, 2.5f, 0},   {".5)", 2, true, 0.5f, 0},
+        {"3.;", 2, true, 3.0f, 0}, {"007", 3, false, 0, 7}, {"1.25*x", 4, true, 1.25f, 0},
     };
     for (const Case& c : cases) {
         bool isFloat = !c.isFloat;
@@ -103,12 +109,15 @@ TEST(ScriptLexical, NumberLiterals) {
         int32_t i = -1;
         EXPECT_EQ(QVS_scanNumber(c.text, &isFloat, &f, &i), c.used) << c.text;
         EXPECT_EQ(isFloat, c.isFloat) << c.text;
-        if (c.isFloat) EXPECT_FLOAT_EQ(f, c.f) << c.text;
-        else EXPECT_EQ(i, c.i) << c.text;
+        if (c.isFloat)
+            EXPECT_FLOAT_EQ(f, c.f) << c.text;
+        else
+            EXPECT_EQ(i, c.i) << c.text;
     }
 }
 
-TEST(ScriptLexical, MalformedNumberLiterals) {
+TEST(ScriptLexical, MalformedNumberLiterals)
+{
     bool isFloat = false;
     float f = 0;
     int32_t i = 0;

@@ -18,15 +18,18 @@ namespace {
 int g_deletedAccessors = 0;
 int g_deletedSymbols = 0;
 
-struct CountedAccessor : QVM_ObjectAccessor {
+struct CountedAccessor : QVM_ObjectAccessor
+{
     ~CountedAccessor() override { ++g_deletedAccessors; }
 };
-struct CountedSymbol : QV_Symbol {
+struct CountedSymbol : QV_Symbol
+{
     explicit CountedSymbol(const char* n) { setName(n); }
     ~CountedSymbol() override { ++g_deletedSymbols; }
 };
 
-class TestResolver : public KeyWordMan {
+class TestResolver : public KeyWordMan
+{
 public:
     int32_t getReadPosition() override { return 0; }
     void setReadPosition(int32_t) override {}
@@ -34,19 +37,23 @@ public:
     bool writeValue(const char*, float) override { return true; }
 };
 
-class ScriptProgram : public testing::Test {
+class ScriptProgram : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_deletedAccessors = 0;
         g_deletedSymbols = 0;
         program = std::make_unique<QV_PScript>(&resolver);
     }
-    ScriptVariable* declare(const char* name, int32_t type, int32_t size = 0) {
+    ScriptVariable* declare(const char* name, int32_t type, int32_t size = 0)
+    {
         ScriptVariable* v = program->declareVariable(name, type, size, 0);
-        if (v) v->depth = program->scopeCount;  // as the compiler does
+        if (v) v->depth = program->scopeCount; // as the compiler does
         return v;
     }
-    ScriptVariable* find(const char* name) {
+    ScriptVariable* find(const char* name)
+    {
         return program->findVariable(name, static_cast<int32_t>(std::strlen(name)));
     }
 
@@ -55,9 +62,10 @@ protected:
     std::unique_ptr<QV_PScript> program;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(ScriptProgram, FreshProgramHasOneEnteredScope) {
+TEST_F(ScriptProgram, FreshProgramHasOneEnteredScope)
+{
     ASSERT_NE(program->scopes, nullptr);
     EXPECT_EQ(program->scopes->depth, 1);
     EXPECT_EQ(program->scopes->owner, program.get());
@@ -70,7 +78,8 @@ TEST_F(ScriptProgram, FreshProgramHasOneEnteredScope) {
     EXPECT_EQ(program->intBase, program->intRegisters);
 }
 
-TEST_F(ScriptProgram, DeclaresEachKindIntoItsOwnSlots) {
+TEST_F(ScriptProgram, DeclaresEachKindIntoItsOwnSlots)
+{
     ScriptVariable* a = declare("a", QVS_TypeFloat);
     ScriptVariable* b = declare("b", QVS_TypeFloat);
     ScriptVariable* n = declare("n", QVS_TypeInt);
@@ -103,10 +112,11 @@ TEST_F(ScriptProgram, DeclaresEachKindIntoItsOwnSlots) {
     EXPECT_EQ(find("tabl"), nullptr);
     EXPECT_EQ(find("tables"), nullptr);
     EXPECT_EQ(find("c"), nullptr);
-    EXPECT_EQ(program->findVariable("tablex", 5), t);  // only the given length counts
+    EXPECT_EQ(program->findVariable("tablex", 5), t); // only the given length counts
 }
 
-TEST_F(ScriptProgram, RedeclarationReturnsSameRecordOrFails) {
+TEST_F(ScriptProgram, RedeclarationReturnsSameRecordOrFails)
+{
     ScriptVariable* x = declare("x", QVS_TypeFloat);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(declare("x", QVS_TypeFloat), x);
@@ -115,14 +125,15 @@ TEST_F(ScriptProgram, RedeclarationReturnsSameRecordOrFails) {
     log.clear();
     EXPECT_EQ(declare("x", QVS_TypeInt), nullptr);
     EXPECT_TRUE(log.has("ERROR can't redeclare variable x"));
-    EXPECT_EQ(declare("x", QVS_TypeFloat, 2), nullptr);  // same type, now an array
-    EXPECT_EQ(program->declareVariable("x", QVS_TypeFloat, 0, 7), nullptr);  // reserved word differs
+    EXPECT_EQ(declare("x", QVS_TypeFloat, 2), nullptr);                     // same type, now an array
+    EXPECT_EQ(program->declareVariable("x", QVS_TypeFloat, 0, 7), nullptr); // reserved word differs
     EXPECT_EQ(program->numFloats, 1);
     EXPECT_EQ(program->numInts, 0);
     EXPECT_EQ(program->numFloatArrays, 0);
 }
 
-TEST_F(ScriptProgram, StringsAndUnknownTypesCannotBeCreated) {
+TEST_F(ScriptProgram, StringsAndUnknownTypesCannotBeCreated)
+{
     EXPECT_EQ(declare("s", QVS_TypeString), nullptr);
     EXPECT_TRUE(log.has("ERROR can't create variable s of type 18"));
     EXPECT_EQ(declare("sa", QVS_TypeString, 4), nullptr);
@@ -134,7 +145,8 @@ TEST_F(ScriptProgram, StringsAndUnknownTypesCannotBeCreated) {
     EXPECT_EQ(program->numFloats, 0);
 }
 
-TEST_F(ScriptProgram, ClosedBlockReleasesItsNamesButNotTheirSlots) {
+TEST_F(ScriptProgram, ClosedBlockReleasesItsNamesButNotTheirSlots)
+{
     ScriptVariable* outer = declare("x", QVS_TypeInt);
     program->pushScope();
     EXPECT_EQ(program->scopeCount, 1);
@@ -146,7 +158,7 @@ TEST_F(ScriptProgram, ClosedBlockReleasesItsNamesButNotTheirSlots) {
     EXPECT_EQ(program->scopeCount, 0);
     EXPECT_EQ(program->scopes->depth, 1);
     EXPECT_EQ(find("y"), nullptr);
-    EXPECT_EQ(find("x"), outer);  // outer names survive
+    EXPECT_EQ(find("x"), outer); // outer names survive
     EXPECT_EQ(program->releasedVariables, first);
 
     // A sibling block declares the same name again, into a new slot.
@@ -165,8 +177,9 @@ TEST_F(ScriptProgram, ClosedBlockReleasesItsNamesButNotTheirSlots) {
     EXPECT_EQ(find("y"), nullptr);
 }
 
-TEST_F(ScriptProgram, ScopeStackIsRebuiltAfterOutermostLeave) {
-    program->popScope();  // leaves the constructor's scope: depth 0 deletes it
+TEST_F(ScriptProgram, ScopeStackIsRebuiltAfterOutermostLeave)
+{
+    program->popScope(); // leaves the constructor's scope: depth 0 deletes it
     EXPECT_EQ(program->scopes, nullptr);
     EXPECT_EQ(program->scopeCount, -1);
     program->pushScope();
@@ -176,7 +189,8 @@ TEST_F(ScriptProgram, ScopeStackIsRebuiltAfterOutermostLeave) {
     EXPECT_EQ(program->scopeCount, 0);
 }
 
-TEST_F(ScriptProgram, ScalarLimitCountsReleasedDeclarations) {
+TEST_F(ScriptProgram, ScalarLimitCountsReleasedDeclarations)
+{
     char name[16];
     // Most floats live in closed blocks; their slots are never handed out again.
     for (int i = 0; i < 256; ++i) {
@@ -193,7 +207,8 @@ TEST_F(ScriptProgram, ScalarLimitCountsReleasedDeclarations) {
     EXPECT_NE(declare("count", QVS_TypeInt), nullptr);
 }
 
-TEST_F(ScriptProgram, ArrayLimitPerKind) {
+TEST_F(ScriptProgram, ArrayLimitPerKind)
+{
     char name[16];
     for (int i = 0; i < 16; ++i) {
         std::snprintf(name, sizeof(name), "a%d", i);
@@ -205,7 +220,8 @@ TEST_F(ScriptProgram, ArrayLimitPerKind) {
     EXPECT_NE(declare("ints", QVS_TypeInt), nullptr);
 }
 
-TEST_F(ScriptProgram, TeardownLogsFreesAndClearsResolver) {
+TEST_F(ScriptProgram, TeardownLogsFreesAndClearsResolver)
+{
     const QV_STD::MemoryStats before = QV_STD::memoryStats();
     ScriptVariable* g = declare("gain", QVS_TypeFloat);
     ScriptVariable* n = declare("n", QVS_TypeInt);
@@ -230,7 +246,7 @@ TEST_F(ScriptProgram, TeardownLogsFreesAndClearsResolver) {
     EXPECT_TRUE(log.has("t[  0 ] = 0.000000"));
     EXPECT_TRUE(log.has("t[  1 ] = 2.000000"));
     EXPECT_TRUE(log.has("k[  0 ] = 9"));
-    EXPECT_TRUE(log.has("inner = 0"));  // released records are logged too
+    EXPECT_TRUE(log.has("inner = 0")); // released records are logged too
 
     EXPECT_EQ(QV_STD::memoryStats().liveBlocks, before.liveBlocks);
     EXPECT_EQ(program->scopes, nullptr);
@@ -242,12 +258,13 @@ TEST_F(ScriptProgram, TeardownLogsFreesAndClearsResolver) {
     for (ScriptVariable* bucket : program->variableBuckets) EXPECT_EQ(bucket, nullptr);
     EXPECT_EQ(program->releasedVariables, nullptr);
 
-    program->dumpVariables();  // a second teardown does nothing
+    program->dumpVariables(); // a second teardown does nothing
     program.reset();
     EXPECT_EQ(g_deletedAccessors, 2);
 }
 
-TEST_F(ScriptProgram, DeletionWithoutTeardownStillFreesEverything) {
+TEST_F(ScriptProgram, DeletionWithoutTeardownStillFreesEverything)
+{
     const QV_STD::MemoryStats before = QV_STD::memoryStats();
     declare("t", QVS_TypeFloat, 8);
     resolver.addSymbol(new CountedSymbol("f"));
@@ -257,7 +274,8 @@ TEST_F(ScriptProgram, DeletionWithoutTeardownStillFreesEverything) {
     EXPECT_EQ(g_deletedSymbols, 1);
 }
 
-TEST_F(ScriptProgram, ResolverListsPushFrontAndReturnPreviousHead) {
+TEST_F(ScriptProgram, ResolverListsPushFrontAndReturnPreviousHead)
+{
     auto* a = new CountedAccessor;
     auto* b = new CountedAccessor;
     EXPECT_EQ(resolver.addAccessor(a), nullptr);
@@ -281,13 +299,15 @@ TEST_F(ScriptProgram, ResolverListsPushFrontAndReturnPreviousHead) {
     EXPECT_EQ(g_deletedSymbols, 2);
 }
 
-TEST_F(ScriptProgram, LongListsAreFreedWithoutDeepRecursion) {
+TEST_F(ScriptProgram, LongListsAreFreedWithoutDeepRecursion)
+{
     for (int i = 0; i < 200000; ++i) resolver.addAccessor(new CountedAccessor);
     resolver.clear();
     EXPECT_EQ(g_deletedAccessors, 200000);
 }
 
-TEST_F(ScriptProgram, SymbolNamesAreCutAt63Characters) {
+TEST_F(ScriptProgram, SymbolNamesAreCutAt63Characters)
+{
     const std::string longName(80, 'f');
     auto* s = new CountedSymbol(longName.c_str());
     EXPECT_EQ(std::strlen(s->name), 63u);
@@ -297,7 +317,8 @@ TEST_F(ScriptProgram, SymbolNamesAreCutAt63Characters) {
     EXPECT_EQ(resolver.findSymbol(std::string(63, 'f').c_str()), s);
 }
 
-TEST_F(ScriptProgram, FunctionLookupPrefersBuiltInsThenSymbols) {
+TEST_F(ScriptProgram, FunctionLookupPrefersBuiltInsThenSymbols)
+{
     auto* half = new CountedSymbol("half");
     std::strcpy(half->signature, "FF");
     half->count = 2;
@@ -327,5 +348,5 @@ TEST_F(ScriptProgram, FunctionLookupPrefersBuiltInsThenSymbols) {
     log.clear();
     EXPECT_EQ(resolver.findFunction("nosuch"), nullptr);
     EXPECT_TRUE(log.has("Not found... returning NULL"));
-    EXPECT_EQ(resolver.findFunction("Sin"), nullptr);  // case matters
+    EXPECT_EQ(resolver.findFunction("Sin"), nullptr); // case matters
 }

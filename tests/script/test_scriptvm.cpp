@@ -15,7 +15,8 @@
 namespace {
 
 // A property that records what the machine asks of it.
-struct FakeProperty : QVM_ObjectProperty {
+struct FakeProperty : QVM_ObjectProperty
+{
     float value = 0.0f;
     std::vector<float> writes;
     std::vector<int> lastIndices;
@@ -34,7 +35,8 @@ struct FakeProperty : QVM_ObjectProperty {
     void setInt(int32_t v) override { setFloat(static_cast<float>(v)); }
 };
 
-class VmResolver : public KeyWordMan {
+class VmResolver : public KeyWordMan
+{
 public:
     // Each resolved name gets a fresh accessor, owned by the resolver's list;
     // the test keeps its value in one shared place.
@@ -60,7 +62,8 @@ public:
     bool writeValue(const char*, float) override { return true; }
 };
 
-class ScriptVm : public testing::Test {
+class ScriptVm : public testing::Test
+{
 protected:
     scriptlang_test::LogCapture log;
     VmResolver resolver;
@@ -94,7 +97,8 @@ protected:
     bool logged(const std::string& piece) { return scriptlang_test::logText().find(piece) != std::string::npos; }
 };
 
-struct ValueCase {
+struct ValueCase
+{
     const char* script;
     const char* name;
     float expected;
@@ -139,8 +143,8 @@ TEST_F(ScriptVm, StatementsComputeTheDocumentedValues)
         {"float t[4]; float r; r = 5; t[5] = 1; r = t[-1];", "r", 0},
         {"int t[4] = {4, 3, 2, 1}; int r; r = t[0] * 10 + t[3];", "r", 41},
         {"float n; for (int i = 0; i < 10; i++) { if (i == 3) break; n += 1; }", "n", 3},
-        {"float n; for (int i = 0; i < 3; i++) { for (int j = 0; j < 10; j++) { if (j == 2) break; n += 1; } }",
-         "n", 6},
+        {"float n; for (int i = 0; i < 3; i++) { for (int j = 0; j < 10; j++) { if (j == 2) break; n += 1; } }", "n",
+         6},
         {"float x, y; y = 1; float f(float v) { return v * 2; } x = (y * 1.5) + f(2);", "x", 5.5f},
         {"float fact(float v) { if (v < 2) return 1; return v * fact(v - 1); } float r; r = fact(5);", "r", 120},
         {"float g(float v) { v * 3; } float r; r = g(2);", "r", 6},
@@ -166,7 +170,8 @@ TEST_F(ScriptVm, LogarithmIsWithinFloatRounding)
 
 TEST_F(ScriptVm, CompileErrorsReturnTheirCodeAndRunNothing)
 {
-    struct ErrorCase {
+    struct ErrorCase
+    {
         const char* script;
         int code;
     };
@@ -258,7 +263,7 @@ TEST_F(ScriptVm, EndlessLoopIsStoppedAfterTheChainLimit)
 TEST_F(ScriptVm, RunawayRecursionIsCutOffWithoutCrashing)
 {
     run("float r(float v) { return r(v + 1); } float a; a = r(1); ?>");
-    run("float b; b = 3;");  // the program stays usable
+    run("float b; b = 3;"); // the program stays usable
     EXPECT_EQ(f("b"), 3.0f);
 }
 
@@ -280,8 +285,8 @@ TEST_F(ScriptVm, ObjectNamesReadAndWriteThroughTheirAccessors)
     ASSERT_EQ(resolver.handedOut[1]->writes.size(), 1u);
     EXPECT_FLOAT_EQ(resolver.handedOut[1]->writes[0], 0.5f);
     ASSERT_EQ(resolver.handedOut[2]->writes.size(), 1u);
-    EXPECT_EQ(resolver.handedOut[2]->lastIndices[1], 3);  // the bracketed part's index
-    EXPECT_EQ(resolver.handedOut[2]->lastIndices[0], 0);  // parts without brackets
+    EXPECT_EQ(resolver.handedOut[2]->lastIndices[1], 3); // the bracketed part's index
+    EXPECT_EQ(resolver.handedOut[2]->lastIndices[0], 0); // parts without brackets
     EXPECT_EQ(resolver.handedOut[2]->lastIndices[2], 0);
 }
 
@@ -314,4 +319,4 @@ TEST(ScriptVmRandom, FirstDrawsFollowTheGeneratorSequence)
     program->dumpVariables();
 }
 
-}  // namespace
+} // namespace

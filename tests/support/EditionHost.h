@@ -62,8 +62,8 @@ public:
         std::vector<float> outL(left.size()), outR(left.size());
         size_t pos = 0, b = 0;
         while (pos < left.size()) {
-            const int n = static_cast<int>(
-                std::min<size_t>(static_cast<size_t>(blocks[b++ % blocks.size()]), left.size() - pos));
+            const int n =
+                static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b++ % blocks.size()]), left.size() - pos));
             renderBlock(left.data() + pos, right.data() + pos, outL.data() + pos, outR.data() + pos, n);
             pos += static_cast<size_t>(n);
         }

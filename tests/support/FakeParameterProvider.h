@@ -36,7 +36,8 @@ public:
     QV_ModuleEntry* findModuleEntry(const char* text) override
     {
         for (QV_ModuleEntry& m : modules)
-            if (std::strncmp(m.shortName, text, 8) == 0 && (std::strlen(text) >= 8 || m.shortName[std::strlen(text)] == 0))
+            if (std::strncmp(m.shortName, text, 8) == 0 &&
+                (std::strlen(text) >= 8 || m.shortName[std::strlen(text)] == 0))
                 return &m;
         return nullptr;
     }

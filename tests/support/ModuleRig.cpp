@@ -20,7 +20,7 @@ void RigOwner::setParameter(int32_t index, float value, bool) { setCalls.push_ba
 float RigOwner::getParameterValue(int32_t index, bool)
 {
     return module && module->getParameterInfo(index) && module->getParameterPointer(index) ? getLocal(*module, index)
-                                                                                          : 0.0f;
+                                                                                           : 0.0f;
 }
 
 const params_Info* RigOwner::getParameterInfo(int32_t index)

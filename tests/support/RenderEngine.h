@@ -94,8 +94,7 @@ public:
     {
         gain = new TestGainModule(this, "Gain1: GainOne");
         addModule(gain);
-        if (withProbe)
-        {
+        if (withProbe) {
             probe = new ProbeModule(this);
             addModule(probe);
         }

@@ -24,7 +24,21 @@
 class TestParamModule : public QV_AudioObject
 {
 public:
-    enum { k_pInt, k_pFlt, k_pSmo, k_pWrap, k_pText, k_pRef, k_pSrc, k_pCtl, k_pDisp, k_pMeter, k_pMode, k_pBin, k_count };
+    enum {
+        k_pInt,
+        k_pFlt,
+        k_pSmo,
+        k_pWrap,
+        k_pText,
+        k_pRef,
+        k_pSrc,
+        k_pCtl,
+        k_pDisp,
+        k_pMeter,
+        k_pMode,
+        k_pBin,
+        k_count
+    };
 
     struct Params
     {

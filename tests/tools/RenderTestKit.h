@@ -33,8 +33,7 @@ struct TempDir
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
         return names;
     }
 };
@@ -73,8 +72,7 @@ inline Audio readAudio(const std::string& file)
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
     EXPECT_NE(f, nullptr) << file << ": " << sf_strerror(nullptr);
-    if (!f)
-        return a;
+    if (!f) return a;
     std::vector<float> all(size_t(info.frames) * info.channels);
     sf_readf_float(f, all.data(), info.frames);
     sf_close(f);
@@ -93,23 +91,18 @@ inline Audio readAudio(const std::string& file)
 // Root mean square of x[from .. to) (to = 0: the end).
 inline double rms(const std::vector<float>& x, size_t from, size_t to = 0)
 {
-    if (to == 0 || to > x.size())
-        to = x.size();
-    if (from >= to)
-        return 0.0;
+    if (to == 0 || to > x.size()) to = x.size();
+    if (from >= to) return 0.0;
     double s = 0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
+    for (size_t i = from; i < to; ++i) s += double(x[i]) * x[i];
     return std::sqrt(s / double(to - from));
 }
 
 inline double peak(const std::vector<float>& x, size_t from, size_t to = 0)
 {
-    if (to == 0 || to > x.size())
-        to = x.size();
+    if (to == 0 || to > x.size()) to = x.size();
     double p = 0;
-    for (size_t i = from; i < to; ++i)
-        p = std::max(p, double(std::fabs(x[i])));
+    for (size_t i = from; i < to; ++i) p = std::max(p, double(std::fabs(x[i])));
     return p;
 }
 
@@ -148,8 +141,7 @@ struct Cmd
     std::string allMessages() const
     {
         std::string all;
-        for (const std::string& m : messages)
-            all += m + "\n";
+        for (const std::string& m : messages) all += m + "\n";
         return all;
     }
 };

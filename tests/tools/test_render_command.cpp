@@ -26,16 +26,14 @@ pid_t spawnCommand(const TempDir& dir, std::vector<std::string> args)
 {
     args.insert(args.begin(), QV_RENDER_EXE);
     std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string errFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    if (posix_spawn(&pid, QV_RENDER_EXE, &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, QV_RENDER_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -44,8 +42,7 @@ Result runCommand(const TempDir& dir, std::vector<std::string> args)
 {
     args.insert(args.begin(), QV_RENDER_EXE);
     std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string outFile = dir.file("stdout.txt"), errFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -57,8 +54,7 @@ Result runCommand(const TempDir& dir, std::vector<std::string> args)
     const int spawned = posix_spawn(&pid, QV_RENDER_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << QV_RENDER_EXE;
-    if (spawned != 0)
-        return r;
+    if (spawned != 0) return r;
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -97,7 +93,9 @@ TEST(RenderToolCommand, ErrorsAreOneLineOfTheToolsOwn)
     } cases[] = {
         {{"--frobnicate"}, 2, "qv_render: unknown option '--frobnicate' (qv_render --help lists the options)\n"},
         {{"in.wav"}, 2, "qv_render: expected INPUT and OUTPUT (qv_render --help lists the options)\n"},
-        {{"--set", "EQ1:B3G#0=nan", "a", "b"}, 2, "qv_render: bad --set 'EQ1:B3G#0=nan': the value must be a finite number\n"},
+        {{"--set", "EQ1:B3G#0=nan", "a", "b"},
+         2,
+         "qv_render: bad --set 'EQ1:B3G#0=nan': the value must be a finite number\n"},
         {{"--preset", dir.file("junk.h2p"), dir.file("in.wav"), dir.file("out.wav")}, 1, nullptr},
         {{"--preset", dir.path.string(), dir.file("in.wav"), dir.file("out.wav")}, 1, nullptr},
     };
@@ -123,8 +121,7 @@ TEST(RenderToolCommand, QuietByDefaultVerboseShowsTheEngineLog)
     writeSine(dir.file("in.wav"), 48000, 0.05, 1000.0, 0.25);
     for (const char* quiet : {"", "--quiet"}) {
         std::vector<std::string> args = {"--set", "EQ1:B3G#0=3", dir.file("in.wav"), dir.file("out.wav")};
-        if (*quiet)
-            args.insert(args.begin(), quiet);
+        if (*quiet) args.insert(args.begin(), quiet);
         Result r = runCommand(dir, args);
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out, "");
@@ -158,8 +155,7 @@ TEST(RenderToolCommand, InterruptedRenderLeavesNoPartialFile)
         bool started = false;
         for (int i = 0; i < 500 && !started; ++i) {
             started = work.entries().size() > 1;
-            if (!started)
-                ::usleep(10000);
+            if (!started) ::usleep(10000);
         }
         EXPECT_TRUE(started);
         ::kill(pid, signal);

@@ -30,8 +30,7 @@ std::string stateOf(int32_t code, const std::vector<Setting>& settings = {})
     for (const Setting& s : settings) {
         const params_Info* info = engine.findParameter(s.module, s.parameter);
         EXPECT_NE(info, nullptr) << s.parameter;
-        if (info)
-            engine.setParameter(info->ParamID, s.value, false);
+        if (info) engine.setParameter(info->ParamID, s.value, false);
     }
     int32_t size = 0;
     const char* text = engine.getStateInfo(&size, 1, nullptr);
@@ -75,13 +74,27 @@ TEST(RenderToolState, ScanCountsWhatTheReaderSkips)
         {"random bytes", noise, false, -1, -1, {}, {}},
         {"a WAV file", wav, false, -1, -1, {}, {}},
         {"unknown names",
-         "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=12.00\nNope=3\nB2G#0=abc\n#cm=Zap\nZip=1\n#lock=EQ1:Nah\n", true, 8, 5,
-         {"Zap"}, {"EQ1:Nope", "EQ1:Nah"}},
+         "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=12.00\nNope=3\nB2G#0=abc\n#cm=Zap\nZip=1\n#lock=EQ1:Nah\n",
+         true,
+         8,
+         5,
+         {"Zap"},
+         {"EQ1:Nope", "EQ1:Nah"}},
         {"comments, meta block, script and binary section",
          "/*@meta\n\nAuthor:\n'me */ you'\n\n*/\n#QV=VellumcrestR9\n// #cm=Gone\n/* Gone=1\n*/\n#cm=EQ1\n"
          "B3G#0=6 // six\n<? x = 1 ?>\n\n$$$$16\nB4G#0=1\n",
-         true, 3, 0, {}, {}},
-        {"another edition's state", stateOf(EQ_AudioMan::k_codeQVEQ, {{"EQ1", "B1G#0", 3.0f}}), true, -1, -1, {"SVF1"}, {}},
+         true,
+         3,
+         0,
+         {},
+         {}},
+        {"another edition's state",
+         stateOf(EQ_AudioMan::k_codeQVEQ, {{"EQ1", "B1G#0", 3.0f}}),
+         true,
+         -1,
+         -1,
+         {"SVF1"},
+         {}},
     };
     for (const Case& c : cases) {
         const qv_render::StateScanSummary s = qv_render::scanStateText(engine, c.text.data(), c.text.size());

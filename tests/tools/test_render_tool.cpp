@@ -125,12 +125,9 @@ TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
         int rc;
         const char* expect;
     } cases[] = {
-        {{"--set", "EQ1:Nope=1"}, 1, "no parameter 'Nope'"},
-        {{"--set", "Nope:B3G#0=1"}, 1, "no module 'Nope'"},
-        {{"--set", "EQ1:B1FM=1"}, 1, "cannot be set"},
-        {{"--preset", "junk.h2p"}, 1, "holds no state text"},
-        {{"--preset", "folder.h2p"}, 1, "not a regular file"},
-        {{"--preset", "missing.h2p"}, 1, "cannot read preset"},
+        {{"--set", "EQ1:Nope=1"}, 1, "no parameter 'Nope'"},   {{"--set", "Nope:B3G#0=1"}, 1, "no module 'Nope'"},
+        {{"--set", "EQ1:B1FM=1"}, 1, "cannot be set"},         {{"--preset", "junk.h2p"}, 1, "holds no state text"},
+        {{"--preset", "folder.h2p"}, 1, "not a regular file"}, {{"--preset", "missing.h2p"}, 1, "cannot read preset"},
         {{"--note", "60,100,5,1"}, 2, "after the end"},
     };
     for (const Case& c : cases) {
@@ -140,8 +137,7 @@ TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
         args.push_back("out.wav");
         Cmd r(args);
         for (std::string* path : {&r.options.preset, &r.options.input, &r.options.output})
-            if (!path->empty())
-                *path = dir.file(path->c_str());
+            if (!path->empty()) *path = dir.file(path->c_str());
         EXPECT_EQ(r.render(), c.rc) << c.expect;
         EXPECT_NE(r.error.find(c.expect), std::string::npos) << r.error;
         EXPECT_EQ(readFile(dir.file("out.wav")), precious) << c.expect;
@@ -229,8 +225,7 @@ TEST(RenderToolRender, RateResamplesTheInput)
         // Count rising zero crossings in the steady middle part.
         const size_t from = out.frames() / 5, to = out.frames() * 4 / 5;
         int crossings = 0;
-        for (size_t i = from + 1; i < to; ++i)
-            crossings += out.left[i - 1] < 0.0f && out.left[i] >= 0.0f;
+        for (size_t i = from + 1; i < to; ++i) crossings += out.left[i - 1] < 0.0f && out.left[i] >= 0.0f;
         const double hz = crossings / (double(to - from) / c.expect);
         EXPECT_NEAR(hz, 1000.0, 10.0) << c.rate;
         EXPECT_NEAR(rms(out.left, from, to), 0.5 / std::sqrt(2.0), 0.01) << c.rate;
@@ -247,11 +242,9 @@ TEST(RenderToolRender, OutputFormatFollowsTheExtension)
         int major;
         int encoding; // 0: any
     } cases[] = {
-        {"out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16},  // the input's encoding where the container takes it
-        {"out.WAV", SF_FORMAT_WAV, SF_FORMAT_PCM_16},
-        {"out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
-        {"out.aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
-        {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {"out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16}, // the input's encoding where the container takes it
+        {"out.WAV", SF_FORMAT_WAV, SF_FORMAT_PCM_16},      {"out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        {"out.aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},     {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
         {"noextension", SF_FORMAT_AIFF, SF_FORMAT_PCM_16}, // the input's format
     };
     for (const Case& c : cases) {
@@ -328,7 +321,7 @@ TEST(RenderToolRender, InstrumentRendersWithoutAnInput)
     EXPECT_EQ(out.rate, rate);
     EXPECT_EQ(out.channels, 2);
     EXPECT_GE(out.frames(), size_t(rate));
-    EXPECT_LT(rms(out.left, 0, size_t(0.2 * rate)), 1e-6);                   // nothing before the note
+    EXPECT_LT(rms(out.left, 0, size_t(0.2 * rate)), 1e-6);                  // nothing before the note
     EXPECT_GT(rms(out.left, size_t(0.3 * rate), size_t(0.5 * rate)), 1e-3); // the note sounds
 
     // At another rate, with a note that rings past the end: the release is kept.
@@ -378,11 +371,11 @@ TEST(RenderToolList, ListsEveryModuleAndParameterOfEachEdition)
         std::istringstream lines(text);
         std::string line;
         int parameters = 0;
-        while (std::getline(lines, line))
-            parameters += line.rfind("  ", 0) == 0;
+        while (std::getline(lines, line)) parameters += line.rfind("  ", 0) == 0;
         EXPECT_EQ(parameters, engine.getNumAllParameters()) << edition;
         for (int m = 0; m < engine.getNumModules(); ++m) {
-            const std::string name(engine.getModuleEntry(m)->shortName, strnlen(engine.getModuleEntry(m)->shortName, 8));
+            const std::string name(engine.getModuleEntry(m)->shortName,
+                                   strnlen(engine.getModuleEntry(m)->shortName, 8));
             EXPECT_NE(text.find("\n" + name + "  "), std::string::npos) << edition << " " << name;
         }
         EXPECT_NE(text.find("PForm    PatchFormat              int 0 .. 2, default 1; values: 0 native, 1 h2p"),

@@ -7,9 +7,11 @@
 
 namespace {
 
-class FolderRootEnvironment : public testing::Environment {
+class FolderRootEnvironment : public testing::Environment
+{
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (std::getenv("QV_FOLDER_ROOT")) return;
         char pattern[] = "/tmp/qv_window_tests_XXXXXX";
         if (char* dir = mkdtemp(pattern)) {
@@ -17,11 +19,12 @@ public:
             setenv("QV_FOLDER_ROOT", dir, 1);
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!root.empty()) std::filesystem::remove_all(root);
     }
     std::string root;
 };
 testing::Environment* const g_folderRoot = testing::AddGlobalTestEnvironment(new FolderRootEnvironment);
 
-}  // namespace
+} // namespace

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <thread>
 
-class X11TestDisplay : public testing::Test {
+class X11TestDisplay : public testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // A server that regenerates after its last client left refuses
         // connections for a moment: try a few times.
         for (int attempt = 0; attempt < 20 && !display; ++attempt) {
@@ -27,7 +29,8 @@ protected:
             GTEST_SKIP() << "no X display";
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (display) {
             if (window) XDestroyWindow(display, window);
             XCloseDisplay(display);
@@ -35,10 +38,11 @@ protected:
     }
 
     // A mapped, viewable top-level window of the default visual.
-    Window makeWindow(int width, int height) {
+    Window makeWindow(int width, int height)
+    {
         const int screen = DefaultScreen(display);
-        window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
-                                     0, BlackPixel(display, screen), BlackPixel(display, screen));
+        window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
+                                     BlackPixel(display, screen), BlackPixel(display, screen));
         XSelectInput(display, window, StructureNotifyMask | ExposureMask);
         XMapWindow(display, window);
         XEvent event;
@@ -48,7 +52,8 @@ protected:
         return window;
     }
 
-    void destroyWindow() {
+    void destroyWindow()
+    {
         XDestroyWindow(display, window);
         XSync(display, False);
         window = 0;

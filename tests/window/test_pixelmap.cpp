@@ -10,14 +10,16 @@
 
 namespace {
 
-uint32_t rawAt(const QV_PixelMap& map, int32_t x, int32_t y) {
+uint32_t rawAt(const QV_PixelMap& map, int32_t x, int32_t y)
+{
     uint32_t w;
     std::memcpy(&w, map.buf() + size_t(y) * map.rowBytes() + size_t(x) * 4, 4);
     return w;
 }
 
 // A map whose every pixel is different: red = x, green = y, blue = 7, alpha = 200.
-void fillPattern(QV_PixelMap& map) {
+void fillPattern(QV_PixelMap& map)
+{
     for (uint32_t y = 0; y < map.height(); ++y)
         for (uint32_t x = 0; x < map.width(); ++x) {
             uint8_t* p = map.buf() + y * map.rowBytes() + x * 4;
@@ -30,9 +32,10 @@ void fillPattern(QV_PixelMap& map) {
 
 constexpr uint32_t kUntouched = 0x5a5a5a5a;
 
-}  // namespace
+} // namespace
 
-TEST(PixelMap, CreateSizesAndClear) {
+TEST(PixelMap, CreateSizesAndClear)
+{
     QV_PixelMap map;
     ASSERT_TRUE(map.create(0, 0, 0x7f));
     EXPECT_EQ(map.width(), 1u);
@@ -44,19 +47,21 @@ TEST(PixelMap, CreateSizesAndClear) {
     EXPECT_EQ(map.height(), 3u);
     EXPECT_EQ(map.rowBytes(), 20u);
     EXPECT_EQ(map.imageSize(), 60u);
-    EXPECT_EQ(map.headerHeight(), -3);  // top-down
+    EXPECT_EQ(map.headerHeight(), -3); // top-down
     EXPECT_EQ(reinterpret_cast<uintptr_t>(map.buf()) % 16, 0u);
     for (uint32_t i = 0; i < map.imageSize(); ++i) ASSERT_EQ(map.buf()[i], 255);
 }
 
 // Source rectangles count their rows from the bottom of the map; one-to-one
 // copies take the source width and the device height. The map never changes.
-TEST(PixelMap, OneToOneCopiesExactlyTheNamedPixels) {
-    struct Case {
+TEST(PixelMap, OneToOneCopiesExactlyTheNamedPixels)
+{
+    struct Case
+    {
         const char* what;
         QV_PixelRect device, bitmap;
-        QV_PixelRect source;  // expected rows and columns read, top-down
-        QV_PixelRect target;  // expected place on the surface
+        QV_PixelRect source; // expected rows and columns read, top-down
+        QV_PixelRect target; // expected place on the surface
     };
     // Map 6 x 4.
     const Case cases[] = {
@@ -82,7 +87,8 @@ TEST(PixelMap, OneToOneCopiesExactlyTheNamedPixels) {
         EXPECT_EQ(copy.target, c.target);
         for (int32_t y = 0; y < surface.height(); ++y)
             for (int32_t x = 0; x < surface.width(); ++x) {
-                const bool inside = x >= c.target.left && x < c.target.right && y >= c.target.top && y < c.target.bottom;
+                const bool inside =
+                    x >= c.target.left && x < c.target.right && y >= c.target.top && y < c.target.bottom;
                 if (inside)
                     ASSERT_EQ(surface.rgbaAt(x, y),
                               rawAt(map, x - c.target.left + c.source.left, y - c.target.top + c.source.top))
@@ -94,12 +100,14 @@ TEST(PixelMap, OneToOneCopiesExactlyTheNamedPixels) {
     }
 }
 
-TEST(PixelMap, ChannelOrders) {
+TEST(PixelMap, ChannelOrders)
+{
     QV_PixelMap map;
     ASSERT_TRUE(map.create(1, 1));
     const uint8_t px[4] = {0x11, 0x22, 0x33, 0x44};
     std::memcpy(map.buf(), px, 4);
-    const struct {
+    const struct
+    {
         QV_ChannelLayout layout;
         uint32_t word;
     } cases[] = {
@@ -116,7 +124,8 @@ TEST(PixelMap, ChannelOrders) {
 }
 
 // Widths alone decide a stretch; it samples the nearest pixel and says so.
-TEST(PixelMap, StretchIsNearestAndLogged) {
+TEST(PixelMap, StretchIsNearestAndLogged)
+{
     WindowTestLog log;
     QV_PixelMap map;
     ASSERT_TRUE(map.create(2, 2));
@@ -135,14 +144,15 @@ TEST(PixelMap, StretchIsNearestAndLogged) {
     EXPECT_FALSE(quiet.contains("STRETCHED"));
 }
 
-TEST(PixelMap, NothingToCopy) {
+TEST(PixelMap, NothingToCopy)
+{
     QV_PixelMap map;
     QV_HeadlessSurface surface(4, 4);
-    EXPECT_FALSE(map.draw(&surface, {0, 0, 1, 1}, {0, 0, 1, 1}));  // no bits yet
+    EXPECT_FALSE(map.draw(&surface, {0, 0, 1, 1}, {0, 0, 1, 1})); // no bits yet
     ASSERT_TRUE(map.create(2, 2));
     EXPECT_FALSE(map.draw(nullptr, {0, 0, 1, 1}, {0, 0, 1, 1}));
     EXPECT_FALSE(map.draw(&surface, {0, 0, 0, 1}, {0, 0, 0, 1}));
-    EXPECT_FALSE(map.draw(&surface, {0, 0, 2, 2}, {5, 0, 7, 2}));  // wholly right of the map
-    EXPECT_FALSE(map.draw(&surface, {0, 0, 4, 4}, {5, 5, 7, 7}));  // stretched, wholly outside
+    EXPECT_FALSE(map.draw(&surface, {0, 0, 2, 2}, {5, 0, 7, 2})); // wholly right of the map
+    EXPECT_FALSE(map.draw(&surface, {0, 0, 4, 4}, {5, 5, 7, 7})); // stretched, wholly outside
     EXPECT_TRUE(surface.copies().empty());
 }

@@ -9,7 +9,8 @@
 
 namespace {
 
-void fillPattern(QV_PixelMap& map) {
+void fillPattern(QV_PixelMap& map)
+{
     for (uint32_t y = 0; y < map.height(); ++y)
         for (uint32_t x = 0; x < map.width(); ++x) {
             uint8_t* p = map.buf() + y * map.rowBytes() + x * 4;
@@ -21,19 +22,21 @@ void fillPattern(QV_PixelMap& map) {
 }
 
 // The red, green and blue of an X pixel value, packed as a raw context pixel without alpha.
-uint32_t rgbOf(unsigned long pixel, const Visual* visual) {
+uint32_t rgbOf(unsigned long pixel, const Visual* visual)
+{
     auto channel = [pixel](unsigned long mask) { return uint32_t((pixel & mask) >> std::countr_zero(mask)); };
     return channel(visual->red_mask) | (channel(visual->green_mask) << 8) | (channel(visual->blue_mask) << 16);
 }
 
-}  // namespace
+} // namespace
 
 using X11Surface = X11TestDisplay;
 
-TEST_F(X11Surface, PatternReadsBackEqual) {
+TEST_F(X11Surface, PatternReadsBackEqual)
+{
     const int w = 24, h = 16;
     makeWindow(w, h);
-    QV_X11Surface surface(window);  // its own connection
+    QV_X11Surface surface(window); // its own connection
     ASSERT_TRUE(surface.isUsable());
     EXPECT_NE(surface.getDisplay(), display);
 
@@ -63,7 +66,8 @@ TEST_F(X11Surface, PatternReadsBackEqual) {
 
 // The host may destroy the window before the editor notices: the copy is
 // dropped and logged once, and the process goes on.
-TEST_F(X11Surface, CopyAfterTheWindowIsDestroyedIsLoggedAndHarmless) {
+TEST_F(X11Surface, CopyAfterTheWindowIsDestroyedIsLoggedAndHarmless)
+{
     makeWindow(8, 8);
     QV_X11Surface surface(window);
     QV_PixelMap map;
@@ -86,7 +90,8 @@ TEST_F(X11Surface, CopyAfterTheWindowIsDestroyedIsLoggedAndHarmless) {
 }
 
 // Errors on other connections still reach the handler that was installed before.
-TEST_F(X11Surface, ForeignErrorsReachThePreviousHandler) {
+TEST_F(X11Surface, ForeignErrorsReachThePreviousHandler)
+{
     makeWindow(4, 4);
     static int foreignErrors = 0;
     foreignErrors = 0;
@@ -100,7 +105,7 @@ TEST_F(X11Surface, ForeignErrorsReachThePreviousHandler) {
         ASSERT_TRUE(map.create(4, 4));
         ASSERT_TRUE(map.draw(&surface, {0, 0, 4, 4}, {0, 0, 4, 4}));
     }
-    XMapWindow(display, 0x7ffffff0);  // no such window, on the test's own connection
+    XMapWindow(display, 0x7ffffff0); // no such window, on the test's own connection
     XSync(display, False);
     EXPECT_EQ(foreignErrors, 1);
     XSetErrorHandler(before);

@@ -77,8 +77,7 @@ std::string usage()
 
 int editionCodeFromText(const std::string& text)
 {
-    if (text.size() != 4)
-        return 0;
+    if (text.size() != 4) return 0;
     return (int(uint8_t(text[0])) << 24) | (int(uint8_t(text[1])) << 16) | (int(uint8_t(text[2])) << 8) |
            int(uint8_t(text[3]));
 }
@@ -94,8 +93,7 @@ bool parseInt(const char* s, int lo, int hi, int& out)
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(s, &end, 10);
-    if (errno || end == s || *end || v < lo || v > hi)
-        return false;
+    if (errno || end == s || *end || v < lo || v > hi) return false;
     out = int(v);
     return true;
 }
@@ -106,8 +104,7 @@ bool parseDouble(const char* s, double& out)
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s, &end);
-    if (errno || end == s || *end || !std::isfinite(v))
-        return false;
+    if (errno || end == s || *end || !std::isfinite(v)) return false;
     out = v;
     return true;
 }
@@ -115,8 +112,7 @@ bool parseDouble(const char* s, double& out)
 bool parseSeconds(const char* s, double lo, double hi, bool loIncluded, double& out)
 {
     double v;
-    if (!parseDouble(s, v) || v > hi || v < lo || (!loIncluded && v == lo))
-        return false;
+    if (!parseDouble(s, v) || v > hi || v < lo || (!loIncluded && v == lo)) return false;
     out = v;
     return true;
 }
@@ -125,7 +121,8 @@ bool parseSetting(const std::string& text, ParameterSetting& out, std::string& w
 {
     size_t colon = text.find(':');
     size_t eq = text.find('=');
-    if (colon == std::string::npos || eq == std::string::npos || colon == 0 || eq < colon + 2 || eq + 1 >= text.size()) {
+    if (colon == std::string::npos || eq == std::string::npos || colon == 0 || eq < colon + 2 ||
+        eq + 1 >= text.size()) {
         why = "expected MODULE:PARAM=VALUE";
         return false;
     }
@@ -146,11 +143,9 @@ bool parseNote(const std::string& text, NoteEvent& out)
     size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
         size_t comma = text.find(',', pos);
-        if ((i < 3) != (comma != std::string::npos))
-            return false;
+        if ((i < 3) != (comma != std::string::npos)) return false;
         std::string part = text.substr(pos, i < 3 ? comma - pos : std::string::npos);
-        if (!parseDouble(part.c_str(), v[i]))
-            return false;
+        if (!parseDouble(part.c_str(), v[i])) return false;
         pos = comma + 1;
     }
     if (v[0] < 0 || v[0] > 127 || v[0] != std::floor(v[0]) || v[1] < 1 || v[1] > 127 || v[1] != std::floor(v[1]) ||
@@ -167,20 +162,21 @@ bool parseNote(const std::string& text, NoteEvent& out)
 // Files
 // ---------------------------------------------------------------------------
 
-struct SndFileCloser {
-    void operator()(SNDFILE* f) const { if (f) sf_close(f); }
+struct SndFileCloser
+{
+    void operator()(SNDFILE* f) const
+    {
+        if (f) sf_close(f);
+    }
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
 bool sameFile(const std::string& a, const std::string& b)
 {
-    if (a.empty() || b.empty())
-        return false;
-    if (a == b)
-        return true;
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
     struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -193,8 +189,7 @@ bool isFolder(const std::string& path)
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -205,11 +200,9 @@ std::string extensionOf(const std::string& path)
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
-        return "";
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
     std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
@@ -239,15 +232,13 @@ bool readStateFile(const std::string& path, const char* what, std::string& text,
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error = "cannot read " + name + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         if (text.size() + size_t(got) > k_maxStateFileBytes) {
             ::close(fd);
             error = name + " is too large (more than 64 MiB)";
@@ -271,11 +262,9 @@ volatile sig_atomic_t g_pendingUsed[k_maxPending];
 
 int registerPending(const std::string& path)
 {
-    if (path.size() >= sizeof g_pendingPaths[0])
-        return -1;
+    if (path.size() >= sizeof g_pendingPaths[0]) return -1;
     for (int i = 0; i < k_maxPending; ++i) {
-        if (g_pendingUsed[i])
-            continue;
+        if (g_pendingUsed[i]) continue;
         std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
         g_pendingUsed[i] = 1;
         return i;
@@ -285,22 +274,21 @@ int registerPending(const std::string& path)
 
 void unregisterPending(int slot)
 {
-    if (slot >= 0)
-        g_pendingUsed[slot] = 0;
+    if (slot >= 0) g_pendingUsed[slot] = 0;
 }
 
 void removePendingAndExit(int signal)
 {
     for (int i = 0; i < k_maxPending; ++i)
-        if (g_pendingUsed[i])
-            ::unlink(g_pendingPaths[i]);
+        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 // A file written beside its target and renamed over it only when complete, so
 // that a failed run leaves an existing target as it was.
-class PendingFile {
+class PendingFile
+{
 public:
     PendingFile() = default;
     PendingFile(const PendingFile&) = delete;
@@ -349,8 +337,7 @@ public:
     {
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 error = "cannot write '" + target + "': " + std::strerror(errno);
                 return false;
@@ -365,8 +352,7 @@ public:
     bool finish(std::string& error)
     {
         bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-        if (!ok)
-            error = "cannot write '" + target + "': " + std::strerror(errno);
+        if (!ok) error = "cannot write '" + target + "': " + std::strerror(errno);
         if (::close(fd) != 0 && ok) {
             error = "cannot write '" + target + "': " + std::strerror(errno);
             ok = false;
@@ -389,11 +375,9 @@ public:
 
     void discard()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
-        if (!temp.empty())
-            ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlink(temp.c_str());
         unregisterPending(slot);
         slot = -1;
         temp.clear();
@@ -424,15 +408,13 @@ int majorFormatForExtension(std::string ext, std::string& known)
     for (int i = 0; i < count; ++i) {
         SF_FORMAT_INFO info{};
         info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension)
-            continue;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
         const std::string e = info.extension;
         if (std::find(names.begin(), names.end(), e) == names.end()) {
             names.push_back(e);
             known += (known.empty() ? " " : ", ") + e;
         }
-        if (!found && e == ext)
-            found = info.format & SF_FORMAT_TYPEMASK;
+        if (!found && e == ext) found = info.format & SF_FORMAT_TYPEMASK;
     }
     return found;
 }
@@ -464,8 +446,8 @@ bool chooseOutputFormat(const std::string& output, int inputFormat, int rate, in
             return true;
         }
     }
-    static const int k_encodings[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24,  SF_FORMAT_PCM_16,
-                                      SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
+    static const int k_encodings[] = {SF_FORMAT_FLOAT,  SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
+                                      SF_FORMAT_VORBIS, SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};
     for (int encoding : k_encodings) {
         probe.format = major | encoding;
         if (sf_format_check(&probe)) {
@@ -481,15 +463,15 @@ bool chooseOutputFormat(const std::string& output, int inputFormat, int rate, in
 // Input: a file, resampled to the engine's rate when that differs, or silence
 // ---------------------------------------------------------------------------
 
-class AudioInput {
+class AudioInput
+{
 public:
     AudioInput() = default;
     AudioInput(const AudioInput&) = delete;
     AudioInput& operator=(const AudioInput&) = delete;
     ~AudioInput()
     {
-        if (resampler)
-            src_delete(resampler);
+        if (resampler) src_delete(resampler);
     }
 
     bool openFile(const std::string& path, std::string& error)
@@ -560,8 +542,7 @@ public:
                 std::fill(L + got, L + have, 0.0f);
                 std::fill(R + got, R + have, 0.0f);
             } else {
-                if (!readFile(have, error))
-                    return false;
+                if (!readFile(have, error)) return false;
                 for (int i = 0; i < have; ++i) {
                     L[i] = stereo[2 * size_t(i)];
                     R[i] = stereo[2 * size_t(i) + 1];
@@ -603,8 +584,7 @@ private:
         AudioInput& in = *static_cast<AudioInput*>(self);
         const int n = int(std::min<sf_count_t>(k_chunk, in.fileFrames - in.fileRead));
         *data = in.stereo.data();
-        if (n <= 0 || in.failed)
-            return 0;
+        if (n <= 0 || in.failed) return 0;
         if (!in.readFile(n, in.failure)) {
             in.failed = true;
             return 0;
@@ -664,12 +644,10 @@ bool applyStateFile(const Options& o, EQ_AudioMan& engine, const std::string& pa
     if (!summary.isStateText()) {
         error = std::string(what) + " '" + path + "' holds no state text for edition " + o.edition +
                 " (no section names one of its modules; --list shows them)";
-        if (summary.linesRead > 0)
-            error += ": " + summary.describe();
+        if (summary.linesRead > 0) error += ": " + summary.describe();
         return false;
     }
-    if (o.verbose || summary.hasProblems())
-        say(o, std::string(what) + " '" + path + "': " + summary.describe());
+    if (o.verbose || summary.hasProblems()) say(o, std::string(what) + " '" + path + "': " + summary.describe());
     engine.setStateInfo(text.data(), int32_t(text.size()), mode);
     return true;
 }
@@ -707,8 +685,7 @@ bool applySettings(const Options& o, EQ_AudioMan& engine, std::string& error)
 
 void removeUnfinishedFilesOnInterrupt()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, &removePendingAndExit);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &removePendingAndExit);
 }
 
 bool parseArguments(int argc, const char* const* argv, Options& out, std::string& error)
@@ -740,16 +717,16 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
             if (!v) return false;
             ParameterSetting s;
             std::string why;
-            if (!parseSetting(v, s, why))
-                return bad("--set", v, why);
+            if (!parseSetting(v, s, why)) return bad("--set", v, why);
             out.settings.push_back(s);
         } else if (a == "--preset" || a == "--state" || a == "--save-state" || a == "--save-preset") {
             const char* v = needValue(a.c_str());
             if (!v) return false;
-            if (!*v)
-                return bad(a.c_str(), v, "expected a file name");
-            (a == "--preset" ? out.preset : a == "--state" ? out.state : a == "--save-state" ? out.saveState
-                                                                                                : out.savePreset) = v;
+            if (!*v) return bad(a.c_str(), v, "expected a file name");
+            (a == "--preset"       ? out.preset
+             : a == "--state"      ? out.state
+             : a == "--save-state" ? out.saveState
+                                   : out.savePreset) = v;
         } else if (a == "--note") {
             const char* v = needValue("--note");
             if (!v) return false;
@@ -760,13 +737,11 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
         } else if (a == "--block") {
             const char* v = needValue("--block");
             if (!v) return false;
-            if (!parseInt(v, 1, 8192, out.blockSize))
-                return bad("--block", v, "1 to 8192 frames");
+            if (!parseInt(v, 1, 8192, out.blockSize)) return bad("--block", v, "1 to 8192 frames");
         } else if (a == "--rate") {
             const char* v = needValue("--rate");
             if (!v) return false;
-            if (!parseInt(v, 8000, 384000, out.sampleRate))
-                return bad("--rate", v, "8000 to 384000 Hz");
+            if (!parseInt(v, 8000, 384000, out.sampleRate)) return bad("--rate", v, "8000 to 384000 Hz");
         } else if (a == "--tempo") {
             const char* v = needValue("--tempo");
             if (!v) return false;
@@ -775,8 +750,7 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
         } else if (a == "--tail") {
             const char* v = needValue("--tail");
             if (!v) return false;
-            if (!parseSeconds(v, 0.0, k_maxSeconds, true, out.tail))
-                return bad("--tail", v, "0 to 3600 seconds");
+            if (!parseSeconds(v, 0.0, k_maxSeconds, true, out.tail)) return bad("--tail", v, "0 to 3600 seconds");
         } else if (a == "--length") {
             const char* v = needValue("--length");
             if (!v) return false;
@@ -820,8 +794,7 @@ bool parseArguments(int argc, const char* const* argv, Options& out, std::string
         return false;
     }
     const bool saves = !out.saveState.empty() || !out.savePreset.empty();
-    if (positional.empty() && saves)
-        return true; // only the state or preset is written
+    if (positional.empty() && saves) return true; // only the state or preset is written
     if (out.length > 0.0) {
         if (positional.size() != 1) {
             error = "with --length give only OUTPUT" + k_seeHelp;
@@ -854,14 +827,12 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
     std::fprintf(out, "Set one with --set MODULE:PARAM=VALUE; values outside the range are clamped.\n");
     for (int m = 0; m < engine->getNumModules(); ++m) {
         const QV_ModuleEntry* e = engine->getModuleEntry(m);
-        if (!e)
-            continue;
+        if (!e) continue;
         std::fprintf(out, "\n%s  %s\n", fieldText(e->shortName, sizeof e->shortName).c_str(),
                      fieldText(e->longName, sizeof e->longName).c_str());
         for (int p = 0; p < numParams; ++p) {
             const params_Info* info = engine->getParameterInfo(p, false);
-            if (!info || info->moduleID != e->moduleIndex)
-                continue;
+            if (!info || info->moduleID != e->moduleIndex) continue;
             const std::string shortName = fieldText(info->shortName, sizeof info->shortName);
             const std::string longName = fieldText(info->name, sizeof info->name);
             char line[256];
@@ -869,8 +840,8 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
             if (kind == k_meter || (info->flags & k_displayOnly)) {
                 std::snprintf(line, sizeof line, "%s (shows a value)", kind == k_meter ? "meter" : "display");
             } else if (kind == k_complex) {
-                std::snprintf(line, sizeof line, info->type == k_complexText ? "text (not set by --set)"
-                                                                             : "data (not set by --set)");
+                std::snprintf(line, sizeof line,
+                              info->type == k_complexText ? "text (not set by --set)" : "data (not set by --set)");
             } else if (kind == k_paramRef) {
                 std::snprintf(line, sizeof line, "parameter reference");
             } else {
@@ -914,17 +885,16 @@ int render(const Options& o, std::string& error)
         return k_exitUsage;
     }
     // Files that must not overwrite each other.
-    struct Named {
+    struct Named
+    {
         const std::string& path;
         const char* what;
-    } files[] = {{o.input, "the input"},          {o.output, "the output"},       {o.preset, "the preset"},
-                 {o.state, "the state"},          {o.saveState, "--save-state"}, {o.savePreset, "--save-preset"}};
+    } files[] = {{o.input, "the input"}, {o.output, "the output"},      {o.preset, "the preset"},
+                 {o.state, "the state"}, {o.saveState, "--save-state"}, {o.savePreset, "--save-preset"}};
     for (const Named& written : {files[1], files[4], files[5]}) {
-        if (written.path.empty())
-            continue;
+        if (written.path.empty()) continue;
         for (const Named& other : files) {
-            if (&other.path == &written.path || other.path.empty())
-                continue;
+            if (&other.path == &written.path || other.path.empty()) continue;
             // Saving a preset over the preset just applied is a normal edit.
             if ((&written.path == &o.savePreset && &other.path == &o.preset) ||
                 (&written.path == &o.saveState && &other.path == &o.state))
@@ -942,10 +912,8 @@ int render(const Options& o, std::string& error)
     }
 
     std::string stateText;
-    if (!o.preset.empty() && !readStateFile(o.preset, "preset", stateText, error))
-        return k_exitFailed;
-    if (!o.state.empty() && !readStateFile(o.state, "state", stateText, error))
-        return k_exitFailed;
+    if (!o.preset.empty() && !readStateFile(o.preset, "preset", stateText, error)) return k_exitFailed;
+    if (!o.state.empty() && !readStateFile(o.state, "state", stateText, error)) return k_exitFailed;
 
     AudioInput input;
     int rate = o.sampleRate;
@@ -956,21 +924,17 @@ int render(const Options& o, std::string& error)
             return k_exitUsage;
         }
         if (hasInput) {
-            if (!input.openFile(o.input, error))
-                return k_exitFailed;
+            if (!input.openFile(o.input, error)) return k_exitFailed;
             if (input.info().channels > 2)
                 say(o, "'" + o.input + "' has " + std::to_string(input.info().channels) +
                            " channels; rendering the first two");
-            if (rate == 0)
-                rate = input.info().samplerate;
+            if (rate == 0) rate = input.info().samplerate;
             if (rate != input.info().samplerate && o.verbose)
                 say(o, "resampling '" + o.input + "' from " + std::to_string(input.info().samplerate) + " to " +
                            std::to_string(rate) + " Hz");
-            if (!input.setEngineRate(rate, error))
-                return k_exitFailed;
+            if (!input.setEngineRate(rate, error)) return k_exitFailed;
         } else {
-            if (rate == 0)
-                rate = k_defaultRate;
+            if (rate == 0) rate = k_defaultRate;
             input.setSilence(sf_count_t(std::llround(o.length * rate)));
         }
         if (!chooseOutputFormat(o.output, hasInput ? input.info().format : 0, rate, outputFormat, error))
@@ -985,8 +949,7 @@ int render(const Options& o, std::string& error)
             }
         }
     }
-    if (rate == 0)
-        rate = k_defaultRate;
+    if (rate == 0) rate = k_defaultRate;
 
     // The engine, created and set up in the order a host wrapper uses.
     std::unique_ptr<EQ_AudioMan> engine = createEngine(o, code);
@@ -1001,17 +964,13 @@ int render(const Options& o, std::string& error)
     qvSetSampleRate(pb, double(rate));
     engine->reset();
 
-    if (!o.preset.empty() && !applyStateFile(o, *engine, o.preset, stateText, 0, error))
-        return k_exitFailed;
-    if (!o.state.empty() && !applyStateFile(o, *engine, o.state, stateText, 1, error))
-        return k_exitFailed;
-    if (!applySettings(o, *engine, error))
-        return k_exitFailed;
+    if (!o.preset.empty() && !applyStateFile(o, *engine, o.preset, stateText, 0, error)) return k_exitFailed;
+    if (!o.state.empty() && !applyStateFile(o, *engine, o.state, stateText, 1, error)) return k_exitFailed;
+    if (!applySettings(o, *engine, error)) return k_exitFailed;
 
     PendingFile audio;
     if (rendering) {
-        if (!audio.create(o.output, error))
-            return k_exitFailed;
+        if (!audio.create(o.output, error)) return k_exitFailed;
         SF_INFO outInfo{};
         outInfo.samplerate = rate;
         outInfo.channels = 2;
@@ -1029,7 +988,8 @@ int render(const Options& o, std::string& error)
         std::vector<float> interleavedOut(size_t(block) * 2);
 
         // Note on and off messages at their frames, in time order (offs first at equal frames).
-        struct MidiAt {
+        struct MidiAt
+        {
             sf_count_t frame;
             uint8_t bytes[3];
         };
@@ -1061,8 +1021,7 @@ int render(const Options& o, std::string& error)
         const bool progress = o.verbose && inputFrames > sf_count_t(rate) * 10;
         bool done = written >= lastFrame;
         while (!done) {
-            if (!input.read(inL.data(), inR.data(), block, error))
-                return k_exitFailed;
+            if (!input.read(inL.data(), inR.data(), block, error)) return k_exitFailed;
             pb->blockSize = block;
             pb->tempo = o.tempo;
             pb->quartersPerBar = 4.0f;
@@ -1104,9 +1063,9 @@ int render(const Options& o, std::string& error)
             }
             written += n;
             if (progress) {
-                const int tenth = int(std::min<sf_count_t>(written, inputFrames) * 10 / std::max<sf_count_t>(inputFrames, 1));
-                if (tenth != lastTenth)
-                    say(o, "rendered " + std::to_string(tenth * 10) + "%");
+                const int tenth =
+                    int(std::min<sf_count_t>(written, inputFrames) * 10 / std::max<sf_count_t>(inputFrames, 1));
+                if (tenth != lastTenth) say(o, "rendered " + std::to_string(tenth * 10) + "%");
                 lastTenth = tenth;
             }
         }
@@ -1114,8 +1073,7 @@ int render(const Options& o, std::string& error)
             error = "cannot write '" + o.output + "'";
             return k_exitFailed;
         }
-        if (!audio.finish(error))
-            return k_exitFailed;
+        if (!audio.finish(error)) return k_exitFailed;
         if (o.verbose) {
             char text[512];
             std::snprintf(text, sizeof text, "rendered %lld frames (%.3f s, %.3f s past the end) at %d Hz through %s",
@@ -1129,8 +1087,7 @@ int render(const Options& o, std::string& error)
     PendingFile stateFile, presetFile;
     for (int which = 0; which < 2; ++which) {
         const std::string& path = which == 0 ? o.saveState : o.savePreset;
-        if (path.empty())
-            continue;
+        if (path.empty()) continue;
         int32_t size = 0;
         const char* text = engine->getStateInfo(&size, which == 0 ? 1 : 0, nullptr);
         if (!text || size <= 0) {
@@ -1140,18 +1097,13 @@ int render(const Options& o, std::string& error)
         size_t bytes = size_t(size);
         // The state is stored as the engine hands it to a host (with its zero
         // padding); a preset is a plain text file.
-        if (which == 1)
-            bytes = strnlen(text, bytes);
+        if (which == 1) bytes = strnlen(text, bytes);
         PendingFile& file = which == 0 ? stateFile : presetFile;
-        if (!file.create(path, error) || !file.write(text, bytes, error) || !file.finish(error))
-            return k_exitFailed;
+        if (!file.create(path, error) || !file.write(text, bytes, error) || !file.finish(error)) return k_exitFailed;
     }
-    if (rendering && !audio.commit(error))
-        return k_exitFailed;
-    if (!o.saveState.empty() && !stateFile.commit(error))
-        return k_exitFailed;
-    if (!o.savePreset.empty() && !presetFile.commit(error))
-        return k_exitFailed;
+    if (rendering && !audio.commit(error)) return k_exitFailed;
+    if (!o.saveState.empty() && !stateFile.commit(error)) return k_exitFailed;
+    if (!o.savePreset.empty() && !presetFile.commit(error)) return k_exitFailed;
     return k_exitOk;
 }
 

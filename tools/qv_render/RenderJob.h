@@ -8,43 +8,46 @@
 
 namespace qv_render {
 
-struct ParameterSetting {
-    std::string module;     // module short name, e.g. "EQ1"
-    std::string parameter;  // parameter short name
+struct ParameterSetting
+{
+    std::string module;    // module short name, e.g. "EQ1"
+    std::string parameter; // parameter short name
     float value = 0.0f;
 };
 
-struct NoteEvent {
-    int key = 60;           // MIDI note number 0..127
-    int velocity = 100;     // 1..127
-    double start = 0.0;     // seconds
-    double length = 1.0;    // seconds
+struct NoteEvent
+{
+    int key = 60;        // MIDI note number 0..127
+    int velocity = 100;  // 1..127
+    double start = 0.0;  // seconds
+    double length = 1.0; // seconds
 };
 
 // The exit codes of the command.
 enum ExitCode { k_exitOk = 0, k_exitFailed = 1, k_exitUsage = 2 };
 
-struct Options {
+struct Options
+{
     std::string edition = "RID9";
-    std::string input;             // empty with --length or when nothing is rendered
+    std::string input; // empty with --length or when nothing is rendered
     std::string output;
     std::vector<ParameterSetting> settings;
-    std::vector<NoteEvent> notes;  // played through the engine's MIDI input
-    std::string preset;            // a preset text applied as the editor loads one, before --set
-    std::string state;             // a state text applied as a host restores one, before --set
-    std::string saveState;         // where the full state text goes after the render
-    std::string savePreset;        // where the preset text goes after the render
+    std::vector<NoteEvent> notes; // played through the engine's MIDI input
+    std::string preset;           // a preset text applied as the editor loads one, before --set
+    std::string state;            // a state text applied as a host restores one, before --set
+    std::string saveState;        // where the full state text goes after the render
+    std::string savePreset;       // where the preset text goes after the render
     int blockSize = 512;
-    int sampleRate = 0;            // 0: the input file's rate (48000 without an input)
+    int sampleRate = 0; // 0: the input file's rate (48000 without an input)
     double tempo = 120.0;
-    double tail = -1.0;            // seconds rendered past the end; < 0: until the output is quiet
-    double length = 0.0;           // > 0: render this many seconds without an input file
+    double tail = -1.0;  // seconds rendered past the end; < 0: until the output is quiet
+    double length = 0.0; // > 0: render this many seconds without an input file
     std::string hostName = "qv_render";
     std::string apiName = "VST3";
     bool compensateLatency = true;
-    bool verbose = false;          // the engine's log and the tool's progress on standard error
-    bool help = false;             // --help: print the usage and stop
-    bool list = false;             // --list: print the edition's modules and parameters and stop
+    bool verbose = false; // the engine's log and the tool's progress on standard error
+    bool help = false;    // --help: print the usage and stop
+    bool list = false;    // --list: print the edition's modules and parameters and stop
 
     // Where the tool's own messages go (warnings and, with --verbose, progress).
     // Unset: standard error, each line prefixed "qv_render: ".

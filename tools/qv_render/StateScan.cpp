@@ -21,20 +21,17 @@ constexpr size_t k_listedNames = 8;
 
 void addName(std::vector<std::string>& list, const std::string& name)
 {
-    if (std::find(list.begin(), list.end(), name) == list.end())
-        list.push_back(name);
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
 
 std::string listText(const std::vector<std::string>& names)
 {
     std::string text;
     for (size_t i = 0; i < names.size() && i < k_listedNames; ++i) {
-        if (i)
-            text += ", ";
+        if (i) text += ", ";
         text += names[i];
     }
-    if (names.size() > k_listedNames)
-        text += " and " + std::to_string(names.size() - k_listedNames) + " more";
+    if (names.size() > k_listedNames) text += " and " + std::to_string(names.size() - k_listedNames) + " more";
     return text;
 }
 
@@ -42,10 +39,8 @@ std::string listText(const std::vector<std::string>& names)
 // decimal comma. "nan", "inf" and words are not numbers.
 bool looksNumeric(const char* v, bool integer)
 {
-    if (*v == '-' || *v == '+')
-        ++v;
-    if (std::isdigit(static_cast<unsigned char>(*v)))
-        return true;
+    if (*v == '-' || *v == '+') ++v;
+    if (std::isdigit(static_cast<unsigned char>(*v))) return true;
     return !integer && (*v == '.' || *v == ',') && std::isdigit(static_cast<unsigned char>(v[1]));
 }
 
@@ -56,8 +51,7 @@ size_t readingStart(const char* text, size_t end)
     const char* marker = "/*@meta";
     const size_t n = std::strlen(marker);
     for (size_t i = 0; i + n <= end; ++i) {
-        if (std::memcmp(text + i, marker, n) != 0)
-            continue;
+        if (std::memcmp(text + i, marker, n) != 0) continue;
         bool quoted = false;
         for (size_t j = i + n; j < end; ++j) {
             const char c = text[j];
@@ -77,7 +71,8 @@ size_t readingStart(const char* text, size_t end)
     return 0;
 }
 
-class Scanner {
+class Scanner
+{
 public:
     Scanner(QV_AudioMan& e, StateScanSummary& s) : engine(e), sum(s)
     {
@@ -87,8 +82,7 @@ public:
 
     void line(std::string text, int separator)
     {
-        if (text.empty())
-            return;
+        if (text.empty()) return;
         ++sum.linesRead;
         if (separator < 0) {
             ++sum.linesSkipped; // neither a keyword nor a value line
@@ -108,8 +102,7 @@ public:
             }
         } else if (name == "#nm") {
             // An old instrument preset is recognised by its source count.
-            if (value == "13" && !adapter && pluginName == "VellumcrestKT")
-                seekAdapter("Marrowfen");
+            if (value == "13" && !adapter && pluginName == "VellumcrestKT") seekAdapter("Marrowfen");
         } else if (name == "#cm") {
             section(value);
         } else if (name == "#lock") {
@@ -175,8 +168,7 @@ private:
         }
         if (adapter && renamesParameters) {
             const char* renamed = adapter->renameParameter(name.c_str());
-            if (renamed)
-                name = renamed;
+            if (renamed) name = renamed;
         }
         const params_Info* info = engine.findParameter(currentModule.c_str(), name.c_str());
         if (!info) {
@@ -189,8 +181,7 @@ private:
         case k_int:
             if (value[0] == '\'') {
                 std::string wanted = value.substr(1);
-                if (!wanted.empty() && wanted.back() == '\'')
-                    wanted.pop_back();
+                if (!wanted.empty() && wanted.back() == '\'') wanted.pop_back();
                 const char* names = nullptr;
                 const int32_t count = engine.getParameterValueNames(info->ParamID, &names, false);
                 ok = false;
@@ -202,14 +193,9 @@ private:
             }
             break;
         case k_float:
-        case k_floatTable:
-            ok = looksNumeric(value.c_str(), false);
-            break;
-        case k_complex:
-            ok = looksNumeric(value.c_str(), true);
-            break;
-        default:
-            break;
+        case k_floatTable: ok = looksNumeric(value.c_str(), false); break;
+        case k_complex: ok = looksNumeric(value.c_str(), true); break;
+        default: break;
         }
         if (!ok) {
             ++sum.linesSkipped;
@@ -234,26 +220,20 @@ std::string StateScanSummary::describe() const
 {
     std::string text = std::to_string(linesRead) + (linesRead == 1 ? " line read, " : " lines read, ") +
                        std::to_string(linesSkipped) + " skipped";
-    if (foreignProduct)
-        text += adapted ? "; translated from '" + product + "'" : "; saved by '" + product + "'";
-    if (!unknownModules.empty())
-        text += "; unknown modules: " + listText(unknownModules);
-    if (!unknownParameters.empty())
-        text += "; unknown parameters: " + listText(unknownParameters);
-    if (!badValues.empty())
-        text += "; not values: " + listText(badValues);
+    if (foreignProduct) text += adapted ? "; translated from '" + product + "'" : "; saved by '" + product + "'";
+    if (!unknownModules.empty()) text += "; unknown modules: " + listText(unknownModules);
+    if (!unknownParameters.empty()) text += "; unknown parameters: " + listText(unknownParameters);
+    if (!badValues.empty()) text += "; not values: " + listText(badValues);
     return text;
 }
 
 StateScanSummary scanStateText(QV_AudioMan& engine, const char* text, size_t length)
 {
     StateScanSummary sum;
-    if (!text || length == 0)
-        return sum;
+    if (!text || length == 0) return sum;
     Scanner scanner(engine, sum);
     size_t end = length;
-    if (const void* zero = std::memchr(text, 0, length))
-        end = size_t(static_cast<const char*>(zero) - text);
+    if (const void* zero = std::memchr(text, 0, length)) end = size_t(static_cast<const char*>(zero) - text);
 
     std::string line;
     int separator = -1;
@@ -276,27 +256,22 @@ StateScanSummary scanStateText(QV_AudioMan& engine, const char* text, size_t len
         }
         switch (ch) {
         case '\n':
-        case '\r':
-            endLine();
-            break;
+        case '\r': endLine(); break;
         case ' ':
         case '\t':
-            if (quoted)
-                line += ch;
+            if (quoted) line += ch;
             break;
         case '\'':
             quoted = !quoted;
             line += ch;
             break;
         case '=':
-            if (separator < 0)
-                separator = int(line.size());
+            if (separator < 0) separator = int(line.size());
             line += ch;
             break;
         case '/':
             if (at(pos) == '/') {
-                while (pos < end && text[pos] != '\n' && text[pos] != '\r')
-                    ++pos;
+                while (pos < end && text[pos] != '\n' && text[pos] != '\r') ++pos;
             } else if (at(pos) == '*') {
                 ++pos;
                 while (pos < end) {
@@ -316,23 +291,18 @@ StateScanSummary scanStateText(QV_AudioMan& engine, const char* text, size_t len
                 scanner.script();
                 const char* close = nullptr;
                 for (size_t p = pos + 1; p + 1 < end && !close; ++p)
-                    if (text[p] == '?' && text[p + 1] == '>')
-                        close = text + p;
+                    if (text[p] == '?' && text[p + 1] == '>') close = text + p;
                 pos = close ? size_t(close - text) + 2 : end;
             }
             break;
         case '$':
             // "$$" and two more characters that are not "$" start the binary section.
-            if (at(pos) == '$' && at(pos + 1) != '$' && at(pos + 2) != '$')
-                stop = true;
+            if (at(pos) == '$' && at(pos + 1) != '$' && at(pos + 2) != '$') stop = true;
             break;
-        default:
-            line += ch;
-            break;
+        default: line += ch; break;
         }
     }
-    if (!stop)
-        endLine();
+    if (!stop) endLine();
     return sum;
 }
 

@@ -13,18 +13,19 @@ class QV_AudioMan;
 
 namespace qv_render {
 
-struct StateScanSummary {
-    int linesRead = 0;       // lines that hold anything besides blanks and comments
-    int linesSkipped = 0;    // of those, lines the reader passes over
-    int sections = 0;        // module sections naming a module of the edition
-    int values = 0;          // value lines naming a parameter of their section
-    int scripts = 0;         // script blocks ("<?" .. "?>")
-    std::string product;     // the "#QV=" line's value, empty without one
-    bool foreignProduct = false;  // product differs from the edition's plug-in name
-    bool adapted = false;         // ... and the engine has an adapter that translates it
-    std::vector<std::string> unknownModules;     // "#cm=" names the edition lacks
-    std::vector<std::string> unknownParameters;  // "MODULE:PARAM"
-    std::vector<std::string> badValues;          // "MODULE:PARAM=VALUE" that are not values
+struct StateScanSummary
+{
+    int linesRead = 0;                          // lines that hold anything besides blanks and comments
+    int linesSkipped = 0;                       // of those, lines the reader passes over
+    int sections = 0;                           // module sections naming a module of the edition
+    int values = 0;                             // value lines naming a parameter of their section
+    int scripts = 0;                            // script blocks ("<?" .. "?>")
+    std::string product;                        // the "#QV=" line's value, empty without one
+    bool foreignProduct = false;                // product differs from the edition's plug-in name
+    bool adapted = false;                       // ... and the engine has an adapter that translates it
+    std::vector<std::string> unknownModules;    // "#cm=" names the edition lacks
+    std::vector<std::string> unknownParameters; // "MODULE:PARAM"
+    std::vector<std::string> badValues;         // "MODULE:PARAM=VALUE" that are not values
 
     // True when the text holds something the reader applies.
     bool isStateText() const { return sections > 0 || scripts > 0; }

@@ -44,8 +44,7 @@ int main(int argc, char** argv)
     qv_render::Options options;
     std::string error;
     const bool parsed = qv_render::parseArguments(argc, argv, options, error);
-    if (!parsed || !options.verbose)
-        silenceEngineLog();
+    if (!parsed || !options.verbose) silenceEngineLog();
     if (!parsed) {
         std::fprintf(stderr, "qv_render: %s\n", error.c_str());
         return qv_render::k_exitUsage;
@@ -56,7 +55,6 @@ int main(int argc, char** argv)
     }
     qv_render::removeUnfinishedFilesOnInterrupt();
     int rc = options.list ? qv_render::listParameters(options, stdout, error) : qv_render::render(options, error);
-    if (rc != qv_render::k_exitOk)
-        std::fprintf(stderr, "qv_render: %s\n", error.c_str());
+    if (rc != qv_render::k_exitOk) std::fprintf(stderr, "qv_render: %s\n", error.c_str());
     return rc;
 }

@@ -43,8 +43,7 @@ constexpr size_t k_transportStartByte = 0;
 std::string libraryPathFromLoader()
 {
     Dl_info info;
-    if (::dladdr(reinterpret_cast<void*>(&libraryPathFromLoader), &info) && info.dli_fname)
-        return info.dli_fname;
+    if (::dladdr(reinterpret_cast<void*>(&libraryPathFromLoader), &info) && info.dli_fname) return info.dli_fname;
     return std::string();
 }
 
@@ -718,13 +717,13 @@ int32_t QV_VST_base::processEvents(Events* events)
         const int32_t offset = midi->deltaFrames;
         switch (status) {
         case 0x80: engine->receiveMidiEvent(0, channel, static_cast<float>(d1), 0.0f, offset); break;
-        case 0x90:
-            engine->receiveMidiEvent(0, channel, static_cast<float>(d1), static_cast<float>(d2), offset);
-            break;
+        case 0x90: engine->receiveMidiEvent(0, channel, static_cast<float>(d1), static_cast<float>(d2), offset); break;
         case 0xA0:
             engine->receiveMidiEvent(4, channel, static_cast<float>(d1), static_cast<float>(d2) / 127.0f, offset);
             break;
-        case 0xB0: engine->handleMidiController(channel, d1, d2, offset < 0 ? 0u : static_cast<uint32_t>(offset)); break;
+        case 0xB0:
+            engine->handleMidiController(channel, d1, d2, offset < 0 ? 0u : static_cast<uint32_t>(offset));
+            break;
         case 0xC0: {
             char name[64] = {};
             if (engine->setMidiProgram(d1, name)) setProgramNameInternal(name);
@@ -732,8 +731,7 @@ int32_t QV_VST_base::processEvents(Events* events)
         }
         case 0xD0: engine->receiveMidiEvent(4, channel, -1.0f, static_cast<float>(d1) / 127.0f, offset); break;
         case 0xE0:
-            engine->receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f,
-                                     offset);
+            engine->receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f, offset);
             break;
         default: break;
         }
@@ -780,7 +778,7 @@ int32_t QV_VST_base::getVendorVersion() { return engine ? engine->getPluginInfo(
 int32_t QV_VST_base::canDo(char* text)
 {
     static constexpr const char* yes[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
-                                          "2in2out", "plugAsChannelInsert", "plugAsSend"};
+                                          "2in2out",          "plugAsChannelInsert", "plugAsSend"};
     for (const char* y : yes)
         if (std::strcmp(text, y) == 0) return 1;
     return -1;

@@ -17,8 +17,7 @@ QV_VST3_Controller::~QV_VST3_Controller()
     try {
         detachRunLoop();
         dropEngine();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 tresult QV_VST3_Controller::queryInterface(const TUID iid, void** obj)

@@ -80,8 +80,8 @@ private:
     void detachRunLoop();
 
     int32_t editionCode;
-    EQ_AudioMan* engine = nullptr;        // in use: the shared one or the temporary one
-    QV_VST3_EngineRef shared;             // the processor's engine, while held
+    EQ_AudioMan* engine = nullptr; // in use: the shared one or the temporary one
+    QV_VST3_EngineRef shared;      // the processor's engine, while held
     std::unique_ptr<EQ_AudioMan> temporary;
     qvst3::IRunLoop* runLoop = nullptr;
     bool declared = false;

@@ -93,7 +93,8 @@ const ClassTable& classTable()
         namespace ids = QV_VST3_ClassIds;
         t.infos[0] = classInfo(ids::processor(k_plugCodeQVEQ), kAudioModuleClass, "Vellumcrest", kSimpleModeSupported,
                                "Fx|tessik");
-        t.infos[1] = classInfo(ids::controller(k_plugCodeQVEQ), kComponentControllerClass, "VellumcrestController", 0, "");
+        t.infos[1] =
+            classInfo(ids::controller(k_plugCodeQVEQ), kComponentControllerClass, "VellumcrestController", 0, "");
         t.infos[2] = classInfo(ids::processor(k_plugCodeRID9), kAudioModuleClass, "VellumcrestR9", kSimpleModeSupported,
                                "Fx|tessik");
         t.infos[3] =

@@ -10,7 +10,7 @@
     }                                                                                                                  \
     catch (const char* text)                                                                                           \
     {                                                                                                                  \
-        QV_STD::debugPrint("%s: failed: %s", where, text ? text : "");                                                \
+        QV_STD::debugPrint("%s: failed: %s", where, text ? text : "");                                                 \
         return failure;                                                                                                \
     }                                                                                                                  \
     catch (...)                                                                                                        \

@@ -42,8 +42,9 @@ TessikParameter::TessikParameter(const params_Info& r) : record(r)
     info.stepCount = steps;
     info.flags = flags;
     info.unitId = r.moduleID + 1;
-    info.defaultNormalizedValue =
-        r.maxValue == r.minValue ? 0.0 : (static_cast<double>(r.defaultValue) - r.minValue) / (static_cast<double>(r.maxValue) - r.minValue);
+    info.defaultNormalizedValue = r.maxValue == r.minValue ? 0.0
+                                                           : (static_cast<double>(r.defaultValue) - r.minValue) /
+                                                                 (static_cast<double>(r.maxValue) - r.minValue);
     copyAsciiToUtf16(info.title, 128, r.name, sizeof r.name);
     copyAsciiToUtf16(info.shortTitle, 128, r.shortName, sizeof r.shortName);
     copyAsciiToUtf16(info.units, 128, "", 0);

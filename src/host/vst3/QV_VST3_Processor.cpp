@@ -124,8 +124,7 @@ QV_VST3_Processor::~QV_VST3_Processor()
     try {
         QV_STD::debugPrint("QV_VST3_Processor::~QV_VST3_Processor");
         releaseEngine();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool QV_VST3_Processor::isTypeOf(const char* name) const
@@ -253,8 +252,7 @@ void QV_VST3_Processor::receiveText(const char* text)
 tresult QV_VST3_Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                               int32 numOuts)
 {
-    QV_VST3_GUARD_BEGIN
-    (void)inputs;
+    QV_VST3_GUARD_BEGIN(void) inputs;
     (void)outputs;
     QV_STD::debugPrint("QV_VST3_Processor::setBusArrangements %d %d", numIns, numOuts);
     if (!engine) {
@@ -329,8 +327,9 @@ tresult QV_VST3_Processor::setState(IBStream* stream)
         QV_STD::debugPrint("setState: no size in the stream");
         return kResultOk;
     }
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(le[0]) | (static_cast<uint32_t>(le[1]) << 8) |
-                                              (static_cast<uint32_t>(le[2]) << 16) | (static_cast<uint32_t>(le[3]) << 24));
+    const int32_t size =
+        static_cast<int32_t>(static_cast<uint32_t>(le[0]) | (static_cast<uint32_t>(le[1]) << 8) |
+                             (static_cast<uint32_t>(le[2]) << 16) | (static_cast<uint32_t>(le[3]) << 24));
     // The size comes from outside: it is checked before anything is allocated.
     if (size <= 8 || size > k_maxStateSize) {
         QV_STD::debugPrint("setState: state size %d refused", size);

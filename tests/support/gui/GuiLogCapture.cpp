@@ -30,15 +30,9 @@ GuiLogCapture::GuiLogCapture()
     QV_Os::setDebugOutputSink(sink);
 }
 
-GuiLogCapture::~GuiLogCapture()
-{
-    QV_Os::setDebugOutputSink(nullptr);
-}
+GuiLogCapture::~GuiLogCapture() { QV_Os::setDebugOutputSink(nullptr); }
 
-bool GuiLogCapture::has(const std::string& piece) const
-{
-    return text().find(piece) != std::string::npos;
-}
+bool GuiLogCapture::has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
 
 std::string GuiLogCapture::text() const
 {
@@ -56,8 +50,7 @@ int GuiLogCapture::count(const std::string& piece) const
 {
     const std::string t = text();
     int n = 0;
-    for (size_t pos = t.find(piece); pos != std::string::npos; pos = t.find(piece, pos + piece.size()))
-        ++n;
+    for (size_t pos = t.find(piece); pos != std::string::npos; pos = t.find(piece, pos + piece.size())) ++n;
     return n;
 }
 

@@ -15,8 +15,7 @@ struct FileCloser
 {
     void operator()(FILE* f) const
     {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
     }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
@@ -26,26 +25,22 @@ bool writeContextPng(const QV_Context& context, const std::string& path)
 {
     const uint8_t* bits = context.getPixels();
     const int32_t w = context.getWidth(), h = context.getHeight(), stride = context.getStride();
-    if (!bits || w <= 0 || h <= 0)
-    {
+    if (!bits || w <= 0 || h <= 0) {
         std::fprintf(stderr, "writeContextPng: context without pixels\n");
         return false;
     }
     FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-    {
+    if (!file) {
         std::fprintf(stderr, "writeContextPng: cannot open %s\n", path.c_str());
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info)
-    {
+    if (!png || !info) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    if (setjmp(png_jmpbuf(png)))
-    {
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fprintf(stderr, "writeContextPng: libpng failed on %s\n", path.c_str());
         return false;
@@ -65,12 +60,10 @@ bool readPngRgba(const std::string& path, std::vector<uint8_t>& pixels, int32_t&
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
     image.format = PNG_FORMAT_RGBA;
     pixels.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-    {
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         png_image_free(&image);
         return false;
     }
@@ -82,8 +75,7 @@ bool readPngRgba(const std::string& path, std::vector<uint8_t>& pixels, int32_t&
 std::string dumpContext(const QV_Context& context, const std::string& name)
 {
     const char* folder = std::getenv("QV_TEST_PNG_DIR");
-    if (!folder || !folder[0])
-        return "";
+    if (!folder || !folder[0]) return "";
     std::string path = std::string(folder) + "/" + name + ".png";
     return writeContextPng(context, path) ? path : "";
 }

@@ -22,15 +22,13 @@ public:
     explicit RecordingGraphic(std::vector<Call>* log, const char* graphicName = nullptr, int32_t kind = 0)
         : QV_Graphic(nullptr, kind), calls(log)
     {
-        if (graphicName)
-            setName(graphicName);
+        if (graphicName) setName(graphicName);
     }
 
     void drawFrame(QV_Context*, const QV_Rect&, float value, float angle, float opacity, QV_Colour*,
                    QV_Colour*) override
     {
-        if (calls)
-            calls->push_back(Call{name, value, angle, opacity});
+        if (calls) calls->push_back(Call{name, value, angle, opacity});
     }
 
     std::vector<Call>* calls;

@@ -73,8 +73,8 @@ public:
     qvst2::IntPtr setChunk(const std::vector<char>& bytes, bool program = false);
 
 private:
-    static qvst2::IntPtr callback(qvst2::Effect* effect, int32_t opcode, int32_t index, qvst2::IntPtr value,
-                                  void* ptr, float opt);
+    static qvst2::IntPtr callback(qvst2::Effect* effect, int32_t opcode, int32_t index, qvst2::IntPtr value, void* ptr,
+                                  float opt);
     qvst2::IntPtr answer(int32_t opcode, int32_t index, qvst2::IntPtr value, void* ptr, float opt);
 
     qvst2::Effect* effect_ = nullptr;

@@ -167,7 +167,8 @@ Instance::Instance(void* f, const char* processorCid) : factory(f)
     if (call<tresult>(factory, slot::createInstance, processorCid, iids::IComponent.data(), &obj) != kResultOk || !obj)
         return;
     component = obj;
-    if (call<tresult>(component, slot::initialize, static_cast<void*>(static_cast<IHostApplication*>(app))) != kResultOk)
+    if (call<tresult>(component, slot::initialize, static_cast<void*>(static_cast<IHostApplication*>(app))) !=
+        kResultOk)
         return;
     processor = query(component, iids::IAudioProcessor);
 }
@@ -185,15 +186,16 @@ bool Instance::createController(bool connect)
     char cid[16] = {};
     if (call<tresult>(component, slot::getControllerClassId, static_cast<char*>(cid)) != kResultOk) return false;
     void* obj = nullptr;
-    if (call<tresult>(factory, slot::createInstance, static_cast<const char*>(cid), iids::IEditController.data(), &obj) !=
-            kResultOk ||
+    if (call<tresult>(factory, slot::createInstance, static_cast<const char*>(cid), iids::IEditController.data(),
+                      &obj) != kResultOk ||
         !obj)
         return false;
     controller = obj;
-    if (call<tresult>(controller, slot::initialize, static_cast<void*>(static_cast<IHostApplication*>(app))) != kResultOk)
-        return false;
-    if (call<tresult>(controller, slot::setComponentHandler, static_cast<void*>(static_cast<IComponentHandler*>(handler))) !=
+    if (call<tresult>(controller, slot::initialize, static_cast<void*>(static_cast<IHostApplication*>(app))) !=
         kResultOk)
+        return false;
+    if (call<tresult>(controller, slot::setComponentHandler,
+                      static_cast<void*>(static_cast<IComponentHandler*>(handler))) != kResultOk)
         return false;
     if (!connect) return true;
     void* cpComponent = query(component, iids::IConnectionPoint);

@@ -33,36 +33,72 @@ Iid iid(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);
 
 namespace iids {
 extern const Iid FUnknown, IPluginBase, IPluginFactory, IPluginFactory2, IPluginFactory3, IComponent, IAudioProcessor,
-    IProcessContextRequirements, IEditController, IEditController2, IConnectionPoint, IUnitInfo, IMidiMapping,
-    IMessage, IAttributeList, IBStream;
+    IProcessContextRequirements, IEditController, IEditController2, IConnectionPoint, IUnitInfo, IMidiMapping, IMessage,
+    IAttributeList, IBStream;
 }
 
 // Slot numbers (FUnknown's three first).
 namespace slot {
 enum : int {
-    queryInterface = 0, addRef = 1, release = 2,
+    queryInterface = 0,
+    addRef = 1,
+    release = 2,
     // IPluginBase
-    initialize = 3, terminate = 4,
+    initialize = 3,
+    terminate = 4,
     // IPluginFactory / 2 / 3
-    getFactoryInfo = 3, countClasses = 4, getClassInfo = 5, createInstance = 6, getClassInfo2 = 7,
-    getClassInfoUnicode = 8, setHostContext = 9,
+    getFactoryInfo = 3,
+    countClasses = 4,
+    getClassInfo = 5,
+    createInstance = 6,
+    getClassInfo2 = 7,
+    getClassInfoUnicode = 8,
+    setHostContext = 9,
     // IComponent
-    getControllerClassId = 5, setIoMode = 6, getBusCount = 7, getBusInfo = 8, getRoutingInfo = 9, activateBus = 10,
-    setActive = 11, setState = 12, getState = 13,
+    getControllerClassId = 5,
+    setIoMode = 6,
+    getBusCount = 7,
+    getBusInfo = 8,
+    getRoutingInfo = 9,
+    activateBus = 10,
+    setActive = 11,
+    setState = 12,
+    getState = 13,
     // IAudioProcessor
-    setBusArrangements = 3, getBusArrangement = 4, canProcessSampleSize = 5, getLatencySamples = 6,
-    setupProcessing = 7, setProcessing = 8, process = 9, getTailSamples = 10,
+    setBusArrangements = 3,
+    getBusArrangement = 4,
+    canProcessSampleSize = 5,
+    getLatencySamples = 6,
+    setupProcessing = 7,
+    setProcessing = 8,
+    process = 9,
+    getTailSamples = 10,
     // IProcessContextRequirements
     getProcessContextRequirements = 3,
     // IEditController
-    setComponentState = 5, ctrlSetState = 6, ctrlGetState = 7, getParameterCount = 8, getParameterInfo = 9,
-    getParamStringByValue = 10, getParamValueByString = 11, normalizedParamToPlain = 12,
-    plainParamToNormalized = 13, getParamNormalized = 14, setParamNormalized = 15, setComponentHandler = 16,
+    setComponentState = 5,
+    ctrlSetState = 6,
+    ctrlGetState = 7,
+    getParameterCount = 8,
+    getParameterInfo = 9,
+    getParamStringByValue = 10,
+    getParamValueByString = 11,
+    normalizedParamToPlain = 12,
+    plainParamToNormalized = 13,
+    getParamNormalized = 14,
+    setParamNormalized = 15,
+    setComponentHandler = 16,
     createView = 17,
     // IConnectionPoint
-    connect = 3, disconnect = 4, notify = 5,
+    connect = 3,
+    disconnect = 4,
+    notify = 5,
     // IUnitInfo
-    getUnitCount = 3, getUnitInfo = 4, getProgramListCount = 5, getProgramListInfo = 6, getProgramName = 7,
+    getUnitCount = 3,
+    getUnitInfo = 4,
+    getProgramListCount = 5,
+    getProgramListInfo = 6,
+    getProgramName = 7,
     getUnitByBus = 13,
     // IMidiMapping
     getMidiControllerAssignment = 3,
@@ -187,7 +223,7 @@ public:
     struct Call
     {
         int32 numSamples = 256;
-        std::vector<float>* left = nullptr;  // input and output, in place
+        std::vector<float>* left = nullptr; // input and output, in place
         std::vector<float>* right = nullptr;
         qvst3::ParameterChanges* inChanges = nullptr;
         qvst3::ParameterChanges* outChanges = nullptr;
@@ -203,9 +239,9 @@ public:
     tresult setState(const std::vector<uint8_t>& bytes);
     void terminate();
 
-    void* component = nullptr;   // IComponent
-    void* processor = nullptr;   // IAudioProcessor
-    void* controller = nullptr;  // IEditController
+    void* component = nullptr;  // IComponent
+    void* processor = nullptr;  // IAudioProcessor
+    void* controller = nullptr; // IEditController
     HostApplication* app = nullptr;
     HandlerLog handlerLog;
     ComponentHandler* handler = nullptr;
