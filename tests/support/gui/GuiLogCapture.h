@@ -1,23 +1,11 @@
-// Captures the debug log for the duration of a test.
+// Captures the debug log for the duration of a test: the editor tests use the
+// shared capture under the name they were written with.
 #pragma once
 
-#include <string>
+#include "support/LogCapture.h"
 
 namespace qv_test {
 
-class GuiLogCapture
-{
-public:
-    GuiLogCapture();
-    ~GuiLogCapture();
-    GuiLogCapture(const GuiLogCapture&) = delete;
-    GuiLogCapture& operator=(const GuiLogCapture&) = delete;
-
-    bool has(const std::string& piece) const;
-    std::string text() const;
-    void clear();
-    // Number of times piece occurs.
-    int count(const std::string& piece) const;
-};
+using GuiLogCapture = LogCapture;
 
 } // namespace qv_test
