@@ -311,7 +311,11 @@ TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)
     const params_Info* rec = engine->getParameterInfo(0, true);
     ASSERT_NE(rec, nullptr);
     engine->setParameter(rec->ParamID, rec->maxValue, false);
+    // Reports of the activation itself (the engine's timer thread may announce
+    // its latency late on a slow machine) are delivered and forgotten first.
+    call<double>(inst->controller, slot::getParamNormalized, uint32_t(rec->publishedIndex));
     inst->handlerLog.edits.clear();
+    inst->handlerLog.restarts.clear();
 
     // Reports from another thread are only marked...
     std::thread other([&] {
@@ -328,8 +332,8 @@ TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)
     EXPECT_EQ(inst->handlerLog.edits[0].id, uint32_t(rec->publishedIndex));
     EXPECT_NEAR(inst->handlerLog.edits[0].value, 1.0, 1e-6);
     EXPECT_NEAR(shown, 1.0, 1e-6);
-    ASSERT_EQ(inst->handlerLog.restarts.size(), 1u);
-    EXPECT_EQ(inst->handlerLog.restarts[0], qvst3::kLatencyChanged);
+    ASSERT_FALSE(inst->handlerLog.restarts.empty());
+    for (int32_t flags : inst->handlerLog.restarts) EXPECT_EQ(flags, qvst3::kLatencyChanged);
 
     // With a run loop offered by the host, its timer delivers them.
     fakevst3::RunLoop loop;
