@@ -47,6 +47,21 @@ inline void premultiplyInto(const QV_Colour& c, uint8_t* p)
     p[3] = static_cast<uint8_t>(A);
 }
 
+// Runs `change` on the straight-alpha colour of every visible pixel and stores
+// the result premultiplied again; transparent pixels stay untouched.
+template <typename Change>
+void recolourVisiblePixels(uint8_t* pixels, size_t count, Change change)
+{
+    QV_Colour c;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* p = pixels + i * 4;
+        if (p[3] == 0) continue;
+        unpremultiplied(p, c);
+        change(c);
+        premultiplyInto(c, p);
+    }
+}
+
 // One-pole pass over `count` pixels starting at `first`, `step` pixels
 // apart; k moves by kStep per pixel. channels: 4 (all) or 3 (colours).
 void onePole(uint8_t* first, int32_t count, ptrdiff_t step, float k, float kStep)
@@ -196,18 +211,9 @@ void QV_Context::blur(float amount, float direction)
 void QV_Context::adjustBrightnessContrast(float brightness, float contrast)
 {
     if (!pixels) return;
-    QV_Colour c;
-    const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* p = pixels + i * 4;
-        if (p[3] == 0) continue;
-        unpremultiplied(p, c);
-        auto adjust = [&](float x) {
-            return std::clamp((x - 0.5f) * (1.0f + contrast) + 0.5f + brightness, 0.0f, 1.0f);
-        };
-        c.setColour(adjust(c.red), adjust(c.green), adjust(c.blue), c.alpha);
-        premultiplyInto(c, p);
-    }
+    auto adjust = [&](float x) { return std::clamp((x - 0.5f) * (1.0f + contrast) + 0.5f + brightness, 0.0f, 1.0f); };
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height,
+                          [&](QV_Colour& c) { c.setColour(adjust(c.red), adjust(c.green), adjust(c.blue), c.alpha); });
 }
 
 void QV_Context::applyGamma(float gamma)
@@ -367,32 +373,20 @@ void QV_Context::addRandomNoise(float amount)
 void QV_Context::tint(float hueDegrees, float saturationValue)
 {
     if (!pixels) return;
-    QV_Colour c;
-    const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* p = pixels + i * 4;
-        if (p[3] == 0) continue;
-        unpremultiplied(p, c);
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](QV_Colour& c) {
         c.computeHsv();
         c.hue = hueDegrees;
         c.saturation = saturationValue;
         c.applyHsv();
-        premultiplyInto(c, p);
-    }
+    });
 }
 
 void QV_Context::adjustHsv(float hueShift, float saturationFactor, float valueFactor)
 {
     if (!pixels) return;
-    QV_Colour c;
-    const size_t n = static_cast<size_t>(stride) * height;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* p = pixels + i * 4;
-        if (p[3] == 0) continue;
-        unpremultiplied(p, c);
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](QV_Colour& c) {
         c.computeHsv();
         c.shiftHsv(hueShift, saturationFactor, valueFactor);
         c.applyHsv();
-        premultiplyInto(c, p);
-    }
+    });
 }
