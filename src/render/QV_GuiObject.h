@@ -7,6 +7,19 @@
 
 #include "core/QV_Tree.h"
 
+class QV_Colour;
+class QV_Object;
+
+// One of the editor's two feedback records: what a control or shape is
+// changing, shown by the display controls (80 bytes).
+struct QV_FeedbackRecord
+{
+    QV_Object* source;
+    uint8_t value;
+    char tag[32];
+    char text[39];
+};
+
 // What a GUI object needs of the editor that owns it. The view manager
 // implements it; objects made outside an editor have none.
 class QV_GuiOwner
@@ -15,6 +28,12 @@ public:
     virtual ~QV_GuiOwner() = default;
     // The next instance number (post-increment: the first object gets 0).
     virtual int32_t takeInstanceNumber() = 0;
+    // The editor's colour of that name, null when none.
+    virtual QV_Colour* findColour(const char*) { return nullptr; }
+    // Feedback record n (0 or 1), null outside an editor.
+    virtual QV_FeedbackRecord* getFeedbackRecord(int32_t) { return nullptr; }
+    // Stores the value byte in record n and shows the record.
+    virtual void publishFeedback(int32_t, int32_t) {}
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask
