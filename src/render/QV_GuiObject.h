@@ -8,17 +8,17 @@
 #include "core/QV_Tree.h"
 
 class QV_Colour;
-class QV_Object;
 
-// One of the editor's two feedback records: what a control or shape is
-// changing, shown by the display controls (80 bytes).
+// What a control or shape shows it is changing: the editor's two feedback
+// records, read by the controls of the display chain (message 50).
 struct QV_FeedbackRecord
 {
-    QV_Object* source;
+    void* source;
     uint8_t value;
-    char tag[32];
-    char text[39];
+    char tag[31];
+    char text[40];
 };
+static_assert(sizeof(QV_FeedbackRecord) == 80, "feedback records are 80 bytes");
 
 // What a GUI object needs of the editor that owns it. The view manager
 // implements it; objects made outside an editor have none.
@@ -33,7 +33,7 @@ public:
     // Feedback record n (0 or 1), null outside an editor.
     virtual QV_FeedbackRecord* getFeedbackRecord(int32_t) { return nullptr; }
     // Stores the value byte in record n and shows the record.
-    virtual void publishFeedback(int32_t, int32_t) {}
+    virtual void publishFeedback(int32_t, uint8_t) {}
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask

@@ -38,10 +38,10 @@ public:
         return it == colours.end() ? nullptr : it->second;
     }
     QV_FeedbackRecord* getFeedbackRecord(int32_t n) override { return n == 0 || n == 1 ? &records[n] : nullptr; }
-    void publishFeedback(int32_t n, int32_t value) override
+    void publishFeedback(int32_t n, uint8_t value) override
     {
         ++published;
-        if (n == 0 || n == 1) records[n].value = static_cast<uint8_t>(value);
+        if (n == 0 || n == 1) records[n].value = value;
     }
     QV_Colour* add(const char* name, uint32_t rgba)
     {
