@@ -107,6 +107,18 @@ inline void registerTestTypes(QV_ViewMan* vm)
     vm->getRegistrar()->registerControlType(&TestPane::typeInfo, sizeof(TestPane));
 }
 
+inline std::string readWholeFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // The editor of the setup tests: test types registered, a TestPane as the
 // root pane and a TestPane named "root" in it, scripts in a folder of the
 // temporary root.
@@ -116,23 +128,31 @@ protected:
     void SetUp() override
     {
         ViewManFixture::SetUp();
-        registerTestTypes(viewMan);
-        QV_ViewControl* old = viewMan->rootPane;
-        viewMan->rootPane = nullptr;
-        delete old;
-        const QV_Rect whole{0, 0, 690, 464};
-        QV_ViewControl* pane = viewMan->createControl("TestPane", &whole);
-        pane->setName("rootPane");
-        pane->setControlFlags(0);
-        viewMan->registerControl(pane, false);
-        pane->visible = true;
-        skinRoot = viewMan->createControl("TestPane", &whole);
-        skinRoot->setName("root");
-        pane->addChildControl(skinRoot, k_allLayers, false);
         scripts = folderRoot.path() + "/Scripts";
         std::string command = "mkdir -p '" + scripts + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        viewMan->setFolder(k_pathScripts, scripts.c_str());
+        skinRoot = prepareEditor(viewMan);
+    }
+
+    // Test types, a TestPane root pane holding a TestPane named "root", and
+    // the scripts folder; answers "root".
+    QV_ViewControl* prepareEditor(QV_ViewMan* vm)
+    {
+        registerTestTypes(vm);
+        QV_ViewControl* old = vm->rootPane;
+        vm->rootPane = nullptr;
+        delete old;
+        const QV_Rect whole{0, 0, 690, 464};
+        QV_ViewControl* pane = vm->createControl("TestPane", &whole);
+        pane->setName("rootPane");
+        pane->setControlFlags(0);
+        vm->registerControl(pane, false);
+        pane->visible = true;
+        QV_ViewControl* skin = vm->createControl("TestPane", &whole);
+        skin->setName("root");
+        pane->addChildControl(skin, k_allLayers, false);
+        vm->setFolder(k_pathScripts, scripts.c_str());
+        return skin;
     }
 
     // Writes a file of the scripts folder; answers its path.
@@ -147,17 +167,7 @@ protected:
         return path;
     }
 
-    static std::string readFile(const std::string& path)
-    {
-        std::string text;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
-    }
+    static std::string readFile(const std::string& path) { return readWholeFile(path); }
 
     void parse(const std::string& text, bool editable = true)
     {
