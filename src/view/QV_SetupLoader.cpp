@@ -225,6 +225,12 @@ void SetupParse::control(QV_PropertyLine* line)
     }
     QV_ViewControl* made = vm->createControl(type, hasBounds ? &rect : nullptr);
     if (!made) return;
+    // The writer leaves out values at their defaults, so a control read from
+    // a setup text starts from its defaults, not from its constructor's values.
+    QV_PropertyDescriptor descriptors[k_maxPropertyDescriptors];
+    const int32_t numDescriptors = made->getPropertyDescriptors(descriptors);
+    applyPropertyDefaults(descriptors, numDescriptors < k_maxPropertyDescriptors ? numDescriptors
+                                                                                 : k_maxPropertyDescriptors);
     if (editable)
         made->setControlFlags(made->getControlFlags() | k_ctrlEditMode);
     else {

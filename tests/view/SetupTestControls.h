@@ -50,6 +50,7 @@ public:
         list[n++] = makePropertyDescriptor(QV_PROPERTY_INT, "count", &count, 0, 100, 3, 1);
         list[n++] = makePropertyDescriptor(QV_PROPERTY_TEXT, "label", label, 0, sizeof(label), 0, 0);
         list[n++] = makePropertyDescriptor(QV_PROPERTY_FLAG, "hidden", &hidden, 0, 1, 0, 1);
+        list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "gain", &gain, 0, 2, 1, 0.1f);
         return n;
     }
     // Binds the port as the value road does.
@@ -64,6 +65,7 @@ public:
     int32_t count = 3;
     char label[32];
     uint8_t hidden = 0;
+    float gain = 0.25f; // made in the editor; read from a setup text it starts at its default 1
 };
 
 class TestPane : public QV_ViewControl
@@ -107,6 +109,27 @@ inline void registerTestTypes(QV_ViewMan* vm)
     vm->getRegistrar()->registerControlType(&TestPane::typeInfo, sizeof(TestPane));
 }
 
+// Test types, a TestPane root pane holding a TestPane named "root", and the
+// scripts folder; answers "root".
+inline QV_ViewControl* prepareSetupEditor(QV_ViewMan* vm, const std::string& scripts)
+{
+    registerTestTypes(vm);
+    QV_ViewControl* old = vm->rootPane;
+    vm->rootPane = nullptr;
+    delete old;
+    const QV_Rect whole{0, 0, 690, 464};
+    QV_ViewControl* pane = vm->createControl("TestPane", &whole);
+    pane->setName("rootPane");
+    pane->setControlFlags(0);
+    vm->registerControl(pane, false);
+    pane->visible = true;
+    QV_ViewControl* skin = vm->createControl("TestPane", &whole);
+    skin->setName("root");
+    pane->addChildControl(skin, k_allLayers, false);
+    vm->setFolder(k_pathScripts, scripts.c_str());
+    return skin;
+}
+
 inline std::string readWholeFile(const std::string& path)
 {
     std::string text;
@@ -134,26 +157,7 @@ protected:
         skinRoot = prepareEditor(viewMan);
     }
 
-    // Test types, a TestPane root pane holding a TestPane named "root", and
-    // the scripts folder; answers "root".
-    QV_ViewControl* prepareEditor(QV_ViewMan* vm)
-    {
-        registerTestTypes(vm);
-        QV_ViewControl* old = vm->rootPane;
-        vm->rootPane = nullptr;
-        delete old;
-        const QV_Rect whole{0, 0, 690, 464};
-        QV_ViewControl* pane = vm->createControl("TestPane", &whole);
-        pane->setName("rootPane");
-        pane->setControlFlags(0);
-        vm->registerControl(pane, false);
-        pane->visible = true;
-        QV_ViewControl* skin = vm->createControl("TestPane", &whole);
-        skin->setName("root");
-        pane->addChildControl(skin, k_allLayers, false);
-        vm->setFolder(k_pathScripts, scripts.c_str());
-        return skin;
-    }
+    QV_ViewControl* prepareEditor(QV_ViewMan* vm) { return prepareSetupEditor(vm, scripts); }
 
     // Writes a file of the scripts folder; answers its path.
     std::string writeScript(const std::string& name, const std::string& text)

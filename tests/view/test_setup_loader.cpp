@@ -50,6 +50,7 @@ TEST_F(SetupLoaderTest, ControlLines)
     EXPECT_FLOAT_EQ(knob->getRelativeX(), 10);
     EXPECT_EQ(knob->getLayerMask(), 1);
     EXPECT_TRUE(knob->isInEditMode());
+    EXPECT_FLOAT_EQ(widget("Knob 1")->gain, 1); // the descriptor default, not the constructor's value
     EXPECT_TRUE(knob->isMutable());
     // The last number of a list is read even with one digit.
     ASSERT_NE(find("Flat"), nullptr);
@@ -209,6 +210,14 @@ TEST_F(SetupLoaderTest, GraphicsTakeTheirDefaultsThenTheirLines)
 
     parse("GRAPHIC name='fixed' type='rounded rect'\n", false);
     EXPECT_FALSE(viewMan->findGraphic("fixed")->isMutable());
+
+    // Shapes reach the editor's colours and feedback records.
+    parse("COLOUR name='defaultCirc1' rgba='ff00ffff'\nGRAPHIC name='made' type='circ'\n");
+    auto* made = dynamic_cast<QV_ShapeCirc*>(viewMan->findGraphic("made"));
+    EXPECT_EQ(made->getColourSlot(0), viewMan->findColour("defaultCirc1"));
+    made->nudgeParameter(0, 10);
+    EXPECT_STREQ(viewMan->getFeedbackRecord(1)->text, "minAngleStart: -125.00");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(1)->tag, "CircParam");
 }
 
 TEST_F(SetupLoaderTest, ParametersListenersAndViewProperties)
