@@ -11,6 +11,7 @@
 #include "FakeViewInterface.h"
 #include "ViewManFixture.h"
 #include "controls/QV_View_DefaultControls.h"
+#include "platform/os/QV_Os.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Shape.h"
@@ -49,7 +50,8 @@ std::string makeSetup(int lines)
     int pane = 0;
     for (int i = 0; n < lines - 1; ++i) {
         if (i % 20 == 0) {
-            line("CONTROL type='TestPane' name='pane" + std::to_string(++pane) + "' bounds='" +
+            ++pane;
+            line("CONTROL type='TestPane' name='pane" + std::to_string(pane) + "' bounds='" +
                  std::to_string(pane % 10 * 60) + " 10 60 400' parent='root'");
             continue;
         }
@@ -86,6 +88,13 @@ struct Editor
 
 struct Folders
 {
+    // The loader and writer log every line they find odd and every graphic
+    // they write; the benchmark measures them without the log.
+    struct QuietLog
+    {
+        QuietLog() { QV_Os::setDebugOutputSink([](const char*) {}); }
+        ~QuietLog() { QV_Os::setDebugOutputSink(nullptr); }
+    } quiet;
     qv_test::TempFolderRoot root{"qv_bench_setup_"};
     std::string scripts = root.makeFolder("Scripts");
     std::string setupPath = scripts + "/Bench.txt";
