@@ -39,8 +39,8 @@ std::string makeSetup(int lines)
     line("COLOUR name='ramp' rgba='000000ff'");
     line("COL_ELEMENT name='ramp 1' parent='ramp' rgba='ff0000ff' location='0.5'");
     line("COL_ELEMENT name='ramp 2' parent='ramp' rgba='ffffffff' location='1'");
-    const char* const kinds[] = {"tick ring", "rotate tri", "circ", "rounded rect", "lolli rect", "star shape",
-                                 "captioned rect"};
+    const char* const kinds[] = {"tick ring",  "rotate tri", "circ",          "rounded rect",
+                                 "lolli rect", "star shape", "captioned rect"};
     for (int i = 0; i < 14; ++i) {
         const std::string name = "g" + std::to_string(i);
         line("GRAPHIC name='" + name + "' path='1' type='" + kinds[i % 7] + "'");
@@ -92,7 +92,10 @@ struct Folders
     // they write; the benchmark measures them without the log.
     struct QuietLog
     {
-        QuietLog() { QV_Os::setDebugOutputSink([](const char*) {}); }
+        QuietLog()
+        {
+            QV_Os::setDebugOutputSink([](const char*) {});
+        }
         ~QuietLog() { QV_Os::setDebugOutputSink(nullptr); }
     } quiet;
     qv_test::TempFolderRoot root{"qv_bench_setup_"};

@@ -401,8 +401,8 @@ const QV_ShapeParameter kStarParams[] = {
 } // namespace
 
 QV_ShapeStar::QV_ShapeStar(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), minAngle(0.0f), maxAngle(0.0f), numEdges(5.0f), cornerRadius(0.0f),
-      edgeBow(0.0f), outlineWidth(0.0f)
+    : QV_Shape(owner, graphicKind), minAngle(0.0f), maxAngle(0.0f), numEdges(5.0f), cornerRadius(0.0f), edgeBow(0.0f),
+      outlineWidth(0.0f)
 {
     char text[32];
     QV_STD::Sprintf(text, "Star Shape #%d", instanceNumber);

@@ -102,10 +102,7 @@ public:
     virtual bool idSelectsParameter() const;
 
     // The colour of slot n unless the override is given.
-    QV_Colour* colourOr(QV_Colour* override, int32_t slot) const
-    {
-        return override ? override : getColourSlot(slot);
-    }
+    QV_Colour* colourOr(QV_Colour* override, int32_t slot) const { return override ? override : getColourSlot(slot); }
 
     // The process-wide descriptor cache (tests): the shape it holds, or null.
     static const QV_Shape* getCachedDescriptorOwner();

@@ -41,18 +41,18 @@ constexpr int32_t kText = k_propText;
 constexpr int32_t kHex = k_propHex;
 
 const SetupAttribute kAttributes[k_numSetupAttributes] = {
-    {"type", 0, kText},          {"name", 1, kText},         {"bounds", 2, kFloats},    {"inset", 3, kFloats},
-    {"parent", 4, kText},        {"layerMask", 5, kHex},     {"prototype", 6, kText},   {"name", 7, kText},
-    {"path", 8, kInt},           {"type", 9, kText},         {"filename", 10, kText},   {"control", 11, kText},
-    {"name", 12, kText},         {"id", 13, kInt},           {"value", 14, kText},      {"graphic", 15, kText},
-    {"name", 16, kText},         {"id", 17, kInt},           {"value", 18, kText},      {"name", 19, kText},
-    {"id", 20, kInt},            {"value", 21, kText},       {"name", 22, kText},       {"rgba", 23, kHex},
-    {"location", 24, kFloats},   {"name", 25, kText},        {"parent", 26, kText},     {"rgba", 27, kHex},
-    {"location", 28, kFloats},   {"control", 29, kText},     {"port", 30, kText},       {"listento", 31, kText},
-    {"extport", 32, kText},      {"control", 33, kText},     {"port", 34, kText},       {"module", 35, kText},
-    {"parameter", 36, kText},    {"valuestring", 37, kText}, {"filename", 38, kText},   {"filename", 39, kText},
-    {"name", 40, kText},         {"name", 41, kText},        {"type", 42, kText},       {"property", 43, kText},
-    {"id", 44, kInt},            {"value", 45, kText},
+    {"type", 0, kText},        {"name", 1, kText},         {"bounds", 2, kFloats},  {"inset", 3, kFloats},
+    {"parent", 4, kText},      {"layerMask", 5, kHex},     {"prototype", 6, kText}, {"name", 7, kText},
+    {"path", 8, kInt},         {"type", 9, kText},         {"filename", 10, kText}, {"control", 11, kText},
+    {"name", 12, kText},       {"id", 13, kInt},           {"value", 14, kText},    {"graphic", 15, kText},
+    {"name", 16, kText},       {"id", 17, kInt},           {"value", 18, kText},    {"name", 19, kText},
+    {"id", 20, kInt},          {"value", 21, kText},       {"name", 22, kText},     {"rgba", 23, kHex},
+    {"location", 24, kFloats}, {"name", 25, kText},        {"parent", 26, kText},   {"rgba", 27, kHex},
+    {"location", 28, kFloats}, {"control", 29, kText},     {"port", 30, kText},     {"listento", 31, kText},
+    {"extport", 32, kText},    {"control", 33, kText},     {"port", 34, kText},     {"module", 35, kText},
+    {"parameter", 36, kText},  {"valuestring", 37, kText}, {"filename", 38, kText}, {"filename", 39, kText},
+    {"name", 40, kText},       {"name", 41, kText},        {"type", 42, kText},     {"property", 43, kText},
+    {"id", 44, kInt},          {"value", 45, kText},
 };
 
 // Attribute rows by use.
@@ -229,8 +229,8 @@ void SetupParse::control(QV_PropertyLine* line)
     // a setup text starts from its defaults, not from its constructor's values.
     QV_PropertyDescriptor descriptors[k_maxPropertyDescriptors];
     const int32_t numDescriptors = made->getPropertyDescriptors(descriptors);
-    applyPropertyDefaults(descriptors, numDescriptors < k_maxPropertyDescriptors ? numDescriptors
-                                                                                 : k_maxPropertyDescriptors);
+    applyPropertyDefaults(descriptors,
+                          numDescriptors < k_maxPropertyDescriptors ? numDescriptors : k_maxPropertyDescriptors);
     if (editable)
         made->setControlFlags(made->getControlFlags() | k_ctrlEditMode);
     else {

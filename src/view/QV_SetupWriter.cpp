@@ -129,8 +129,8 @@ bool QV_ViewMan::saveSetup(QV_ViewControl* control)
     const std::string path =
         currentSetupPath.substr(0, currentSetupPath.size() - 4) + std::string(controlName) + ".txt";
     if (path.size() > static_cast<size_t>(k_setupPathCapacity - 1)) {
-        QV_STD::debugPrint("saveSetup: the path of block '%s' is longer than %d characters; nothing saved",
-                           controlName, k_setupPathCapacity - 1);
+        QV_STD::debugPrint("saveSetup: the path of block '%s' is longer than %d characters; nothing saved", controlName,
+                           k_setupPathCapacity - 1);
         return false;
     }
     std::FILE* file = openForWriting(path);

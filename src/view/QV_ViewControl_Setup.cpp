@@ -67,8 +67,7 @@ void QV_ViewControl::writeSetupText(FILE* file)
     checkSetupValue("control name", name);
     QV_STD::Sprintf(line, "\n\nCONTROL type='%s' name='%s'", type->typeName, name);
     put(file, line);
-    QV_STD::Sprintf(line, " bounds='%.2f %.2f %.2f %.2f'", getRelativeX(), getRelativeY(), bounds.width,
-                    bounds.height);
+    QV_STD::Sprintf(line, " bounds='%.2f %.2f %.2f %.2f'", getRelativeX(), getRelativeY(), bounds.width, bounds.height);
     put(file, line);
     if (QV_ViewControl* parentControl = getParentControl()) {
         QV_STD::Sprintf(line, " parent='%s'", parentControl->getName());
@@ -118,8 +117,7 @@ void QV_ViewControl::writePropertyLines(FILE* file)
     if (!file) return;
     char line[640];
     if (prototype) {
-        QV_STD::Sprintf(line, "\nPROPERTY control='%s' name='prototype' id='0' value='%s'", name,
-                        prototype->getName());
+        QV_STD::Sprintf(line, "\nPROPERTY control='%s' name='prototype' id='0' value='%s'", name, prototype->getName());
         put(file, line);
     }
     for (int32_t i = 0; i < numListenerPorts; ++i) {
@@ -183,9 +181,9 @@ bool QV_ViewControl::connectParameter(const char* portName, const char* moduleNa
     }
     QV_ViewMan* man = getViewManager();
     QV_View_Interface* editorInterface = man ? man->getEditorInterface() : nullptr;
-    params_Info* parameter =
-        editorInterface && moduleName && parameterName ? editorInterface->findParameter(moduleName, parameterName)
-                                                       : nullptr;
+    params_Info* parameter = editorInterface && moduleName && parameterName
+                                 ? editorInterface->findParameter(moduleName, parameterName)
+                                 : nullptr;
     if (!parameter) {
         QV_STD::debugPrint("QV_ViewControl::connectParameter no target -> '%s' '%s'!!!\n", moduleName ? moduleName : "",
                            parameterName ? parameterName : "");

@@ -52,24 +52,66 @@ TEST_F(FuzzSetup, SkinTexts)
         "ALTERNATIVE filename='Fuzz.txt' name='Self'\nTHEME name='Self'\nTHEME name='Light'\n",
         // Long words, 40 words a line, huge numbers, unclosed quotes and comments.
         "CONTROL type='TestWidget' name='" + longWord + "' bounds='" + huge + " -" + huge + " 1e9 " + huge +
-            "' parent='root'\nCONTROL " + repeated("name='x'", 40, " ") + "\nPROPERTY control='x' name='label' "
-            "id='" + huge + "' value='" + longWord + "'\nCOLOUR name='big' rgba='" + repeated("ffffffff", 20, " ") +
-            "' location='" + repeated(huge, 20, " ") + "'\nGRAPHIC name='g' type='tick ring'\nGR_PROPERTY "
-            "graphic='g' name='numTicks' id='0' value='" + huge + "'\nGR_PROPERTY graphic='g' name='colour' id='" +
-            huge + "' value='big'\nGRAPHIC name='s' type='star shape'\nGR_PROPERTY graphic='s' name='numEdges' "
+            "' parent='root'\nCONTROL " + repeated("name='x'", 40, " ") +
+            "\nPROPERTY control='x' name='label' "
+            "id='" +
+            huge + "' value='" + longWord + "'\nCOLOUR name='big' rgba='" + repeated("ffffffff", 20, " ") +
+            "' location='" + repeated(huge, 20, " ") +
+            "'\nGRAPHIC name='g' type='tick ring'\nGR_PROPERTY "
+            "graphic='g' name='numTicks' id='0' value='" +
+            huge + "'\nGR_PROPERTY graphic='g' name='colour' id='" + huge +
+            "' value='big'\nGRAPHIC name='s' type='star shape'\nGR_PROPERTY graphic='s' name='numEdges' "
             "id='0' value='100000'\nCONTROL type='TestPane' name='p' parent='root' /* open comment\n",
         "CONTROL type='TestPane' name='*placeholder*' parent='*placeholder*'\n"
-        "CONTROL type='TestWidget' name='in' parent='*placeholder*' layerMask='" + huge + "'\n"
-        "V_PROPERTY name='ObjectInstance' id='0' value='-2147483648'\n.dot " + repeated("w", 50, " ") + "\n",
+        "CONTROL type='TestWidget' name='in' parent='*placeholder*' layerMask='" +
+            huge +
+            "'\n"
+            "V_PROPERTY name='ObjectInstance' id='0' value='-2147483648'\n.dot " +
+            repeated("w", 50, " ") + "\n",
     };
-    fuzz::Mutator mutator(fuzz::baseSeed() * 47u,
-                          {"CONTROL ", "PROPERTY ", "PARAMETER ", "LISTENER ", "COLOUR ", "COL_ELEMENT ", "GRAPHIC ",
-                           "GR_PROPERTY ", "V_PROPERTY ", "DEFAULT ", "INCLUDE filename='Fuzz.txt'",
-                           "INCLUDE filename='Skin.txt'", "ALTERNATIVE ", "THEME name='Light'", "type='TestPane'",
-                           "type='TestWidget'", "type='Pane'", "type='circ'", "type='star shape'",
-                           "type='tick ring'", "type='captioned rect'", "parent='root'", "parent='*placeholder*'",
-                           "name=", "control=", "graphic=", "bounds=", "value=", "id=", "'", "=", "//", "/*", "*/",
-                           "\n", "\r", "\t", " ", huge, longWord, repeated("a", 40, " "), "-1", "4294967295"});
+    fuzz::Mutator mutator(fuzz::baseSeed() * 47u, {"CONTROL ",
+                                                   "PROPERTY ",
+                                                   "PARAMETER ",
+                                                   "LISTENER ",
+                                                   "COLOUR ",
+                                                   "COL_ELEMENT ",
+                                                   "GRAPHIC ",
+                                                   "GR_PROPERTY ",
+                                                   "V_PROPERTY ",
+                                                   "DEFAULT ",
+                                                   "INCLUDE filename='Fuzz.txt'",
+                                                   "INCLUDE filename='Skin.txt'",
+                                                   "ALTERNATIVE ",
+                                                   "THEME name='Light'",
+                                                   "type='TestPane'",
+                                                   "type='TestWidget'",
+                                                   "type='Pane'",
+                                                   "type='circ'",
+                                                   "type='star shape'",
+                                                   "type='tick ring'",
+                                                   "type='captioned rect'",
+                                                   "parent='root'",
+                                                   "parent='*placeholder*'",
+                                                   "name=",
+                                                   "control=",
+                                                   "graphic=",
+                                                   "bounds=",
+                                                   "value=",
+                                                   "id=",
+                                                   "'",
+                                                   "=",
+                                                   "//",
+                                                   "/*",
+                                                   "*/",
+                                                   "\n",
+                                                   "\r",
+                                                   "\t",
+                                                   " ",
+                                                   huge,
+                                                   longWord,
+                                                   repeated("a", 40, " "),
+                                                   "-1",
+                                                   "4294967295"});
     fuzz::Session session("setup", 2.0, 200e-6);
     const std::string fuzzPath = scripts + "/Fuzz.txt";
     const std::string savedPath = scripts + "/FuzzSaved.txt";

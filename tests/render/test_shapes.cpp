@@ -81,7 +81,7 @@ std::unique_ptr<QV_Shape> makeShape(const std::string& type, QV_GuiOwner* owner)
     return nullptr;
 }
 
-const char* const kAllKinds[] = {"rotate tri", "tick ring",  "lolli rect",    "circ",
+const char* const kAllKinds[] = {"rotate tri",   "tick ring",  "lolli rect",    "circ",
                                  "rounded rect", "star shape", "captioned rect"};
 
 std::string skinLines(QV_Graphic& g)
@@ -197,8 +197,8 @@ TEST(ShapeTest, RoundRectOutline)
     // r 10: ten points per corner, top corners first, clockwise from the left
     // edge.
     ASSERT_EQ(roundRectOutline(rect, 10.0f, points, k_roundRectMaxPoints), 40);
-    expectPoint(points[0], 10, 30);  // left edge, where the top-left arc starts
-    expectPoint(points[9], 20, 20);  // top edge
+    expectPoint(points[0], 10, 30);   // left edge, where the top-left arc starts
+    expectPoint(points[9], 20, 20);   // top edge
     expectPoint(points[19], 110, 30); // end of the top half: right edge
     expectPoint(points[20], 110, 60);
     expectPoint(points[39], 10, 60);
@@ -222,9 +222,12 @@ TEST(ShapeTest, KindsNamesAndSlots)
         int32_t parameters;
     };
     const Case cases[] = {
-        {"rotate tri", "Shape 0", 1, 5},       {"tick ring", "Tick Ring #1", 1, 10},
-        {"lolli rect", "Lolli Rect #2", 4, 4},  {"circ", "Circ #3", 9, 8},
-        {"rounded rect", "Rounded Rect #4", 2, 2}, {"star shape", "Star Shape #5", 2, 6},
+        {"rotate tri", "Shape 0", 1, 5},
+        {"tick ring", "Tick Ring #1", 1, 10},
+        {"lolli rect", "Lolli Rect #2", 4, 4},
+        {"circ", "Circ #3", 9, 8},
+        {"rounded rect", "Rounded Rect #4", 2, 2},
+        {"star shape", "Star Shape #5", 2, 6},
         {"captioned rect", "Captioned Rect #6", 4, 3},
     };
     for (const Case& k : cases) {
@@ -676,9 +679,9 @@ TEST(ShapeDrawTest, CircleRampFallbacks)
     ASSERT_EQ(c.calls.size(), 2u);
     EXPECT_EQ(c.calls[0].kind, RecordingContext::Arc);
     expectPoint(c.calls[0].points[0], 50, 25);
-    EXPECT_NEAR(c.calls[0].rect.x, 22.5f, 1e-4);     // inner 0.45 x 50
-    EXPECT_NEAR(c.calls[0].rect.width, -135, 1e-4);  // start
-    EXPECT_NEAR(c.calls[0].rect.height, 135, 1e-4);  // end = start + 270
+    EXPECT_NEAR(c.calls[0].rect.x, 22.5f, 1e-4);    // inner 0.45 x 50
+    EXPECT_NEAR(c.calls[0].rect.width, -135, 1e-4); // start
+    EXPECT_NEAR(c.calls[0].rect.height, 135, 1e-4); // end = start + 270
     EXPECT_EQ(c.calls[1].kind, RecordingContext::Line);
     // At 135 degrees (lower right).
     EXPECT_NEAR(c.calls[1].points[1].x, 50 + 22.5f * std::sin(135 * M_PI / 180), 1e-3);

@@ -331,28 +331,42 @@ TEST_F(SetupLoaderTest, IncludesStayInsideAndEnd)
         return "CONTROL type='TestWidget' name='" + name + "' bounds='0 0 1 1' parent='root'\n";
     };
     std::vector<Case> cases = {
-        {"self", {{"Top.txt", widgetLine("top") + "INCLUDE filename='Top.txt'\n" + widgetLine("after")}},
-         {"top", "after"}, {}, "is already being read"},
+        {"self",
+         {{"Top.txt", widgetLine("top") + "INCLUDE filename='Top.txt'\n" + widgetLine("after")}},
+         {"top", "after"},
+         {},
+         "is already being read"},
         {"cycle",
          {{"Top.txt", widgetLine("top") + "INCLUDE filename='B.txt'\n"},
           {"B.txt", widgetLine("b") + "INCLUDE filename='Top.txt'\n" + widgetLine("b2")}},
-         {"top", "b", "b2"}, {}, "is already being read"},
-        {"parent folder", {{"Top.txt", "INCLUDE filename='../x.txt'\nINCLUDE filename='sub/../../x.txt'\n"},
-                           {"../x.txt", widgetLine("outside")}},
-         {}, {"outside"}, "INCLUDE '../x.txt' refused"},
-        {"absolute", {{"Top.txt", "INCLUDE filename='/etc/hostname'\nINCLUDE filename='C:\\x.txt'\n"}},
-         {}, {}, "INCLUDE '/etc/hostname' refused"},
-        {"sub folder", {{"Top.txt", "INCLUDE filename='sub/In.txt'\n"}, {"sub/In.txt", widgetLine("nested")}},
-         {"nested"}, {}, nullptr},
+         {"top", "b", "b2"},
+         {},
+         "is already being read"},
+        {"parent folder",
+         {{"Top.txt", "INCLUDE filename='../x.txt'\nINCLUDE filename='sub/../../x.txt'\n"},
+          {"../x.txt", widgetLine("outside")}},
+         {},
+         {"outside"},
+         "INCLUDE '../x.txt' refused"},
+        {"absolute",
+         {{"Top.txt", "INCLUDE filename='/etc/hostname'\nINCLUDE filename='C:\\x.txt'\n"}},
+         {},
+         {},
+         "INCLUDE '/etc/hostname' refused"},
+        {"sub folder",
+         {{"Top.txt", "INCLUDE filename='sub/In.txt'\n"}, {"sub/In.txt", widgetLine("nested")}},
+         {"nested"},
+         {},
+         nullptr},
     };
     // Top includes f0, f0 includes f1 ... f16 includes f17: fk is nested k + 1
     // deep, so f15 is read and f16 (17 deep) is refused.
     Case depth{"depth", {}, {}, {}, "nested more than 16 includes deep"};
     for (int i = 0; i <= 17; ++i) {
         const std::string name = "f" + std::to_string(i);
-        depth.files.push_back({name + ".txt", widgetLine(name) + (i < 17 ? "INCLUDE filename='f" +
-                                                                               std::to_string(i + 1) + ".txt'\n"
-                                                                         : std::string())});
+        depth.files.push_back(
+            {name + ".txt",
+             widgetLine(name) + (i < 17 ? "INCLUDE filename='f" + std::to_string(i + 1) + ".txt'\n" : std::string())});
         (i <= 16 ? depth.loaded : depth.absent).push_back(name);
     }
     depth.files.insert(depth.files.begin(), {"Top.txt", "INCLUDE filename='f0.txt'\n"});

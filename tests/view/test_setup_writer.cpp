@@ -157,8 +157,7 @@ TEST_F(SetupWriterTest, BlockFiles)
               std::string::npos);
     EXPECT_NE(block.find("parent='Holder'"), std::string::npos);
     EXPECT_NE(block.find("name='c' bounds='30.00 30.00 20.00 20.00' parent='*placeholder*'"), std::string::npos);
-    EXPECT_NE(block.find(banner("Properties                           *") +
-                         "\nPROPERTY control='b' name='label'"),
+    EXPECT_NE(block.find(banner("Properties                           *") + "\nPROPERTY control='b' name='label'"),
               std::string::npos);
     EXPECT_NE(block.find("\nPROPERTY control='c' name='speed' id='0' value='3.00'"), std::string::npos);
     EXPECT_EQ(block.find("name='a'"), std::string::npos);
@@ -182,12 +181,9 @@ TEST_F(SetupWriterTest, BlockFiles)
         const char* logged;
     };
     const Refusal refusals[] = {
-        {"/s/Main.txt", "a/b", "cannot name a file"},
-        {"/s/Main.txt", "..", "cannot name a file"},
-        {"/s/Main.txt", "x\\y", "cannot name a file"},
-        {"/s/Main.txt", "tab\tname", "cannot name a file"},
-        {"txt", "Pane 3", "no setup file to save beside"},
-        {nullptr, "Pane 3", "longer than 511 characters"},
+        {"/s/Main.txt", "a/b", "cannot name a file"},      {"/s/Main.txt", "..", "cannot name a file"},
+        {"/s/Main.txt", "x\\y", "cannot name a file"},     {"/s/Main.txt", "tab\tname", "cannot name a file"},
+        {"txt", "Pane 3", "no setup file to save beside"}, {nullptr, "Pane 3", "longer than 511 characters"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.controlName);
@@ -270,8 +266,8 @@ TEST_F(SetupWriterTest, WholeSetupRoundTrip)
     }
     EXPECT_EQ(saved.substr(saved.size() - 52), "\n\nV_PROPERTY name='ObjectInstance' id='0' value='40'");
     // Built-in colours and what the not editable loads read stay out.
-    for (const char* absent : {"name='red'", "name='black' rgba", "Included", "included colour", "Alternative",
-                               "name='root'", "rootPane"})
+    for (const char* absent :
+         {"name='red'", "name='black' rgba", "Included", "included colour", "Alternative", "name='root'", "rootPane"})
         EXPECT_EQ(saved.find(absent), std::string::npos) << absent;
 
     // A fresh editor reads the saved file and saves it again: the same bytes.
