@@ -634,7 +634,9 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     }
 
     QV_File file{QV_String(path)};
-    if (file.open(0) != 0) {
+    // A missing file is told apart first: the open would report it as a
+    // problem with file permissions.
+    if (!file.exists() || file.open(0) != 0) {
         QV_STD::debugPrint("Installation Issue: No GUI resources (%s)", path);
         showErrorPane("Installation Issue: No GUI resources", false);
         return false;

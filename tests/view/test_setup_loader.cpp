@@ -9,6 +9,7 @@
 #include "GuiLogCapture.h"
 #include "SetupTestControls.h"
 #include "core/QV_ObjectHost.h"
+#include "files/QV_File.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Shape.h"
 #include "view/QV_SetupText.h"
@@ -310,8 +311,10 @@ TEST_F(SetupLoaderTest, FilesAndReplacements)
     EXPECT_EQ(find("injected")->getParentControl(), find("Target"));
 
     GuiLogCapture::clear();
+    QV_File::resetPermissionAlerts();
     EXPECT_FALSE(viewMan->loadSetup((scripts + "/Missing.txt").c_str(), 1, nullptr));
     EXPECT_TRUE(GuiLogCapture::has("Installation Issue: No GUI resources"));
+    EXPECT_FALSE(GuiLogCapture::has("file permissions")); // missing is not a permission problem
     const std::string empty = writeScript("Empty.txt", "");
     EXPECT_FALSE(viewMan->loadSetup(empty.c_str(), 1, nullptr));
     EXPECT_TRUE(GuiLogCapture::has("Installation Issue: GUI Script empty"));
