@@ -8,13 +8,6 @@ QV_UndoObject* nextStep(QV_UndoObject* step) { return dynamic_cast<QV_UndoObject
 
 } // namespace
 
-QV_UndoHistory::~QV_UndoHistory()
-{
-    delete current;
-    current = nullptr;
-    deleteFrom(history);
-}
-
 void QV_UndoHistory::add(QV_UndoObject* step)
 {
     if (!current)

@@ -1,8 +1,10 @@
 // The editor's undo history: the steps recorded so far, in time order, and the
 // step being recorded. A step is opened before a change and closed after it;
 // closing keeps it only when something really changed, and the history keeps
-// the ten newest steps. The view manager drives it (QV_ViewMan_Undo.cpp) and
-// adds what needs the editor: the skin's undo buttons and redraws.
+// the ten newest steps. The view manager keeps the history's fields (other
+// parts of the editor read and set the coalescing flags) and drives it through
+// this class (QV_ViewMan_Undo.cpp), adding what needs the editor: the skin's
+// undo buttons and redraws.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,12 @@ class QV_UndoHistory
 public:
     static constexpr int32_t k_maxSteps = 10;
 
-    QV_UndoHistory() = default;
-    ~QV_UndoHistory();
-    QV_UndoHistory(const QV_UndoHistory&) = delete;
-    QV_UndoHistory& operator=(const QV_UndoHistory&) = delete;
+    // Works on the owner's fields: the first step (the rest are its next
+    // siblings), the open step (not yet part of the history) and the two
+    // coalescing flags. The owner deletes what is left through flush().
+    QV_UndoHistory(QV_UndoObject*& first, QV_UndoObject*& open, bool& keyboardMoveOpen, bool& wheelOpen)
+        : history(first), current(open), keyboardMoveOpen(keyboardMoveOpen), wheelOpen(wheelOpen)
+    {}
 
     // Opens step, or adds it as the last sub-step of the open one; either way
     // its begin hooks run (the step's and its sub-steps', not the history's).
@@ -39,17 +43,16 @@ public:
     QV_UndoObject* openStep() const { return current; }
     int32_t size() const;
 
-    // Set by the skin editor's arrow keys when they open a "move" step, so
-    // that repeated presses make one step.
-    bool keyboardMoveOpen = false;
-    // Set by a control's wheel handling after it opened a parameter step, so
-    // that several wheel turns make one step.
-    bool wheelOpen = false;
-
 private:
     // Deletes step and every step after it; the chain ends before it.
     void deleteFrom(QV_UndoObject* step);
 
-    QV_UndoObject* history = nullptr; // first step; the rest are its next siblings
-    QV_UndoObject* current = nullptr; // open, not yet part of the history
+    QV_UndoObject*& history;
+    QV_UndoObject*& current;
+    // Set by the skin editor's arrow keys when they open a "move" step, so
+    // that repeated presses make one step.
+    bool& keyboardMoveOpen;
+    // Set by a control's wheel handling after it opened a parameter step, so
+    // that several wheel turns make one step.
+    bool& wheelOpen;
 };

@@ -562,9 +562,6 @@ void QV_ViewControl::writePropertyLines(FILE*) {}
 void QV_ViewControl::setProperty(const char*, int32_t, const char*) {}
 bool QV_ViewControl::connectParameter(const char*, const char*, const char*, const char*) { return false; }
 
-// --- undo steps (QV_ViewControl_Undo.cpp) ----------------------------------------------
-QV_UndoObject* QV_ViewControl::createUndo(const char*, int32_t, bool, bool) { return nullptr; }
-
 // --- tree, drawing, hit tests, chains, preferences (QV_ViewControl_Tree.cpp) ------------
 void QV_ViewControl::setTimerActive(bool) {}
 void QV_ViewControl::drawOutline(QV_Context*, bool, QV_Colour*, QV_Colour*) {}

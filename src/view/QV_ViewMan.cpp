@@ -766,16 +766,6 @@ void QV_ViewMan::setGraphicsGamma(int32_t) {}
 int32_t QV_ViewMan::getGraphicsGamma() { return 2; }
 void QV_ViewMan::unregisterViewsPreferenceListeners() {}
 
-// --- undo history (QV_ViewMan_Undo.cpp) -------------------------------------------------------------
-void QV_ViewMan::addUndoObject(QV_UndoObject*) {}
-void QV_ViewMan::validateUndo() {}
-void QV_ViewMan::undo() {}
-void QV_ViewMan::redo() {}
-void QV_ViewMan::flushUndo() {}
-void QV_ViewMan::updateUndoButtons() {}
-bool QV_ViewMan::isConstructionHistoryOn() { return constructionHistory; }
-void QV_ViewMan::setConstructionHistory(bool on) { constructionHistory = on; }
-
 // --- setup texts, themes, writer, initialisation (QV_ViewMan_Setup.cpp) -------------------------------
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
 void QV_ViewMan::parseSetupText(const char*, int32_t, int32_t) {}

@@ -54,8 +54,13 @@ protected:
         if (QV_UndoObject* s = history.stepToRedo()) s->__redo(true);
     }
 
+    void TearDown() override { history.flush(); }
+
     std::vector<std::string> journal;
-    QV_UndoHistory history;
+    QV_UndoObject* first = nullptr;
+    QV_UndoObject* open = nullptr;
+    bool keyMove = false, wheel = false;
+    QV_UndoHistory history{first, open, keyMove, wheel};
 };
 
 } // namespace
