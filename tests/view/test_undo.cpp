@@ -44,7 +44,8 @@ protected:
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (QV_Tree* s = history.first(); s; s = s->nextSibling) out.push_back(static_cast<QV_UndoObject*>(s)->getName());
+        for (QV_Tree* s = history.first(); s; s = s->nextSibling)
+            out.push_back(static_cast<QV_UndoObject*>(s)->getName());
         return out;
     }
     // Undo and redo as the view manager runs them: the step with its sub-steps.
