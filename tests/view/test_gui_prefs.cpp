@@ -304,3 +304,28 @@ TEST_F(GuiPrefsTest, AMissingDefaultSkinIsDerivedFromTheSetupFile)
         EXPECT_STREQ(stored, c.expected);
     }
 }
+
+TEST_F(GuiPrefsTest, AClosedEditorStopsListeningToTheSharedStore)
+{
+    viewMan->registerPreferences();
+    Editor* second = openEditor(pluginInfo);
+    second->viewMan->addSkin("Main.txt", "Main", 0, 0);
+    second->viewMan->addSkin("Alt.txt", "Alt", 0, 0);
+    second->viewMan->registerPreferences();
+    QV_Preference* node = viewMan->getPreferencesView()->getSetupPreferences("AudioPrefs", "SmoothMidiCtrls", 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->uiInfo.listeners.size(), 2u);
+
+    closeEditor(second);
+    EXPECT_EQ(node->uiInfo.listeners.size(), 1u);
+    // The closed editor was the only one offering a skin choice.
+    QV_Preference* skin = viewMan->getPreferencesView()->getSetupPreferences("AllViews", "DefaultSkin", 0);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_TRUE(skin->uiInfo.listeners.empty());
+
+    // Only the open editor hears the change (the closed one would be freed memory).
+    fake->comCalls.clear();
+    viewMan->setPreference("AudioPrefs", "SmoothMidiCtrls", "OFF", 0, 3, false);
+    viewMan->setPreference("AllViews", "DefaultSkin", "Alt", 0, 1, false);
+    EXPECT_EQ(comsWithSubject("COM_SET_AUDIO_PREF").size(), 1u);
+}
