@@ -154,6 +154,8 @@ void QV_RootView::setCloningMode(int32_t mode)
 
 void QV_ViewMan::snapToGrid(const QV_Point& point, QV_Point* offset)
 {
+    if (!offset) return;
+    *offset = QV_Point{0.0f, 0.0f};
     if (rootView) rootView->snapToGrid(point, offset);
 }
 

@@ -14,9 +14,12 @@
 #include "view/QV_ValueMenu.h"
 #include "view/QV_ValueTaper.h"
 #include "view/QV_ViewControl.h"
-#include "view/QV_ViewControl_Undo.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
+#if __has_include("view/QV_ViewControl_Undo.h")
+#include "view/QV_ViewControl_Undo.h"
+#define QV_HAVE_UNDO_STEPS 1
+#endif
 
 namespace {
 
@@ -70,6 +73,25 @@ void publishKeyFeedback(QV_ViewControl* c, const char* tag, const char* text)
     QV_STD::copyText(fb->tag, sizeof fb->tag, tag);
     QV_STD::copyText(fb->text, sizeof fb->text, text);
     vm->publishFeedback(0, 1);
+}
+
+// Registers the undo step of a parameter edit, or of the whole plug-in state.
+void addParameterStep(QV_ViewMan* vm, const char* stepName, params_Info* p, QV_ViewControl* c)
+{
+#ifdef QV_HAVE_UNDO_STEPS
+    vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, stepName, p, c));
+#else
+    (void)vm, (void)stepName, (void)p, (void)c;
+#endif
+}
+
+void addStateStep(QV_ViewMan* vm, QV_ViewControl* c)
+{
+#ifdef QV_HAVE_UNDO_STEPS
+    vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", c));
+#else
+    (void)vm, (void)c;
+#endif
 }
 
 // Closes the host gestures of the automatable ports.
@@ -177,6 +199,11 @@ void trackEditModeDrag(QV_ViewControl* c, const QV_Point& point)
 // ---------------------------------------------------------------------------
 // Binding
 // ---------------------------------------------------------------------------
+
+QV_ValueMenu* QV_ViewControl::getValueMenu(int32_t /*port*/)
+{
+    return nullptr;
+}
 
 void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
 {
@@ -395,11 +422,11 @@ bool QV_ViewControl::beginMouseChange(const QV_Point& point, int32_t modifiers)
         if ((p->flags & k_automatable) && vi) vi->touchParameter(p->ParamID, true);
         if (!vm) continue;
         if (p->flags & k_undoWholeState) {
-            vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", this));
+            addStateStep(vm, this);
             break;
         }
         if (!(p->flags & k_undoNone) && isUndoKind(paramKind(p->type))) {
-            vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, "Change Parameter", p, this));
+            addParameterStep(vm, "Change Parameter", p, this);
         }
     }
     if (mouseDown(point, modifiers)) return true;
@@ -443,7 +470,7 @@ void QV_ViewControl::beginWheelChange()
         if (!p) continue;
         if (vi) vi->touchParameter(p->ParamID, true);
         if (vm && isUndoKind(paramKind(p->type))) {
-            vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, "Wheel Parameter", p, this));
+            addParameterStep(vm, "Wheel Parameter", p, this);
             vm->wheelStepOpen = true;
         }
     }

@@ -358,6 +358,23 @@ public:
     QV_View_BaseModalMessageBox* getShownMessageBox() const { return shownMessageBox; }
     const std::deque<QV_View_BaseModalMessageBox*>& getMessageBoxQueue() const { return messageBoxes; }
 
+    // Input dispatch helpers (QV_ViewMan_Input.cpp).
+    // A window point in logical units: offset removed, scaled back, rounded.
+    QV_Point convertPoint(const QV_Point& windowPoint) const;
+    // Inside the excluded rectangle while it is active.
+    bool isExcluded(const QV_Point& point) const;
+    void endWheelGesture();
+    // Rebuilds the selection list from the controls' flags (with a control:
+    // that one alone is selected, after clearing when asked).
+    void rebuildSelection(QV_ViewControl* selected, bool clearFirst);
+    static QV_ViewControl* findFirstSelected(QV_ViewControl* from);
+    bool togglePane(const char* paneName);
+    bool togglePanelWithInit(const char* paneName);
+    bool skinEditorCommand(int32_t code, int32_t modifiers, bool* handled);
+    void navigate(int32_t code, int32_t modifiers);
+    void findNearest(QV_ViewControl* from, QV_ViewControl* focus, const QV_Rect& band, const QV_Point& centre,
+                     QV_ViewControl** best, float* bestDistance);
+
     // Process-wide state.
     static int32_t getLiveCount();
     static QV_ViewInstanceRecord* getInstanceRecords();

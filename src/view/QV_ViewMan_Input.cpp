@@ -671,3 +671,43 @@ void QV_ViewMan::findNearest(QV_ViewControl* from, QV_ViewControl* focus, const 
         if (shown) findNearest(c->getFirstChildControl(), focus, band, centre, best, bestDistance);
     }
 }
+
+params_Info* QV_ViewMan::getLastClickedParameter()
+{
+    return lastClickedParameter;
+}
+
+bool QV_ViewMan::isLiveScaleOn()
+{
+    return liveScale;
+}
+
+bool QV_ViewMan::isFirstClickOn()
+{
+    return firstClick;
+}
+
+void QV_ViewMan::setLiveScale(bool on)
+{
+    liveScale = on;
+}
+
+void QV_ViewMan::setFirstClick(bool on)
+{
+    firstClick = on;
+}
+
+bool QV_ViewMan::isCloneWithControl()
+{
+    return cloneWithControl;
+}
+
+int32_t QV_ViewMan::getCloneMode()
+{
+    return cloneMode;
+}
+
+void QV_ViewMan::setCloneMode(int32_t mode)
+{
+    cloneMode = mode;
+}
