@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "TestKnob.h"
+#include "ViewManFixture.h"
 #include "module/params_Info.h"
+#include "support/LogCapture.h"
 #include "view/QV_ValueMenu.h"
 #include "view/QV_ValueTaper.h"
+#include "view/QV_View_Interface.h"
 
 namespace {
 
@@ -154,6 +158,213 @@ TEST(ValueMenu, LongLabelsMatchAndAMenuWithoutEntriesFindsNothing)
     EXPECT_NE(menu.findBestMatch("bz"), nullptr); // score 30
     QV_ValueMenu none("None", nullptr);
     EXPECT_EQ(none.findBestMatch("b"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Ports and the value road
+// ---------------------------------------------------------------------------
+
+class ControlValues : public qv_test::ViewManFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewManFixture::SetUp();
+        root()->controlFlags &= ~k_ctrlEditMode;
+        knob = new qv_test::TestKnob(viewMan, QV_Rect{100, 100, 40, 40});
+        adopt(knob);
+        knob->visible = true;
+    }
+    params_Info* param(const char* shortName) { return fake->getParameterInfo(fake->indexOf("TMod", shortName), false); }
+    int32_t index(const char* shortName) { return fake->indexOf("TMod", shortName); }
+
+    qv_test::TestKnob* knob = nullptr;
+};
+
+TEST_F(ControlValues, WrongParameterTypeLeavesThePortUnbound)
+{
+    testing::internal::CaptureStdout();
+    knob->connectParameterPort(2, param("Int1"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(knob->getParamInfo(2), nullptr);
+    EXPECT_NE(out.find("trying to connect wrong parameter type!"), std::string::npos) << out;
+    EXPECT_TRUE(fake->connectCalls.empty());
+}
+
+TEST_F(ControlValues, BindingRegistersTakesTheValueAndAFormatterForFloats)
+{
+    fake->setFloatSilently(index("Flt"), 0.75f);
+    knob->connectParameterPort(0, param("Flt"));
+    knob->connectParameterPort(1, param("Int2"));
+    ASSERT_EQ(knob->getParamInfo(0), param("Flt"));
+    EXPECT_FLOAT_EQ(knob->getValue(0), 0.75f);
+    ASSERT_NE(knob->getPort(0)->formatter, nullptr);
+    EXPECT_STREQ(knob->getPort(0)->formatter->getName(), "generic");
+    EXPECT_EQ(knob->getPort(1)->formatter, nullptr);
+    ASSERT_EQ(fake->connectCalls.size(), 2u);
+    EXPECT_EQ(fake->connectCalls[0].index, index("Flt"));
+    EXPECT_TRUE(fake->connectCalls[0].connect);
+
+    // Unbinding disconnects from the plug-in.
+    knob->connectParameterPort(0, nullptr);
+    EXPECT_EQ(knob->getParamInfo(0), nullptr);
+    EXPECT_EQ(fake->connectCalls.back().index, -1);
+    EXPECT_FALSE(fake->connectCalls.back().connect);
+}
+
+TEST_F(ControlValues, MeterPortIsBoundWithoutRegisteringAndShowsItsValue)
+{
+    fake->setFloatSilently(index("Mtr"), 0.4f);
+    knob->connectParameterPort(1, param("Mtr"));
+    EXPECT_EQ(knob->getParamInfo(1), param("Mtr"));
+    EXPECT_TRUE(fake->connectCalls.empty());
+    EXPECT_FLOAT_EQ(knob->shown[1], 0.4f);
+}
+
+TEST_F(ControlValues, UserEditSendsTheMappedValueAndKeepsTheRawPosition)
+{
+    params_Info* flt = param("Flt");
+    const struct
+    {
+        const char* shortName;
+        float taper;
+        float position;
+        float sent;
+        float portValue;
+    } cases[] = {
+        {"Int2", 0.5f, 1.5f, 2.0f, 2.0f},    // integers round halves up
+        {"Flt", 0.25f, 0.5f, 0.25f, 0.25f},  // the taper's share at mid-travel
+        {"Flt", 0.5f, 0.123f, 0.12f, 0.12f}, // two decimals
+        {"Tbl", 0.5f, 0.456f, 0.46f, 0.46f},
+    };
+    for (const auto& c : cases) {
+        params_Info* p = param(c.shortName);
+        p->aux = c.taper;
+        knob->connectParameterPort(0, p);
+        fake->clearRecords();
+        knob->changeParameterValue(0, &c.position);
+        ASSERT_EQ(fake->setCalls.size(), 1u) << c.shortName;
+        EXPECT_EQ(fake->setCalls[0].index, p->ParamID);
+        EXPECT_FLOAT_EQ(fake->setCalls[0].asFloat(), c.sent) << c.shortName << " " << c.position;
+        // The port is then set from the raw position, mapped once more.
+        EXPECT_FLOAT_EQ(knob->shown[0], c.position) << c.shortName;
+        EXPECT_FLOAT_EQ(knob->getValue(0), c.portValue) << c.shortName;
+        knob->connectParameterPort(0, nullptr);
+        p->aux = 0.5f;
+    }
+    (void)flt;
+}
+
+TEST_F(ControlValues, UserEditShowsTheValueTextInFeedbackRecordZero)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    QV_FeedbackRecord* fb = viewMan->getFeedbackRecord(0);
+    const float v = 0.3f;
+    knob->changeParameterValue(0, &v);
+    EXPECT_STREQ(fb->tag, "Level");
+    EXPECT_NE(fb->text[0], 0);
+    EXPECT_EQ(fb->source, fake->getModuleInfo(param("Flt")->moduleID));
+    EXPECT_EQ(fb->value, 1);
+
+    // Not while a refresh of every display is pending.
+    fb->tag[0] = 0;
+    viewMan->requestRefreshAll();
+    knob->changeParameterValue(0, &v);
+    EXPECT_STREQ(fb->tag, "");
+}
+
+TEST_F(ControlValues, ComplexValuesAreSentUnchangedAndUnboundPortsSendNothing)
+{
+    knob->connectParameterPort(0, param("Cplx"));
+    fake->clearRecords();
+    uint8_t block[64];
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<uint8_t>(i * 3);
+    knob->changeParameterValue(0, block);
+    ASSERT_EQ(fake->setCalls.size(), 1u);
+    EXPECT_EQ(0, std::memcmp(fake->setCalls[0].bytes.data(), block, 8));
+
+    fake->clearRecords();
+    const float v = 0.5f;
+    knob->changeParameterValue(1, &v);
+    EXPECT_TRUE(fake->setCalls.empty());
+    EXPECT_FLOAT_EQ(knob->shown[1], 0.5f);
+}
+
+TEST_F(ControlValues, PortIndexOutOfRangeIsLogged)
+{
+    qv_test::LogCapture log;
+    EXPECT_EQ(knob->getValue(3), 0.0f);
+    EXPECT_EQ(knob->getMinValue(7), 0.0f);
+    EXPECT_EQ(knob->getMaxValue(3), 0.0f);
+    EXPECT_EQ(knob->getParamInfo(-1), nullptr);
+    EXPECT_EQ(knob->getPortData(3), nullptr);
+    for (const char* line : {"QV_ViewControl::getValue( 3 ) exceeds port in", "QV_ViewControl::getMinValue( 7 ) exceeds port in",
+                             "QV_ViewControl::getMaxValue( 3 ) exceeds port in",
+                             "QV_ViewControl::getParamInfo( -1 ) exceeds port in"}) {
+        EXPECT_TRUE(log.has(line)) << line;
+    }
+    // Unbound ports answer the unit range.
+    EXPECT_EQ(knob->getMinValue(0), 0.0f);
+    EXPECT_EQ(knob->getMaxValue(0), 1.0f);
+}
+
+TEST_F(ControlValues, PortOffsetMessageMovesMatchingPorts)
+{
+    knob->connectParameterPort(0, param("Int1"));
+    knob->connectParameterPort(1, param("Flt"));
+    fake->setFloatSilently(index("Int2"), 2.0f);
+    int32_t offset = 1;
+    knob->receiveMessage(nullptr, k_msgPortOffset, index("Int1"), &offset);
+    EXPECT_EQ(knob->getParamInfo(0), param("Int2"));
+    EXPECT_EQ(knob->getPort(0)->parameterOffset, 1);
+    EXPECT_FLOAT_EQ(knob->getValue(0), 2.0f);
+    EXPECT_EQ(knob->getParamInfo(1), param("Flt"));
+    // The same offset again changes nothing.
+    fake->clearRecords();
+    knob->receiveMessage(nullptr, k_msgPortOffset, index("Int1"), &offset);
+    EXPECT_TRUE(fake->connectCalls.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Gestures
+// ---------------------------------------------------------------------------
+
+TEST_F(ControlValues, MouseGestureBracketsAutomatableParameters)
+{
+    knob->connectParameterPort(0, param("Flt"));   // automatable
+    knob->connectParameterPort(1, param("Tbl"));   // not
+    fake->clearRecords();
+    EXPECT_TRUE(knob->beginMouseChange(QV_Point{110, 110}, 0));
+    EXPECT_TRUE(knob->mouseChangeActive);
+    knob->trackMouseDrag(QV_Point{110, 109.8f}, 0);
+    knob->trackMouseUp(QV_Point{110, 109.8f}, 0);
+    EXPECT_FALSE(knob->mouseChangeActive);
+    ASSERT_EQ(fake->touchCalls.size(), 2u);
+    EXPECT_EQ(fake->touchCalls[0].index, index("Flt"));
+    EXPECT_TRUE(fake->touchCalls[0].begin);
+    EXPECT_FALSE(fake->touchCalls[1].begin);
+    ASSERT_FALSE(fake->setCallsOf(index("Flt")).empty());
+
+    // A control that does not take the press closes the gesture at once.
+    knob->takesMouse = false;
+    fake->clearRecords();
+    EXPECT_FALSE(knob->beginMouseChange(QV_Point{110, 110}, 0));
+    EXPECT_FALSE(knob->mouseChangeActive);
+    ASSERT_EQ(fake->touchCalls.size(), 2u);
+    EXPECT_FALSE(fake->touchCalls[1].begin);
+}
+
+TEST_F(ControlValues, WheelWithoutGesturesChangesTheValueWithoutBrackets)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    knob->gestures = false;
+    fake->clearRecords();
+    knob->beginWheelChange();
+    knob->mouseWheel(1, 0);
+    knob->endParameterEdit();
+    EXPECT_TRUE(fake->touchCalls.empty());
+    EXPECT_FALSE(fake->setCallsOf(index("Flt")).empty());
+    EXPECT_FALSE(knob->wheelChangeActive);
 }
 
 } // namespace
