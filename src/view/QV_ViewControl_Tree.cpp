@@ -31,7 +31,7 @@ const char* preferenceSection(QV_ViewControl* control, const QV_PreferenceDefini
     if (definition->type == 0) return control->name;
     if (definition->type == 1) {
         const ControlTypeInfo* type = control->getControlTypeInfo();
-        return type ? type->name : nullptr;
+        return type ? type->typeName : nullptr;
     }
     return nullptr;
 }
@@ -48,7 +48,7 @@ void QV_ViewControl::addChildControl(QV_ViewControl* child, int32_t mask, bool r
     addChild(child);
     if (relative) child->moveBy(QV_Point{bounds.x, bounds.y});
     child->setLayerMask(mask);
-    if (QV_ViewMan* vm = getViewManager()) vm->registerControl(child, this);
+    if (QV_ViewMan* vm = getViewManager()) vm->registerControl(child, true);
     child->setVisible(visible, k_allLayers, false);
 }
 
@@ -299,7 +299,7 @@ void QV_ViewControl::collectPreferences(bool withSiblings, std::vector<const QV_
             bool listed = false;
             for (const QV_PreferenceDefinition* e : list) listed = listed || e == d;
             if (!listed) list.push_back(d);
-            vm->setPreferenceGUIInfo(d);
+            vm->setPreferenceGUIInfo(section, d->name, d->id, d);
             if (c->isPreferenceHandled(d->name)) vm->registerPreferenceListener(section, d->name, d->id, c);
         }
         if (QV_ViewControl* child = c->getFirstChildControl()) child->collectPreferences(withSiblings, list);
@@ -334,7 +334,7 @@ QV_ViewControl* findParentRack(QV_ViewControl* control)
     for (QV_ViewControl* p = control ? control->getParentControl() : nullptr; p; p = p->getParentControl()) {
         const ControlTypeInfo* type = p->getControlTypeInfo();
         if (!type) return nullptr;
-        if (std::strcmp(type->name, "Rack") == 0) return p;
+        if (std::strcmp(type->typeName, "Rack") == 0) return p;
     }
     return nullptr;
 }

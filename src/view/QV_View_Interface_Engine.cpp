@@ -214,10 +214,19 @@ void QV_View_Interface::setParameterFromView(int32_t index, const void* value)
     if (p && (p->flags & k_flagRefreshAll) && viewMan) viewMan->requestRefreshAll();
 }
 
+void QV_View_Interface::prepareExternQueue()
+{
+    guiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // Sized once: producers may already be running when a view manager
+    // attaches again.
+    if (externQueueReady.load(std::memory_order_acquire)) return;
+    externQueue.reset(getNumAllParameters());
+    externQueueReady.store(true, std::memory_order_release);
+}
+
 bool QV_View_Interface::isOnGuiThread() const
 {
-    return !guiThreadKnown.load(std::memory_order_acquire) ||
-           guiThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return guiThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void QV_View_Interface::extern_setParameter(int32_t index, const void* value, bool automatable)
@@ -228,6 +237,7 @@ void QV_View_Interface::extern_setParameter(int32_t index, const void* value, bo
     }
     // Another thread (the audio thread, MIDI, host automation): no log, no
     // lock, no allocation here. The value waits for the next idle tick.
+    if (!externQueueReady.load(std::memory_order_acquire)) return;
     if (!value || index < 0) {
         externQueue.push(-1, 0);
         return;
