@@ -307,11 +307,6 @@ void QV_ViewControl::mouseDrag(const QV_Point&, int32_t) {}
 void QV_ViewControl::mouseUp(const QV_Point&, int32_t) {}
 void QV_ViewControl::mouseDragDropFinished() {}
 
-void QV_ViewControl::mouseWheel(int32_t direction, int32_t modifiers)
-{
-    if (QV_ViewControl* parentControl = getParentControl()) parentControl->mouseWheel(direction, modifiers);
-}
-
 bool QV_ViewControl::usesGestures() const { return gestures; }
 void* QV_ViewControl::dragEnter(const QV_Point&, int32_t, int32_t) { return nullptr; }
 void* QV_ViewControl::dragLeave() { return nullptr; }
@@ -324,7 +319,6 @@ void* QV_ViewControl::getDragData(uint32_t* size, uint32_t)
 }
 
 void QV_ViewControl::timer() {}
-bool QV_ViewControl::isTimerActive() const { return (messageMask & k_guiFlagTimerChain) != 0; }
 
 QV_Rect QV_ViewControl::getPaintBounds() { return bounds; }
 void QV_ViewControl::draw(QV_Context*) {}
@@ -333,12 +327,6 @@ bool QV_ViewControl::isFocusDrawn() const { return focusDrawn; }
 bool QV_ViewControl::hasRoundOutline() const { return false; }
 bool QV_ViewControl::isPrimaryControl() const { return false; }
 QV_Context* QV_ViewControl::getOffscreenContext() { return nullptr; }
-
-bool QV_ViewControl::isVisible(bool forHitTest) const
-{
-    if (forHitTest && (controlFlags & k_ctrlHiddenFromHits)) return false;
-    return visible;
-}
 
 void QV_ViewControl::boundsChanged() {}
 
@@ -363,11 +351,6 @@ void QV_ViewControl::addLayer() {}
 int32_t QV_ViewControl::getLevel() const { return level; }
 void QV_ViewControl::setLevel(int32_t newLevel) { level = newLevel; }
 QV_Rect* QV_ViewControl::getBounds() { return &bounds; }
-
-void QV_ViewControl::getTopLayerRect(QV_Rect* out)
-{
-    if (out) *out = bounds;
-}
 
 float QV_ViewControl::getRelativeX() const
 {
@@ -467,21 +450,7 @@ QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_c
 // ===========================================================================
 
 // --- editing in the skin editor (QV_ViewControl_Edit.cpp) -------------------------
-void QV_ViewControl::setGraphicByName(QV_Graphic*, const char*) {}
-void QV_ViewControl::setGraphic(QV_Graphic*, int32_t) {}
-void QV_ViewControl::setColourByName(QV_Colour*, const char*) {}
-void QV_ViewControl::setColour(QV_Colour*, int32_t) {}
-void QV_ViewControl::setPosition(float, float, bool, bool) {}
-void QV_ViewControl::moveTo(const QV_Point&, bool) {}
-void QV_ViewControl::resizeBy(float, float, float, float, bool) {}
-void QV_ViewControl::scaleBy(float, float, bool, bool) {}
-void QV_ViewControl::alignTo(const QV_Rect&, int32_t, bool) {}
-void QV_ViewControl::moveBy(const QV_Point&) {}
-void QV_ViewControl::setEditMode(bool) {}
-QV_ViewControl* QV_ViewControl::setSelected(QV_ViewControl* listTail, QV_ViewControl*, bool, bool) { return listTail; }
-void QV_ViewControl::showBoundsHint() {}
 void QV_ViewControl::updateInspector() {}
-void QV_ViewControl::setDisposed(bool, bool) {}
 void QV_ViewControl::handleRenameMessage(QV_Object*, int32_t, void*) {}
 void QV_ViewControl::handlePrototypeResize(QV_Object*, int32_t, void*) {}
 
@@ -506,24 +475,3 @@ bool QV_ViewControl::connectParameter(const char*, const char*, const char*, con
 // --- undo steps (QV_ViewControl_Undo.cpp) ----------------------------------------------
 QV_UndoObject* QV_ViewControl::createUndo(const char*, int32_t, bool, bool) { return nullptr; }
 
-// --- tree, drawing, hit tests, chains, preferences (QV_ViewControl_Tree.cpp) ------------
-void QV_ViewControl::setTimerActive(bool) {}
-void QV_ViewControl::drawOutline(QV_Context*, bool, QV_Colour*, QV_Colour*) {}
-void QV_ViewControl::invalidate() {}
-void QV_ViewControl::drawTree(QV_Context*, const QV_Rect&, bool, bool, bool) {}
-void QV_ViewControl::drawAll(QV_Context*, bool) {}
-void QV_ViewControl::setVisible(bool, int32_t, bool) {}
-QV_ViewControl* QV_ViewControl::getControlInPoint(const QV_Point&, bool, QV_ViewControl* best) { return best; }
-QV_ViewControl* QV_ViewControl::findSiblingInPoint(const QV_Point&) { return nullptr; }
-QV_ViewControl* QV_ViewControl::getControlInRect(const QV_Rect&, bool) { return nullptr; }
-void QV_ViewControl::addChildControl(QV_ViewControl*, int32_t, bool) {}
-void QV_ViewControl::getRedrawRect(QV_Rect* out)
-{
-    if (out) *out = bounds;
-}
-void QV_ViewControl::getTotalBounds(QV_Rect* out, bool)
-{
-    if (out) *out = bounds;
-}
-void QV_ViewControl::collectPreferences(bool, std::vector<const QV_PreferenceDefinition*>&) {}
-void QV_ViewControl::unregisterFromPreferences(bool) {}

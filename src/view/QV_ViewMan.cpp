@@ -11,6 +11,7 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
+#include "view/QV_ViewHost.h"
 #include "view/QV_View_BaseModalMessageBox.h"
 #include "view/QV_View_Interface.h"
 
@@ -66,7 +67,7 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
     menuItems = new QV_MenuItem[k_maxMenuItems]();
 
     messageMask = k_viewManMask;
-    objectHost = new QV_ObjectHost(10000, "ViewHost");
+    objectHost = new QV_ViewHost(10000, "ViewHost");
     QV_Object::setHost(objectHost);
     registrar = QV_View_ControlsRegistrar::getInstance();
 
@@ -653,42 +654,6 @@ bool QV_ViewMan::loadMidiAssignments()
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- redraw, timers and idle (QV_ViewMan_Redraw.cpp) ---------------------------------------
-void QV_ViewMan::idle() {}
-void QV_ViewMan::requestRefreshAll() { refreshAllPending = true; }
-bool QV_ViewMan::isRefreshAllPending() { return refreshAllPending; }
-void QV_ViewMan::updateTimerChain() {}
-void QV_ViewMan::requestTimerChainUpdate() { timerChainUpdatePending = true; }
-void QV_ViewMan::updateDisplayChain() {}
-void QV_ViewMan::setScale(float newScale)
-{
-    scale = newScale;
-    inverseScale = newScale != 0 ? 1.0f / newScale : 1.0f;
-}
-float QV_ViewMan::getScale() { return scale; }
-float QV_ViewMan::getInverseScale() { return inverseScale; }
-void QV_ViewMan::setTopLayerControl(QV_ViewControl*, bool, int32_t) {}
-bool QV_ViewMan::removeTopLayerControl(QV_ViewControl*) { return false; }
-int32_t QV_ViewMan::getTopLayerIndex(QV_ViewControl*) { return -1; }
-void QV_ViewMan::suspendTopLayer(bool) {}
-void QV_ViewMan::invalidateRect(const QV_Rect*) {}
-void QV_ViewMan::draw(const QV_Rect*) {}
-void QV_ViewMan::redrawAll() {}
-void QV_ViewMan::setInvalidateClip(const QV_Rect*) {}
-void QV_ViewMan::setExcludedRect(const QV_Rect*) {}
-void QV_ViewMan::scheduleTheme(int32_t themeIndex) { pendingThemeIndex = themeIndex; }
-void QV_ViewMan::scheduleModulatorActivityUpdate(bool on)
-{
-    modulatorUpdatePending = true;
-    modulatorUpdateValue = on;
-}
-void QV_ViewMan::stopBackgroundThread()
-{
-    if (!imageLoaderRunning) return;
-    imageLoaderRunning = false;
-    if (imageLoader && imageLoader->joinable()) imageLoader->join();
-}
-void QV_ViewMan::timerThread() {}
 
 // --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
 void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}

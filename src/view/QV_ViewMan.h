@@ -25,6 +25,7 @@
 // from QV_ViewMan.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -346,6 +347,8 @@ public:
     bool findScriptPath(const char* skinName, char* outPath);
     bool readDefaultSetupNameFromDefaultSetupFile(char* outName);
     void stopBackgroundThread();
+    // Starts the image-loader thread (initialize, when this is the only live view manager).
+    void startBackgroundThread();
     void timerThread();
     QV_View_Interface* getEditorInterface() const { return editorInterface; }
     QV_ObjectHost* getObjectHost() const { return objectHost; }
@@ -489,8 +492,8 @@ public:
 
     // Background thread
     boost::thread* imageLoader;
-    bool imageLoaderRunning;
-    bool imageLoaderDone;
+    std::atomic<bool> imageLoaderRunning; // written by the GUI thread, read by the loader
+    std::atomic<bool> imageLoaderDone;
 
     // Parameters read at construction
     int32_t updCplxIndex;
