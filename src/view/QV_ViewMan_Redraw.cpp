@@ -334,10 +334,9 @@ void QV_ViewMan::setTopLayerControl(QV_ViewControl* control, bool on, int32_t ar
 {
     if (!control) return;
     if (!topLayer) {
-        topLayer = static_cast<QV_ViewControl**>(QV_STD::malloc(k_topLayerBytes, 16, __FILE__, __LINE__));
-        topLayerScratch = QV_STD::malloc(k_topLayerBytes, 16, __FILE__, __LINE__);
-        if (topLayer) std::memset(topLayer, 0, k_topLayerBytes);
-        if (topLayerScratch) std::memset(topLayerScratch, 0, k_topLayerBytes);
+        // Freed by the destructor with delete[].
+        topLayer = new QV_ViewControl*[k_topLayerBytes / sizeof(QV_ViewControl*)]();
+        topLayerScratch = new char[k_topLayerBytes]();
         topLayerCount = 0;
     }
     if (!topLayer) return;

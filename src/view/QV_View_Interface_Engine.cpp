@@ -124,7 +124,6 @@ void QV_View_Interface::updateViewState()
 }
 
 void QV_View_Interface::detach() { QV_STD::debugPrint("WTF?!?\n"); }
-QV_ViewMan* QV_View_Interface::getViewMan() { return viewMan; }
 QV_AudioMan* QV_View_Interface::getAudioMan() { return nullptr; }
 bool QV_View_Interface::handleParameterRequest(int32_t, int32_t) { return false; }
 void* QV_View_Interface::getParameterValue(int32_t) { return nullptr; }
