@@ -16,10 +16,7 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
-#if __has_include("view/QV_ViewControl_Undo.h")
 #include "view/QV_ViewControl_Undo.h"
-#define QV_HAVE_UNDO_STEPS 1
-#endif
 
 namespace {
 
@@ -78,20 +75,12 @@ void publishKeyFeedback(QV_ViewControl* c, const char* tag, const char* text)
 // Registers the undo step of a parameter edit, or of the whole plug-in state.
 void addParameterStep(QV_ViewMan* vm, const char* stepName, params_Info* p, QV_ViewControl* c)
 {
-#ifdef QV_HAVE_UNDO_STEPS
     vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, stepName, p, c));
-#else
-    (void)vm, (void)stepName, (void)p, (void)c;
-#endif
 }
 
 void addStateStep(QV_ViewMan* vm, QV_ViewControl* c)
 {
-#ifdef QV_HAVE_UNDO_STEPS
     vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", c));
-#else
-    (void)vm, (void)c;
-#endif
 }
 
 // Closes the host gestures of the automatable ports.

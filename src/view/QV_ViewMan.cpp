@@ -668,46 +668,6 @@ void QV_ViewMan::addGraphicsMenu(int32_t, int32_t) {}
 void QV_ViewMan::addStandardMenuItems(int32_t, int32_t) {}
 bool QV_ViewMan::performMenuCommand(uint32_t, const char*, void*) { return false; }
 
-// --- GUI preferences and preference access (QV_ViewMan_Prefs.cpp) ------------------------------
-void QV_ViewMan::getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>&) {}
-void QV_ViewMan::notifyPreferenceChanged(const char*, const char*) {}
-bool QV_ViewMan::isPreferenceHandled(const char*) { return false; }
-void QV_ViewMan::setPreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-const char* QV_ViewMan::getPreference(const char*, const char*, int32_t) { return nullptr; }
-bool QV_ViewMan::loadDefaults() { return false; }
-void QV_ViewMan::registerPreferences() {}
-void QV_ViewMan::storePreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-void QV_ViewMan::setPreferenceGUIInfo(const char*, const char*, int32_t, const QV_PreferenceDefinition*) {}
-void QV_ViewMan::registerPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-void QV_ViewMan::unregisterPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-int32_t QV_ViewMan::getIntPreference(const char*, const char*, int32_t, int32_t defaultValue, int32_t)
-{
-    return defaultValue;
-}
-float QV_ViewMan::getFloatPreference(const char*, const char*, int32_t, float defaultValue, int32_t)
-{
-    return defaultValue;
-}
-const char* QV_ViewMan::getStringPreference(const char*, const char*, int32_t, const char* defaultValue, int32_t)
-{
-    return defaultValue;
-}
-bool QV_ViewMan::isKeyControlEnabled() { return false; }
-void QV_ViewMan::setKeyControlEnabled(bool) {}
-void QV_ViewMan::setGraphicsGamma(int32_t) {}
-int32_t QV_ViewMan::getGraphicsGamma() { return 2; }
-void QV_ViewMan::unregisterViewsPreferenceListeners() {}
-
-// --- undo history (QV_ViewMan_Undo.cpp) -------------------------------------------------------------
-void QV_ViewMan::addUndoObject(QV_UndoObject*) {}
-void QV_ViewMan::validateUndo() {}
-void QV_ViewMan::undo() {}
-void QV_ViewMan::redo() {}
-void QV_ViewMan::flushUndo() {}
-void QV_ViewMan::updateUndoButtons() {}
-bool QV_ViewMan::isConstructionHistoryOn() { return constructionHistory; }
-void QV_ViewMan::setConstructionHistory(bool on) { constructionHistory = on; }
-
 // --- setup texts, themes, writer, initialisation (QV_ViewMan_Setup.cpp) -------------------------------
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
 void QV_ViewMan::parseSetupText(const char*, int32_t, int32_t) {}

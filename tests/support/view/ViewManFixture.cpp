@@ -33,6 +33,12 @@ void TestViewMan::storePreference(const char* section, const char* name, const c
     QV_ViewMan::storePreference(section, name, value, id, type, store);
 }
 
+bool TestViewMan::handleKeyEvent(int32_t code, int32_t modifiers)
+{
+    keyEvents.push_back({code, modifiers});
+    return QV_ViewMan::handleKeyEvent(code, modifiers);
+}
+
 QV_PluginInfo makeTestPluginInfo(const char* editionName, bool skinEditor)
 {
     QV_PluginInfo info{};

@@ -40,6 +40,8 @@ public:
     QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override;
     void storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                          bool store) override;
+    // Recorded, then handled as usual.
+    bool handleKeyEvent(int32_t code, int32_t modifiers) override;
 
     struct StoredPreference
     {
@@ -51,6 +53,12 @@ public:
         bool store;
     };
     std::vector<StoredPreference> storedPreferences;
+    struct KeyEvent
+    {
+        int32_t code;
+        int32_t modifiers;
+    };
+    std::vector<KeyEvent> keyEvents;
     int32_t contextWidth;
     int32_t contextHeight;
     int32_t offscreenContextsMade = 0;
