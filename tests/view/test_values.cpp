@@ -367,4 +367,239 @@ TEST_F(ControlValues, WheelWithoutGesturesChangesTheValueWithoutBrackets)
     EXPECT_FALSE(knob->wheelChangeActive);
 }
 
+// ---------------------------------------------------------------------------
+// Undo steps of gestures
+// ---------------------------------------------------------------------------
+
+int32_t historySize(QV_ViewMan* vm)
+{
+    int32_t n = 0;
+    for (QV_Tree* t = vm->undoHistory; t; t = t->nextSibling) ++n;
+    return n;
+}
+
+TEST_F(ControlValues, MouseGestureRecordsTheStepItsParameterAsksFor)
+{
+    constexpr uint32_t k_wholeState = 0x40000000;
+    constexpr uint32_t k_noUndo = 0x20000000;
+    const struct
+    {
+        uint32_t extraFlags;
+        const char* step; // null: none
+        bool touched;
+    } cases[] = {
+        {0, "Change Parameter", true},
+        {k_wholeState, "preset", true},
+        {k_noUndo, nullptr, true},
+    };
+    params_Info* p = param("Flt");
+    const uint32_t original = p->flags;
+    for (const auto& c : cases) {
+        viewMan->flushUndo();
+        p->flags = original | c.extraFlags;
+        knob->connectParameterPort(0, p);
+        fake->clearRecords();
+        ASSERT_TRUE(knob->beginMouseChange(QV_Point{110, 110}, 0));
+        knob->trackMouseDrag(QV_Point{110, 109.7f}, 0);
+        knob->trackMouseUp(QV_Point{110, 109.7f}, 0);
+        viewMan->validateUndo();
+        if (c.step) {
+            ASSERT_EQ(historySize(viewMan), 1) << c.step;
+            EXPECT_STREQ(viewMan->undoHistory->getName(), c.step);
+        } else {
+            EXPECT_EQ(historySize(viewMan), 0);
+        }
+        // Automatable parameters get a begin and an end.
+        ASSERT_EQ(fake->touchCalls.size(), 2u);
+        EXPECT_TRUE(fake->touchCalls[0].begin);
+        EXPECT_FALSE(fake->touchCalls[1].begin);
+        EXPECT_EQ(viewMan->openUndoStep, nullptr);
+    }
+    p->flags = original;
+
+    // A whole-state step is taken once, not once per port.
+    p->flags = original | k_wholeState;
+    knob->connectParameterPort(1, p);
+    viewMan->flushUndo();
+    fake->clearRecords();
+    knob->beginMouseChange(QV_Point{110, 110}, 0);
+    EXPECT_EQ(fake->stateGets, 1);
+    ASSERT_NE(viewMan->openUndoStep, nullptr);
+    EXPECT_EQ(viewMan->openUndoStep->firstChild, nullptr);
+    knob->trackMouseUp(QV_Point{110, 110}, 0);
+    p->flags = original;
+}
+
+TEST_F(ControlValues, KnobDraggedBackToItsStartLeavesNoStep)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    ASSERT_TRUE(knob->beginMouseChange(QV_Point{110, 110}, 0));
+    knob->trackMouseDrag(QV_Point{110, 109.7f}, 0);
+    knob->trackMouseDrag(QV_Point{110, 110}, 0);
+    knob->trackMouseUp(QV_Point{110, 110}, 0);
+    EXPECT_EQ(historySize(viewMan), 0);
+    EXPECT_FALSE(fake->setCallsOf(index("Flt")).empty());
+}
+
+TEST_F(ControlValues, WheelGestureIsOneStepEndedByTheIdleCountdown)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    fake->clearRecords();
+    for (int i = 0; i < 3; ++i) {
+        viewMan->handleMouseWheel(QV_Point{110, 110}, 0, 1);
+        tickIdle(5);
+    }
+    EXPECT_EQ(knob->wheels, 3);
+    ASSERT_EQ(fake->touchCalls.size(), 1u);
+    EXPECT_NE(viewMan->openUndoStep, nullptr);
+    tickIdle(21);
+    ASSERT_EQ(fake->touchCalls.size(), 2u);
+    EXPECT_FALSE(fake->touchCalls[1].begin);
+    EXPECT_EQ(viewMan->openUndoStep, nullptr);
+    ASSERT_EQ(historySize(viewMan), 1);
+    EXPECT_STREQ(viewMan->undoHistory->getName(), "Wheel Parameter");
+    // One undo takes back all three turns.
+    fake->setFloatSilently(index("Flt"), 0.8f);
+    viewMan->undo();
+    EXPECT_NEAR(fake->floatValue(index("Flt")), 0.5f, 1e-6f);
+}
+
+TEST_F(ControlValues, WheelLeavingTheControlEndsItsStep)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    viewMan->handleMouseWheel(QV_Point{110, 110}, 0, 1);
+    viewMan->handleMouseWheel(QV_Point{110, 110}, 0, 1);
+    viewMan->handleMouseWheel(QV_Point{300, 300}, 0, 1);
+    EXPECT_EQ(viewMan->wheelGestureControl, nullptr);
+    EXPECT_EQ(historySize(viewMan), 1);
+    EXPECT_EQ(knob->wheels, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard control
+// ---------------------------------------------------------------------------
+
+class KeyControl : public ControlValues
+{
+protected:
+    void SetUp() override
+    {
+        ControlValues::SetUp();
+        viewMan->setKeyControlEnabled(true);
+    }
+    float sent() const { return fake->setCalls.empty() ? -1.0f : fake->setCalls.back().asFloat(); }
+    void typeKeys(const char* keys)
+    {
+        for (const char* k = keys; *k; ++k) knob->handleKeyDown(*k, 0);
+    }
+};
+
+TEST_F(KeyControl, TypedDigitsAndEnterSetTheValue)
+{
+    params_Info* p = param("Int2");
+    p->maxValue = 100;
+    knob->connectParameterPort(0, p);
+    fake->clearRecords();
+    typeKeys("12");
+    EXPECT_TRUE(fake->setCalls.empty());
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->tag, "Number");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "12");
+    EXPECT_TRUE(knob->handleKeyDown(13, 0));
+    EXPECT_FLOAT_EQ(sent(), 12.0f);
+
+    // Of eleven digits the first ten count; the result is clamped.
+    p->maxValue = 2e9f;
+    fake->clearRecords();
+    typeKeys("12345678901");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "1234567890");
+    knob->handleKeyDown(3, 0);
+    EXPECT_FLOAT_EQ(sent(), 1234567890.0f);
+    p->maxValue = 100;
+    typeKeys("999");
+    knob->handleKeyDown(13, 0);
+    EXPECT_FLOAT_EQ(sent(), 100.0f);
+    p->maxValue = 2;
+}
+
+TEST_F(KeyControl, StepKeysMoveAndClampTheValue)
+{
+    params_Info* flt = param("Flt");
+    flt->maxValue = 100;
+    knob->connectParameterPort(0, flt);
+    const struct
+    {
+        int32_t key;
+        int32_t modifiers;
+        float start;
+        float expected;
+    } cases[] = {
+        {'+', 0, 50, 51},          {'s', 0, 50, 51},   {'-', 0, 50, 49},
+        {'a', k_modControl, 50, 40}, {'+', k_modShift, 50, 50.01f}, {'w', 0, 50, 60},
+        {'q', 0, 50, 40},          {'w', k_modShift, 50, 50.01f}, {'x', 0, 50, 50.01f},
+        {'y', 0, 50, 49.99f},      {'+', k_modControl, 95, 100}, {'-', k_modControl, 5, 0},
+    };
+    for (const auto& c : cases) {
+        fake->setFloatSilently(index("Flt"), c.start);
+        fake->clearRecords();
+        EXPECT_TRUE(knob->handleKeyDown(c.key, c.modifiers)) << static_cast<char>(c.key);
+        EXPECT_NEAR(sent(), c.expected, 1e-4f) << static_cast<char>(c.key) << " mods " << c.modifiers;
+    }
+    flt->maxValue = 1;
+
+    // On an integer, shift gives no hundredths: 'x' steps by ten.
+    params_Info* integer = param("Int2");
+    integer->maxValue = 100;
+    knob->connectParameterPort(0, integer);
+    fake->setFloatSilently(index("Int2"), 50);
+    fake->clearRecords();
+    knob->handleKeyDown('x', 0);
+    EXPECT_FLOAT_EQ(sent(), 60.0f);
+    integer->maxValue = 2;
+}
+
+TEST_F(KeyControl, OnlyOpenParametersTakeKeysAndTheFocus)
+{
+    knob->connectParameterPort(0, param("Flt"));
+    EXPECT_TRUE(knob->acceptsKeyFocus());
+    EXPECT_FALSE(knob->handleKeyDown('z', 0));
+    // Display-only parameters, other kinds and a switched-off preference refuse.
+    param("Flt")->flags |= k_displayOnly;
+    EXPECT_FALSE(knob->acceptsKeyFocus());
+    EXPECT_FALSE(knob->handleKeyDown('+', 0));
+    param("Flt")->flags &= ~k_displayOnly;
+    knob->connectParameterPort(0, param("Tbl"));
+    EXPECT_FALSE(knob->acceptsKeyFocus());
+    knob->connectParameterPort(0, param("Flt"));
+    viewMan->setKeyControlEnabled(false);
+    EXPECT_FALSE(knob->acceptsKeyFocus());
+    EXPECT_FALSE(knob->handleKeyDown('+', 0));
+}
+
+TEST_F(KeyControl, TypedNamesPickAnEntryOfTheValueMenu)
+{
+    static const QV_ValueMenuEntry entries[] = {{0, "Sine"}, {1, "Saw"}, {2, "Square"}, {0, ""}};
+    QV_ValueMenu menu("Waves", entries);
+    knob->menu = &menu;
+    knob->connectParameterPort(0, param("Int2"));
+    fake->clearRecords();
+    typeKeys("sq");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->tag, "Value");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "Square");
+    EXPECT_TRUE(knob->handleKeyDown(13, 0));
+    EXPECT_FLOAT_EQ(sent(), 2.0f);
+
+    // A character that matches nothing after earlier text starts afresh.
+    typeKeys("sq");
+    knob->handleKeyDown('s', 0); // "sqs" matches nothing: "s" alone is tried
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "Sine");
+    knob->handleKeyDown(13, 0);
+    EXPECT_FLOAT_EQ(sent(), 0.0f);
+    typeKeys("z");
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "?!?");
+    fake->clearRecords();
+    EXPECT_TRUE(knob->handleKeyDown(13, 0));
+    EXPECT_TRUE(fake->setCalls.empty());
+    knob->menu = nullptr;
+}
+
 } // namespace
