@@ -136,6 +136,8 @@ bool QV_ViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
             if (f->isSelected()) f->updateInspector();
             dragSelectActive = true;
             dragSelectTarget = f->isSelected();
+            // The drags that follow extend the selection.
+            mouseTracking = true;
             return true;
         }
         bool newlySelected = false;
@@ -165,6 +167,7 @@ bool QV_ViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
         } else if (newlySelected && firstClick) {
             dragSelectActive = true;
             dragSelectTarget = true;
+            mouseTracking = true;
             return true;
         }
     }

@@ -191,4 +191,291 @@ TEST_F(Input, DoubleClickRenamesInEditModeButALabelGetsTheClick)
     EXPECT_TRUE(log.has("QV_ViewMan::handleDoubleClick"));
 }
 
+// ---------------------------------------------------------------------------
+// The skin editor
+// ---------------------------------------------------------------------------
+
+class SkinEditorInput : public Input
+{
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        viewMan->createRootView();
+        ASSERT_NE(viewMan->getRootView(), nullptr);
+        a = editKnob(QV_Rect{10, 10, 40, 40});
+        b = editKnob(QV_Rect{60, 10, 40, 40});
+        c = editKnob(QV_Rect{110, 10, 40, 40});
+    }
+    TestKnob* editKnob(const QV_Rect& r)
+    {
+        TestKnob* k = knobAt(r, viewMan->getRootView());
+        k->controlFlags |= k_ctrlEditMode;
+        return k;
+    }
+    int32_t historySize() const
+    {
+        int32_t n = 0;
+        for (QV_Tree* t = viewMan->undoHistory; t; t = t->nextSibling) ++n;
+        return n;
+    }
+
+    TestKnob* a = nullptr;
+    TestKnob* b = nullptr;
+    TestKnob* c = nullptr;
+};
+
+TEST_F(SkinEditorInput, ShiftClickSelectsAndDraggingOnSelectsSiblings)
+{
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{20, 20}, k_modShift));
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_EQ(a->downs, 0);
+    viewMan->handleMouseDrag(QV_Point{70, 20});
+    viewMan->handleMouseDrag(QV_Point{120, 20});
+    viewMan->handleMouseUp(QV_Point{120, 20});
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_TRUE(c->isSelected());
+    EXPECT_EQ(viewMan->getFirstSelected(), a);
+    EXPECT_TRUE(viewMan->hasMultipleSelection());
+
+    // A shift click on a selected control starts a drag that deselects.
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{70, 20}, k_modShift));
+    EXPECT_FALSE(b->isSelected());
+    viewMan->handleMouseDrag(QV_Point{120, 20});
+    viewMan->handleMouseUp(QV_Point{120, 20});
+    EXPECT_FALSE(c->isSelected());
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(viewMan->hasMultipleSelection());
+}
+
+TEST_F(SkinEditorInput, FirstClickSelectsWithoutGivingThePress)
+{
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{70, 20}, 0));
+    viewMan->handleMouseUp(QV_Point{70, 20});
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_EQ(viewMan->getFirstSelected(), b);
+    EXPECT_EQ(b->downs, 0);
+    // A plain click elsewhere selects that control alone.
+    viewMan->handleMouseDown(QV_Point{20, 20}, 0);
+    viewMan->handleMouseUp(QV_Point{20, 20});
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+}
+
+TEST_F(SkinEditorInput, ControlDragMovesACloneAndLeavesTheOriginal)
+{
+    viewMan->handleMouseDown(QV_Point{20, 20}, 0);
+    viewMan->handleMouseUp(QV_Point{20, 20});
+    ASSERT_TRUE(a->isSelected());
+    const QV_Rect before = a->bounds;
+
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{20, 20}, k_modControl));
+    QV_ViewControl* copy = viewMan->getFocusControl();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, a);
+    EXPECT_EQ(copy->getPrototype(), a);
+    viewMan->handleMouseDrag(QV_Point{50, 25});
+    viewMan->handleMouseUp(QV_Point{50, 25});
+
+    EXPECT_FLOAT_EQ(a->bounds.x, before.x);
+    EXPECT_FLOAT_EQ(a->bounds.y, before.y);
+    EXPECT_FLOAT_EQ(copy->bounds.x, before.x + 30);
+    EXPECT_FLOAT_EQ(copy->bounds.y, before.y + 5);
+    EXPECT_TRUE(copy->isSelected());
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_EQ(viewMan->getFirstSelected(), copy);
+    ASSERT_EQ(historySize(), 1);
+    EXPECT_STREQ(viewMan->undoHistory->getName(), "move");
+}
+
+TEST_F(SkinEditorInput, ClonesBindByTheCloneMode)
+{
+    a->connectParameterPort(0, param("Int1"));
+    const struct
+    {
+        int32_t mode;
+        int32_t modifiers;
+        const char* boundTo; // null: unbound
+    } cases[] = {
+        {1, k_modControl, "Int2"},              // one parameter further
+        {1, k_modControl | k_modAlt, "Int1"},   // cloned with control: the same
+        {0, k_modControl, nullptr},             // an empty instance
+        {2, k_modControl, "Flt"},
+        {17, k_modControl, nullptr},            // no next module here
+    };
+    for (const auto& cs : cases) {
+        viewMan->setCloneMode(cs.mode);
+        viewMan->selectControl(nullptr, false);
+        viewMan->selectControl(a, true);
+        ASSERT_TRUE(viewMan->handleMouseDown(QV_Point{20, 20}, cs.modifiers));
+        viewMan->handleMouseUp(QV_Point{20, 20});
+        QV_ViewControl* copy = viewMan->getFocusControl();
+        ASSERT_NE(copy, a);
+        if (cs.boundTo) {
+            EXPECT_EQ(copy->getParamInfo(0), param(cs.boundTo)) << cs.mode << " " << cs.modifiers;
+        } else {
+            EXPECT_EQ(copy->getParamInfo(0), nullptr) << cs.mode;
+        }
+        EXPECT_FALSE(viewMan->isCloneWithControl());
+        // The next press must reach the original, not this copy on top of it.
+        viewMan->setFocusControl(nullptr);
+        copy->detach();
+        delete copy;
+        viewMan->selectControl(nullptr, false);
+    }
+}
+
+TEST_F(SkinEditorInput, ThreeArrowPressesAreOneMoveStep)
+{
+    viewMan->pluginInfo.skinEditor = true;
+    viewMan->selectControl(a, true);
+    viewMan->selectControl(b, true);
+    const float ax = a->bounds.x, bx = b->bounds.x;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(viewMan->handleKeyEvent(29, 0));
+    EXPECT_FLOAT_EQ(a->bounds.x, ax + 3);
+    EXPECT_FLOAT_EQ(b->bounds.x, bx + 3);
+    viewMan->undo();
+    EXPECT_FLOAT_EQ(a->bounds.x, ax);
+    EXPECT_FLOAT_EQ(b->bounds.x, bx);
+    ASSERT_EQ(historySize(), 1);
+    EXPECT_STREQ(viewMan->undoHistory->getName(), "move");
+}
+
+TEST_F(SkinEditorInput, BackspaceDeletesTheSelectionAndEscapeLeavesEditMode)
+{
+    viewMan->pluginInfo.skinEditor = true;
+    EXPECT_FALSE(viewMan->handleKeyEvent(8, 0)); // nothing selected
+    viewMan->selectControl(b, true);
+    EXPECT_TRUE(viewMan->handleKeyEvent(8, 0));
+    EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(viewMan->getFirstSelected(), nullptr);
+    viewMan->undo();
+    EXPECT_EQ(b->parent, viewMan->getRootView());
+
+    viewMan->editMode = true;
+    EXPECT_TRUE(viewMan->handleKeyEvent(27, 0));
+    EXPECT_FALSE(viewMan->isEditMode());
+    EXPECT_FALSE(a->isInEditMode());
+    EXPECT_TRUE(viewMan->handleKeyEvent(27, 0));
+    EXPECT_TRUE(viewMan->isEditMode());
+    EXPECT_TRUE(a->isInEditMode());
+}
+
+TEST_F(SkinEditorInput, TabSelectsTheNextVisibleSibling)
+{
+    viewMan->pluginInfo.skinEditor = true;
+    viewMan->selectControl(b, true);
+    b->visible = true;
+    c->setVisible(false, k_allLayers, false);
+    EXPECT_TRUE(viewMan->handleKeyEvent(9, 0));
+    // c is hidden: the search goes round to the parent's first child.
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+}
+
+TEST_F(SkinEditorInput, AltKeysUndoAndRedo)
+{
+    viewMan->pluginInfo.skinEditor = true;
+    viewMan->selectControl(a, true);
+    const float ax = a->bounds.x;
+    viewMan->handleKeyEvent(28, 0);
+    EXPECT_TRUE(viewMan->handleKeyEvent('u', k_modAlt));
+    EXPECT_FLOAT_EQ(a->bounds.x, ax);
+    EXPECT_TRUE(viewMan->handleKeyEvent('r', k_modAlt));
+    EXPECT_FLOAT_EQ(a->bounds.x, ax - 1);
+}
+
+TEST_F(SkinEditorInput, KeysWhileTheMouseIsTrackedAreNotHandled)
+{
+    viewMan->pluginInfo.skinEditor = true;
+    viewMan->mouseTracking = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(viewMan->handleKeyEvent(27, 0));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no key events while mousing please!"), std::string::npos);
+    viewMan->mouseTracking = false;
+}
+
+// ---------------------------------------------------------------------------
+// Arrow-key focus navigation
+// ---------------------------------------------------------------------------
+
+class Navigation : public Input
+{
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        viewMan->setKeyControlEnabled(true);
+    }
+    TestKnob* field(float x, float y)
+    {
+        TestKnob* k = knobAt(QV_Rect{x, y, 20, 20});
+        k->connectParameterPort(0, param("Flt"));
+        return k;
+    }
+};
+
+TEST_F(Navigation, ArrowPicksTheNearestControlInsideTheBand)
+{
+    TestKnob* from = field(100, 100);
+    TestKnob* right = field(200, 100);
+    TestKnob* diagonal = field(150, 90); // centre 10 above: inside the band
+    TestKnob* above = field(130, 60);    // centre 40 above: outside it
+    viewMan->setFocusControl(from);
+    fake->clearRecords();
+    EXPECT_TRUE(viewMan->handleKeyEvent(29, 0));
+    EXPECT_EQ(viewMan->getFocusControl(), diagonal);
+    // The focus change re-sends the value so the host follows.
+    ASSERT_EQ(fake->setCalls.size(), 1u);
+    EXPECT_EQ(fake->setCalls[0].index, index("Flt"));
+    EXPECT_TRUE(viewMan->handleKeyEvent(29, 0));
+    EXPECT_EQ(viewMan->getFocusControl(), right);
+    EXPECT_TRUE(viewMan->handleKeyEvent(29, 0)); // nothing further: still handled
+    EXPECT_EQ(viewMan->getFocusControl(), right);
+    (void)above;
+}
+
+TEST_F(Navigation, AControlOutsideTheBandIsNeverReached)
+{
+    TestKnob* from = field(100, 100);
+    field(130, 60);
+    viewMan->setFocusControl(from);
+    EXPECT_TRUE(viewMan->handleKeyEvent(29, 0));
+    EXPECT_EQ(viewMan->getFocusControl(), from);
+}
+
+TEST_F(Navigation, ChangingTheAxisStartsANewBand)
+{
+    TestKnob* from = field(100, 100);
+    TestKnob* rightOfStart = field(200, 100);
+    TestKnob* up = field(100, 40);
+    TestKnob* rightOfUp = field(250, 40);
+    viewMan->setFocusControl(from);
+    EXPECT_TRUE(viewMan->handleKeyEvent(30, 0));
+    EXPECT_EQ(viewMan->getFocusControl(), up);
+    EXPECT_TRUE(viewMan->handleKeyEvent(29, 0));
+    EXPECT_EQ(viewMan->getFocusControl(), rightOfUp);
+    (void)rightOfStart;
+}
+
+TEST_F(Navigation, KeysGoToTheFocusThenThePrimaryControl)
+{
+    TestKnob* from = field(100, 100);
+    TestKnob* primary = knobAt(QV_Rect{300, 300, 20, 20});
+    primary->connectParameterPort(0, param("Int2"));
+    viewMan->primaryControl = primary;
+    viewMan->setFocusControl(from);
+    fake->clearRecords();
+    EXPECT_TRUE(viewMan->handleKeyEvent('+', 0));
+    ASSERT_EQ(fake->setCalls.size(), 1u);
+    EXPECT_EQ(fake->setCalls[0].index, index("Flt"));
+    // A key the focus does not take goes to the primary control.
+    EXPECT_FALSE(viewMan->handleKeyEvent('z', 0));
+    viewMan->setFocusControl(nullptr);
+    fake->clearRecords();
+    EXPECT_TRUE(viewMan->handleKeyEvent('+', 0));
+    ASSERT_EQ(fake->setCalls.size(), 1u);
+    EXPECT_EQ(fake->setCalls[0].index, index("Int2"));
+}
+
 } // namespace
