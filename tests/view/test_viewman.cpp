@@ -421,3 +421,65 @@ TEST_F(ViewManTest, ModalBlockerCoversTheFirstChildOfTheRootPane)
         delete blocker; // the tree operations are not there yet
     }
 }
+
+TEST_F(ViewManTest, PreferencesPaneIsLoadedWhenMissing)
+{
+    LogCapture log;
+    viewMan->openPreferencesPane();
+    EXPECT_TRUE(LogCapture::has("rootControl.name rootPane"));
+    EXPECT_TRUE(LogCapture::has("preferencesPane still not loaded!!"));
+
+    LogCapture::clear();
+    QV_ViewControl* pane = addControl("Pane", {0, 0, 100, 100});
+    pane->setName("preferencesPane");
+    pane->visible = false;
+    viewMan->openPreferencesPane();
+    EXPECT_FALSE(LogCapture::has("rootControl.name"));
+    EXPECT_FALSE(LogCapture::has("still not loaded"));
+}
+
+TEST_F(ViewManTest, FormattersSeeTheFocusControlAndParameterRecords)
+{
+    QV_ValueFormatContext* context = viewMan;
+    QV_ViewManLink* link = viewMan;
+    EXPECT_EQ(context->getFocusControl(), nullptr);
+    QV_ViewControl* knob = addControl("Knob", {0, 0, 28, 28});
+    viewMan->setFocusControl(knob);
+    EXPECT_EQ(link->getFocusControl(), knob);
+    EXPECT_EQ(context->getFocusControl()->getFlagWord() & k_focusFineDisplay, 0u);
+
+    const int32_t level = fake->indexOf("TMod", "Flt");
+    ASSERT_NE(context->getParameterInfo(level), nullptr);
+    EXPECT_STREQ(context->getParameterInfo(level)->shortName, "Flt");
+    EXPECT_EQ(context->getParameterInfo(-1), nullptr);
+    EXPECT_EQ(context->getParameterInfo(1000), nullptr);
+    ASSERT_NE(context->getModuleInfo(0), nullptr);
+    EXPECT_STREQ(context->getModuleInfo(0)->shortName, "PCore");
+
+    // Messenger texts reach the view manager through the engine's link.
+    link->receiveCom("COM_AUDIO_PREF_STATE_REPORT", "Buffer:512");
+    ASSERT_EQ(viewMan->storedPreferences.size(), 1u);
+    EXPECT_EQ(viewMan->storedPreferences[0].value, "512");
+    viewMan->setFocusControl(nullptr);
+}
+
+TEST_F(ViewManTest, TeardownFreesEverythingTheEditorHolds)
+{
+    // For the sanitizer build: skins, path texts, queued boxes, graphics,
+    // colours and every top-level control go with the editor.
+    std::vector<RecordingGraphic::Call> calls;
+    viewMan->addGraphic(new RecordingGraphic(&calls, "a"));
+    viewMan->addGraphic(new RecordingGraphic(&calls, "b"));
+    viewMan->addSkin("/s/a.txt", "a", 0, 0);
+    viewMan->addSkin("/s/b.txt", "b", 1, 0);
+    viewMan->setFolder(k_pathScripts, "/s/");
+    viewMan->setFolder(k_pathScripts, "/t/");
+    viewMan->queueMessageBox(new QV_View_BaseLatencyEmergencyMessageBox(viewMan));
+    viewMan->queueMessageBox(nullptr);
+    QV_ViewControl* second = viewMan->createControl("Pane", nullptr);
+    viewMan->registerControl(second, false);
+    addControl("Knob", {0, 0, 28, 28}, second);
+    EXPECT_EQ(viewMan->getMessageBoxQueue().size(), 1u);
+    closeEditor(editor);
+    EXPECT_EQ(QV_ViewMan::getLiveCount(), 0);
+}
