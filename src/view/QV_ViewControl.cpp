@@ -533,4 +533,3 @@ bool QV_ViewControl::connectParameter(const char*, const char*, const char*, con
 
 // --- undo steps (QV_ViewControl_Undo.cpp) ----------------------------------------------
 QV_UndoObject* QV_ViewControl::createUndo(const char*, int32_t, bool, bool) { return nullptr; }
-

@@ -222,8 +222,7 @@ void QV_ViewMan::invalidateRect(const QV_Rect* rect)
     }
     QV_Rect slots[k_dirtySlots];
     for (int32_t i = 0; i < k_dirtySlots; ++i) slots[i] = *dirtyRects[i];
-    while (placeDirtyRect(slots, &r)) {
-    }
+    while (placeDirtyRect(slots, &r)) {}
     for (int32_t i = 0; i < k_dirtySlots; ++i) *dirtyRects[i] = slots[i];
 }
 

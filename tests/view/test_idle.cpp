@@ -25,8 +25,7 @@ public:
     TestBox(QV_ViewMan* vm, std::vector<std::string>* log, const char* boxName, bool initWorks = true)
         : QV_View_BaseModalMessageBox(boxName, "text", "OK", &k_plainBox, vm), events(log), label(boxName),
           works(initWorks)
-    {
-    }
+    {}
     ~TestBox() override { events->push_back("deleted " + label); }
     bool init() override
     {

@@ -103,7 +103,7 @@ public:
     params_Info* getParameterInfo(int32_t index, bool) override
     {
         return index >= 0 && index < static_cast<int32_t>(records.size()) ? &records[static_cast<size_t>(index)]
-                                                                         : nullptr;
+                                                                          : nullptr;
     }
     int32_t getNumParameters(bool) override { return static_cast<int32_t>(records.size()); }
     int32_t getNumAllParameters() override { return static_cast<int32_t>(records.size()); }
@@ -111,7 +111,7 @@ public:
     void* getParameterValue(int32_t index) override
     {
         return index >= 0 && index < static_cast<int32_t>(values.size()) ? &values[static_cast<size_t>(index)]
-                                                                        : nullptr;
+                                                                         : nullptr;
     }
     void setParameterFromView(int32_t index, const void* value) override
     {
@@ -131,13 +131,13 @@ public:
 std::vector<Row> coreTable(bool withMeta)
 {
     std::vector<Row> rows = {
-        {"Band", "Gain", 1, -24, 24, 0x4, 0},      {"Band", "Freq", 1, 20, 20000, 0x4, 1000},
-        {"PCore", "PFile", 0x604, 0, 64, 0, 0},    {"PCore", "PAGE", 0, 0, 128, 0, 0},
-        {"PCore", "PagesOn", 0, 0, 1, 0, 1},       {"PCore", "LED", 1, 0, 1, 0, 0},
-        {"PCore", "MT11", 5, -1, 100, 0, -1},      {"PCore", "ML11", 1, -100, 100, 0, 0},
-        {"PCore", "MR11", 1, -100, 100, 0, 0},     {"PCore", "MT12", 5, -1, 100, 0, -1},
-        {"PCore", "ML12", 1, -100, 100, 0, 0},     {"PCore", "MR12", 1, -100, 100, 0, 0},
-        {"PCoreX", "PFile", 0x604, 0, 64, 0, 0},   {"Band", "Src", 0, 0, 4, 0x10, 0},
+        {"Band", "Gain", 1, -24, 24, 0x4, 0},    {"Band", "Freq", 1, 20, 20000, 0x4, 1000},
+        {"PCore", "PFile", 0x604, 0, 64, 0, 0},  {"PCore", "PAGE", 0, 0, 128, 0, 0},
+        {"PCore", "PagesOn", 0, 0, 1, 0, 1},     {"PCore", "LED", 1, 0, 1, 0, 0},
+        {"PCore", "MT11", 5, -1, 100, 0, -1},    {"PCore", "ML11", 1, -100, 100, 0, 0},
+        {"PCore", "MR11", 1, -100, 100, 0, 0},   {"PCore", "MT12", 5, -1, 100, 0, -1},
+        {"PCore", "ML12", 1, -100, 100, 0, 0},   {"PCore", "MR12", 1, -100, 100, 0, 0},
+        {"PCoreX", "PFile", 0x604, 0, 64, 0, 0}, {"Band", "Src", 0, 0, 4, 0x10, 0},
     };
     if (withMeta) rows.push_back({"PCore", "X_1", 2, -100, 100, 0x7, 0});
     return rows;
@@ -202,7 +202,7 @@ TEST(ViewInterfaceExtern, ArgumentsAreCheckedBeforeControlsHearOfThem)
         bool withValue;
         bool automatable;
         bool withMap;
-        const char* log; // null: nothing logged
+        const char* log;  // null: nothing logged
         int32_t receiver; // parameter whose control gets the value, -1 none
     };
     const Case cases[] = {
