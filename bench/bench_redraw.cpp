@@ -36,8 +36,7 @@ class BenchViewMan : public QV_ViewMan
 public:
     explicit BenchViewMan(QV_View_Interface* vi)
         : QV_ViewMan(vi, nullptr, nullptr), context(std::make_unique<QV_AGG_Context>(kWidth, kHeight))
-    {
-    }
+    {}
     QV_AGG_Context* getContext() override { return context.get(); }
     std::unique_ptr<QV_AGG_Context> context;
 };
@@ -66,11 +65,10 @@ void BM_IdleTickRedraw100SmallRects(benchmark::State& state)
     // 23 x 15 controls of 28 x 28 units on a 30-unit grid.
     for (int32_t y = 0; y + 30 <= kHeight; y += 30)
         for (int32_t x = 0; x + 30 <= kWidth; x += 30)
-            root->addChildControl(new FilledControl(&vm,
-                                                    QV_Rect{static_cast<float>(x + 1), static_cast<float>(y + 1),
-                                                            28.0f, 28.0f},
-                                                    static_cast<float>((x + y) % 255) / 255.0f),
-                                  k_allLayers, false);
+            root->addChildControl(
+                new FilledControl(&vm, QV_Rect{static_cast<float>(x + 1), static_cast<float>(y + 1), 28.0f, 28.0f},
+                                  static_cast<float>((x + y) % 255) / 255.0f),
+                k_allLayers, false);
     root->setVisible(true, k_allLayers, false);
     for (int32_t i = 0; i < 10; ++i) vm.idle(); // the scale countdown and first passes
     for (auto _ : state) {

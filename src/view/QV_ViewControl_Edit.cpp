@@ -139,8 +139,8 @@ void QV_ViewControl::scaleBy(float xFactor, float yFactor, bool withSiblings, bo
     if (QV_ViewControl* first = getFirstChildControl()) {
         first->scaleBy(xFactor, yFactor, true, false);
         for (QV_ViewControl* child = first; child; child = child->getNextSiblingControl())
-            child->setPosition((xFactor - 1) * (child->bounds.x - bounds.x), (yFactor - 1) * (child->bounds.y - bounds.y),
-                               false, false);
+            child->setPosition((xFactor - 1) * (child->bounds.x - bounds.x),
+                               (yFactor - 1) * (child->bounds.y - bounds.y), false, false);
     }
     if (withSiblings)
         if (QV_ViewControl* next = getNextSiblingControl()) next->scaleBy(xFactor, yFactor, true, false);

@@ -165,8 +165,7 @@ void QV_ViewControl::drawOutline(QV_Context* context, bool fill, QV_Colour* stro
     context->frameRect(r, 2);
 }
 
-void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay,
-                              bool withSiblings)
+void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings)
 {
     for (QV_ViewControl* c = this; c; c = withSiblings ? c->getNextSiblingControl() : nullptr) {
         if (c->isVisible(true) && overlaps(c->bounds, dirty)) {

@@ -162,7 +162,6 @@ void QV_ViewMan::timerThread()
             if (imageLoaderRunning && objectHost)
                 objectHost->broadcast(this, k_guiFlagGraphic, k_msgLoadImages, 0, &loaded);
         } while (loaded != 0 && imageLoaderRunning);
-    } catch (const boost::thread_interrupted&) {
-    }
+    } catch (const boost::thread_interrupted&) {}
     imageLoaderDone = true;
 }

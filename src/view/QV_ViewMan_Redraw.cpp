@@ -147,6 +147,9 @@ void drawArea(QV_ViewMan& vm, QV_Context* context, const QV_Rect& area, int32_t 
 void drawAroundExcluded(QV_ViewMan& vm, QV_Context* context, const QV_Rect& r, int32_t topLayerMode)
 {
     const QV_Rect& E = vm.excludedRect;
+    const float s = vm.scale;
+    // The last logical position of a band that ends before the edge e.
+    auto nearEdge = [s](float e) { return (std::floor(e * s) - 1) / s; };
     QV_Rect partial = r;
     auto band = [&](const QV_Rect& b) {
         if (b.width <= 0 || b.height <= 0) return;
@@ -160,7 +163,9 @@ void drawAroundExcluded(QV_ViewMan& vm, QV_Context* context, const QV_Rect& r, i
             QV_STD::debugPrint("nh > partial.h");
             nh = partial.height;
         }
-        band(QV_Rect{partial.x, partial.y, partial.width, nh});
+        // The window context's clip includes its far edge: the band stops
+        // one device pixel before the excluded rectangle.
+        band(QV_Rect{partial.x, partial.y, partial.width, nearEdge(E.y) - partial.y});
         partial.y += nh;
         partial.height -= nh;
     }
@@ -180,7 +185,7 @@ void drawAroundExcluded(QV_ViewMan& vm, QV_Context* context, const QV_Rect& r, i
             QV_STD::debugPrint("nw > partial.w");
             nw = partial.width;
         }
-        band(QV_Rect{partial.x, partial.y, nw, partial.height});
+        band(QV_Rect{partial.x, partial.y, nearEdge(E.x) - partial.x, partial.height});
         partial.x += nw;
         partial.width -= nw;
     }
@@ -217,8 +222,7 @@ void QV_ViewMan::invalidateRect(const QV_Rect* rect)
     }
     QV_Rect slots[k_dirtySlots];
     for (int32_t i = 0; i < k_dirtySlots; ++i) slots[i] = *dirtyRects[i];
-    while (placeDirtyRect(slots, &r)) {
-    }
+    while (placeDirtyRect(slots, &r)) {}
     for (int32_t i = 0; i < k_dirtySlots; ++i) *dirtyRects[i] = slots[i];
 }
 

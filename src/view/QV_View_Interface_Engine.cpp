@@ -257,8 +257,8 @@ void QV_View_Interface::deliverQueuedParameters()
 {
     int32_t lastRefused = -1;
     if (int32_t refused = externQueue.takeRefusals(&lastRefused))
-        QV_STD::debugPrint("extern_setParameter with excessive paramID %d (%d refused off the GUI thread)",
-                           lastRefused, refused);
+        QV_STD::debugPrint("extern_setParameter with excessive paramID %d (%d refused off the GUI thread)", lastRefused,
+                           refused);
     int32_t index = 0;
     float value = 0;
     while (externQueue.pop(&index, &value)) {
@@ -353,7 +353,8 @@ void QV_View_Interface::warnUnconnectedParameters()
         const params_Info* p = getParameterInfo(i, false);
         if (!p || !(p->flags & k_flagAutomatable)) continue;
         bool connected = false;
-        for (int32_t k = 0; k < CONNECTIONS_PER_PARAMETER && !connected; ++k) connected = getConnection(i, k) != nullptr;
+        for (int32_t k = 0; k < CONNECTIONS_PER_PARAMETER && !connected; ++k)
+            connected = getConnection(i, k) != nullptr;
         if (connected) continue;
         const QV_ModuleEntry* module = getModuleInfo(p->moduleID);
         char longName[25] = {};
@@ -435,8 +436,7 @@ void QV_View_Interface::setMidiAssign(int32_t row, int32_t index, int32_t column
             if (target < 0 || !targetInfo)
                 QV_STD::Snprintf(record->text, sizeof record->text, "%s unassigned", mt ? mt->name : "");
             else
-                QV_STD::Snprintf(record->text, sizeof record->text, "%s -> %s", mt ? mt->name : "",
-                                 targetInfo->name);
+                QV_STD::Snprintf(record->text, sizeof record->text, "%s -> %s", mt ? mt->name : "", targetInfo->name);
             viewMan->publishFeedback(0, 1);
         }
     }

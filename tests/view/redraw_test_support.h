@@ -37,8 +37,7 @@ class OffscreenViewMan : public QV_ViewMan
 public:
     OffscreenViewMan(QV_View_Interface* vi, int32_t w, int32_t h)
         : QV_ViewMan(vi, nullptr, nullptr), context(std::make_unique<QV_AGG_Context>(w, h))
-    {
-    }
+    {}
     QV_AGG_Context* getContext() override { return context.get(); }
     std::unique_ptr<QV_AGG_Context> context;
 };
@@ -55,7 +54,8 @@ public:
     void draw(QV_Context* c) override
     {
         ++draws;
-        c->setColour(static_cast<float>((colour >> 24) & 0xff) / 255.0f, static_cast<float>((colour >> 16) & 0xff) / 255.0f,
+        c->setColour(static_cast<float>((colour >> 24) & 0xff) / 255.0f,
+                     static_cast<float>((colour >> 16) & 0xff) / 255.0f,
                      static_cast<float>((colour >> 8) & 0xff) / 255.0f, static_cast<float>(colour & 0xff) / 255.0f);
         c->fillRect(bounds);
     }
@@ -76,8 +76,7 @@ public:
 // of the same size.
 struct Editor
 {
-    explicit Editor(float w = 200, float h = 100)
-        : vm(&vi, static_cast<int32_t>(w), static_cast<int32_t>(h))
+    explicit Editor(float w = 200, float h = 100) : vm(&vi, static_cast<int32_t>(w), static_cast<int32_t>(h))
     {
         root = new Box(&vm, QV_Rect{0, 0, w, h}, 0x000000ff, "root");
         root->container = true;
