@@ -18,8 +18,8 @@ constexpr int32_t countOf(const char (&)[N][32])
     return static_cast<int32_t>(N);
 }
 
-QV_PreferenceDefinition makeDefinition(const char* section, const char* name, const char* defaultValue,
-                                       int32_t type, const char (*values)[32], int32_t valueCount)
+QV_PreferenceDefinition makeDefinition(const char* section, const char* name, const char* defaultValue, int32_t type,
+                                       const char (*values)[32], int32_t valueCount)
 {
     QV_PreferenceDefinition d;
     std::memset(&d, 0, sizeof(d));
@@ -40,18 +40,15 @@ struct FixedTable
 
     FixedTable()
         : records{
-              makeDefinition(k_prefSectionAudio, k_prefBaseLatency, "YES", k_prefKindAudio, k_noYes,
-                             countOf(k_noYes)),
+              makeDefinition(k_prefSectionAudio, k_prefBaseLatency, "YES", k_prefKindAudio, k_noYes, countOf(k_noYes)),
               makeDefinition(k_prefSectionAudio, k_prefSmoothMidi, "LIGHT", k_prefKindAudio, k_smoothing,
                              countOf(k_smoothing)),
               makeDefinition(k_prefSectionAllViews, k_prefGraphicsGamma, "neutral", k_prefKindGui, k_gamma,
                              countOf(k_gamma)),
-              makeDefinition(k_prefSectionAll, k_prefMouseWheelRaster, "YES", k_prefKindGui, k_noYes,
-                             countOf(k_noYes)),
+              makeDefinition(k_prefSectionAll, k_prefMouseWheelRaster, "YES", k_prefKindGui, k_noYes, countOf(k_noYes)),
               makeDefinition(k_prefSectionAllViews, k_prefDefaultUISize, "100%", k_prefKindGui, k_uiSizes,
                              countOf(k_uiSizes)),
-              makeDefinition(k_prefSectionAllViews, k_prefKeyControl, "NO", k_prefKindGui, k_noYes,
-                             countOf(k_noYes)),
+              makeDefinition(k_prefSectionAllViews, k_prefKeyControl, "NO", k_prefKindGui, k_noYes, countOf(k_noYes)),
               makeDefinition(k_prefSectionAllViews, k_prefTextAntialiasing, "YES", k_prefKindGui, k_noYes,
                              countOf(k_noYes)),
           }
@@ -103,8 +100,8 @@ const QV_PreferenceDefinition* getDefaultSkinDefinition(const char* const* skinN
     std::memset(t.names, 0, sizeof(t.names));
     for (int32_t i = 0; i < offered; ++i) QV_STD::copyText(t.names[i], sizeof(t.names[i]), skinNames[i]);
     if (t.builtFor != count) {
-        t.record = makeDefinition(k_prefSectionAllViews, k_prefDefaultSkin, t.names[0], k_prefKindGui, t.names,
-                                  offered);
+        t.record =
+            makeDefinition(k_prefSectionAllViews, k_prefDefaultSkin, t.names[0], k_prefKindGui, t.names, offered);
         t.builtFor = count;
     }
     // The names were refilled: the default follows them, so that an editor

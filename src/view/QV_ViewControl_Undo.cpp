@@ -118,8 +118,7 @@ void QV_ViewControl_ParameterUndo::redo() { send(newValue, newBlock); }
 // The whole state
 // ===========================================================================
 
-QV_ViewControl_StateUndo::QV_ViewControl_StateUndo(QV_ViewMan* viewMan, const char* stepName,
-                                                   QV_ViewControl* control)
+QV_ViewControl_StateUndo::QV_ViewControl_StateUndo(QV_ViewMan* viewMan, const char* stepName, QV_ViewControl* control)
     : QV_UndoObject(stepName), stepViewMan(viewMan), control(control)
 {
     QV_STD::debugPrint("QV_ViewControl_StateUndo");

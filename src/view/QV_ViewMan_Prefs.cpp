@@ -87,8 +87,7 @@ void QV_ViewMan::setPreferenceGUIInfo(const char* section, const char* name, int
     if (QV_Preference* node = view->getSetupPreferences(section, name, id))
         view->setPreferenceUIInf(node, info);
     else
-        QV_STD::debugPrint("QV_ViewMan::setPreferenceGUIInfo -> no such prederence found: %s %s %d", section, name,
-                           id);
+        QV_STD::debugPrint("QV_ViewMan::setPreferenceGUIInfo -> no such prederence found: %s %s %d", section, name, id);
 }
 
 int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
@@ -120,8 +119,8 @@ float QV_ViewMan::getFloatPreference(const char* section, const char* name, int3
     return defaultValue;
 }
 
-const char* QV_ViewMan::getStringPreference(const char* section, const char* name, int32_t id,
-                                            const char* defaultValue, int32_t type)
+const char* QV_ViewMan::getStringPreference(const char* section, const char* name, int32_t id, const char* defaultValue,
+                                            int32_t type)
 {
     if (const char* value = getPreference(section, name, id)) return value;
     setPreference(section, name, defaultValue, id, type, true);

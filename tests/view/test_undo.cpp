@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "RecordingGraphic.h"
+#include "ViewManFixture.h"
 #include "support/LogCapture.h"
+#include "view/QV_ViewControl_Undo.h"
 
 namespace {
 
@@ -41,7 +44,8 @@ protected:
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (QV_Tree* s = history.first(); s; s = s->nextSibling) out.push_back(static_cast<QV_UndoObject*>(s)->getName());
+        for (QV_Tree* s = history.first(); s; s = s->nextSibling)
+            out.push_back(static_cast<QV_UndoObject*>(s)->getName());
         return out;
     }
     // Undo and redo as the view manager runs them: the step with its sub-steps.
@@ -144,4 +148,335 @@ TEST_F(UndoHistoryTest, FlushDeletesTheOpenStepAndTheHistory)
     EXPECT_EQ(history.openStep(), nullptr);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "delete a"), 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "delete open"), 1);
+}
+
+// ===========================================================================
+// The view manager's history and the controls' steps
+// ===========================================================================
+
+using namespace qv_test;
+
+namespace {
+
+// A control with the geometry, disposal and graphic-slot behaviour the steps
+// rely on, recording what reaches it.
+class StepControl : public QV_ViewControl
+{
+public:
+    StepControl(QV_ViewMan* viewMan, const QV_Rect& r, const char* controlName, bool* deletedFlag = nullptr)
+        : QV_ViewControl(viewMan, r), deletedFlag(deletedFlag)
+    {
+        setName(controlName);
+    }
+    ~StepControl() override
+    {
+        if (deletedFlag) *deletedFlag = true;
+    }
+    void setPosition(float dx, float dy, bool withSiblings, bool) override
+    {
+        bounds.x += dx;
+        bounds.y += dy;
+        if (QV_ViewControl* child = getFirstChildControl()) child->setPosition(dx, dy, true, false);
+        if (withSiblings)
+            if (QV_ViewControl* next = getNextSiblingControl()) next->setPosition(dx, dy, true, false);
+    }
+    void resizeBy(float left, float top, float right, float bottom, bool) override
+    {
+        bounds.x -= left;
+        bounds.y -= top;
+        bounds.width = std::max(6.0f, bounds.width + left + right);
+        bounds.height = std::max(6.0f, bounds.height + top + bottom);
+        constructionHistorySeen.push_back(getViewManager()->isConstructionHistoryOn());
+    }
+    void setDisposed(bool disposed, bool) override
+    {
+        controlFlags = disposed ? (controlFlags | k_ctrlDisposed) : (controlFlags & ~k_ctrlDisposed);
+    }
+    void setGraphic(QV_Graphic* g, int32_t slot) override
+    {
+        if (slot == 0) graphic = g;
+    }
+    void invalidate() override { ++invalidations; }
+    bool isVisible(bool) const override { return shown; }
+    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override
+    {
+        if (message == k_msgShowHiddenControl) ++showRequests;
+        QV_ViewControl::receiveMessage(sender, message, value, data);
+    }
+
+    bool* deletedFlag;
+    QV_Graphic* graphic = nullptr;
+    int invalidations = 0;
+    int showRequests = 0;
+    bool shown = true;
+    std::vector<bool> constructionHistorySeen;
+};
+
+bool sameRect(const QV_Rect& a, const QV_Rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+class ControlUndoTest : public ViewManFixture
+{
+protected:
+    StepControl* add(const QV_Rect& r, const char* controlName, QV_ViewControl* parent = nullptr,
+                     bool* deletedFlag = nullptr)
+    {
+        return static_cast<StepControl*>(adopt(new StepControl(viewMan, r, controlName, deletedFlag), parent));
+    }
+    int32_t historySize() const
+    {
+        int32_t n = 0;
+        for (QV_Tree* s = viewMan->undoHistory; s; s = s->nextSibling) ++n;
+        return n;
+    }
+    params_Info* parameter(const char* name) { return fake->getParameterInfo(fake->indexOf("TMod", name), false); }
+
+    // Outlives the editor, whose history deletes the steps that write to it.
+    std::vector<std::string> journal;
+};
+
+} // namespace
+
+TEST_F(ControlUndoTest, ButtonsShowWhetherUndoAndRedoArePossible)
+{
+    StepControl* undoButton = add({0, 0, 20, 20}, "UndoButton");
+    StepControl* redoButton = add({20, 0, 20, 20}, "RedoButton");
+    auto* undoHighlight = new RecordingGraphic(nullptr, "UndoHighlight");
+    auto* redoHighlight = new RecordingGraphic(nullptr, "RedoHighlight");
+    viewMan->addGraphic(undoHighlight);
+    viewMan->addGraphic(redoHighlight);
+
+    viewMan->addUndoObject(new JournalStep("a", &journal));
+    viewMan->validateUndo();
+    EXPECT_EQ(undoButton->graphic, undoHighlight);
+    EXPECT_EQ(redoButton->graphic, nullptr);
+
+    viewMan->undo();
+    EXPECT_EQ(undoButton->graphic, nullptr);
+    EXPECT_EQ(redoButton->graphic, redoHighlight);
+
+    viewMan->redo();
+    EXPECT_EQ(undoButton->graphic, undoHighlight);
+    EXPECT_EQ(redoButton->graphic, nullptr);
+    EXPECT_GE(undoButton->invalidations, 3);
+
+    viewMan->flushUndo();
+    EXPECT_EQ(undoButton->graphic, nullptr);
+    EXPECT_EQ(viewMan->undoHistory, nullptr);
+}
+
+TEST_F(ControlUndoTest, UndoClosesAnOpenArrowKeyMoveFirstAndClosingClearsTheCoalescingFlags)
+{
+    viewMan->addUndoObject(new JournalStep("move", &journal));
+    viewMan->keyMoveStepOpen = true;
+    viewMan->wheelStepOpen = true;
+    viewMan->undo();
+    EXPECT_EQ(journal, (std::vector<std::string>{"begin move", "end move", "undo move"}));
+    EXPECT_FALSE(viewMan->keyMoveStepOpen);
+    EXPECT_FALSE(viewMan->wheelStepOpen);
+    EXPECT_EQ(viewMan->openUndoStep, nullptr);
+}
+
+TEST_F(ControlUndoTest, ParameterStepsRestoreValuesAndDropUnchangedOnes)
+{
+    StepControl* knob = add({10, 10, 20, 20}, "Knob");
+    struct Case
+    {
+        const char* parameter;
+        float before, after;
+    };
+    for (const Case c : {Case{"Int2", 0.0f, 2.0f}, Case{"Flt", 0.25f, 0.75f}, Case{"Tbl", 0.5f, 0.1f}}) {
+        SCOPED_TRACE(c.parameter);
+        params_Info* info = parameter(c.parameter);
+        ASSERT_NE(info, nullptr);
+        fake->setFloatSilently(info->ParamID, c.before);
+        const int32_t before = historySize();
+
+        // Changed and brought back: no step.
+        viewMan->addUndoObject(new QV_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, knob));
+        fake->setFloatSilently(info->ParamID, c.after);
+        fake->setFloatSilently(info->ParamID, c.before);
+        viewMan->validateUndo();
+        EXPECT_EQ(historySize(), before);
+
+        viewMan->addUndoObject(new QV_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, knob));
+        fake->setFloatSilently(info->ParamID, c.after);
+        viewMan->validateUndo();
+        ASSERT_EQ(historySize(), before + 1);
+
+        viewMan->undo();
+        EXPECT_EQ(fake->floatValue(info->ParamID), c.before);
+        viewMan->redo();
+        EXPECT_EQ(fake->floatValue(info->ParamID), c.after);
+    }
+    // A hidden control asks its container to show its layer.
+    StepControl* pane = add({0, 0, 100, 100}, "Pane");
+    StepControl* hidden = add({0, 0, 10, 10}, "Hidden", pane);
+    hidden->shown = false;
+    params_Info* info = parameter("Flt");
+    viewMan->addUndoObject(new QV_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, hidden));
+    fake->setFloatSilently(info->ParamID, 0.9f);
+    viewMan->validateUndo();
+    viewMan->undo();
+    EXPECT_EQ(pane->showRequests, 1);
+}
+
+TEST_F(ControlUndoTest, AComplexBlockComesBackWhole)
+{
+    params_Info* info = parameter("Cplx");
+    ASSERT_NE(info, nullptr);
+    const size_t size = static_cast<size_t>(info->maxValue);
+    auto* block = static_cast<uint8_t*>(fake->getParameterValue(info->ParamID));
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> before(block, block + size);
+
+    viewMan->addUndoObject(new QV_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, nullptr));
+    block[0] = 200;
+    block[size - 1] = 201; // the last byte counts too
+    const std::vector<uint8_t> after(block, block + size);
+    viewMan->validateUndo();
+    ASSERT_EQ(historySize(), 1);
+
+    viewMan->undo();
+    ASSERT_FALSE(fake->setCalls.empty());
+    std::vector<uint8_t> sent(static_cast<const uint8_t*>(fake->getParameterValue(info->ParamID)),
+                              static_cast<const uint8_t*>(fake->getParameterValue(info->ParamID)) + size);
+    EXPECT_EQ(sent, before);
+    viewMan->redo();
+    sent.assign(static_cast<const uint8_t*>(fake->getParameterValue(info->ParamID)),
+                static_cast<const uint8_t*>(fake->getParameterValue(info->ParamID)) + size);
+    EXPECT_EQ(sent, after);
+
+    // An untouched block records nothing.
+    viewMan->addUndoObject(new QV_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, nullptr));
+    viewMan->validateUndo();
+    EXPECT_EQ(historySize(), 1);
+}
+
+TEST_F(ControlUndoTest, StateStepsSendTheWholeStateBackAndRefreshTheDisplays)
+{
+    fake->stateText = "state before";
+    viewMan->addUndoObject(new QV_ViewControl_StateUndo(viewMan, "preset", nullptr));
+    fake->stateText = "state after";
+    viewMan->validateUndo();
+    ASSERT_EQ(historySize(), 1);
+
+    viewMan->refreshAllPending = false;
+    viewMan->undo();
+    ASSERT_EQ(fake->stateSets.size(), 1u);
+    EXPECT_EQ(fake->stateSets.back().data.substr(0, 12), "state before");
+    EXPECT_TRUE(viewMan->isRefreshAllPending());
+    viewMan->redo();
+    EXPECT_EQ(fake->stateSets.back().data.substr(0, 11), "state after");
+
+    // Without a view manager nothing is captured and the step is dropped.
+    qv_test::LogCapture log;
+    viewMan->addUndoObject(new QV_ViewControl_StateUndo(nullptr, "preset", nullptr));
+    viewMan->validateUndo();
+    EXPECT_EQ(log.count(" ViewMan == NULL"), 1);
+    EXPECT_EQ(historySize(), 1);
+}
+
+TEST_F(ControlUndoTest, BoundsStepsRestoreMovesAndResizesExactly)
+{
+    struct Case
+    {
+        int32_t kind;
+        float left, top, right, bottom; // resize amounts, or the move in left and top
+    };
+    for (const Case c : {Case{k_undoResize, 5, 7, 3, 2}, Case{k_undoResize, -4, -3, -10, 6},
+                         Case{k_undoResize, 0, 0, 12, 9}, Case{k_undoMove, 20, -5, 0, 0}}) {
+        SCOPED_TRACE(c.kind);
+        StepControl* pane = add({10, 10, 50, 40}, "Pane");
+        StepControl* child = add({15, 20, 10, 10}, "Child", pane);
+        const QV_Rect before = pane->bounds;
+        const QV_Rect childBefore = child->bounds;
+
+        pane->createUndo(c.kind == k_undoMove ? "move" : "resize", c.kind, false, false);
+        if (c.kind == k_undoMove)
+            pane->setPosition(c.left, c.top, false, false);
+        else
+            pane->resizeBy(c.left, c.top, c.right, c.bottom, false);
+        const QV_Rect after = pane->bounds;
+        const QV_Rect childAfter = child->bounds;
+        viewMan->validateUndo();
+
+        viewMan->undo();
+        EXPECT_TRUE(sameRect(pane->bounds, before));
+        EXPECT_TRUE(sameRect(child->bounds, childBefore));
+        viewMan->redo();
+        EXPECT_TRUE(sameRect(pane->bounds, after));
+        EXPECT_TRUE(sameRect(child->bounds, childAfter));
+    }
+}
+
+TEST_F(ControlUndoTest, ASelectionMakesOneStepAndUndoesWithoutConstructionHistory)
+{
+    StepControl* a = add({0, 0, 20, 20}, "A");
+    StepControl* b = add({40, 0, 20, 20}, "B");
+    a->nextSelected = b;
+    viewMan->setConstructionHistory(true);
+
+    a->createUndo("resize", k_undoResize, false, false);
+    a->resizeBy(2, 2, 2, 2, false);
+    b->resizeBy(2, 2, 2, 2, false);
+    viewMan->validateUndo();
+    ASSERT_EQ(historySize(), 1);
+    EXPECT_EQ(viewMan->undoHistory->getNumChildren(), 1);
+
+    a->constructionHistorySeen.clear();
+    viewMan->undo();
+    EXPECT_TRUE(sameRect(a->bounds, QV_Rect{0, 0, 20, 20}));
+    EXPECT_TRUE(sameRect(b->bounds, QV_Rect{40, 0, 20, 20}));
+    EXPECT_EQ(a->constructionHistorySeen, std::vector<bool>{false});
+    EXPECT_TRUE(viewMan->constructionHistory); // restored afterwards
+}
+
+TEST_F(ControlUndoTest, ADeletedFirstChildComesBackFirstAndItsDoneStepFreesIt)
+{
+    StepControl* pane = add({0, 0, 100, 100}, "Pane");
+    bool deleted = false;
+    StepControl* first = add({0, 0, 10, 10}, "First", pane, &deleted);
+    StepControl* second = add({20, 0, 10, 10}, "Second", pane);
+    viewMan->focusControl = first;
+
+    first->createUndo("delete control", k_undoDelete, false, false);
+    viewMan->validateUndo();
+    EXPECT_EQ(pane->firstChild, second);
+    EXPECT_EQ(first->parent, nullptr);
+    EXPECT_TRUE(first->isDisposed());
+    EXPECT_EQ(viewMan->focusControl, nullptr); // a freed control must not keep the focus
+
+    viewMan->undo();
+    EXPECT_EQ(pane->firstChild, first);
+    EXPECT_EQ(first->nextSibling, second);
+    EXPECT_FALSE(first->isDisposed());
+
+    viewMan->redo();
+    EXPECT_EQ(pane->firstChild, second);
+    EXPECT_FALSE(deleted);
+    viewMan->flushUndo(); // the done step owns the control
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(second->prevSibling, nullptr);
+}
+
+TEST_F(ControlUndoTest, ADeleteStepThatIsUndoneOrNeverClosedLeavesItsControlAlone)
+{
+    StepControl* pane = add({0, 0, 100, 100}, "Pane");
+    bool deleted = false;
+    StepControl* only = add({0, 0, 10, 10}, "Only", pane, &deleted);
+
+    only->createUndo("delete control", k_undoDelete, false, false);
+    viewMan->validateUndo();
+    viewMan->undo();
+    EXPECT_EQ(pane->firstChild, only); // back as the only child
+    viewMan->flushUndo();
+    EXPECT_FALSE(deleted);
+
+    only->createUndo("delete control", k_undoDelete, false, false);
+    viewMan->flushUndo(); // still open: the control never left the tree
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(pane->firstChild, only);
 }
