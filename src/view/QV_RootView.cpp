@@ -13,9 +13,8 @@ const int32_t k_integerTypes[] = {k_int};
 
 // Preference ports the root view listens to.
 const QV_PortDefinition k_rootListeners[] = {
-    {0, "Gamma", 1, k_integerTypes},        {1, "FontGamma", 1, k_integerTypes},
-    {2, "FontWeight", 1, k_integerTypes},   {3, "FontRenderer", 1, k_integerTypes},
-    {4, "FontFace", 1, k_integerTypes},     {5, "GridSize", 0, nullptr},
+    {0, "Gamma", 1, k_integerTypes},        {1, "FontGamma", 1, k_integerTypes}, {2, "FontWeight", 1, k_integerTypes},
+    {3, "FontRenderer", 1, k_integerTypes}, {4, "FontFace", 1, k_integerTypes},  {5, "GridSize", 0, nullptr},
 };
 
 constexpr int32_t k_msgGridSwitch = 52;
@@ -81,10 +80,7 @@ void QV_RootView::receiveMessage(QV_Object* sender, int32_t message, int32_t val
     QV_ViewControl::receiveMessage(sender, message, value, data);
 }
 
-void QV_RootView::colourChanged(int32_t /*listener*/, const void* /*value*/)
-{
-    invalidate();
-}
+void QV_RootView::colourChanged(int32_t /*listener*/, const void* /*value*/) { invalidate(); }
 
 void QV_RootView::drawOverlay(QV_Context* context)
 {
@@ -122,10 +118,7 @@ bool QV_RootView::snapToGrid(const QV_Point& point, QV_Point* offset)
     return sx || sy;
 }
 
-int32_t QV_RootView::getCloningMode() const
-{
-    return cloningMode;
-}
+int32_t QV_RootView::getCloningMode() const { return cloningMode; }
 
 void QV_RootView::setGridShown(bool on)
 {

@@ -48,6 +48,6 @@ public:
     int32_t cloneArrayCount; // 2 to 16
     int32_t transformX;      // -100 to 100
     int32_t transformY;
-    int32_t transformWidth;  // 25 to 400
+    int32_t transformWidth; // 25 to 400
     int32_t transformHeight;
 };

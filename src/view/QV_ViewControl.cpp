@@ -486,4 +486,3 @@ void QV_ViewControl::writePropertyLinesTree(FILE*) {}
 void QV_ViewControl::writePropertyLines(FILE*) {}
 void QV_ViewControl::setProperty(const char*, int32_t, const char*) {}
 bool QV_ViewControl::connectParameter(const char*, const char*, const char*, const char*) { return false; }
-

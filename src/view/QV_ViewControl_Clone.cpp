@@ -70,8 +70,7 @@ QV_ViewControl* QV_ViewControl::clone(bool withSiblings, QV_ViewControl* newPare
         // clone instead of unwinding through the editor.
         try {
             QV_STD::assertFailed("..\\..\\..\\trunk\\QV_View\\QV_ViewControl", 3142, "creator != NULL");
-        } catch (const char*) {
-        }
+        } catch (const char*) {}
         return nullptr;
     }
     QV_ViewMan* vm = getViewManager();
@@ -84,8 +83,7 @@ QV_ViewControl* QV_ViewControl::clone(bool withSiblings, QV_ViewControl* newPare
         for (QV_ViewControl* c = getNextSiblingControl(); c; c = c->getNextSiblingControl()) later.push_back(c);
     }
 
-    QV_ViewControl* copy =
-        creator(vm, QV_Rect{getRelativeX() + dx, getRelativeY() + dy, bounds.width, bounds.height});
+    QV_ViewControl* copy = creator(vm, QV_Rect{getRelativeX() + dx, getRelativeY() + dy, bounds.width, bounds.height});
     if (!copy) return nullptr;
     copy->setVisible(visible, k_allLayers, true);
     for (int32_t i = 0; i < numColours && i < copy->numColours; ++i) copy->colours[i] = colours[i];

@@ -31,10 +31,7 @@ constexpr uint32_t k_undoNone = 0x20000000;
 constexpr int32_t k_typedMax = 10;
 char s_typed[k_typedMax + 1];
 
-bool isValueKind(int32_t kind)
-{
-    return kind == k_int || kind == k_float || kind == k_floatTable;
-}
+bool isValueKind(int32_t kind) { return kind == k_int || kind == k_float || kind == k_floatTable; }
 
 // Kinds whose edits record a parameter step.
 bool isUndoKind(int32_t kind)
@@ -97,10 +94,8 @@ void closeGestures(QV_ViewControl* c)
 
 // Edge bits of the eight resize handles, clockwise from the top-left corner.
 constexpr int32_t k_handleEdges[8] = {
-    k_ctrlDragLeft | k_ctrlDragTop,    k_ctrlDragTop,    k_ctrlDragTop | k_ctrlDragRight,
-    k_ctrlDragRight,                   k_ctrlDragRight | k_ctrlDragBottom,
-    k_ctrlDragBottom,                  k_ctrlDragBottom | k_ctrlDragLeft,
-    k_ctrlDragLeft};
+    k_ctrlDragLeft | k_ctrlDragTop,     k_ctrlDragTop,    k_ctrlDragTop | k_ctrlDragRight,   k_ctrlDragRight,
+    k_ctrlDragRight | k_ctrlDragBottom, k_ctrlDragBottom, k_ctrlDragBottom | k_ctrlDragLeft, k_ctrlDragLeft};
 
 // A press in the skin editor: a move or a resize of the selection, recorded
 // as one step along it.
@@ -189,10 +184,7 @@ void trackEditModeDrag(QV_ViewControl* c, const QV_Point& point)
 // Binding
 // ---------------------------------------------------------------------------
 
-QV_ValueMenu* QV_ViewControl::getValueMenu(int32_t /*port*/)
-{
-    return nullptr;
-}
+QV_ValueMenu* QV_ViewControl::getValueMenu(int32_t /*port*/) { return nullptr; }
 
 void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
 {
@@ -219,12 +211,14 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
     const int32_t kind = paramKind(parameter->type);
     if (kind != k_meter) {
         if (!vi || !vi->connect(&rec, parameter->ParamID, true)) {
-            QV_STD::debugPrint("Error: QV_ViewControl::connectParameterPort faild the connect the parameter, will simply "
-                        "return");
+            QV_STD::debugPrint(
+                "Error: QV_ViewControl::connectParameterPort faild the connect the parameter, will simply "
+                "return");
             return;
         }
     }
-    if ((!rec.formatter || !rec.formatter->isValueToStringObject()) && (kind == k_float || kind == k_floatTable) && vm) {
+    if ((!rec.formatter || !rec.formatter->isValueToStringObject()) && (kind == k_float || kind == k_floatTable) &&
+        vm) {
         if (QV_ValueToStringObject* generic = vm->findValueFormatter("generic")) rec.formatter = generic;
     }
     if (vi) {
@@ -256,9 +250,11 @@ void QV_ViewControl::reassignPort(int32_t moduleIndex, bool withSiblings)
             connectParameterPort(i, found);
         }
     }
-    for (QV_ViewControl* c = getFirstChildControl(); c; c = c->getNextSiblingControl()) c->reassignPort(moduleIndex, false);
+    for (QV_ViewControl* c = getFirstChildControl(); c; c = c->getNextSiblingControl())
+        c->reassignPort(moduleIndex, false);
     if (withSiblings) {
-        for (QV_ViewControl* c = getNextSiblingControl(); c; c = c->getNextSiblingControl()) c->reassignPort(moduleIndex, false);
+        for (QV_ViewControl* c = getNextSiblingControl(); c; c = c->getNextSiblingControl())
+            c->reassignPort(moduleIndex, false);
     }
 }
 

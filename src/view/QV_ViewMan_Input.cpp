@@ -321,10 +321,7 @@ void QV_ViewMan::setFocusControl(QV_ViewControl* control)
     }
 }
 
-QV_ViewControl* QV_ViewMan::getFocusControl()
-{
-    return focusControl;
-}
+QV_ViewControl* QV_ViewMan::getFocusControl() { return focusControl; }
 
 void QV_ViewMan::rebuildSelection(QV_ViewControl* selected, bool clearFirst)
 {
@@ -354,15 +351,9 @@ void QV_ViewMan::selectControl(QV_ViewControl* control, bool select)
     }
 }
 
-QV_ViewControl* QV_ViewMan::getFirstSelected()
-{
-    return firstSelected;
-}
+QV_ViewControl* QV_ViewMan::getFirstSelected() { return firstSelected; }
 
-bool QV_ViewMan::hasMultipleSelection()
-{
-    return firstSelected && firstSelected->getNextSelected();
-}
+bool QV_ViewMan::hasMultipleSelection() { return firstSelected && firstSelected->getNextSelected(); }
 
 void QV_ViewMan::setEditMode(bool on)
 {
@@ -381,10 +372,7 @@ void QV_ViewMan::setEditMode(bool on)
     rootView->invalidate();
 }
 
-bool QV_ViewMan::isEditMode()
-{
-    return editMode;
-}
+bool QV_ViewMan::isEditMode() { return editMode; }
 
 void QV_ViewMan::setWindowOffset(float x, float y)
 {
@@ -581,17 +569,13 @@ bool QV_ViewMan::skinEditorCommand(int32_t code, int32_t modifiers, bool* handle
         constructionHistory = !constructionHistory;
         *handled = true;
         return true;
-    case 'i':
-        *handled = togglePanelWithInit("*i*Inspector");
-        return true;
+    case 'i': *handled = togglePanelWithInit("*i*Inspector"); return true;
     case 'l':
         QV_STD::debugPrint("opening Layers!");
         *handled = togglePane("*i*CompLayerMan");
         if (!*handled) std::printf("no CompositeLayers detected!\n");
         return true;
-    case 's':
-        *handled = togglePane("editShapeLabPane");
-        return true;
+    case 's': *handled = togglePane("editShapeLabPane"); return true;
     case 't':
         QV_STD::debugPrint("opening Tree View!");
         *handled = togglePane("*i*TreeViewPane");
@@ -601,9 +585,7 @@ bool QV_ViewMan::skinEditorCommand(int32_t code, int32_t modifiers, bool* handle
         *handled = togglePanelWithInit("*i*XFormTools");
         if (!*handled) QV_STD::debugPrint("no XForms tool available");
         return true;
-    default:
-        *handled = focusControl ? focusControl->handleKeyDown(code, modifiers) : false;
-        return true;
+    default: *handled = focusControl ? focusControl->handleKeyDown(code, modifiers) : false; return true;
     }
 }
 
@@ -614,8 +596,10 @@ void QV_ViewMan::navigate(int32_t code, int32_t modifiers)
     QV_ViewControl* f = focusControl;
     if (!f) return;
     if (!navigationOrigin) navigationOrigin = f;
-    const int32_t axis = code == k_keyLeft ? k_navLeft : code == k_keyUp ? k_navUp : code == k_keyRight ? k_navRight
-                                                                                                        : k_navDown;
+    const int32_t axis = code == k_keyLeft    ? k_navLeft
+                         : code == k_keyUp    ? k_navUp
+                         : code == k_keyRight ? k_navRight
+                                              : k_navDown;
     const bool horizontal = axis == k_navLeft || axis == k_navRight;
     const bool currentHorizontal = navigationAxis == k_navLeft || navigationAxis == k_navRight;
     const bool currentVertical = navigationAxis == k_navUp || navigationAxis == k_navDown;
@@ -650,7 +634,8 @@ void QV_ViewMan::navigate(int32_t code, int32_t modifiers)
     QV_STD::debugPrint("nearest is %s", hit->name);
     if (hit->getNumPorts() > 0 && hit->getPort(0) && hit->getPort(0)->parameter && editorInterface) {
         const int32_t index = hit->getPort(0)->parameter->ParamID;
-        if (void* value = editorInterface->getParameterValue(index)) editorInterface->setParameterFromView(index, value);
+        if (void* value = editorInterface->getParameterValue(index))
+            editorInterface->setParameterFromView(index, value);
     }
     setFocusControl(hit);
     hit->invalidate();
@@ -675,42 +660,18 @@ void QV_ViewMan::findNearest(QV_ViewControl* from, QV_ViewControl* focus, const 
     }
 }
 
-params_Info* QV_ViewMan::getLastClickedParameter()
-{
-    return lastClickedParameter;
-}
+params_Info* QV_ViewMan::getLastClickedParameter() { return lastClickedParameter; }
 
-bool QV_ViewMan::isLiveScaleOn()
-{
-    return liveScale;
-}
+bool QV_ViewMan::isLiveScaleOn() { return liveScale; }
 
-bool QV_ViewMan::isFirstClickOn()
-{
-    return firstClick;
-}
+bool QV_ViewMan::isFirstClickOn() { return firstClick; }
 
-void QV_ViewMan::setLiveScale(bool on)
-{
-    liveScale = on;
-}
+void QV_ViewMan::setLiveScale(bool on) { liveScale = on; }
 
-void QV_ViewMan::setFirstClick(bool on)
-{
-    firstClick = on;
-}
+void QV_ViewMan::setFirstClick(bool on) { firstClick = on; }
 
-bool QV_ViewMan::isCloneWithControl()
-{
-    return cloneWithControl;
-}
+bool QV_ViewMan::isCloneWithControl() { return cloneWithControl; }
 
-int32_t QV_ViewMan::getCloneMode()
-{
-    return cloneMode;
-}
+int32_t QV_ViewMan::getCloneMode() { return cloneMode; }
 
-void QV_ViewMan::setCloneMode(int32_t mode)
-{
-    cloneMode = mode;
-}
+void QV_ViewMan::setCloneMode(int32_t mode) { cloneMode = mode; }

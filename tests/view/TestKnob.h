@@ -14,7 +14,7 @@ namespace qv_test {
 class TestKnob : public QV_ViewControl
 {
 public:
-    static constexpr int32_t k_allKinds[] = {k_int,     k_float,         k_floatTable,    k_meter,
+    static constexpr int32_t k_allKinds[] = {k_int,          k_float,         k_floatTable,  k_meter,
                                              k_complexPlain, k_complexBinary, k_complexText, k_paramRef};
     static constexpr int32_t k_floatOnly[] = {k_float};
     static constexpr QV_PortDefinition k_ports[3] = {
@@ -66,7 +66,10 @@ public:
         ++dragLeaves;
         return this;
     }
-    void drop(const QV_Point&, int32_t, int32_t, uint32_t size, void*) override { dropped = static_cast<int32_t>(size); }
+    void drop(const QV_Point&, int32_t, int32_t, uint32_t size, void*) override
+    {
+        dropped = static_cast<int32_t>(size);
+    }
 
     bool takesMouse = true;
     float startValue = 0.0f;

@@ -30,7 +30,10 @@ protected:
         k->visible = true;
         return k;
     }
-    params_Info* param(const char* shortName) { return fake->getParameterInfo(fake->indexOf("TMod", shortName), false); }
+    params_Info* param(const char* shortName)
+    {
+        return fake->getParameterInfo(fake->indexOf("TMod", shortName), false);
+    }
     int32_t index(const char* shortName) { return fake->indexOf("TMod", shortName); }
 };
 
@@ -297,11 +300,11 @@ TEST_F(SkinEditorInput, ClonesBindByTheCloneMode)
         int32_t modifiers;
         const char* boundTo; // null: unbound
     } cases[] = {
-        {1, k_modControl, "Int2"},              // one parameter further
-        {1, k_modControl | k_modAlt, "Int1"},   // cloned with control: the same
-        {0, k_modControl, nullptr},             // an empty instance
+        {1, k_modControl, "Int2"},            // one parameter further
+        {1, k_modControl | k_modAlt, "Int1"}, // cloned with control: the same
+        {0, k_modControl, nullptr},           // an empty instance
         {2, k_modControl, "Flt"},
-        {17, k_modControl, nullptr},            // no next module here
+        {17, k_modControl, nullptr}, // no next module here
     };
     for (const auto& cs : cases) {
         viewMan->setCloneMode(cs.mode);

@@ -130,11 +130,10 @@ TEST_F(RootView, SnapsOnlyJustPastAGridLine)
         bool snapped;
         QV_Point offset;
     } cases[] = {
-        {{43, 38}, true, {-3, 0}},    // 3 past 40; 38 is 18 past 20
-        {{38, 38}, false, {0, 0}},
-        {{60, 7}, true, {0, -7}},     // on a line; 7 past 0
-        {{-43, 47.5f}, true, {3, -7.5f}}, // away from 0 on the negative side
-        {{28, 12}, false, {0, 0}},    // 8 past: too far
+        {{43, 38}, true, {-3, 0}},                                  // 3 past 40; 38 is 18 past 20
+        {{38, 38}, false, {0, 0}},        {{60, 7}, true, {0, -7}}, // on a line; 7 past 0
+        {{-43, 47.5f}, true, {3, -7.5f}},                           // away from 0 on the negative side
+        {{28, 12}, false, {0, 0}},                                  // 8 past: too far
     };
     for (const auto& c : cases) {
         QV_Point o{0, 0};
@@ -174,7 +173,7 @@ TEST_F(RootView, GridLinesEveryFourthStrongerAndNothingOutsideEditMode)
     EXPECT_GT(alphaAt(ctx, 20, 50), 0);
     EXPECT_GT(alphaAt(ctx, 80, 50), alphaAt(ctx, 20, 50));
     EXPECT_GT(alphaAt(ctx, 160, 50), alphaAt(ctx, 140, 50));
-    EXPECT_EQ(alphaAt(ctx, 30, 50), 0); // between lines
+    EXPECT_EQ(alphaAt(ctx, 30, 50), 0);  // between lines
     EXPECT_EQ(alphaAt(ctx, 200, 50), 0); // no line on the right edge
     EXPECT_EQ(alphaAt(ctx, 215, 50), 0);
     delete ctx;

@@ -33,8 +33,8 @@ TEST(ValueTaper, LinearTaperIsIdentityRoundedToTwoDecimalsBothWays)
     const struct
     {
         float in, out;
-    } cases[] = {{0.0f, 0.0f}, {1.234f, 1.23f}, {1.235001f, 1.24f}, {-1.235001f, -1.24f}, {9.999f, 10.0f},
-                 {-10.0f, -10.0f}};
+    } cases[] = {{0.0f, 0.0f},         {1.234f, 1.23f}, {1.235001f, 1.24f},
+                 {-1.235001f, -1.24f}, {9.999f, 10.0f}, {-10.0f, -10.0f}};
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(qvMapTaper(&p, k_taperToValue, c.in), c.out) << c.in;
         EXPECT_FLOAT_EQ(qvMapTaper(&p, k_taperToPosition, c.in), c.out) << c.in;
@@ -134,8 +134,8 @@ TEST(ValueMenu, BestMatchPrefersTheEarliestSmallestScore)
     {
         const char* typed;
         const char* label; // null: no match
-    } cases[] = {{"sq", "Square"}, {"s", "Sine"}, {"SQR", "Square"}, {"sw", "Saw"}, {"x", nullptr}, {"", nullptr},
-                 {"sinx", nullptr}};
+    } cases[] = {{"sq", "Square"}, {"s", "Sine"}, {"SQR", "Square"}, {"sw", "Saw"},
+                 {"x", nullptr},   {"", nullptr}, {"sinx", nullptr}};
     for (const auto& c : cases) {
         const QV_ValueMenuEntry* e = menu.findBestMatch(c.typed);
         if (!c.label) {
@@ -175,7 +175,10 @@ protected:
         adopt(knob);
         knob->visible = true;
     }
-    params_Info* param(const char* shortName) { return fake->getParameterInfo(fake->indexOf("TMod", shortName), false); }
+    params_Info* param(const char* shortName)
+    {
+        return fake->getParameterInfo(fake->indexOf("TMod", shortName), false);
+    }
     int32_t index(const char* shortName) { return fake->indexOf("TMod", shortName); }
 
     qv_test::TestKnob* knob = nullptr;
@@ -298,9 +301,9 @@ TEST_F(ControlValues, PortIndexOutOfRangeIsLogged)
     EXPECT_EQ(knob->getMaxValue(3), 0.0f);
     EXPECT_EQ(knob->getParamInfo(-1), nullptr);
     EXPECT_EQ(knob->getPortData(3), nullptr);
-    for (const char* line : {"QV_ViewControl::getValue( 3 ) exceeds port in", "QV_ViewControl::getMinValue( 7 ) exceeds port in",
-                             "QV_ViewControl::getMaxValue( 3 ) exceeds port in",
-                             "QV_ViewControl::getParamInfo( -1 ) exceeds port in"}) {
+    for (const char* line :
+         {"QV_ViewControl::getValue( 3 ) exceeds port in", "QV_ViewControl::getMinValue( 7 ) exceeds port in",
+          "QV_ViewControl::getMaxValue( 3 ) exceeds port in", "QV_ViewControl::getParamInfo( -1 ) exceeds port in"}) {
         EXPECT_TRUE(log.has(line)) << line;
     }
     // Unbound ports answer the unit range.
@@ -331,8 +334,8 @@ TEST_F(ControlValues, PortOffsetMessageMovesMatchingPorts)
 
 TEST_F(ControlValues, MouseGestureBracketsAutomatableParameters)
 {
-    knob->connectParameterPort(0, param("Flt"));   // automatable
-    knob->connectParameterPort(1, param("Tbl"));   // not
+    knob->connectParameterPort(0, param("Flt")); // automatable
+    knob->connectParameterPort(1, param("Tbl")); // not
     fake->clearRecords();
     EXPECT_TRUE(knob->beginMouseChange(QV_Point{110, 110}, 0));
     EXPECT_TRUE(knob->mouseChangeActive);
@@ -533,10 +536,18 @@ TEST_F(KeyControl, StepKeysMoveAndClampTheValue)
         float start;
         float expected;
     } cases[] = {
-        {'+', 0, 50, 51},          {'s', 0, 50, 51},   {'-', 0, 50, 49},
-        {'a', k_modControl, 50, 40}, {'+', k_modShift, 50, 50.01f}, {'w', 0, 50, 60},
-        {'q', 0, 50, 40},          {'w', k_modShift, 50, 50.01f}, {'x', 0, 50, 50.01f},
-        {'y', 0, 50, 49.99f},      {'+', k_modControl, 95, 100}, {'-', k_modControl, 5, 0},
+        {'+', 0, 50, 51},
+        {'s', 0, 50, 51},
+        {'-', 0, 50, 49},
+        {'a', k_modControl, 50, 40},
+        {'+', k_modShift, 50, 50.01f},
+        {'w', 0, 50, 60},
+        {'q', 0, 50, 40},
+        {'w', k_modShift, 50, 50.01f},
+        {'x', 0, 50, 50.01f},
+        {'y', 0, 50, 49.99f},
+        {'+', k_modControl, 95, 100},
+        {'-', k_modControl, 5, 0},
     };
     for (const auto& c : cases) {
         fake->setFloatSilently(index("Flt"), c.start);
