@@ -628,7 +628,9 @@ void QV_ViewControl::drawLockIndicator(QV_Context* context)
     QV_ViewMan* vm = getViewManager();
     QV_Graphic* lock = vm ? vm->findGraphic("Lock") : nullptr;
     if (lock) {
-        lock->retain(this);
+        // Registered as used once, so that the image gets loaded; every
+        // draw registering again would keep it counted as used for ever.
+        if (lock->getUserCount() == 0) lock->retain(this);
         float w = lock->getWidth();
         float h = lock->getHeight();
         if (w > 0.0f && h > 0.0f) {

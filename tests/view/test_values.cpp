@@ -11,6 +11,8 @@
 #include "support/LogCapture.h"
 #include "view/QV_ValueMenu.h"
 #include "view/QV_ValueTaper.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Graphic.h"
 #include "view/QV_View_Interface.h"
 
 namespace {
@@ -611,6 +613,88 @@ TEST_F(KeyControl, TypedNamesPickAnEntryOfTheValueMenu)
     EXPECT_TRUE(knob->handleKeyDown(13, 0));
     EXPECT_TRUE(fake->setCalls.empty());
     knob->menu = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reassigning, the lock indicator and the focus frame
+// ---------------------------------------------------------------------------
+
+TEST_F(ControlValues, ReassignFindsTheSameShortNameInAnotherModule)
+{
+    knob->connectParameterPort(0, param("Int2"));
+    testing::internal::CaptureStdout();
+    knob->reassignPort(fake->getParameterInfo(index("Int2"), false)->moduleID, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("port 0 reassigned to TMod:Mode"), std::string::npos) << out;
+    EXPECT_EQ(knob->getParamInfo(0), param("Int2"));
+    // A module without that short name leaves the port as it was.
+    testing::internal::CaptureStdout();
+    knob->reassignPort(0, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("reassigned"), std::string::npos);
+    EXPECT_EQ(knob->getParamInfo(0), param("Int2"));
+}
+
+// A graphic that remembers where it was drawn.
+class PlacedGraphic : public QV_Graphic
+{
+public:
+    PlacedGraphic(float w, float h) : QV_Graphic(nullptr, 0)
+    {
+        setName("Lock");
+        width = w;
+        height = h;
+    }
+    float getWidth() override { return width; }
+    float getHeight() override { return height; }
+    void drawFrame(QV_Context*, const QV_Rect& rect, float, float, float opacity, QV_Colour*, QV_Colour*) override
+    {
+        drawn.push_back(rect);
+        lastOpacity = opacity;
+    }
+    std::vector<QV_Rect> drawn;
+    float lastOpacity = 0;
+};
+
+TEST_F(ControlValues, LockIndicatorFitsTheLockGraphicAtTheBottom)
+{
+    auto* lock = new PlacedGraphic(20, 80);
+    viewMan->addGraphic(lock);
+    ASSERT_EQ(viewMan->findGraphic("Lock"), lock);
+    QV_AGG_Context* ctx = viewMan->createOffscreenContext(QV_Rect{0, 0, 200, 200});
+    knob->connectParameterPort(1, param("Flt"));
+    knob->drawLockIndicator(ctx);
+    EXPECT_TRUE(lock->drawn.empty()); // not locked
+    param("Flt")->flags |= k_locked;
+    knob->drawLockIndicator(ctx);
+    knob->drawLockIndicator(ctx);
+    ASSERT_EQ(lock->drawn.size(), 2u);
+    // 20 x 80 into 40 x 40: scaled to 10 x 40, centred, on the bottom edge.
+    const QV_Rect r = lock->drawn[0];
+    EXPECT_FLOAT_EQ(r.width, 10);
+    EXPECT_FLOAT_EQ(r.height, 40);
+    EXPECT_FLOAT_EQ(r.x, 115);
+    EXPECT_FLOAT_EQ(r.y, 100);
+    EXPECT_FLOAT_EQ(lock->lastOpacity, 1.0f);
+    EXPECT_EQ(lock->getUserCount(), 1);
+    param("Flt")->flags &= ~k_locked;
+    delete ctx;
+}
+
+TEST_F(ControlValues, FocusFrameIsDrawnOnlyForTheFocusedKeyControl)
+{
+    QV_AGG_Context* ctx = viewMan->createOffscreenContext(QV_Rect{0, 0, 200, 200});
+    knob->connectParameterPort(0, param("Flt"));
+    viewMan->setFocusControl(knob);
+    knob->drawOverlay(ctx);
+    EXPECT_FALSE(knob->isFocusDrawn()); // key control off
+    viewMan->setKeyControlEnabled(true);
+    knob->drawOverlay(ctx);
+    EXPECT_TRUE(knob->isFocusDrawn());
+    const uint8_t* px = ctx->getPixels();
+    const int stride = ctx->getStride();
+    EXPECT_GT(px[(101 * stride + 120) * 4 + 3], 0); // on the frame
+    EXPECT_EQ(px[(120 * stride + 120) * 4 + 3], 0); // not filled
+    delete ctx;
 }
 
 } // namespace
