@@ -217,6 +217,18 @@ TEST_F(ControlValues, BindingRegistersTakesTheValueAndAFormatterForFloats)
     EXPECT_FALSE(fake->connectCalls.back().connect);
 }
 
+TEST_F(ControlValues, TheLabelNamesTheLowestBoundPort)
+{
+    ASSERT_NE(knob->addLabel(3 << 8), nullptr);
+    knob->connectParameterPort(1, param("Tbl"));
+    EXPECT_STREQ(knob->getLabelText(), "Table");
+    knob->connectParameterPort(0, param("Flt"));
+    EXPECT_STREQ(knob->getLabelText(), "Level");
+    // A higher port bound later leaves the label alone.
+    knob->connectParameterPort(1, param("Int2"));
+    EXPECT_STREQ(knob->getLabelText(), "Level");
+}
+
 TEST_F(ControlValues, MeterPortIsBoundWithoutRegisteringAndShowsItsValue)
 {
     fake->setFloatSilently(index("Mtr"), 0.4f);
