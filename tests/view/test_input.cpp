@@ -62,6 +62,16 @@ TEST_F(Input, WindowPointsAreConvertedToLogicalUnits)
     EXPECT_FLOAT_EQ(q.y, 27.0f);
 }
 
+TEST_F(Input, ControlAtScalesButKeepsTheWindowOffset)
+{
+    TestKnob* knob = knobAt(QV_Rect{50, 50, 10, 10});
+    viewMan->setScale(2.0f);
+    viewMan->windowOffsetX = 30;
+    EXPECT_EQ(viewMan->getControlAt(QV_Point{110, 110}), knob);
+    viewMan->excludedRect = QV_Rect{40, 40, 30, 30};
+    EXPECT_EQ(viewMan->getControlAt(QV_Point{110, 110}), nullptr);
+}
+
 TEST_F(Input, ExcludedRectangleRefusesPressesAndKeys)
 {
     TestKnob* knob = knobAt(QV_Rect{10, 10, 40, 40});
