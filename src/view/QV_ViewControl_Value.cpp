@@ -206,6 +206,10 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
         std::printf("trying to connect wrong parameter type! %s %d %s\n", name, port, parameter->name);
         return;
     }
+    // A port moving from one parameter to another leaves the old one's
+    // connections first: left there, the old parameter's changes would keep
+    // reaching the port, and reach freed memory once the control is gone.
+    if (rec.parameter && rec.parameter != parameter && vi) vi->connect(&rec, -1, false);
     rec.owner = this;
     rec.parameter = parameter;
     const int32_t kind = paramKind(parameter->type);

@@ -229,6 +229,27 @@ TEST_F(ControlValues, TheLabelNamesTheLowestBoundPort)
     EXPECT_STREQ(knob->getLabelText(), "Level");
 }
 
+TEST_F(ControlValues, RebindingLeavesTheOldParametersConnections)
+{
+    auto connected = [this](const char* shortName) {
+        for (int32_t k = 0; k < QV_View_Interface::CONNECTIONS_PER_PARAMETER; ++k)
+            if (fake->getConnection(index(shortName), k) == knob->getPort(0)) return true;
+        return false;
+    };
+    knob->connectParameterPort(0, param("Flt"));
+    EXPECT_TRUE(connected("Flt"));
+    knob->connectParameterPort(0, param("Tbl"));
+    EXPECT_TRUE(connected("Tbl"));
+    EXPECT_FALSE(connected("Flt"));
+    knob->connectParameterPort(0, param("Mtr"));
+    EXPECT_FALSE(connected("Tbl"));
+    // The old parameter's changes no longer reach the port.
+    const float v = 0.9f;
+    knob->shown[0] = -1;
+    fake->extern_setParameter(index("Flt"), &v, false);
+    EXPECT_FLOAT_EQ(knob->shown[0], -1);
+}
+
 TEST_F(ControlValues, MeterPortIsBoundWithoutRegisteringAndShowsItsValue)
 {
     fake->setFloatSilently(index("Mtr"), 0.4f);
