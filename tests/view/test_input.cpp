@@ -301,6 +301,38 @@ TEST_F(SkinEditorInput, ControlDragMovesACloneAndLeavesTheOriginal)
     EXPECT_STREQ(viewMan->undoHistory->getName(), "move");
 }
 
+TEST_F(SkinEditorInput, CornerHandleDragResizesDownToTheMinimum)
+{
+    TestKnob* small = editKnob(QV_Rect{200, 200, 20, 20});
+    viewMan->selectControl(small, true);
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{201, 201}, 0));
+    viewMan->handleMouseDrag(QV_Point{231, 231});
+    viewMan->handleMouseUp(QV_Point{231, 231});
+    EXPECT_FLOAT_EQ(small->bounds.width, 6);
+    EXPECT_FLOAT_EQ(small->bounds.height, 6);
+    ASSERT_EQ(historySize(), 1);
+    EXPECT_STREQ(viewMan->undoHistory->getName(), "resize");
+    viewMan->undo();
+    EXPECT_FLOAT_EQ(small->bounds.x, 200);
+    EXPECT_FLOAT_EQ(small->bounds.y, 200);
+    EXPECT_FLOAT_EQ(small->bounds.width, 20);
+    EXPECT_FLOAT_EQ(small->bounds.height, 20);
+}
+
+TEST_F(SkinEditorInput, DraggedControlsSnapToTheGrid)
+{
+    viewMan->getRootView()->setGridShown(true);
+    viewMan->selectControl(a, true);
+    EXPECT_TRUE(viewMan->handleMouseDown(QV_Point{30, 30}, 0));
+    viewMan->handleMouseDrag(QV_Point{53, 38}); // target (33, 18): x 13 past 20, y 18 past 0
+    EXPECT_FLOAT_EQ(a->bounds.x, 33);
+    EXPECT_FLOAT_EQ(a->bounds.y, 18);
+    viewMan->handleMouseDrag(QV_Point{63, 52}); // target (43, 32): snapped to (40, 32)
+    viewMan->handleMouseUp(QV_Point{63, 52});
+    EXPECT_FLOAT_EQ(a->bounds.x, 40);
+    EXPECT_FLOAT_EQ(a->bounds.y, 32);
+}
+
 TEST_F(SkinEditorInput, ClonesBindByTheCloneMode)
 {
     a->connectParameterPort(0, param("Int1"));
