@@ -11,6 +11,7 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
+#include "view/QV_ViewHost.h"
 #include "view/QV_View_BaseModalMessageBox.h"
 #include "view/QV_View_Interface.h"
 
@@ -66,7 +67,7 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
     menuItems = new QV_MenuItem[k_maxMenuItems]();
 
     messageMask = k_viewManMask;
-    objectHost = new QV_ObjectHost(10000, "ViewHost");
+    objectHost = new QV_ViewHost(10000, "ViewHost");
     QV_Object::setHost(objectHost);
     registrar = QV_View_ControlsRegistrar::getInstance();
 
@@ -656,75 +657,6 @@ bool QV_ViewMan::loadMidiAssignments()
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- input dispatch (QV_ViewMan_Input.cpp) ----------------------------------------------
-void QV_ViewMan::setWindowOffset(float x, float y)
-{
-    windowOffsetX = x;
-    windowOffsetY = y;
-}
-QV_ViewControl* QV_ViewMan::getControlAt(const QV_Point&) { return nullptr; }
-void QV_ViewMan::handleDoubleClick(const QV_Point&, int32_t) {}
-bool QV_ViewMan::handleMouseDown(const QV_Point&, int32_t) { return false; }
-void QV_ViewMan::handleMouseDrag(const QV_Point&) {}
-void QV_ViewMan::handleMouseUp(const QV_Point&) {}
-void QV_ViewMan::handleMouseWheel(const QV_Point&, int32_t, int32_t) {}
-void* QV_ViewMan::handleDragOver(const QV_Point&, int32_t, int32_t) { return nullptr; }
-void* QV_ViewMan::handleDrop(const QV_Point&, int32_t, int32_t, uint32_t, void*) { return nullptr; }
-void QV_ViewMan::startWheelGesture(QV_ViewControl*) {}
-bool QV_ViewMan::handleKeyEvent(int32_t, int32_t) { return false; }
-bool QV_ViewMan::passKeyToPrimaryControl(int32_t, int32_t) { return false; }
-void QV_ViewMan::setFocusControl(QV_ViewControl* control) { focusControl = control; }
-QV_ViewControl* QV_ViewMan::getFocusControl() { return focusControl; }
-params_Info* QV_ViewMan::getLastClickedParameter() { return lastClickedParameter; }
-QV_ViewControl* QV_ViewMan::getFirstSelected() { return firstSelected; }
-bool QV_ViewMan::hasMultipleSelection() { return firstSelected && firstSelected->getNextSelected(); }
-void QV_ViewMan::selectControl(QV_ViewControl*, bool) {}
-bool QV_ViewMan::isLiveScaleOn() { return liveScale; }
-bool QV_ViewMan::isFirstClickOn() { return firstClick; }
-void QV_ViewMan::setLiveScale(bool on) { liveScale = on; }
-void QV_ViewMan::setFirstClick(bool on) { firstClick = on; }
-bool QV_ViewMan::isCloneWithControl() { return cloneWithControl; }
-int32_t QV_ViewMan::getCloneMode() { return cloneMode; }
-void QV_ViewMan::setCloneMode(int32_t mode) { cloneMode = mode; }
-bool QV_ViewMan::isEditMode() { return editMode; }
-void QV_ViewMan::setEditMode(bool on) { editMode = on; }
-
-// --- redraw, timers and idle (QV_ViewMan_Redraw.cpp) ---------------------------------------
-void QV_ViewMan::idle() {}
-void QV_ViewMan::requestRefreshAll() { refreshAllPending = true; }
-bool QV_ViewMan::isRefreshAllPending() { return refreshAllPending; }
-void QV_ViewMan::updateTimerChain() {}
-void QV_ViewMan::requestTimerChainUpdate() { timerChainUpdatePending = true; }
-void QV_ViewMan::updateDisplayChain() {}
-void QV_ViewMan::setScale(float newScale)
-{
-    scale = newScale;
-    inverseScale = newScale != 0 ? 1.0f / newScale : 1.0f;
-}
-float QV_ViewMan::getScale() { return scale; }
-float QV_ViewMan::getInverseScale() { return inverseScale; }
-void QV_ViewMan::setTopLayerControl(QV_ViewControl*, bool, int32_t) {}
-bool QV_ViewMan::removeTopLayerControl(QV_ViewControl*) { return false; }
-int32_t QV_ViewMan::getTopLayerIndex(QV_ViewControl*) { return -1; }
-void QV_ViewMan::suspendTopLayer(bool) {}
-void QV_ViewMan::invalidateRect(const QV_Rect*) {}
-void QV_ViewMan::draw(const QV_Rect*) {}
-void QV_ViewMan::redrawAll() {}
-void QV_ViewMan::setInvalidateClip(const QV_Rect*) {}
-void QV_ViewMan::setExcludedRect(const QV_Rect*) {}
-void QV_ViewMan::scheduleTheme(int32_t themeIndex) { pendingThemeIndex = themeIndex; }
-void QV_ViewMan::scheduleModulatorActivityUpdate(bool on)
-{
-    modulatorUpdatePending = true;
-    modulatorUpdateValue = on;
-}
-void QV_ViewMan::stopBackgroundThread()
-{
-    if (!imageLoaderRunning) return;
-    imageLoaderRunning = false;
-    if (imageLoader && imageLoader->joinable()) imageLoader->join();
-}
-void QV_ViewMan::timerThread() {}
 
 // --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
 void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}
@@ -754,7 +686,6 @@ int32_t QV_ViewMan::getSetupFileName(char* out)
 void QV_ViewMan::loadTheme(int32_t) {}
 void QV_ViewMan::makeDefaultTheme() {}
 void QV_ViewMan::scanThemes() {}
-void QV_ViewMan::createRootView() {}
 bool QV_ViewMan::writeSetupFile() { return false; }
 bool QV_ViewMan::saveSetup(QV_ViewControl*) { return false; }
 void QV_ViewMan::handlePropertyLine(const char*, int32_t, const char*) {}
@@ -776,10 +707,6 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
     return false;
 }
 void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
-void QV_ViewMan::snapToGrid(const QV_Point&, QV_Point* offset)
-{
-    if (offset) *offset = QV_Point{0, 0};
-}
 
 // --- window view manager only (QV_AGG_ViewMan) -----------------------------------------------------------
 bool QV_ViewMan::initDragDrop(QV_ViewControl*, int32_t, uint32_t, void*) { return false; }
