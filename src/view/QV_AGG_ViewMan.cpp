@@ -373,6 +373,12 @@ void QV_AGG_ViewMan::scanImages(const char* folder, int32_t kind)
 void QV_AGG_ViewMan::scanFolder(const std::string& frameworkFolder, int32_t level, const std::string& name,
                                 ScanState& state)
 {
+    // A linked folder can lead back into itself; no skin nests this deep.
+    constexpr int32_t k_maxLevel = 16;
+    if (level > k_maxLevel) {
+        QV_STD::debugPrint("images folder %s is nested too deep; not scanned", frameworkFolder.c_str());
+        return;
+    }
     std::string folder = frameworkFolder;
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     const std::string native = QV_OsFiles::toNative(folder);

@@ -458,6 +458,17 @@ TEST_F(WindowViewMan, ScanImages)
                         QV_OsFiles::toFramework((images / "Animations" / "Knob" / "f1.png").string())),
               vm->paths.end());
 
+    // A folder linked into itself ends the scan, not the process.
+    std::filesystem::create_directory_symlink(images, images / "Knobs" / "VellumcrestTest" / "loop");
+    auto looped = std::make_unique<ScanViewMan>(fake);
+    looped->setPluginInfo(&pluginInfo);
+    {
+        LogCapture log;
+        looped->scanImages((QV_OsFiles::toFramework(images.string()) + "\\").c_str(), 0);
+        EXPECT_TRUE(LogCapture::has("nested too deep"));
+    }
+    looped.reset();
+
     // A folder that cannot be listed gives nothing.
     LogCapture log;
     auto empty = std::make_unique<ScanViewMan>(fake);
