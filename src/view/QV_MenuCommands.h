@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// A four-character code: the first character in the most significant byte.
+// A four-character code written as one literal ("nepr"): the first character
+// in the most significant byte, as the four-character form in engine/QV_AudioMan.h.
 constexpr uint32_t qvFourCC(const char (&code)[5])
 {
     return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
