@@ -114,6 +114,7 @@ public:
 TEST_F(WindowViewMan, DoubleClicks)
 {
     auto vm = std::make_unique<ClickViewMan>(fake);
+    vm->detectDoubleClicks = true;
     EXPECT_FALSE(vm->handleMouseDown({5, 6}, 0));
     EXPECT_TRUE(vm->doubleClicks.empty());
     const uint32_t first = vm->lastMouseDownTime;

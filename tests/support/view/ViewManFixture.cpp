@@ -24,6 +24,12 @@ QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
     return new QV_AGG_Context(width, height);
 }
 
+bool TestViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
+{
+    if (!detectDoubleClicks) hasLastMouseDown = false;
+    return QV_AGG_ViewMan::handleMouseDown(point, modifiers);
+}
+
 void TestViewMan::storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                                   bool store)
 {

@@ -39,6 +39,10 @@ public:
     ~TestViewMan() override;
 
     QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override;
+    // Tests press one spot again and again as separate clicks: the window
+    // view manager's double-click detection is off unless a test turns it on.
+    bool handleMouseDown(const QV_Point& point, int32_t modifiers) override;
+    bool detectDoubleClicks = false;
     void storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                          bool store) override;
     // Recorded, then handled as usual.
