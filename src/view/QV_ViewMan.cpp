@@ -658,18 +658,7 @@ bool QV_ViewMan::loadMidiAssignments()
 // ===========================================================================
 
 
-// --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
-void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}
-int32_t QV_ViewMan::addMenuItem(int32_t, int32_t, const char*, void*, int32_t, void*) { return 0; }
-int32_t QV_ViewMan::addSubMenu(int32_t, const char*, void*) { return 0; }
-void QV_ViewMan::sortMenus() {}
-bool QV_ViewMan::dispatchMenuItem(QV_ViewControl*, const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-int32_t QV_ViewMan::getNumGraphicPaths() { return 8; }
-int32_t QV_ViewMan::findGraphicPath(const char*) { return 0; }
-const char* QV_ViewMan::getGraphicPathName(int32_t) { return "no path"; }
-void QV_ViewMan::addGraphicsMenu(int32_t, int32_t) {}
-void QV_ViewMan::addStandardMenuItems(int32_t, int32_t) {}
-bool QV_ViewMan::performMenuCommand(uint32_t, const char*, void*) { return false; }
+// --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
 // --- setup texts, themes, writer, initialisation (QV_ViewMan_Setup.cpp) -------------------------------
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
@@ -708,15 +697,4 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
 }
 void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
 
-// --- window view manager only (QV_AGG_ViewMan) -----------------------------------------------------------
-bool QV_ViewMan::initDragDrop(QV_ViewControl*, int32_t, uint32_t, void*) { return false; }
-void QV_ViewMan::presetNameChanged() {}
-QV_AGG_Context* QV_ViewMan::getContext() { return nullptr; }
-QV_AGG_Context* QV_ViewMan::createOffscreenContext(const QV_Rect&) { return nullptr; }
-bool QV_ViewMan::showPopupMenu() { return false; }
-void QV_ViewMan::startTextInput(QV_ViewControl*, int32_t, char*, void*, bool) {}
-void QV_ViewMan::abortTextInput() {}
-void QV_ViewMan::showSavePresetDialog(const char*) {}
-int32_t QV_ViewMan::askPresetExists() { return 0; }
-void QV_ViewMan::scanImages(const char*, int32_t) {}
-QV_Graphic* QV_ViewMan::createGraphic(const char*, const char*, int32_t) { return nullptr; }
+// --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------
