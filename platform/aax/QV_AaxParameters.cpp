@@ -31,8 +31,8 @@ std::string NumberDisplay::toText(double real) const
     return out;
 }
 
-Parameter::Parameter(std::string id, std::string name, ValueKind kind, double defaultReal,
-                     std::unique_ptr<Taper> taper, std::unique_ptr<DisplayDelegate> display, bool automatable)
+Parameter::Parameter(std::string id, std::string name, ValueKind kind, double defaultReal, std::unique_ptr<Taper> taper,
+                     std::unique_ptr<DisplayDelegate> display, bool automatable)
     : id_(std::move(id)), name_(std::move(name)), kind_(kind), taper_(std::move(taper)), display_(std::move(display)),
       automatable_(automatable)
 {
@@ -54,7 +54,10 @@ double Parameter::realValue() const
     return kind_ == ValueKind::Float ? v : std::round(v);
 }
 
-void Parameter::setRealValue(double real) { setNormalizedValue(taper_->normalize(kind_ == ValueKind::Float ? real : std::round(real))); }
+void Parameter::setRealValue(double real)
+{
+    setNormalizedValue(taper_->normalize(kind_ == ValueKind::Float ? real : std::round(real)));
+}
 
 int32_t Parameter::valueAsInt32() const
 {

@@ -98,8 +98,8 @@ Result describeStem(int32_t stem, ComponentDescriptor* desc, const QV_PlugDefRec
     keep(props->addProperty(k_propOutputStem, stem));
     keep(props->addProperty(k_propCanBypass, 1));
     if (record.sideChainKind == 2) keep(props->addProperty(k_propSideChainStem, 1));
-    const int32_t nativeId = static_cast<int32_t>(static_cast<uint32_t>(record.editionCode) +
-                                                  8u * static_cast<uint32_t>(stem));
+    const int32_t nativeId =
+        static_cast<int32_t>(static_cast<uint32_t>(record.editionCode) + 8u * static_cast<uint32_t>(stem));
     QV_STD::debugPrint("aax NativeID %d", nativeId);
     if (stem == k_stemMono || stem == k_stemStereo) {
         keep(props->addProperty(k_propNativeId, nativeId));

@@ -11,7 +11,10 @@ QV_AAX_IdText aaxParameterIdOf(int32_t publishedIndex)
     return id;
 }
 
-QV_AAX_IdText aaxParameterId(const params_Info* record) { return aaxParameterIdOf(record ? record->publishedIndex : 0); }
+QV_AAX_IdText aaxParameterId(const params_Info* record)
+{
+    return aaxParameterIdOf(record ? record->publishedIndex : 0);
+}
 
 int32_t readAaxParameterId(const char* text)
 {

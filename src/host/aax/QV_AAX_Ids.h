@@ -33,17 +33,17 @@ enum QV_AAX_Field : int32_t {
 // field, in field order.
 struct QV_AAX_AlgContext
 {
-    int32_t* bypass;                // posted master bypass (0 or 1)
+    int32_t* bypass; // posted master bypass (0 or 1)
     qaax::MidiNode* midiIn;
     qaax::MidiNode* midiOut;
     qaax::MidiNode* transport;
-    QV_AudioMan** engine;           // private data: the engine's address
+    QV_AudioMan** engine; // private data: the engine's address
     float** inputs;
     float** outputs;
     int32_t* bufferLength;
     float** meters;
-    int32_t* sideChain;             // index of the side-chain channel
-    sampleDelay** bypassDelays;     // private data: 16 delay-line pointers
+    int32_t* sideChain;         // index of the side-chain channel
+    sampleDelay** bypassDelays; // private data: 16 delay-line pointers
 };
 static_assert(sizeof(QV_AAX_AlgContext) == k_fieldCount * sizeof(void*), "one slot per field");
 

@@ -94,9 +94,9 @@ Result QV_AAX_Parameters::EffectInit()
         if (isIntegerKind(r)) {
             const int32_t lo = static_cast<int32_t>(r->minValue);
             const int32_t hi = static_cast<int32_t>(r->maxValue);
-            p = std::make_unique<Parameter>(id.c_str(), name, ValueKind::Int32, static_cast<double>(static_cast<int32_t>(def)),
-                                            std::make_unique<LinearTaper>(lo, hi),
-                                            std::make_unique<NumberDisplay>(true, 2, false), true);
+            p = std::make_unique<Parameter>(
+                id.c_str(), name, ValueKind::Int32, static_cast<double>(static_cast<int32_t>(def)),
+                std::make_unique<LinearTaper>(lo, hi), std::make_unique<NumberDisplay>(true, 2, false), true);
             p->setNumberOfSteps(static_cast<int32_t>(r->maxValue - r->minValue));
         } else {
             p = std::make_unique<Parameter>(id.c_str(), name, ValueKind::Float, def,
