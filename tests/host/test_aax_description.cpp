@@ -90,9 +90,9 @@ TEST(AaxDescription, FirstFailureIsReportedAndTheOtherEditionsStillDescribed)
         int32_t failDescriptor, failMap;
         size_t effects;
     } cases[] = {
-        {0, -1, 2},  // the first edition gets no descriptor
-        {-1, 2, 2},  // the first edition's first meter gets no property map
-        {-1, 0, 2},  // the first edition's mono stem gets no property map
+        {0, -1, 2}, // the first edition gets no descriptor
+        {-1, 2, 2}, // the first edition's first meter gets no property map
+        {-1, 0, 2}, // the first edition's mono stem gets no property map
     };
     for (const Case& k : cases) {
         fakeaax::Collection c;
@@ -144,11 +144,11 @@ TEST_F(AaxRender, TransportDefaultsAndBarStart)
         float wantQpb;
     } cases[] = {
         {true, true, 140.0, 960000, 3, 4, 140.0, 3.0f},
-        {true, true, 5.0, 960000, 4, 4, 120.0, 4.0f},                                        // below 10
+        {true, true, 5.0, 960000, 4, 4, 120.0, 4.0f},                                      // below 10
         {true, true, std::numeric_limits<double>::quiet_NaN(), 960000, 4, 4, 120.0, 4.0f}, // not a number
-        {true, false, 90.0, 960000, 4, 4, 120.0, 4.0f},                                      // not delivered
-        {true, true, 100.0, 960000, 6, 0, 100.0, 24.0f},                                     // denominator 0 -> 1
-        {false, true, 90.0, 960000, 7, 8, 120.0, 4.0f},                                      // no transport: 4/4
+        {true, false, 90.0, 960000, 4, 4, 120.0, 4.0f},                                    // not delivered
+        {true, true, 100.0, 960000, 6, 0, 100.0, 24.0f},                                   // denominator 0 -> 1
+        {false, true, 90.0, 960000, 7, 8, 120.0, 4.0f},                                    // no transport: 4/4
     };
     for (const Case& c : cases) {
         t.present = c.present;
@@ -233,7 +233,8 @@ TEST_F(AaxRender, BypassPlaysTheDelayedInputWithoutRendering)
     });
     ASSERT_NE(gain, nullptr);
     engine->setParameter(gain->ParamID, gain->maxValue, false);
-    for (int32_t i = 0; i < k_frames; ++i) in[0][static_cast<size_t>(i)] = in[1][static_cast<size_t>(i)] = 0.25f * std::sin(0.1f * i);
+    for (int32_t i = 0; i < k_frames; ++i)
+        in[0][static_cast<size_t>(i)] = in[1][static_cast<size_t>(i)] = 0.25f * std::sin(0.1f * i);
     const uint64_t before = engine->getProcessBlock()->blockCounter;
     inst->render(in, out);
     EXPECT_EQ(inst->postedBypass(), 1);

@@ -401,9 +401,8 @@ TEST_F(AaxParameters, UndersizedBuffersAreRefusedNeverOverrun)
     QV_AAX_Parameters* p = paramsOf(*inst);
     EQ_AudioMan* engine = engineOf(*inst);
     const int32_t numParams = engine->getNumParameters(false);
-    const params_Info* complex = findRecord(engine, [](const params_Info& r) {
-        return paramKind(r.type) == k_complex && r.maxValue >= 8.0f;
-    });
+    const params_Info* complex =
+        findRecord(engine, [](const params_Info& r) { return paramKind(r.type) == k_complex && r.maxValue >= 8.0f; });
     ASSERT_NE(complex, nullptr);
     int32_t probe = k_State;
     uint32_t w = 0;
@@ -573,7 +572,9 @@ TEST(AaxEditorLinksConcurrency, RemovalWaitsForARunningDelivery)
         void engineProgramChanged() override {}
     } sink;
     const uint64_t token = QV_AAX_EditorLinks::add(&effect, &sink);
-    std::thread t([&] { QV_AAX_EditorLinks::with(token, &effect, [](QV_AAX_EditorSink* s) { s->engineParameterChanged(0, 0); }); });
+    std::thread t([&] {
+        QV_AAX_EditorLinks::with(token, &effect, [](QV_AAX_EditorSink* s) { s->engineParameterChanged(0, 0); });
+    });
     while (!sink.inside) std::this_thread::yield();
     QV_AAX_EditorLinks::remove(token);
     sink.alive = false;

@@ -351,7 +351,8 @@ void Instance::render(std::vector<std::vector<float>>& inputs, std::vector<std::
     transportNode.transport = transport.present ? &transport : nullptr;
     for (const Field& f : comp.fields)
         if (f.kind == Field::Midi && f.midiType == k_midiTransport)
-            slots[static_cast<size_t>(f.index)] = transport.present ? static_cast<qaax::MidiNode*>(&transportNode) : nullptr;
+            slots[static_cast<size_t>(f.index)] =
+                transport.present ? static_cast<qaax::MidiNode*>(&transportNode) : nullptr;
     void* const instance = slots.data();
     comp.procs[0].callback(&instance, &instance + 1);
     for (const Field& f : comp.fields)

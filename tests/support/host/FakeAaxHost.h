@@ -31,12 +31,12 @@ struct Field
     enum Kind { AudioIn, AudioOut, BufferLength, SideChain, Meters, DataIn, Midi, Private } kind;
     Field(Kind k, int32_t i) : kind(k), index(i) {}
     int32_t index = -1;
-    uint32_t size = 0;               // data-in ports and private data
-    int32_t portType = 0;            // data-in ports
-    qaax::MidiNodeType midiType{};   // MIDI nodes
-    std::string name;                // MIDI nodes
-    uint32_t channelMask = 0;        // MIDI nodes
-    std::vector<int32_t> meterIds;   // meters
+    uint32_t size = 0;             // data-in ports and private data
+    int32_t portType = 0;          // data-in ports
+    qaax::MidiNodeType midiType{}; // MIDI nodes
+    std::string name;              // MIDI nodes
+    uint32_t channelMask = 0;      // MIDI nodes
+    std::vector<int32_t> meterIds; // meters
 };
 
 using Properties = std::map<int32_t, int64_t>;
@@ -155,8 +155,8 @@ struct ViewContainer final : qaax::ViewContainer
     qaax::ViewContainerKind containerKind = qaax::ViewContainerKind::NativeWindow;
     uint64_t window = 0;
     uint32_t modifiers = 0;
-    std::vector<qaax::Point> sizes;                           // every size request
-    std::vector<std::pair<std::string, uint32_t>> presses;    // parameter presses handed to the host
+    std::vector<qaax::Point> sizes;                        // every size request
+    std::vector<std::pair<std::string, uint32_t>> presses; // parameter presses handed to the host
 
     qaax::ViewContainerKind kind() const override { return containerKind; }
     uint64_t windowHandle() const override { return window; }
