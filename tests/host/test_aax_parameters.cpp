@@ -597,5 +597,8 @@ TEST_F(AaxParameters, UninitializeFreesEngineAndDelayLines)
     uint32_t written = 1;
     int32_t word = k_State;
     EXPECT_EQ(p->GetCustomData(k_PropertySize, 4, &word, &written), qaax::k_success);
+    EXPECT_EQ(word, 0); // nothing to fetch
+    char text[16];
+    EXPECT_EQ(p->GetCustomData(k_State, sizeof text, text, &written), qaax::k_success);
     EXPECT_EQ(written, 0u);
 }

@@ -35,6 +35,8 @@ Result QV_AAX_EffectGUI_Win::GetViewSize(Point* size) const
     size->vert = 300.0f;
     size->horz = 300.0f;
     if (viewMan) {
+        // Until a skin has built the root pane, the size given to the host.
+        *size = sentSize;
         if (QV_ViewControl* root = viewMan->getRootPane()) {
             size->vert = root->bounds.height;
             size->horz = root->bounds.width;
@@ -89,7 +91,8 @@ void QV_AAX_EffectGUI_Win::CreateViewContainer()
     const int32_t width = std::max(1, static_cast<int32_t>(std::lround(rect.width)));
     const int32_t height = std::max(1, static_cast<int32_t>(std::lround(rect.height)));
     window = new QV_WindowsWindow(width, height, hostWindow, viewMan);
-    container->setViewSize(Point{static_cast<float>(height), static_cast<float>(width)});
+    sentSize = Point{static_cast<float>(height), static_cast<float>(width)};
+    container->setViewSize(sentSize);
 
     viewInterface->presentPresetChanged();
     viewMan->presetNameChanged();

@@ -31,4 +31,5 @@ private:
     QV_AAX_ViewInterface* viewInterface = nullptr;
     QV_WindowsWindow* window = nullptr;
     QV_AGG_ViewMan* viewMan = nullptr;
+    qaax::Point sentSize{300.0f, 300.0f};
 };

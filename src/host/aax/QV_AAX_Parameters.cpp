@@ -426,20 +426,20 @@ Result QV_AAX_Parameters::GetCustomData(int32_t id, uint32_t size, void* data, u
 {
     if (written) *written = 0;
     if (!data || !written) return k_errNullObject;
-    if (!engine) return k_success;
-    const int32_t numParams = engine->getNumParameters(false);
-    if (id >= 0 && id < numParams) return getParameterData(id, size, data, written);
-    switch (id) {
-    case k_PropertySize: {
+    if (id == k_PropertySize) {
         QV_STD::debugPrint("k_PropertySize");
         if (size < 4) return k_errIncorrectSize;
         int32_t which = 0;
         std::memcpy(&which, data, 4);
-        const int32_t n = getPropertySize(which);
+        const int32_t n = getPropertySize(which); // 0 without an engine
         std::memcpy(data, &n, 4);
         *written = 4;
         return k_success;
     }
+    if (!engine) return k_success;
+    const int32_t numParams = engine->getNumParameters(false);
+    if (id >= 0 && id < numParams) return getParameterData(id, size, data, written);
+    switch (id) {
     case k_ParamInfoList: {
         const size_t need = static_cast<size_t>(numParams) * sizeof(params_Info);
         if (size < need) return k_errIncorrectSize;

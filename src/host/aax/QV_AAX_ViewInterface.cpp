@@ -44,7 +44,10 @@ params_Info* QV_AAX_ViewInterface::getParameterInfo(int32_t index, bool automata
     return record(index);
 }
 
-int32_t QV_AAX_ViewInterface::getNumParameters(bool automatableOnly) { return automatableOnly ? numAutomatable : numParams; }
+int32_t QV_AAX_ViewInterface::getNumParameters(bool automatableOnly)
+{
+    return automatableOnly ? numAutomatable : numParams;
+}
 int32_t QV_AAX_ViewInterface::getNumAllParameters() { return numParams; }
 int32_t QV_AAX_ViewInterface::getNumModules() { return moduleCount; }
 
@@ -86,6 +89,7 @@ void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
     int32_t size = k_ModuleList;
     uint32_t written = 0;
     Result r = effect->GetCustomData(k_PropertySize, 4, &size, &written);
+    if (r == k_success && written != 4) r = k_errIncorrectSize;
     if (r != k_success) {
         QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100002, 0, 0, NULL, &numModules ) says %d\n", r);
         return;
@@ -97,6 +101,7 @@ void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
         modules = new QV_ModuleEntry[static_cast<size_t>(moduleCount)]();
         r = effect->GetCustomData(k_ModuleList, static_cast<uint32_t>(moduleCount * sizeof(QV_ModuleEntry)), modules,
                                   &written);
+        if (r == k_success && written != moduleCount * sizeof(QV_ModuleEntry)) r = k_errIncorrectSize;
         if (r != k_success)
             QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100002, 0, 0, &ModuleInfo, &size ) says %d\n", r);
         for (int32_t i = 0; i < moduleCount; ++i) modules[i].group |= k_moduleEnabled;
@@ -104,6 +109,7 @@ void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
 
     size = k_ParamInfoList;
     r = effect->GetCustomData(k_PropertySize, 4, &size, &written);
+    if (r == k_success && written != 4) r = k_errIncorrectSize;
     if (r != k_success) {
         QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100001, 0, 0, NULL, &numParams ) says %d\n", r);
         return;
@@ -115,6 +121,7 @@ void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
         params = new params_Info[static_cast<size_t>(numParams)]();
         r = effect->GetCustomData(k_ParamInfoList, static_cast<uint32_t>(numParams * sizeof(params_Info)), params,
                                   &written);
+        if (r == k_success && written != numParams * sizeof(params_Info)) r = k_errIncorrectSize;
         if (r != k_success) {
             // Without the records nothing can be shown; keep none rather
             // than zeroed ones.
