@@ -130,6 +130,7 @@ Result QV_AAX_Parameters::Uninitialize()
     }
     if (engine) {
         if (engine->getInstanceCount() == 1) engine->saveMidiBankCache();
+        engine->setHostCallback(nullptr, nullptr); // no report reaches this object any more
         EQ_AudioMan* gone = engine;
         engine = nullptr;
         delete gone;

@@ -290,9 +290,14 @@ void QV_AAX_ViewInterface::presentPresetChanged()
         const std::string text = data ? std::string(data, strnlen(data, capacity)) : std::string();
         QV_STD::debugPrint("QV_AAX_ViewInterface::presentPresetChanged() 1 %s", text.c_str());
         if (text.size() > 4) {
-            const size_t dot = text.find('.');
+            // Dots from the second character on end the name and the extension.
+            const size_t dot = text.find('.', 1);
             const std::string name = text.substr(0, dot);
-            const std::string extension = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+            std::string extension;
+            if (dot != std::string::npos) {
+                const size_t next = text.find('.', dot + 1);
+                extension = text.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+            }
             QV_STD::debugPrint("QV_AAX_ViewInterface::presentPresetChanged() %s", name.c_str());
             setCurrentPreset(name.c_str(), extension.c_str(), nullptr);
         }
