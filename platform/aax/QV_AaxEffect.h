@@ -98,7 +98,7 @@ private:
 };
 
 // Where the host shows the editor.
-enum class ViewContainerKind { None, NativeWindow, Other };
+enum class ViewContainerKind { Empty, NativeWindow, Other };
 
 class ViewContainer
 {

@@ -77,7 +77,7 @@ private:
     std::string off, on;
 };
 
-enum class ValueKind { Bool, Int32, Float };
+enum class ValueKind { Boolean, Int32, Float };
 enum class StepKind { Continuous, Discrete };
 
 class Parameter;

@@ -46,7 +46,7 @@ TEST(AaxLayer, DisplaysAndTypedValues)
     EXPECT_EQ(steps.valueText(), "1");
     steps.setNormalizedValue(std::numeric_limits<double>::infinity());
     EXPECT_EQ(steps.valueAsInt32(), 0);
-    Parameter onOff("b", "Bypass", ValueKind::Bool, 1.0, std::make_unique<TwoStateTaper>(),
+    Parameter onOff("b", "Bypass", ValueKind::Boolean, 1.0, std::make_unique<TwoStateTaper>(),
                     std::make_unique<TwoStateDisplay>("bypass", "on"), true);
     EXPECT_TRUE(onOff.valueAsBool());
     EXPECT_EQ(onOff.valueText(), "on");

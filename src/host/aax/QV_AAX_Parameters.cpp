@@ -63,7 +63,7 @@ Result QV_AAX_Parameters::EffectInit()
     QV_STD::debugPrint("EffectInit");
     QV_STD::copyText(masterBypassId, sizeof masterBypassId, "MasterBypassID");
 
-    auto bypass = std::make_unique<Parameter>(masterBypassId, "Master Bypass", ValueKind::Bool, 0.0,
+    auto bypass = std::make_unique<Parameter>(masterBypassId, "Master Bypass", ValueKind::Boolean, 0.0,
                                               std::make_unique<TwoStateTaper>(),
                                               std::make_unique<TwoStateDisplay>("bypass", "on"), true);
     bypass->setNumberOfSteps(2);
