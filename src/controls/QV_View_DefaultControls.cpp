@@ -133,13 +133,16 @@ QV_ViewControl* makePlaceholder(QV_ViewMan* viewMan, const QV_Rect& bounds)
     return control;
 }
 
-void registerFormatter(QV_View_ControlsRegistrar* registrar, QV_ValueToStringObject* formatter)
-{
-    // A second editor's formatters are refused: nobody else owns them then.
-    if (!registrar->registerValueToStringObject(formatter)) delete formatter;
-}
-
 } // namespace
+
+bool QV_View_registerFormatter(QV_View_ControlsRegistrar* registrar, QV_ValueToStringObject* formatter)
+{
+    if (!formatter) return false;
+    // A second editor's formatters are refused: nobody else owns them then.
+    if (registrar && registrar->registerValueToStringObject(formatter)) return true;
+    delete formatter;
+    return false;
+}
 
 QV_View_PlaceholderControl::QV_View_PlaceholderControl(QV_ViewMan* viewMan, const QV_Rect& rect,
                                                        const ControlTypeInfo* typeRecord)
@@ -168,19 +171,19 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar)
             registrar->registerControlType(&placeholders[n], sizeof(QV_View_PlaceholderControl));
     }
 
-    registerFormatter(registrar, new QV_ValueToStringObject("generic"));
-    registerFormatter(registrar, new QV_RatioValueToStringObject());
-    registerFormatter(registrar, new QV_HertzValueToStringObject());
-    registerFormatter(registrar, new QV_MsecValueToStringObject());
-    registerFormatter(registrar, new QV_PercentValueToStringObject());
-    registerFormatter(registrar, new QV_MixValueToStringObject());
-    registerFormatter(registrar, new QV_BalanceValueToStringObject());
-    registerFormatter(registrar, new QV_DBValueToStringObject());
-    registerFormatter(registrar, new QV_IpsValueToStringObject());
-    registerFormatter(registrar, new QV_BtnValueToStringObject("onoff", "Off", "On"));
-    registerFormatter(registrar, new QV_EmptyValueToStringObject());
-    registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
-    registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
+    QV_View_registerFormatter(registrar, new QV_ValueToStringObject("generic"));
+    QV_View_registerFormatter(registrar, new QV_RatioValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_HertzValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_MsecValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_PercentValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_MixValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BalanceValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_DBValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_IpsValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onoff", "Off", "On"));
+    QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
 }
 
 void QV_View_installDefaultControls()

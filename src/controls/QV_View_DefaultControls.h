@@ -7,9 +7,15 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
+class QV_ValueToStringObject;
+
 // Registers the default types (57) and formatters (13); formatters refused as
 // duplicates are deleted.
 void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar);
+
+// Registers a formatter, or deletes it when the registry refuses it (a
+// formatter of that name is registered already); answers whether it was taken.
+bool QV_View_registerFormatter(QV_View_ControlsRegistrar* registrar, QV_ValueToStringObject* formatter);
 
 // Makes QV_ViewMan::registerDefaults register the table above. Whoever
 // creates editors (the plug-in wrappers, the editor tests' fixture) calls it

@@ -10,6 +10,21 @@
 #include "view/QV_View_ILabel.h"
 #include "view/QV_View_Interface.h"
 
+bool QV_PortDefinition::accepts(int32_t typeWord) const
+{
+    for (int32_t i = 0; types && i < numTypes; ++i)
+        if (types[i] == typeWord) return true;
+    return false;
+}
+
+bool QV_PortDefinition::sharesTypeWith(const QV_PortDefinition* other) const
+{
+    if (!other) return false;
+    for (int32_t i = 0; types && i < numTypes; ++i)
+        if (other->accepts(types[i])) return true;
+    return false;
+}
+
 int32_t QV_ViewControl::menuModule = 0;
 bool QV_ViewControl::typedDigits = false;
 

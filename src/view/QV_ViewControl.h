@@ -50,6 +50,13 @@ struct QV_PortDefinition
     char name[32];
     int32_t numTypes;
     const int32_t* types; // numTypes whole parameter type words
+
+    // Whether a parameter of this whole type word may be bound to the port
+    // (a complex sub-kind is not its plain kind).
+    bool accepts(int32_t typeWord) const;
+    // Whether a listener of this definition may listen to that port: one
+    // accepted type in common.
+    bool sharesTypeWith(const QV_PortDefinition* other) const;
 };
 static_assert(sizeof(QV_PortDefinition) == 48, "port definitions are 48-byte records");
 

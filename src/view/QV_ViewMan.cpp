@@ -157,6 +157,9 @@ QV_ViewMan::~QV_ViewMan()
     }
     delete[] menuItems;
     menuItems = nullptr;
+    // The interface outlives the editor for a moment (the wrapper deletes it
+    // next) and may still hear from the engine: it must not reach back here.
+    if (editorInterface && editorInterface->getViewMan() == this) editorInterface->viewMan = nullptr;
 
     --s_liveCount;
     if (objectHost) {
