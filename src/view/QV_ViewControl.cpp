@@ -479,10 +479,3 @@ void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
 void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
 void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}
 
-// --- setup text and properties (QV_ViewControl_Setup.cpp) ---------------------------
-void QV_ViewControl::writeSetupTextTree(FILE*) {}
-void QV_ViewControl::writeSetupText(FILE*) {}
-void QV_ViewControl::writePropertyLinesTree(FILE*) {}
-void QV_ViewControl::writePropertyLines(FILE*) {}
-void QV_ViewControl::setProperty(const char*, int32_t, const char*) {}
-bool QV_ViewControl::connectParameter(const char*, const char*, const char*, const char*) { return false; }

@@ -660,13 +660,8 @@ bool QV_ViewMan::loadMidiAssignments()
 
 // --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
-// --- setup texts, themes, writer, initialisation (QV_ViewMan_Setup.cpp) -------------------------------
+// --- themes and initialisation (QV_ViewMan_Setup.cpp); setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
-void QV_ViewMan::parseSetupText(const char*, int32_t, int32_t) {}
-bool QV_ViewMan::loadSetup(const char*, int32_t, const char*) { return false; }
-bool QV_ViewMan::injectSetup(int32_t, const char*) { return false; }
-bool QV_ViewMan::loadSetupIntoParent(const char*, int32_t, const char*) { return false; }
-bool QV_ViewMan::loadNamedSetup(const char*) { return false; }
 int32_t QV_ViewMan::getSetupFileName(char* out)
 {
     if (out) out[0] = 0;
@@ -675,16 +670,7 @@ int32_t QV_ViewMan::getSetupFileName(char* out)
 void QV_ViewMan::loadTheme(int32_t) {}
 void QV_ViewMan::makeDefaultTheme() {}
 void QV_ViewMan::scanThemes() {}
-bool QV_ViewMan::writeSetupFile() { return false; }
-bool QV_ViewMan::saveSetup(QV_ViewControl*) { return false; }
-void QV_ViewMan::handlePropertyLine(const char*, int32_t, const char*) {}
-void QV_ViewMan::handleDotLine(QV_PropertyLine*, int32_t) {}
 void QV_ViewMan::showErrorPane(const char*, bool) {}
-const char* QV_ViewMan::getSetupAttribute(QV_PropertyLine*, const char*, int32_t* count)
-{
-    if (count) *count = 0;
-    return nullptr;
-}
 bool QV_ViewMan::findScriptPath(const char*, char* outPath)
 {
     if (outPath) outPath[0] = 0;

@@ -20,7 +20,9 @@
 //   QV_ViewMan_Menu.cpp      menus and menu commands
 //   QV_ViewMan_Prefs.cpp     GUI preferences and preference access
 //   QV_ViewMan_Undo.cpp      undo history
-//   QV_ViewMan_Setup.cpp     setup texts, themes, writer, initialisation
+//   QV_ViewMan_Setup.cpp     themes, initialisation
+//   QV_SetupLoader.cpp       reading setup texts, includes
+//   QV_SetupWriter.cpp       writing setup texts
 // Until a topic's file exists its operations answer nothing, null or false
 // from QV_ViewMan.cpp.
 #pragma once
@@ -77,16 +79,8 @@ struct QV_SkinRecord
     QV_SkinRecord* next;
 };
 
-// What a control shows it is changing: read by the controls of the display
-// chain (message 50).
-struct QV_FeedbackRecord
-{
-    void* source;
-    uint8_t value;
-    char tag[31];
-    char text[40];
-};
-static_assert(sizeof(QV_FeedbackRecord) == 80, "feedback records are 80 bytes");
+// QV_FeedbackRecord (what a control shows it is changing) is declared with
+// the graphics' owner interface in render/QV_GuiObject.h.
 
 // One entry of the popup menu being built; entry 0 describes the menu itself.
 struct QV_MenuItem
@@ -343,7 +337,8 @@ public:
     // Counts this editor in its edition's instance record (once; the editor
     // start-up calls it). The destructor counts it out again.
     void enterInstanceRecord();
-    const char* getSetupAttribute(QV_PropertyLine* line, const char* id, int32_t* count);
+    // Attribute id (a row of the setup attribute table) of a setup line.
+    const char* getSetupAttribute(QV_PropertyLine* line, int32_t id, int32_t* count);
     bool findScriptPath(const char* skinName, char* outPath);
     bool readDefaultSetupNameFromDefaultSetupFile(char* outName);
     void stopBackgroundThread();
