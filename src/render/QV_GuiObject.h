@@ -15,6 +15,11 @@ public:
     virtual ~QV_GuiOwner() = default;
     // The next instance number (post-increment: the first object gets 0).
     virtual int32_t takeInstanceNumber() = 0;
+    // The editor's Graphics Gamma level: 0 brighter, 1 bright, 2 neutral,
+    // 3 dark, 4 darker.
+    virtual int32_t getGraphicsGamma() { return 2; }
+    // Whether the skin editor is on.
+    virtual bool isEditMode() { return false; }
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask
@@ -37,6 +42,7 @@ enum : int32_t {
     k_msgWriteSkin = 29,
     k_msgGraphicChanged = 44,
     k_msgColourChanged = 46,
+    k_msgViewInitialized = 60,
     k_msgLoadImages = 96,
 };
 

@@ -1,0 +1,214 @@
+// Text of the window context: font choice, measuring and drawing one line
+// through AGG's FreeType engine and glyph cache.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "agg_conv_contour.h"
+#include "agg_conv_curve.h"
+#include "agg_font_cache_manager.h"
+#include "agg_font_freetype.h"
+#include "agg_gamma_functions.h"
+#include "core/QV_STD.h"
+#include "platform/os/QV_OsFiles.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_AGG_Context_Shared.h"
+#include "render/QV_Font.h"
+
+struct QV_AGG_TextState
+{
+    using Engine = agg::font_engine_freetype_int32;
+    using Manager = agg::font_cache_manager<Engine>;
+    using Curves = agg::conv_curve<Manager::path_adaptor_type>;
+    using Contour = agg::conv_contour<Curves>;
+
+    // Up to 32 open faces and 32 cached fonts, so that loading a file again
+    // is a cache hit.
+    Engine engine;
+    Manager manager;
+    Curves curves;
+    Contour contour;
+
+    QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves) {}
+};
+
+void QV_AGG_TextStateDeleter::operator()(QV_AGG_TextState* state) const { delete state; }
+
+namespace {
+
+// Process-wide text state of the GUI thread.
+float s_lastFontSize = 9.0f;
+bool s_defaultDecided = false;
+std::string s_defaultFont;
+bool s_systemFontReplaced = false;
+std::string s_systemFontReplacement;
+
+constexpr const char* k_systemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The font of contexts without one, decided once with the engine given.
+const char* decideDefaultFont(QV_AGG_TextState::Engine& engine, agg::glyph_rendering mode)
+{
+    if (s_defaultDecided) return s_defaultFont.c_str();
+    s_defaultDecided = true;
+    const char* chosen = std::getenv("QV_DEFAULT_FONT");
+    if (chosen && chosen[0] && engine.load_font(chosen, 0, mode)) {
+        s_defaultFont = chosen;
+        return s_defaultFont.c_str();
+    }
+    const std::string system = s_systemFontReplaced ? s_systemFontReplacement : std::string(k_systemFont);
+    if (!system.empty() && engine.load_font(system.c_str(), 0, mode)) {
+        s_defaultFont = system;
+        return s_defaultFont.c_str();
+    }
+    char vera[QV_AGG_Context::k_fontFolderSize + 16];
+    QV_STD::Sprintf(vera, "%s%s", QV_AGG_Context::getFontFolder(), "Vera.ttf");
+    s_defaultFont = QV_OsFiles::toNative(vera);
+    QV_STD::debugPrint("using VERA!");
+    return s_defaultFont.c_str();
+}
+
+} // namespace
+
+float QV_AGG_Context::getLastFontSize() { return s_lastFontSize; }
+
+const char* QV_AGG_Context::getDefaultFontPath() { return s_defaultDecided ? s_defaultFont.c_str() : ""; }
+
+void QV_AGG_Context::resetDefaultFont(const char* systemFont)
+{
+    s_defaultDecided = false;
+    s_defaultFont.clear();
+    s_systemFontReplaced = systemFont != nullptr;
+    s_systemFontReplacement = systemFont ? systemFont : "";
+}
+
+QV_AGG_TextState& QV_AGG_Context::textState()
+{
+    // Made on first use: most off-screen contexts never draw text.
+    if (!text) text.reset(new QV_AGG_TextState);
+    return *text;
+}
+
+void QV_AGG_Context::setFont(QV_Font* newFont)
+{
+    QV_Context::setFont(newFont);
+    if (newFont) newFont->getFontPath();
+}
+
+void QV_AGG_Context::setFontSize(float size)
+{
+    QV_Context::setFontSize(size);
+    s_lastFontSize = size;
+}
+
+bool QV_AGG_Context::prepareFont(double u, bool measuring)
+{
+    QV_AGG_TextState& t = textState();
+    const bool outline = textOversampling != 0;
+    const agg::glyph_rendering mode = outline ? agg::glyph_ren_outline : agg::glyph_ren_native_mono;
+    t.engine.flip_y(true);
+    t.engine.transform(outline ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
+    t.curves.approximation_scale(0.1);
+    const char* path = font ? font->getFontPath() : nullptr;
+    if (!path || !path[0]) path = decideDefaultFont(t.engine, mode);
+    if (!t.engine.load_font(path, 0, mode)) return false;
+    t.engine.hinting(hintingOn != 0);
+    const double size = measuring ? u * scale : std::trunc(u * scale);
+    t.engine.height(size);
+    t.engine.width(size);
+    return true;
+}
+
+float QV_AGG_Context::getTextWidth(const char* line)
+{
+    if (!line) return 0.0f;
+    const double u = fontSize * (textOversampling ? 4.0 : 1.0);
+    textValue = 0.1f;
+    QV_AGG_TextState& t = textState();
+    t.contour.width(u * glyphWeight * 0.01);
+    if (!prepareFont(u, true)) return 0.0f;
+    double x = 0.0, y = u;
+    t.manager.reset_last_glyph();
+    for (const char* p = line; *p; ++p) {
+        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        if (!glyph) continue;
+        if (kerningOn) t.manager.add_kerning(&x, &y);
+        x += glyph->advance_x;
+        y += glyph->advance_y;
+    }
+    return static_cast<float>(x);
+}
+
+void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t alignment, int32_t vertical)
+{
+    const float left = rect.x - viewport.x;
+    const float top = rect.y - viewport.y;
+    const float right = left + rect.width;
+    const QV_Rect& c = clipRect;
+    if (c.x > right || c.x + c.width < left || c.y > top + rect.height || c.y + c.height < top) return;
+
+    QV_AGG_TextState& t = textState();
+    t.engine.transform(agg::trans_affine());
+    const char* cut = fitText(line ? line : "", rect.width * scale);
+    const float w = getTextWidth(cut) / scale;
+
+    const bool visible = toDeviceRect(clipRect);
+    t.engine.flip_y(true);
+    const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
+    agg->renAA.color(colour);
+    agg->renBin.color(colour);
+
+    const double u = fontSize * (textOversampling ? 4.0 : 1.0);
+    setTextRendering(1.3f, 0.9f, 0.1f, textFlag);
+    t.curves.approximation_scale(0.1);
+    t.contour.auto_detect_orientation(false);
+    t.contour.width(u * 0.9 * 0.01);
+    if (!prepareFont(u, false)) {
+        QV_STD::debugPrint("No load font, arrrgh!\n");
+        agg->ras.gamma(agg::gamma_none());
+        return;
+    }
+    // FreeType renders both glyph kinds used here itself, so this table
+    // changes nothing that is drawn.
+    t.engine.gamma(agg::gamma_power(1.3));
+
+    const double s = fontSize;
+    const double y = vertical ? top + (s + rect.height) * 0.5 : top + s;
+    double x = left;
+    if (alignment == 1)
+        x = left + (rect.width - std::trunc(w)) * 0.5;
+    else if (alignment == 2)
+        x = right - std::trunc(w);
+    double dx = std::trunc(x * scale);
+    double dy = std::trunc(y * scale);
+
+    t.manager.reset_last_glyph();
+    for (const char* p = cut; visible && *p; ++p) {
+        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        if (!glyph) {
+            QV_STD::debugPrint("no glyph...\n");
+            continue;
+        }
+        if (kerningOn) t.manager.add_kerning(&dx, &dy);
+        t.manager.init_embedded_adaptors(glyph, dx, dy);
+        switch (glyph->data_type) {
+        case agg::glyph_data_mono:
+            agg::render_scanlines(t.manager.mono_adaptor(), t.manager.mono_scanline(), agg->renBin);
+            break;
+        case agg::glyph_data_gray8:
+            agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
+            break;
+        case agg::glyph_data_outline:
+            agg->ras.reset();
+            if (std::fabs(glyphWeight) > 0.01)
+                agg->ras.add_path(t.contour);
+            else
+                agg->ras.add_path(t.curves);
+            agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+            break;
+        default: break;
+        }
+        dx += glyph->advance_x;
+        dy += glyph->advance_y;
+    }
+    agg->ras.gamma(agg::gamma_none());
+}
