@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@ const std::string& imagePath()
         spec.width = 512;
         spec.height = 512;
         qv_test::writePngFixture(file, spec);
+        static std::string folderToRemove = made ? made : "";
+        std::atexit([] {
+            std::remove((folderToRemove + "/panel.png").c_str());
+            if (!folderToRemove.empty()) ::rmdir(folderToRemove.c_str());
+        });
         return file;
     }();
     return path;
@@ -42,7 +48,6 @@ void BM_DecodePng512(benchmark::State& state)
         }
         benchmark::DoNotOptimize(graphic.getWidth());
     }
-    std::remove(path.c_str());
 }
 BENCHMARK(BM_DecodePng512)->Unit(benchmark::kMillisecond);
 

@@ -28,8 +28,19 @@ struct QV_AGG_TextState
     Manager manager;
     Curves curves;
     Contour contour;
+    // What the engine was last set to: setting a face's size again makes
+    // FreeType run its hinting set-up again, so an unchanged font is kept.
+    std::string loadedPath;
+    agg::glyph_rendering loadedMode = agg::glyph_ren_native_mono;
+    double loadedSize = -1.0;
+    bool loadedHinting = false;
 
-    QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves) {}
+    QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves)
+    {
+        // Coverage gamma 1.3 for glyphs the engine rasterises itself; FreeType
+        // renders both glyph kinds used here, so it changes nothing drawn.
+        engine.gamma(agg::gamma_power(1.3));
+    }
 };
 
 void QV_AGG_TextStateDeleter::operator()(QV_AGG_TextState* state) const { delete state; }
@@ -109,12 +120,25 @@ bool QV_AGG_Context::prepareFont(double u, bool measuring)
     t.engine.transform(outline ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
     t.curves.approximation_scale(0.1);
     const char* path = font ? font->getFontPath() : nullptr;
-    if (!path || !path[0]) path = decideDefaultFont(t.engine, mode);
-    if (!t.engine.load_font(path, 0, mode)) return false;
-    t.engine.hinting(hintingOn != 0);
+    if (!path || !path[0]) {
+        const bool decided = s_defaultDecided;
+        path = decideDefaultFont(t.engine, mode);
+        if (!decided) t.loadedSize = -1.0; // the decision loaded other faces
+    }
     const double size = measuring ? u * scale : std::trunc(u * scale);
+    const bool hinting = hintingOn != 0;
+    if (t.loadedSize >= 0.0 && t.loadedMode == mode && t.loadedSize == size && t.loadedHinting == hinting &&
+        t.loadedPath == path)
+        return true;
+    t.loadedSize = -1.0;
+    if (!t.engine.load_font(path, 0, mode)) return false;
+    t.engine.hinting(hinting);
     t.engine.height(size);
     t.engine.width(size);
+    t.loadedPath = path;
+    t.loadedMode = mode;
+    t.loadedSize = size;
+    t.loadedHinting = hinting;
     return true;
 }
 
@@ -167,9 +191,6 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
         agg->ras.gamma(agg::gamma_none());
         return;
     }
-    // FreeType renders both glyph kinds used here itself, so this table
-    // changes nothing that is drawn.
-    t.engine.gamma(agg::gamma_power(1.3));
 
     const double s = fontSize;
     const double y = vertical ? top + (s + rect.height) * 0.5 : top + s;
