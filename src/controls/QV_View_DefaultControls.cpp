@@ -1,0 +1,192 @@
+#include "controls/QV_View_DefaultControls.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "controls/QV_View_Label.h"
+#include "core/QV_STD.h"
+#include "params/QV_ValueToString.h"
+
+namespace {
+
+// Label alignment codes in the flags word (bits 8-13).
+constexpr int32_t k_labelBelowCentre = 23 << 8;
+constexpr int32_t k_labelBelowLeft = 17 << 8;
+
+// One default type: its record's fields and, once the class is built, its
+// own record and object size (null and 0: a placeholder stands in).
+struct DefaultType
+{
+    const char* name;
+    float width;
+    float height;
+    int32_t flags;
+    const ControlTypeInfo* record;
+    int32_t objectSize;
+};
+
+// The registration order is part of the skin editor's "create control" menu.
+const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
+    {"Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"Pane", 200, 200, 0, nullptr, 0},
+    {"RoundedPane", 200, 200, 0, nullptr, 0},
+    {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
+    {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
+    {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
+    {"LayerSelector", 200, 16, 0, nullptr, 0},
+    {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
+    {"Button On-Off", 26, 12, k_labelBelowCentre, nullptr, 0},
+    {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
+    {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
+    {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},
+    {"Dragable", 26, 12, k_labelBelowCentre, nullptr, 0},
+    {"DataGraph", 128, 128, k_labelBelowCentre, nullptr, 0},
+    {"Slider", 24, 103, k_labelBelowCentre, nullptr, 0},
+    {"PresetManager", 400, 400, 0, nullptr, 0},
+    {"PresetSelector", 400, 400, 0, nullptr, 0},
+    {"PresetSaver", 26, 12, k_labelBelowCentre, nullptr, 0},
+    {"Keyboard", 720, 108, k_labelBelowCentre, nullptr, 0},
+    {"KeyboardV2", 720, 108, k_labelBelowCentre, nullptr, 0},
+    {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"CompositeView", 128, 128, 0, nullptr, 0},
+    {"Surface", 32, 32, 0, nullptr, 0},
+    {"ViewPrimitive", 128, 32, k_labelBelowCentre, nullptr, 0},
+    {"ViewLight", 128, 32, 0, nullptr, 0},
+    {"StandardFilter", 128, 32, 0, nullptr, 0},
+    {"Shadow", 128, 32, 0, nullptr, 0},
+    {"PNoise", 128, 32, 0, nullptr, 0},
+    {"BumpFilter", 128, 32, 0, nullptr, 0},
+    {"RadiusDial", 64, 64, k_labelBelowCentre, nullptr, 0},
+    {"EQView", 221, 117, k_labelBelowCentre, nullptr, 0},
+    {"EQ6_View", 221, 117, k_labelBelowCentre, nullptr, 0},
+    {"GenericEQ_View", 221, 117, k_labelBelowCentre, nullptr, 0},
+    {"SnapshotDial", 129, 129, k_labelBelowCentre, nullptr, 0},
+    {"MultiPoint", 200, 100, k_labelBelowCentre, nullptr, 0},
+    {"MultiOrder", 200, 16, k_labelBelowCentre, nullptr, 0},
+    {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
+    {"Rack", 200, 400, 0, nullptr, 0},
+    {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
+    {"CollPane", 200, 200, 0, nullptr, 0},
+    {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
+    {"XY", 167, 167, k_labelBelowCentre, nullptr, 0},
+    {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},
+    {"Rec_Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
+    {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},
+    {"InfoDisplay", 200, 24, 0, nullptr, 0},
+    {"GSwitch", 16, 16, k_labelBelowLeft, nullptr, 0},
+    {"ColourView", 100, 100, k_labelBelowCentre, nullptr, 0},
+    {"ShapeEditView", 300, 100, k_labelBelowCentre, nullptr, 0},
+    {"Hotspot", 24, 24, k_labelBelowCentre, nullptr, 0},
+    {"ControlLink", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"MidiLearnPane", 200, 200, 0, nullptr, 0},
+    {"MidiAssignMenu", 430, 12, k_labelBelowLeft, nullptr, 0},
+    {"PreferencesMenu", 430, 12, k_labelBelowLeft, nullptr, 0},
+    {"GraphicControl", 128, 128, k_labelBelowCentre, nullptr, 0},
+    {"TreeGraph", 24, 24, k_labelBelowCentre, nullptr, 0},
+};
+
+// Placeholders of these types hold child controls.
+bool isContainerType(const char* name)
+{
+    static const char* const containers[] = {"Pane", "RoundedPane", "CollPane", "Rack", "CompositeView"};
+    for (const char* container : containers)
+        if (std::strcmp(name, container) == 0) return true;
+    return false;
+}
+
+// Each placeholder type needs a factory of its own: a control stores its
+// factory (clones and object sizes are found through it).
+template <size_t N>
+QV_ViewControl* makePlaceholder(QV_ViewMan* viewMan, const QV_Rect& bounds);
+
+template <size_t... I>
+std::array<ControlTypeInfo, sizeof...(I)> buildPlaceholderRecords(std::index_sequence<I...>)
+{
+    std::array<ControlTypeInfo, sizeof...(I)> records{};
+    const QV_ControlFactory factories[] = {&makePlaceholder<I>...};
+    for (size_t n = 0; n < sizeof...(I); ++n) {
+        ControlTypeInfo& record = records[n];
+        QV_STD::copyText(record.typeName, sizeof(record.typeName), k_defaultTypes[n].name);
+        record.defaultWidth = k_defaultTypes[n].width;
+        record.defaultHeight = k_defaultTypes[n].height;
+        record.flags = k_defaultTypes[n].flags;
+        record.factory = factories[n];
+        record.next = nullptr;
+        record.objectSize = 0;
+    }
+    return records;
+}
+
+const std::array<ControlTypeInfo, k_numDefaultControlTypes>& placeholderRecords()
+{
+    static const auto records = buildPlaceholderRecords(std::make_index_sequence<k_numDefaultControlTypes>());
+    return records;
+}
+
+template <size_t N>
+QV_ViewControl* makePlaceholder(QV_ViewMan* viewMan, const QV_Rect& bounds)
+{
+    auto* control = new QV_View_PlaceholderControl(viewMan, bounds, &placeholderRecords()[N]);
+    control->creator = &makePlaceholder<N>;
+    return control;
+}
+
+} // namespace
+
+bool QV_View_registerFormatter(QV_View_ControlsRegistrar* registrar, QV_ValueToStringObject* formatter)
+{
+    if (!formatter) return false;
+    // A second editor's formatters are refused: nobody else owns them then.
+    if (registrar && registrar->registerValueToStringObject(formatter)) return true;
+    delete formatter;
+    return false;
+}
+
+QV_View_PlaceholderControl::QV_View_PlaceholderControl(QV_ViewMan* viewMan, const QV_Rect& rect,
+                                                       const ControlTypeInfo* typeRecord)
+    : QV_ViewControl(viewMan, rect), record(typeRecord)
+{
+    container = record && isContainerType(record->typeName);
+    if (record) {
+        char placeholderName[k_guiNameSize];
+        QV_STD::Snprintf(placeholderName, sizeof(placeholderName), "%s %d", record->typeName, instanceNumber);
+        setName(placeholderName);
+    }
+    initControl(0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, false);
+}
+
+const ControlTypeInfo* QV_View_PlaceholderControl::getControlTypeInfo() const { return record; }
+
+void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar)
+{
+    if (!registrar) return;
+    const auto& placeholders = placeholderRecords();
+    for (int32_t n = 0; n < k_numDefaultControlTypes; ++n) {
+        const DefaultType& type = k_defaultTypes[n];
+        if (type.record)
+            registrar->registerControlType(type.record, type.objectSize);
+        else
+            registrar->registerControlType(&placeholders[n], sizeof(QV_View_PlaceholderControl));
+    }
+
+    QV_View_registerFormatter(registrar, new QV_ValueToStringObject("generic"));
+    QV_View_registerFormatter(registrar, new QV_RatioValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_HertzValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_MsecValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_PercentValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_MixValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BalanceValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_DBValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_IpsValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onoff", "Off", "On"));
+    QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
+    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
+}
+
+void QV_View_installDefaultControls()
+{
+    QV_View_ControlsRegistrar::setDefaultsInstaller(&QV_View_registerDefaultControls);
+}

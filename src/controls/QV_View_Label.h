@@ -1,0 +1,27 @@
+// A control that shows one line of text (type "Label"). The skin editor adds
+// one below a new control to show its name; message boxes use labels for
+// their texts.
+#pragma once
+
+#include "view/QV_ViewControl.h"
+#include "view/QV_View_ControlsRegistrar.h"
+#include "view/QV_View_ILabel.h"
+
+class QV_View_Label : public QV_ViewControl, public QV_View_ILabel
+{
+public:
+    static constexpr int32_t k_textSize = 256;
+    // setText keeps at most this many characters.
+    static constexpr int32_t k_maxTextLength = 254;
+
+    QV_View_Label(QV_ViewMan* viewMan, const QV_Rect& bounds);
+
+    static QV_ViewControl* create(QV_ViewMan* viewMan, const QV_Rect& bounds);
+    static const ControlTypeInfo typeInfo;
+
+    const ControlTypeInfo* getControlTypeInfo() const override;
+    void setText(const char* newText) override;
+    const char* getText() const override;
+
+    char text[k_textSize];
+};

@@ -1,0 +1,485 @@
+// The centre of one open editor. The view manager owns the control tree, the
+// skin's colours and graphics, the drawing state, the undo history, the popup
+// menu being built and the queue of modal message boxes; it turns the
+// window's events into calls on the controls, redraws what changed, ticks the
+// controls' timers and links the editor to the plug-in through the editor
+// interface. Everything here runs on the host's GUI thread.
+//
+// Operations that only the window view manager (QV_AGG_ViewMan) can carry out
+// (native menus, dialogs, drag start, drawing contexts) do nothing or answer
+// null or false here.
+//
+// The operations are spread over several files, by topic:
+//   QV_ViewMan.cpp           construction, destruction, instance records,
+//                            graphics and colours, find operations, controls,
+//                            pages, feedback, path slots, skins, MIDI learn,
+//                            messages, inter-instance texts, message boxes
+//   QV_ViewMan_Registry.cpp  default colours, control types and formatters
+//   QV_ViewMan_Input.cpp     mouse, wheel, key and drag dispatch
+//   QV_ViewMan_Redraw.cpp    dirty rectangles, drawing, timers, idle tick
+//   QV_ViewMan_Menu.cpp      menus and menu commands
+//   QV_ViewMan_Prefs.cpp     GUI preferences and preference access
+//   QV_ViewMan_Undo.cpp      undo history
+//   QV_ViewMan_Setup.cpp     setup texts, themes, writer, initialisation
+// Until a topic's file exists its operations answer nothing, null or false
+// from QV_ViewMan.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/QV_Object.h"
+#include "files/QV_Filesystem.h"
+#include "files/QV_PluginInfo.h"
+#include "files/QV_PreferencesView.h"
+#include "params/QV_ValueToString.h"
+#include "params/QV_ViewManLink.h"
+#include "render/QV_GuiObject.h"
+#include "render/QV_Rect.h"
+#include "view/QV_ViewControl.h"
+#include "view/QV_View_ControlsRegistrar.h"
+
+namespace boost {
+class thread;
+}
+
+class QV_AGG_Context;
+class QV_Colour;
+class QV_Graphic;
+class QV_ObjectHost;
+class QV_RootView;
+class QV_UndoObject;
+class QV_View_BaseModalMessageBox;
+class QV_View_Interface;
+struct QV_ModuleEntry;
+
+// One record per edition name in the process, shared by all its editors.
+struct QV_ViewInstanceRecord
+{
+    char name[32];                       // the edition name
+    int32_t count;                       // initialised editors of the edition
+    QV_ViewInstanceRecord* next;         // process-wide list
+    QV_PreferencesView* preferencesView; // the edition's preference store
+};
+
+// One known skin (the built-in one, its alternatives, installed themes).
+struct QV_SkinRecord
+{
+    char setupPath[1024];
+    char name[32];
+    int32_t themeNumber; // 0 for the built-in skin and its alternatives
+    int32_t editorSetup;
+    QV_SkinRecord* next;
+};
+
+// What a control shows it is changing: read by the controls of the display
+// chain (message 50).
+struct QV_FeedbackRecord
+{
+    void* source;
+    uint8_t value;
+    char tag[31];
+    char text[40];
+};
+static_assert(sizeof(QV_FeedbackRecord) == 80, "feedback records are 80 bytes");
+
+// One entry of the popup menu being built; entry 0 describes the menu itself.
+struct QV_MenuItem
+{
+    const char* text;    // not copied: it must outlive the menu
+    int32_t parentFlags; // bits 0-7 the submenu it belongs to; flag bits above
+    int32_t id;
+    void* target;
+    void* data;
+};
+static_assert(sizeof(QV_MenuItem) == 32, "menu items are 32-byte records");
+
+enum : int32_t {
+    k_menuSubMenu = 0x10000,
+    k_menuChecked = 0x40000,
+    k_menuSeparator = 0x80000,
+    k_menuForSelection = 0x200000,
+};
+
+// Broadcast masks of the view manager's object host.
+enum : int32_t {
+    k_maskControls = 0x800,
+    k_maskGraphics = 0x1000,
+    k_maskColours = 0x2000,
+    k_viewManMask = 512,
+};
+
+inline constexpr int32_t k_numPathSlots = 10;
+inline constexpr int32_t k_maxMenuItems = 8192;
+inline constexpr int32_t k_maxSubMenus = 256;
+inline constexpr int32_t k_maxTopLayer = 128;
+inline constexpr int32_t k_maxMidiLearnSelection = 8;
+inline constexpr int32_t k_numDirtySlots = 8;
+
+// Path slots.
+enum : int32_t {
+    k_pathScripts = 3,
+    k_pathImages = 4,
+    k_pathFonts = 5,
+    k_pathEditionSetup = 6,
+    k_pathEditorSetup = 7,
+    k_pathPreferencesMenu = 8,
+    k_pathInject = 9,
+};
+
+class QV_ViewMan : public QV_Object,
+                   public QV_View_IPreferenceListener,
+                   public QV_IPreferencesStorage,
+                   public QV_ViewManLink,
+                   public QV_ValueFormatContext,
+                   public QV_GuiOwner
+{
+public:
+    QV_ViewMan(QV_View_Interface* editorInterface, void* hostData, void* editor);
+    ~QV_ViewMan() override;
+
+    // --- object -------------------------------------------------------------
+    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
+    const char* getName() const override; // "ViewMan"
+
+    // --- preference listener (QV_ViewMan_Prefs.cpp) ---------------------------
+    void getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>& list) override;
+    void notifyPreferenceChanged(const char* name, const char* value) override;
+    bool isPreferenceHandled(const char* name) override;
+
+    // --- preference storage ---------------------------------------------------
+    void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                       bool store) override;
+    const char* getPreference(const char* section, const char* name, int32_t id) override;
+    // Remembers the default author (after making sure the instance record exists).
+    void setAuthor(const char* author) override;
+
+    // --- formatter context and engine link ------------------------------------
+    const params_Info* getParameterInfo(int32_t index) override;
+    const QV_ModuleEntry* getModuleInfo(int32_t moduleIndex) override;
+    int32_t takeInstanceNumber() override;
+
+    // --- virtual operations, in slot order -------------------------------------
+    virtual ControlTypeInfo* getControlTypes();
+    virtual int32_t getControlObjectSize(QV_ControlFactory factory);
+    virtual void setPluginInfo(const QV_PluginInfo* info);
+    virtual const char* getDefaultAuthor();
+    virtual bool loadDefaults();
+    virtual void registerPreferences();
+    void receiveCom(const char* subject, const char* text) override;
+    virtual void storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                                 bool store);
+    virtual void setPreferenceGUIInfo(const char* section, const char* name, int32_t id,
+                                      const QV_PreferenceDefinition* info);
+    virtual void registerPreferenceListener(const char* section, const char* name, int32_t id,
+                                            QV_PreferenceChangeListener* listener);
+    virtual void unregisterPreferenceListener(const char* section, const char* name, int32_t id,
+                                              QV_PreferenceChangeListener* listener);
+    virtual QV_PreferencesView* getPreferencesView();
+    virtual int32_t getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
+                                     int32_t type);
+    virtual float getFloatPreference(const char* section, const char* name, int32_t id, float defaultValue,
+                                     int32_t type);
+    virtual const char* getStringPreference(const char* section, const char* name, int32_t id, const char* defaultValue,
+                                            int32_t type);
+    virtual int32_t getInstanceCount();
+    virtual QV_ViewInstanceRecord* setUpInstanceRecord();
+    virtual void resetMidiLearn();
+    virtual void cancelMidiLearn();
+    virtual void midiLearn(int32_t parameter);
+    virtual void addMidiLearn(int32_t parameter);
+    virtual void midiUnlearn(int32_t parameter);
+    virtual void clearAllMidiAssigns();
+    // Editor start-up; the rectangle's size may be changed to the fitted skin size.
+    virtual bool initialize(QV_Rect* rect);
+    virtual void setWindowOffset(float x, float y);
+    virtual void registerDefaults();
+    virtual QV_ViewControl* getControlAt(const QV_Point& point);
+    virtual void handleDoubleClick(const QV_Point& point, int32_t modifiers);
+    virtual bool handleMouseDown(const QV_Point& point, int32_t modifiers);
+    virtual void handleMouseDrag(const QV_Point& point);
+    virtual void handleMouseUp(const QV_Point& point);
+    virtual void handleMouseWheel(const QV_Point& point, int32_t modifiers, int32_t direction);
+    virtual bool initDragDrop(QV_ViewControl* control, int32_t dragType, uint32_t size, void* data);
+    virtual void* handleDragOver(const QV_Point& point, int32_t modifiers, int32_t dragType);
+    virtual void* handleDrop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data);
+    virtual void startWheelGesture(QV_ViewControl* control);
+    virtual void idle();
+    virtual void requestRefreshAll();
+    virtual void presetNameChanged();
+    virtual bool isRefreshAllPending();
+    virtual void updateTimerChain();
+    virtual void requestTimerChainUpdate();
+    virtual bool handleKeyEvent(int32_t code, int32_t modifiers);
+    virtual bool passKeyToPrimaryControl(int32_t code, int32_t modifiers);
+    virtual bool isKeyControlEnabled();
+    virtual void setKeyControlEnabled(bool on);
+    virtual void selectPage(const char* pageName);
+    // The file named by a path slot, opened "rb" (or "wb+" to write); null
+    // when the slot is empty or the file does not open.
+    virtual FILE* openFolderFile(int32_t slot, bool write);
+    virtual void setFolder(int32_t slot, const char* text);
+    virtual const char* getFolder(int32_t slot);
+    virtual void setScale(float newScale);
+    virtual float getScale();
+    virtual float getInverseScale();
+    virtual QV_AGG_Context* getContext();
+    virtual void setGraphicsGamma(int32_t gammaLevel);
+    virtual int32_t getGraphicsGamma();
+    virtual void setLedValue(float value);
+    virtual int32_t nextInstanceNumber();
+    virtual void registerControl(QV_ViewControl* control, bool hasParent);
+    virtual void addGraphic(QV_Graphic* graphic);
+    virtual void addColour(QV_Colour* colour);
+    // Answers whether the registry took the formatter (it owns it then).
+    virtual bool registerValueFormatter(QV_ValueToStringObject* formatter);
+    virtual void setTopLayerControl(QV_ViewControl* control, bool on, int32_t argument);
+    virtual bool removeTopLayerControl(QV_ViewControl* control);
+    virtual int32_t getTopLayerIndex(QV_ViewControl* control);
+    virtual void suspendTopLayer(bool suspend);
+    virtual QV_Graphic* findGraphicInPath(const char* graphicName, int32_t pathIndex);
+    virtual QV_Graphic* findGraphic(const char* graphicName);
+    // A new off-screen context of the rectangle's size, owned by the caller.
+    virtual QV_AGG_Context* createOffscreenContext(const QV_Rect& rect);
+    virtual QV_Colour* findColour(const char* colourName);
+    virtual QV_ValueToStringObject* findValueFormatter(const char* formatterName);
+    virtual QV_ViewControl* createControl(const char* typeName, const QV_Rect* rect);
+    virtual void invalidateRect(const QV_Rect* rect);
+    virtual void draw(const QV_Rect* rect);
+    virtual void redrawAll();
+    virtual void setInvalidateClip(const QV_Rect* rect);
+    virtual void setExcludedRect(const QV_Rect* rect);
+    virtual void beginMenu(QV_ViewControl* owner, const QV_Point& position, int32_t menuValue);
+    virtual int32_t addMenuItem(int32_t parent, int32_t id, const char* text, void* data, int32_t flags, void* target);
+    virtual int32_t addSubMenu(int32_t parent, const char* text, void* data);
+    virtual void sortMenus();
+    virtual bool showPopupMenu();
+    virtual bool dispatchMenuItem(QV_ViewControl* owner, const QV_Point& position, int32_t menuValue, int32_t index,
+                                  QV_MenuItem* item);
+    virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine);
+    virtual void abortTextInput();
+    virtual void showSavePresetDialog(const char* moduleName);
+    // 0 cancel, 1 back up and save, 2 overwrite.
+    virtual int32_t askPresetExists();
+    virtual QV_FeedbackRecord* getFeedbackRecord(int32_t n);
+    virtual void publishFeedback(int32_t n, uint8_t value);
+    virtual void updateDisplayChain();
+    virtual void setFocusControl(QV_ViewControl* control);
+    QV_ViewControl* getFocusControl() override;
+    virtual params_Info* getLastClickedParameter();
+    virtual int32_t getNumGraphicPaths();
+    virtual int32_t findGraphicPath(const char* pathName);
+    virtual const char* getGraphicPathName(int32_t index);
+    virtual void addGraphicsMenu(int32_t parent, int32_t id);
+    virtual void scanImages(const char* folder, int32_t kind);
+    virtual void buildGenericEditor(QV_ViewControl* container, int32_t moduleIndex);
+    virtual void snapToGrid(const QV_Point& point, QV_Point* offset);
+    virtual QV_ViewControl* getFirstSelected();
+    virtual bool hasMultipleSelection();
+    virtual void selectControl(QV_ViewControl* control, bool select);
+    virtual void showErrorPane(const char* message, bool centre);
+    virtual void parseSetupText(const char* text, int32_t length, int32_t editable);
+    virtual QV_ViewControl* getRootPane();
+    virtual QV_RootView* getRootView();
+    virtual bool loadSetup(const char* path, int32_t editable, const char* replacement);
+    virtual bool injectSetup(int32_t editable, const char* replacement);
+    virtual bool loadSetupIntoParent(const char* text, int32_t editable, const char* replacement);
+    virtual void openPreferencesPane();
+    virtual bool loadNamedSetup(const char* setupName);
+    // The file "default" stands for, into out (1024 bytes); answers its theme number.
+    virtual int32_t getSetupFileName(char* out);
+    virtual int32_t addSkin(const char* setupPath, const char* skinName, int32_t themeNumber, int32_t editorSetup);
+    virtual QV_SkinRecord* getSkin(int32_t index);
+    virtual void scheduleTheme(int32_t themeIndex);
+    virtual void loadTheme(int32_t themeIndex);
+    virtual void makeDefaultTheme();
+    virtual int32_t getCurrentThemeIndex();
+    virtual void scanThemes();
+    virtual void createRootView();
+    virtual bool writeSetupFile();
+    virtual bool saveSetup(QV_ViewControl* control);
+    virtual void handlePropertyLine(const char* propertyName, int32_t id, const char* value);
+    virtual bool isConstructionHistoryOn();
+    virtual bool isLiveScaleOn();
+    virtual bool isFirstClickOn();
+    virtual void setConstructionHistory(bool on);
+    virtual void setLiveScale(bool on);
+    virtual void setFirstClick(bool on);
+    virtual bool isCloneWithControl();
+    virtual int32_t getCloneMode();
+    virtual void setCloneMode(int32_t mode);
+    virtual bool isSkinEditing();
+    virtual bool isEditMode();
+    virtual void setEditMode(bool on);
+    virtual bool loadMidiAssignments();
+    virtual void setMidiLearnSelection(int32_t parameter);
+    virtual void addUndoObject(QV_UndoObject* step);
+    virtual void validateUndo();
+    virtual void undo();
+    virtual void redo();
+    virtual void flushUndo();
+    virtual void updateUndoButtons();
+    virtual std::string getCurrentSetupPath();
+    virtual QV_SkinRecord* findSkin();
+    virtual void addStandardMenuItems(int32_t parent, int32_t id);
+    virtual bool performMenuCommand(uint32_t code, const char* text, void* data);
+    virtual void scheduleModulatorActivityUpdate(bool on);
+    virtual void handleDotLine(QV_PropertyLine* line, int32_t words);
+    virtual bool isInMidiLearnSelection(int32_t parameter);
+    virtual const char* getFileNamePart(const char* path);
+    virtual QV_ViewControl* showModalBlocker();
+    virtual void queueMessageBox(QV_View_BaseModalMessageBox* box);
+    virtual void unregisterViewsPreferenceListeners();
+    // Window view manager: a new skin image for a file (not added anywhere).
+    virtual QV_Graphic* createGraphic(const char* path, const char* fileName, int32_t kind);
+
+    // --- plain operations -------------------------------------------------------
+    bool isMidiLearnPaneOpen();
+    // Counts this editor in its edition's instance record (once; the editor
+    // start-up calls it). The destructor counts it out again.
+    void enterInstanceRecord();
+    const char* getSetupAttribute(QV_PropertyLine* line, const char* id, int32_t* count);
+    bool findScriptPath(const char* skinName, char* outPath);
+    bool readDefaultSetupNameFromDefaultSetupFile(char* outName);
+    void stopBackgroundThread();
+    void timerThread();
+    QV_View_Interface* getEditorInterface() const { return editorInterface; }
+    QV_ObjectHost* getObjectHost() const { return objectHost; }
+    QV_View_ControlsRegistrar* getRegistrar() const { return registrar; }
+    const QV_PluginInfo& getPluginInfo() const { return pluginInfo; }
+    QV_FilesystemPtr getFilesystem() const { return filesystem; }
+    const char* getPageName() const { return pageName; }
+    int32_t getMidiLearnSelectionCount() const { return midiLearnCount; }
+    int32_t getPreviousEditorOpenCount() const { return previousEditorOpenCount; }
+    QV_View_BaseModalMessageBox* getShownMessageBox() const { return shownMessageBox; }
+    const std::deque<QV_View_BaseModalMessageBox*>& getMessageBoxQueue() const { return messageBoxes; }
+
+    // Process-wide state.
+    static int32_t getLiveCount();
+    static QV_ViewInstanceRecord* getInstanceRecords();
+
+    // --- fields -------------------------------------------------------------------
+    // Links
+    QV_View_Interface* editorInterface; // not owned
+    void* hostData;
+    void* editor;
+    QV_ObjectHost* objectHost;
+    QV_View_ControlsRegistrar* registrar; // process-wide, not owned
+    QV_PluginInfo pluginInfo;
+    QV_FilesystemPtr filesystem;
+    QV_ViewInstanceRecord* instanceRecord;
+    bool countedInRecord;
+
+    // Control tree
+    QV_ViewControl* rootPane;
+    QV_RootView* rootView;
+    QV_ViewControl* focusControl;
+    QV_ViewControl* primaryControl;
+    QV_ViewControl* firstSelected;
+    QV_ViewControl* navigationOrigin;
+    int32_t navigationAxis;
+    params_Info* lastClickedParameter;
+    int32_t lastClickedCount;
+    bool mouseTracking;
+    bool eventInProgress;
+    int32_t lastModifiers;
+    bool dragSelectActive;
+    bool dragSelectTarget;
+    bool cloneWithControl;
+    int32_t instanceCounter;
+
+    // Skin
+    QV_Graphic* graphicsHead;
+    QV_Graphic* graphicsTail;
+    QV_Colour* coloursHead;
+    QV_SkinRecord* skins;
+    int32_t currentThemeIndex;
+    int32_t pendingThemeIndex;
+    std::string currentSetupPath;
+    char* paths[k_numPathSlots];
+
+    // Drawing
+    float scale;
+    float inverseScale;
+    float windowOffsetX;
+    float windowOffsetY;
+    QV_Rect* dirtyRects[k_numDirtySlots];
+    bool dirty;
+    int32_t nextDirtyToDraw;
+    QV_Rect invalidateClip;
+    QV_Rect excludedRect;
+    QV_ViewControl** topLayer;
+    void* topLayerScratch;
+    int32_t topLayerCount;
+    int32_t topLayerSuppression;
+    QV_ViewControl* timerChain;
+    QV_ViewControl* displayChain;
+    bool noDrawing;
+    bool inIdle;
+    bool refreshAllPending;
+    bool timerChainUpdatePending;
+    bool modulatorUpdatePending;
+    bool modulatorUpdateValue;
+    int32_t scaleCountdown;
+    bool firstDrawTiming;
+    std::chrono::steady_clock::time_point stopWatchStart;
+
+    // Menus
+    QV_MenuItem* menuItems; // k_maxMenuItems records, item 0 the menu itself
+    int32_t menuItemCount;
+    int32_t subMenuCount;
+    QV_ViewControl* menuOwner;
+    QV_Point menuPosition;
+    bool menuSeparator;
+
+    // Text input
+    QV_ViewControl* textInputControl;
+    int32_t textInputMaxLength;
+    char* textInputBuffer;
+    void* textInputData;
+    int32_t openTextInputs;
+
+    // Undo
+    QV_UndoObject* undoHistory;
+    QV_UndoObject* openUndoStep;
+    bool keyMoveStepOpen;
+    bool wheelStepOpen;
+
+    // Skin-editor settings
+    bool skinEditing;
+    bool editMode;
+    bool constructionHistory;
+    bool liveScale;
+    bool firstClick;
+    int32_t cloneMode;
+
+    // Feedback
+    char pageName[32];
+    QV_FeedbackRecord feedback[2];
+
+    // Preset stepping and MIDI learn
+    int32_t pendingPresetSteps;
+    int32_t midiLearnSelection[k_maxMidiLearnSelection];
+    int32_t midiLearnCount;
+
+    // Message boxes
+    std::deque<QV_View_BaseModalMessageBox*> messageBoxes;
+    QV_View_BaseModalMessageBox* shownMessageBox;
+
+    // Background thread
+    boost::thread* imageLoader;
+    bool imageLoaderRunning;
+    bool imageLoaderDone;
+
+    // Parameters read at construction
+    int32_t updCplxIndex;
+    int32_t previousEditorOpenCount;
+
+    // Wheel gesture kept open by the idle tick
+    QV_ViewControl* wheelGestureControl;
+    int32_t wheelGestureTicks;
+};

@@ -1,0 +1,293 @@
+#include "view/QV_View_Interface.h"
+
+#include <cstring>
+
+#include "core/QV_STD.h"
+#include "engine/QV_AudioMan.h"
+#include "params/ModulePresetList.h"
+#include "view/QV_ViewControl.h"
+#include "view/QV_ViewMan.h"
+
+namespace {
+
+// Whether a short-name field (8 bytes, not terminated when full) holds exactly text.
+bool shortNameIs(const char* field, const char* text)
+{
+    if (!field || !text) return false;
+    const size_t length = std::strlen(text);
+    if (length > 8) return false;
+    // A quick look at the first four bytes before the whole compare.
+    if (length >= 3 && std::memcmp(field, text, 4 < length + 1 ? 4 : length + 1) != 0) return false;
+    return std::strncmp(field, text, 8) == 0;
+}
+
+} // namespace
+
+QV_View_Interface::QV_View_Interface()
+    : viewMan(nullptr), connections(nullptr), numConnectionParameters(0), presetLists(nullptr), moduleCount(0),
+      modules(nullptr), firstParameterOfModule(nullptr), firstParameterMapSize(0), selectedModule(-1),
+      selectedModuleName(nullptr), saveOption(1), defaultPresetExtension{}, numMetaParameters(0),
+      numMidiAssignColumns(0), metaCursor(0), valueTextCount(0), valueTexts(nullptr), modU1Index(-1),
+      modU2Index(-1), appliedModMask{0x8fffffff, 0x8fffffff}, numAutomatable(0), automatableMap(nullptr), ledIndex(-1),
+      pageIndex(-1), pagesOnIndex(-1), currentSubject(nullptr), currentText(nullptr)
+{
+    QV_STD::copyText(defaultPresetExtension, sizeof(defaultPresetExtension), "h2p");
+    QV_STD::debugPrint("CONNECTIONS_PER_PARAMETER: %d", CONNECTIONS_PER_PARAMETER);
+}
+
+QV_View_Interface::~QV_View_Interface()
+{
+    delete[] connections;
+    connections = nullptr;
+    // The head deletes the lists after it.
+    delete presetLists;
+    presetLists = nullptr;
+    delete[] valueTexts;
+    valueTexts = nullptr;
+    delete[] firstParameterOfModule;
+    firstParameterOfModule = nullptr;
+    delete[] modules;
+    modules = nullptr;
+    delete[] automatableMap;
+    automatableMap = nullptr;
+    viewMan = nullptr;
+}
+
+void QV_View_Interface::attachViewMan(QV_ViewMan* newViewMan)
+{
+    viewMan = newViewMan;
+
+    const int32_t numParameters = getNumAllParameters();
+    delete[] connections;
+    numConnectionParameters = numParameters > 0 ? numParameters : 0;
+    connections = numConnectionParameters
+                      ? new QV_PortRecord*[static_cast<size_t>(numConnectionParameters) * CONNECTIONS_PER_PARAMETER]()
+                      : nullptr;
+
+    const int32_t numModules = getNumModules();
+    delete[] firstParameterOfModule;
+    firstParameterMapSize = numModules > 0 ? numModules : 0;
+    firstParameterOfModule = firstParameterMapSize ? new int32_t[firstParameterMapSize]() : nullptr;
+    numMetaParameters = 0;
+    for (int32_t index = numParameters - 1; index >= 0; --index) {
+        params_Info* info = getParameterInfo(index, false);
+        if (!info) continue;
+        if (info->moduleID >= 0 && info->moduleID < firstParameterMapSize)
+            firstParameterOfModule[info->moduleID] = index;
+        if (info->type == k_floatTable) ++numMetaParameters;
+    }
+
+    numMidiAssignColumns = 0;
+    if (numMetaParameters > 0) {
+        char shortName[16];
+        for (int32_t n = 1; n <= 16; ++n) {
+            QV_STD::Snprintf(shortName, sizeof(shortName), "MT1%d", n);
+            if (!findParameter("PCore", shortName)) break;
+            numMidiAssignColumns = n;
+        }
+    }
+
+    params_Info* info = findParameter("PCore", "ModU1");
+    modU1Index = info ? info->ParamID : -1;
+    info = findParameter("PCore", "ModU2");
+    modU2Index = info ? info->ParamID : -1;
+    info = findParameter("PCore", "LED");
+    ledIndex = info ? info->ParamID : -1;
+    if (info) QV_STD::debugPrint("LEDParam %d", ledIndex);
+    info = findParameter("PCore", "PAGE");
+    pageIndex = info ? info->ParamID : -1;
+    if (info) QV_STD::debugPrint("PAGEParam %d", pageIndex);
+    info = findParameter("PCore", "PagesOn");
+    pagesOnIndex = info ? info->ParamID : -1;
+    if (info) QV_STD::debugPrint("PagesOn %d", pagesOnIndex);
+}
+
+QV_ViewMan* QV_View_Interface::getViewMan() { return viewMan; }
+
+QV_PortRecord* QV_View_Interface::getConnection(int32_t index, int32_t k) const
+{
+    if (!connections || index < 0 || index >= numConnectionParameters || k < 0 || k >= CONNECTIONS_PER_PARAMETER)
+        return nullptr;
+    return connections[static_cast<size_t>(index) * CONNECTIONS_PER_PARAMETER + k];
+}
+
+bool QV_View_Interface::connect(QV_PortRecord* port, int32_t index, bool connectIt)
+{
+    if (!port) return false;
+    auto removeFrom = [this, port](int32_t parameter) {
+        if (!connections || parameter < 0 || parameter >= numConnectionParameters) return;
+        QV_PortRecord** entries = connections + static_cast<size_t>(parameter) * CONNECTIONS_PER_PARAMETER;
+        for (int32_t k = 0; k < CONNECTIONS_PER_PARAMETER; ++k)
+            if (entries[k] == port) {
+                entries[k] = nullptr;
+                return;
+            }
+    };
+    if (port->parameter) removeFrom(port->parameter->ParamID);
+    if (!connectIt) return true;
+    if (!connections || index < 0 || index >= numConnectionParameters) return false;
+    removeFrom(index);
+    QV_PortRecord** entries = connections + static_cast<size_t>(index) * CONNECTIONS_PER_PARAMETER;
+    for (int32_t k = 0; k < CONNECTIONS_PER_PARAMETER; ++k)
+        if (!entries[k]) {
+            entries[k] = port;
+            return true;
+        }
+    QV_STD::debugPrint("Error: QV_View_Interface::connect, no empty slot found to connect parameter");
+    return false;
+}
+
+params_Info* QV_View_Interface::findParameter(const char* moduleName, const char* parameterName)
+{
+    if (!moduleName || !parameterName) return nullptr;
+    const int32_t numModules = getNumModules();
+    int32_t module = -1;
+    for (int32_t i = 0; i < numModules && module < 0; ++i) {
+        QV_ModuleEntry* entry = getModuleEntry(i);
+        if (entry && shortNameIs(entry->shortName, moduleName)) module = entry->moduleIndex;
+    }
+    if (module < 0) return nullptr;
+    const int32_t numParameters = getNumAllParameters();
+    if (numParameters <= 0) return nullptr;
+    int32_t start = 0;
+    if (firstParameterOfModule && module < firstParameterMapSize) start = firstParameterOfModule[module];
+    if (start < 0 || start >= numParameters) start = 0;
+    for (int32_t n = 0; n < numParameters; ++n) {
+        const int32_t index = (start + n) % numParameters;
+        params_Info* info = getParameterInfo(index, false);
+        if (info && info->moduleID == module && shortNameIs(info->shortName, parameterName)) return info;
+    }
+    return nullptr;
+}
+
+// ===========================================================================
+// Operations of other topics. Each block answers nothing, null or false until
+// its topic's file takes it over (move the block, do not copy it).
+// ===========================================================================
+
+// --- parameter provider (engine behind the base class) --------------------------------
+params_Info* QV_View_Interface::getParameterInfo(int32_t index, bool automatable)
+{
+    QV_AudioMan* engine = getAudioMan();
+    return engine ? engine->getParameterInfo(index, automatable) : nullptr;
+}
+int32_t QV_View_Interface::getNumParameters(bool automatableOnly)
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (!engine) {
+        QV_STD::debugPrint("QV_View_Interface::getNumParameters() failed...\n");
+        return 0;
+    }
+    return engine->getNumParameters(automatableOnly);
+}
+int32_t QV_View_Interface::getNumAllParameters()
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (!engine) {
+        QV_STD::debugPrint("QV_View_Interface::getNumParameters() failed...\n");
+        return 0;
+    }
+    return engine->getNumAllParameters();
+}
+int32_t QV_View_Interface::getNumModules()
+{
+    QV_AudioMan* engine = getAudioMan();
+    return engine ? engine->getNumModules() : moduleCount;
+}
+QV_ModuleEntry* QV_View_Interface::findModuleEntry(const char* shortName)
+{
+    if (!modules || !shortName) return nullptr;
+    for (int32_t i = 0; i < moduleCount; ++i)
+        if (std::strncmp(modules[i].shortName, shortName, 8) == 0 && std::strlen(shortName) <= 8) return &modules[i];
+    return nullptr;
+}
+QV_ModuleEntry* QV_View_Interface::getModuleEntry(int32_t moduleIndex)
+{
+    if (!modules) return nullptr;
+    for (int32_t i = 0; i < moduleCount; ++i)
+        if (modules[i].moduleIndex == moduleIndex) return &modules[i];
+    return nullptr;
+}
+
+// --- values, texts, gestures, locks, MIDI assignment, messages (QV_View_Interface_Params.cpp)
+void QV_View_Interface::sendInterComMessage(const char*, const char*, const char*) {}
+void QV_View_Interface::fetchInterComMessages() {}
+const char* QV_View_Interface::getCurrentMessageText() { return currentText; }
+const char* QV_View_Interface::getCurrentMessageSubject() { return currentSubject; }
+void QV_View_Interface::resizeEditor(int32_t, int32_t) {}
+void QV_View_Interface::updateViewState() {}
+void QV_View_Interface::detach() { QV_STD::debugPrint("WTF?!?\n"); }
+QV_AudioMan* QV_View_Interface::getAudioMan() { return nullptr; }
+QV_ModuleEntry* QV_View_Interface::findModuleByPath(const char*) { return nullptr; }
+QV_ModuleEntry* QV_View_Interface::setModuleEnabled(const char*, bool) { return nullptr; }
+QV_ModuleEntry* QV_View_Interface::setModuleEnabledByPath(const char*, bool) { return nullptr; }
+bool QV_View_Interface::isModuleEnabled(const char*) { return false; }
+void QV_View_Interface::refreshAllParameters() {}
+void QV_View_Interface::refreshModuleParameters(int32_t) {}
+void QV_View_Interface::setParameterFromView(int32_t, const void*) {}
+void QV_View_Interface::extern_setParameter(int32_t, const void*, bool) {}
+bool QV_View_Interface::handleParameterRequest(int32_t, int32_t) { return false; }
+void QV_View_Interface::getParameterText(int32_t, const void*, char* text)
+{
+    if (text) text[0] = 0;
+}
+void* QV_View_Interface::getParameterValue(int32_t) { return nullptr; }
+void QV_View_Interface::touchParameter(int32_t, bool) {}
+void QV_View_Interface::warnUnconnectedParameters() {}
+int32_t QV_View_Interface::getNumMetaParameters() { return 0; }
+int32_t QV_View_Interface::getNumMidiAssignRows() { return numMidiAssignColumns; }
+const char* QV_View_Interface::getNextMetaParameterName() { return "NoMeta"; }
+void QV_View_Interface::setMidiAssign(int32_t, int32_t, int32_t) {}
+int32_t QV_View_Interface::getMidiAssign(int32_t, int32_t) { return -1; }
+void QV_View_Interface::lockParameter(params_Info*, int32_t) {}
+void QV_View_Interface::buildValueTextTable(params_Info*) {}
+const char (*QV_View_Interface::getValueTextTable(int32_t* count))[32]
+{
+    if (count) *count = valueTextCount;
+    return valueTexts;
+}
+void QV_View_Interface::updateModSourcesInUse(bool) {}
+bool QV_View_Interface::isModulationParameter(const params_Info*) { return false; }
+void QV_View_Interface::getPluginInfo(QV_PluginInfo*) {}
+void QV_View_Interface::cancelMidiLearn(int32_t) {}
+void QV_View_Interface::setPage(int32_t) {}
+void QV_View_Interface::setSaveOption(int32_t option) { saveOption = option; }
+int32_t QV_View_Interface::getSaveOption() { return saveOption; }
+
+// --- presets (QV_View_Interface_Presets.cpp) -----------------------------------------------
+void QV_View_Interface::addModulePresetList(const char*, int32_t) {}
+const char* QV_View_Interface::addTuningPresetList(params_Info*) { return "not applicable"; }
+void QV_View_Interface::selectModule(const char*) {}
+ModulePresetList* QV_View_Interface::getModulePresetList(const char*) { return nullptr; }
+PresetFolder* QV_View_Interface::getPresetRootFolder(const char*) { return nullptr; }
+PresetFolder* QV_View_Interface::getCurrentPresetFolder(const char*) { return nullptr; }
+void QV_View_Interface::setCurrentPresetFolder(PresetFolder*, const char*) {}
+PresetListItem* QV_View_Interface::getFirstPresetItem(const char*) { return nullptr; }
+void QV_View_Interface::presentPresetChanged() {}
+void QV_View_Interface::setCurrentPreset(const char*, const char*, const char*) {}
+const char* QV_View_Interface::getCurrentPresetName(const char*) { return nullptr; }
+const char* QV_View_Interface::getCurrentPresetExtension(const char*) { return nullptr; }
+void QV_View_Interface::getPresetnameFromState(char*, bool) {}
+bool QV_View_Interface::doesPresetExist(const char*, const char*, const char*) { return false; }
+bool QV_View_Interface::goNextPreset(const char*) { return false; }
+bool QV_View_Interface::goPreviousPreset(const char*) { return false; }
+bool QV_View_Interface::savePresetOfSelectedModule(const char*, bool) { return false; }
+void QV_View_Interface::storeViewState() {}
+void QV_View_Interface::rescanPresetFolder(const char*) {}
+bool QV_View_Interface::createPresetFolder(const char*, const char*) { return false; }
+void QV_View_Interface::refreshCurrentPresetFolder(const char*) {}
+void QV_View_Interface::scanPresetFolders(const char*) {}
+void QV_View_Interface::scanPresetList(const char*) {}
+bool QV_View_Interface::loadPresetFile(PresetListItem*, const char*) { return false; }
+bool QV_View_Interface::savePreset(const char*, const char*, bool) { return false; }
+void QV_View_Interface::revealPresetFile(QV_File*) {}
+char* QV_View_Interface::makeFxpPreset(QV_File*, int32_t* size)
+{
+    if (size) *size = 0;
+    return nullptr;
+}
+char* QV_View_Interface::exportJukeboxPatch(int32_t* size)
+{
+    if (size) *size = 0;
+    return nullptr;
+}

@@ -1,0 +1,173 @@
+// The editor's only way into the plug-in. One instance exists per open
+// editor; the format wrapper creates it, hands it to the view manager and
+// deletes it when the editor closes. Controls read parameter and module
+// records through it, show and change values, bracket user gestures, lock
+// parameters, fill the MIDI-assignment rows, manage the per-module preset
+// lists and exchange text messages with the engine and other instances.
+// Changes made elsewhere come back to the controls through extern_setParameter.
+//
+// The class is format-neutral; the wrappers derive from it. The operations
+// are spread over files by topic:
+//   QV_View_Interface.cpp          attaching, connections, parameter look-up
+//   QV_View_Interface_Params.cpp   values, texts, gestures, locks, MIDI assignment,
+//                                  modulation sources, messages
+//   QV_View_Interface_Presets.cpp  preset lists, loading and saving presets
+// Until a topic's file exists its operations answer nothing, null or false
+// from QV_View_Interface.cpp.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "files/QV_PluginInfo.h"
+#include "module/QV_AudioObject.h"
+#include "module/params_Info.h"
+#include "params/QV_IParameterProvider.h"
+
+class ModulePresetList;
+class PresetFolder;
+class PresetListItem;
+class QV_AudioMan;
+class QV_File;
+class QV_ViewMan;
+struct QV_PortRecord;
+
+class QV_View_Interface : public QV_IParameterProvider
+{
+public:
+    // Connections kept per parameter.
+    static constexpr int32_t CONNECTIONS_PER_PARAMETER = 8;
+    // Bit of QV_ModuleEntry::group that marks a module enabled.
+    static constexpr int32_t k_moduleEnabled = 0x100;
+
+    QV_View_Interface();
+    ~QV_View_Interface() override;
+
+    // --- parameter provider ---------------------------------------------------
+    params_Info* getParameterInfo(int32_t index, bool automatable) override;
+    int32_t getNumParameters(bool automatableOnly) override;
+    int32_t getNumAllParameters() override;
+    int32_t getNumModules() override;
+    QV_ModuleEntry* findModuleEntry(const char* shortName) override;
+    QV_ModuleEntry* getModuleEntry(int32_t moduleIndex) override;
+    QV_ModuleEntry* findModuleByName(const char* shortName) { return findModuleEntry(shortName); }
+    QV_ModuleEntry* getModuleInfo(int32_t moduleIndex) { return getModuleEntry(moduleIndex); }
+
+    // --- operations in slot order -----------------------------------------------
+    virtual void sendInterComMessage(const char* addressees, const char* subject, const char* text);
+    virtual void fetchInterComMessages();
+    virtual const char* getCurrentMessageText();
+    virtual const char* getCurrentMessageSubject();
+    virtual void resizeEditor(int32_t width, int32_t height);
+    virtual void updateViewState();
+    virtual void detach();
+    virtual void attachViewMan(QV_ViewMan* viewMan);
+    virtual QV_ViewMan* getViewMan();
+    virtual QV_AudioMan* getAudioMan();
+    virtual QV_ModuleEntry* findModuleByPath(const char* name);
+    virtual QV_ModuleEntry* setModuleEnabled(const char* shortName, bool enabled);
+    virtual QV_ModuleEntry* setModuleEnabledByPath(const char* name, bool enabled);
+    virtual bool isModuleEnabled(const char* shortName);
+    virtual void refreshAllParameters();
+    virtual void refreshModuleParameters(int32_t moduleIndex);
+    // value: the value's bytes (a float, two int32, a text, a data block).
+    virtual void setParameterFromView(int32_t index, const void* value);
+    virtual void extern_setParameter(int32_t index, const void* value, bool automatable);
+    virtual bool handleParameterRequest(int32_t index, int32_t kind);
+    virtual void getParameterText(int32_t index, const void* value, char* text);
+    // The current value's storage, or null.
+    virtual void* getParameterValue(int32_t index);
+    virtual void touchParameter(int32_t index, bool begin);
+    // connectIt false: only disconnects the port.
+    virtual bool connect(QV_PortRecord* port, int32_t index, bool connectIt);
+    virtual params_Info* findParameter(const char* moduleName, const char* parameterName);
+    virtual void warnUnconnectedParameters();
+    virtual int32_t getNumMetaParameters();
+    virtual int32_t getNumMidiAssignRows();
+    virtual const char* getNextMetaParameterName();
+    virtual void setMidiAssign(int32_t row, int32_t index, int32_t column);
+    virtual int32_t getMidiAssign(int32_t row, int32_t column);
+    virtual void lockParameter(params_Info* record, int32_t lock);
+    virtual void buildValueTextTable(params_Info* record);
+    virtual const char (*getValueTextTable(int32_t* count))[32];
+    virtual void updateModSourcesInUse(bool force);
+    virtual bool isModulationParameter(const params_Info* record);
+    virtual void getPluginInfo(QV_PluginInfo* buffer);
+
+    // Presets.
+    virtual void addModulePresetList(const char* moduleName, int32_t kind);
+    virtual const char* addTuningPresetList(params_Info* tuningParameter);
+    virtual void selectModule(const char* name);
+    virtual ModulePresetList* getModulePresetList(const char* moduleName);
+    virtual PresetFolder* getPresetRootFolder(const char* moduleName);
+    virtual PresetFolder* getCurrentPresetFolder(const char* moduleName);
+    virtual void setCurrentPresetFolder(PresetFolder* folder, const char* moduleName);
+    virtual PresetListItem* getFirstPresetItem(const char* moduleName);
+    virtual void nativePresetChanged(const char* name) = 0;
+    virtual void presentPresetChanged();
+    virtual void setCurrentPreset(const char* name, const char* extension, const char* moduleName);
+    virtual const char* getCurrentPresetName(const char* moduleName);
+    virtual const char* getCurrentPresetExtension(const char* moduleName);
+    virtual void getPresetnameFromState(char* buffer, bool keepExtension);
+    virtual bool doesPresetExist(const char* name, const char* extension, const char* moduleName);
+    virtual bool goNextPreset(const char* moduleName);
+    virtual bool goPreviousPreset(const char* moduleName);
+    virtual bool savePresetOfSelectedModule(const char* name, bool dontAsk);
+    virtual void storeViewState();
+    virtual void rescanPresetFolder(const char* moduleName);
+    virtual bool createPresetFolder(const char* folderName, const char* moduleName);
+    virtual void refreshCurrentPresetFolder(const char* moduleName);
+    virtual void scanPresetFolders(const char* moduleName);
+    virtual void scanPresetList(const char* moduleName);
+    virtual bool loadPresetFile(PresetListItem* item, const char* moduleName);
+    virtual bool savePreset(const char* name, const char* moduleName, bool dontAsk);
+    virtual void revealPresetFile(QV_File* file);
+    // A new block (tracked allocation) and its size.
+    virtual char* makeFxpPreset(QV_File* target, int32_t* size);
+    virtual char* exportJukeboxPatch(int32_t* size);
+
+    // State.
+    virtual char* getStateInfo(const char* moduleName, int32_t* size) = 0;
+    virtual void setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item) = 0;
+    virtual void cancelMidiLearn(int32_t value);
+    virtual void setPage(int32_t page);
+    virtual void setSaveOption(int32_t option);
+    virtual int32_t getSaveOption();
+    virtual void* getWindowHandle() = 0;
+
+    // The connection entry k (0..7) of parameter index, or null.
+    QV_PortRecord* getConnection(int32_t index, int32_t k) const;
+    int32_t getLedIndex() const { return ledIndex; }
+    int32_t getPageIndex() const { return pageIndex; }
+    int32_t getPagesOnIndex() const { return pagesOnIndex; }
+
+    // --- fields, in declaration order -------------------------------------------
+    QV_ViewMan* viewMan;
+    QV_PortRecord** connections; // numParameters x CONNECTIONS_PER_PARAMETER
+    int32_t numConnectionParameters;
+    ModulePresetList* presetLists;
+    int32_t moduleCount;
+    QV_ModuleEntry* modules;
+    int32_t* firstParameterOfModule;
+    int32_t firstParameterMapSize;
+    int32_t selectedModule;
+    const char* selectedModuleName;
+    int32_t saveOption;
+    char defaultPresetExtension[16];
+    int32_t numMetaParameters;
+    int32_t numMidiAssignColumns;
+    int32_t metaCursor;
+    int32_t valueTextCount;
+    char (*valueTexts)[32];
+    int32_t modU1Index;
+    int32_t modU2Index;
+    uint32_t appliedModMask[2];
+    int32_t numAutomatable;
+    int32_t* automatableMap;
+    int32_t ledIndex;
+    int32_t pageIndex;
+    int32_t pagesOnIndex;
+    const char* currentSubject;
+    const char* currentText;
+    std::recursive_mutex presetLock;
+};

@@ -1,0 +1,140 @@
+#include "ViewManFixture.h"
+
+#include "controls/QV_View_DefaultControls.h"
+#include "core/QV_STD.h"
+#include "render/QV_AGG_Context.h"
+
+namespace qv_test {
+
+TestViewMan::TestViewMan(QV_View_Interface* editorInterface, int32_t width, int32_t height)
+    : QV_ViewMan(editorInterface, nullptr, nullptr), contextWidth(width), contextHeight(height)
+{}
+
+TestViewMan::~TestViewMan() { delete windowContext; }
+
+QV_AGG_Context* TestViewMan::getContext()
+{
+    if (!windowContext) windowContext = new QV_AGG_Context(contextWidth, contextHeight);
+    return windowContext;
+}
+
+QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
+{
+    ++offscreenContextsMade;
+    const int32_t width = rect.width > 1 ? static_cast<int32_t>(rect.width) : 1;
+    const int32_t height = rect.height > 1 ? static_cast<int32_t>(rect.height) : 1;
+    return new QV_AGG_Context(width, height);
+}
+
+void TestViewMan::storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                                  bool store)
+{
+    storedPreferences.push_back({section ? section : "", name ? name : "", value ? value : "", id, type, store});
+    QV_ViewMan::storePreference(section, name, value, id, type, store);
+}
+
+bool TestViewMan::handleKeyEvent(int32_t code, int32_t modifiers)
+{
+    keyEvents.push_back({code, modifiers});
+    return QV_ViewMan::handleKeyEvent(code, modifiers);
+}
+
+QV_PluginInfo makeTestPluginInfo(const char* editionName, bool skinEditor)
+{
+    QV_PluginInfo info{};
+    QV_STD::copyText(info.title, sizeof(info.title), "Vellumcrest");
+    QV_STD::copyText(info.makerCode, sizeof(info.makerCode), "tessik");
+    QV_STD::copyText(info.componentName, sizeof(info.componentName), "Vellumcrest");
+    QV_STD::copyText(info.pluginName, sizeof(info.pluginName), editionName);
+    info.skinEditor = skinEditor;
+    info.version = (1 << 16) | (4 << 8) | 1;
+    return info;
+}
+
+void ViewManFixture::SetUp()
+{
+    QV_View_installDefaultControls();
+    pluginInfo = makeTestPluginInfo();
+    editor = openEditor(pluginInfo);
+    fake = editor->fake.get();
+    viewMan = editor->viewMan;
+    // The root pane of the skin.
+    QV_ViewControl* rootPane = viewMan->createControl("Pane", nullptr);
+    ASSERT_NE(rootPane, nullptr);
+    *rootPane->getBounds() = QV_Rect{0, 0, 690, 464};
+    rootPane->setName("rootPane");
+    viewMan->registerControl(rootPane, false);
+    rootPane->visible = true;
+}
+
+void ViewManFixture::TearDown()
+{
+    // The last editor closes last, as when a host closes its editors in turn.
+    while (!editors.empty()) closeEditor(editors.back().get());
+    editor = nullptr;
+    fake = nullptr;
+    viewMan = nullptr;
+}
+
+ViewManFixture::Editor* ViewManFixture::openEditor(const QV_PluginInfo& info, bool withPCore)
+{
+    auto made = std::make_unique<Editor>();
+    made->fake = std::make_unique<FakeViewInterface>(withPCore);
+    made->fake->pluginInfo = info;
+    made->viewMan = new TestViewMan(made->fake.get());
+    made->viewMan->setPluginInfo(&info);
+    made->viewMan->registerDefaults();
+    made->viewMan->enterInstanceRecord();
+    editors.push_back(std::move(made));
+    return editors.back().get();
+}
+
+void ViewManFixture::closeEditor(Editor* closing)
+{
+    for (auto it = editors.begin(); it != editors.end(); ++it) {
+        if (it->get() != closing) continue;
+        delete closing->viewMan;
+        closing->viewMan = nullptr;
+        closing->fake.reset();
+        if (closing == editor) {
+            editor = nullptr;
+            fake = nullptr;
+            viewMan = nullptr;
+        }
+        editors.erase(it);
+        return;
+    }
+}
+
+QV_ViewControl* ViewManFixture::addControl(const char* typeName, const QV_Rect& bounds, QV_ViewControl* parent)
+{
+    if (!viewMan) return nullptr;
+    return adopt(viewMan->createControl(typeName, &bounds), parent);
+}
+
+QV_ViewControl* ViewManFixture::adopt(QV_ViewControl* control, QV_ViewControl* parent)
+{
+    if (!control) return nullptr;
+    QV_ViewMan* owner = control->getViewManager();
+    if (!parent) parent = owner ? owner->getRootPane() : nullptr;
+    if (!parent) {
+        if (owner) owner->registerControl(control, false);
+    } else {
+        parent->addChildControl(control, k_allLayers, false);
+        if (control->parent != parent) {
+            // Linked by hand where the tree operations are not there yet.
+            parent->addChild(control);
+            control->setLayerMask(k_allLayers);
+            if (owner) owner->registerControl(control, true);
+        }
+    }
+    control->visible = true;
+    return control;
+}
+
+void ViewManFixture::tickIdle(int n)
+{
+    for (int i = 0; i < n && viewMan; ++i) viewMan->idle();
+}
+
+} // namespace qv_test

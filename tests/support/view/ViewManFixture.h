@@ -1,0 +1,110 @@
+// A headless editor for tests: a temporary folder root, a test plug-in
+// identity, the fake editor interface and a view manager whose drawing
+// contexts are off-screen AGG contexts, with the default colours, control
+// types and formatters registered and a root pane in place.
+//
+//   class MyTest : public qv_test::ViewManFixture {};
+//   TEST_F(MyTest, Something) {
+//       QV_ViewControl* knob = addControl("Knob", {10, 10, 28, 28});
+//       tickIdle();
+//   }
+//
+// More editors (of the same or another edition) can be opened with
+// openEditor and closed with closeEditor; TearDown closes what is left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeViewInterface.h"
+#include "support/TempFolder.h"
+#include "view/QV_ViewMan.h"
+
+class QV_AGG_Context;
+
+namespace qv_test {
+
+// The view manager of the tests: off-screen contexts instead of a window, and
+// a record of the preferences stored through it.
+class TestViewMan : public QV_ViewMan
+{
+public:
+    TestViewMan(QV_View_Interface* editorInterface, int32_t width = 690, int32_t height = 464);
+    ~TestViewMan() override;
+
+    // One off-screen context of the editor's size, made on first use.
+    QV_AGG_Context* getContext() override;
+    QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override;
+    void storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                         bool store) override;
+    // Recorded, then handled as usual.
+    bool handleKeyEvent(int32_t code, int32_t modifiers) override;
+
+    struct StoredPreference
+    {
+        std::string section;
+        std::string name;
+        std::string value;
+        int32_t id;
+        int32_t type;
+        bool store;
+    };
+    std::vector<StoredPreference> storedPreferences;
+    struct KeyEvent
+    {
+        int32_t code;
+        int32_t modifiers;
+    };
+    std::vector<KeyEvent> keyEvents;
+    int32_t contextWidth;
+    int32_t contextHeight;
+    int32_t offscreenContextsMade = 0;
+
+private:
+    QV_AGG_Context* windowContext = nullptr;
+};
+
+// The test plug-in identity (edition name "VellumcrestTest" unless given).
+QV_PluginInfo makeTestPluginInfo(const char* editionName = "VellumcrestTest", bool skinEditor = false);
+
+class ViewManFixture : public ::testing::Test
+{
+public:
+    struct Editor
+    {
+        std::unique_ptr<FakeViewInterface> fake;
+        TestViewMan* viewMan = nullptr;
+    };
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new editor as a wrapper opens one: interface, view manager, plug-in
+    // identity, defaults registered, counted in its edition's record.
+    Editor* openEditor(const QV_PluginInfo& info, bool withPCore = true);
+    // Deletes the view manager, then its interface (the wrappers' order).
+    void closeEditor(Editor* editor);
+
+    // A control of a registered type added under parent (the root pane by
+    // default) on all layers and made visible; null for an unknown type.
+    QV_ViewControl* addControl(const char* typeName, const QV_Rect& bounds, QV_ViewControl* parent = nullptr);
+    // Adds an already made control the same way.
+    QV_ViewControl* adopt(QV_ViewControl* control, QV_ViewControl* parent = nullptr);
+    // Runs the view manager's idle tick n times.
+    void tickIdle(int n = 1);
+
+    QV_ViewControl* root() const { return viewMan->getRootPane(); }
+
+    TempFolderRoot folderRoot{"qv_view_"};
+    QV_PluginInfo pluginInfo{};
+    Editor* editor = nullptr;          // the editor SetUp opened
+    FakeViewInterface* fake = nullptr; // its interface
+    TestViewMan* viewMan = nullptr;    // its view manager
+    std::vector<std::unique_ptr<Editor>> editors;
+};
+
+} // namespace qv_test
