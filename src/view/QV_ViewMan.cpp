@@ -723,18 +723,7 @@ void QV_ViewMan::stopBackgroundThread()
 }
 void QV_ViewMan::timerThread() {}
 
-// --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
-void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}
-int32_t QV_ViewMan::addMenuItem(int32_t, int32_t, const char*, void*, int32_t, void*) { return 0; }
-int32_t QV_ViewMan::addSubMenu(int32_t, const char*, void*) { return 0; }
-void QV_ViewMan::sortMenus() {}
-bool QV_ViewMan::dispatchMenuItem(QV_ViewControl*, const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-int32_t QV_ViewMan::getNumGraphicPaths() { return 8; }
-int32_t QV_ViewMan::findGraphicPath(const char*) { return 0; }
-const char* QV_ViewMan::getGraphicPathName(int32_t) { return "no path"; }
-void QV_ViewMan::addGraphicsMenu(int32_t, int32_t) {}
-void QV_ViewMan::addStandardMenuItems(int32_t, int32_t) {}
-bool QV_ViewMan::performMenuCommand(uint32_t, const char*, void*) { return false; }
+// --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
 // --- GUI preferences and preference access (QV_ViewMan_Prefs.cpp) ------------------------------
 void QV_ViewMan::getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>&) {}
@@ -818,15 +807,4 @@ void QV_ViewMan::snapToGrid(const QV_Point&, QV_Point* offset)
     if (offset) *offset = QV_Point{0, 0};
 }
 
-// --- window view manager only (QV_AGG_ViewMan) -----------------------------------------------------------
-bool QV_ViewMan::initDragDrop(QV_ViewControl*, int32_t, uint32_t, void*) { return false; }
-void QV_ViewMan::presetNameChanged() {}
-QV_AGG_Context* QV_ViewMan::getContext() { return nullptr; }
-QV_AGG_Context* QV_ViewMan::createOffscreenContext(const QV_Rect&) { return nullptr; }
-bool QV_ViewMan::showPopupMenu() { return false; }
-void QV_ViewMan::startTextInput(QV_ViewControl*, int32_t, char*, void*, bool) {}
-void QV_ViewMan::abortTextInput() {}
-void QV_ViewMan::showSavePresetDialog(const char*) {}
-int32_t QV_ViewMan::askPresetExists() { return 0; }
-void QV_ViewMan::scanImages(const char*, int32_t) {}
-QV_Graphic* QV_ViewMan::createGraphic(const char*, const char*, int32_t) { return nullptr; }
+// --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------

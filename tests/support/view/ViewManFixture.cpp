@@ -7,16 +7,14 @@
 namespace qv_test {
 
 TestViewMan::TestViewMan(QV_View_Interface* editorInterface, int32_t width, int32_t height)
-    : QV_ViewMan(editorInterface, nullptr, nullptr), contextWidth(width), contextHeight(height)
-{}
-
-TestViewMan::~TestViewMan() { delete windowContext; }
-
-QV_AGG_Context* TestViewMan::getContext()
+    : QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr), contextWidth(width), contextHeight(height)
 {
-    if (!windowContext) windowContext = new QV_AGG_Context(contextWidth, contextHeight);
-    return windowContext;
+    // The window context as the editor's start-up sizes it.
+    drawingRect = QV_Rect{0, 0, float(width), float(height)};
+    applyViewport();
 }
+
+TestViewMan::~TestViewMan() = default;
 
 QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
 {
@@ -85,6 +83,13 @@ ViewManFixture::Editor* ViewManFixture::openEditor(const QV_PluginInfo& info, bo
     made->viewMan->setPluginInfo(&info);
     made->viewMan->registerDefaults();
     made->viewMan->enterInstanceRecord();
+    // The child window, as the wrapper opens it after the view manager.
+    QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+    static int hostParent = 0; // any non-null parent will do headless
+    made->window = std::make_unique<QV_WindowsWindow>(made->viewMan->contextWidth, made->viewMan->contextHeight,
+                                                      &hostParent, made->viewMan);
+    QV_HostWindow::setFactory(nullptr);
+    made->hostWindow = static_cast<QV_HeadlessHostWindow*>(made->window->getHostWindow());
     editors.push_back(std::move(made));
     return editors.back().get();
 }
@@ -93,6 +98,8 @@ void ViewManFixture::closeEditor(Editor* closing)
 {
     for (auto it = editors.begin(); it != editors.end(); ++it) {
         if (it->get() != closing) continue;
+        closing->window.reset();
+        closing->hostWindow = nullptr;
         delete closing->viewMan;
         closing->viewMan = nullptr;
         closing->fake.reset();
