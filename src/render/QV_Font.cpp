@@ -110,6 +110,8 @@ void scanFontFolder(QV_FileObject* folder, int32_t depth, int32_t maxDepth, QV_F
 QV_FontList* loadFontList(const QV_String& folder)
 {
     auto* list = new QV_FontList{toUtf8(folderKey(folder)), nullptr, 0};
+    // No folder is no fonts (not the file system's root).
+    if (!folder.isValid() || folder.length() == 0) return list;
     QV_Directory directory(folder);
     QV_Font* head = nullptr;
     scanFontFolder(&directory, 0, 8, &head);
