@@ -1,11 +1,16 @@
 // Text of the window context: font choice, measuring and drawing one line
 // through AGG's FreeType engine and glyph cache.
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "agg_conv_contour.h"
 #include "agg_conv_curve.h"
+#include "agg_conv_transform.h"
 #include "agg_font_cache_manager.h"
 #include "agg_font_freetype.h"
 #include "agg_gamma_functions.h"
@@ -34,6 +39,30 @@ struct QV_AGG_TextState
     agg::glyph_rendering loadedMode = agg::glyph_ren_native_mono;
     double loadedSize = -1.0;
     bool loadedHinting = false;
+
+    // Emboldened outlines of oversampled glyphs at the origin, per font,
+    // size and contour width: the contour is the costly part of drawing
+    // them, and it does not depend on where a glyph is placed.
+    struct Outlines
+    {
+        std::string key;
+        std::array<std::unique_ptr<agg::path_storage>, 256> glyphs;
+    };
+    std::deque<Outlines> outlines; // newest last, at most k_maxOutlineFonts
+    static constexpr size_t k_maxOutlineFonts = 32;
+
+    Outlines& outlinesFor(double width)
+    {
+        char suffix[40];
+        std::snprintf(suffix, sizeof(suffix), "|%.6f", width);
+        const std::string key = std::string(engine.font_signature()) + suffix;
+        for (Outlines& o : outlines)
+            if (o.key == key) return o;
+        if (outlines.size() >= k_maxOutlineFonts) outlines.pop_front();
+        outlines.emplace_back();
+        outlines.back().key = key;
+        return outlines.back();
+    }
 
     QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves)
     {
@@ -202,6 +231,8 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
     double dx = std::trunc(x * scale);
     double dy = std::trunc(y * scale);
 
+    const bool bold = std::fabs(glyphWeight) > 0.01;
+    QV_AGG_TextState::Outlines* cached = nullptr;
     t.manager.reset_last_glyph();
     for (const char* p = cut; visible && *p; ++p) {
         const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
@@ -218,14 +249,26 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
         case agg::glyph_data_gray8:
             agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
             break;
-        case agg::glyph_data_outline:
+        case agg::glyph_data_outline: {
             agg->ras.reset();
-            if (std::fabs(glyphWeight) > 0.01)
-                agg->ras.add_path(t.contour);
-            else
+            if (!bold) {
                 agg->ras.add_path(t.curves);
+                agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+                break;
+            }
+            if (!cached) cached = &t.outlinesFor(t.contour.width());
+            std::unique_ptr<agg::path_storage>& outline = cached->glyphs[static_cast<unsigned char>(*p)];
+            if (!outline) {
+                outline = std::make_unique<agg::path_storage>();
+                t.manager.init_embedded_adaptors(glyph, 0, 0);
+                outline->concat_path(t.contour);
+            }
+            agg::trans_affine_translation place(dx, dy);
+            agg::conv_transform<agg::path_storage> placed(*outline, place);
+            agg->ras.add_path(placed);
             agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
             break;
+        }
         default: break;
         }
         dx += glyph->advance_x;

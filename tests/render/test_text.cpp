@@ -166,6 +166,36 @@ TEST_F(TextTest, PlainTextIsHintedOversampledTextSmooth)
     EXPECT_FLOAT_EQ(smooth.getGlyphWeight(), 0.9f);
 }
 
+TEST_F(TextTest, OversampledGlyphsDrawTheSameWhereverAndWheneverDrawn)
+{
+    // The emboldened outlines are kept per font and size: a second drawing,
+    // in another place or after another size, gives the same pixels.
+    auto draw = [](QV_AGG_Context& c, float x, float size) {
+        c.setFontSize(size);
+        c.drawText("Sweep 4.2 kHz", QV_Rect{x, 2, 120, 20}, 0, 1);
+    };
+    QV_AGG_Context first(140, 24), again(160, 24), other(140, 24);
+    for (QV_AGG_Context* c : {&first, &again, &other}) c->setTextOversampling(true);
+    draw(first, 0, 11);
+    draw(again, 60, 11);
+    again.clear();
+    draw(again, 20, 15);
+    const Ink large = inkOf(again);
+    again.clear();
+    draw(again, 20, 11);
+    draw(other, 0, 11);
+    EXPECT_GT(large.bottom - large.top, inkOf(other).bottom - inkOf(other).top);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 140; ++x) {
+            uint32_t a = 0, b = 0, c = 0;
+            first.getPixel(&a, x, y);
+            again.getPixel(&b, x + 20, y);
+            other.getPixel(&c, x, y);
+            ASSERT_EQ(a, b) << x << "," << y;
+            ASSERT_EQ(a, c) << x << "," << y;
+        }
+}
+
 TEST_F(TextTest, TextIsCutToTheRectangleAndTheClip)
 {
     QV_AGG_Context context(200, 40);
