@@ -107,7 +107,10 @@ void pngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp message) { QV_STD::debugPrint("libpng warning: %s", message ? message : ""); }
+void pngWarning(png_structp, png_const_charp message)
+{
+    QV_STD::debugPrint("libpng warning: %s", message ? message : "");
+}
 
 // libpng returns to the recovery point by longjmp: this frame holds nothing
 // with a destructor, and the pixel map it makes lives in the caller's record.

@@ -65,7 +65,8 @@ QV_String folderKey(const QV_String& folder)
 
 } // namespace
 
-QV_Font::QV_Font(const char* fontName, QV_FileObject* fontFile) : QV_GuiObject(nullptr), file(fontFile), pathBuffer(nullptr)
+QV_Font::QV_Font(const char* fontName, QV_FileObject* fontFile)
+    : QV_GuiObject(nullptr), file(fontFile), pathBuffer(nullptr)
 {
     setName(fontName);
 }

@@ -136,9 +136,9 @@ TEST_F(FuzzPng, MutantsLoadOrFailCleanly)
         PngKind kind;
         bool interlaced;
         double gamma;
-    } kinds[] = {{PngKind::rgba, false, 0.0},       {PngKind::paletteTrns, false, 0.0}, {PngKind::grey4, true, 0.0},
-                 {PngKind::rgb16, false, 1.0},      {PngKind::greyAlpha, true, 0.0},    {PngKind::rgbTrns, false, 0.45},
-                 {PngKind::grey16, false, 0.0},     {PngKind::palette, true, 0.0}};
+    } kinds[] = {{PngKind::rgba, false, 0.0},   {PngKind::paletteTrns, false, 0.0}, {PngKind::grey4, true, 0.0},
+                 {PngKind::rgb16, false, 1.0},  {PngKind::greyAlpha, true, 0.0},    {PngKind::rgbTrns, false, 0.45},
+                 {PngKind::grey16, false, 0.0}, {PngKind::palette, true, 0.0}};
     for (const auto& k : kinds) {
         PngSpec spec;
         spec.kind = k.kind;

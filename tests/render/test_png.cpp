@@ -52,11 +52,11 @@ TEST_F(PngTest, EveryKindDecodesToRgbaWithItsTransparency)
         bool transparent;
     };
     const Case cases[] = {
-        {PngKind::rgb, false, false},       {PngKind::rgba, false, true},      {PngKind::palette, false, false},
-        {PngKind::paletteTrns, false, true}, {PngKind::grey, false, false},     {PngKind::grey4, false, false},
-        {PngKind::greyAlpha, false, true},  {PngKind::rgb16, false, false},    {PngKind::rgba16, false, true},
-        {PngKind::grey16, false, false},    {PngKind::rgbTrns, false, true},   {PngKind::rgba, true, true},
-        {PngKind::grey4, true, false},      {PngKind::paletteTrns, true, true}, {PngKind::rgb16, true, false},
+        {PngKind::rgb, false, false},        {PngKind::rgba, false, true},       {PngKind::palette, false, false},
+        {PngKind::paletteTrns, false, true}, {PngKind::grey, false, false},      {PngKind::grey4, false, false},
+        {PngKind::greyAlpha, false, true},   {PngKind::rgb16, false, false},     {PngKind::rgba16, false, true},
+        {PngKind::grey16, false, false},     {PngKind::rgbTrns, false, true},    {PngKind::rgba, true, true},
+        {PngKind::grey4, true, false},       {PngKind::paletteTrns, true, true}, {PngKind::rgb16, true, false},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(qv_test::pngKindName(c.kind)) + (c.interlaced ? " interlaced" : "");

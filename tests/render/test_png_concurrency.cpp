@@ -67,8 +67,8 @@ TEST(PngConcurrency, LoaderThreadLoadsWhileTheWindowThreadDrawsReloadsAndDeletes
         case 3: g->unload(); break; // the loader loads it again
         case 4: {
             // A graphic of the same file made, drawn at another size and gone.
-            auto temporary = std::make_unique<QV_AGG_Graphic>(&owner, paths[step % 4].c_str(),
-                                                              names[step % 4].c_str(), 0);
+            auto temporary =
+                std::make_unique<QV_AGG_Graphic>(&owner, paths[step % 4].c_str(), names[step % 4].c_str(), 0);
             temporary->draw(&window, QV_Rect{100, 50, 37, 29});
             EXPECT_GT(temporary->getWidth(), 0.0f);
             break;

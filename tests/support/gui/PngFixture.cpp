@@ -21,7 +21,7 @@ Rgba patternAt(int32_t x, int32_t y)
 }
 
 constexpr int32_t k_paletteSize = 7;
-const png_color k_palette[k_paletteSize] = {{200, 10, 10},  {10, 200, 10},  {10, 10, 200}, {250, 250, 0},
+const png_color k_palette[k_paletteSize] = {{200, 10, 10}, {10, 200, 10},   {10, 10, 200},  {250, 250, 0},
                                             {0, 250, 250}, {128, 128, 128}, {255, 255, 255}};
 const png_byte k_paletteAlpha[k_paletteSize] = {0, 64, 128, 255, 200, 10, 255};
 
@@ -161,8 +161,8 @@ std::vector<uint8_t> makePng(const PngSpec& spec, std::vector<uint8_t>* expected
                     row.push_back(static_cast<uint8_t>(v << 4));
                 else
                     row.back() |= v;
-                out = Rgba{static_cast<uint8_t>(v * 17), static_cast<uint8_t>(v * 17), static_cast<uint8_t>(v * 17),
-                           255};
+                out =
+                    Rgba{static_cast<uint8_t>(v * 17), static_cast<uint8_t>(v * 17), static_cast<uint8_t>(v * 17), 255};
                 break;
             }
             case PngKind::greyAlpha:
