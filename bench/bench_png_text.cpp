@@ -63,14 +63,16 @@ void BM_ScaledCopy512To768(benchmark::State& state)
 }
 BENCHMARK(BM_ScaledCopy512To768)->Unit(benchmark::kMillisecond);
 
-void drawLabels(benchmark::State& state, bool oversampled)
+// 200 labels over the editor; at GUI scale 1.5 the window is 1035 x 696.
+void drawLabels(benchmark::State& state, bool oversampled, float scale)
 {
     struct stat info;
     if (::stat("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &info) != 0 && !std::getenv("QV_DEFAULT_FONT")) {
         state.SkipWithError("no default font (fonts-dejavu-core)");
         return;
     }
-    QV_AGG_Context window(690, 464);
+    QV_AGG_Context window(static_cast<int32_t>(690 * scale), static_cast<int32_t>(464 * scale));
+    window.setScale(scale, 0, 0);
     window.setFontSize(9);
     window.setTextOversampling(oversampled);
     window.setColour(0.9f, 0.9f, 0.9f, 1.0f);
@@ -86,9 +88,13 @@ void drawLabels(benchmark::State& state, bool oversampled)
     state.SetItemsProcessed(state.iterations() * 200);
 }
 
-void BM_Labels200Plain(benchmark::State& state) { drawLabels(state, false); }
-void BM_Labels200Oversampled(benchmark::State& state) { drawLabels(state, true); }
+void BM_Labels200Plain(benchmark::State& state) { drawLabels(state, false, 1.0f); }
+void BM_Labels200Oversampled(benchmark::State& state) { drawLabels(state, true, 1.0f); }
+void BM_Labels200PlainScale1_5(benchmark::State& state) { drawLabels(state, false, 1.5f); }
+void BM_Labels200OversampledScale1_5(benchmark::State& state) { drawLabels(state, true, 1.5f); }
 BENCHMARK(BM_Labels200Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labels200Oversampled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labels200PlainScale1_5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labels200OversampledScale1_5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -141,9 +141,9 @@ private:
     void widenToClip(double x, double y, double w, double h, double* box) const;
     void copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32_t numerator, int32_t denominator, bool upward);
     QV_AGG_TextState& textState();
-    // Loads the font file into the engine at size u (device pixels before
-    // the oversampling transform); false when it does not load.
-    bool prepareFont(double u, bool measuring);
+    // Loads the font file into the engine at size u (logical pixels, before
+    // the scale and the oversampling transform); false when it does not load.
+    bool prepareFont(double u);
 
     QV_Rect viewport;
     QV_WindowSurface* surface; // taken from the window by beginPaint

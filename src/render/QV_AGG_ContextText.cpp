@@ -140,7 +140,7 @@ void QV_AGG_Context::setFontSize(float size)
     s_lastFontSize = size;
 }
 
-bool QV_AGG_Context::prepareFont(double u, bool measuring)
+bool QV_AGG_Context::prepareFont(double u)
 {
     QV_AGG_TextState& t = textState();
     const bool outline = textOversampling != 0;
@@ -154,7 +154,10 @@ bool QV_AGG_Context::prepareFont(double u, bool measuring)
         path = decideDefaultFont(t.engine, mode);
         if (!decided) t.loadedSize = -1.0; // the decision loaded other faces
     }
-    const double size = measuring ? u * scale : std::trunc(u * scale);
+    // The engine sets whole pixel sizes on the face, so measuring at u x scale
+    // and drawing at its whole part read the same glyphs; both use the whole
+    // part, and the engine keeps one font for both.
+    const double size = std::trunc(u * scale);
     const bool hinting = hintingOn != 0;
     if (t.loadedSize >= 0.0 && t.loadedMode == mode && t.loadedSize == size && t.loadedHinting == hinting &&
         t.loadedPath == path)
@@ -178,7 +181,7 @@ float QV_AGG_Context::getTextWidth(const char* line)
     textValue = 0.1f;
     QV_AGG_TextState& t = textState();
     t.contour.width(u * glyphWeight * 0.01);
-    if (!prepareFont(u, true)) return 0.0f;
+    if (!prepareFont(u)) return 0.0f;
     double x = 0.0, y = u;
     t.manager.reset_last_glyph();
     for (const char* p = line; *p; ++p) {
@@ -215,7 +218,7 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
     t.curves.approximation_scale(0.1);
     t.contour.auto_detect_orientation(false);
     t.contour.width(u * 0.9 * 0.01);
-    if (!prepareFont(u, false)) {
+    if (!prepareFont(u)) {
         QV_STD::debugPrint("No load font, arrrgh!\n");
         agg->ras.gamma(agg::gamma_none());
         return;
@@ -243,11 +246,15 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
         if (kerningOn) t.manager.add_kerning(&dx, &dy);
         t.manager.init_embedded_adaptors(glyph, dx, dy);
         switch (glyph->data_type) {
+        // A glyph without pixels (a space) has empty bounds whose placing
+        // would overflow: there is nothing to draw.
         case agg::glyph_data_mono:
-            agg::render_scanlines(t.manager.mono_adaptor(), t.manager.mono_scanline(), agg->renBin);
+            if (glyph->bounds.x1 <= glyph->bounds.x2)
+                agg::render_scanlines(t.manager.mono_adaptor(), t.manager.mono_scanline(), agg->renBin);
             break;
         case agg::glyph_data_gray8:
-            agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
+            if (glyph->bounds.x1 <= glyph->bounds.x2)
+                agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
             break;
         case agg::glyph_data_outline: {
             agg->ras.reset();

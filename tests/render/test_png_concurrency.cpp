@@ -39,11 +39,12 @@ TEST(PngConcurrency, LoaderThreadLoadsWhileTheWindowThreadDrawsReloadsAndDeletes
         ASSERT_TRUE(qv_test::writePngFixture(paths.back(), spec));
     }
 
-    // The graphics the loader's rounds reach: all in use, none loaded yet.
+    // The graphics the loader's rounds reach, none loaded yet; half of them
+    // are taken into use while the loader runs.
     std::vector<std::unique_ptr<QV_AGG_Graphic>> listed;
     for (int i = 0; i < 8; ++i) {
         listed.push_back(std::make_unique<QV_AGG_Graphic>(&owner, paths[i % 4].c_str(), names[i % 4].c_str(), 0));
-        listed.back()->retain(nullptr);
+        if (i < 4) listed.back()->retain(nullptr);
     }
 
     std::atomic<bool> stop{false};
@@ -60,6 +61,8 @@ TEST(PngConcurrency, LoaderThreadLoadsWhileTheWindowThreadDrawsReloadsAndDeletes
     QV_AGG_Context window(200, 120);
     for (int step = 0; step < 300; ++step) {
         QV_AGG_Graphic* g = listed[step % listed.size()].get();
+        if (step == 40)
+            for (size_t i = 4; i < listed.size(); ++i) listed[i]->retain(nullptr);
         switch (step % 5) {
         case 0: g->draw(&window, QV_Rect{0, 0, 64, 48}); break;
         case 1: g->drawFrame(&window, QV_Rect{20, 10, 90, 70}, 0, 15.0f, 0.5f, nullptr, nullptr); break;
