@@ -130,8 +130,8 @@ QV_AGG_TextState& QV_AGG_Context::textState()
 
 void QV_AGG_Context::setFont(QV_Font* newFont)
 {
-    QV_Context::setFont(newFont);
-    if (newFont) newFont->getFontPath();
+    QV_Context::setFont(QV_Font::isLive(newFont) ? newFont : nullptr);
+    if (font) font->getFontPath();
 }
 
 void QV_AGG_Context::setFontSize(float size)
@@ -148,6 +148,7 @@ bool QV_AGG_Context::prepareFont(double u)
     t.engine.flip_y(true);
     t.engine.transform(outline ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
     t.curves.approximation_scale(0.1);
+    if (font && !QV_Font::isLive(font)) font = nullptr; // its list is gone: the default font
     const char* path = font ? font->getFontPath() : nullptr;
     if (!path || !path[0]) {
         const bool decided = s_defaultDecided;

@@ -361,6 +361,8 @@ bool QV_AGG_Graphic::reload()
         QV_ImageLockGuard lock(QV_imageLock());
         if (pixelMap) {
             unload();
+            // Copies of the old pixels would keep showing them at other sizes.
+            deleteScaledCopies();
             loadFailed = static_cast<uint8_t>(loadPng(getScreenGamma()));
             reloaded = true;
             changed = loadFailed != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/QV_STD.h"
@@ -57,6 +58,13 @@ bool nameBefore(const QV_Font* a, const QV_Font* b)
     return byCase != 0 ? byCase < 0 : std::strcmp(a->getName(), b->getName()) < 0;
 }
 
+// Every QV_Font alive; GUI thread only.
+std::unordered_set<const QV_Font*>& liveFonts()
+{
+    static std::unordered_set<const QV_Font*> fonts;
+    return fonts;
+}
+
 QV_String folderKey(const QV_String& folder)
 {
     QV_Directory directory(folder); // a folder's path ends in '\\'
@@ -69,13 +77,17 @@ QV_Font::QV_Font(const char* fontName, QV_FileObject* fontFile)
     : QV_GuiObject(nullptr), file(fontFile), pathBuffer(nullptr)
 {
     setName(fontName);
+    liveFonts().insert(this);
 }
 
 QV_Font::~QV_Font()
 {
+    liveFonts().erase(this);
     delete file;
     delete[] pathBuffer;
 }
+
+bool QV_Font::isLive(const QV_Font* font) { return font && liveFonts().count(font) != 0; }
 
 const char* QV_Font::getFontPath()
 {

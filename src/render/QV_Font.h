@@ -26,6 +26,9 @@ public:
     // path buffer on first use; "" without a file.
     const char* getFontPath();
     bool hasPathBuffer() const { return pathBuffer != nullptr; }
+    // Whether the font still exists: a drawing context may hold a font of a
+    // list that the last control using it has deleted since (GUI thread).
+    static bool isLive(const QV_Font* font);
 
     // Names are 32-character fields; paths fit the 512-byte buffer. Files
     // whose base name or path is longer are not taken into a list.

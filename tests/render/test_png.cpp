@@ -310,10 +310,22 @@ TEST_F(PngTest, ReloadDecodesAgainAndTellsTheControls)
     EXPECT_TRUE(listener.senders.empty());
     ASSERT_TRUE(g->load());
     EXPECT_EQ(imageBytes(*g)[0], 128);
+    // Drawn at twice the size (through a scaled copy) before and after: the
+    // new gamma shows there too.
+    QV_AGG_Context twice(14, 10);
+    twice.setScale(2.0f, 0, 0);
+    g->draw(&twice, QV_Rect{0, 0, 7, 5});
+    uint32_t before = 0, after = 0;
+    twice.getPixel(&before, 6, 4);
+    EXPECT_EQ(before & 0xff, 128u);
     owner.gammaLevel = 0;
     EXPECT_FALSE(g->reload());
     EXPECT_GT(imageBytes(*g)[0], 128);
     EXPECT_EQ(listener.senders, std::vector<void*>{g});
+    twice.clear();
+    g->draw(&twice, QV_Rect{0, 0, 7, 5});
+    twice.getPixel(&after, 6, 4);
+    EXPECT_EQ(after & 0xff, imageBytes(*g)[0]);
 
     // A file gone since: the reload fails and says so.
     std::remove(path.c_str());

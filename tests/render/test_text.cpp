@@ -244,6 +244,15 @@ TEST_F(TextTest, AFontOfTheListIsDrawnWithItsOwnFile)
     qv_test::dumpContext(context, "text_serif_16");
     context.setFont(nullptr);
     EXPECT_FLOAT_EQ(context.getTextWidth("Frequency Response"), sans);
+
+    // A font deleted with its list while the context still holds it: the
+    // context falls back to the default font.
+    auto* gone = new QV_Font("Gone", new QV_File(QV_FileObject::fromNative(k_dejaVuSerif)));
+    context.setFont(gone);
+    EXPECT_FLOAT_EQ(context.getTextWidth("Frequency Response"), withSerif);
+    delete gone;
+    EXPECT_FLOAT_EQ(context.getTextWidth("Frequency Response"), sans);
+    EXPECT_EQ(context.getFont(), nullptr);
 }
 
 TEST_F(TextTest, DefaultFontIsDecidedOncePerProcess)
