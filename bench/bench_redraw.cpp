@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "render/QV_AGG_Context.h"
+#include "support/TempFolder.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
@@ -57,6 +58,7 @@ public:
 
 void BM_IdleTickRedraw100SmallRects(benchmark::State& state)
 {
+    qv_test::TempFolderRoot folders; // the editor never touches the real home
     BenchInterface vi;
     BenchViewMan vm(&vi);
     auto* root = new FilledControl(&vm, QV_Rect{0, 0, kWidth, kHeight}, 0.5f);

@@ -73,8 +73,8 @@ public:
 
 TEST(IdleTick, MessageBoxesAppearOneAtATimeInQueueOrder)
 {
+    std::vector<std::string> events; // outlives the editor, which deletes the shown box
     Editor e;
-    std::vector<std::string> events;
     auto* first = new TestBox(&e.vm, &events, "first");
     e.vm.queueMessageBox(new TestBox(&e.vm, &events, "broken", false));
     e.vm.queueMessageBox(first);

@@ -224,3 +224,35 @@ TEST(RedrawScale, ScaleResizesTheHostEditorAndRefusesNonsense)
     EXPECT_EQ(e.vi.resizes.size(), 1u);
     EXPECT_TRUE(log.has("refused"));
 }
+
+namespace {
+
+class FramedBox : public Box
+{
+public:
+    using Box::Box;
+    void draw(QV_Context* c) override
+    {
+        c->setColour(1, 1, 1, 1);
+        c->frameRect(bounds, 1.0f);
+    }
+};
+
+} // namespace
+
+TEST(RedrawDraw, AFrameStartingRightOfTheAreasLeftEdgeIsDrawn)
+{
+    // The polygon fill once cleared coverage backwards when a polygon began
+    // right of the clip's left edge.
+    Editor e;
+    auto* framed = new FramedBox(&e.vm, QV_Rect{50, 20, 30, 30});
+    framed->setEditMode(false);
+    e.root->addChildControl(framed, k_allLayers, false);
+    e.vm.idle();
+    e.vm.context->clear();
+    const QV_Rect area{40, 10, 60, 60};
+    e.vm.invalidateRect(&area);
+    e.vm.idle();
+    EXPECT_GT(e.pixel(65, 20) & 0xff, 64u); // the white frame (half a pixel wide here)
+    EXPECT_EQ(e.pixel(65, 35) & 0xff, 0u);  // the black root inside it
+}

@@ -4,11 +4,14 @@
 // geometry spread over the selection.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "redraw_test_support.h"
 #include "support/LogCapture.h"
 #include "view/QV_ViewControl_Tree.h"
+#include "view/QV_View_ControlsRegistrar.h"
 
 using redraw_test::Box;
 using redraw_test::Editor;
@@ -210,4 +213,85 @@ TEST(TreeEditing, MovesResizesAndScalesSpreadOverTheSelection)
     Box* relative = e.add(QV_Rect{5, 5, 10, 10}, b);
     relative->moveBy(QV_Point{b->bounds.x, b->bounds.y});
     EXPECT_EQ(relative->bounds.x, b->bounds.x + 5);
+}
+
+namespace {
+
+// A view manager that records what the controls' preference walk asks of it.
+class PrefsViewMan : public redraw_test::OffscreenViewMan
+{
+public:
+    using OffscreenViewMan::OffscreenViewMan;
+    const char* getPreference(const char* section, const char* name, int32_t) override
+    {
+        const std::string key = std::string(section) + "/" + name;
+        for (const auto& [k, v] : stored)
+            if (k == key) return v.c_str();
+        return nullptr;
+    }
+    void setPreference(const char* section, const char* name, const char* value, int32_t, int32_t, bool) override
+    {
+        stored.emplace_back(std::string(section) + "/" + name, value);
+    }
+    void registerPreferenceListener(const char* section, const char* name, int32_t,
+                                    QV_PreferenceChangeListener*) override
+    {
+        listening.push_back(std::string(section) + "/" + name);
+    }
+    void unregisterPreferenceListener(const char* section, const char* name, int32_t,
+                                      QV_PreferenceChangeListener*) override
+    {
+        unregistered.push_back(std::string(section) + "/" + name);
+    }
+    std::vector<std::pair<std::string, std::string>> stored;
+    std::vector<std::string> listening;
+    std::vector<std::string> unregistered;
+};
+
+const ControlTypeInfo k_dialType{"Dial", 20, 20, 0, nullptr, nullptr, 0};
+const QV_PreferenceDefinition k_perControl{"", "Colour", "red", 0, 0, nullptr, 0};
+const QV_PreferenceDefinition k_perType{"", "Speed", "3", 0, 1, nullptr, 0};
+const QV_PreferenceDefinition k_otherType{"", "Ignored", "x", 0, 3, nullptr, 0};
+
+class PrefControl : public Box
+{
+public:
+    PrefControl(QV_ViewMan* vm, const char* controlName, bool typed) : Box(vm, QV_Rect{0, 0, 5, 5}), typed(typed)
+    {
+        setName(controlName);
+        setEditMode(false);
+    }
+    const ControlTypeInfo* getControlTypeInfo() const override { return typed ? &k_dialType : nullptr; }
+    void getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>& list) override
+    {
+        list.push_back(&k_perControl);
+        list.push_back(&k_perType);
+        list.push_back(&k_otherType);
+    }
+    bool isPreferenceHandled(const char* prefName) override { return std::string(prefName) == "Speed"; }
+    bool typed;
+};
+
+} // namespace
+
+TEST(TreePreferences, DefinitionsAreStoredPerControlOrPerTypeAndListenedTo)
+{
+    redraw_test::PlainInterface vi;
+    PrefsViewMan vm(&vi, 50, 50);
+    auto* root = new Box(&vm, QV_Rect{0, 0, 50, 50});
+    vm.registerControl(root, false);
+    root->addChildControl(new PrefControl(&vm, "dialA", true), k_allLayers, false);
+    root->addChildControl(new PrefControl(&vm, "dialB", true), k_allLayers, false);
+    root->addChildControl(new PrefControl(&vm, "plain", false), k_allLayers, false);
+
+    std::vector<const QV_PreferenceDefinition*> list;
+    root->collectPreferences(true, list);
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"dialA/Colour", "red"}, {"Dial/Speed", "3"}, {"dialB/Colour", "red"}, {"plain/Colour", "red"}};
+    EXPECT_EQ(vm.stored, stored); // the type's value is stored once
+    EXPECT_EQ(list.size(), 2u);   // each definition listed once
+    EXPECT_EQ(vm.listening, (std::vector<std::string>{"Dial/Speed", "Dial/Speed"}));
+
+    root->unregisterFromPreferences(true);
+    EXPECT_EQ(vm.unregistered, (std::vector<std::string>{"Dial/Speed", "Dial/Speed"}));
 }

@@ -138,6 +138,7 @@ std::vector<Row> coreTable(bool withMeta)
         {"PCore", "MR11", 1, -100, 100, 0, 0},   {"PCore", "MT12", 5, -1, 100, 0, -1},
         {"PCore", "ML12", 1, -100, 100, 0, 0},   {"PCore", "MR12", 1, -100, 100, 0, 0},
         {"PCoreX", "PFile", 0x604, 0, 64, 0, 0}, {"Band", "Src", 0, 0, 4, 0x10, 0},
+        {"PCore", "ModU1", 3, 1, 2, 0, 0},       {"PCore", "ModU2", 3, 1, 2, 0, 0},
     };
     if (withMeta) rows.push_back({"PCore", "X_1", 2, -100, 100, 0x7, 0});
     return rows;
@@ -343,6 +344,39 @@ TEST(ViewInterfaceValues, TextsLocksAndRefreshes)
     e.vi.refreshModuleParameters(0);
     EXPECT_EQ(g->values.size(), 1u);
     EXPECT_TRUE(file->values.empty());
+}
+
+TEST(ViewInterfaceModulation, SourcesInUseEnableTheirModulesAndTellTheControls)
+{
+    TableEditor e;
+    const int32_t src = e.vi.index("Band", "Src");
+    const int32_t modU1 = e.vi.index("PCore", "ModU1");
+    e.vi.buildValueTextTable(e.vi.getParameterInfo(src, false));
+    int32_t count = 0;
+    char(*texts)[32] = const_cast<char(*)[32]>(e.vi.getValueTextTable(&count));
+    ASSERT_EQ(count, 5);
+    std::strcpy(texts[1], "Band");
+    std::strcpy(texts[2], "PCoreX/part");
+
+    const uint32_t bits = 0x3; // entries 1 and 2 in use
+    std::memcpy(&e.vi.values[static_cast<size_t>(modU1)], &bits, sizeof bits);
+    ASSERT_GE(modU1, 0);
+    e.vi.updateModSourcesInUse(false); // nothing changed against the initial "all in use"
+    EXPECT_FALSE(e.vi.isModuleEnabled("Band"));
+    e.vi.updateModSourcesInUse(true); // the editor's start forces every entry
+    EXPECT_TRUE(e.vi.isModuleEnabled("Band"));
+    EXPECT_TRUE(e.vi.isModuleEnabled("PCoreX"));
+    const uint32_t fewer = 0x1;
+    std::memcpy(&e.vi.values[static_cast<size_t>(modU1)], &fewer, sizeof fewer);
+    e.vi.updateModSourcesInUse(false);
+    EXPECT_TRUE(e.vi.isModuleEnabled("Band"));
+    EXPECT_FALSE(e.vi.isModuleEnabled("PCoreX"));
+
+    // A modulation parameter's change asks the next tick for an update.
+    e.vm.modulatorUpdatePending = false;
+    const float one = 1;
+    e.vi.extern_setParameter(src, &one, false);
+    EXPECT_TRUE(e.vm.modulatorUpdatePending);
 }
 
 // ---------------------------------------------------------------------------
