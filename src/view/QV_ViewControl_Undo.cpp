@@ -22,6 +22,14 @@ bool isInSubtree(const QV_ViewControl* candidate, const QV_ViewControl* root)
     return false;
 }
 
+void removeFromTopLayer(QV_ViewMan* viewMan, QV_ViewControl* control, bool withSiblings)
+{
+    for (; control; control = withSiblings ? control->getNextSiblingControl() : nullptr) {
+        viewMan->removeTopLayerControl(control);
+        removeFromTopLayer(viewMan, control->getFirstChildControl(), true);
+    }
+}
+
 // A control leaving the tree must not stay reachable from the view manager:
 // once its step is deleted the control is freed, and a later key, wheel tick
 // or redraw would reach freed memory.
@@ -32,7 +40,7 @@ void forgetControl(QV_ViewMan* viewMan, QV_ViewControl* control)
                                   &viewMan->navigationOrigin, &viewMan->wheelGestureControl, &viewMan->menuOwner})
         if (*link && isInSubtree(*link, control)) *link = nullptr;
     if (viewMan->textInputControl && isInSubtree(viewMan->textInputControl, control)) viewMan->abortTextInput();
-    viewMan->removeTopLayerControl(control);
+    removeFromTopLayer(viewMan, control, false);
     viewMan->requestTimerChainUpdate();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RecordingGraphic.h"
+#include "core/QV_STD.h"
 #include "ViewManFixture.h"
 #include "files/QV_GuiPreferences.h"
 #include "support/LogCapture.h"
@@ -253,4 +254,78 @@ TEST_F(GuiPrefsTest, WithoutAnInstanceRecordEveryAccessIsRefused)
     EXPECT_EQ(log.count("no Inst rec to provide for prefs"), 2);
     EXPECT_FALSE(fresh.isKeyControlEnabled());
     EXPECT_EQ(viewMan->getPreference("AllViews", "KeyControl", 0), nullptr); // nothing reached any store
+}
+
+namespace {
+
+// An editor whose default setup file is given by the test.
+class SetupFileViewMan : public TestViewMan
+{
+public:
+    using TestViewMan::TestViewMan;
+    int32_t getSetupFileName(char* out) override
+    {
+        QV_STD::copyText(out, 1024, path.c_str());
+        return theme;
+    }
+    std::string path;
+    int32_t theme = 0;
+};
+
+} // namespace
+
+TEST_F(GuiPrefsTest, AMissingDefaultSkinIsDerivedFromTheSetupFile)
+{
+    struct Case
+    {
+        const char* path;
+        int32_t theme;
+        const char* expected;
+    };
+    int edition = 0;
+    for (const Case c :
+         {Case{"/themes/Dark/Scripts/Dark.txt", 1, "Dark"}, Case{"/themes/Gone.txt", 3, ""},
+          Case{"Derived2default.txt", 0, "Derived2.txt"}, Case{"Alternative.txt", 0, "Alternative.txt"}}) {
+        SCOPED_TRACE(c.path);
+        // An edition of its own for each case, so that its store starts empty.
+        const std::string name = "Derived" + std::to_string(edition++);
+        const QV_PluginInfo info = makeTestPluginInfo(name.c_str());
+        FakeViewInterface other;
+        SetupFileViewMan editorWithSkins(&other);
+        editorWithSkins.setPluginInfo(&info);
+        editorWithSkins.enterInstanceRecord();
+        editorWithSkins.addSkin("Main.txt", "Main", 0, 0);
+        editorWithSkins.addSkin("/themes/Dark/Scripts/Dark.txt", "Dark", 1, 0);
+        editorWithSkins.path = c.path;
+        editorWithSkins.theme = c.theme;
+        editorWithSkins.registerPreferences();
+        const char* stored = editorWithSkins.getPreference("AllViews", "DefaultSkin", 0);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_STREQ(stored, c.expected);
+    }
+}
+
+TEST_F(GuiPrefsTest, AClosedEditorStopsListeningToTheSharedStore)
+{
+    viewMan->registerPreferences();
+    Editor* second = openEditor(pluginInfo);
+    second->viewMan->addSkin("Main.txt", "Main", 0, 0);
+    second->viewMan->addSkin("Alt.txt", "Alt", 0, 0);
+    second->viewMan->registerPreferences();
+    QV_Preference* node = viewMan->getPreferencesView()->getSetupPreferences("AudioPrefs", "SmoothMidiCtrls", 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->uiInfo.listeners.size(), 2u);
+
+    closeEditor(second);
+    EXPECT_EQ(node->uiInfo.listeners.size(), 1u);
+    // The closed editor was the only one offering a skin choice.
+    QV_Preference* skin = viewMan->getPreferencesView()->getSetupPreferences("AllViews", "DefaultSkin", 0);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_TRUE(skin->uiInfo.listeners.empty());
+
+    // Only the open editor hears the change (the closed one would be freed memory).
+    fake->comCalls.clear();
+    viewMan->setPreference("AudioPrefs", "SmoothMidiCtrls", "OFF", 0, 3, false);
+    viewMan->setPreference("AllViews", "DefaultSkin", "Alt", 0, 1, false);
+    EXPECT_EQ(comsWithSubject("COM_SET_AUDIO_PREF").size(), 1u);
 }
