@@ -35,7 +35,6 @@ struct FlagGuard
 enum : int32_t { k_navNone = 0, k_navLeft = 1, k_navUp = 2, k_navRight = 3, k_navDown = 4 };
 
 // The view is initialised: skin-editor panels bind their fields.
-constexpr int32_t k_msgViewInitialized = 60;
 
 enum : int32_t { k_keyLeft = 28, k_keyRight = 29, k_keyUp = 30, k_keyDown = 31 };
 
