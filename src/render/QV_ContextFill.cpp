@@ -291,7 +291,10 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
         }
         const int32_t from = clipL < 0 ? 0 : clipL;
         if (from > 0) {
-            std::fill(coverage + rowMin, coverage + std::min(from, rowMax + 1), 0.0f);
+            // Only the part of the row left of the clip (none when the
+            // polygon starts right of the clip's left edge).
+            const int32_t cut = std::min(from, rowMax + 1);
+            if (cut > rowMin) std::fill(coverage + rowMin, coverage + cut, 0.0f);
             int32_t kept = 0;
             for (int32_t i = 0; i < merged; ++i) {
                 const int32_t b = std::max(spans[2 * i], from), e = spans[2 * i + 1];

@@ -34,6 +34,11 @@ public:
     virtual QV_FeedbackRecord* getFeedbackRecord(int32_t) { return nullptr; }
     // Stores the value byte in record n and shows the record.
     virtual void publishFeedback(int32_t, uint8_t) {}
+    // The editor's Graphics Gamma level: 0 brighter, 1 bright, 2 neutral,
+    // 3 dark, 4 darker.
+    virtual int32_t getGraphicsGamma() { return 2; }
+    // Whether the skin editor is on.
+    virtual bool isEditMode() { return false; }
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask
@@ -56,6 +61,7 @@ enum : int32_t {
     k_msgWriteSkin = 29,
     k_msgGraphicChanged = 44,
     k_msgColourChanged = 46,
+    k_msgViewInitialized = 60,
     k_msgLoadImages = 96,
 };
 

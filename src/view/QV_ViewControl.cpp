@@ -260,33 +260,6 @@ void QV_ViewControl::changeListenerCount(int32_t port, bool add)
     ports[port].listenerCount += add ? 1 : -1;
 }
 
-void* QV_ViewControl::getPortData(int32_t port)
-{
-    if (port < 0 || port >= numPorts || !ports[port].parameter) return nullptr;
-    QV_ViewMan* man = getViewManager();
-    QV_View_Interface* editorInterface = man ? man->getEditorInterface() : nullptr;
-    if (!editorInterface) return nullptr;
-    return editorInterface->getParameterValue(ports[port].parameter->ParamID);
-}
-
-float QV_ViewControl::getMinValue(int32_t port)
-{
-    params_Info* info = getParamInfo(port);
-    return info ? info->minValue : 0.0f;
-}
-
-float QV_ViewControl::getMaxValue(int32_t port)
-{
-    params_Info* info = getParamInfo(port);
-    return info ? info->maxValue : 1.0f;
-}
-
-params_Info* QV_ViewControl::getParamInfo(int32_t port)
-{
-    if (port < 0 || port >= numPorts) return nullptr;
-    return ports[port].parameter;
-}
-
 int32_t QV_ViewControl::getNumListeners() const { return numListenerPorts; }
 
 const QV_PortDefinition* QV_ViewControl::getListenerDefinition(int32_t listener) const
@@ -349,11 +322,6 @@ void QV_ViewControl::mouseDrag(const QV_Point&, int32_t) {}
 void QV_ViewControl::mouseUp(const QV_Point&, int32_t) {}
 void QV_ViewControl::mouseDragDropFinished() {}
 
-void QV_ViewControl::mouseWheel(int32_t direction, int32_t modifiers)
-{
-    if (QV_ViewControl* parentControl = getParentControl()) parentControl->mouseWheel(direction, modifiers);
-}
-
 bool QV_ViewControl::usesGestures() const { return gestures; }
 void* QV_ViewControl::dragEnter(const QV_Point&, int32_t, int32_t) { return nullptr; }
 void* QV_ViewControl::dragLeave() { return nullptr; }
@@ -366,7 +334,6 @@ void* QV_ViewControl::getDragData(uint32_t* size, uint32_t)
 }
 
 void QV_ViewControl::timer() {}
-bool QV_ViewControl::isTimerActive() const { return (messageMask & k_guiFlagTimerChain) != 0; }
 
 QV_Rect QV_ViewControl::getPaintBounds() { return bounds; }
 void QV_ViewControl::draw(QV_Context*) {}
@@ -375,12 +342,6 @@ bool QV_ViewControl::isFocusDrawn() const { return focusDrawn; }
 bool QV_ViewControl::hasRoundOutline() const { return false; }
 bool QV_ViewControl::isPrimaryControl() const { return false; }
 QV_Context* QV_ViewControl::getOffscreenContext() { return nullptr; }
-
-bool QV_ViewControl::isVisible(bool forHitTest) const
-{
-    if (forHitTest && (controlFlags & k_ctrlHiddenFromHits)) return false;
-    return visible;
-}
 
 void QV_ViewControl::boundsChanged() {}
 
@@ -405,11 +366,6 @@ void QV_ViewControl::addLayer() {}
 int32_t QV_ViewControl::getLevel() const { return level; }
 void QV_ViewControl::setLevel(int32_t newLevel) { level = newLevel; }
 QV_Rect* QV_ViewControl::getBounds() { return &bounds; }
-
-void QV_ViewControl::getTopLayerRect(QV_Rect* out)
-{
-    if (out) *out = bounds;
-}
 
 float QV_ViewControl::getRelativeX() const
 {
@@ -508,54 +464,8 @@ QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_c
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- parameters and values (QV_ViewControl_Value.cpp) ---------------------------
-void QV_ViewControl::connectParameterPort(int32_t, params_Info*) {}
-void QV_ViewControl::reassignPort(int32_t, bool) {}
-const char (*QV_ViewControl::getValueMenu(int32_t, int32_t* count))[32]
-{
-    if (count) *count = 0;
-    return nullptr;
-}
-void QV_ViewControl::setParameterValue(int32_t, const void*) {}
-void QV_ViewControl::changeParameterValue(int32_t, const void*) {}
-void QV_ViewControl::sendParameterValue(int32_t, const void*) {}
-void QV_ViewControl::getValueString(int32_t, const void*) {}
-float QV_ViewControl::mapValue(int32_t, int32_t, float value) { return value; }
-float QV_ViewControl::getValue(int32_t port)
-{
-    if (port < 0 || port >= numPorts) return 0.0f;
-    return ports[port].value;
-}
-void QV_ViewControl::beginWheelChange() {}
-void QV_ViewControl::endParameterEdit() {}
-bool QV_ViewControl::handleKeyDown(int32_t, int32_t) { return false; }
-void QV_ViewControl::drawLockIndicator(QV_Context*) {}
-bool QV_ViewControl::acceptsKeyFocus() { return false; }
-void QV_ViewControl::showValueHint() {}
-bool QV_ViewControl::beginMouseChange(const QV_Point&, int32_t) { return false; }
-void QV_ViewControl::handlePortOffsetMessage(QV_Object*, int32_t, void*) {}
-
 // --- editing in the skin editor (QV_ViewControl_Edit.cpp) -------------------------
-void QV_ViewControl::setGraphicByName(QV_Graphic*, const char*) {}
-void QV_ViewControl::setGraphic(QV_Graphic*, int32_t) {}
-void QV_ViewControl::setColourByName(QV_Colour*, const char*) {}
-void QV_ViewControl::setColour(QV_Colour*, int32_t) {}
-void QV_ViewControl::trackMouseDrag(const QV_Point&, int32_t) {}
-void QV_ViewControl::trackMouseUp(const QV_Point&, int32_t) {}
-void QV_ViewControl::drawOverlay(QV_Context*) {}
-void QV_ViewControl::setPosition(float, float, bool, bool) {}
-void QV_ViewControl::moveTo(const QV_Point&, bool) {}
-void QV_ViewControl::resizeBy(float, float, float, float, bool) {}
-void QV_ViewControl::scaleBy(float, float, bool, bool) {}
-void QV_ViewControl::alignTo(const QV_Rect&, int32_t, bool) {}
-void QV_ViewControl::moveBy(const QV_Point&) {}
-void QV_ViewControl::setEditMode(bool) {}
-QV_ViewControl* QV_ViewControl::setSelected(QV_ViewControl* listTail, QV_ViewControl*, bool, bool) { return listTail; }
-void QV_ViewControl::showBoundsHint() {}
 void QV_ViewControl::updateInspector() {}
-QV_ViewControl* QV_ViewControl::clone(bool, QV_ViewControl*, float, float) { return nullptr; }
-void QV_ViewControl::deleteControl() {}
-void QV_ViewControl::setDisposed(bool, bool) {}
 void QV_ViewControl::handleRenameMessage(QV_Object*, int32_t, void*) {}
 void QV_ViewControl::handlePrototypeResize(QV_Object*, int32_t, void*) {}
 
@@ -569,27 +479,3 @@ void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
 void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
 void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}
 
-// --- undo steps (QV_ViewControl_Undo.cpp) ----------------------------------------------
-QV_UndoObject* QV_ViewControl::createUndo(const char*, int32_t, bool, bool) { return nullptr; }
-
-// --- tree, drawing, hit tests, chains, preferences (QV_ViewControl_Tree.cpp) ------------
-void QV_ViewControl::setTimerActive(bool) {}
-void QV_ViewControl::drawOutline(QV_Context*, bool, QV_Colour*, QV_Colour*) {}
-void QV_ViewControl::invalidate() {}
-void QV_ViewControl::drawTree(QV_Context*, const QV_Rect&, bool, bool, bool) {}
-void QV_ViewControl::drawAll(QV_Context*, bool) {}
-void QV_ViewControl::setVisible(bool, int32_t, bool) {}
-QV_ViewControl* QV_ViewControl::getControlInPoint(const QV_Point&, bool, QV_ViewControl* best) { return best; }
-QV_ViewControl* QV_ViewControl::findSiblingInPoint(const QV_Point&) { return nullptr; }
-QV_ViewControl* QV_ViewControl::getControlInRect(const QV_Rect&, bool) { return nullptr; }
-void QV_ViewControl::addChildControl(QV_ViewControl*, int32_t, bool) {}
-void QV_ViewControl::getRedrawRect(QV_Rect* out)
-{
-    if (out) *out = bounds;
-}
-void QV_ViewControl::getTotalBounds(QV_Rect* out, bool)
-{
-    if (out) *out = bounds;
-}
-void QV_ViewControl::collectPreferences(bool, std::vector<const QV_PreferenceDefinition*>&) {}
-void QV_ViewControl::unregisterFromPreferences(bool) {}

@@ -11,6 +11,7 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
+#include "view/QV_ViewHost.h"
 #include "view/QV_View_BaseModalMessageBox.h"
 #include "view/QV_View_Interface.h"
 
@@ -66,7 +67,7 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
     menuItems = new QV_MenuItem[k_maxMenuItems]();
 
     messageMask = k_viewManMask;
-    objectHost = new QV_ObjectHost(10000, "ViewHost");
+    objectHost = new QV_ViewHost(10000, "ViewHost");
     QV_Object::setHost(objectHost);
     registrar = QV_View_ControlsRegistrar::getInstance();
 
@@ -656,128 +657,8 @@ bool QV_ViewMan::loadMidiAssignments()
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- input dispatch (QV_ViewMan_Input.cpp) ----------------------------------------------
-void QV_ViewMan::setWindowOffset(float x, float y)
-{
-    windowOffsetX = x;
-    windowOffsetY = y;
-}
-QV_ViewControl* QV_ViewMan::getControlAt(const QV_Point&) { return nullptr; }
-void QV_ViewMan::handleDoubleClick(const QV_Point&, int32_t) {}
-bool QV_ViewMan::handleMouseDown(const QV_Point&, int32_t) { return false; }
-void QV_ViewMan::handleMouseDrag(const QV_Point&) {}
-void QV_ViewMan::handleMouseUp(const QV_Point&) {}
-void QV_ViewMan::handleMouseWheel(const QV_Point&, int32_t, int32_t) {}
-void* QV_ViewMan::handleDragOver(const QV_Point&, int32_t, int32_t) { return nullptr; }
-void* QV_ViewMan::handleDrop(const QV_Point&, int32_t, int32_t, uint32_t, void*) { return nullptr; }
-void QV_ViewMan::startWheelGesture(QV_ViewControl*) {}
-bool QV_ViewMan::handleKeyEvent(int32_t, int32_t) { return false; }
-bool QV_ViewMan::passKeyToPrimaryControl(int32_t, int32_t) { return false; }
-void QV_ViewMan::setFocusControl(QV_ViewControl* control) { focusControl = control; }
-QV_ViewControl* QV_ViewMan::getFocusControl() { return focusControl; }
-params_Info* QV_ViewMan::getLastClickedParameter() { return lastClickedParameter; }
-QV_ViewControl* QV_ViewMan::getFirstSelected() { return firstSelected; }
-bool QV_ViewMan::hasMultipleSelection() { return firstSelected && firstSelected->getNextSelected(); }
-void QV_ViewMan::selectControl(QV_ViewControl*, bool) {}
-bool QV_ViewMan::isLiveScaleOn() { return liveScale; }
-bool QV_ViewMan::isFirstClickOn() { return firstClick; }
-void QV_ViewMan::setLiveScale(bool on) { liveScale = on; }
-void QV_ViewMan::setFirstClick(bool on) { firstClick = on; }
-bool QV_ViewMan::isCloneWithControl() { return cloneWithControl; }
-int32_t QV_ViewMan::getCloneMode() { return cloneMode; }
-void QV_ViewMan::setCloneMode(int32_t mode) { cloneMode = mode; }
-bool QV_ViewMan::isEditMode() { return editMode; }
-void QV_ViewMan::setEditMode(bool on) { editMode = on; }
 
-// --- redraw, timers and idle (QV_ViewMan_Redraw.cpp) ---------------------------------------
-void QV_ViewMan::idle() {}
-void QV_ViewMan::requestRefreshAll() { refreshAllPending = true; }
-bool QV_ViewMan::isRefreshAllPending() { return refreshAllPending; }
-void QV_ViewMan::updateTimerChain() {}
-void QV_ViewMan::requestTimerChainUpdate() { timerChainUpdatePending = true; }
-void QV_ViewMan::updateDisplayChain() {}
-void QV_ViewMan::setScale(float newScale)
-{
-    scale = newScale;
-    inverseScale = newScale != 0 ? 1.0f / newScale : 1.0f;
-}
-float QV_ViewMan::getScale() { return scale; }
-float QV_ViewMan::getInverseScale() { return inverseScale; }
-void QV_ViewMan::setTopLayerControl(QV_ViewControl*, bool, int32_t) {}
-bool QV_ViewMan::removeTopLayerControl(QV_ViewControl*) { return false; }
-int32_t QV_ViewMan::getTopLayerIndex(QV_ViewControl*) { return -1; }
-void QV_ViewMan::suspendTopLayer(bool) {}
-void QV_ViewMan::invalidateRect(const QV_Rect*) {}
-void QV_ViewMan::draw(const QV_Rect*) {}
-void QV_ViewMan::redrawAll() {}
-void QV_ViewMan::setInvalidateClip(const QV_Rect*) {}
-void QV_ViewMan::setExcludedRect(const QV_Rect*) {}
-void QV_ViewMan::scheduleTheme(int32_t themeIndex) { pendingThemeIndex = themeIndex; }
-void QV_ViewMan::scheduleModulatorActivityUpdate(bool on)
-{
-    modulatorUpdatePending = true;
-    modulatorUpdateValue = on;
-}
-void QV_ViewMan::stopBackgroundThread()
-{
-    if (!imageLoaderRunning) return;
-    imageLoaderRunning = false;
-    if (imageLoader && imageLoader->joinable()) imageLoader->join();
-}
-void QV_ViewMan::timerThread() {}
-
-// --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
-void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}
-int32_t QV_ViewMan::addMenuItem(int32_t, int32_t, const char*, void*, int32_t, void*) { return 0; }
-int32_t QV_ViewMan::addSubMenu(int32_t, const char*, void*) { return 0; }
-void QV_ViewMan::sortMenus() {}
-bool QV_ViewMan::dispatchMenuItem(QV_ViewControl*, const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-int32_t QV_ViewMan::getNumGraphicPaths() { return 8; }
-int32_t QV_ViewMan::findGraphicPath(const char*) { return 0; }
-const char* QV_ViewMan::getGraphicPathName(int32_t) { return "no path"; }
-void QV_ViewMan::addGraphicsMenu(int32_t, int32_t) {}
-void QV_ViewMan::addStandardMenuItems(int32_t, int32_t) {}
-bool QV_ViewMan::performMenuCommand(uint32_t, const char*, void*) { return false; }
-
-// --- GUI preferences and preference access (QV_ViewMan_Prefs.cpp) ------------------------------
-void QV_ViewMan::getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>&) {}
-void QV_ViewMan::notifyPreferenceChanged(const char*, const char*) {}
-bool QV_ViewMan::isPreferenceHandled(const char*) { return false; }
-void QV_ViewMan::setPreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-const char* QV_ViewMan::getPreference(const char*, const char*, int32_t) { return nullptr; }
-bool QV_ViewMan::loadDefaults() { return false; }
-void QV_ViewMan::registerPreferences() {}
-void QV_ViewMan::storePreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-void QV_ViewMan::setPreferenceGUIInfo(const char*, const char*, int32_t, const QV_PreferenceDefinition*) {}
-void QV_ViewMan::registerPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-void QV_ViewMan::unregisterPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-int32_t QV_ViewMan::getIntPreference(const char*, const char*, int32_t, int32_t defaultValue, int32_t)
-{
-    return defaultValue;
-}
-float QV_ViewMan::getFloatPreference(const char*, const char*, int32_t, float defaultValue, int32_t)
-{
-    return defaultValue;
-}
-const char* QV_ViewMan::getStringPreference(const char*, const char*, int32_t, const char* defaultValue, int32_t)
-{
-    return defaultValue;
-}
-bool QV_ViewMan::isKeyControlEnabled() { return false; }
-void QV_ViewMan::setKeyControlEnabled(bool) {}
-void QV_ViewMan::setGraphicsGamma(int32_t) {}
-int32_t QV_ViewMan::getGraphicsGamma() { return 2; }
-void QV_ViewMan::unregisterViewsPreferenceListeners() {}
-
-// --- undo history (QV_ViewMan_Undo.cpp) -------------------------------------------------------------
-void QV_ViewMan::addUndoObject(QV_UndoObject*) {}
-void QV_ViewMan::validateUndo() {}
-void QV_ViewMan::undo() {}
-void QV_ViewMan::redo() {}
-void QV_ViewMan::flushUndo() {}
-void QV_ViewMan::updateUndoButtons() {}
-bool QV_ViewMan::isConstructionHistoryOn() { return constructionHistory; }
-void QV_ViewMan::setConstructionHistory(bool on) { constructionHistory = on; }
+// --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
 // --- themes and initialisation (QV_ViewMan_Setup.cpp); setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
@@ -789,7 +670,6 @@ int32_t QV_ViewMan::getSetupFileName(char* out)
 void QV_ViewMan::loadTheme(int32_t) {}
 void QV_ViewMan::makeDefaultTheme() {}
 void QV_ViewMan::scanThemes() {}
-void QV_ViewMan::createRootView() {}
 void QV_ViewMan::showErrorPane(const char*, bool) {}
 bool QV_ViewMan::findScriptPath(const char*, char* outPath)
 {
@@ -802,20 +682,5 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
     return false;
 }
 void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
-void QV_ViewMan::snapToGrid(const QV_Point&, QV_Point* offset)
-{
-    if (offset) *offset = QV_Point{0, 0};
-}
 
-// --- window view manager only (QV_AGG_ViewMan) -----------------------------------------------------------
-bool QV_ViewMan::initDragDrop(QV_ViewControl*, int32_t, uint32_t, void*) { return false; }
-void QV_ViewMan::presetNameChanged() {}
-QV_AGG_Context* QV_ViewMan::getContext() { return nullptr; }
-QV_AGG_Context* QV_ViewMan::createOffscreenContext(const QV_Rect&) { return nullptr; }
-bool QV_ViewMan::showPopupMenu() { return false; }
-void QV_ViewMan::startTextInput(QV_ViewControl*, int32_t, char*, void*, bool) {}
-void QV_ViewMan::abortTextInput() {}
-void QV_ViewMan::showSavePresetDialog(const char*) {}
-int32_t QV_ViewMan::askPresetExists() { return 0; }
-void QV_ViewMan::scanImages(const char*, int32_t) {}
-QV_Graphic* QV_ViewMan::createGraphic(const char*, const char*, int32_t) { return nullptr; }
+// --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------

@@ -27,6 +27,7 @@
 // from QV_ViewMan.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -341,6 +342,8 @@ public:
     bool findScriptPath(const char* skinName, char* outPath);
     bool readDefaultSetupNameFromDefaultSetupFile(char* outName);
     void stopBackgroundThread();
+    // Starts the image-loader thread (initialize, when this is the only live view manager).
+    void startBackgroundThread();
     void timerThread();
     QV_View_Interface* getEditorInterface() const { return editorInterface; }
     QV_ObjectHost* getObjectHost() const { return objectHost; }
@@ -352,6 +355,23 @@ public:
     int32_t getPreviousEditorOpenCount() const { return previousEditorOpenCount; }
     QV_View_BaseModalMessageBox* getShownMessageBox() const { return shownMessageBox; }
     const std::deque<QV_View_BaseModalMessageBox*>& getMessageBoxQueue() const { return messageBoxes; }
+
+    // Input dispatch helpers (QV_ViewMan_Input.cpp).
+    // A window point in logical units: offset removed, scaled back, rounded.
+    QV_Point convertPoint(const QV_Point& windowPoint) const;
+    // Inside the excluded rectangle while it is active.
+    bool isExcluded(const QV_Point& point) const;
+    void endWheelGesture();
+    // Rebuilds the selection list from the controls' flags (with a control:
+    // that one alone is selected, after clearing when asked).
+    void rebuildSelection(QV_ViewControl* selected, bool clearFirst);
+    static QV_ViewControl* findFirstSelected(QV_ViewControl* from);
+    bool togglePane(const char* paneName);
+    bool togglePanelWithInit(const char* paneName);
+    bool skinEditorCommand(int32_t code, int32_t modifiers, bool* handled);
+    void navigate(int32_t code, int32_t modifiers);
+    void findNearest(QV_ViewControl* from, QV_ViewControl* focus, const QV_Rect& band, const QV_Point& centre,
+                     QV_ViewControl** best, float* bestDistance);
 
     // Process-wide state.
     static int32_t getLiveCount();
@@ -467,8 +487,8 @@ public:
 
     // Background thread
     boost::thread* imageLoader;
-    bool imageLoaderRunning;
-    bool imageLoaderDone;
+    std::atomic<bool> imageLoaderRunning; // written by the GUI thread, read by the loader
+    std::atomic<bool> imageLoaderDone;
 
     // Parameters read at construction
     int32_t updCplxIndex;

@@ -56,6 +56,7 @@ QV_View_Interface::~QV_View_Interface()
 void QV_View_Interface::attachViewMan(QV_ViewMan* newViewMan)
 {
     viewMan = newViewMan;
+    prepareExternQueue();
 
     const int32_t numParameters = getNumAllParameters();
     delete[] connections;
@@ -164,95 +165,6 @@ params_Info* QV_View_Interface::findParameter(const char* moduleName, const char
 // Operations of other topics. Each block answers nothing, null or false until
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
-
-// --- parameter provider (engine behind the base class) --------------------------------
-params_Info* QV_View_Interface::getParameterInfo(int32_t index, bool automatable)
-{
-    QV_AudioMan* engine = getAudioMan();
-    return engine ? engine->getParameterInfo(index, automatable) : nullptr;
-}
-int32_t QV_View_Interface::getNumParameters(bool automatableOnly)
-{
-    QV_AudioMan* engine = getAudioMan();
-    if (!engine) {
-        QV_STD::debugPrint("QV_View_Interface::getNumParameters() failed...\n");
-        return 0;
-    }
-    return engine->getNumParameters(automatableOnly);
-}
-int32_t QV_View_Interface::getNumAllParameters()
-{
-    QV_AudioMan* engine = getAudioMan();
-    if (!engine) {
-        QV_STD::debugPrint("QV_View_Interface::getNumParameters() failed...\n");
-        return 0;
-    }
-    return engine->getNumAllParameters();
-}
-int32_t QV_View_Interface::getNumModules()
-{
-    QV_AudioMan* engine = getAudioMan();
-    return engine ? engine->getNumModules() : moduleCount;
-}
-QV_ModuleEntry* QV_View_Interface::findModuleEntry(const char* shortName)
-{
-    if (!modules || !shortName) return nullptr;
-    for (int32_t i = 0; i < moduleCount; ++i)
-        if (std::strncmp(modules[i].shortName, shortName, 8) == 0 && std::strlen(shortName) <= 8) return &modules[i];
-    return nullptr;
-}
-QV_ModuleEntry* QV_View_Interface::getModuleEntry(int32_t moduleIndex)
-{
-    if (!modules) return nullptr;
-    for (int32_t i = 0; i < moduleCount; ++i)
-        if (modules[i].moduleIndex == moduleIndex) return &modules[i];
-    return nullptr;
-}
-
-// --- values, texts, gestures, locks, MIDI assignment, messages (QV_View_Interface_Params.cpp)
-void QV_View_Interface::sendInterComMessage(const char*, const char*, const char*) {}
-void QV_View_Interface::fetchInterComMessages() {}
-const char* QV_View_Interface::getCurrentMessageText() { return currentText; }
-const char* QV_View_Interface::getCurrentMessageSubject() { return currentSubject; }
-void QV_View_Interface::resizeEditor(int32_t, int32_t) {}
-void QV_View_Interface::updateViewState() {}
-void QV_View_Interface::detach() { QV_STD::debugPrint("WTF?!?\n"); }
-QV_AudioMan* QV_View_Interface::getAudioMan() { return nullptr; }
-QV_ModuleEntry* QV_View_Interface::findModuleByPath(const char*) { return nullptr; }
-QV_ModuleEntry* QV_View_Interface::setModuleEnabled(const char*, bool) { return nullptr; }
-QV_ModuleEntry* QV_View_Interface::setModuleEnabledByPath(const char*, bool) { return nullptr; }
-bool QV_View_Interface::isModuleEnabled(const char*) { return false; }
-void QV_View_Interface::refreshAllParameters() {}
-void QV_View_Interface::refreshModuleParameters(int32_t) {}
-void QV_View_Interface::setParameterFromView(int32_t, const void*) {}
-void QV_View_Interface::extern_setParameter(int32_t, const void*, bool) {}
-bool QV_View_Interface::handleParameterRequest(int32_t, int32_t) { return false; }
-void QV_View_Interface::getParameterText(int32_t, const void*, char* text)
-{
-    if (text) text[0] = 0;
-}
-void* QV_View_Interface::getParameterValue(int32_t) { return nullptr; }
-void QV_View_Interface::touchParameter(int32_t, bool) {}
-void QV_View_Interface::warnUnconnectedParameters() {}
-int32_t QV_View_Interface::getNumMetaParameters() { return 0; }
-int32_t QV_View_Interface::getNumMidiAssignRows() { return numMidiAssignColumns; }
-const char* QV_View_Interface::getNextMetaParameterName() { return "NoMeta"; }
-void QV_View_Interface::setMidiAssign(int32_t, int32_t, int32_t) {}
-int32_t QV_View_Interface::getMidiAssign(int32_t, int32_t) { return -1; }
-void QV_View_Interface::lockParameter(params_Info*, int32_t) {}
-void QV_View_Interface::buildValueTextTable(params_Info*) {}
-const char (*QV_View_Interface::getValueTextTable(int32_t* count))[32]
-{
-    if (count) *count = valueTextCount;
-    return valueTexts;
-}
-void QV_View_Interface::updateModSourcesInUse(bool) {}
-bool QV_View_Interface::isModulationParameter(const params_Info*) { return false; }
-void QV_View_Interface::getPluginInfo(QV_PluginInfo*) {}
-void QV_View_Interface::cancelMidiLearn(int32_t) {}
-void QV_View_Interface::setPage(int32_t) {}
-void QV_View_Interface::setSaveOption(int32_t option) { saveOption = option; }
-int32_t QV_View_Interface::getSaveOption() { return saveOption; }
 
 // --- presets (QV_View_Interface_Presets.cpp) -----------------------------------------------
 void QV_View_Interface::addModulePresetList(const char*, int32_t) {}

@@ -16,13 +16,16 @@
 // from QV_View_Interface.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "files/QV_PluginInfo.h"
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
 #include "params/QV_IParameterProvider.h"
+#include "view/QV_ParameterQueue.h"
 
 class ModulePresetList;
 class PresetFolder;
@@ -137,6 +140,14 @@ public:
 
     // The connection entry k (0..7) of parameter index, or null.
     QV_PortRecord* getConnection(int32_t index, int32_t k) const;
+    // Values that extern_setParameter receives on a thread other than the
+    // GUI thread wait in a queue (newest value per parameter) until
+    // deliverQueuedParameters, which the idle tick calls; before the view
+    // manager attaches (no controls yet) they are dropped
+    // (QV_View_Interface_Engine.cpp).
+    void prepareExternQueue();
+    void deliverQueuedParameters();
+    bool isOnGuiThread() const;
     int32_t getLedIndex() const { return ledIndex; }
     int32_t getPageIndex() const { return pageIndex; }
     int32_t getPagesOnIndex() const { return pagesOnIndex; }
@@ -170,4 +181,13 @@ public:
     const char* currentSubject;
     const char* currentText;
     std::recursive_mutex presetLock;
+    QV_ParameterQueue externQueue;
+    // The GUI thread: the one that makes the interface, and then the one that
+    // attaches the view manager.
+    std::atomic<std::thread::id> guiThread{std::this_thread::get_id()};
+    std::atomic<bool> externQueueReady{false};
+
+private:
+    // Steps of extern_setParameter on the GUI thread.
+    void deliverParameter(int32_t index, const void* value, bool automatable);
 };
