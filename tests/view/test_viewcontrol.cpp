@@ -222,17 +222,18 @@ TEST_F(ViewControlTest, AGoingControlHandsOnItsPrototypeAndDropsListeners)
     EXPECT_NE(out.find("ViewMan->updateDisplayChain();"), std::string::npos);
 }
 
-TEST_F(ViewControlTest, ColourAndGraphicMessagesInvalidateOnlyUsers)
+TEST_F(ViewControlTest, ColourMessagesInvalidateOnlyTheColourUsers)
 {
     auto* back = new QV_Colour(viewMan, "defaultBack", 0x102030ffu);
     viewMan->addColour(back);
     SlotControl* user = make();
     SlotControl* bystander = make();
     bystander->colours[0] = nullptr;
-    const int before = user->invalidations;
+    const int userBefore = user->invalidations;
+    const int bystanderBefore = bystander->invalidations;
     back->sendMessage(k_maskControls, k_msgColourChanged, 0, back);
-    EXPECT_EQ(user->invalidations, before + 1);
-    EXPECT_EQ(bystander->invalidations, 0);
+    EXPECT_EQ(user->invalidations, userBefore + 1);
+    EXPECT_EQ(bystander->invalidations, bystanderBefore);
 }
 
 TEST_F(ViewControlTest, SelectedControlsAnswerMessage24AndObjectSizesAdd)
