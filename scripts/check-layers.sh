@@ -5,7 +5,7 @@
 #   platform core files script module params engine dsp editions render view controls editors host
 # A folder may include its own headers and those of the layers below it, with three exceptions:
 #   dsp      only core and module (the audio modules never see the engine or the parameter manager)
-#   render   only platform and core (drawing knows nothing of parameters or the engine)
+#   render   only platform, core and files (drawing knows nothing of parameters or the engine; fonts are files)
 #   host     anything
 # Files under platform/ form the platform layer; files under src/<folder>/ the layer <folder>.
 # A folder under src/ that is not in the list fails the check until it is given a place here.
@@ -40,7 +40,7 @@ BEGIN {
 function allowed(from, to) {
   if (from == to || from == "host") return 1
   if (from == "dsp") return to == "core" || to == "module"
-  if (from == "render") return to == "core" || to == "platform"
+  if (from == "render") return to == "core" || to == "platform" || to == "files"
   return rank[to] <= rank[from]
 }
 FNR == 1 {

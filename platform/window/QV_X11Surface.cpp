@@ -7,59 +7,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "platform/os/QV_Os.h"
+#include "platform/window/QV_X11Display.h"
 
 namespace {
 
-// Xlib's error handler is process-wide and its default ends the process. While
-// the surface talks to the server it installs this trap; errors on other
-// connections go on to whatever handler was there before.
-std::mutex g_trapMutex;
-Display* g_trapDisplay = nullptr;
-int g_trappedCode = 0;
-XErrorHandler g_previousHandler = nullptr;
-
-int trapHandler(Display* display, XErrorEvent* event)
-{
-    if (display == g_trapDisplay) {
-        if (g_trappedCode == 0) g_trappedCode = event->error_code;
-        return 0;
-    }
-    return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-class ErrorTrap
-{
-public:
-    explicit ErrorTrap(Display* display) : lock(g_trapMutex), dpy(display)
-    {
-        g_trapDisplay = display;
-        g_trappedCode = 0;
-        g_previousHandler = XSetErrorHandler(trapHandler);
-    }
-    // Waits for the server to answer everything sent so far; the first error
-    // it reported, or 0.
-    int sync()
-    {
-        XSync(dpy, False);
-        return g_trappedCode;
-    }
-    ~ErrorTrap()
-    {
-        XSync(dpy, False);
-        XSetErrorHandler(g_previousHandler);
-        g_previousHandler = nullptr;
-        g_trapDisplay = nullptr;
-    }
-
-private:
-    std::lock_guard<std::mutex> lock;
-    Display* dpy;
-};
-
-// The shift of an 8-bit channel mask, or -1 when the mask is not one whole byte.
 // One line to the debug output.
 [[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...)
 {
@@ -72,6 +25,7 @@ private:
     QV_Os::debugOutput(line);
 }
 
+// The shift of an 8-bit channel mask, or -1 when the mask is not one whole byte.
 int byteShift(unsigned long mask)
 {
     if (mask == 0 || mask > 0xffffffffu) return -1;
@@ -87,7 +41,7 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
     if (xdisplay) {
         display = xdisplay;
     } else {
-        display = XOpenDisplay(nullptr);
+        display = QV_X11Display::acquire();
         ownsDisplay = display != nullptr;
         if (!display) {
             logLine("X11 surface: cannot open the display; nothing will be copied");
@@ -99,7 +53,7 @@ QV_X11Surface::QV_X11Surface(unsigned long xwindow, _XDisplay* xdisplay) : windo
     int error = 0;
     Status status = 0;
     {
-        ErrorTrap trap(display);
+        QV_X11ErrorTrap trap(display);
         status = XGetWindowAttributes(display, window, &attributes);
         error = trap.sync();
         if (status && !error) {
@@ -153,10 +107,10 @@ QV_X11Surface::~QV_X11Surface()
 {
     if (display) {
         if (gc) {
-            ErrorTrap trap(display);
+            QV_X11ErrorTrap trap(display);
             XFreeGC(display, static_cast<GC>(gc));
         }
-        if (ownsDisplay) XCloseDisplay(display);
+        if (ownsDisplay) QV_X11Display::release(display);
     }
 }
 
@@ -201,7 +155,7 @@ bool QV_X11Surface::present(const QV_SurfaceCopy& copy)
     image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     int error = 0;
     {
-        ErrorTrap trap(display);
+        QV_X11ErrorTrap trap(display);
         XPutImage(display, window, static_cast<GC>(gc), image, 0, 0, t.left, t.top, static_cast<unsigned>(stagedWidth),
                   static_cast<unsigned>(stagedHeight));
         error = trap.sync();

@@ -18,9 +18,9 @@ struct _XDisplay;
 class QV_X11Surface : public QV_WindowSurface
 {
 public:
-    // The surface of the X window id. With display null the surface opens a
-    // connection of its own (from $DISPLAY) and closes it when it goes; a
-    // display passed in is used, not closed.
+    // The surface of the X window id. With display null the surface uses the
+    // process's shared connection (QV_X11Display) while it lives; a display
+    // passed in is used, not closed.
     explicit QV_X11Surface(unsigned long window, _XDisplay* display = nullptr);
     ~QV_X11Surface() override;
     QV_X11Surface(const QV_X11Surface&) = delete;

@@ -21,28 +21,9 @@
 #include "agg_span_interpolator_linear.h"
 #include "agg_trans_affine.h"
 #include "core/QV_STD.h"
+#include "render/QV_AGG_Context_Shared.h"
 #include "render/QV_Graphic.h"
 #include "render/QV_ImageLock.h"
-
-using PixelFormat = agg::pixfmt_rgba32; // straight colours blended into the rgba bytes
-using BaseRenderer = agg::renderer_base<PixelFormat>;
-
-struct QV_AGG_State
-{
-    agg::rendering_buffer rbuf;
-    PixelFormat pixf;
-    BaseRenderer renb;
-    agg::renderer_scanline_aa_solid<BaseRenderer> renAA;
-    agg::renderer_scanline_bin_solid<BaseRenderer> renBin;
-    agg::renderer_primitives<BaseRenderer> prim;
-    agg::rasterizer_scanline_aa<> ras;
-    agg::scanline_u8 slU;
-    agg::scanline_p8 slP;
-    agg::path_storage path;
-    agg::conv_stroke<agg::path_storage> stroke;
-
-    QV_AGG_State() : pixf(rbuf), renb(pixf), renAA(renb), renBin(renb), prim(renb), stroke(path) {}
-};
 
 namespace {
 

@@ -10,7 +10,11 @@
 // (p - viewport origin) * scale and limits itself to the current clip
 // rectangle (see toDeviceRect).
 //
-// Text (setFont, getTextWidth, drawText) answers 0 or draws nothing for now.
+// Text (QV_AGG_ContextText.cpp) comes from FreeType through AGG's font engine:
+// one line of 8-bit text (each byte a character code 0..255) in the draw
+// colour, hinted and not anti-aliased, or with text oversampling built from
+// outlines at four times the size and anti-aliased. A context without a font
+// uses the process's default font.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,12 @@
 #include "render/QV_Context.h"
 
 class QV_Graphic;
-struct QV_AGG_State; // the AGG renderers, rasteriser and paths of one context
+struct QV_AGG_State;     // the AGG renderers, rasteriser and paths of one context
+struct QV_AGG_TextState; // its font engine and glyph cache, made on first use
+struct QV_AGG_TextStateDeleter
+{
+    void operator()(QV_AGG_TextState* state) const;
+};
 
 class QV_AGG_Context : public QV_Context
 {
@@ -52,6 +61,17 @@ public:
     void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
                  int32_t flag) override;
     void blitToWindow(const QV_Rect& rect, bool raw) override;
+    // Null is allowed: the default font is used.
+    void setFont(QV_Font* newFont) override;
+    // Logical pixels; also kept process-wide (getLastFontSize).
+    void setFontSize(float size) override;
+    // The advance width in device pixels at this context's size and scale; 0
+    // when no font file loads.
+    float getTextWidth(const char* text) override;
+    // One line cut to the rectangle's width; alignment 0 left, 1 centred, 2
+    // right; vertical set centres the line, else the baseline is the
+    // rectangle's top plus the size.
+    void drawText(const char* text, const QV_Rect& rect, int32_t alignment, int32_t vertical) override;
     // Stores the scale; with both sizes non-zero, resizes to them (rounded up).
     void setScale(float newScale, float newWidth, float newHeight) override;
 
@@ -85,6 +105,15 @@ public:
 
     static const char* getFontFolder();
     static constexpr int32_t k_fontFolderSize = 260;
+    // The size most recently set on any context.
+    static float getLastFontSize();
+    // The font of contexts without one, decided on first use and kept for the
+    // process: the file QV_DEFAULT_FONT names when it loads, else DejaVu Sans,
+    // else "Vera.ttf" in the font folder ("using VERA!").
+    static const char* getDefaultFontPath();
+    // Tests: forget the decision; systemFont (null: the installed DejaVu
+    // Sans) stands for the system's font in the next one.
+    static void resetDefaultFont(const char* systemFont);
 
     // The ring segment drawArc fills (device pixels, angles in degrees, 0 at
     // twelve o'clock, clockwise): xy pairs into out (room for max points);
@@ -111,6 +140,10 @@ private:
                    float opacity);
     void widenToClip(double x, double y, double w, double h, double* box) const;
     void copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32_t numerator, int32_t denominator, bool upward);
+    QV_AGG_TextState& textState();
+    // Loads the font file into the engine at size u (logical pixels, before
+    // the scale and the oversampling transform); false when it does not load.
+    bool prepareFont(double u);
 
     QV_Rect viewport;
     QV_WindowSurface* surface; // taken from the window by beginPaint
@@ -124,4 +157,5 @@ private:
     float glyphWeight;
     float textValue;
     int32_t textFlag;
+    std::unique_ptr<QV_AGG_TextState, QV_AGG_TextStateDeleter> text;
 };

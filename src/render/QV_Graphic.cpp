@@ -193,18 +193,24 @@ QV_PngGraphic::QV_PngGraphic(QV_GuiOwner* owner, const char* pngFileName, int32_
 void QV_PngGraphic::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
 {
     if (message == k_msgWriteSkin && userCount == 0) return;
-    if (message == k_msgLoadImages && data && userCount > 0) {
-        // The loader thread sends this while the window thread may draw the
-        // same graphic: check and decode under the image lock, so a graphic
-        // decodes once and never while it is drawn.
+    if (message == k_msgLoadImages && data) {
+        // The loader thread sends this while the window thread may draw or
+        // take the same graphic into use: check and decode under the image
+        // lock, so a graphic decodes once and never while it is drawn.
         QV_ImageLockGuard guard(QV_imageLock());
         int32_t* counter = static_cast<int32_t*>(data);
-        if (!isLoaded() && *counter < k_loadsPerRound) {
+        if (userCount > 0 && !isLoaded() && *counter < k_loadsPerRound) {
             ++*counter;
             load();
         }
     }
     QV_Graphic::receiveMessage(sender, message, value, data);
+}
+
+void QV_PngGraphic::retain(void* user)
+{
+    QV_ImageLockGuard guard(QV_imageLock());
+    QV_Graphic::retain(user);
 }
 
 const char* QV_PngGraphic::getTypeName() const { return "png"; }

@@ -94,6 +94,8 @@ public:
     // 29 is dropped while unused; 96 (data = int32_t counter) loads a used,
     // unloaded graphic while the round's counter is below 10.
     void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
+    // Under the image lock: the loader thread reads the user count.
+    void retain(void* user) override;
     const char* getTypeName() const override;
     void writeSkinLines(FILE* stream) override;
 

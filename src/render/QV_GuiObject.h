@@ -7,6 +7,19 @@
 
 #include "core/QV_Tree.h"
 
+class QV_Colour;
+
+// What a control or shape shows it is changing: the editor's two feedback
+// records, read by the controls of the display chain (message 50).
+struct QV_FeedbackRecord
+{
+    void* source;
+    uint8_t value;
+    char tag[31];
+    char text[40];
+};
+static_assert(sizeof(QV_FeedbackRecord) == 80, "feedback records are 80 bytes");
+
 // What a GUI object needs of the editor that owns it. The view manager
 // implements it; objects made outside an editor have none.
 class QV_GuiOwner
@@ -15,6 +28,17 @@ public:
     virtual ~QV_GuiOwner() = default;
     // The next instance number (post-increment: the first object gets 0).
     virtual int32_t takeInstanceNumber() = 0;
+    // The editor's colour of that name, null when none.
+    virtual QV_Colour* findColour(const char*) { return nullptr; }
+    // Feedback record n (0 or 1), null outside an editor.
+    virtual QV_FeedbackRecord* getFeedbackRecord(int32_t) { return nullptr; }
+    // Stores the value byte in record n and shows the record.
+    virtual void publishFeedback(int32_t, uint8_t) {}
+    // The editor's Graphics Gamma level: 0 brighter, 1 bright, 2 neutral,
+    // 3 dark, 4 darker.
+    virtual int32_t getGraphicsGamma() { return 2; }
+    // Whether the skin editor is on.
+    virtual bool isEditMode() { return false; }
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask
@@ -37,6 +61,7 @@ enum : int32_t {
     k_msgWriteSkin = 29,
     k_msgGraphicChanged = 44,
     k_msgColourChanged = 46,
+    k_msgViewInitialized = 60,
     k_msgLoadImages = 96,
 };
 

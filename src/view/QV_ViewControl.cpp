@@ -260,33 +260,6 @@ void QV_ViewControl::changeListenerCount(int32_t port, bool add)
     ports[port].listenerCount += add ? 1 : -1;
 }
 
-void* QV_ViewControl::getPortData(int32_t port)
-{
-    if (port < 0 || port >= numPorts || !ports[port].parameter) return nullptr;
-    QV_ViewMan* man = getViewManager();
-    QV_View_Interface* editorInterface = man ? man->getEditorInterface() : nullptr;
-    if (!editorInterface) return nullptr;
-    return editorInterface->getParameterValue(ports[port].parameter->ParamID);
-}
-
-float QV_ViewControl::getMinValue(int32_t port)
-{
-    params_Info* info = getParamInfo(port);
-    return info ? info->minValue : 0.0f;
-}
-
-float QV_ViewControl::getMaxValue(int32_t port)
-{
-    params_Info* info = getParamInfo(port);
-    return info ? info->maxValue : 1.0f;
-}
-
-params_Info* QV_ViewControl::getParamInfo(int32_t port)
-{
-    if (port < 0 || port >= numPorts) return nullptr;
-    return ports[port].parameter;
-}
-
 int32_t QV_ViewControl::getNumListeners() const { return numListenerPorts; }
 
 const QV_PortDefinition* QV_ViewControl::getListenerDefinition(int32_t listener) const
@@ -491,40 +464,8 @@ QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_c
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- parameters and values (QV_ViewControl_Value.cpp) ---------------------------
-void QV_ViewControl::connectParameterPort(int32_t, params_Info*) {}
-void QV_ViewControl::reassignPort(int32_t, bool) {}
-const char (*QV_ViewControl::getValueMenu(int32_t, int32_t* count))[32]
-{
-    if (count) *count = 0;
-    return nullptr;
-}
-void QV_ViewControl::setParameterValue(int32_t, const void*) {}
-void QV_ViewControl::changeParameterValue(int32_t, const void*) {}
-void QV_ViewControl::sendParameterValue(int32_t, const void*) {}
-void QV_ViewControl::getValueString(int32_t, const void*) {}
-float QV_ViewControl::mapValue(int32_t, int32_t, float value) { return value; }
-float QV_ViewControl::getValue(int32_t port)
-{
-    if (port < 0 || port >= numPorts) return 0.0f;
-    return ports[port].value;
-}
-void QV_ViewControl::beginWheelChange() {}
-void QV_ViewControl::endParameterEdit() {}
-bool QV_ViewControl::handleKeyDown(int32_t, int32_t) { return false; }
-void QV_ViewControl::drawLockIndicator(QV_Context*) {}
-bool QV_ViewControl::acceptsKeyFocus() { return false; }
-void QV_ViewControl::showValueHint() {}
-bool QV_ViewControl::beginMouseChange(const QV_Point&, int32_t) { return false; }
-void QV_ViewControl::handlePortOffsetMessage(QV_Object*, int32_t, void*) {}
-
 // --- editing in the skin editor (QV_ViewControl_Edit.cpp) -------------------------
-void QV_ViewControl::trackMouseDrag(const QV_Point&, int32_t) {}
-void QV_ViewControl::trackMouseUp(const QV_Point&, int32_t) {}
-void QV_ViewControl::drawOverlay(QV_Context*) {}
 void QV_ViewControl::updateInspector() {}
-QV_ViewControl* QV_ViewControl::clone(bool, QV_ViewControl*, float, float) { return nullptr; }
-void QV_ViewControl::deleteControl() {}
 void QV_ViewControl::handleRenameMessage(QV_Object*, int32_t, void*) {}
 void QV_ViewControl::handlePrototypeResize(QV_Object*, int32_t, void*) {}
 
@@ -538,13 +479,3 @@ void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
 void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
 void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}
 
-// --- setup text and properties (QV_ViewControl_Setup.cpp) ---------------------------
-void QV_ViewControl::writeSetupTextTree(FILE*) {}
-void QV_ViewControl::writeSetupText(FILE*) {}
-void QV_ViewControl::writePropertyLinesTree(FILE*) {}
-void QV_ViewControl::writePropertyLines(FILE*) {}
-void QV_ViewControl::setProperty(const char*, int32_t, const char*) {}
-bool QV_ViewControl::connectParameter(const char*, const char*, const char*, const char*) { return false; }
-
-// --- undo steps (QV_ViewControl_Undo.cpp) ----------------------------------------------
-QV_UndoObject* QV_ViewControl::createUndo(const char*, int32_t, bool, bool) { return nullptr; }

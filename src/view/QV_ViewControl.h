@@ -34,6 +34,7 @@ class QV_Graphic;
 class QV_ViewControl;
 class QV_ViewMan;
 class QV_ValueToStringObject;
+class QV_ValueMenu;
 class QV_UndoObject;
 struct ControlTypeInfo;
 struct QV_MenuItem;
@@ -187,7 +188,7 @@ public:
     virtual QV_PortRecord* getPort(int32_t port);
     virtual void changeListenerCount(int32_t port, bool add);
     virtual void* getPortData(int32_t port);
-    virtual const char (*getValueMenu(int32_t port, int32_t* count))[32];
+    virtual QV_ValueMenu* getValueMenu(int32_t port);
     virtual void setParameterValue(int32_t port, const void* value);
     virtual void changeParameterValue(int32_t port, const void* value);
     virtual void sendParameterValue(int32_t port, const void* value);

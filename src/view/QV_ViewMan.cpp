@@ -657,99 +657,11 @@ bool QV_ViewMan::loadMidiAssignments()
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- input dispatch (QV_ViewMan_Input.cpp) ----------------------------------------------
-void QV_ViewMan::setWindowOffset(float x, float y)
-{
-    windowOffsetX = x;
-    windowOffsetY = y;
-}
-QV_ViewControl* QV_ViewMan::getControlAt(const QV_Point&) { return nullptr; }
-void QV_ViewMan::handleDoubleClick(const QV_Point&, int32_t) {}
-bool QV_ViewMan::handleMouseDown(const QV_Point&, int32_t) { return false; }
-void QV_ViewMan::handleMouseDrag(const QV_Point&) {}
-void QV_ViewMan::handleMouseUp(const QV_Point&) {}
-void QV_ViewMan::handleMouseWheel(const QV_Point&, int32_t, int32_t) {}
-void* QV_ViewMan::handleDragOver(const QV_Point&, int32_t, int32_t) { return nullptr; }
-void* QV_ViewMan::handleDrop(const QV_Point&, int32_t, int32_t, uint32_t, void*) { return nullptr; }
-void QV_ViewMan::startWheelGesture(QV_ViewControl*) {}
-bool QV_ViewMan::handleKeyEvent(int32_t, int32_t) { return false; }
-bool QV_ViewMan::passKeyToPrimaryControl(int32_t, int32_t) { return false; }
-void QV_ViewMan::setFocusControl(QV_ViewControl* control) { focusControl = control; }
-QV_ViewControl* QV_ViewMan::getFocusControl() { return focusControl; }
-params_Info* QV_ViewMan::getLastClickedParameter() { return lastClickedParameter; }
-QV_ViewControl* QV_ViewMan::getFirstSelected() { return firstSelected; }
-bool QV_ViewMan::hasMultipleSelection() { return firstSelected && firstSelected->getNextSelected(); }
-void QV_ViewMan::selectControl(QV_ViewControl*, bool) {}
-bool QV_ViewMan::isLiveScaleOn() { return liveScale; }
-bool QV_ViewMan::isFirstClickOn() { return firstClick; }
-void QV_ViewMan::setLiveScale(bool on) { liveScale = on; }
-void QV_ViewMan::setFirstClick(bool on) { firstClick = on; }
-bool QV_ViewMan::isCloneWithControl() { return cloneWithControl; }
-int32_t QV_ViewMan::getCloneMode() { return cloneMode; }
-void QV_ViewMan::setCloneMode(int32_t mode) { cloneMode = mode; }
-bool QV_ViewMan::isEditMode() { return editMode; }
-void QV_ViewMan::setEditMode(bool on) { editMode = on; }
 
-// --- menus (QV_ViewMan_Menu.cpp) -------------------------------------------------------------
-void QV_ViewMan::beginMenu(QV_ViewControl*, const QV_Point&, int32_t) {}
-int32_t QV_ViewMan::addMenuItem(int32_t, int32_t, const char*, void*, int32_t, void*) { return 0; }
-int32_t QV_ViewMan::addSubMenu(int32_t, const char*, void*) { return 0; }
-void QV_ViewMan::sortMenus() {}
-bool QV_ViewMan::dispatchMenuItem(QV_ViewControl*, const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-int32_t QV_ViewMan::getNumGraphicPaths() { return 8; }
-int32_t QV_ViewMan::findGraphicPath(const char*) { return 0; }
-const char* QV_ViewMan::getGraphicPathName(int32_t) { return "no path"; }
-void QV_ViewMan::addGraphicsMenu(int32_t, int32_t) {}
-void QV_ViewMan::addStandardMenuItems(int32_t, int32_t) {}
-bool QV_ViewMan::performMenuCommand(uint32_t, const char*, void*) { return false; }
+// --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
-// --- GUI preferences and preference access (QV_ViewMan_Prefs.cpp) ------------------------------
-void QV_ViewMan::getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>&) {}
-void QV_ViewMan::notifyPreferenceChanged(const char*, const char*) {}
-bool QV_ViewMan::isPreferenceHandled(const char*) { return false; }
-void QV_ViewMan::setPreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-const char* QV_ViewMan::getPreference(const char*, const char*, int32_t) { return nullptr; }
-bool QV_ViewMan::loadDefaults() { return false; }
-void QV_ViewMan::registerPreferences() {}
-void QV_ViewMan::storePreference(const char*, const char*, const char*, int32_t, int32_t, bool) {}
-void QV_ViewMan::setPreferenceGUIInfo(const char*, const char*, int32_t, const QV_PreferenceDefinition*) {}
-void QV_ViewMan::registerPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-void QV_ViewMan::unregisterPreferenceListener(const char*, const char*, int32_t, QV_PreferenceChangeListener*) {}
-int32_t QV_ViewMan::getIntPreference(const char*, const char*, int32_t, int32_t defaultValue, int32_t)
-{
-    return defaultValue;
-}
-float QV_ViewMan::getFloatPreference(const char*, const char*, int32_t, float defaultValue, int32_t)
-{
-    return defaultValue;
-}
-const char* QV_ViewMan::getStringPreference(const char*, const char*, int32_t, const char* defaultValue, int32_t)
-{
-    return defaultValue;
-}
-bool QV_ViewMan::isKeyControlEnabled() { return false; }
-void QV_ViewMan::setKeyControlEnabled(bool) {}
-void QV_ViewMan::setGraphicsGamma(int32_t) {}
-int32_t QV_ViewMan::getGraphicsGamma() { return 2; }
-void QV_ViewMan::unregisterViewsPreferenceListeners() {}
-
-// --- undo history (QV_ViewMan_Undo.cpp) -------------------------------------------------------------
-void QV_ViewMan::addUndoObject(QV_UndoObject*) {}
-void QV_ViewMan::validateUndo() {}
-void QV_ViewMan::undo() {}
-void QV_ViewMan::redo() {}
-void QV_ViewMan::flushUndo() {}
-void QV_ViewMan::updateUndoButtons() {}
-bool QV_ViewMan::isConstructionHistoryOn() { return constructionHistory; }
-void QV_ViewMan::setConstructionHistory(bool on) { constructionHistory = on; }
-
-// --- setup texts, themes, writer, initialisation (QV_ViewMan_Setup.cpp) -------------------------------
+// --- themes and initialisation (QV_ViewMan_Setup.cpp); setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
 bool QV_ViewMan::initialize(QV_Rect*) { return false; }
-void QV_ViewMan::parseSetupText(const char*, int32_t, int32_t) {}
-bool QV_ViewMan::loadSetup(const char*, int32_t, const char*) { return false; }
-bool QV_ViewMan::injectSetup(int32_t, const char*) { return false; }
-bool QV_ViewMan::loadSetupIntoParent(const char*, int32_t, const char*) { return false; }
-bool QV_ViewMan::loadNamedSetup(const char*) { return false; }
 int32_t QV_ViewMan::getSetupFileName(char* out)
 {
     if (out) out[0] = 0;
@@ -758,17 +670,7 @@ int32_t QV_ViewMan::getSetupFileName(char* out)
 void QV_ViewMan::loadTheme(int32_t) {}
 void QV_ViewMan::makeDefaultTheme() {}
 void QV_ViewMan::scanThemes() {}
-void QV_ViewMan::createRootView() {}
-bool QV_ViewMan::writeSetupFile() { return false; }
-bool QV_ViewMan::saveSetup(QV_ViewControl*) { return false; }
-void QV_ViewMan::handlePropertyLine(const char*, int32_t, const char*) {}
-void QV_ViewMan::handleDotLine(QV_PropertyLine*, int32_t) {}
 void QV_ViewMan::showErrorPane(const char*, bool) {}
-const char* QV_ViewMan::getSetupAttribute(QV_PropertyLine*, const char*, int32_t* count)
-{
-    if (count) *count = 0;
-    return nullptr;
-}
 bool QV_ViewMan::findScriptPath(const char*, char* outPath)
 {
     if (outPath) outPath[0] = 0;
@@ -780,20 +682,5 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
     return false;
 }
 void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
-void QV_ViewMan::snapToGrid(const QV_Point&, QV_Point* offset)
-{
-    if (offset) *offset = QV_Point{0, 0};
-}
 
-// --- window view manager only (QV_AGG_ViewMan) -----------------------------------------------------------
-bool QV_ViewMan::initDragDrop(QV_ViewControl*, int32_t, uint32_t, void*) { return false; }
-void QV_ViewMan::presetNameChanged() {}
-QV_AGG_Context* QV_ViewMan::getContext() { return nullptr; }
-QV_AGG_Context* QV_ViewMan::createOffscreenContext(const QV_Rect&) { return nullptr; }
-bool QV_ViewMan::showPopupMenu() { return false; }
-void QV_ViewMan::startTextInput(QV_ViewControl*, int32_t, char*, void*, bool) {}
-void QV_ViewMan::abortTextInput() {}
-void QV_ViewMan::showSavePresetDialog(const char*) {}
-int32_t QV_ViewMan::askPresetExists() { return 0; }
-void QV_ViewMan::scanImages(const char*, int32_t) {}
-QV_Graphic* QV_ViewMan::createGraphic(const char*, const char*, int32_t) { return nullptr; }
+// --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------

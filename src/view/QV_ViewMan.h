@@ -20,7 +20,9 @@
 //   QV_ViewMan_Menu.cpp      menus and menu commands
 //   QV_ViewMan_Prefs.cpp     GUI preferences and preference access
 //   QV_ViewMan_Undo.cpp      undo history
-//   QV_ViewMan_Setup.cpp     setup texts, themes, writer, initialisation
+//   QV_ViewMan_Setup.cpp     themes, initialisation
+//   QV_SetupLoader.cpp       reading setup texts, includes
+//   QV_SetupWriter.cpp       writing setup texts
 // Until a topic's file exists its operations answer nothing, null or false
 // from QV_ViewMan.cpp.
 #pragma once
@@ -77,16 +79,8 @@ struct QV_SkinRecord
     QV_SkinRecord* next;
 };
 
-// What a control shows it is changing: read by the controls of the display
-// chain (message 50).
-struct QV_FeedbackRecord
-{
-    void* source;
-    uint8_t value;
-    char tag[31];
-    char text[40];
-};
-static_assert(sizeof(QV_FeedbackRecord) == 80, "feedback records are 80 bytes");
+// QV_FeedbackRecord (what a control shows it is changing) is declared with
+// the graphics' owner interface in render/QV_GuiObject.h.
 
 // One entry of the popup menu being built; entry 0 describes the menu itself.
 struct QV_MenuItem
@@ -343,7 +337,8 @@ public:
     // Counts this editor in its edition's instance record (once; the editor
     // start-up calls it). The destructor counts it out again.
     void enterInstanceRecord();
-    const char* getSetupAttribute(QV_PropertyLine* line, const char* id, int32_t* count);
+    // Attribute id (a row of the setup attribute table) of a setup line.
+    const char* getSetupAttribute(QV_PropertyLine* line, int32_t id, int32_t* count);
     bool findScriptPath(const char* skinName, char* outPath);
     bool readDefaultSetupNameFromDefaultSetupFile(char* outName);
     void stopBackgroundThread();
@@ -360,6 +355,23 @@ public:
     int32_t getPreviousEditorOpenCount() const { return previousEditorOpenCount; }
     QV_View_BaseModalMessageBox* getShownMessageBox() const { return shownMessageBox; }
     const std::deque<QV_View_BaseModalMessageBox*>& getMessageBoxQueue() const { return messageBoxes; }
+
+    // Input dispatch helpers (QV_ViewMan_Input.cpp).
+    // A window point in logical units: offset removed, scaled back, rounded.
+    QV_Point convertPoint(const QV_Point& windowPoint) const;
+    // Inside the excluded rectangle while it is active.
+    bool isExcluded(const QV_Point& point) const;
+    void endWheelGesture();
+    // Rebuilds the selection list from the controls' flags (with a control:
+    // that one alone is selected, after clearing when asked).
+    void rebuildSelection(QV_ViewControl* selected, bool clearFirst);
+    static QV_ViewControl* findFirstSelected(QV_ViewControl* from);
+    bool togglePane(const char* paneName);
+    bool togglePanelWithInit(const char* paneName);
+    bool skinEditorCommand(int32_t code, int32_t modifiers, bool* handled);
+    void navigate(int32_t code, int32_t modifiers);
+    void findNearest(QV_ViewControl* from, QV_ViewControl* focus, const QV_Rect& band, const QV_Point& centre,
+                     QV_ViewControl** best, float* bestDistance);
 
     // Process-wide state.
     static int32_t getLiveCount();

@@ -63,6 +63,7 @@ TEST(Vst2Library, ExportsExactlyTheEntryPoints)
         "Function2",
         "QV_VST3_Processor::process3898",
         "QV_VST_base::processReplacing3898",
+        "ACFRegisterPlugin", // AAX registration (our own layer)
     };
     EXPECT_EQ(exportedNames(QV_PLUGIN_LIBRARY), expected);
 }

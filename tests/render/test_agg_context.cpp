@@ -618,7 +618,6 @@ TEST(AggContextTest, TextSettings)
     EXPECT_FLOAT_EQ(b.getFontSize(), 20);
     EXPECT_FLOAT_EQ(a.getFontPixelSize(), 12);
     EXPECT_FLOAT_EQ(b.getFontPixelSize(), 30);
-    EXPECT_FLOAT_EQ(a.getTextWidth("abc"), 0);
 
     // The font folder is one for the process, cut to 259 characters.
     a.setFontFolder("/fonts/");

@@ -1,4 +1,5 @@
-// A stand-in for the view manager's instance counter.
+// A stand-in for the view manager: its instance counter, Graphics Gamma
+// level and edit mode.
 #pragma once
 
 #include "render/QV_GuiObject.h"
@@ -7,5 +8,10 @@ class FakeGuiOwner : public QV_GuiOwner
 {
 public:
     int32_t takeInstanceNumber() override { return next++; }
+    int32_t getGraphicsGamma() override { return gammaLevel; }
+    bool isEditMode() override { return editMode; }
+
     int32_t next = 0;
+    int32_t gammaLevel = 2;
+    bool editMode = false;
 };

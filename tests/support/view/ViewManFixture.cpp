@@ -7,16 +7,14 @@
 namespace qv_test {
 
 TestViewMan::TestViewMan(QV_View_Interface* editorInterface, int32_t width, int32_t height)
-    : QV_ViewMan(editorInterface, nullptr, nullptr), contextWidth(width), contextHeight(height)
-{}
-
-TestViewMan::~TestViewMan() { delete windowContext; }
-
-QV_AGG_Context* TestViewMan::getContext()
+    : QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr), contextWidth(width), contextHeight(height)
 {
-    if (!windowContext) windowContext = new QV_AGG_Context(contextWidth, contextHeight);
-    return windowContext;
+    // The window context as the editor's start-up sizes it.
+    drawingRect = QV_Rect{0, 0, float(width), float(height)};
+    applyViewport();
 }
+
+TestViewMan::~TestViewMan() = default;
 
 QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
 {
@@ -24,6 +22,12 @@ QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
     const int32_t width = rect.width > 1 ? static_cast<int32_t>(rect.width) : 1;
     const int32_t height = rect.height > 1 ? static_cast<int32_t>(rect.height) : 1;
     return new QV_AGG_Context(width, height);
+}
+
+bool TestViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
+{
+    if (!detectDoubleClicks) hasLastMouseDown = false;
+    return QV_AGG_ViewMan::handleMouseDown(point, modifiers);
 }
 
 void TestViewMan::storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
@@ -85,6 +89,13 @@ ViewManFixture::Editor* ViewManFixture::openEditor(const QV_PluginInfo& info, bo
     made->viewMan->setPluginInfo(&info);
     made->viewMan->registerDefaults();
     made->viewMan->enterInstanceRecord();
+    // The child window, as the wrapper opens it after the view manager.
+    QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+    static int hostParent = 0; // any non-null parent will do headless
+    made->window = std::make_unique<QV_WindowsWindow>(made->viewMan->contextWidth, made->viewMan->contextHeight,
+                                                      &hostParent, made->viewMan);
+    QV_HostWindow::setFactory(nullptr);
+    made->hostWindow = static_cast<QV_HeadlessHostWindow*>(made->window->getHostWindow());
     editors.push_back(std::move(made));
     return editors.back().get();
 }
@@ -93,6 +104,8 @@ void ViewManFixture::closeEditor(Editor* closing)
 {
     for (auto it = editors.begin(); it != editors.end(); ++it) {
         if (it->get() != closing) continue;
+        closing->window.reset();
+        closing->hostWindow = nullptr;
         delete closing->viewMan;
         closing->viewMan = nullptr;
         closing->fake.reset();

@@ -1,7 +1,8 @@
 // A headless editor for tests: a temporary folder root, a test plug-in
-// identity, the fake editor interface and a view manager whose drawing
-// contexts are off-screen AGG contexts, with the default colours, control
-// types and formatters registered and a root pane in place.
+// identity, the fake editor interface and a window view manager in a
+// headless child window (its pictures reach the window's framebuffer), with
+// the default colours, control types and formatters registered and a root
+// pane in place.
 //
 //   class MyTest : public qv_test::ViewManFixture {};
 //   TEST_F(MyTest, Something) {
@@ -21,23 +22,27 @@
 
 #include "FakeViewInterface.h"
 #include "support/TempFolder.h"
-#include "view/QV_ViewMan.h"
+#include "platform/window/QV_HeadlessHostWindow.h"
+#include "view/QV_AGG_ViewMan.h"
+#include "view/QV_WindowsWindow.h"
 
 class QV_AGG_Context;
 
 namespace qv_test {
 
-// The view manager of the tests: off-screen contexts instead of a window, and
-// a record of the preferences stored through it.
-class TestViewMan : public QV_ViewMan
+// The view manager of the tests: the window view manager, its context sized
+// to the editor, and a record of the preferences stored through it.
+class TestViewMan : public QV_AGG_ViewMan
 {
 public:
     TestViewMan(QV_View_Interface* editorInterface, int32_t width = 690, int32_t height = 464);
     ~TestViewMan() override;
 
-    // One off-screen context of the editor's size, made on first use.
-    QV_AGG_Context* getContext() override;
     QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override;
+    // Tests press one spot again and again as separate clicks: the window
+    // view manager's double-click detection is off unless a test turns it on.
+    bool handleMouseDown(const QV_Point& point, int32_t modifiers) override;
+    bool detectDoubleClicks = false;
     void storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                          bool store) override;
     // Recorded, then handled as usual.
@@ -62,9 +67,6 @@ public:
     int32_t contextWidth;
     int32_t contextHeight;
     int32_t offscreenContextsMade = 0;
-
-private:
-    QV_AGG_Context* windowContext = nullptr;
 };
 
 // The test plug-in identity (edition name "VellumcrestTest" unless given).
@@ -77,6 +79,9 @@ public:
     {
         std::unique_ptr<FakeViewInterface> fake;
         TestViewMan* viewMan = nullptr;
+        // The editor's child window (headless) and its platform window.
+        std::unique_ptr<QV_WindowsWindow> window;
+        QV_HeadlessHostWindow* hostWindow = nullptr;
     };
 
 protected:
@@ -86,7 +91,7 @@ protected:
     // A new editor as a wrapper opens one: interface, view manager, plug-in
     // identity, defaults registered, counted in its edition's record.
     Editor* openEditor(const QV_PluginInfo& info, bool withPCore = true);
-    // Deletes the view manager, then its interface (the wrappers' order).
+    // Deletes the window, the view manager, then its interface (the wrappers' order).
     void closeEditor(Editor* editor);
 
     // A control of a registered type added under parent (the root pane by

@@ -1,0 +1,71 @@
+// The editor's dialogs: the modeless save-preset and text-input dialogs and
+// the modal "Preset exists" question, shown by the process's dialog provider.
+//
+// The editor owns each open modeless dialog (QV_Dialog) and hands it to the
+// provider; the provider shows it and, when the user ends it, calls
+// QV_Dialog::answer with the edited fields. The default provider shows
+// nothing: it logs and answers cancel. Tests install one that scripts the
+// answers; the in-editor form installs itself the same way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QV_HostWindow;
+class QV_DialogProvider;
+
+enum class QV_DialogKind {
+    SavePreset,   // fields: name, author, description, usage
+    TextLine,     // field 0: the text
+    TextMultiLine // field 0: the text, lines separated by "\r\n"
+};
+
+class QV_Dialog
+{
+public:
+    // Runs once, with the dialog's fields as the user left them.
+    using Handler = std::function<void(QV_Dialog& dialog, bool ok)>;
+
+    QV_Dialog(QV_DialogKind kind, const char* title, Handler handler);
+    // Tells the provider that showed it, which takes it off the screen.
+    ~QV_Dialog();
+    QV_Dialog(const QV_Dialog&) = delete;
+    QV_Dialog& operator=(const QV_Dialog&) = delete;
+
+    // OK (true) or cancel. Runs the handler once; later answers are ignored
+    // (false). The handler may delete the dialog.
+    bool answer(bool ok);
+    bool isAnswered() const { return answered; }
+
+    const QV_DialogKind kind;
+    const std::string title;
+    std::string fields[4];
+    // The dialog's own position is moved by this much (the control's place).
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    QV_HostWindow* owner = nullptr;
+    QV_DialogProvider* shownBy = nullptr; // set by a provider that showed it
+
+private:
+    Handler handler;
+    bool answered = false;
+};
+
+class QV_DialogProvider
+{
+public:
+    virtual ~QV_DialogProvider() = default;
+    // Shows the dialog; false when it cannot (the editor takes that as cancel).
+    virtual bool show(QV_Dialog& dialog) = 0;
+    // The dialog is being deleted (answered, replaced or its editor closed).
+    virtual void closed(QV_Dialog&) {}
+    // Runs "Preset exists" as a modal question: 1 back up and save, 2
+    // overwrite, 0 cancel; any other answer means the question could not be
+    // asked.
+    virtual int32_t askPresetExists(QV_HostWindow* owner) = 0;
+
+    // The process's provider (never null); set null to restore the default.
+    static QV_DialogProvider* current();
+    static void install(QV_DialogProvider* provider);
+};

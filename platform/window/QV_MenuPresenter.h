@@ -1,0 +1,42 @@
+// Shows a popup menu and answers the chosen entry. The editor builds the
+// menu (QV_PopupMenu: the top-level menu and its submenus, as a native popup
+// menu would hold them) and asks the process's presenter to run it at the
+// pointer.
+//
+// The default presenter shows nothing and answers 0 (nothing chosen). Tests
+// install a presenter that scripts the answer; a drawn presenter for X11
+// installs itself the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QV_HostWindow;
+
+struct QV_PopupMenu
+{
+    struct Entry
+    {
+        std::string text;
+        int32_t command = 0;  // the answer when chosen (items only; above 0)
+        int32_t submenu = -1; // index in menus of the submenu it opens, or -1
+        bool separator = false;
+        bool checked = false;
+    };
+    // menus[0] is the top-level menu; menus[k] the submenu with index k.
+    std::vector<std::vector<Entry>> menus;
+};
+
+class QV_MenuPresenter
+{
+public:
+    virtual ~QV_MenuPresenter() = default;
+    // Runs the menu at the screen point, owned by the window; the chosen
+    // entry's command, or 0 when the menu was dismissed.
+    virtual int32_t track(const QV_PopupMenu& menu, int32_t screenX, int32_t screenY, QV_HostWindow* owner) = 0;
+
+    // The process's presenter (never null); set null to restore the default.
+    static QV_MenuPresenter* current();
+    static void install(QV_MenuPresenter* presenter);
+};

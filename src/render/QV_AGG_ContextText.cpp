@@ -1,0 +1,286 @@
+// Text of the window context: font choice, measuring and drawing one line
+// through AGG's FreeType engine and glyph cache.
+#include <array>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "agg_conv_contour.h"
+#include "agg_conv_curve.h"
+#include "agg_conv_transform.h"
+#include "agg_font_cache_manager.h"
+#include "agg_font_freetype.h"
+#include "agg_gamma_functions.h"
+#include "core/QV_STD.h"
+#include "platform/os/QV_OsFiles.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_AGG_Context_Shared.h"
+#include "render/QV_Font.h"
+
+struct QV_AGG_TextState
+{
+    using Engine = agg::font_engine_freetype_int32;
+    using Manager = agg::font_cache_manager<Engine>;
+    using Curves = agg::conv_curve<Manager::path_adaptor_type>;
+    using Contour = agg::conv_contour<Curves>;
+
+    // Up to 32 open faces and 32 cached fonts, so that loading a file again
+    // is a cache hit.
+    Engine engine;
+    Manager manager;
+    Curves curves;
+    Contour contour;
+    // What the engine was last set to: setting a face's size again makes
+    // FreeType run its hinting set-up again, so an unchanged font is kept.
+    std::string loadedPath;
+    agg::glyph_rendering loadedMode = agg::glyph_ren_native_mono;
+    double loadedSize = -1.0;
+    bool loadedHinting = false;
+
+    // Emboldened outlines of oversampled glyphs at the origin, per font,
+    // size and contour width: the contour is the costly part of drawing
+    // them, and it does not depend on where a glyph is placed.
+    struct Outlines
+    {
+        std::string key;
+        std::array<std::unique_ptr<agg::path_storage>, 256> glyphs;
+    };
+    std::deque<Outlines> outlines; // newest last, at most k_maxOutlineFonts
+    static constexpr size_t k_maxOutlineFonts = 32;
+
+    Outlines& outlinesFor(double width)
+    {
+        char suffix[40];
+        std::snprintf(suffix, sizeof(suffix), "|%.6f", width);
+        const std::string key = std::string(engine.font_signature()) + suffix;
+        for (Outlines& o : outlines)
+            if (o.key == key) return o;
+        if (outlines.size() >= k_maxOutlineFonts) outlines.pop_front();
+        outlines.emplace_back();
+        outlines.back().key = key;
+        return outlines.back();
+    }
+
+    QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves)
+    {
+        // Coverage gamma 1.3 for glyphs the engine rasterises itself; FreeType
+        // renders both glyph kinds used here, so it changes nothing drawn.
+        engine.gamma(agg::gamma_power(1.3));
+    }
+};
+
+void QV_AGG_TextStateDeleter::operator()(QV_AGG_TextState* state) const { delete state; }
+
+namespace {
+
+// Process-wide text state of the GUI thread.
+float s_lastFontSize = 9.0f;
+bool s_defaultDecided = false;
+std::string s_defaultFont;
+bool s_systemFontReplaced = false;
+std::string s_systemFontReplacement;
+
+constexpr const char* k_systemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The font of contexts without one, decided once with the engine given.
+const char* decideDefaultFont(QV_AGG_TextState::Engine& engine, agg::glyph_rendering mode)
+{
+    if (s_defaultDecided) return s_defaultFont.c_str();
+    s_defaultDecided = true;
+    const char* chosen = std::getenv("QV_DEFAULT_FONT");
+    if (chosen && chosen[0] && engine.load_font(chosen, 0, mode)) {
+        s_defaultFont = chosen;
+        return s_defaultFont.c_str();
+    }
+    const std::string system = s_systemFontReplaced ? s_systemFontReplacement : std::string(k_systemFont);
+    if (!system.empty() && engine.load_font(system.c_str(), 0, mode)) {
+        s_defaultFont = system;
+        return s_defaultFont.c_str();
+    }
+    char vera[QV_AGG_Context::k_fontFolderSize + 16];
+    QV_STD::Sprintf(vera, "%s%s", QV_AGG_Context::getFontFolder(), "Vera.ttf");
+    s_defaultFont = QV_OsFiles::toNative(vera);
+    QV_STD::debugPrint("using VERA!");
+    return s_defaultFont.c_str();
+}
+
+} // namespace
+
+float QV_AGG_Context::getLastFontSize() { return s_lastFontSize; }
+
+const char* QV_AGG_Context::getDefaultFontPath() { return s_defaultDecided ? s_defaultFont.c_str() : ""; }
+
+void QV_AGG_Context::resetDefaultFont(const char* systemFont)
+{
+    s_defaultDecided = false;
+    s_defaultFont.clear();
+    s_systemFontReplaced = systemFont != nullptr;
+    s_systemFontReplacement = systemFont ? systemFont : "";
+}
+
+QV_AGG_TextState& QV_AGG_Context::textState()
+{
+    // Made on first use: most off-screen contexts never draw text.
+    if (!text) text.reset(new QV_AGG_TextState);
+    return *text;
+}
+
+void QV_AGG_Context::setFont(QV_Font* newFont)
+{
+    QV_Context::setFont(QV_Font::isLive(newFont) ? newFont : nullptr);
+    if (font) font->getFontPath();
+}
+
+void QV_AGG_Context::setFontSize(float size)
+{
+    QV_Context::setFontSize(size);
+    s_lastFontSize = size;
+}
+
+bool QV_AGG_Context::prepareFont(double u)
+{
+    QV_AGG_TextState& t = textState();
+    const bool outline = textOversampling != 0;
+    const agg::glyph_rendering mode = outline ? agg::glyph_ren_outline : agg::glyph_ren_native_mono;
+    t.engine.flip_y(true);
+    t.engine.transform(outline ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
+    t.curves.approximation_scale(0.1);
+    if (font && !QV_Font::isLive(font)) font = nullptr; // its list is gone: the default font
+    const char* path = font ? font->getFontPath() : nullptr;
+    if (!path || !path[0]) {
+        const bool decided = s_defaultDecided;
+        path = decideDefaultFont(t.engine, mode);
+        if (!decided) t.loadedSize = -1.0; // the decision loaded other faces
+    }
+    // The engine sets whole pixel sizes on the face, so measuring at u x scale
+    // and drawing at its whole part read the same glyphs; both use the whole
+    // part, and the engine keeps one font for both.
+    const double size = std::trunc(u * scale);
+    const bool hinting = hintingOn != 0;
+    if (t.loadedSize >= 0.0 && t.loadedMode == mode && t.loadedSize == size && t.loadedHinting == hinting &&
+        t.loadedPath == path)
+        return true;
+    t.loadedSize = -1.0;
+    if (!t.engine.load_font(path, 0, mode)) return false;
+    t.engine.hinting(hinting);
+    t.engine.height(size);
+    t.engine.width(size);
+    t.loadedPath = path;
+    t.loadedMode = mode;
+    t.loadedSize = size;
+    t.loadedHinting = hinting;
+    return true;
+}
+
+float QV_AGG_Context::getTextWidth(const char* line)
+{
+    if (!line) return 0.0f;
+    const double u = fontSize * (textOversampling ? 4.0 : 1.0);
+    textValue = 0.1f;
+    QV_AGG_TextState& t = textState();
+    t.contour.width(u * glyphWeight * 0.01);
+    if (!prepareFont(u)) return 0.0f;
+    double x = 0.0, y = u;
+    t.manager.reset_last_glyph();
+    for (const char* p = line; *p; ++p) {
+        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        if (!glyph) continue;
+        if (kerningOn) t.manager.add_kerning(&x, &y);
+        x += glyph->advance_x;
+        y += glyph->advance_y;
+    }
+    return static_cast<float>(x);
+}
+
+void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t alignment, int32_t vertical)
+{
+    const float left = rect.x - viewport.x;
+    const float top = rect.y - viewport.y;
+    const float right = left + rect.width;
+    const QV_Rect& c = clipRect;
+    if (c.x > right || c.x + c.width < left || c.y > top + rect.height || c.y + c.height < top) return;
+
+    QV_AGG_TextState& t = textState();
+    t.engine.transform(agg::trans_affine());
+    const char* cut = fitText(line ? line : "", rect.width * scale);
+    const float w = getTextWidth(cut) / scale;
+
+    const bool visible = toDeviceRect(clipRect);
+    t.engine.flip_y(true);
+    const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
+    agg->renAA.color(colour);
+    agg->renBin.color(colour);
+
+    const double u = fontSize * (textOversampling ? 4.0 : 1.0);
+    setTextRendering(1.3f, 0.9f, 0.1f, textFlag);
+    t.curves.approximation_scale(0.1);
+    t.contour.auto_detect_orientation(false);
+    t.contour.width(u * 0.9 * 0.01);
+    if (!prepareFont(u)) {
+        QV_STD::debugPrint("No load font, arrrgh!\n");
+        agg->ras.gamma(agg::gamma_none());
+        return;
+    }
+
+    const double s = fontSize;
+    const double y = vertical ? top + (s + rect.height) * 0.5 : top + s;
+    double x = left;
+    if (alignment == 1)
+        x = left + (rect.width - std::trunc(w)) * 0.5;
+    else if (alignment == 2)
+        x = right - std::trunc(w);
+    double dx = std::trunc(x * scale);
+    double dy = std::trunc(y * scale);
+
+    const bool bold = std::fabs(glyphWeight) > 0.01;
+    QV_AGG_TextState::Outlines* cached = nullptr;
+    t.manager.reset_last_glyph();
+    for (const char* p = cut; visible && *p; ++p) {
+        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        if (!glyph) {
+            QV_STD::debugPrint("no glyph...\n");
+            continue;
+        }
+        if (kerningOn) t.manager.add_kerning(&dx, &dy);
+        t.manager.init_embedded_adaptors(glyph, dx, dy);
+        switch (glyph->data_type) {
+        // A glyph without pixels (a space) has empty bounds whose placing
+        // would overflow: there is nothing to draw.
+        case agg::glyph_data_mono:
+            if (glyph->bounds.x1 <= glyph->bounds.x2)
+                agg::render_scanlines(t.manager.mono_adaptor(), t.manager.mono_scanline(), agg->renBin);
+            break;
+        case agg::glyph_data_gray8:
+            if (glyph->bounds.x1 <= glyph->bounds.x2)
+                agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
+            break;
+        case agg::glyph_data_outline: {
+            agg->ras.reset();
+            if (!bold) {
+                agg->ras.add_path(t.curves);
+                agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+                break;
+            }
+            if (!cached) cached = &t.outlinesFor(t.contour.width());
+            std::unique_ptr<agg::path_storage>& outline = cached->glyphs[static_cast<unsigned char>(*p)];
+            if (!outline) {
+                outline = std::make_unique<agg::path_storage>();
+                t.manager.init_embedded_adaptors(glyph, 0, 0);
+                outline->concat_path(t.contour);
+            }
+            agg::trans_affine_translation place(dx, dy);
+            agg::conv_transform<agg::path_storage> placed(*outline, place);
+            agg->ras.add_path(placed);
+            agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+            break;
+        }
+        default: break;
+        }
+        dx += glyph->advance_x;
+        dy += glyph->advance_y;
+    }
+    agg->ras.gamma(agg::gamma_none());
+}

@@ -1,0 +1,429 @@
+#include "render/QV_AGG_Graphic.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/QV_STD.h"
+#include "platform/os/QV_Os.h"
+#include "platform/os/QV_OsFiles.h"
+#include "platform/window/QV_PixelMap.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_ImageLock.h"
+
+// ---------------------------------------------------------------------------
+// The loaded-image cache
+
+namespace {
+
+struct LoadedImage
+{
+    std::string fullPath;
+    std::string fileName;
+    QV_PixelMap* map;
+    int32_t users;
+    LoadedImage* next;
+};
+
+// Newest first; under QV_imageLock().
+LoadedImage* s_loadedImages = nullptr;
+
+bool sameKey(const LoadedImage* record, const char* fullPath, const char* fileName)
+{
+    return record->fileName == (fileName ? fileName : "") && record->fullPath == (fullPath ? fullPath : "");
+}
+
+} // namespace
+
+QV_PixelMap* findLoadedImage(const char* fullPath, const char* fileName)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    for (LoadedImage* record = s_loadedImages; record; record = record->next)
+        if (sameKey(record, fullPath, fileName)) {
+            ++record->users;
+            return record->map;
+        }
+    return nullptr;
+}
+
+void addLoadedImage(QV_PixelMap* map, const char* fullPath, const char* fileName)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    s_loadedImages = new LoadedImage{fullPath ? fullPath : "", fileName ? fileName : "", map, 1, s_loadedImages};
+}
+
+void releaseLoadedImage(QV_PixelMap* map)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    for (LoadedImage** link = &s_loadedImages; *link; link = &(*link)->next) {
+        LoadedImage* record = *link;
+        if (record->map != map) continue;
+        if (--record->users <= 0) {
+            *link = record->next;
+            delete record->map;
+            delete record;
+        }
+        return;
+    }
+}
+
+int32_t getLoadedImageUsers(const char* fullPath, const char* fileName)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    for (LoadedImage* record = s_loadedImages; record; record = record->next)
+        if (sameKey(record, fullPath, fileName)) return record->users;
+    return 0;
+}
+
+int32_t getLoadedImageCount()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    int32_t count = 0;
+    for (LoadedImage* record = s_loadedImages; record; record = record->next) ++count;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+namespace {
+
+constexpr double k_defaultFileGamma = 0.45455;
+
+struct Decoded
+{
+    QV_PixelMap* map; // owned by the caller, also after a decoding error
+    uint32_t width;
+    uint32_t height;
+};
+
+void pngError(png_structp png, png_const_charp message)
+{
+    QV_STD::debugPrint("libpng: %s", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp message)
+{
+    QV_STD::debugPrint("libpng warning: %s", message ? message : "");
+}
+
+// libpng returns to the recovery point by longjmp: this frame holds nothing
+// with a destructor, and the pixel map it makes lives in the caller's record.
+// 0 decoded; 1 set-up failure (alerted); 2 decoding error.
+int decodeStream(FILE* file, double screenGamma, Decoded* out)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) {
+        QV_Os::alert("PNG loading", "png_ptr == NULL");
+        return 1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        QV_Os::alert("PNG loading", "info_ptr == NULL");
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return 1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 2;
+    }
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 0);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+
+    // Everything becomes four 8-bit channels, alpha first.
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    else
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+    png_set_strip_16(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+
+    double fileGamma = k_defaultFileGamma;
+    if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
+        double gamma = 0.0;
+        if (png_get_gAMA(png, info, &gamma) && gamma > 0.0) fileGamma = gamma;
+    }
+    png_set_gamma(png, screenGamma, fileGamma);
+    png_set_swap_alpha(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 || rowBytes != size_t(w) * 4)
+        png_error(png, "pixels do not convert to four bytes");
+    out->map = new (std::nothrow) QV_PixelMap;
+    // Rows are all written by the decoder: the map is not cleared first, so a
+    // huge header of a short file touches no memory.
+    if (!out->map || !out->map->create(w, h, 256) || out->map->width() != w || out->map->height() != h)
+        png_error(png, "image too large");
+    uint8_t* bits = out->map->buf();
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, bits + size_t(y) * rowBytes, nullptr);
+    png_read_end(png, nullptr);
+    out->width = w;
+    out->height = h;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 0;
+}
+
+} // namespace
+
+QV_PixelMap* decodePngFile(const char* fullPath, double screenGamma)
+{
+    if (!fullPath) fullPath = "";
+    FILE* file = std::fopen(QV_OsFiles::toNative(fullPath).c_str(), "rb");
+    if (!file) {
+        QV_STD::debugPrint("Can't open '%s'", fullPath);
+        return nullptr;
+    }
+    Decoded decoded{nullptr, 0, 0};
+    const int result = decodeStream(file, screenGamma, &decoded);
+    std::fclose(file);
+    if (result != 0) {
+        if (result == 2) QV_STD::debugPrint("problem reading '%s'", fullPath);
+        delete decoded.map;
+        return nullptr;
+    }
+    // Alpha, red, green, blue from the decoder become red, green, blue, alpha.
+    uint8_t* p = decoded.map->buf();
+    const size_t count = size_t(decoded.width) * decoded.height;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const uint8_t a = p[0];
+        p[0] = p[1];
+        p[1] = p[2];
+        p[2] = p[3];
+        p[3] = a;
+    }
+    return decoded.map;
+}
+
+// ---------------------------------------------------------------------------
+// The graphic
+
+QV_AGG_Graphic::QV_AGG_Graphic(QV_GuiOwner* owner, const char* path, const char* pngFileName, int32_t graphicKind)
+    : QV_PngGraphic(owner, pngFileName, graphicKind), image{nullptr, 0, 0, 0}, pixelMap(nullptr),
+      fullPath(path ? path : ""), loadFailed(0)
+{
+    for (auto& copy : scaledCopies) copy = nullptr;
+    const size_t length = std::strlen(fileName);
+    char text[k_guiNameSize];
+    if (length >= 31)
+        copyNameBounded(text, 31, fileName);
+    else if (length > 4)
+        copyNameBounded(text, static_cast<int32_t>(length - 4 + 1), fileName);
+    else
+        copyNameBounded(text, sizeof(text), fileName);
+    QV_GuiObject::setName(text);
+}
+
+QV_AGG_Graphic::~QV_AGG_Graphic()
+{
+    unload();
+    deleteScaledCopies();
+}
+
+void QV_AGG_Graphic::deleteScaledCopies()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    for (auto& copy : scaledCopies) {
+        delete copy;
+        copy = nullptr;
+    }
+}
+
+int32_t QV_AGG_Graphic::getScaledCopyCount() const
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    int32_t count = 0;
+    for (auto* copy : scaledCopies)
+        if (copy) ++count;
+    return count;
+}
+
+void QV_AGG_Graphic::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
+{
+    if (message == k_msgViewInitialized) deleteScaledCopies();
+    QV_PngGraphic::receiveMessage(sender, message, value, data);
+}
+
+bool QV_AGG_Graphic::isLoaded()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    return pixelMap != nullptr;
+}
+
+bool QV_AGG_Graphic::ensureLoaded()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (loadFailed || !pixelMap) loadFailed = static_cast<uint8_t>(loadPng(getScreenGamma()));
+    return pixelMap != nullptr;
+}
+
+bool QV_AGG_Graphic::load()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (pixelMap) return true;
+    loadFailed = static_cast<uint8_t>(loadPng(getScreenGamma()));
+    return pixelMap != nullptr;
+}
+
+void QV_AGG_Graphic::unload()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) return;
+    releaseLoadedImage(pixelMap);
+    pixelMap = nullptr;
+    image = QV_ImageView{nullptr, 0, 0, 0};
+}
+
+float QV_AGG_Graphic::getScreenGamma()
+{
+    if (!viewMan) return 2.2f;
+    switch (viewMan->getGraphicsGamma()) {
+    case 0: return 2.6f;
+    case 1: return 2.4f;
+    case 3: return 2.05f;
+    case 4: return 1.9f;
+    default: return 2.2f;
+    }
+}
+
+int32_t QV_AGG_Graphic::loadPng(float screenGamma)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (pixelMap) return 0;
+    QV_PixelMap* map = findLoadedImage(fullPath.c_str(), fileName);
+    if (!map) {
+        map = decodePngFile(fullPath.c_str(), screenGamma);
+        if (!map) return 1;
+        addLoadedImage(map, fullPath.c_str(), fileName);
+    }
+    const int32_t w = static_cast<int32_t>(map->width());
+    const int32_t h = static_cast<int32_t>(map->height());
+    setWidth(static_cast<float>(w));
+    setHeight(static_cast<float>(h));
+    image = QV_ImageView{map->buf(), w, h, w * 4};
+
+    transparency = 0;
+    const uint8_t* p = map->buf();
+    const size_t count = size_t(w) * h;
+    for (size_t i = 0; i < count; ++i)
+        if (p[4 * i + 3] != 255) {
+            transparency = 1;
+            break;
+        }
+    if (!transparency && viewMan && viewMan->isEditMode()) {
+        transparency = 1;
+        QV_STD::debugPrint("overriding Alpha - %s\n", fileName);
+    }
+    pixelMap = map;
+    return 0;
+}
+
+bool QV_AGG_Graphic::getImage(QV_ImageView* out)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) return QV_PngGraphic::getImage(out);
+    if (out) *out = image;
+    return true;
+}
+
+float QV_AGG_Graphic::getWidth()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) ensureLoaded();
+    return pixelMap ? static_cast<float>(image.width) : width;
+}
+
+float QV_AGG_Graphic::getHeight()
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) ensureLoaded();
+    return pixelMap ? static_cast<float>(image.height) : height;
+}
+
+bool QV_AGG_Graphic::reload()
+{
+    bool reloaded = false;
+    bool changed = false;
+    {
+        QV_ImageLockGuard lock(QV_imageLock());
+        if (pixelMap) {
+            unload();
+            // Copies of the old pixels would keep showing them at other sizes.
+            deleteScaledCopies();
+            loadFailed = static_cast<uint8_t>(loadPng(getScreenGamma()));
+            reloaded = true;
+            changed = loadFailed != 0;
+        }
+    }
+    // Controls redraw on 44; the lock is not held while they do.
+    if (reloaded) sendMessage(k_guiFlagControl, k_msgGraphicChanged, 0, this);
+    const bool others = QV_Graphic::reload();
+    return changed || others;
+}
+
+void QV_AGG_Graphic::drawFrame(QV_Context* context, const QV_Rect& rect, float, float angle, float opacity, QV_Colour*,
+                               QV_Colour*)
+{
+    auto* target = dynamic_cast<QV_AGG_Context*>(context);
+    if (!target) return;
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) ensureLoaded();
+    target->drawGraphicRotated(this, rect, angle, opacity);
+}
+
+void QV_AGG_Graphic::draw(QV_Context* context, const QV_Rect& rect)
+{
+    auto* target = dynamic_cast<QV_AGG_Context*>(context);
+    if (!target) return;
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap) ensureLoaded();
+    const float targetWidth = context->getScale() * rect.width;
+    if (!pixelMap || static_cast<float>(image.width) == targetWidth) {
+        target->drawGraphicScaled(this, rect);
+        return;
+    }
+    if (QV_AGG_Context* copy = getScaledCopy(targetWidth))
+        copy->drawContext(context, rect, 0);
+    else
+        target->drawGraphicScaled(this, rect);
+}
+
+QV_AGG_Context* QV_AGG_Graphic::getScaledCopy(float targetWidth)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap || !(targetWidth > 0.0f) || image.width <= 0) return nullptr;
+    const double w = std::ceil(static_cast<double>(targetWidth));
+    if (w > 0x7fffffff / 4) return nullptr;
+    int32_t slot = -1;
+    for (int32_t i = 0; i < k_maxScaledCopies; ++i) {
+        if (!scaledCopies[i]) {
+            slot = i;
+            break;
+        }
+        if (scaledCopies[i]->getWidth() == static_cast<int32_t>(w)) return scaledCopies[i];
+    }
+    if (slot < 0) return nullptr;
+    const double h = std::ceil(double(image.height) * w / image.width);
+    if (h > 0x7fffffff / 4) return nullptr;
+    auto* copy = new QV_AGG_Context(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    if (!copy->getPixels()) {
+        delete copy;
+        return nullptr;
+    }
+    copy->drawGraphicScaled(this, QV_Rect{0, 0, static_cast<float>(w), static_cast<float>(h)});
+    scaledCopies[slot] = copy;
+    return copy;
+}

@@ -1,0 +1,297 @@
+// GUI preferences: access to the edition's preference store, the view
+// manager's own preferences (default skin, gamma, UI size, key control, text
+// smoothing, wheel raster) and the two audio preferences it forwards to the
+// engine.
+#include "view/QV_ViewMan.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/QV_STD.h"
+#include "files/QV_GuiPreferences.h"
+#include "render/QV_Graphic.h"
+#include "view/QV_View_Interface.h"
+
+namespace {
+
+constexpr const char* k_engineAddressee = "AudioMan";
+constexpr const char* k_comSetAudioPref = "COM_SET_AUDIO_PREF";
+constexpr const char* k_comRequestAudioPref = "COM_REQUEST_AUDIO_PREF";
+
+// The edition's store, or null (with a log line) before the editor has its
+// instance record: preferences belong to an edition, and without one there
+// is nowhere to keep them.
+QV_PreferencesView* editionStore(QV_ViewMan& viewMan)
+{
+    QV_PreferencesView* view = viewMan.instanceRecord ? viewMan.instanceRecord->preferencesView : nullptr;
+    if (!view) QV_STD::debugPrint("no Inst rec to provide for prefs");
+    return view;
+}
+
+// The "DefaultSkin" record over this editor's known skins, null with fewer
+// than two.
+const QV_PreferenceDefinition* defaultSkinDefinition(QV_ViewMan& viewMan)
+{
+    std::vector<const char*> names;
+    for (QV_SkinRecord* skin = viewMan.skins; skin; skin = skin->next) names.push_back(skin->name);
+    return getDefaultSkinDefinition(names.data(), static_cast<int32_t>(names.size()));
+}
+
+bool isAudioDefinition(const QV_PreferenceDefinition* d) { return d && d->type == k_prefKindAudio; }
+
+} // namespace
+
+// ===========================================================================
+// Preference storage
+// ===========================================================================
+
+void QV_ViewMan::setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                               bool store)
+{
+    if (QV_PreferencesView* view = editionStore(*this))
+        view->setPreference(section, name, value, id, type, &pluginInfo, store, true);
+}
+
+void QV_ViewMan::storePreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                                 bool store)
+{
+    if (QV_PreferencesView* view = editionStore(*this))
+        view->setPreference(section, name, value, id, type, &pluginInfo, store, false);
+}
+
+const char* QV_ViewMan::getPreference(const char* section, const char* name, int32_t id)
+{
+    QV_PreferencesView* view = editionStore(*this);
+    return view ? view->getPreferenceValue(section, name, id) : nullptr;
+}
+
+void QV_ViewMan::registerPreferenceListener(const char* section, const char* name, int32_t id,
+                                            QV_PreferenceChangeListener* listener)
+{
+    if (QV_PreferencesView* view = editionStore(*this))
+        view->registerListenerToPreference(view->getSetupPreferences(section, name, id), listener);
+}
+
+void QV_ViewMan::unregisterPreferenceListener(const char* section, const char* name, int32_t id,
+                                              QV_PreferenceChangeListener* listener)
+{
+    if (QV_PreferencesView* view = editionStore(*this))
+        view->unregisterListenerToPreference(view->getSetupPreferences(section, name, id), listener);
+}
+
+void QV_ViewMan::setPreferenceGUIInfo(const char* section, const char* name, int32_t id,
+                                      const QV_PreferenceDefinition* info)
+{
+    QV_PreferencesView* view = editionStore(*this);
+    if (!view) return;
+    if (QV_Preference* node = view->getSetupPreferences(section, name, id))
+        view->setPreferenceUIInf(node, info);
+    else
+        QV_STD::debugPrint("QV_ViewMan::setPreferenceGUIInfo -> no such prederence found: %s %s %d", section, name, id);
+}
+
+int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
+                                     int32_t type)
+{
+    if (const char* value = getPreference(section, name, id)) {
+        // A text that is no number reads as the default.
+        int32_t result = defaultValue;
+        QV_STD::SScanf(value, "%d", &result);
+        return result;
+    }
+    char text[32];
+    QV_STD::Snprintf(text, sizeof(text), "%d", defaultValue);
+    setPreference(section, name, text, id, type, true);
+    return defaultValue;
+}
+
+float QV_ViewMan::getFloatPreference(const char* section, const char* name, int32_t id, float defaultValue,
+                                     int32_t type)
+{
+    if (const char* value = getPreference(section, name, id)) {
+        float result = defaultValue;
+        QV_STD::SScanf(value, "%f", &result);
+        return result;
+    }
+    char text[32];
+    QV_STD::Snprintf(text, sizeof(text), "%f", defaultValue);
+    setPreference(section, name, text, id, type, true);
+    return defaultValue;
+}
+
+const char* QV_ViewMan::getStringPreference(const char* section, const char* name, int32_t id, const char* defaultValue,
+                                            int32_t type)
+{
+    if (const char* value = getPreference(section, name, id)) return value;
+    setPreference(section, name, defaultValue, id, type, true);
+    return defaultValue;
+}
+
+bool QV_ViewMan::loadDefaults() { return readPreferences(&pluginInfo, this); }
+
+// ===========================================================================
+// The view manager's own preferences
+// ===========================================================================
+
+void QV_ViewMan::getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>& list)
+{
+    if (const QV_PreferenceDefinition* skin = defaultSkinDefinition(*this)) list.push_back(skin);
+    int32_t count = 0;
+    const QV_PreferenceDefinition* fixed = getFixedGuiPreferenceDefinitions(&count);
+    for (int32_t i = 0; i < count; ++i) list.push_back(&fixed[i]);
+}
+
+bool QV_ViewMan::isPreferenceHandled(const char* name)
+{
+    if (!name) return false;
+    if (std::strcmp(name, k_prefDefaultSkin) == 0 || std::strcmp(name, k_prefGraphicsGamma) == 0) return true;
+    std::vector<const QV_PreferenceDefinition*> list;
+    getPreferenceDefinitions(list);
+    for (const QV_PreferenceDefinition* d : list)
+        if (isAudioDefinition(d) && std::strcmp(d->name, name) == 0) return true;
+    return false;
+}
+
+void QV_ViewMan::notifyPreferenceChanged(const char* name, const char* value)
+{
+    if (!name || !value) return;
+    if (std::strcmp(name, k_prefDefaultSkin) == 0) {
+        const QV_PreferenceDefinition* d = defaultSkinDefinition(*this);
+        for (int32_t i = 0; d && i < d->valueCount; ++i) {
+            if (std::strcmp(d->valueNames[i], value) != 0) continue;
+            QV_SkinRecord* skin = getSkin(i);
+            if (!skin) continue;
+            if (editorInterface)
+                if (params_Info* file = editorInterface->findParameter("PCore", "GFile")) {
+                    // A text parameter takes its whole block: pass one that is
+                    // at least that long.
+                    const size_t size = file->maxValue > 32.0f ? static_cast<size_t>(file->maxValue) : 32;
+                    std::vector<char> text(size + 1, 0);
+                    QV_STD::copyText(text.data(), size, skin->name);
+                    editorInterface->setParameterFromView(file->ParamID, text.data());
+                }
+            scheduleTheme(i);
+        }
+        return;
+    }
+    if (std::strcmp(name, k_prefGraphicsGamma) == 0) {
+        if (graphicsHead) {
+            graphicsHead->reload();
+            if (!QV_PreferencesView::isLoading()) redrawAll();
+        }
+        return;
+    }
+    std::vector<const QV_PreferenceDefinition*> list;
+    getPreferenceDefinitions(list);
+    for (const QV_PreferenceDefinition* d : list) {
+        if (!isAudioDefinition(d) || std::strcmp(d->name, name) != 0) continue;
+        char text[2 * QV_Preference::k_textSize + 2];
+        QV_STD::Snprintf(text, sizeof(text), "%s:%s", name, value);
+        if (editorInterface) editorInterface->sendInterComMessage(k_engineAddressee, k_comSetAudioPref, text);
+    }
+}
+
+void QV_ViewMan::registerPreferences()
+{
+    if (!editionStore(*this)) return;
+    std::vector<const QV_PreferenceDefinition*> list;
+    getPreferenceDefinitions(list);
+    for (const QV_PreferenceDefinition* d : list) {
+        if (std::strcmp(d->name, k_prefDefaultSkin) == 0) {
+            if (!getPreference(k_prefSectionAllViews, k_prefDefaultSkin, 0)) {
+                char path[1024] = {};
+                char skinName[1024] = {};
+                const int32_t theme = getSetupFileName(path);
+                if (theme != 0) {
+                    // A chosen theme: the known skin with that path names it.
+                    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
+                        if (std::strcmp(skin->setupPath, path) == 0) {
+                            QV_STD::copyText(skinName, sizeof(skinName), skin->name);
+                            break;
+                        }
+                } else if (std::strstr(path, "default.txt")) {
+                    if (!readDefaultSetupNameFromDefaultSetupFile(skinName))
+                        QV_STD::Snprintf(skinName, sizeof(skinName), "%s.txt", pluginInfo.pluginName);
+                } else {
+                    QV_STD::copyText(skinName, sizeof(skinName), path);
+                }
+                setPreference(k_prefSectionAllViews, k_prefDefaultSkin, skinName, 0, k_prefKindGui, false);
+            }
+        } else if (!getPreference(d->section, d->name, d->id)) {
+            if (isAudioDefinition(d))
+                storePreference(d->section, d->name, d->defaultValue, d->id, d->type, false);
+            else
+                setPreference(d->section, d->name, d->defaultValue, d->id, d->type, false);
+        }
+        setPreferenceGUIInfo(d->section, d->name, d->id, d);
+        if (isPreferenceHandled(d->name) || isAudioDefinition(d)) {
+            QV_STD::debugPrint("register listener for %s", d->name);
+            registerPreferenceListener(d->section, d->name, d->id, this);
+        }
+        // The engine answers with its current value (receiveCom stores it).
+        if (isAudioDefinition(d) && editorInterface)
+            editorInterface->sendInterComMessage(k_engineAddressee, k_comRequestAudioPref, d->name);
+    }
+    const char* skin = getPreference(k_prefSectionAllViews, k_prefDefaultSkin, 0);
+    QV_STD::debugPrint("getPreference( PREFS_ALL_VIEWS, PREF_DEFAULT_SKIN, 0); %s", skin ? skin : "");
+}
+
+void QV_ViewMan::unregisterViewsPreferenceListeners()
+{
+    QV_STD::debugPrint("QV_ViewMan::unregisterViewsPreferenceListeners");
+    // Before the editor has an instance record it registered nowhere.
+    if (!instanceRecord || !instanceRecord->preferencesView) return;
+    std::vector<const QV_PreferenceDefinition*> list;
+    getPreferenceDefinitions(list);
+    for (const QV_PreferenceDefinition* d : list) {
+        if (!isPreferenceHandled(d->name)) continue;
+        QV_STD::debugPrint("unregister %s from prefs", getName());
+        unregisterPreferenceListener(d->section, d->name, d->id, this);
+    }
+}
+
+bool QV_ViewMan::isKeyControlEnabled()
+{
+    const char* value = getPreference(k_prefSectionAllViews, k_prefKeyControl, 0);
+    return value && std::strcmp(value, "YES") == 0;
+}
+
+void QV_ViewMan::setKeyControlEnabled(bool on)
+{
+    storePreference(k_prefSectionAllViews, k_prefKeyControl, on ? "YES" : "NO", 0, k_prefKindGui, true);
+}
+
+int32_t QV_ViewMan::getGraphicsGamma()
+{
+    const char* value = getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
+    if (!value) {
+        QV_STD::debugPrint("ALERT! int\tQV_ViewMan::getGraphicsGamma() value undefined");
+        return k_gammaNeutral;
+    }
+    const int32_t level = findPreferenceValueIndex(findGuiPreferenceDefinition(k_prefGraphicsGamma), value);
+    if (level < 0) {
+        QV_STD::debugPrint("ALERT! int\tQV_ViewMan::getGraphicsGamma() undefined value");
+        return k_gammaNeutral;
+    }
+    return level;
+}
+
+void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
+{
+    if (gammaLevel < 0 || gammaLevel >= k_gammaLevels) {
+        QV_STD::debugPrint("inGamma %d", gammaLevel);
+        gammaLevel = k_gammaNeutral;
+    }
+    const char* levelName = findGuiPreferenceDefinition(k_prefGraphicsGamma)->valueNames[gammaLevel];
+    const char* stored = getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
+    if (stored && std::strcmp(stored, levelName) == 0) {
+        QV_STD::debugPrint("inGamma == graphicsGamma - %d", gammaLevel);
+        return;
+    }
+    storePreference(k_prefSectionAllViews, k_prefGraphicsGamma, levelName, 0, k_prefKindGui, true);
+    QV_STD::debugPrint("graphics Gamma %s", levelName);
+    if (graphicsHead) {
+        QV_STD::debugPrint("RELOAD INITIATED");
+        graphicsHead->reload();
+    }
+}
