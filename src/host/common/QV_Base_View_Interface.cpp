@@ -302,3 +302,22 @@ void QV_Base_View_Interface::externSetPresetName(const char* name)
     if (viewMan) viewMan->presetNameChanged();
     QV_STD::debugPrint("externSetPresetName");
 }
+
+int32_t editorCharacterOfKey(int32_t character, int32_t virtualKey)
+{
+    if (virtualKey > 57) return character;
+    switch (virtualKey) {
+    case 6: return 27;   // escape
+    case 11: return 28;  // left
+    case 12: return 30;  // up
+    case 13: return 29;  // right
+    case 14: return 31;  // down
+    case 22: return 8;   // delete
+    case 40: return 'g'; // F1
+    case 41: return 'c'; // F2
+    case 42: return 's'; // F3
+    case 43: return 'i'; // F4
+    case 44: return 'h'; // F5
+    default: return 0;
+    }
+}

@@ -60,3 +60,9 @@ protected:
     bool attached = false;
     params_Info* modSourceSelector = nullptr;
 };
+
+// The editor's character of a host key (both formats number virtual keys
+// alike): virtual keys above 57 pass their character; escape, the arrows,
+// delete and F1 to F5 map to editor characters; all else is 0 (plain
+// characters reach our window directly, not through the host).
+int32_t editorCharacterOfKey(int32_t character, int32_t virtualKey);

@@ -263,24 +263,7 @@ void QV_VST_Editor::idleTick()
     if (viewMan) viewMan->idle();
 }
 
-int32_t QV_VST_Editor::characterOfKey(const KeyCode& key)
-{
-    if (key.virt > 57) return key.character;
-    switch (key.virt) {
-    case k_vkEscape: return 27;
-    case k_vkLeft: return 28;
-    case k_vkUp: return 30;
-    case k_vkRight: return 29;
-    case k_vkDown: return 31;
-    case k_vkDelete: return 8;
-    case k_vkF1: return 'g';
-    case k_vkF2: return 'c';
-    case k_vkF3: return 's';
-    case k_vkF4: return 'i';
-    case k_vkF5: return 'h';
-    default: return 0;
-    }
-}
+int32_t QV_VST_Editor::characterOfKey(const KeyCode& key) { return editorCharacterOfKey(key.character, key.virt); }
 
 bool QV_VST_Editor::onKeyDown(KeyCode& key)
 {
