@@ -171,6 +171,32 @@ TEST_P(Vst2Editor, OpensAndClosesTenTimesWhileAnotherThreadProcessesAndAutomates
     audio.join();
 }
 
+TEST_P(Vst2Editor, FxpRecordHasABigEndianHeaderBeforeTheState)
+{
+    ASSERT_TRUE(open());
+    QV_VST_View_Interface* vi = editor()->getViewInterface();
+    int32_t size = 0;
+    char* record = vi->makeFxpPreset(nullptr, &size);
+    ASSERT_NE(record, nullptr);
+    int32_t stateSize = 0;
+    const char* state = effect()->getAudioMan()->getStateInfo(&stateSize, 1, nullptr);
+    ASSERT_GT(stateSize, 0);
+    ASSERT_EQ(size, stateSize + 60);
+    const auto* b = reinterpret_cast<const uint8_t*>(record);
+    const auto be = [&](int at) { return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3]; };
+    EXPECT_EQ(std::memcmp(record, "CcnK", 4), 0);
+    EXPECT_EQ(be(4), uint32_t(stateSize + 52));
+    EXPECT_EQ(std::memcmp(record + 8, "FPCh", 4), 0);
+    EXPECT_EQ(be(12), 1u);
+    EXPECT_EQ(be(16), uint32_t(effect()->getAudioMan()->getEditionCode()));
+    EXPECT_EQ(be(24), uint32_t(vi->getNumParameters(true)));
+    EXPECT_EQ(record[55], 0);
+    EXPECT_EQ(be(56), uint32_t(stateSize));
+    EXPECT_EQ(std::memcmp(record + 60, state, size_t(stateSize)), 0);
+    QV_FREE(record);
+    host.dispatch(k_effEditClose);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, Vst2Editor, ::testing::Values("Vellumcrest.so", "VellumcrestR9.so", "VellumcrestKT.so"));
 
 TEST(Vst2EditorKeys, VirtualKeysMapToEditorCharacters)
