@@ -15,18 +15,6 @@ const QV_PortDefinition k_primitivePorts[1] = {{0, "Value", 0, nullptr}};
 
 constexpr float k_eyeZ = 1000.0f;
 
-// The lights of a context, collected once per rendering.
-struct LightList
-{
-    QV_ViewLight* items[32];
-    int32_t count = 0;
-    explicit LightList(QV_Context* context)
-    {
-        const int32_t n = context ? std::min(context->getNumLights(), 32) : 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (auto* l = dynamic_cast<QV_ViewLight*>(context->getLight(i))) items[count++] = l;
-    }
-};
 
 void copyColour(QV_Colour& to, const QV_Colour* from)
 {
@@ -44,6 +32,13 @@ bool isStraightDown(const QV_Point3& d) { return d.x == 0.0f && d.y == 0.0f && d
 float axis(const QV_Point3& p, int32_t a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 
 } // namespace
+
+QV_LightList::QV_LightList(QV_Context* context)
+{
+    const int32_t n = context ? std::min(context->getNumLights(), 32) : 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (auto* l = dynamic_cast<QV_ViewLight*>(context->getLight(i))) items[count++] = l;
+}
 
 const ControlTypeInfo QV_ViewPrimitive::typeInfo = {"ViewPrimitive", 128, 32, 23 << 8, &QV_ViewPrimitive::create,
                                                     nullptr, 0};
@@ -348,10 +343,15 @@ bool QV_ViewPrimitive::intersect(const QV_Point3& origin, const QV_Point3& direc
 void QV_ViewPrimitive::shadeIn(float* rgb, QV_Context* context, const QV_PrimitiveList& primitives,
                                const QV_Point3& V, const QV_Point3& H, const QV_Point3& N) const
 {
+    shadeWith(rgb, QV_LightList(context), primitives, V, H, N);
+}
+
+void QV_ViewPrimitive::shadeWith(float* rgb, const QV_LightList& lights, const QV_PrimitiveList& primitives,
+                                 const QV_Point3& V, const QV_Point3& H, const QV_Point3& N) const
+{
     rgb[0] = ambient * ambientColour.getRed();
     rgb[1] = ambient * ambientColour.getGreen();
     rgb[2] = ambient * ambientColour.getBlue();
-    const LightList lights(context);
     const QV_Point3 minusN = -N;
     for (int32_t i = 0; i < lights.count; ++i) {
         QV_ViewLight* light = lights.items[i];
@@ -390,6 +390,7 @@ void QV_ViewPrimitive::render(QV_Context* context)
         return;
     }
     const QV_PrimitiveList primitives(context);
+    const QV_LightList lights(context);
     const int32_t w = context->getWidth(), h = context->getHeight();
     const float ox = std::trunc(context->getOriginX()), oy = std::trunc(context->getOriginY());
     const QV_Point3 down{0, 0, -1};
@@ -401,7 +402,7 @@ void QV_ViewPrimitive::render(QV_Context* context)
             float v = 0;
             if (!intersect({x, y, k_eyeZ}, down, &N, &H, &v, false)) continue;
             float rgb[3];
-            shadeIn(rgb, context, primitives, down, H, N);
+            shadeWith(rgb, lights, primitives, down, H, N);
             uint32_t raw = 0xFF000000u;
             for (int32_t c = 0; c < 3; ++c)
                 raw |= static_cast<uint32_t>(unitChannel(rgb[c]) * 255.0f + 0.5f) << (8 * c);
@@ -415,7 +416,7 @@ void QV_ViewPrimitive::renderSphere(QV_Context* context, const QV_Point& c, floa
         QV_STD::debugPrint("but not offscreen...");
         return;
     }
-    const LightList lights(context);
+    const QV_LightList lights(context);
     QV_Point3 dir[32];
     float power[32];
     QV_Colour colour[32];

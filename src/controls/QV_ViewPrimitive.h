@@ -11,6 +11,15 @@
 #include "view/QV_View_ControlsRegistrar.h"
 
 struct QV_PrimitiveList;
+class QV_ViewLight;
+
+// The lights of a context, collected once per rendering.
+struct QV_LightList
+{
+    QV_ViewLight* items[32];
+    int32_t count = 0;
+    explicit QV_LightList(QV_Context* context);
+};
 
 class QV_ViewPrimitive : public QV_ViewControl, public QV_ContextPrimitive
 {
@@ -48,6 +57,8 @@ public:
     // Shading over already collected lights and primitives.
     void shadeIn(float* rgb, QV_Context* context, const QV_PrimitiveList& primitives, const QV_Point3& view,
                  const QV_Point3& hit, const QV_Point3& normal) const;
+    void shadeWith(float* rgb, const QV_LightList& lights, const QV_PrimitiveList& primitives, const QV_Point3& view,
+                   const QV_Point3& hit, const QV_Point3& normal) const;
     bool intersectSphere(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal, QV_Point3* hit,
                          float* distance) const;
 

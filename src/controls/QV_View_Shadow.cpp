@@ -170,15 +170,16 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
         QV_Colour white;
         white.setColour(1, 1, 1, 1);
         if (!colour) colour = &white;
+        uint8_t full[4];
+        colour->getPremultipliedPixel(full, 0);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t m = work[i];
             if (m == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t o = std::min(255u, ((((255 - m) * (raw >> 24)) >> 8) * g) >> 8);
-            uint8_t c[4];
-            colour->getPremultipliedPixel(c, 0);
             // The colour at opacity o / 255.
-            for (uint8_t& ch : c) ch = static_cast<uint8_t>((ch * o + 255) >> 8);
+            uint8_t c[4];
+            for (int32_t ch = 0; ch < 4; ++ch) c[ch] = static_cast<uint8_t>((full[ch] * o + 255) >> 8);
             uint32_t out = raw;
             if (c[3] != 0) {
                 out = 0;

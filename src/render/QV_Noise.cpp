@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/QV_STD.h"
 #include "render/QV_Colour.h"
@@ -78,16 +79,21 @@ void fillNormalised(QV_Context* context, float zoomX, float zoomY, float alpha, 
     auto* pixels = reinterpret_cast<uint32_t*>(context->getPixels());
     const int32_t w = context->getWidth(), h = context->getHeight();
     if (!pixels || w <= 0 || h <= 0) return;
+    // The range pass keeps its values for the drawing pass (GUI thread
+    // only; the buffer is reused between fills).
+    static std::vector<double> values;
+    values.resize(static_cast<size_t>(w) * h);
     double minimum = 1.0, maximum = 0.0;
-    forEachSample(w, h, zoomX, zoomY, [&](int32_t, int32_t, double x, double y) {
+    forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double x, double y) {
         const double v = perlinNoise2D(x, y, alpha, beta, octaves);
+        values[static_cast<size_t>(i) * w + j] = v;
         minimum = std::min(minimum, v);
         maximum = std::max(maximum, v);
     });
     const double range = maximum - minimum;
-    forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double x, double y) {
+    forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double, double) {
         double v = 0.0;
-        if (range > 0.0) v = std::clamp((perlinNoise2D(x, y, alpha, beta, octaves) - minimum) / range, 0.0, 1.0);
+        if (range > 0.0) v = std::clamp((values[static_cast<size_t>(i) * w + j] - minimum) / range, 0.0, 1.0);
         uint32_t& px = pixels[static_cast<size_t>(i) * w + j];
         px = paint(px, static_cast<float>(v));
     });
