@@ -43,9 +43,19 @@ AudioEffect::AudioEffect(HostCallback host, int32_t numPrograms, int32_t numPara
 
 AudioEffect::~AudioEffect()
 {
+    delete editor;
+    editor = nullptr;
     // A host that still holds the record after effClose finds no object.
     effect.object = nullptr;
     effect.magic = 0;
+}
+
+void AudioEffect::setEditor(AEffEditor* newEditor)
+{
+    if (newEditor == editor) return;
+    delete editor;
+    editor = newEditor;
+    setFlag(k_flagHasEditor, editor != nullptr);
 }
 
 AudioEffect* AudioEffect::fromEffect(Effect* e)
@@ -92,8 +102,24 @@ IntPtr AudioEffect::dispatcher(int32_t opcode, int32_t index, IntPtr value, void
         return 0;
     case k_effEditGetRect:
         // No editor: the host gets no rectangle.
-        if (ptr) *static_cast<EditorRect**>(ptr) = nullptr;
+        if (!editor) {
+            if (ptr) *static_cast<EditorRect**>(ptr) = nullptr;
+            return 0;
+        }
+        return editor->getRect(static_cast<EditorRect**>(ptr)) ? 1 : 0;
+    case k_effEditOpen: return editor && editor->open(ptr) ? 1 : 0;
+    case k_effEditClose:
+        if (editor) editor->close();
         return 0;
+    case k_effEditIdle:
+        if (editor) editor->idle();
+        return 0;
+    case k_effEditKeyDown:
+    case k_effEditKeyUp: {
+        if (!editor) return 0;
+        KeyCode key{index, static_cast<uint8_t>(value), static_cast<uint8_t>(static_cast<int32_t>(opt))};
+        return (opcode == k_effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key)) ? 1 : 0;
+    }
     case k_effIdentify: return static_cast<IntPtr>(0x4E764566); // 'NvEf'
     case k_effGetChunk:
         if (!ptr) return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/vst2/QV_Vst2Abi.h"
+#include "platform/vst2/QV_Vst2Editor.h"
 
 namespace qvst2 {
 
@@ -102,6 +103,12 @@ public:
     int32_t canHostDo(const char* text);
     bool sizeWindow(int32_t width, int32_t height);
 
+    // ---- editor ----
+    // Takes the editor (owned: deleted with the effect) and declares it to
+    // the host; null removes it.
+    void setEditor(AEffEditor* newEditor);
+    AEffEditor* getEditor() const { return editor; }
+
     // ---- the record's fields ----
     void setUniqueID(int32_t id) { effect.uniqueId = id; }
     void setNumInputs(int32_t n) { effect.numInputs = n; }
@@ -133,6 +140,7 @@ protected:
     float sampleRate = 44100.0f;
     int32_t blockSize = 1024;
     int32_t currentProgram = 0;
+    AEffEditor* editor = nullptr;
 
 private:
     static IntPtr dispatchEntry(Effect* e, int32_t opcode, int32_t index, IntPtr value, void* ptr, float opt);

@@ -4,7 +4,14 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Label.h"
+#include "controls/QV_View_PNoise.h"
+#include "controls/QV_View_Shadow.h"
+#include "controls/QV_View_StandardFilter.h"
+#include "controls/QV_ViewGraphicControl.h"
+#include "controls/QV_ViewLight.h"
+#include "controls/QV_ViewPrimitive.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 
@@ -51,12 +58,12 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"CompositeView", 128, 128, 0, nullptr, 0},
     {"Surface", 32, 32, 0, nullptr, 0},
-    {"ViewPrimitive", 128, 32, k_labelBelowCentre, nullptr, 0},
-    {"ViewLight", 128, 32, 0, nullptr, 0},
-    {"StandardFilter", 128, 32, 0, nullptr, 0},
-    {"Shadow", 128, 32, 0, nullptr, 0},
-    {"PNoise", 128, 32, 0, nullptr, 0},
-    {"BumpFilter", 128, 32, 0, nullptr, 0},
+    {"ViewPrimitive", 128, 32, k_labelBelowCentre, &QV_ViewPrimitive::typeInfo, sizeof(QV_ViewPrimitive)},
+    {"ViewLight", 128, 32, 0, &QV_ViewLight::typeInfo, sizeof(QV_ViewLight)},
+    {"StandardFilter", 128, 32, 0, &QV_View_StandardFilter::typeInfo, sizeof(QV_View_StandardFilter)},
+    {"Shadow", 128, 32, 0, &QV_View_Shadow::typeInfo, sizeof(QV_View_Shadow)},
+    {"PNoise", 128, 32, 0, &QV_View_PNoise::typeInfo, sizeof(QV_View_PNoise)},
+    {"BumpFilter", 128, 32, 0, &QV_View_BumpFilter::typeInfo, sizeof(QV_View_BumpFilter)},
     {"RadiusDial", 64, 64, k_labelBelowCentre, nullptr, 0},
     {"EQView", 221, 117, k_labelBelowCentre, nullptr, 0},
     {"EQ6_View", 221, 117, k_labelBelowCentre, nullptr, 0},
@@ -83,7 +90,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MidiLearnPane", 200, 200, 0, nullptr, 0},
     {"MidiAssignMenu", 430, 12, k_labelBelowLeft, nullptr, 0},
     {"PreferencesMenu", 430, 12, k_labelBelowLeft, nullptr, 0},
-    {"GraphicControl", 128, 128, k_labelBelowCentre, nullptr, 0},
+    {"GraphicControl", 128, 128, k_labelBelowCentre, &QV_ViewGraphicControl::typeInfo, sizeof(QV_ViewGraphicControl)},
     {"TreeGraph", 24, 24, k_labelBelowCentre, nullptr, 0},
 };
 

@@ -193,11 +193,6 @@ void QV_View_Interface::scanPresetList(const char*) {}
 bool QV_View_Interface::loadPresetFile(PresetListItem*, const char*) { return false; }
 bool QV_View_Interface::savePreset(const char*, const char*, bool) { return false; }
 void QV_View_Interface::revealPresetFile(QV_File*) {}
-char* QV_View_Interface::makeFxpPreset(QV_File*, int32_t* size)
-{
-    if (size) *size = 0;
-    return nullptr;
-}
 char* QV_View_Interface::exportJukeboxPatch(int32_t* size)
 {
     if (size) *size = 0;

@@ -138,6 +138,14 @@ public:
     virtual int32_t getSaveOption();
     virtual void* getWindowHandle() = 0;
 
+    // The state bytes a preset file carries, bounds-checked (QV_View_Interface_Presets.cpp):
+    // an ".fxp" from byte 60 on; a ".vstpreset"'s component chunk ("VstW"
+    // chunks from 176 bytes in, others from byte 4). False, with a log line,
+    // for a file too short, too large or with offsets outside it.
+    static constexpr int64_t k_maxPresetFileSize = 64 * 1024 * 1024;
+    static bool fxpStateRange(const uint8_t* data, int64_t size, int64_t* offset, int64_t* length);
+    static bool vstPresetStateRange(const uint8_t* data, int64_t size, int64_t* offset, int64_t* length);
+
     // The connection entry k (0..7) of parameter index, or null.
     QV_PortRecord* getConnection(int32_t index, int32_t k) const;
     // Values that extern_setParameter receives on a thread other than the

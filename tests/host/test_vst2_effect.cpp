@@ -176,7 +176,7 @@ TEST_F(Vst2Effect, RecordCarriesTheEditionOfTheFileName)
         EXPECT_EQ(host.dispatch(k_effGetPlugCategory), c.synth ? k_categorySynth : k_categoryEffect) << c.path;
         EXPECT_EQ(engineOf(e)->getPluginInfo()->isInstrument, c.code == k_DEZE) << c.path;
         EXPECT_EQ(e->flags & (k_flagCanReplacing | k_flagProgramChunks), k_flagCanReplacing | k_flagProgramChunks);
-        EXPECT_EQ(e->flags & k_flagHasEditor, 0) << "no editor yet";
+        EXPECT_NE(e->flags & k_flagHasEditor, 0) << "the effect declares its editor";
         EXPECT_EQ(e->numInputs, c.inputs);
         EXPECT_EQ(e->numOutputs, c.outputs);
         EXPECT_GT(e->numParams, 0);

@@ -215,7 +215,10 @@ TEST_F(Vst3Controller, DeclaredParametersUnitsAndProgramList)
         EXPECT_EQ(call<int32_t>(units, slot::getUnitByBus, int32_t(0), int32_t(0), int32_t(0), int32_t(0), &byBus),
                   qvst3::kResultFalse);
         fakevst3::release(units);
-        EXPECT_EQ(call<void*>(ctrl, slot::createView, "editor"), nullptr);
+        // The controller now has its editor view.
+        void* view = call<void*>(ctrl, slot::createView, "editor");
+        EXPECT_NE(view, nullptr);
+        if (view) fakevst3::release(view);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -16,6 +17,8 @@
 
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
+#include "host/vst2/QV_VST_Editor.h"
+#include "view/QV_View_Interface.h"
 #include "engine/QV_SongPosition.h"
 #include "host/common/QV_PlugDef.h"
 #include "module/params_Info.h"
@@ -482,6 +485,24 @@ void QV_VST_base::setParameter(int32_t index, float value)
     if (value > 1.0f) value = 1.0f;
     const float plain = info->minValue + (info->maxValue - info->minValue) * value;
     engine->setParameter(info->ParamID, plain, false);
+    // The open editor's controls follow (queued when this is not its thread).
+    editorLinkUsers.fetch_add(1, std::memory_order_acq_rel);
+    if (QV_View_Interface* vi = editorLink.load(std::memory_order_acquire))
+        vi->extern_setParameter(info->ParamID, &plain, false);
+    editorLinkUsers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void QV_VST_base::linkEditorInterface(QV_View_Interface* editorInterface)
+{
+    editorLink.store(editorInterface, std::memory_order_release);
+}
+
+void QV_VST_base::unlinkEditorInterface()
+{
+    editorLink.store(nullptr, std::memory_order_seq_cst);
+    // A caller that loaded the old pointer is still counted: wait it out
+    // (it only pushes into a lock-free queue).
+    while (editorLinkUsers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
 float QV_VST_base::getParameter(int32_t index)
@@ -849,6 +870,19 @@ void QV_VST_base::audioManCallback(int32_t kind, int32_t index, void* /*data*/)
 
 // ---- the concrete effect --------------------------------------------------------------------------------
 
-IntPtr QV_VST_Edit::vendorSpecific(int32_t /*index*/, IntPtr /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
+QV_VST_Edit::QV_VST_Edit(HostCallback host, int32_t defaultCode) : QV_VST_base(host, defaultCode)
+{
+    setEditor(new QV_VST_Editor(this));
+}
+
+QV_VST_Edit::~QV_VST_Edit() { setEditor(nullptr); }
+
+IntPtr QV_VST_Edit::vendorSpecific(int32_t index, IntPtr value, void* /*ptr*/, float opt)
+{
+    constexpr int32_t k_stCA = 0x73744341; // 'stCA'
+    constexpr IntPtr k_whee = 0x57686565;  // 'Whee'
+    if (index == k_stCA && value == k_whee && editor) return editor->onWheel(opt) ? 1 : 0;
+    return 0;
+}
 
 AudioEffect* createEffectInstance(HostCallback host) { return new QV_VST_Edit(host, k_codeQVEQ); }

@@ -15,6 +15,7 @@
 #include "platform/vst2/QV_Vst2Effect.h"
 
 class QV_AudioMan;
+class QV_View_Interface;
 struct params_Info;
 
 #ifndef QV_PACKAGE_NAME
@@ -88,6 +89,13 @@ public:
     // edition tags are looked for in.
     virtual const char* getDllFolder();
 
+    // The open editor's interface, which parameter changes from any thread
+    // reach (off the editor's thread they wait in its queue for the next
+    // idle tick). Unlinking waits until no caller is inside, so the editor
+    // may delete the interface right after it.
+    void linkEditorInterface(QV_View_Interface* editorInterface);
+    void unlinkEditorInterface();
+
     // The audio entry; exported under this name.
     QV_VST2_EXPORT void processReplacing3898(float** inputs, float** outputs, int32_t frames);
 
@@ -147,13 +155,17 @@ protected:
     const char* fileNameRest = nullptr;
     uint32_t constructionTime = 0;
     std::atomic<bool> closing{false};
+    std::atomic<QV_View_Interface*> editorLink{nullptr};
+    std::atomic<int32_t> editorLinkUsers{0};
 };
 
 // The concrete effect the entry point creates.
 class QV_VST_Edit : public QV_VST_base
 {
 public:
-    QV_VST_Edit(qvst2::HostCallback host, int32_t defaultCode) : QV_VST_base(host, defaultCode) {}
+    QV_VST_Edit(qvst2::HostCallback host, int32_t defaultCode);
+    // The editor goes before the engine it works with.
+    ~QV_VST_Edit() override;
     // The host's mouse-wheel message ('stCA', 'Whee') goes to the editor;
     // without an editor there is nothing to take it.
     qvst2::IntPtr vendorSpecific(int32_t index, qvst2::IntPtr value, void* ptr, float opt) override;

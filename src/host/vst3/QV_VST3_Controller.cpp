@@ -7,6 +7,7 @@
 #include "host/common/QV_PlugDef.h"
 #include "host/vst3/QV_VST3_Guard.h"
 #include "host/vst3/QV_VST3_Parameter.h"
+#include "host/vst3/QV_VST3_ViewInterface.h"
 
 using namespace qvst3;
 
@@ -66,6 +67,7 @@ tresult QV_VST3_Controller::terminate()
 {
     QV_VST3_GUARD_BEGIN
     QV_STD::debugPrint("QV_VST3_Controller::terminate()");
+    if (view) view->controllerGone();
     detachRunLoop();
     dropEngine();
     declared = false;
@@ -172,6 +174,7 @@ void QV_VST3_Controller::deliverEngineReports()
         const ParamValue n = p.toNormalized(engine->getParameterValue(paramID, false));
         EditController::setParamNormalized(p.getId(), n);
         performEdit(p.getId(), n);
+        forwardToEditor(p.getId(), n);
     });
 }
 
@@ -286,7 +289,9 @@ tresult QV_VST3_Controller::setParamNormalized(ParamID id, ParamValue value)
 {
     QV_VST3_GUARD_BEGIN
     // The editor view follows host changes of ids below 200000 once it exists.
-    return EditController::setParamNormalized(id, value);
+    const tresult r = EditController::setParamNormalized(id, value);
+    if (id < 200000) forwardToEditor(id, value);
+    return r;
     QV_VST3_GUARD_END("QV_VST3_Controller::setParamNormalized", kInternalError)
 }
 
@@ -301,10 +306,37 @@ tresult QV_VST3_Controller::setComponentHandler(IComponentHandler* handler)
     QV_VST3_GUARD_END("QV_VST3_Controller::setComponentHandler", kInternalError)
 }
 
-IPlugView* QV_VST3_Controller::createView(FIDString /*name*/)
+IPlugView* QV_VST3_Controller::createView(FIDString name)
 {
-    // No editor view yet.
-    return nullptr;
+    QV_VST3_GUARD_BEGIN
+    if (name && std::strcmp(name, "editor") != 0) return nullptr;
+    if (view) {
+        view->addRef();
+        return view;
+    }
+    view = new QV_VST3_PlugView(this);
+    return view;
+    QV_VST3_GUARD_END("QV_VST3_Controller::createView", nullptr)
+}
+
+void QV_VST3_Controller::viewGone(QV_VST3_PlugView* gone)
+{
+    if (view == gone) view = nullptr;
+}
+
+void QV_VST3_Controller::setEditorInterface(QV_View_Interface* editor) { editorInterface = editor; }
+
+void QV_VST3_Controller::forwardToEditor(ParamID id, ParamValue normalized)
+{
+    if (!editorInterface || !engine) return;
+    const params_Info* r = nullptr;
+    if (id < 100000)
+        r = id < static_cast<ParamID>(engine->getNumParameters(true)) ? engine->getParameterInfo(id, true) : nullptr;
+    else if (id < 200000 && id - 100000 < static_cast<ParamID>(engine->getNumAllParameters()))
+        r = engine->getParameterInfo(static_cast<int32_t>(id - 100000), false);
+    if (!r || paramKind(r->type) == k_complex) return;
+    const float plain = static_cast<float>(TessikParameter(*r).toPlain(normalized));
+    editorInterface->extern_setParameter(r->ParamID, &plain, false);
 }
 
 tresult QV_VST3_Controller::openHelp(TBool) { return kResultFalse; }

@@ -17,6 +17,9 @@
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 #include "platform/vst3/QV_Vst3Component.h"
 
+class QV_VST3_PlugView;
+class QV_View_Interface;
+
 class EQ_AudioMan;
 class QV_AudioMan;
 
@@ -70,6 +73,13 @@ public:
     // Delivers what the engine reported since the last delivery (main thread).
     void deliverEngineReports();
 
+    // The editor view: one at a time (a second createView shares it).
+    void viewGone(QV_VST3_PlugView* gone);
+    // The attached editor's interface, which host and engine changes reach;
+    // null while no editor is attached.
+    void setEditorInterface(QV_View_Interface* editorInterface);
+    QV_VST3_PlugView* getView() const { return view; }
+
 private:
     void declareUnitsAndParameters();
     void takeEngine(const QV_VST3_EngineRef& ref);
@@ -85,6 +95,10 @@ private:
     std::unique_ptr<EQ_AudioMan> temporary;
     qvst3::IRunLoop* runLoop = nullptr;
     bool declared = false;
+    QV_VST3_PlugView* view = nullptr;
+    QV_View_Interface* editorInterface = nullptr;
+    // Tells the editor's controls about a host change of parameter id.
+    void forwardToEditor(qvst3::ParamID id, qvst3::ParamValue normalized);
 };
 
 class QV_VST3_ControllerQVEQ : public QV_VST3_Controller

@@ -36,7 +36,20 @@ IntPtr FakeVst2Host::answer(int32_t opcode, int32_t index, IntPtr value, void* p
     opcodes.push_back(opcode);
     switch (opcode) {
     case k_hostVersion: return version;
-    case k_hostAutomate: automations.push_back({index, opt}); return 0;
+    case k_hostAutomate:
+        automations.push_back({index, opt});
+        edits.push_back({'a', index, opt});
+        return 0;
+    case k_hostBeginEdit: edits.push_back({'b', index, 0.0f}); return 1;
+    case k_hostEndEdit: edits.push_back({'e', index, 0.0f}); return 1;
+    case k_hostCanDo:
+        if (!ptr) return 0;
+        for (const std::string& c : canDo)
+            if (c == static_cast<const char*>(ptr)) return 1;
+        return 0;
+    case k_hostSizeWindow:
+        sizeRequests.push_back({index, static_cast<int32_t>(value)});
+        return acceptSizeWindow ? 1 : 0;
     case k_hostGetTime:
         timeRequests.push_back(static_cast<int32_t>(value));
         return provideTime ? reinterpret_cast<IntPtr>(&time) : 0;

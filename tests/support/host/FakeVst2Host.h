@@ -27,6 +27,9 @@ public:
     int32_t processLevel = 2;
     bool provideTime = false;
     qvst2::TimeInfo time{};
+    // Host capabilities answered 1 to "canDo" (others: 0).
+    std::vector<std::string> canDo{"sizeWindow"};
+    bool acceptSizeWindow = true;
 
     // ---- what the effect did ----
     struct Automation
@@ -39,6 +42,16 @@ public:
     int32_t updateDisplayCalls = 0;
     int32_t ioChangedCalls = 0;
     std::vector<int32_t> opcodes; // every host opcode, in order
+    // Editor gestures and automation in order: 'b' begin edit, 'a' automate,
+    // 'e' end edit, with the index (and value for 'a').
+    struct Edit
+    {
+        char kind;
+        int32_t index;
+        float value;
+    };
+    std::vector<Edit> edits;
+    std::vector<std::pair<int32_t, int32_t>> sizeRequests;
 
     // ---- driving the effect ----
     // Calls the entry with this host's callback and opens the effect;

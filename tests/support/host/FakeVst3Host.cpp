@@ -114,6 +114,25 @@ void RunLoop::fireTimers()
     for (ITimerHandler* t : copy) t->onTimer();
 }
 
+tresult PlugFrame::queryInterface(const TUID id, void** obj)
+{
+    if (queryAs<IPlugFrame>(this, id, obj)) return kResultOk;
+    if (runLoop && IRunLoop::iid.matches(id)) {
+        *obj = static_cast<IRunLoop*>(runLoop);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
+{
+    if (!view || !newSize) return kInvalidArgument;
+    requests.push_back(*newSize);
+    if (refuse) return kResultFalse;
+    return view->onSize(newSize);
+}
+
 tresult HostApplication::queryInterface(const TUID id, void** obj)
 {
     if (queryAs<IHostApplication>(this, id, obj) || queryUnknown<IHostApplication>(this, id, obj)) return kResultOk;

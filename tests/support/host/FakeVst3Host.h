@@ -159,12 +159,36 @@ public:
     tresult queryInterface(const qvst3::TUID iid, void** obj) override;
     qvst3::uint32 addRef() override { return 1; }
     qvst3::uint32 release() override { return 1; }
-    tresult registerEventHandler(qvst3::IEventHandler*, int) override { return qvst3::kResultOk; }
-    tresult unregisterEventHandler(qvst3::IEventHandler*) override { return qvst3::kResultOk; }
+    tresult registerEventHandler(qvst3::IEventHandler* handler, int) override
+    {
+        handlers.push_back(handler);
+        return qvst3::kResultOk;
+    }
+    tresult unregisterEventHandler(qvst3::IEventHandler* handler) override
+    {
+        std::erase(handlers, handler);
+        return qvst3::kResultOk;
+    }
+    std::vector<qvst3::IEventHandler*> handlers;
     tresult registerTimer(qvst3::ITimerHandler* handler, qvst3::uint64 ms) override;
     tresult unregisterTimer(qvst3::ITimerHandler* handler) override;
     void fireTimers();
     std::vector<qvst3::ITimerHandler*> timers;
+};
+
+// The host's frame around a plug-in view: answers the run loop (when set)
+// and resizes by calling the view's onSize from inside resizeView, as hosts do.
+class PlugFrame : public qvst3::IPlugFrame
+{
+public:
+    tresult queryInterface(const qvst3::TUID iid, void** obj) override;
+    qvst3::uint32 addRef() override { return ++refs; }
+    qvst3::uint32 release() override { return --refs; }
+    tresult resizeView(qvst3::IPlugView* view, qvst3::ViewRect* newSize) override;
+    RunLoop* runLoop = nullptr;
+    bool refuse = false;
+    std::vector<qvst3::ViewRect> requests;
+    int refs = 1;
 };
 
 // The host application passed to initialize; makes messages and attribute lists.

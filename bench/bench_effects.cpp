@@ -1,0 +1,110 @@
+// The effect controls on every redraw of their pane: a 200 x 200 shaded
+// primitive (bevelled box with ripples) lit by 2 lights among 3 primitives at
+// scale 1 and 2, a StandardFilter and a Shadow over a 690 x 464 pane, and an
+// 8-octave gradient noise on 256 x 256.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "controls/QV_ViewLight.h"
+#include "controls/QV_ViewPrimitive.h"
+#include "controls/QV_View_Shadow.h"
+#include "controls/QV_View_StandardFilter.h"
+#include "render/QV_Context.h"
+#include "render/QV_Noise.h"
+
+namespace {
+
+void paintPane(QV_Context& c, int32_t w, int32_t h)
+{
+    c.resize(w, h);
+    auto* px = reinterpret_cast<uint32_t*>(c.getPixels());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool shape = (x / 40 + y / 40) % 2 == 0;
+            px[static_cast<size_t>(y) * w + x] = shape ? 0xFF305080u | ((x & 0xFF) << 8) : 0;
+        }
+}
+
+void BM_PrimitiveScene(benchmark::State& state)
+{
+    const int32_t scale = static_cast<int32_t>(state.range(0));
+    const int32_t side = 200 * scale;
+    QV_Context c;
+    c.resize(side, side);
+    const float s = static_cast<float>(scale);
+    QV_ViewPrimitive box(nullptr, {0, 0, 200 * s, 200 * s});
+    box.baseShape = 2;
+    box.bevel = 0.3f;
+    box.capStyle = 1;
+    box.anisotropyDensity = 0.3f;
+    box.anisotropyHeight = 1;
+    QV_ViewPrimitive sphere(nullptr, {20 * s, 20 * s, 40 * s, 40 * s});
+    sphere.baseShape = 0;
+    QV_ViewPrimitive cylinder(nullptr, {130 * s, 130 * s, 50 * s, 50 * s});
+    QV_ViewLight key(nullptr, {0, 0, 40 * s, 40 * s});
+    key.z = 20;
+    key.x = -5;
+    QV_ViewLight fill(nullptr, {160 * s, 0, 40 * s, 40 * s});
+    fill.z = 15;
+    fill.size = 3;
+    c.addLight(&key);
+    c.addLight(&fill);
+    c.addPrimitive(&box);
+    c.addPrimitive(&sphere);
+    c.addPrimitive(&cylinder);
+    for (auto _ : state) {
+        box.render(&c);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("200 x 200 logical, scale " + std::to_string(scale));
+}
+BENCHMARK(BM_PrimitiveScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_StandardFilterPane(benchmark::State& state)
+{
+    QV_Context c;
+    paintPane(c, 690, 464);
+    QV_View_StandardFilter filter(nullptr, {0, 0, 128, 32});
+    filter.brightness = 0.1f;
+    filter.contrast = 0.1f;
+    filter.gamma = 1.2f;
+    filter.blurRadius = 2;
+    filter.noise = 0.1f;
+    filter.hue = 0.1f;
+    filter.opacity = 0.9f;
+    for (auto _ : state) {
+        filter.applyTo(&c);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StandardFilterPane)->Unit(benchmark::kMillisecond);
+
+void BM_ShadowPane(benchmark::State& state)
+{
+    QV_Context c;
+    paintPane(c, 690, 464);
+    QV_View_Shadow shadow(nullptr, {0, 0, 128, 32});
+    shadow.highLight = 1;
+    shadow.shade = 1;
+    shadow.depth = 0.5f;
+    shadow.softness = 0.5f;
+    for (auto _ : state) {
+        shadow.paintShadow(&c, {0, 0, 690, 464});
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ShadowPane)->Unit(benchmark::kMillisecond);
+
+void BM_PerlinNoise(benchmark::State& state)
+{
+    QV_Context c;
+    paintPane(c, 256, 256);
+    for (auto _ : state) {
+        fillPerlinNoise(&c, 1, 1, 2, 2, 8);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PerlinNoise)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "controls/QV_View_BumpFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/QV_View_StandardFilter.h"
+#include "core/QV_STD.h"
+#include "render/QV_Facet.h"
+
+const ControlTypeInfo QV_View_BumpFilter::typeInfo = {"BumpFilter", 128, 32, 0, &QV_View_BumpFilter::create,
+                                                      nullptr, 0};
+
+QV_ViewControl* QV_View_BumpFilter::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
+{
+    return new QV_View_BumpFilter(viewMan, bounds);
+}
+
+QV_View_BumpFilter::QV_View_BumpFilter(QV_ViewMan* viewMan, const QV_Rect& rect)
+    : QV_ViewControl(viewMan, rect), highLight(1), shade(1)
+{
+    char filterName[k_guiNameSize];
+    QV_STD::Snprintf(filterName, sizeof(filterName), "Bump %d", instanceNumber);
+    setName(filterName);
+    creator = &QV_View_BumpFilter::create;
+    initControl(0x8000, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, false);
+}
+
+const ControlTypeInfo* QV_View_BumpFilter::getControlTypeInfo() const { return &typeInfo; }
+
+QV_Rect QV_View_BumpFilter::getPaintBounds() { return QV_View_parentOrOwnBounds(this); }
+
+int32_t QV_View_BumpFilter::getPropertyDescriptors(QV_PropertyDescriptor* list)
+{
+    int32_t n = QV_ViewControl::getPropertyDescriptors(list);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "highLight", &highLight, 0, 10, 0.5f, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "shade", &shade, 0, 10, 0.5f, 0.01f);
+    return n;
+}
+
+void QV_View_BumpFilter::applyBump(QV_Context* context)
+{
+    if (!context) return;
+    if (!context->getPixels()) {
+        QV_STD::debugPrint("Bump on NULL");
+        return;
+    }
+    QV_STD::debugPrint("start bump");
+    static const int32_t tris[8][3] = {{0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                       {3, 6, 7}, {3, 7, 4}, {4, 7, 8}, {4, 8, 5}};
+    const int32_t w = context->getWidth(), h = context->getHeight();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            QV_Point3 pts[9];
+            for (int32_t k = 0; k < 9; ++k) {
+                const int32_t dx = k % 3 - 1, dy = k / 3 - 1;
+                const int32_t sx = x + dx, sy = y + dy;
+                uint32_t raw = 0;
+                if (sx >= 0 && sy >= 0 && sx < w && sy < h) context->getPixel(&raw, sx, sy);
+                pts[k] = {static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(raw >> 24) / 255.0f};
+            }
+            QV_Point3 sum{0, 0, 0};
+            for (const auto& t : tris) {
+                const QV_Point3 A = pts[t[0]] - pts[t[1]], B = pts[t[1]] - pts[t[2]];
+                sum = sum + normalize(-cross(A, B));
+            }
+            const QV_Point3 n = normalize(sum);
+            const float i = -(n.x + n.y) / std::sqrt(2.0f);
+            uint32_t raw = 0;
+            context->getPixel(&raw, x, y);
+            uint32_t out = 0;
+            if (i >= 0) {
+                const uint32_t c = static_cast<uint32_t>(std::min(1.0f, i * highLight) * 255.0f);
+                for (int32_t ch = 0; ch < 4; ++ch) {
+                    const uint32_t v = (raw >> (8 * ch)) & 0xFF;
+                    out |= (c + ((v * (255 - c) + 255) >> 8)) << (8 * ch);
+                }
+            } else {
+                const uint32_t c = static_cast<uint32_t>(std::min(1.0f, -i * shade) * 255.0f);
+                for (int32_t ch = 0; ch < 3; ++ch) {
+                    const uint32_t v = (raw >> (8 * ch)) & 0xFF;
+                    out |= ((v * (255 - c) + 255) >> 8) << (8 * ch);
+                }
+                const uint32_t a = raw >> 24;
+                out |= (c + ((a * (255 - c) + 255) >> 8)) << 24;
+            }
+            context->setPixel(x, y, out);
+        }
+    QV_STD::debugPrint("finish bump");
+}
+
+void QV_View_BumpFilter::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay,
+                                  bool withSiblings)
+{
+    if (QV_View_filterRuns(this, dirty)) applyBump(QV_View_filterContext(this, context, false));
+    QV_ViewControl::drawTree(context, dirty, drawIt, overlay, withSiblings);
+}

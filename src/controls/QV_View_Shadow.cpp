@@ -1,0 +1,240 @@
+#include "controls/QV_View_Shadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "controls/QV_View_StandardFilter.h"
+#include "core/QV_STD.h"
+#include "view/QV_ViewMan.h"
+
+namespace {
+const char k_shadowColourSlots[1][32] = {"Highlight"};
+constexpr const char* k_bufferTag = "QV_ViewGraphicFilters";
+
+inline uint32_t byteOf(uint32_t raw, int32_t ch) { return (raw >> (8 * ch)) & 0xFF; }
+
+// One-pole smoothing of n elements spaced by stride, from first on.
+template <typename Step>
+void runPass(uint8_t* first, int32_t n, ptrdiff_t stride, Step step)
+{
+    float r = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t& x = first[i * stride];
+        x = step(r, x);
+    }
+}
+} // namespace
+
+const ControlTypeInfo QV_View_Shadow::typeInfo = {"Shadow", 128, 32, 0, &QV_View_Shadow::create, nullptr, 0};
+
+QV_ViewControl* QV_View_Shadow::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
+{
+    return new QV_View_Shadow(viewMan, bounds);
+}
+
+QV_View_Shadow::QV_View_Shadow(QV_ViewMan* viewMan, const QV_Rect& rect)
+    : QV_ViewControl(viewMan, rect), angle(45), distance(3), blur(0.5f), alpha(0.8f), inside(0), parentBounds(1),
+      highLight(0), shade(0), depth(0), softness(0), width(0), height(0), work(nullptr), mask(nullptr)
+{
+    char filterName[k_guiNameSize];
+    QV_STD::Snprintf(filterName, sizeof(filterName), "Shadow %d", instanceNumber);
+    setName(filterName);
+    creator = &QV_View_Shadow::create;
+    initControl(0x8000, 0, nullptr, 0, nullptr, 1, k_shadowColourSlots, 0, nullptr, false);
+}
+
+QV_View_Shadow::~QV_View_Shadow() { freeBuffers(); }
+
+void QV_View_Shadow::freeBuffers()
+{
+    if (work) QV_STD::free(work, k_bufferTag, __LINE__);
+    if (mask) QV_STD::free(mask, k_bufferTag, __LINE__);
+    work = mask = nullptr;
+}
+
+const ControlTypeInfo* QV_View_Shadow::getControlTypeInfo() const { return &typeInfo; }
+
+QV_Rect QV_View_Shadow::getPaintBounds()
+{
+    QV_ViewControl* parentControl = getParentControl();
+    return parentBounds && parentControl ? *parentControl->getBounds() : bounds;
+}
+
+int32_t QV_View_Shadow::getPropertyDescriptors(QV_PropertyDescriptor* list)
+{
+    int32_t n = QV_ViewControl::getPropertyDescriptors(list);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "angle", &angle, 0, 360, 45, 5);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "distance", &distance, 0, 20, 3, 1);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "blur", &blur, 0, 1, 0.5f, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "alpha", &alpha, 0, 1, 0.8f, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLAG, "inside", &inside, 0, 1, 1, 1);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLAG, "ParentBounds", &parentBounds, 0, 1, 1, 1);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "highLight", &highLight, 0, 4, 0, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "shade", &shade, 0, 4, 0, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "depth", &depth, 0, 1, 0.5f, 0.01f);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "softness", &softness, 0, 1, 0.5f, 0.01f);
+    return n;
+}
+
+void QV_View_Shadow::buildEdgeMap(QV_Context* context, float turn)
+{
+    const size_t count = static_cast<size_t>(width) * height;
+    const auto* pixels = reinterpret_cast<const uint32_t*>(context->getPixels());
+    for (size_t i = 0; i < count; ++i) work[i] = static_cast<uint8_t>(pixels[i] >> 24);
+    const float h = 2 * std::sin(2 * std::numbers::pi_v<float> * turn);
+    const float v = 2 * std::cos(2 * std::numbers::pi_v<float> * turn);
+    QV_STD::debugPrint("h/v %f %f", h, v);
+    auto smear = [this](float d) {
+        const float k = 1 - std::min(std::fabs(d), 1.0f) * depth;
+        const float k2 = k * softness;
+        return [k, k2](float& r, uint8_t x) {
+            if (x == 0)
+                r = 0;
+            else
+                r += (x - r) * (x >= r ? k : k2);
+            return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+        };
+    };
+    if (h != 0) {
+        const auto step = smear(h);
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = work + static_cast<size_t>(y) * width;
+            if (h > 0)
+                runPass(row, width, 1, step);
+            else
+                runPass(row + width - 1, width, -1, step);
+        }
+    }
+    if (v != 0) {
+        const auto step = smear(v);
+        for (int32_t x = 0; x < width; ++x) {
+            if (v > 0)
+                runPass(work + x, height, width, step);
+            else
+                runPass(work + static_cast<size_t>(height - 1) * width + x, height, -static_cast<ptrdiff_t>(width),
+                        step);
+        }
+    }
+}
+
+void QV_View_Shadow::blurBuffer(float a, float b)
+{
+    auto step = [a, b](float& r, uint8_t x) {
+        r += (x - r) * a;
+        return static_cast<uint8_t>(std::clamp(r * b, 0.0f, 255.0f));
+    };
+    for (int32_t y = 0; y < height; ++y) runPass(work + static_cast<size_t>(y) * width, width, 1, step);
+    for (int32_t y = 0; y < height; ++y) runPass(work + static_cast<size_t>(y) * width + width - 1, width, -1, step);
+    for (int32_t x = 0; x < width; ++x) runPass(work + x, height, width, step);
+    for (int32_t x = 0; x < width; ++x)
+        runPass(work + static_cast<size_t>(height - 1) * width + x, height, -static_cast<ptrdiff_t>(width), step);
+}
+
+void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
+{
+    if (!context || !context->getPixels()) {
+        QV_STD::debugPrint("QV_View_Shadow::paintShadow without OffScreenContext");
+        return;
+    }
+    const int32_t w = context->getWidth(), h = context->getHeight();
+    if (w <= 0 || h <= 0) return;
+    if (w != width || h != height || !work || !mask) {
+        width = w;
+        height = h;
+        freeBuffers();
+        const size_t size = static_cast<size_t>(w) * h;
+        work = static_cast<uint8_t*>(QV_STD::malloc(size, 16, k_bufferTag, __LINE__));
+        mask = static_cast<uint8_t*>(QV_STD::malloc(size, 16, k_bufferTag, __LINE__));
+        if (!work || !mask) {
+            freeBuffers();
+            width = height = 0;
+            return;
+        }
+        // Nothing else writes the mask: cleared, it lets the shadow fall
+        // wherever its blurred alpha reaches.
+        std::memset(work, 0, size);
+        std::memset(mask, 0, size);
+    }
+    auto* pixels = reinterpret_cast<uint32_t*>(context->getPixels());
+    const size_t count = static_cast<size_t>(w) * h;
+
+    if (highLight > 0) {
+        buildEdgeMap(context, angle / 360);
+        // Whole units only: strengths below 1 paint nothing.
+        const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(highLight) * 255));
+        QV_Colour* colour = numColours > 0 ? colours[0] : nullptr;
+        QV_ViewMan* vm = getViewManager();
+        if (!colour && vm) colour = vm->findColour("white");
+        QV_Colour white;
+        white.setColour(1, 1, 1, 1);
+        if (!colour) colour = &white;
+        uint8_t full[4];
+        colour->getPremultipliedPixel(full, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t m = work[i];
+            if (m == 255) continue;
+            const uint32_t raw = pixels[i];
+            const uint32_t o = std::min(255u, ((((255 - m) * (raw >> 24)) >> 8) * g) >> 8);
+            // The colour at opacity o / 255.
+            uint8_t c[4];
+            for (int32_t ch = 0; ch < 4; ++ch) c[ch] = static_cast<uint8_t>((full[ch] * o + 255) >> 8);
+            uint32_t out = raw;
+            if (c[3] != 0) {
+                out = 0;
+                for (int32_t ch = 0; ch < 4; ++ch) {
+                    const uint32_t v = byteOf(raw, ch);
+                    out |= (v + c[ch] - ((v * c[ch] + 255) >> 8)) << (8 * ch);
+                }
+            }
+            pixels[i] = out;
+        }
+        QV_STD::debugPrint("done painting Highlight %d %d", width, height);
+    }
+    if (shade > 0) {
+        buildEdgeMap(context, angle / 360 + 0.5f);
+        const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(shade) * 255));
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t m = work[i];
+            if (m == 255) continue;
+            const uint32_t raw = pixels[i];
+            const uint32_t a = raw >> 24;
+            const uint32_t hh = std::min(255u, ((((255 - m) * a) >> 8) * g) >> 8);
+            if (hh == 0) continue;
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 3; ++ch) out |= ((byteOf(raw, ch) * (255 - hh) + 255) >> 8) << (8 * ch);
+            out |= (a + hh - ((hh * a + 255) >> 8)) << 24;
+            pixels[i] = out;
+        }
+    }
+    if (alpha > 0) {
+        const float a = angle / 360 * 2 * std::numbers::pi_v<float>;
+        const int32_t dx = static_cast<int32_t>(-std::sin(a) * distance);
+        const int32_t dy = static_cast<int32_t>(-std::cos(a) * distance);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t sx = x + dx, sy = y + dy;
+                work[static_cast<size_t>(y) * w + x] =
+                    sx >= 0 && sy >= 0 && sx < w && sy < h ? static_cast<uint8_t>(pixels[static_cast<size_t>(sy) * w + sx] >> 24)
+                                                           : 0;
+            }
+        QV_STD::debugPrint("painting Shadow %d %d", dx, dy);
+        blurBuffer(1 - blur, alpha);
+        for (size_t i = 0; i < count; ++i) {
+            if (mask[i] == 255) continue;
+            const uint32_t raw = pixels[i];
+            const uint32_t pa = raw >> 24;
+            const uint32_t na = pa + ((work[i] * (255 - pa) + 255) >> 8);
+            pixels[i] = (raw & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+        }
+        QV_STD::debugPrint("done painting Shadow %d %d", width, height);
+    }
+}
+
+void QV_View_Shadow::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings)
+{
+    if (QV_View_filterRuns(this, dirty))
+        if (QV_Context* q = QV_View_filterContext(this, context, true)) paintShadow(q, dirty);
+    QV_ViewControl::drawTree(context, dirty, drawIt, overlay, withSiblings);
+}

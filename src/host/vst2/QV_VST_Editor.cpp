@@ -1,0 +1,336 @@
+#include "host/vst2/QV_VST_Editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/QV_STD.h"
+#include "engine/QV_AudioMan.h"
+#include "files/QV_SpecialFolders.h"
+#include "host/vst2/QV_VST_base.h"
+#include "params/ModulePresetList.h"
+#include "view/QV_AGG_ViewMan.h"
+#include "view/QV_ViewControl.h"
+#include "view/QV_WindowsWindow.h"
+
+using namespace qvst2;
+
+// ---- the editor interface --------------------------------------------------------------------------------
+
+QV_VST_View_Interface::QV_VST_View_Interface(QV_VST_Editor* owner) : editor(owner) {}
+
+QV_VST_View_Interface::~QV_VST_View_Interface()
+{
+    QV_STD::debugPrint("QV_VST_View_Interface::~QV_VST_View_Interface()");
+    freeCaches();
+    QV_STD::debugPrint("Complete: QV_VST_View_Interface::~QV_VST_View_Interface");
+}
+
+QV_VST_base* QV_VST_View_Interface::effectOf() const { return editor ? editor->getVstEffect() : nullptr; }
+
+QV_AudioMan* QV_VST_View_Interface::getAudioMan()
+{
+    QV_VST_base* effect = effectOf();
+    return effect ? effect->getAudioMan() : nullptr;
+}
+
+params_Info* QV_VST_View_Interface::getParameterInfo(int32_t index, bool automatable)
+{
+    // The engine's own record (live); the cached map only for the count.
+    return QV_View_Interface::getParameterInfo(index, automatable);
+}
+
+void QV_VST_View_Interface::resizeEditor(int32_t width, int32_t height)
+{
+    if (editor) editor->resizeWindow(width, height);
+}
+
+void QV_VST_View_Interface::attachViewMan(QV_ViewMan* manager)
+{
+    cacheRecords();
+    QV_View_Interface::attachViewMan(manager);
+    buildAutomatableMap();
+    if (modSourceSelector) buildValueTextTable(modSourceSelector);
+    attached = true;
+}
+
+void QV_VST_View_Interface::setParameterFromView(int32_t index, const void* value)
+{
+    params_Info* p = getParameterInfo(index, false);
+    QV_AudioMan* engine = getAudioMan();
+    QV_VST_base* effect = effectOf();
+    if (!p || !value || !engine || !effect) return;
+    if (paramKind(p->type) == k_complex) {
+        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
+    } else {
+        float v = 0.0f;
+        std::memcpy(&v, value, 4);
+        engine->setParameter(index, v, false);
+        if (p->flags & k_automatable) {
+            const float n = p->maxValue != p->minValue ? (v - p->minValue) / (p->maxValue - p->minValue) : p->minValue;
+            // Sets the engine again through the effect and tells the host.
+            effect->setParameterAutomated(p->publishedIndex, n);
+        }
+    }
+    QV_View_Interface::setParameterFromView(index, value);
+}
+
+void QV_VST_View_Interface::touchParameter(int32_t index, bool begin)
+{
+    params_Info* p = getParameterInfo(index, false);
+    QV_VST_base* effect = effectOf();
+    if (!p || !effect || !(p->flags & k_automatable)) return;
+    if (begin)
+        effect->beginEdit(p->publishedIndex);
+    else
+        effect->endEdit(p->publishedIndex);
+}
+
+void QV_VST_View_Interface::nativePresetChanged(const char* name)
+{
+    if (viewMan) {
+        viewMan->requestRefreshAll();
+        viewMan->presetNameChanged();
+    }
+    if (QV_VST_base* effect = effectOf()) effect->setProgramNameInternal(name ? name : "");
+}
+
+void QV_VST_View_Interface::presentPresetChanged()
+{
+    if (!attached) return;
+    QV_VST_base* effect = effectOf();
+    char name[QV_VST_base::k_programNameCapacity + 8] = {};
+    if (effect) effect->getProgramName(name);
+    if (ignorePresetNotification) {
+        ignorePresetNotification = false;
+    } else {
+        setCurrentPreset(name, "fxp", nullptr);
+        if (std::strcmp(name, "...") == 0 || std::strcmp(name, "initialize") == 0) {
+            char stored[256];
+            char extension[32];
+            if (storedPresetName(stored, sizeof stored, extension, sizeof extension) &&
+                std::strcmp(stored, name) == 0 && std::strcmp(extension, "fxp") != 0)
+                setCurrentPreset(name, extension, nullptr);
+        }
+    }
+    if (viewMan) {
+        viewMan->requestRefreshAll();
+        viewMan->presetNameChanged();
+    }
+}
+
+void QV_VST_View_Interface::setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem*)
+{
+    QV_AudioMan* engine = getAudioMan();
+    ignorePresetNotification = true;
+    if (!engine || !data || size <= 0) return;
+    selectModuleFor(moduleName, true, false);
+    engine->setStateInfo(data, size, 0);
+    selectModuleFor(moduleName, false, false);
+}
+
+void* QV_VST_View_Interface::getWindowHandle() { return editor ? editor->getWindowHandle() : nullptr; }
+
+void QV_VST_View_Interface::externSetPresetName(const char* name)
+{
+    setCurrentPreset(name, ".fxp", nullptr);
+    if (viewMan) viewMan->presetNameChanged();
+}
+
+// ---- the editor ------------------------------------------------------------------------------------------
+
+QV_VST_Editor::QV_VST_Editor(QV_VST_base* effect) : AEffEditor(effect), vstEffect(effect) {}
+
+QV_VST_Editor::~QV_VST_Editor()
+{
+    try {
+        destroy();
+    } catch (...) {}
+}
+
+bool QV_VST_Editor::getRect(EditorRect** out)
+{
+    QV_STD::debugPrint("QV_VST_Editor::getRect %d x %d", rect.right, rect.bottom);
+    reported = rect;
+    if (out) *out = &reported;
+    return true;
+}
+
+bool QV_VST_Editor::open(void* parent)
+{
+    try {
+        if (opened) close();
+        systemWindow = parent;
+        QV_STD::debugPrint("QV_VST_Editor::open");
+        QV_PluginInfo info{};
+        if (vstEffect && vstEffect->getAudioMan())
+            if (const QV_PluginInfo* engineInfo = vstEffect->getAudioMan()->getPluginInfo()) info = *engineInfo;
+
+        viewInterface = new QV_VST_View_Interface(this);
+        QV_Rect area{0.0f, 0.0f, 790.0f, 564.0f};
+        viewMan = new QV_AGG_ViewMan(viewInterface, nullptr, this, parent);
+        viewMan->setPluginInfo(&info);
+
+        // The product's data folder holds the editor's scripts, images and fonts.
+        QV_Directory data;
+        const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
+        getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
+        char folder[256] = {};
+        data.getPathRef().toMultiByte(folder, sizeof folder);
+        const size_t length = strnlen(folder, sizeof folder);
+        if (length > 0 && length + 1 < sizeof folder && folder[length - 1] != '\\') folder[length] = '\\';
+        char path[512];
+        QV_STD::Snprintf(path, sizeof path, "%sScripts\\", static_cast<const char*>(folder));
+        viewMan->setFolder(3, path);
+        QV_STD::Snprintf(path, sizeof path, "%sImages\\", static_cast<const char*>(folder));
+        viewMan->setFolder(4, path);
+        QV_STD::Snprintf(path, sizeof path, "%sFonts\\", static_cast<const char*>(folder));
+        viewMan->setFolder(5, path);
+
+        QV_STD::debugPrint("Before ViewMan->initialize()");
+        viewMan->initialize(&area);
+        QV_STD::debugPrint("After ViewMan->initialize()");
+        const int32_t width = std::clamp(static_cast<int32_t>(std::lround(area.width)), 1, 32767);
+        const int32_t height = std::clamp(static_cast<int32_t>(std::lround(area.height)), 1, 32767);
+        rect.right = static_cast<int16_t>(rect.left + width);
+        rect.bottom = static_cast<int16_t>(rect.top + height);
+
+        QV_STD::debugPrint("NEW WINDOW");
+        window = new QV_WindowsWindow(width, height, parent, viewMan);
+        QV_STD::debugPrint("created.");
+
+        char program[QV_VST_base::k_programNameCapacity + 8] = {};
+        if (vstEffect) vstEffect->getProgramName(program);
+        if (std::strcmp(program, "...") == 0 || std::strcmp(program, "initialize") == 0) {
+            viewInterface->externSetPresetName("initialize");
+        } else {
+            viewInterface->presentPresetChanged();
+            viewMan->presetNameChanged();
+        }
+        resizeWindow(width, height);
+        // From here host parameter changes reach the controls.
+        if (vstEffect) vstEffect->linkEditorInterface(viewInterface);
+        QV_STD::debugPrint("/ QV_VST_Editor::open");
+        opened = true;
+        return true;
+    } catch (const std::exception& e) {
+        QV_STD::debugPrint("QV_VST_Editor::open failed: %s", e.what());
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST_Editor::open failed");
+    }
+    destroy();
+    return false;
+}
+
+void QV_VST_Editor::destroy()
+{
+    // No parameter change may reach the interface while it goes away.
+    if (vstEffect) vstEffect->unlinkEditorInterface();
+    opened = false;
+    // The window still refers to the view manager while it closes, so it
+    // goes first; then the view manager, then the interface it uses.
+    delete window;
+    window = nullptr;
+    delete viewMan;
+    viewMan = nullptr;
+    delete viewInterface;
+    viewInterface = nullptr;
+    systemWindow = nullptr;
+}
+
+void QV_VST_Editor::close()
+{
+    try {
+        destroy();
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST_Editor::close failed");
+    }
+    QV_STD::debugPrint("closed editor.");
+}
+
+void QV_VST_Editor::idle()
+{
+    // The host's editor idle is our only clock: it delivers the window's
+    // events and runs the editor's tick.
+    if (window) window->idle();
+    ++idleCounter;
+}
+
+void QV_VST_Editor::idleTick()
+{
+    ++idleCounter;
+    if (viewMan) viewMan->idle();
+}
+
+int32_t QV_VST_Editor::characterOfKey(const KeyCode& key) { return editorCharacterOfKey(key.character, key.virt); }
+
+bool QV_VST_Editor::onKeyDown(KeyCode& key)
+{
+    try {
+        const int32_t character = characterOfKey(key);
+        if (character != 0 && handleKeyEvent(character)) {
+            QV_STD::debugPrint("key handled by tessik plugin");
+            return true;
+        }
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST_Editor::onKeyDown failed");
+    }
+    QV_STD::debugPrint(
+        "tessik plugin doesn't use key, returns false (VST) or jumps to default key handler (WindowProc)");
+    return false;
+}
+
+int32_t QV_VST_Editor::handleKeyEvent(int32_t character)
+{
+    if (!viewMan) return 0;
+    QV_STD::debugPrint("QV_VST_Editor::handleKeyEvent %d", character);
+    return viewMan->handleKeyEvent(character, 0) ? 1 : 0;
+}
+
+bool QV_VST_Editor::onWheel(float distance)
+{
+    if (!viewMan || !window) return false;
+    try {
+        int32_t x = 0;
+        int32_t y = 0;
+        getCursorPosition(&x, &y);
+        viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
+                                  static_cast<int32_t>(distance));
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST_Editor::onWheel failed");
+    }
+    return true;
+}
+
+void* QV_VST_Editor::getWindowHandle() const
+{
+    if (!window || !window->getHostWindow()) return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(window->getHostWindow()->getHandle()));
+}
+
+bool QV_VST_Editor::mouseDown(int32_t x, int32_t y)
+{
+    QV_STD::debugPrint("mouse");
+    if (!viewMan) return false;
+    const int32_t buttons = getMouseButtonsAndModifiers();
+    if (buttons < 0) return false;
+    return viewMan->handleMouseDown(QV_Point{static_cast<float>(x), static_cast<float>(y)}, buttons);
+}
+
+void QV_VST_Editor::resizeWindow(int32_t width, int32_t height)
+{
+    width = std::clamp(width, 1, 32767);
+    height = std::clamp(height, 1, 32767);
+    rect.right = static_cast<int16_t>(std::min(32767, rect.left + width));
+    rect.bottom = static_cast<int16_t>(std::min(32767, rect.top + height));
+    if (!vstEffect) return;
+    if (vstEffect->canHostDo("sizeWindow") == 1) {
+        if (vstEffect->sizeWindow(width, height) && window) window->setSize(width, height);
+        char host[65] = {};
+        if (vstEffect->getHostProductString(host) && std::strcmp(host, "Orion") == 0 && window)
+            window->setSizeWithParents(width, height);
+        return;
+    }
+    if (window) window->setSizeWithParents(width, height);
+}

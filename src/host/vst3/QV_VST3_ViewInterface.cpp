@@ -1,0 +1,268 @@
+#include "host/vst3/QV_VST3_ViewInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/QV_STD.h"
+#include "engine/QV_AudioMan.h"
+#include "files/QV_SpecialFolders.h"
+#include "host/vst3/QV_VST3_Controller.h"
+#include "host/vst3/QV_VST3_Guard.h"
+#include "host/vst3/QV_VST3_Parameter.h"
+#include "view/QV_AGG_ViewMan.h"
+#include "view/QV_WindowsWindow.h"
+
+using namespace qvst3;
+
+// ---- the editor interface --------------------------------------------------------------------------------
+
+QV_VST3_ViewInterface::QV_VST3_ViewInterface(QV_VST3_Controller* owner, QV_VST3_PlugView* plugView)
+    : controller(owner), view(plugView)
+{
+}
+
+QV_AudioMan* QV_VST3_ViewInterface::getAudioMan() { return controller ? controller->getAudioMan() : nullptr; }
+
+void QV_VST3_ViewInterface::resizeEditor(int32_t width, int32_t height)
+{
+    if (view) view->resizeTo(width, height);
+}
+
+void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* value)
+{
+    params_Info* p = getParameterInfo(index, false);
+    QV_AudioMan* engine = getAudioMan();
+    if (!p || !value || !engine) return;
+    if (paramKind(p->type) == k_complex) {
+        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
+    } else {
+        float v = 0.0f;
+        std::memcpy(&v, value, 4);
+        engine->setParameter(index, v, false);
+        if (controller) {
+            // The controller's parameter object and the host follow.
+            const TessikParameter parameter(*p);
+            const ParamValue n = parameter.toNormalized(v);
+            controller->EditController::setParamNormalized(parameter.getId(), n);
+            controller->performEdit(parameter.getId(), n);
+        }
+    }
+    QV_View_Interface::setParameterFromView(index, value);
+}
+
+void QV_VST3_ViewInterface::touchParameter(int32_t index, bool begin)
+{
+    params_Info* p = getParameterInfo(index, false);
+    if (!p || !controller || !(p->flags & k_automatable) || paramKind(p->type) == k_complex) return;
+    const ParamID id = tessikParameterId(*p);
+    if (begin)
+        controller->beginEdit(id);
+    else
+        controller->endEdit(id);
+}
+
+void* QV_VST3_ViewInterface::getWindowHandle()
+{
+    QV_WindowsWindow* window = view ? view->getWindow() : nullptr;
+    if (!window || !window->getHostWindow()) return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(window->getHostWindow()->getHandle()));
+}
+
+// ---- the view --------------------------------------------------------------------------------------------
+
+QV_VST3_PlugView::QV_VST3_PlugView(QV_VST3_Controller* owner) : controller(owner)
+{
+    if (controller) controller->addRef();
+}
+
+QV_VST3_PlugView::~QV_VST3_PlugView()
+{
+    try {
+        destroy();
+        if (frame) frame->release();
+        frame = nullptr;
+        if (controller) {
+            controller->viewGone(this);
+            controller->release();
+        }
+    } catch (...) {}
+}
+
+tresult QV_VST3_PlugView::queryInterface(const TUID iid, void** obj)
+{
+    if (!obj) return kInvalidArgument;
+    // Timer and event handler are reached only through the run loop.
+    if (queryAs<IPlugView>(this, iid, obj) || queryUnknown<IPlugView>(this, iid, obj)) return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult QV_VST3_PlugView::isPlatformTypeSupported(FIDString type)
+{
+    return type && std::strcmp(type, "X11EmbedWindowID") == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult QV_VST3_PlugView::attached(void* parent, FIDString type)
+{
+    QV_VST3_GUARD_BEGIN
+    if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
+    // A second attach starts over: the first editor's caches go.
+    if (isAttached()) removed();
+    viewInterface = new QV_VST3_ViewInterface(controller, this);
+    viewMan = new QV_AGG_ViewMan(viewInterface, nullptr, nullptr, parent);
+    QV_PluginInfo info{};
+    viewInterface->getPluginInfo(&info);
+    viewMan->setPluginInfo(&info);
+
+    QV_Directory data;
+    const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
+    getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
+    char folder[256] = {};
+    data.getPathRef().toMultiByte(folder, sizeof folder);
+    const size_t length = strnlen(folder, sizeof folder);
+    if (length > 0 && length + 1 < sizeof folder && folder[length - 1] != '\\') folder[length] = '\\';
+    char path[512];
+    QV_STD::Snprintf(path, sizeof path, "%sScripts\\", static_cast<const char*>(folder));
+    viewMan->setFolder(3, path);
+    QV_STD::Snprintf(path, sizeof path, "%sImages\\", static_cast<const char*>(folder));
+    viewMan->setFolder(4, path);
+    QV_STD::Snprintf(path, sizeof path, "%sFonts\\", static_cast<const char*>(folder));
+    viewMan->setFolder(5, path);
+
+    QV_Rect area{0.0f, 0.0f, 690.0f, 464.0f};
+    viewMan->initialize(&area);
+    const int32_t width = std::max(1, static_cast<int32_t>(std::lround(area.width)));
+    const int32_t height = std::max(1, static_cast<int32_t>(std::lround(area.height)));
+    rect = ViewRect{0, 0, width, height};
+    window = new QV_WindowsWindow(width, height, parent, viewMan);
+    viewInterface->presentPresetChanged();
+    if (controller) controller->setEditorInterface(viewInterface);
+
+    // The host's run loop drives the editor (events and the tick).
+    if (!runLoop && frame) runLoop = queryHost<IRunLoop>(frame);
+    if (!runLoop && controller) runLoop = queryHost<IRunLoop>(controller->getComponentHandler());
+    if (runLoop && runLoop->registerTimer(static_cast<ITimerHandler*>(this), k_timerMs) != kResultOk) {
+        runLoop->release();
+        runLoop = nullptr;
+    }
+    if (!runLoop) QV_STD::debugPrint("QV_VST3_PlugView::attached: no run loop, the editor will not animate");
+    return kResultOk;
+    QV_VST3_GUARD_END("QV_VST3_PlugView::attached", kInternalError)
+}
+
+void QV_VST3_PlugView::destroy()
+{
+    if (runLoop) {
+        runLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
+        runLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+        runLoop->release();
+        runLoop = nullptr;
+    }
+    // Nothing reaches the interface once it is being deleted.
+    if (controller) controller->setEditorInterface(nullptr);
+    delete window;
+    window = nullptr;
+    delete viewMan;
+    viewMan = nullptr;
+    delete viewInterface;
+    viewInterface = nullptr;
+}
+
+tresult QV_VST3_PlugView::removed()
+{
+    QV_VST3_GUARD_BEGIN
+    destroy();
+    return kResultOk;
+    QV_VST3_GUARD_END("QV_VST3_PlugView::removed", kInternalError)
+}
+
+tresult QV_VST3_PlugView::onWheel(float distance)
+{
+    QV_VST3_GUARD_BEGIN
+    if (!viewMan || !window) return kResultFalse;
+    int32_t x = 0;
+    int32_t y = 0;
+    getCursorPosition(&x, &y);
+    viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
+                              distance < 0 ? -1 : 1);
+    return kResultTrue;
+    QV_VST3_GUARD_END("QV_VST3_PlugView::onWheel", kInternalError)
+}
+
+tresult QV_VST3_PlugView::onKeyDown(char16_t key, int16 keyCode, int16 /*modifiers*/)
+{
+    QV_VST3_GUARD_BEGIN
+    const int32_t character = editorCharacterOfKey(static_cast<int32_t>(key), keyCode);
+    if (character == 0 || !viewMan) return kResultFalse;
+    return viewMan->handleKeyEvent(character, 0) ? kResultTrue : kResultFalse;
+    QV_VST3_GUARD_END("QV_VST3_PlugView::onKeyDown", kInternalError)
+}
+
+tresult QV_VST3_PlugView::onKeyUp(char16_t, int16, int16) { return kResultFalse; }
+
+tresult QV_VST3_PlugView::getSize(ViewRect* size)
+{
+    if (!size) return kInvalidArgument;
+    *size = rect;
+    return kResultOk;
+}
+
+tresult QV_VST3_PlugView::onSize(ViewRect* newSize)
+{
+    QV_VST3_GUARD_BEGIN
+    if (!newSize) return kInvalidArgument;
+    const int32_t width = newSize->right - newSize->left;
+    const int32_t height = newSize->bottom - newSize->top;
+    if (width <= 0 || height <= 0) return kInvalidArgument;
+    rect = *newSize;
+    if (window) window->setSize(width, height);
+    return kResultOk;
+    QV_VST3_GUARD_END("QV_VST3_PlugView::onSize", kInternalError)
+}
+
+tresult QV_VST3_PlugView::onFocus(TBool) { return kResultOk; }
+
+tresult QV_VST3_PlugView::setFrame(IPlugFrame* newFrame)
+{
+    if (newFrame) newFrame->addRef();
+    if (frame) frame->release();
+    frame = newFrame;
+    return kResultOk;
+}
+
+// The skin fixes the size; the editor asks for changes itself.
+tresult QV_VST3_PlugView::canResize() { return kResultFalse; }
+
+tresult QV_VST3_PlugView::checkSizeConstraint(ViewRect* r)
+{
+    if (!r) return kInvalidArgument;
+    r->right = r->left + (rect.right - rect.left);
+    r->bottom = r->top + (rect.bottom - rect.top);
+    return kResultOk;
+}
+
+void QV_VST3_PlugView::onTimer()
+{
+    try {
+        if (window) window->idle();
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST3_PlugView::onTimer failed");
+    }
+}
+
+void QV_VST3_PlugView::onFDIsSet(int) { onTimer(); }
+
+void QV_VST3_PlugView::resizeTo(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || inResize) return;
+    ViewRect wanted{rect.left, rect.top, rect.left + width, rect.top + height};
+    inResize = true;
+    // The host answers with onSize (possibly from inside this call).
+    const bool asked = frame && frame->resizeView(this, &wanted) == kResultOk;
+    inResize = false;
+    if (!asked) onSize(&wanted);
+}
+
+void QV_VST3_PlugView::controllerGone() { destroy(); }

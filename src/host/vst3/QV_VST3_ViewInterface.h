@@ -1,0 +1,91 @@
+// The component format's editor: the editor interface (engine of the
+// controller, edits told to the host through the component handler) and the
+// plug-in view the host embeds in its X window. The controller keeps one
+// view at a time; the view drives the editor from the host's run loop (a
+// timer from the plug-in frame), never from a thread of ours.
+#pragma once
+
+#include <cstdint>
+
+#include "host/common/QV_Base_View_Interface.h"
+#include "platform/vst3/QV_Vst3Interfaces.h"
+#include "platform/vst3/QV_Vst3Objects.h"
+
+class QV_AGG_ViewMan;
+class QV_VST3_Controller;
+class QV_VST3_PlugView;
+class QV_WindowsWindow;
+
+class QV_VST3_ViewInterface : public QV_Base_View_Interface
+{
+public:
+    QV_VST3_ViewInterface(QV_VST3_Controller* controller, QV_VST3_PlugView* view);
+
+    QV_AudioMan* getAudioMan() override;
+    void resizeEditor(int32_t width, int32_t height) override;
+    void setParameterFromView(int32_t index, const void* value) override;
+    // Automatable parameters are bracketed by begin and end edits: hosts
+    // ignore edits outside a gesture.
+    void touchParameter(int32_t index, bool begin) override;
+    void* getWindowHandle() override;
+
+private:
+    QV_VST3_Controller* controller;
+    QV_VST3_PlugView* view;
+};
+
+class QV_VST3_PlugView : public qvst3::IPlugView,
+                         public qvst3::ITimerHandler,
+                         public qvst3::IEventHandler,
+                         public qvst3::FObject
+{
+public:
+    static constexpr uint64_t k_timerMs = 16;
+
+    explicit QV_VST3_PlugView(QV_VST3_Controller* controller);
+    ~QV_VST3_PlugView() override;
+
+    qvst3::tresult queryInterface(const qvst3::TUID iid, void** obj) override;
+    QV_VST3_REFCOUNT_METHODS
+
+    qvst3::tresult isPlatformTypeSupported(qvst3::FIDString type) override;
+    qvst3::tresult attached(void* parent, qvst3::FIDString type) override;
+    qvst3::tresult removed() override;
+    qvst3::tresult onWheel(float distance) override;
+    qvst3::tresult onKeyDown(char16_t key, qvst3::int16 keyCode, qvst3::int16 modifiers) override;
+    qvst3::tresult onKeyUp(char16_t key, qvst3::int16 keyCode, qvst3::int16 modifiers) override;
+    qvst3::tresult getSize(qvst3::ViewRect* size) override;
+    qvst3::tresult onSize(qvst3::ViewRect* newSize) override;
+    qvst3::tresult onFocus(qvst3::TBool state) override;
+    qvst3::tresult setFrame(qvst3::IPlugFrame* frame) override;
+    qvst3::tresult canResize() override;
+    qvst3::tresult checkSizeConstraint(qvst3::ViewRect* rect) override;
+
+    void onTimer() override;
+    void onFDIsSet(int fd) override;
+
+    const char* isA() const override { return "QV_VST3_PlugView"; }
+
+    // The editor asks for a new size: through the frame when there is one.
+    void resizeTo(int32_t width, int32_t height);
+    // The controller ends (terminate): the editor closes; the view stays an
+    // empty view until the host releases it.
+    void controllerGone();
+
+    QV_VST3_ViewInterface* getViewInterface() const { return viewInterface; }
+    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
+    QV_WindowsWindow* getWindow() const { return window; }
+    bool isAttached() const { return window != nullptr || viewMan != nullptr; }
+
+private:
+    void destroy();
+
+    QV_VST3_Controller* controller;
+    qvst3::IPlugFrame* frame = nullptr;
+    qvst3::IRunLoop* runLoop = nullptr;
+    QV_VST3_ViewInterface* viewInterface = nullptr;
+    QV_AGG_ViewMan* viewMan = nullptr;
+    QV_WindowsWindow* window = nullptr;
+    qvst3::ViewRect rect{0, 0, 690, 464};
+    bool inResize = false;
+};
