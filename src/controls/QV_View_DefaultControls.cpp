@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "controls/QV_View_Label.h"
+#include "controls/QV_View_Pane.h"
+#include "controls/QV_View_Surface.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 
@@ -29,8 +31,8 @@ struct DefaultType
 // The registration order is part of the skin editor's "create control" menu.
 const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
-    {"Pane", 200, 200, 0, nullptr, 0},
-    {"RoundedPane", 200, 200, 0, nullptr, 0},
+    {"Pane", 200, 200, 0, &QV_View_Pane::typeInfo, sizeof(QV_View_Pane)},
+    {"RoundedPane", 200, 200, 0, &QV_View_Pane::roundedTypeInfo, sizeof(QV_View_Pane)},
     {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
@@ -50,7 +52,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"KeyboardV2", 720, 108, k_labelBelowCentre, nullptr, 0},
     {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"CompositeView", 128, 128, 0, nullptr, 0},
-    {"Surface", 32, 32, 0, nullptr, 0},
+    {"Surface", 32, 32, 0, &QV_View_Surface::typeInfo, sizeof(QV_View_Surface)},
     {"ViewPrimitive", 128, 32, k_labelBelowCentre, nullptr, 0},
     {"ViewLight", 128, 32, 0, nullptr, 0},
     {"StandardFilter", 128, 32, 0, nullptr, 0},
@@ -67,7 +69,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"Rack", 200, 400, 0, nullptr, 0},
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
-    {"CollPane", 200, 200, 0, nullptr, 0},
+    {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"XY", 167, 167, k_labelBelowCentre, nullptr, 0},
     {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},
