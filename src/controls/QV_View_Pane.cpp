@@ -541,7 +541,7 @@ bool QV_View_Pane::mouseDown(const QV_Point& point, int32_t modifiers)
             vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
         }
         // The entry texts must outlive the menu.
-        static char scaleTexts[14][64];
+        static char scaleTexts[14][128];
         QV_ViewControl* rootPane = vm->getRootPane();
         const float w = rootPane ? rootPane->bounds.width : bounds.width;
         const float h = rootPane ? rootPane->bounds.height : bounds.height;
