@@ -235,7 +235,9 @@ void QV_View_Pane::applyCollapse(const char* layerName)
         }
         collapsed = 0;
     } else {
-        if (!(bottom < parentBottom)) {
+        // Shrinks only while the pane still lies inside (its bottom not
+        // below the parent's); a pane already outside has been collapsed.
+        if (!(bottom > parentBottom)) {
             parent->invalidate();
             parent->bounds.height -= bounds.height;
             parent->boundsChanged();

@@ -8,6 +8,7 @@
 // so often-changing controls belong there.
 #include <cstring>
 
+#include "controls/QV_ContextPlacement.h"
 #include "controls/QV_View_Pane.h"
 #include "controls/QV_View_Surface.h"
 #include "core/QV_STD.h"
@@ -51,7 +52,7 @@ void QV_View_Pane::addOffscreenContext()
     if (!made) return;
     delete offscreen;
     offscreen = made;
-    offscreen->setOrigin(-bounds.x, -bounds.y);
+    qvPlaceImage(offscreen, bounds);
     QV_STD::copyText(offscreen->name, sizeof offscreen->name, name);
     boundsChanged();
 }
@@ -63,13 +64,7 @@ void QV_View_Pane::boundsChanged()
         addOffscreenContext();
         return;
     }
-    const int32_t w = static_cast<int32_t>(bounds.width);
-    const int32_t h = static_cast<int32_t>(bounds.height);
-    if (offscreen->getWidth() != w || offscreen->getHeight() != h) {
-        offscreen->resize(w, h);
-        cached = 0;
-    }
-    offscreen->setOrigin(-bounds.x, -bounds.y);
+    if (qvPlaceImage(offscreen, bounds)) cached = 0;
 }
 
 void QV_View_Pane::draw(QV_Context* context)
@@ -171,13 +166,7 @@ void QV_View_Pane::drawTree(QV_Context* window, const QV_Rect& dirty, bool drawI
 void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool drawIt, bool overlay)
 {
     QV_Context* image = offscreen;
-    const int32_t w = static_cast<int32_t>(bounds.width);
-    const int32_t h = static_cast<int32_t>(bounds.height);
-    if (image->getWidth() != w || image->getHeight() != h) {
-        image->resize(w, h);
-        cached = 0;
-    }
-    image->setOrigin(-bounds.x, -bounds.y);
+    if (qvPlaceImage(image, bounds)) cached = 0;
     image->clearLights();
     image->clearPrimitives();
     for (int32_t i = 0; i < window->getNumLights(); ++i) image->addLight(window->getLight(i));
@@ -212,14 +201,14 @@ void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool 
 
     auto blendImage = [&]() {
         if (blended) return;
-        image->drawContext(window, bounds, 0);
+        qvBlendImage(image, window, bounds, 0);
         blended = true;
     };
     auto closeRegion = [&]() {
         if (!openRegion) return;
         if (QV_Context* region = openRegion->getOffscreenContext()) {
             QV_Context* into = (wasCached || switchedToWindow) ? window : image;
-            region->drawContext(into, bounds, openRegion->blendMode);
+            qvBlendImage(region, into, bounds, openRegion->blendMode);
             if (openRegion->keep) openRegion->done = 1;
         }
         openRegion = nullptr;
@@ -251,8 +240,7 @@ void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool 
                 if (surface->keep && surface->done && wasCached) {
                     target = nullptr;
                 } else {
-                    if (region->getWidth() != w || region->getHeight() != h) region->resize(w, h);
-                    region->setOrigin(-bounds.x, -bounds.y);
+                    qvPlaceImage(region, bounds);
                     region->clear();
                     region->setBlendMode(QV_BLEND_NORMAL);
                     target = region;

@@ -1,5 +1,7 @@
 #include "controls/QV_View_Surface.h"
 
+#include "controls/QV_ContextPlacement.h"
+
 #include "core/QV_STD.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_BlendMode.h"
@@ -62,17 +64,14 @@ void QV_View_Surface::addOffScreenContext()
     if (!made) return;
     delete offscreen;
     offscreen = made;
-    offscreen->setOrigin(-parent->bounds.x, -parent->bounds.y);
+    qvPlaceImage(offscreen, parent->bounds);
 }
 
 void QV_View_Surface::boundsChanged()
 {
     QV_ViewControl* parent = getParentControl();
     if (!offscreen || !parent) return;
-    const int32_t w = static_cast<int32_t>(parent->bounds.width);
-    const int32_t h = static_cast<int32_t>(parent->bounds.height);
-    if (offscreen->getWidth() != w || offscreen->getHeight() != h) offscreen->resize(w, h);
-    offscreen->setOrigin(-parent->bounds.x, -parent->bounds.y);
+    qvPlaceImage(offscreen, parent->bounds);
 }
 
 int32_t QV_View_Surface::getPropertyDescriptors(QV_PropertyDescriptor* list)

@@ -23,7 +23,9 @@ class PaneTest : public ViewManFixture
 protected:
     QV_View_Pane* addPane(const QV_Rect& r, QV_ViewControl* parent = nullptr, const char* type = "Pane")
     {
-        return dynamic_cast<QV_View_Pane*>(addControl(type, r, parent));
+        auto* pane = dynamic_cast<QV_View_Pane*>(addControl(type, r, parent));
+        if (pane) pane->controlFlags &= ~k_ctrlEditMode; // as a loaded skin outside the skin editor
+        return pane;
     }
 
     static std::string setupTextOf(QV_ViewControl* control)
@@ -32,6 +34,7 @@ protected:
         size_t size = 0;
         FILE* file = open_memstream(&buffer, &size);
         control->writeSetupText(file);
+        control->writePropertyLines(file);
         std::fclose(file);
         std::string text(buffer ? buffer : "", size);
         free(buffer);

@@ -66,6 +66,7 @@ protected:
     {
         auto* pane = dynamic_cast<QV_View_Pane*>(addControl("Pane", r));
         pane->useOffscreen = offscreen ? 1 : 0;
+        pane->controlFlags &= ~k_ctrlEditMode; // as a loaded skin outside the skin editor
         return pane;
     }
     PaintingControl* addPainter(QV_ViewControl* parent, const QV_Rect& r, uint32_t rgba, int32_t flags = 0)
@@ -217,7 +218,9 @@ TEST_F(PaneDrawTest, SurfaceKindsRouteTheFollowingChildren)
     ASSERT_NE(buffer->getOffscreenContext(), nullptr);
     EXPECT_EQ(buffered->contexts[0], buffer->getOffscreenContext());
     EXPECT_EQ(live->contexts[0], window.get());
-    EXPECT_EQ(pixelAt(window.get(), 5, 5), 0x800000ffu) << "red multiplied onto grey";
+    // Fills paint straight; the switched mode is the image's compositing mode.
+    EXPECT_EQ(pane->getOffscreenContext()->getBlendMode(), QV_BLEND_MULTIPLY);
+    EXPECT_EQ(pixelAt(window.get(), 5, 5), 0xff0000ffu);
     EXPECT_EQ(pixelAt(window.get(), 25, 5), 0x8080ffffu) << "blue screened onto grey";
     EXPECT_EQ(pixelAt(window.get(), 45, 5), 0x00ff00ffu);
     EXPECT_TRUE(buffer->done);
@@ -239,7 +242,9 @@ TEST_F(PaneDrawTest, SurfaceImageFollowsItsParentsSize)
     surface->boundsChanged();
     EXPECT_EQ(surface->getOffscreenContext()->getWidth(), 30);
     EXPECT_EQ(surface->getOffscreenContext()->getHeight(), 20);
-    EXPECT_FLOAT_EQ(surface->getOffscreenContext()->getOriginX(), -5);
+    auto* image = dynamic_cast<QV_AGG_Context*>(surface->getOffscreenContext());
+    ASSERT_NE(image, nullptr);
+    EXPECT_FLOAT_EQ(image->getViewport().x, 5) << "placed over the parent";
 }
 
 TEST_F(PaneDrawTest, SurfaceOutsideACompositingPaneOnlyDrawsItsGraphic)
