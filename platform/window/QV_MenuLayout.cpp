@@ -99,8 +99,7 @@ bool QV_MenuTracker::pointerMoved(int32_t x, int32_t y)
     if (!hit(x, y, level, row)) return false;
     const OpenMenu& m = levels[size_t(level)];
     // Unchanged: the same row, and nothing deeper open unless it is this row's submenu.
-    if (m.highlighted == row &&
-        (levels.size() == size_t(level) + 1 || (row >= 0 && entryOf(m, row).submenu >= 0)))
+    if (m.highlighted == row && (levels.size() == size_t(level) + 1 || (row >= 0 && entryOf(m, row).submenu >= 0)))
         return false;
     highlight(level, row, true);
     return true;

@@ -15,9 +15,9 @@ class QV_MenuTracker
 public:
     static constexpr int32_t k_rowHeight = 18;
     static constexpr int32_t k_separatorHeight = 7;
-    static constexpr int32_t k_padding = 3;          // above the first and below the last row
-    static constexpr int32_t k_textLeft = 20;        // room for the check mark
-    static constexpr int32_t k_textRight = 24;       // room for the submenu arrow
+    static constexpr int32_t k_padding = 3;    // above the first and below the last row
+    static constexpr int32_t k_textLeft = 20;  // room for the check mark
+    static constexpr int32_t k_textRight = 24; // room for the submenu arrow
     static constexpr int32_t k_minWidth = 80;
 
     // Keys the tracker understands.

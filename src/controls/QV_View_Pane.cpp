@@ -42,7 +42,7 @@ const float k_guiScales[14] = {0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1
 const char k_guiScaleTexts[14][8] = {"70%",  "80%",  "90%",  "100%", "110%", "120%", "130%",
                                      "140%", "150%", "160%", "170%", "180%", "190%", "200%"};
 const char k_gammaNames[5][16] = {"brighter", "bright", "neutral", "dark", "darker"};
-const char k_switchNames[6][24] = {"movable",    "hideOnInit",          "RackMember",
+const char k_switchNames[6][24] = {"movable",     "hideOnInit",          "RackMember",
                                    "collapsible", "keepOffscreenCached", "filtersOnBackground"};
 
 int32_t layerBit(int32_t layer) { return static_cast<int32_t>(1u << (layer & 31)); }
@@ -118,9 +118,9 @@ void integerizeChildren(QV_ViewControl* first)
 
 const ControlTypeInfo QV_View_Pane::typeInfo = {"Pane", 200, 200, 0, &QV_View_Pane::create, nullptr, 0};
 const ControlTypeInfo QV_View_Pane::collapsibleTypeInfo = {"CollPane", 200, 200, 0, &QV_View_Pane::createCollapsible,
-                                                           nullptr, 0};
+                                                           nullptr,    0};
 const ControlTypeInfo QV_View_Pane::roundedTypeInfo = {"RoundedPane", 200, 200, 0, &QV_View_Pane::createRounded,
-                                                       nullptr, 0};
+                                                       nullptr,       0};
 
 QV_ViewControl* QV_View_Pane::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 {
@@ -154,8 +154,8 @@ QV_View_Pane::QV_View_Pane(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), layerNames{}, highlightedLayer(k_noHighlight), offscreen(nullptr), radius(12.0f),
       inset(0.0f), blendMode(QV_BLEND_NORMAL), movable(0), hideOnInit(0), aboveOverlays(0), rackMember(0),
       collapsible(0), collapsed(0), mouseForwarded(0), clickThrough(0), useOffscreen(0), cached(0),
-      keepOffscreenCached(1), filtersOnBackground(1), lastLevel(0), drawingAsOverlay(0), disableStandardMenu(0),
-      dragStart{}, dragStartBounds{}
+      keepOffscreenCached(1), filtersOnBackground(1), lastLevel(0), drawingAsOverlay(0),
+      disableStandardMenu(0), dragStart{}, dragStartBounds{}
 {
     for (int32_t i = 0; i < k_maxLayers; ++i) std::snprintf(layerNames[i], k_layerNameSize, "Layer %d", i + 1);
     char paneName[k_guiNameSize];
@@ -253,7 +253,8 @@ void QV_View_Pane::setParameterValue(int32_t port, const void* value)
     int32_t i = value ? static_cast<int32_t>(*static_cast<const float*>(value)) : 0;
     if (i < 0 || i >= numLayers) i = 0;
     if (collapsible) applyCollapse(layerNames[i]);
-    if (QV_ViewControl* child = getFirstChildControl()) child->QV_ViewControl::setVisible(false, layerBit(currentLayer), true);
+    if (QV_ViewControl* child = getFirstChildControl())
+        child->QV_ViewControl::setVisible(false, layerBit(currentLayer), true);
     currentLayer = static_cast<uint8_t>(i);
     if (QV_ViewControl* child = getFirstChildControl()) child->setVisible(visible, layerBit(i), true);
     sendMessage(k_maskControls, k_msgLayerChanged, i, nullptr);
@@ -401,8 +402,7 @@ void QV_View_Pane::receiveMessage(QV_Object* sender, int32_t message, int32_t va
         setLayer(target);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     QV_ViewControl::receiveMessage(sender, message, value, data);
 }
@@ -532,8 +532,9 @@ bool QV_View_Pane::mouseDown(const QV_Point& point, int32_t modifiers)
             const char* currentFile = vm->getFileNamePart(current.c_str());
             for (int32_t i = 0; i < skinCount; ++i) {
                 QV_SkinRecord* skin = vm->getSkin(i);
-                const bool shown = (skin->themeNumber != 0 && current == skin->setupPath) ||
-                                   (skin->themeNumber == 0 && currentFile && std::strcmp(skin->setupPath, currentFile) == 0);
+                const bool shown =
+                    (skin->themeNumber != 0 && current == skin->setupPath) ||
+                    (skin->themeNumber == 0 && currentFile && std::strcmp(skin->setupPath, currentFile) == 0);
                 vm->addMenuItem(0, k_cmdSkin | (i << 16), skin->name, nullptr, shown ? k_menuChecked : 0, nullptr);
             }
             if (!midiLearn) {
@@ -674,9 +675,12 @@ bool QV_View_Pane::createMenu(const QV_Point& point, bool open)
     {
         int32_t index;
         const char* text;
-    } tools[] = {{k_cmdSaveToFile, "save to file"},         {k_cmdEditScript, "edit script"},
-                 {k_cmdEnumerate, "enumerate children"},   {k_cmdIntegerize, "integerize children"},
-                 {k_cmdResize, "resize"},                  {k_cmdUncache, "un-cache"},
+    } tools[] = {{k_cmdSaveToFile, "save to file"},
+                 {k_cmdEditScript, "edit script"},
+                 {k_cmdEnumerate, "enumerate children"},
+                 {k_cmdIntegerize, "integerize children"},
+                 {k_cmdResize, "resize"},
+                 {k_cmdUncache, "un-cache"},
                  {k_cmdInject, "inject file"}};
     for (const auto& t : tools) vm->addMenuItem(0, 5 | (t.index << 16), t.text, nullptr, 0, nullptr);
     if (open) return vm->showPopupMenu();
@@ -720,13 +724,9 @@ bool QV_View_Pane::performMenu(const QV_Point& position, int32_t menuValue, int3
             vm->redrawAll();
             return true;
         }
-        case k_cmdGamma:
-            vm->setGraphicsGamma(argument);
-            return true;
-        case k_cmdReassign:
-            break;
-        default:
-            break;
+        case k_cmdGamma: vm->setGraphicsGamma(argument); return true;
+        case k_cmdReassign: break;
+        default: break;
         }
     }
 
@@ -767,7 +767,9 @@ bool QV_View_Pane::performMenu(const QV_Point& position, int32_t menuValue, int3
             if (QV_ViewControl* first = vm->getFirstSelected())
                 first->notifyForSelection(this, k_msgEmbed, layerBit(currentLayer), nullptr);
             return true;
-        case k_cmdRename: vm->startTextInput(this, 32, layerNames[currentLayer], layerNames[currentLayer], false); return true;
+        case k_cmdRename:
+            vm->startTextInput(this, 32, layerNames[currentLayer], layerNames[currentLayer], false);
+            return true;
         case k_cmdSaveToFile: vm->saveSetup(this); return true;
         case k_cmdEditScript: return true; // no script editing in this editor
         case k_cmdEnumerate: {
@@ -785,7 +787,10 @@ bool QV_View_Pane::performMenu(const QV_Point& position, int32_t menuValue, int3
             else
                 boundsChanged();
             return true;
-        case k_cmdUncache: cached = 0; invalidate(); return true;
+        case k_cmdUncache:
+            cached = 0;
+            invalidate();
+            return true;
         case k_cmdInject: vm->injectSetup(1, name); return true;
         default: break;
         }

@@ -30,9 +30,9 @@ public:
     static QV_ViewControl* create(QV_ViewMan* viewMan, const QV_Rect& bounds);
     static QV_ViewControl* createCollapsible(QV_ViewMan* viewMan, const QV_Rect& bounds);
     static QV_ViewControl* createRounded(QV_ViewMan* viewMan, const QV_Rect& bounds);
-    static const ControlTypeInfo typeInfo;          // "Pane"
+    static const ControlTypeInfo typeInfo;            // "Pane"
     static const ControlTypeInfo collapsibleTypeInfo; // "CollPane"
-    static const ControlTypeInfo roundedTypeInfo;   // "RoundedPane"
+    static const ControlTypeInfo roundedTypeInfo;     // "RoundedPane"
 
     void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
     const ControlTypeInfo* getControlTypeInfo() const override;

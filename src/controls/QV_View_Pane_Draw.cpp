@@ -97,8 +97,8 @@ void QV_View_Pane::draw(QV_Context* context)
     }
     if (highlight && highlighted && radius > 0) {
         QV_Point outline[k_roundRectMaxPoints];
-        const int32_t n =
-            roundRectOutline(QV_Rect{r.x + 1, r.y + 1, r.width - 2, r.height - 2}, radius, outline, k_roundRectMaxPoints);
+        const int32_t n = roundRectOutline(QV_Rect{r.x + 1, r.y + 1, r.width - 2, r.height - 2}, radius, outline,
+                                           k_roundRectMaxPoints);
         context->setPaintColour(highlight);
         if (n > 0) context->drawPolyline(outline, n, 2.0f, true);
     }
@@ -195,7 +195,7 @@ void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool 
     }
 
     QV_Context* target = wasCached ? nullptr : image;
-    bool blended = false;        // the image went into the window
+    bool blended = false; // the image went into the window
     bool switchedToWindow = false;
     QV_View_Surface* openRegion = nullptr;
 
@@ -215,7 +215,8 @@ void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool 
     };
 
     for (QV_ViewControl* c = getFirstChildControl(); c; c = c->getNextSiblingControl()) {
-        auto* surface = (c->getFlagWord() & QV_View_Surface::k_surfaceFlag) ? dynamic_cast<QV_View_Surface*>(c) : nullptr;
+        auto* surface =
+            (c->getFlagWord() & QV_View_Surface::k_surfaceFlag) ? dynamic_cast<QV_View_Surface*>(c) : nullptr;
         if (surface) {
             closeRegion();
             switch (surface->compositing) {

@@ -37,8 +37,8 @@ struct PanelEntry
     const char* text;
     const char* key;
 };
-const PanelEntry k_panels[] = {{"Inspector", "i"}, {"ColurLab", "c"}, {"TreeView", "t"},
-                               {"Transform", "x"}, {"ShapeLab", "s"}};
+const PanelEntry k_panels[] = {
+    {"Inspector", "i"}, {"ColurLab", "c"}, {"TreeView", "t"}, {"Transform", "x"}, {"ShapeLab", "s"}};
 const PanelEntry k_editing[] = {{"Undo", "@u"}, {"Redo", "@r"}, {"Delete Selection", "\b"}, {"+", "+"}, {"", ""}};
 
 int32_t item(int32_t index) { return k_menuCommand | (index << 16); }
@@ -68,8 +68,9 @@ bool QV_RootView::createMenu(const QV_Point& point, bool open)
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
     const int32_t cloning = vm->addSubMenu(0, "Cloning", nullptr);
     for (int32_t i = 0; i < k_numCloningModes; ++i)
-        vm->addMenuItem(cloning, item(k_cmdCloning), k_cloningNames[i], reinterpret_cast<void*>(static_cast<intptr_t>(i)),
-                        i == cloningMode ? k_menuChecked : 0, nullptr);
+        vm->addMenuItem(cloning, item(k_cmdCloning), k_cloningNames[i],
+                        reinterpret_cast<void*>(static_cast<intptr_t>(i)), i == cloningMode ? k_menuChecked : 0,
+                        nullptr);
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
 
     if (vm->isEditMode()) {
@@ -96,18 +97,12 @@ bool QV_RootView::performMenu(const QV_Point& position, int32_t menuValue, int32
         return QV_ViewControl::performMenu(position, menuValue, index, menuItem);
     const intptr_t data = reinterpret_cast<intptr_t>(menuItem->data);
     switch ((menuItem->id >> 16) & 0xffff) {
-    case k_cmdShowGrid:
-        setGridShown(!isGridShown());
-        return true;
+    case k_cmdShowGrid: setGridShown(!isGridShown()); return true;
     case k_cmdGridSpacing:
         if (data >= k_minSpacing && data <= k_maxSpacing) setGridSpacing(static_cast<int32_t>(data));
         return true;
-    case k_cmdSaveChanges:
-        vm->writeSetupFile();
-        return true;
-    case k_cmdEditMode:
-        vm->setEditMode(!vm->isEditMode());
-        return true;
+    case k_cmdSaveChanges: vm->writeSetupFile(); return true;
+    case k_cmdEditMode: vm->setEditMode(!vm->isEditMode()); return true;
     case k_cmdCloning:
         if (data >= 0 && data < k_numCloningModes) {
             setCloningMode(static_cast<int32_t>(data));
@@ -115,15 +110,9 @@ bool QV_RootView::performMenu(const QV_Point& position, int32_t menuValue, int32
             invalidate();
         }
         return true;
-    case k_cmdConstructionHistory:
-        vm->setConstructionHistory(!vm->isConstructionHistoryOn());
-        return true;
-    case k_cmdLiveScale:
-        vm->setLiveScale(!vm->isLiveScaleOn());
-        return true;
-    case k_cmdFirstClick:
-        vm->setFirstClick(!vm->isFirstClickOn());
-        return true;
+    case k_cmdConstructionHistory: vm->setConstructionHistory(!vm->isConstructionHistoryOn()); return true;
+    case k_cmdLiveScale: vm->setLiveScale(!vm->isLiveScaleOn()); return true;
+    case k_cmdFirstClick: vm->setFirstClick(!vm->isFirstClickOn()); return true;
     case k_cmdPanelKey: {
         const char* key = static_cast<const char*>(menuItem->data);
         if (!key) return true;
@@ -131,8 +120,7 @@ bool QV_RootView::performMenu(const QV_Point& position, int32_t menuValue, int32
         sendMessage(0, k_msgKeyInjection, 0, const_cast<char*>(key));
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QV_ViewControl::performMenu(position, menuValue, index, menuItem);
 }

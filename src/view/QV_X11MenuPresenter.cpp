@@ -1,4 +1,4 @@
-// gtest-free, but Xlib's macros (None, Bool, Status) must come after our headers.
+// Xlib defines macros (None, Bool, Status): its headers come after ours.
 #include "view/QV_X11MenuPresenter.h"
 
 #include <memory>
@@ -125,10 +125,9 @@ int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, in
     // Matches the windows to the tracker's open menus, then paints them all.
     auto update = [&]() {
         const auto& open = tracker.openMenus();
-        while (popups.size() > open.size() ||
-               (!popups.empty() && (popups.back().menu != open[popups.size() - 1].menu ||
-                                    popups.back().x != open[popups.size() - 1].x ||
-                                    popups.back().y != open[popups.size() - 1].y))) {
+        while (popups.size() > open.size() || (!popups.empty() && (popups.back().menu != open[popups.size() - 1].menu ||
+                                                                   popups.back().x != open[popups.size() - 1].x ||
+                                                                   popups.back().y != open[popups.size() - 1].y))) {
             popups.back().surface.reset();
             XDestroyWindow(display, popups.back().window);
             popups.pop_back();
@@ -140,9 +139,9 @@ int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, in
             attributes.background_pixel = WhitePixel(display, screen);
             attributes.event_mask = ExposureMask | ButtonPressMask | PointerMotionMask | KeyPressMask;
             PopupWindow p;
-            p.window = XCreateWindow(display, rootWindow, m.x, m.y, unsigned(m.width), unsigned(m.height), 0,
-                                     CopyFromParent, InputOutput, CopyFromParent,
-                                     CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+            p.window =
+                XCreateWindow(display, rootWindow, m.x, m.y, unsigned(m.width), unsigned(m.height), 0, CopyFromParent,
+                              InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
             p.menu = m.menu;
             p.x = m.x;
             p.y = m.y;
@@ -179,28 +178,29 @@ int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, in
         XNextEvent(display, &event);
         bool changed = false;
         switch (event.type) {
-        case MotionNotify:
-            changed = tracker.pointerMoved(event.xmotion.x_root, event.xmotion.y_root);
-            break;
-        case ButtonPress:
-            changed = tracker.buttonPressed(event.xbutton.x_root, event.xbutton.y_root);
-            break;
+        case MotionNotify: changed = tracker.pointerMoved(event.xmotion.x_root, event.xmotion.y_root); break;
+        case ButtonPress: changed = tracker.buttonPressed(event.xbutton.x_root, event.xbutton.y_root); break;
         case KeyPress: {
             const KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (key == XK_Escape) changed = tracker.keyPressed(QV_MenuTracker::KeyEscape);
-            else if (key == XK_Return || key == XK_KP_Enter) changed = tracker.keyPressed(QV_MenuTracker::KeyEnter);
-            else if (key == XK_Up) changed = tracker.keyPressed(QV_MenuTracker::KeyUp);
-            else if (key == XK_Down) changed = tracker.keyPressed(QV_MenuTracker::KeyDown);
-            else if (key == XK_Left) changed = tracker.keyPressed(QV_MenuTracker::KeyLeft);
-            else if (key == XK_Right) changed = tracker.keyPressed(QV_MenuTracker::KeyRight);
+            if (key == XK_Escape)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyEscape);
+            else if (key == XK_Return || key == XK_KP_Enter)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyEnter);
+            else if (key == XK_Up)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyUp);
+            else if (key == XK_Down)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyDown);
+            else if (key == XK_Left)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyLeft);
+            else if (key == XK_Right)
+                changed = tracker.keyPressed(QV_MenuTracker::KeyRight);
             break;
         }
         case Expose:
             changed = ours(event.xexpose.window);
             if (!changed) others.push_back(event);
             break;
-        case ButtonRelease:
-            break;
+        case ButtonRelease: break;
         default:
             if (!ours(event.xany.window)) others.push_back(event);
             break;

@@ -109,15 +109,18 @@ TEST(MenuTracker, KeysMoveEnterChoosesEscapeDismisses)
         int32_t result;
     } cases[] = {
         {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyEnter}, true, 1},
-        {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyEnter}, true,
+        {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyEnter},
+         true,
          2}, // the separator is skipped
         {{QV_MenuTracker::KeyUp, QV_MenuTracker::KeyEnter}, true, 2},
         {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyRight, QV_MenuTracker::KeyDown,
           QV_MenuTracker::KeyEnter},
-         true, 12},
+         true,
+         12},
         {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyDown, QV_MenuTracker::KeyRight, QV_MenuTracker::KeyLeft,
           QV_MenuTracker::KeyUp, QV_MenuTracker::KeyEnter},
-         true, 1},
+         true,
+         1},
         {{QV_MenuTracker::KeyDown, QV_MenuTracker::KeyEscape}, true, 0},
         {{QV_MenuTracker::KeyEnter}, false, 0}, // nothing highlighted yet
     };
