@@ -448,6 +448,15 @@ void QV_View_Pane::setProperty(const char* propertyName, int32_t id, const char*
             const float v = static_cast<float>(id);
             setParameterValue(0, &v);
         }
+    } else if (std::strcmp(propertyName, "graphics") == 0 && id >= 1 && id < k_maxLayers) {
+        // The base takes slot 0 only; the pane writes the graphics of its
+        // other layers and reads them back here.
+        QV_ViewMan* vm = getViewManager();
+        QV_Graphic* graphic = std::strcmp(valueText, "none") == 0 || !vm ? nullptr : vm->findGraphic(valueText);
+        graphics[id] = graphic;
+        if (graphic) graphic->retain(this);
+        cached = 0;
+        invalidate();
     } else if (std::strcmp(propertyName, "movable") == 0) {
         if (yes) movable = 1;
     } else if (std::strcmp(propertyName, "hideOnInit") == 0) {

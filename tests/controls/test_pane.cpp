@@ -193,6 +193,19 @@ TEST_F(PaneTest, NewPaneWritesItsNonDefaultProperties)
     EXPECT_NE(setupTextOf(pane).find("name='movable' id='0' value='YES'"), std::string::npos);
 }
 
+TEST_F(PaneTest, LayerGraphicsAreWrittenAndReadBack)
+{
+    QV_View_Pane* rounded = addPane({0, 0, 50, 50}, nullptr, "RoundedPane");
+    QV_Graphic* shape = rounded->getLayerGraphic(0);
+    QV_View_Pane* pane = addPane({0, 0, 50, 50});
+    pane->setProperty("layer", 2, "Third");
+    pane->setProperty("graphics", 2, "defaultRoundRect");
+    EXPECT_EQ(pane->getLayerGraphic(2), shape);
+    EXPECT_EQ(pane->getLayerGraphic(0), nullptr);
+    EXPECT_NE(setupTextOf(pane).find("name='graphics' id='2' value='defaultRoundRect'"), std::string::npos);
+    pane->setProperty("graphics", 40, "defaultRoundRect"); // past the layers: ignored
+}
+
 TEST_F(PaneTest, RevealRefusesALayerThatWouldHideTheFocusControl)
 {
     QV_View_Pane* pane = addPane({0, 0, 100, 100});
