@@ -253,8 +253,7 @@ void QV_View_Pane::setParameterValue(int32_t port, const void* value)
     int32_t i = value ? static_cast<int32_t>(*static_cast<const float*>(value)) : 0;
     if (i < 0 || i >= numLayers) i = 0;
     if (collapsible) applyCollapse(layerNames[i]);
-    if (QV_ViewControl* child = getFirstChildControl())
-        child->QV_ViewControl::setVisible(false, layerBit(currentLayer), true);
+    if (QV_ViewControl* child = getFirstChildControl()) child->setVisible(false, layerBit(currentLayer), true);
     currentLayer = static_cast<uint8_t>(i);
     if (QV_ViewControl* child = getFirstChildControl()) child->setVisible(visible, layerBit(i), true);
     sendMessage(k_maskControls, k_msgLayerChanged, i, nullptr);
