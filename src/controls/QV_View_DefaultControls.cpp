@@ -6,12 +6,14 @@
 
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Label.h"
-#include "controls/QV_View_PNoise.h"
-#include "controls/QV_View_Shadow.h"
-#include "controls/QV_View_StandardFilter.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
+#include "controls/QV_View_PNoise.h"
+#include "controls/QV_View_Pane.h"
+#include "controls/QV_View_Shadow.h"
+#include "controls/QV_View_StandardFilter.h"
+#include "controls/QV_View_Surface.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 
@@ -36,8 +38,8 @@ struct DefaultType
 // The registration order is part of the skin editor's "create control" menu.
 const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
-    {"Pane", 200, 200, 0, nullptr, 0},
-    {"RoundedPane", 200, 200, 0, nullptr, 0},
+    {"Pane", 200, 200, 0, &QV_View_Pane::typeInfo, sizeof(QV_View_Pane)},
+    {"RoundedPane", 200, 200, 0, &QV_View_Pane::roundedTypeInfo, sizeof(QV_View_Pane)},
     {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
@@ -57,7 +59,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"KeyboardV2", 720, 108, k_labelBelowCentre, nullptr, 0},
     {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"CompositeView", 128, 128, 0, nullptr, 0},
-    {"Surface", 32, 32, 0, nullptr, 0},
+    {"Surface", 32, 32, 0, &QV_View_Surface::typeInfo, sizeof(QV_View_Surface)},
     {"ViewPrimitive", 128, 32, k_labelBelowCentre, &QV_ViewPrimitive::typeInfo, sizeof(QV_ViewPrimitive)},
     {"ViewLight", 128, 32, 0, &QV_ViewLight::typeInfo, sizeof(QV_ViewLight)},
     {"StandardFilter", 128, 32, 0, &QV_View_StandardFilter::typeInfo, sizeof(QV_View_StandardFilter)},
@@ -74,7 +76,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"Rack", 200, 400, 0, nullptr, 0},
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
-    {"CollPane", 200, 200, 0, nullptr, 0},
+    {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"XY", 167, 167, k_labelBelowCentre, nullptr, 0},
     {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},

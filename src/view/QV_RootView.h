@@ -27,6 +27,9 @@ public:
     void drawOverlay(QV_Context* context) override;
     // Here: the grid, in edit mode while it is shown.
     void drawLockIndicator(QV_Context* context) override;
+    // The skin editor's main menu and its commands (QV_RootView_Menu.cpp).
+    bool createMenu(const QV_Point& point, bool open) override;
+    bool performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item) override;
 
     // Only while the grid is shown: for a coordinate less than 8 units past a
     // grid line (away from 0) the offset that brings it onto the line.

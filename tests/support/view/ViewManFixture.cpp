@@ -134,6 +134,9 @@ QV_ViewControl* ViewManFixture::adopt(QV_ViewControl* control, QV_ViewControl* p
         if (owner) owner->registerControl(control, false);
     } else {
         parent->addChildControl(control, k_allLayers, false);
+        // Containers with layers read -1 as their current layer's bit; the
+        // tests' controls stay on every layer unless a test says otherwise.
+        control->setLayerMask(k_allLayers);
         if (control->parent != parent) {
             // Linked by hand where the tree operations are not there yet.
             parent->addChild(control);

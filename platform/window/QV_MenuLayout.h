@@ -1,0 +1,75 @@
+// Layout and choice logic of a drawn popup menu, apart from any window
+// system: where each open menu lies, which row the pointer or the keys
+// highlight, which submenus are open, and what was chosen. The X11 presenter
+// feeds it events and draws what it says; tests feed it events directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/window/QV_MenuPresenter.h"
+
+class QV_MenuTracker
+{
+public:
+    static constexpr int32_t k_rowHeight = 18;
+    static constexpr int32_t k_separatorHeight = 7;
+    static constexpr int32_t k_padding = 3;    // above the first and below the last row
+    static constexpr int32_t k_textLeft = 20;  // room for the check mark
+    static constexpr int32_t k_textRight = 24; // room for the submenu arrow
+    static constexpr int32_t k_minWidth = 80;
+
+    // Keys the tracker understands.
+    enum Key : int32_t { KeyUp, KeyDown, KeyLeft, KeyRight, KeyEnter, KeyEscape };
+
+    struct Row
+    {
+        int32_t entry; // index in the menu's entries
+        int32_t y;     // top, relative to the menu
+        int32_t height;
+    };
+    struct OpenMenu
+    {
+        int32_t menu; // index in QV_PopupMenu::menus
+        int32_t x, y, width, height;
+        std::vector<Row> rows;
+        int32_t highlighted = -1; // row index, -1 none
+    };
+
+    // textWidth measures an entry's text in pixels. The menu opens at the
+    // point, kept inside a screen of the given size.
+    QV_MenuTracker(const QV_PopupMenu& menu, int32_t x, int32_t y, int32_t screenWidth, int32_t screenHeight,
+                   std::function<int32_t(const std::string&)> textWidth);
+
+    // Events in screen coordinates. Each answers whether anything visible changed.
+    bool pointerMoved(int32_t x, int32_t y);
+    bool buttonPressed(int32_t x, int32_t y);
+    bool keyPressed(Key key);
+
+    bool isDone() const { return done; }
+    // The chosen entry's command, 0 when dismissed.
+    int32_t result() const { return chosen; }
+    const std::vector<OpenMenu>& openMenus() const { return levels; }
+    const QV_PopupMenu& getMenu() const { return menu; }
+
+private:
+    OpenMenu layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t alternativeX) const;
+    const QV_PopupMenu::Entry& entryOf(const OpenMenu& open, int32_t row) const;
+    bool selectable(const OpenMenu& open, int32_t row) const;
+    // Level and row under the point (deepest menu first); false outside all.
+    bool hit(int32_t x, int32_t y, int32_t& level, int32_t& row) const;
+    // Highlights a row of a level, closing deeper levels and opening the
+    // row's submenu when it has one.
+    void highlight(int32_t level, int32_t row, bool openSubmenu);
+    void choose(int32_t level, int32_t row);
+    void finish(int32_t command);
+
+    QV_PopupMenu menu;
+    int32_t screenWidth;
+    int32_t screenHeight;
+    std::function<int32_t(const std::string&)> measure;
+    std::vector<OpenMenu> levels;
+    bool done = false;
+    int32_t chosen = 0;
+};
