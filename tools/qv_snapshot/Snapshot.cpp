@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -64,7 +65,7 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
         error = "scale must be one of 0.7, 0.8 ... 2.0";
         return false;
     }
-    const std::string folder = withSlash(options.skinFolder.empty() ? installedDataFolder() : options.skinFolder);
+    std::string folder = withSlash(options.skinFolder.empty() ? installedDataFolder() : options.skinFolder);
 
     EQ_AudioMan engine(code);
     engine.setHostName("qv_snapshot");
@@ -77,6 +78,12 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
     viewMan->setPluginInfo(&info);
+    // The folder of all skins (skins/<edition>/...) names the edition's own.
+    const std::string edition(info.pluginName, strnlen(info.pluginName, sizeof info.pluginName));
+    std::error_code probe;
+    if (!std::filesystem::is_directory(folder + "Scripts", probe) &&
+        std::filesystem::is_directory(folder + edition + "/Scripts", probe))
+        folder += edition + "/";
     viewMan->setFolder(k_pathScripts, (folder + "Scripts/").c_str());
     viewMan->setFolder(k_pathImages, (folder + "Images/").c_str());
     viewMan->setFolder(k_pathFonts, (folder + "Fonts/").c_str());
