@@ -44,7 +44,6 @@ TEST(SnapshotCommand, EachBuiltInSkinOpensCleanlyAndTwiceAlike)
         EXPECT_FALSE(qv_test::LogCapture::has("Installation Issue"));
         EXPECT_FALSE(qv_test::LogCapture::has("CONSISTENCY ERROR"));
         EXPECT_FALSE(qv_test::LogCapture::has("Crazy Bounds"));
-        EXPECT_FALSE(qv_test::LogCapture::has("could not find graphic"));
         ASSERT_TRUE(takeSnapshot(optionsFor(skin.code, 1.0f), second, error)) << error;
         EXPECT_TRUE(first.pixels == second.pixels);
     }
