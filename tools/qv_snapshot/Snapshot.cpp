@@ -51,8 +51,34 @@ int32_t snapshotEditionCode(const std::string& text)
     return 0;
 }
 
-bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error)
+SnapshotEditor::SnapshotEditor() = default;
+
+SnapshotEditor::~SnapshotEditor()
 {
+    // The wrappers' order: window, view manager, interface, then the engine.
+    delete window;
+    window = nullptr;
+    delete viewMan;
+    viewMan = nullptr;
+    delete editorInterface;
+    editorInterface = nullptr;
+    delete engine;
+    engine = nullptr;
+}
+
+QV_AGG_Context* SnapshotEditor::getContext() const { return viewMan ? viewMan->getContext() : nullptr; }
+
+void SnapshotEditor::drawAll()
+{
+    if (viewMan) viewMan->redrawAll();
+}
+
+bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
+{
+    if (engine) {
+        error = "the editor is open already";
+        return false;
+    }
     const int32_t code = snapshotEditionCode(options.edition);
     if (!code) {
         error = "unknown edition code '" + options.edition + "' (QVEQ, RID9 or DEZE)";
@@ -67,14 +93,14 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     }
     std::string folder = withSlash(options.skinFolder.empty() ? installedDataFolder() : options.skinFolder);
 
-    EQ_AudioMan engine(code);
-    engine.setHostName("qv_snapshot");
-    engine.setApiName("VST3");
-    engine.initialize();
+    engine = new EQ_AudioMan(code);
+    engine->setHostName("qv_snapshot");
+    engine->setApiName("VST3");
+    engine->initialize();
 
     QV_View_installDefaultControls();
-    auto editorInterface = std::make_unique<qv_test::EngineViewInterface>(&engine);
-    auto* viewMan = new QV_AGG_ViewMan(editorInterface.get(), nullptr, nullptr, nullptr);
+    editorInterface = new qv_test::EngineViewInterface(engine);
+    viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr);
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
     viewMan->setPluginInfo(&info);
@@ -98,7 +124,7 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     const int32_t height = std::max(1, static_cast<int32_t>(std::lround(rect.height)));
     QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
     static int hostParent = 0; // any parent will do headless
-    auto window = std::make_unique<QV_WindowsWindow>(width, height, &hostParent, viewMan);
+    window = new QV_WindowsWindow(width, height, &hostParent, viewMan);
     QV_HostWindow::setFactory(nullptr);
 
     // Idle ticks until the image loader has finished (and the scale settled).
@@ -109,28 +135,29 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     }
     viewMan->stopBackgroundThread();
     viewMan->idle();
-    viewMan->redrawAll();
+    return true;
+}
 
-    bool ok = true;
-    QV_AGG_Context* context = viewMan->getContext();
+bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error)
+{
+    SnapshotEditor editor;
+    if (!editor.open(options, error)) return false;
+    editor.drawAll();
+    QV_AGG_Context* context = editor.getContext();
     if (!context || !context->pixels || context->width <= 0 || context->height <= 0) {
         error = "the editor drew nothing";
-        ok = false;
-    } else {
-        result.width = context->width;
-        result.height = context->height;
-        result.pixels.resize(size_t(result.width) * size_t(result.height) * 4);
-        for (int32_t y = 0; y < result.height; ++y)
-            std::memcpy(&result.pixels[size_t(y) * size_t(result.width) * 4],
-                        context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(result.width) * 4);
-        if (!options.output.empty() &&
-            !writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4)) {
-            error = "cannot write " + options.output;
-            ok = false;
-        }
+        return false;
     }
-    window.reset();
-    delete viewMan;
-    editorInterface.reset();
-    return ok;
+    result.width = context->width;
+    result.height = context->height;
+    result.pixels.resize(size_t(result.width) * size_t(result.height) * 4);
+    for (int32_t y = 0; y < result.height; ++y)
+        std::memcpy(&result.pixels[size_t(y) * size_t(result.width) * 4],
+                    context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(result.width) * 4);
+    if (!options.output.empty() &&
+        !writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4)) {
+        error = "cannot write " + options.output;
+        return false;
+    }
+    return true;
 }

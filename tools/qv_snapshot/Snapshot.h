@@ -23,6 +23,37 @@ struct SnapshotResult
     std::vector<uint8_t> pixels; // red, green, blue, alpha; rows top-down
 };
 
+class EQ_AudioMan;
+class QV_AGG_Context;
+class QV_AGG_ViewMan;
+class QV_WindowsWindow;
+namespace qv_test {
+class EngineViewInterface;
+}
+
+// An editor opened as a host opens it, kept open (benchmarks redraw it).
+class SnapshotEditor
+{
+public:
+    SnapshotEditor();
+    ~SnapshotEditor();
+    SnapshotEditor(const SnapshotEditor&) = delete;
+    SnapshotEditor& operator=(const SnapshotEditor&) = delete;
+
+    // Starts the editor and lets the image loader finish; false with a message on failure.
+    bool open(const SnapshotOptions& options, std::string& error);
+    // Draws the whole editor into its window.
+    void drawAll();
+    QV_AGG_Context* getContext() const;
+    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
+
+private:
+    EQ_AudioMan* engine = nullptr;
+    qv_test::EngineViewInterface* editorInterface = nullptr;
+    QV_AGG_ViewMan* viewMan = nullptr;
+    QV_WindowsWindow* window = nullptr;
+};
+
 // The edition code of a four-character text, 0 when it names no edition.
 int32_t snapshotEditionCode(const std::string& text);
 
