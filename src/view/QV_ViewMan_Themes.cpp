@@ -98,7 +98,8 @@ void setLabel(QV_ViewControl* root, const char* name, const char* text)
 void QV_ViewMan::scanThemes()
 {
     const std::string edition = editionName(pluginInfo);
-    const std::string product(pluginInfo.componentName, strnlen(pluginInfo.componentName, sizeof pluginInfo.componentName));
+    const std::string product(pluginInfo.componentName,
+                              strnlen(pluginInfo.componentName, sizeof pluginInfo.componentName));
     QV_Directory support;
     if (getSpecialFolder(8, 0, support, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str())) != 0) {
         QV_STD::debugPrint("scanThemes: no support folder");

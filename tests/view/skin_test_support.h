@@ -75,10 +75,7 @@ protected:
         return viewMan;
     }
 
-    void setGScale(float value)
-    {
-        fake->setFloatSilently(fake->indexOf("PCore", "GScale"), value);
-    }
+    void setGScale(float value) { fake->setFloatSilently(fake->indexOf("PCore", "GScale"), value); }
 
     QV_ViewControl* find(const char* name)
     {

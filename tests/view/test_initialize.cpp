@@ -30,13 +30,13 @@ TEST_F(InitializeTest, ScaleFromStateOrPreferenceAndFitToSkin)
         float scale;
     };
     const Case cases[] = {
-        {2, nullptr, 1.2f},   {-3, nullptr, 0.7f},  {10, nullptr, 2.0f}, {2.9f, nullptr, 1.2f},
-        {50, nullptr, 2.0f},  {-50, nullptr, 0.7f}, {0, "150%", 1.5f},   {0, "huge", 1.0f},
-        {0, nullptr, 1.0f},   {NAN, nullptr, 1.0f},
+        {2, nullptr, 1.2f},   {-3, nullptr, 0.7f}, {10, nullptr, 2.0f}, {2.9f, nullptr, 1.2f}, {50, nullptr, 2.0f},
+        {-50, nullptr, 0.7f}, {0, "150%", 1.5f},   {0, "huge", 1.0f},   {0, nullptr, 1.0f},    {NAN, nullptr, 1.0f},
     };
     writeScript(edition + ".txt", k_skin);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "GScale " << c.gscale << " pref " << (c.preferredSize ? c.preferredSize : "-"));
+        SCOPED_TRACE(testing::Message() << "GScale " << c.gscale << " pref "
+                                        << (c.preferredSize ? c.preferredSize : "-"));
         if (c.preferredSize)
             writePreferences(std::string("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:") +
                              c.preferredSize + "'\n");

@@ -155,8 +155,7 @@ TEST_F(ThemesTest, MakingTheDefaultWritesTheFileAndThePreference)
     viewMan->makeDefaultTheme();
     EXPECT_TRUE(GuiLogCapture::has("Couldn't make default: Editor opened on default theme..."));
     EXPECT_FALSE(std::filesystem::exists(defaultFile()));
-    EXPECT_TRUE(viewMan->storedPreferences.empty() ||
-                viewMan->storedPreferences.back().name != "DefaultSkin");
+    EXPECT_TRUE(viewMan->storedPreferences.empty() || viewMan->storedPreferences.back().name != "DefaultSkin");
 
     // An alternative of the built-in skin: an INCLUDE line.
     viewMan->addSkin("Alt.txt", "Alt", 0, 0);

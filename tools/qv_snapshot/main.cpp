@@ -14,12 +14,11 @@ void discard(const char*) {}
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: qv_snapshot <edition code> <scale> [<skin folder>] <output.png>\n"
-                 "  edition code  QVEQ, RID9 or DEZE\n"
-                 "  scale         0.7 to 2.0 in steps of 0.1\n"
-                 "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
-                 "                (default: the installed data folder)\n");
+    std::fprintf(stderr, "usage: qv_snapshot <edition code> <scale> [<skin folder>] <output.png>\n"
+                         "  edition code  QVEQ, RID9 or DEZE\n"
+                         "  scale         0.7 to 2.0 in steps of 0.1\n"
+                         "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
+                         "                (default: the installed data folder)\n");
     return 2;
 }
 
