@@ -156,6 +156,8 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
         const float ax = a.x * scale + originX, ay = a.y * scale + originY;
         const float bx = b.x * scale + originX, by = b.y * scale + originY;
         if (ay == by) continue;
+        // An edge without a place (infinite or not a number) has no column.
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) continue;
         QV_FillEdge& e = edges[numEdges++];
         if (ay < by)
             e = QV_FillEdge{ax, ay, bx, by, 1.0f, 0};

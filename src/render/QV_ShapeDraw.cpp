@@ -32,18 +32,39 @@ float fitInto(float v, float h, float w)
     return v;
 }
 
+// Parameters and bounds read from setup texts are not clamped. Geometry
+// beyond this many units from the origin lies off any editor and is not
+// handed to the contexts, whose device arithmetic is integer.
+constexpr float kReach = 1e7f;
+
+bool inReach(float v) { return v >= -kReach && v <= kReach; } // false for NaN
+
+bool isDrawable(const QV_Rect& r) { return inReach(r.x) && inReach(r.y) && inReach(r.width) && inReach(r.height); }
+
 QV_Rect inset(const QV_Rect& r, float by) { return QV_Rect{r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by}; }
+
+bool isDrawable(const QV_Point* points, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!inReach(points[i].x) || !inReach(points[i].y)) return false;
+    return true;
+}
+
+void fillPoints(QV_Context* context, const QV_Point* points, int32_t count)
+{
+    if (count >= 3 && isDrawable(points, count)) context->fillPolygon(points, count, nullptr);
+}
 
 void fill(QV_Context* context, QV_Colour* colour, const QV_Point* points, int32_t count)
 {
-    if (!colour || count < 3) return;
+    if (!colour || count < 3 || !isDrawable(points, count)) return;
     context->setPaintColour(colour);
     context->fillPolygon(points, count, nullptr);
 }
 
 void stroke(QV_Context* context, QV_Colour* colour, const QV_Point* points, int32_t count, float width, bool closed)
 {
-    if (!colour || count < 2) return;
+    if (!colour || count < 2 || !inReach(width) || !isDrawable(points, count)) return;
     context->setPaintColour(colour);
     context->drawPolyline(points, count, width, closed);
 }
@@ -228,7 +249,7 @@ void QV_ShapeTickRing::drawFrame(QV_Context* context, const QV_Rect& rect, float
         const float angle = static_cast<float>(minAngle + i * step);
         const int32_t n = tickOutline(centre, angle, inner, outer, width, kind, points, k_tickMaxPoints);
         context->setColourAt(colour, count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f);
-        if (n >= 3) context->fillPolygon(points, n, nullptr);
+        fillPoints(context, points, n);
     }
     context->setPaintColour(colour);
 }
@@ -253,7 +274,7 @@ void QV_LolliRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, fl
         QV_Rect box{x + 1.5f * s, y + 1.5f * s, bw - s, bh - s};
         context->setColour(shade->red, shade->green, shade->blue, shadowAlpha);
         int32_t n = roundRectOutline(box, r, points, k_roundRectMaxPoints);
-        context->fillPolygon(points, n, nullptr);
+        fillPoints(context, points, n);
         float a = shadowAlpha;
         for (int32_t k = 1; static_cast<float>(k) < s / 2.0f; ++k) {
             box.x -= 1.0f;
@@ -263,7 +284,7 @@ void QV_LolliRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, fl
             a *= 0.707f;
             context->setColour(shade->red, shade->green, shade->blue, a);
             n = roundRectOutline(box, r + 1.0f, points, k_roundRectMaxPoints);
-            context->fillPolygon(points, n, nullptr);
+            fillPoints(context, points, n);
         }
     }
     const QV_Rect body{x + b / 2, y + b / 2, bw - b, bh - b};
@@ -309,10 +330,14 @@ void QV_ShapeCirc::drawFrame(QV_Context* context, const QV_Rect& rect, float v, 
     context->setColourRgba(rgba);
     const float start = params[0] + (params[4] - params[0]) * v;
     const float end = start + params[1] + (params[5] - params[1]) * v;
-    context->drawArc(QV_Point{cx, cy}, inner, outer, std::min(start, end), std::max(start, end), 1);
+    const QV_Point centre{cx, cy};
+    if (!isDrawable(&centre, 1) || !inReach(inner) || !inReach(outer) || !inReach(start) || !inReach(end)) return;
+    context->drawArc(centre, inner, outer, std::min(start, end), std::max(start, end), 1);
     if (colourSlots[3]) {
+        const QV_Point line[2] = {clockPoint(cx, cy, end, inner), clockPoint(cx, cy, end, outer)};
+        if (!isDrawable(line, 2)) return;
         context->setPaintColour(colourSlots[3]);
-        context->drawLine(clockPoint(cx, cy, end, inner), clockPoint(cx, cy, end, outer), 1.0f);
+        context->drawLine(line[0], line[1], 1.0f);
     }
 }
 
@@ -327,6 +352,7 @@ void QV_RoundRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, fl
     QV_Colour* borderColour = colourOr(colourB, 1);
     const float r = fitInto(radius * 100.0f, rect.height, rect.width);
     const float b = fitInto(border * 25.0f, rect.height, rect.width);
+    if (!isDrawable(rect) || !inReach(r) || !inReach(b)) return;
     if (toInt(r) != 0) {
         QV_Point points[k_roundRectMaxPoints];
         const int32_t n = roundRectOutline(inset(rect, b / 2), r - b / 2, points, k_roundRectMaxPoints);
@@ -396,6 +422,7 @@ void QV_CaptionRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, 
     const float r = fitInto(radius * 100.0f, rect.height, rect.width);
     const float b = fitInto(border * 25.0f, rect.height, rect.width);
     const float e = r - b / 2;
+    if (!isDrawable(rect) || !inReach(e) || !inReach(b) || !inReach(caption)) return;
 
     QV_Point outline[k_roundRectMaxPoints];
     int32_t N = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -823,4 +824,43 @@ TEST(ShapeDrawTest, PixelsOfEveryKind)
         EXPECT_GT(painted, 20);
         EXPECT_LT(painted, 64 * 64);
     }
+}
+
+TEST(ShapeDrawTest, ValuesBeyondAnyNumberDrawSafely)
+{
+    // Setup texts are not clamped: every parameter of every kind at infinity,
+    // minus infinity, not a number and 1e30, drawn into a real context.
+    ShapeOwner owner;
+    QV_Colour* a = owner.add("a", 0xd04020ff);
+    const float extremes[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::nanf(""), 1e30f, -1e30f};
+    for (const char* type : kAllKinds)
+        for (float extreme : extremes) {
+            SCOPED_TRACE(std::string(type) + " " + std::to_string(extreme));
+            auto shape = makeShape(type, &owner);
+            for (int32_t i = 0; i < shape->getNumColourSlots(); ++i) shape->setColourSlot(i, a);
+            int32_t count = 0;
+            if (shape->getParameterTable(&count)) {
+                for (int32_t i = 0; i < count; ++i) *shape->getParameterField(i) = extreme;
+            } else {
+                QV_PropertyDescriptor list[k_maxPropertyDescriptors];
+                count = shape->getPropertyDescriptors(list);
+                for (int32_t i = 0; i < count; ++i) *static_cast<float*>(list[i].value) = extreme;
+            }
+            QV_AGG_Context context(64, 64);
+            context.clear();
+            for (float value : {0.0f, 0.5f, 1.0f}) {
+                shape->drawFrame(&context, QV_Rect{0, 0, 64, 64}, value, 0, 1, nullptr, nullptr);
+                shape->drawFrame(&context, QV_Rect{0, 0, extreme, 64}, value, 0, 1, nullptr, nullptr);
+                QV_Point points[k_starMaxPoints];
+                EXPECT_LE(shape->getOutline(points, QV_Rect{0, 0, 64, 64}, value, 0, k_starMaxPoints), k_starMaxPoints);
+            }
+        }
+    // The filler itself passes over an edge without a place.
+    QV_AGG_Context context(64, 64);
+    context.clear();
+    context.setColour(1, 0, 0, 1);
+    const QV_Point bad[4] = {{10, 10}, {std::nanf(""), 30}, {50, 50}, {10, 50}};
+    context.fillPolygon(bad, 4, nullptr);
+    EXPECT_EQ(alpha(pixelAt(context, 60, 5)), 0u);
 }
