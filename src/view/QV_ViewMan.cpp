@@ -660,27 +660,7 @@ bool QV_ViewMan::loadMidiAssignments()
 
 // --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
-// --- themes and initialisation (QV_ViewMan_Setup.cpp); setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
-bool QV_ViewMan::initialize(QV_Rect*) { return false; }
-int32_t QV_ViewMan::getSetupFileName(char* out)
-{
-    if (out) out[0] = 0;
-    return 0;
-}
-void QV_ViewMan::loadTheme(int32_t) {}
-void QV_ViewMan::makeDefaultTheme() {}
-void QV_ViewMan::scanThemes() {}
-void QV_ViewMan::showErrorPane(const char*, bool) {}
-bool QV_ViewMan::findScriptPath(const char*, char* outPath)
-{
-    if (outPath) outPath[0] = 0;
-    return false;
-}
-bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
-{
-    if (outName) outName[0] = 0;
-    return false;
-}
+// --- themes: QV_ViewMan_Themes.cpp, initialisation: QV_ViewMan_Init.cpp; setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
 void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
 
 // --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------

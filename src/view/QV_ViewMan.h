@@ -20,7 +20,8 @@
 //   QV_ViewMan_Menu.cpp      menus and menu commands
 //   QV_ViewMan_Prefs.cpp     GUI preferences and preference access
 //   QV_ViewMan_Undo.cpp      undo history
-//   QV_ViewMan_Setup.cpp     themes, initialisation
+//   QV_ViewMan_Themes.cpp    themes, the default-skin file, error pane
+//   QV_ViewMan_Init.cpp      editor start-up
 //   QV_SetupLoader.cpp       reading setup texts, includes
 //   QV_SetupWriter.cpp       writing setup texts
 // Until a topic's file exists its operations answer nothing, null or false

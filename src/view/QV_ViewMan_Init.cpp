@@ -1,0 +1,233 @@
+// Editor start-up: the one call that turns an empty view manager into a
+// running editor. The order matters: setup texts name colours and control
+// types registered before them, the fit to the skin needs the loaded tree,
+// and controls hide themselves only once the whole tree has been built.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/QV_STD.h"
+#include "files/QV_GuiPreferences.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_GuiObject.h"
+#include "view/QV_RootView.h"
+#include "view/QV_ViewMan.h"
+#include "view/QV_ViewMan_Init.h"
+#include "view/QV_View_Interface.h"
+
+namespace {
+
+struct ScaleEntry
+{
+    float scale;
+    const char* text;
+};
+
+constexpr ScaleEntry k_scaleTable[] = {
+    {0.7f, "70%"},  {0.8f, "80%"},  {0.9f, "90%"},  {1.0f, "100%"}, {1.1f, "110%"}, {1.2f, "120%"}, {1.3f, "130%"},
+    {1.4f, "140%"}, {1.5f, "150%"}, {1.6f, "160%"}, {1.7f, "170%"}, {1.8f, "180%"}, {1.9f, "190%"}, {2.0f, "200%"},
+};
+constexpr int32_t k_numScales = static_cast<int32_t>(sizeof(k_scaleTable) / sizeof(k_scaleTable[0]));
+
+constexpr const char* k_gammaNames[] = {"brighter", "bright", "neutral", "dark", "darker"};
+
+// The scripts folder joined with a file name.
+std::string inScripts(QV_ViewMan* vm, const char* fileName)
+{
+    const char* folder = vm->getFolder(k_pathScripts);
+    std::string path = folder ? folder : "";
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + fileName;
+}
+
+void deriveIfUnset(QV_ViewMan* vm, int32_t slot, const std::string& fileName)
+{
+    const char* current = vm->getFolder(slot);
+    if (!current || !current[0]) vm->setFolder(slot, inScripts(vm, fileName.c_str()).c_str());
+}
+
+} // namespace
+
+int32_t QV_ViewMan_scaleIndexForValue(float value)
+{
+    // The value comes from a restored state: anything may arrive, and an
+    // index outside the table would read past it.
+    if (!std::isfinite(value)) return 3;
+    float index = std::trunc(value + 3.0f);
+    if (index < 0) index = 0;
+    if (index > k_numScales - 1) index = static_cast<float>(k_numScales - 1);
+    return static_cast<int32_t>(index);
+}
+
+float QV_ViewMan_scaleOfIndex(int32_t index)
+{
+    if (index < 0 || index >= k_numScales) return 1.0f;
+    return k_scaleTable[index].scale;
+}
+
+// Moves the skin's top control to the window origin and sizes the editor to
+// the skin; the window rectangle receives the size in window pixels.
+void QV_ViewMan_fitToSkin(QV_ViewMan* vm, QV_Rect* rect, float originX, float originY)
+{
+    QV_RootView* view = vm->getRootView();
+    QV_ViewControl* top = view ? view->getFirstChildControl() : nullptr;
+    if (!top) return;
+    QV_Rect total{};
+    top->getTotalBounds(&total, false);
+    const float dx = total.x - originX;
+    const float dy = total.y - originY;
+    top->setPosition(-dx, -dy, false, false);
+    if (QV_ViewControl* root = vm->getRootPane()) {
+        root->bounds.width = total.width;
+        root->bounds.height = total.height;
+    }
+    view->bounds.width = total.width;
+    view->bounds.height = total.height;
+    if (rect) {
+        rect->width = total.width * vm->getScale();
+        rect->height = total.height * vm->getScale();
+    }
+    for (int32_t i = 0; i < k_numDirtySlots; ++i)
+        if (vm->dirtyRects[i]) *vm->dirtyRects[i] = QV_Rect{0, 0, 0, 0};
+    vm->dirty = false;
+}
+
+bool QV_ViewMan::initialize(QV_Rect* rect)
+{
+    QV_Rect fallback{0, 0, 0, 0};
+    if (!rect) rect = &fallback;
+    auto elapsed = [this] {
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - stopWatchStart).count() *
+               1e-6;
+    };
+
+    // 1. This edition's record counts the editor.
+    QV_STD::debugPrint("QV_ViewMan::initialize");
+    // (A wrapper or test that counted the editor already is not counted twice.)
+    enterInstanceRecord();
+    if (instanceRecord) QV_STD::debugPrint("numInstances %d", instanceRecord->count);
+    const bool onlyEditor = getLiveCount() == 1;
+
+    // 2-4. Presets, registry, preferences.
+    if (editorInterface) editorInterface->addModulePresetList("Presets", 0);
+    registerDefaults();
+    registerPreferences();
+    if (onlyEditor) loadDefaults();
+
+    // 5. Gamma.
+    if (const char* gamma =
+            getStringPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0, "neutral", k_prefKindGui)) {
+        for (int32_t i = 0; i < 5; ++i)
+            if (std::strcmp(gamma, k_gammaNames[i]) == 0) setGraphicsGamma(i);
+    }
+
+    // 6. GUI scale: the state's "GScale", else the preferred default size.
+    params_Info* scaleParameter = editorInterface ? editorInterface->findParameter("PCore", "GScale") : nullptr;
+    if (!scaleParameter) {
+        QV_STD::debugPrint("NO GUIScale on init");
+    } else {
+        float value = 0;
+        if (const void* holder = editorInterface->getParameterValue(scaleParameter->ParamID))
+            std::memcpy(&value, holder, sizeof value);
+        if (value != 0) {
+            const int32_t index = QV_ViewMan_scaleIndexForValue(value);
+            scale = QV_ViewMan_scaleOfIndex(index);
+            inverseScale = 1.0f / scale;
+            QV_STD::debugPrint("GUIScale on init %d -> %f", index, scale);
+            if (QV_Context* context = getContext()) context->setScale(scale, 0, 0);
+        } else {
+            QV_STD::debugPrint("NO INITIAL SCALE, try to load default scale");
+            const char* preferred = getPreference(k_prefSectionAllViews, k_prefDefaultUISize, 0);
+            for (int32_t i = 0; preferred && i < k_numScales; ++i) {
+                if (std::strcmp(preferred, k_scaleTable[i].text) != 0) continue;
+                scale = k_scaleTable[i].scale;
+                inverseScale = 1.0f / scale;
+                QV_STD::debugPrint("GUIScale on init by default ui scalse from prefs %d -> %f", i, scale);
+                if (QV_Context* context = getContext()) context->setScale(scale, 0, 0);
+            }
+        }
+    }
+
+    // 7-8. Images of the built-in skin, then the installed themes.
+    QV_STD::debugPrint("QV_ViewMan::initialize before scanImages %f", elapsed());
+    scanImages(getFolder(k_pathImages), 0);
+    QV_STD::debugPrint("QV_ViewMan::initialize after scanImages %f", elapsed());
+    QV_STD::debugPrint("QV_ViewMan::initialize before scanThemes %f", elapsed());
+    scanThemes();
+    QV_STD::debugPrint("QV_ViewMan::initialize after scanThemes %f", elapsed());
+
+    // 9. The edit root: the first control without a parent, so the root pane.
+    if (QV_ViewControl* editRoot = createControl("Pane", rect)) {
+        editRoot->setName("editRootControl");
+        editRoot->setControlFlags(0);
+        editRoot->setColour(nullptr, 0);
+        registerControl(editRoot, false);
+    } else {
+        QV_STD::debugPrint("QV_ViewMan::initialize: no Pane type, the editor stays empty");
+    }
+
+    const std::string edition(pluginInfo.pluginName, strnlen(pluginInfo.pluginName, sizeof pluginInfo.pluginName));
+
+    // 10. The skin editor's own panels, when this build offers it.
+    if (pluginInfo.skinEditor) {
+        skinEditing = true;
+        editMode = true;
+        deriveIfUnset(this, k_pathEditorSetup, "EditorSetup.txt");
+        loadSetup(getFolder(k_pathEditorSetup), 0, nullptr);
+        if (QV_ViewControl* root = getRootPane()) {
+            root->setVisible(true, k_allLayers, false);
+            if (QV_ViewControl* panels = root->getFirstChildControl()) panels->setVisible(false, k_allLayers, false);
+        }
+    }
+
+    // 11. The other setup files.
+    deriveIfUnset(this, k_pathPreferencesMenu, "PreferencesMenu.txt");
+    deriveIfUnset(this, k_pathInject, "Inject.txt");
+    deriveIfUnset(this, k_pathEditionSetup, edition + ".txt");
+
+    // 12-13. The root view and the skin.
+    createRootView();
+    if (skinEditing) {
+        loadSetup(getFolder(k_pathEditionSetup), 1, nullptr);
+    } else {
+        QV_STD::debugPrint("QV_ViewMan::initialize before loadSetup %f", elapsed());
+        loadSetup(getFolder(k_pathEditionSetup), 0, nullptr);
+        QV_ViewMan_fitToSkin(this, rect, rect->x, rect->y);
+        QV_STD::debugPrint("QV_ViewMan::initialize after loadSetup %f", elapsed());
+        if (QV_ViewControl* root = getRootPane()) root->setVisible(true, k_allLayers, false);
+    }
+
+    // 14. The preset list's folder again (the skin may have changed it).
+    QV_STD::debugPrint("QV_ViewMan::initialize before setCurrentFolder %f", elapsed());
+    if (editorInterface)
+        editorInterface->setCurrentPresetFolder(editorInterface->getCurrentPresetFolder("Presets"), nullptr);
+    QV_STD::debugPrint("QV_ViewMan::initialize after setCurrentFolder %f", elapsed());
+
+    // 15-16. Preferences, now that the controls exist.
+    if (onlyEditor) loadDefaults();
+    QV_STD::debugPrint("QV_ViewMan::initialize after loadDefaults %f", elapsed());
+    registerPreferences();
+    QV_STD::debugPrint("QV_ViewMan::initialize before collectPreferencesFromControls %f", elapsed());
+    std::vector<const QV_PreferenceDefinition*> preferences;
+    if (QV_ViewControl* root = getRootPane()) root->collectPreferences(true, preferences);
+
+    // 17. The tree is complete: controls that start hidden hide now.
+    QV_STD::debugPrint("QV_ViewMan::initialize before QV_Message_ViewInitialized %f", elapsed());
+    if (QV_ViewControl* root = getRootPane()) root->sendMessage(0, k_msgViewInitialized, 0, nullptr);
+    QV_STD::debugPrint("QV_ViewMan::initialize after QV_Message_ViewInitialized %f", elapsed());
+
+    // 18.
+    updateUndoButtons();
+    scheduleModulatorActivityUpdate(true);
+    QV_STD::debugPrint("QV_ViewMan::initialize after scheduleModulatorActivityUpdate %f", elapsed());
+
+    // 19. One image loader per process (a loader held before is stopped and
+    // joined by the start).
+    if (onlyEditor) startBackgroundThread();
+
+    // 20.
+    if (editorInterface) editorInterface->warnUnconnectedParameters();
+    QV_STD::debugPrint("QV_ViewMan::initialize ended %f", elapsed());
+    return true;
+}

@@ -1,0 +1,336 @@
+// Themes and the skin the editor shows: the installed themes of the support
+// folder, the names a setup can ask for ("default"), the small default-skin
+// file that remembers the user's choice, loading another skin into a running
+// editor, and the error pane shown when the skin's files are missing.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/QV_STD.h"
+#include "files/QV_Directory.h"
+#include "files/QV_GuiPreferences.h"
+#include "files/QV_SpecialFolders.h"
+#include "platform/os/QV_OsFiles.h"
+#include "view/QV_RootView.h"
+#include "view/QV_ViewMan.h"
+#include "view/QV_ViewMan_Init.h"
+#include "view/QV_View_ILabel.h"
+#include "view/QV_View_Interface.h"
+
+namespace {
+
+std::string editionName(const QV_PluginInfo& info)
+{
+    return std::string(info.pluginName, strnlen(info.pluginName, sizeof info.pluginName));
+}
+
+std::string joinPath(const char* folder, const std::string& name)
+{
+    std::string path = folder ? folder : "";
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + name;
+}
+
+// The text of a text parameter (at most its capacity), or "".
+std::string parameterText(QV_View_Interface* editorInterface, const params_Info* info)
+{
+    if (!editorInterface || !info) return {};
+    const char* value = static_cast<const char*>(editorInterface->getParameterValue(info->ParamID));
+    if (!value) return {};
+    const size_t capacity = info->maxValue > 0 ? static_cast<size_t>(info->maxValue) : 64;
+    return std::string(value, strnlen(value, capacity));
+}
+
+// Reads "key='value'" of a line into out (at most size - 1 characters).
+bool quotedValue(const char* line, const char* key, char* out, size_t size)
+{
+    const char* at = std::strstr(line, key);
+    if (!at) return false;
+    at += std::strlen(key);
+    const char* end = std::strchr(at, '\'');
+    if (!end) return false;
+    const size_t n = std::min(static_cast<size_t>(end - at), size - 1);
+    std::memcpy(out, at, n);
+    out[n] = 0;
+    return true;
+}
+
+// The built-in error pane: a grey 600 x 400 pane with the edition's name,
+// the message and a request to contact support.
+const char k_errorSetup[] =
+    "COLOUR name='defaultBackground' rgba='c0c0c0ff'\n"
+    "COLOUR name='defaultBorder' rgba='000000ff'\n"
+    "COLOUR name='defaultText' rgba='000000ff'\n"
+    "CONTROL type='Pane' name='MsgPane' bounds='0 0 600 400' parent='root' layerMask='ffffffff'\n"
+    "PROPERTY control='MsgPane' name='colours' id='0' value='defaultBackground'\n"
+    "PROPERTY control='MsgPane' name='colours' id='1' value='defaultBorder'\n"
+    "PROPERTY control='MsgPane' name='colours' id='2' value='none'\n"
+    "PROPERTY control='MsgPane' name='colours' id='3' value='none'\n"
+    "PROPERTY control='MsgPane' name='layer' id='0' value='Layer 1'\n"
+    "CONTROL type='Label' name='Message3' bounds='0 0 600 100' parent='MsgPane'\n"
+    "CONTROL type='Label' name='Message' bounds='0 100 600 100' parent='MsgPane'\n"
+    "CONTROL type='Label' name='Message2' bounds='0 200 600 100' parent='MsgPane'\n";
+
+const char k_contactSupport[] = "Please reinstall the plug-in or contact our support.";
+
+QV_ViewControl* findIn(QV_ViewControl* root, const char* name)
+{
+    return root ? dynamic_cast<QV_ViewControl*>(root->findByName(name)) : nullptr;
+}
+
+void setLabel(QV_ViewControl* root, const char* name, const char* text)
+{
+    QV_ViewControl* control = findIn(root, name);
+    if (!control) return;
+    if (auto* label = dynamic_cast<QV_View_ILabel*>(control)) label->setText(text);
+    // Labels that draw with a font take the size through their property.
+    control->setProperty("FontSize", 0, "20");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Installed themes
+
+void QV_ViewMan::scanThemes()
+{
+    const std::string edition = editionName(pluginInfo);
+    const std::string product(pluginInfo.componentName,
+                              strnlen(pluginInfo.componentName, sizeof pluginInfo.componentName));
+    QV_Directory support;
+    if (getSpecialFolder(8, 0, support, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str())) != 0) {
+        QV_STD::debugPrint("scanThemes: no support folder");
+        return;
+    }
+    if (support.enterSubdirectory(QV_String("Themes"), true) != 0) {
+        QV_STD::debugPrint("scanThemes: no Themes folder");
+        return;
+    }
+    char framework[1024] = {};
+    support.getPathRef().toMultiByte(framework, sizeof framework);
+    const std::string themes = QV_OsFiles::toNative(framework);
+
+    // Sorted by name, so that every file system numbers the themes alike.
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(themes, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError)) folders.push_back(it->path().filename().string());
+    }
+    std::sort(folders.begin(), folders.end());
+
+    const std::string setupFile = edition + ".txt";
+    int32_t number = 1;
+    for (const std::string& name : folders) {
+        if (name.size() >= sizeof(QV_SkinRecord::name)) {
+            QV_STD::debugPrint("theme folder %s skipped: its name is too long", name.c_str());
+            continue;
+        }
+        const std::string folder = joinPath(themes.c_str(), name);
+        const std::string scripts = folder + "/Scripts/";
+        std::error_code made;
+        std::filesystem::create_directories(scripts, made);
+        std::error_code found;
+        if (!std::filesystem::is_regular_file(scripts + setupFile, found)) continue;
+        const bool editorSetup = std::filesystem::is_regular_file(scripts + "EditorSetup.txt", found);
+        const std::string images = folder + "/Images/";
+        addSkin((scripts + setupFile).c_str(), name.c_str(), number, editorSetup ? 1 : 0);
+        QV_STD::debugPrint("ImagePath: %s", images.c_str());
+        scanImages(images.c_str(), number);
+        ++number;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names and the default-skin file
+
+int32_t QV_ViewMan::getSetupFileName(char* out)
+{
+    if (!out) return 0;
+    out[0] = 0;
+    if (editorInterface)
+        if (params_Info* file = editorInterface->findParameter("PCore", "GFile")) {
+            const std::string wanted = parameterText(editorInterface, file);
+            for (QV_SkinRecord* skin = skins; skin && !wanted.empty(); skin = skin->next) {
+                if (wanted != skin->name) continue;
+                QV_STD::debugPrint("!QV_STD::Strcmp( G_File, AScript->name ) %s", skin->name);
+                QV_STD::copyText(out, 1024, skin->setupPath);
+                return skin->themeNumber;
+            }
+        }
+    QV_STD::copyText(out, 1024, (editionName(pluginInfo) + "default.txt").c_str());
+    return 0;
+}
+
+bool QV_ViewMan::findScriptPath(const char* skinName, char* outPath)
+{
+    if (outPath) outPath[0] = 0;
+    if (!skinName || !outPath) return false;
+    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
+        if (std::strcmp(skin->name, skinName) == 0) {
+            QV_STD::copyText(outPath, 1024, skin->setupPath);
+            return true;
+        }
+    return false;
+}
+
+bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
+{
+    if (!outName) return false;
+    outName[0] = 0;
+    const char* scripts = getFolder(k_pathScripts);
+    if (!scripts || !scripts[0]) return false;
+    const std::string fileName = editionName(pluginInfo) + "default.txt";
+    QV_Directory folder{QV_String(scripts)};
+    if (!folder.contains(QV_String(fileName.c_str()))) return false;
+    QV_File file;
+    if (const QV_FileErr e = folder.openFile(QV_String(fileName.c_str()), file, false)) {
+        QV_STD::debugPrint("readDefaultSetupNameFromDefaultSetupFilen e: %d", e);
+        return false;
+    }
+    QV_STD::debugPrint("DEFAULT SKIN FILE %d %X", file.exists() ? 1 : 0, file.getModificationDate());
+    if (const QV_FileErr e = file.open(0)) {
+        QV_STD::debugPrint("Can't open defaultSkinFile for reading: %d", e);
+        return false;
+    }
+    int64_t size = 0;
+    if (const QV_FileErr e = file.size(&size)) {
+        QV_STD::debugPrint("Can't get size of defaultSkinFile: %d", e);
+        file.close();
+        return false;
+    }
+    if (size <= 0) {
+        file.close();
+        return false;
+    }
+    // Only the first line matters.
+    char text[256] = {};
+    const uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(size, sizeof(text) - 1));
+    uint32_t read = 0;
+    if (const QV_FileErr e = file.readBytes(text, wanted, &read)) {
+        QV_STD::debugPrint("Can't read bytes of defaultSkinFile: %d", e);
+        file.close();
+        return false;
+    }
+    file.close();
+    text[std::min<uint32_t>(read, sizeof(text) - 1)] = 0;
+    text[std::strcspn(text, "\r\n")] = 0;
+
+    const bool isTheme = std::strncmp(text, "THEME", 5) == 0;
+    char named[256] = {};
+    if (!quotedValue(text, isTheme ? "name='" : "filename='", named, sizeof named)) return false;
+    for (QV_SkinRecord* skin = skins; skin; skin = skin->next) {
+        if ((isTheme && std::strcmp(skin->name, named) == 0) || std::strcmp(skin->setupPath, named) == 0) {
+            QV_STD::copyText(outName, sizeof(skin->name), skin->name);
+            return true;
+        }
+    }
+    return false;
+}
+
+void QV_ViewMan::makeDefaultTheme()
+{
+    const char* scripts = getFolder(k_pathScripts);
+    const std::string edition = editionName(pluginInfo);
+    const std::string defaultFile = edition + "default.txt";
+    const std::string defaultPath = joinPath(scripts, defaultFile);
+    auto write = [&](const std::string& text) {
+        QV_Directory folder{QV_String(scripts ? scripts : "")};
+        if (!scripts || !scripts[0] ||
+            folder.replaceFile(QV_String(defaultFile.c_str()), text.data(), static_cast<uint32_t>(text.size())) != 0) {
+            QV_STD::debugPrint("couldn't write: '%s'", defaultPath.c_str());
+            return false;
+        }
+        return true;
+    };
+
+    if (currentThemeIndex != 0) {
+        if (!skins) {
+            QV_STD::debugPrint("No scripts, can't make default");
+            return;
+        }
+        QV_SkinRecord* skin = skins;
+        while (skin && skin->themeNumber != currentThemeIndex) skin = skin->next;
+        if (!skin) {
+            QV_STD::debugPrint("No scripts, can't make default");
+            return;
+        }
+        if (!write(std::string("THEME name='") + skin->name + "'\n")) return;
+        QV_STD::debugPrint("new default theme: '%s'", skin->name);
+        storePreference(k_prefSectionAllViews, k_prefDefaultSkin, skin->name, 0, k_prefKindGui, true);
+        return;
+    }
+
+    const char* main = getFolder(k_pathEditionSetup);
+    const std::string mainPath = main ? main : "";
+    if (mainPath == joinPath(scripts, edition + ".txt")) {
+        QV_STD::debugPrint("Couldn't make default: Editor opened on default theme...");
+        return;
+    }
+    if (mainPath == defaultPath) return;
+    const std::string part = getFileNamePart(mainPath.c_str());
+    if (!write("INCLUDE filename='" + part + "'\n")) return;
+    QV_STD::debugPrint("new default: '%s'", part.c_str());
+    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
+        if (part == skin->setupPath) {
+            storePreference(k_prefSectionAllViews, k_prefDefaultSkin, skin->name, 0, k_prefKindGui, true);
+            break;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Loading another skin
+
+void QV_ViewMan::loadTheme(int32_t themeIndex)
+{
+    noDrawing = true;
+    QV_SkinRecord* skin = getSkin(themeIndex);
+    if (!skin) {
+        noDrawing = false;
+        return;
+    }
+    createRootView();
+    const int32_t editable = skinEditing ? 1 : 0;
+    if (skin->themeNumber != 0) {
+        currentThemeIndex = skin->themeNumber;
+        loadSetup(skin->setupPath, editable, nullptr);
+    } else {
+        currentThemeIndex = 0;
+        setFolder(k_pathEditionSetup, joinPath(getFolder(k_pathScripts), skin->setupPath).c_str());
+        loadSetup(getFolder(k_pathEditionSetup), editable, nullptr);
+    }
+    QV_ViewControl* root = getRootPane();
+    if (!skinEditing && root) {
+        QV_ViewMan_fitToSkin(this, nullptr, root->bounds.x, root->bounds.y);
+        root->setVisible(true, k_allLayers, false);
+    }
+    if (root) root->sendMessage(k_maskControls, k_msgViewInitialized, 0, nullptr);
+    const char* main = getFolder(k_pathEditionSetup);
+    std::printf("done loading '%s'\n", main ? main : "");
+    std::fflush(stdout);
+
+    updateDisplayChain();
+    updateTimerChain();
+    noDrawing = false;
+    setScale(scale);
+    scheduleModulatorActivityUpdate(true);
+    redrawAll();
+}
+
+// ---------------------------------------------------------------------------
+// Error pane
+
+void QV_ViewMan::showErrorPane(const char* message, bool centre)
+{
+    parseSetupText(k_errorSetup, static_cast<int32_t>(sizeof(k_errorSetup) - 1), 0);
+    QV_ViewControl* root = getRootPane();
+    setLabel(root, "Message", message && message[0] ? message : "unspecified error");
+    setLabel(root, "Message2", k_contactSupport);
+    setLabel(root, "Message3", editionName(pluginInfo).c_str());
+    if (!centre || !root) return;
+    if (QV_ViewControl* pane = findIn(root, "MsgPane"))
+        pane->moveTo(QV_Point{(root->bounds.width - 600) / 2, (root->bounds.height - 400) / 2}, false);
+}

@@ -1,0 +1,239 @@
+// Themes: installed theme folders become known skins, "default" and the GUI
+// file parameter pick the skin, the default-skin file is written and read
+// back, a theme replaces the running skin, and the error pane.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "skin_test_support.h"
+
+using namespace skin_test;
+using qv_test::GuiLogCapture;
+
+namespace {
+
+const char k_mainSkin[] = "CONTROL type='Pane' name='Main' bounds='0 0 300 200' parent='root'\n";
+const char k_darkSkin[] = "CONTROL type='Pane' name='DarkMain' bounds='40 50 400 250' parent='root'\n";
+
+class ThemesTest : public SkinFixture
+{
+protected:
+    // Two theme folders, only "Dark" with the edition's file; an empty
+    // Themes entry that is a file, not a folder.
+    void installThemes()
+    {
+        makeTheme("Dark", k_darkSkin);
+        makeTheme("Bare", nullptr);
+        qv_test::writeTextFile(supportFolder() + "/Themes/notes.txt", "not a theme");
+    }
+
+    void setGFile(const char* name)
+    {
+        std::vector<char> text(256, 0);
+        std::strncpy(text.data(), name, 255);
+        fake->setParameterFromView(fake->indexOf("PCore", "GFile"), text.data());
+    }
+
+    std::string defaultFile() { return scripts + "/" + edition + "default.txt"; }
+
+    QV_Rect rect{0, 0, 690, 464};
+};
+
+} // namespace
+
+TEST_F(ThemesTest, OnlyFoldersWithTheEditionsFileBecomeNumberedThemes)
+{
+    installThemes();
+    makeTheme("Extra", k_darkSkin);
+    std::filesystem::path extra = supportFolder() + "/Themes/Extra/Scripts/EditorSetup.txt";
+    qv_test::writeTextFile(extra.string(), "");
+    writeScript(edition + ".txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+
+    QV_SkinRecord* dark = viewMan->getSkin(0);
+    ASSERT_NE(dark, nullptr);
+    EXPECT_STREQ(dark->name, "Dark");
+    EXPECT_EQ(dark->themeNumber, 1);
+    EXPECT_EQ(dark->editorSetup, 0);
+    EXPECT_EQ(std::string(dark->setupPath), supportFolder() + "/Themes/Dark/Scripts/" + edition + ".txt");
+    QV_SkinRecord* second = viewMan->getSkin(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->name, "Extra");
+    EXPECT_EQ(second->themeNumber, 2);
+    EXPECT_EQ(second->editorSetup, 1);
+    EXPECT_EQ(viewMan->getSkin(2), nullptr);
+    EXPECT_TRUE(GuiLogCapture::has("ImagePath: " + supportFolder() + "/Themes/Dark/Images/"));
+
+    char path[1024];
+    EXPECT_TRUE(viewMan->findScriptPath("Extra", path));
+    EXPECT_EQ(std::string(path), second->setupPath);
+    EXPECT_FALSE(viewMan->findScriptPath("Bare", path));
+    EXPECT_STREQ(path, "");
+}
+
+TEST_F(ThemesTest, GuiFileParameterPicksAThemeOrFallsBackToTheDefaultFile)
+{
+    installThemes();
+    writeScript(edition + ".txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+    struct Case
+    {
+        const char* gfile;
+        int32_t theme;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"Dark", 1, supportFolder() + "/Themes/Dark/Scripts/" + edition + ".txt"},
+        {"Bare", 0, edition + "default.txt"},
+        {"", 0, edition + "default.txt"},
+        {"dark", 0, edition + "default.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gfile);
+        setGFile(c.gfile);
+        char out[1024];
+        EXPECT_EQ(viewMan->getSetupFileName(out), c.theme);
+        EXPECT_EQ(std::string(out), c.path);
+    }
+
+    // "default" through the GUI file loads the theme's own script.
+    setGFile("Dark");
+    EXPECT_TRUE(viewMan->loadNamedSetup("default"));
+    EXPECT_NE(find("DarkMain"), nullptr);
+    EXPECT_EQ(viewMan->getCurrentThemeIndex(), 1);
+    // Otherwise the default-skin file decides; missing, it is an installation issue.
+    setGFile("");
+    EXPECT_FALSE(viewMan->loadNamedSetup("default"));
+    EXPECT_EQ(labelText("Message"), "Installation Issue: No GUI resources");
+}
+
+TEST_F(ThemesTest, DefaultSkinFileFirstLines)
+{
+    installThemes();
+    writeScript(edition + ".txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+    viewMan->addSkin("Alt.txt", "Alt", 0, 0);
+    struct Case
+    {
+        const char* text; // null: no file
+        bool found;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"THEME name='Dark'\n", true, "Dark"},
+        {"INCLUDE filename='Alt.txt'\r\nCONTROL type='Pane'\n", true, "Alt"},
+        {"THEME name='Gone'\n", false, ""},
+        {"INCLUDE filename='Other.txt'\n", false, ""},
+        {"THEME name='Dark", false, ""},
+        {"", false, ""},
+        {nullptr, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        std::filesystem::remove(defaultFile());
+        if (c.text) qv_test::writeTextFile(defaultFile(), c.text);
+        char name[32] = "junk";
+        EXPECT_EQ(viewMan->readDefaultSetupNameFromDefaultSetupFile(name), c.found);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+TEST_F(ThemesTest, MakingTheDefaultWritesTheFileAndThePreference)
+{
+    installThemes();
+    writeScript(edition + ".txt", k_mainSkin);
+    writeScript("Alt.txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+
+    // On the edition's own file nothing is written.
+    viewMan->makeDefaultTheme();
+    EXPECT_TRUE(GuiLogCapture::has("Couldn't make default: Editor opened on default theme..."));
+    EXPECT_FALSE(std::filesystem::exists(defaultFile()));
+    EXPECT_TRUE(viewMan->storedPreferences.empty() || viewMan->storedPreferences.back().name != "DefaultSkin");
+
+    // An alternative of the built-in skin: an INCLUDE line.
+    viewMan->addSkin("Alt.txt", "Alt", 0, 0);
+    viewMan->loadTheme(1);
+    viewMan->makeDefaultTheme();
+    EXPECT_EQ(qv_test::readTextFile(defaultFile()), "INCLUDE filename='Alt.txt'\n");
+    ASSERT_FALSE(viewMan->storedPreferences.empty());
+    EXPECT_EQ(viewMan->storedPreferences.back().name, "DefaultSkin");
+    EXPECT_EQ(viewMan->storedPreferences.back().value, "Alt");
+
+    // A theme: a THEME line, read back as the theme's name.
+    viewMan->loadTheme(0);
+    viewMan->makeDefaultTheme();
+    EXPECT_EQ(qv_test::readTextFile(defaultFile()), "THEME name='Dark'\n");
+    EXPECT_EQ(viewMan->storedPreferences.back().value, "Dark");
+    char name[32];
+    EXPECT_TRUE(viewMan->readDefaultSetupNameFromDefaultSetupFile(name));
+    EXPECT_STREQ(name, "Dark");
+}
+
+TEST_F(ThemesTest, LoadingAThemeReplacesTheSkinAndFitsIt)
+{
+    installThemes();
+    writeScript(edition + ".txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+    ASSERT_NE(find("Main"), nullptr);
+
+    testing::internal::CaptureStdout();
+    viewMan->scheduleTheme(0);
+    tickIdle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(find("Main"), nullptr);
+    QV_ViewControl* dark = find("DarkMain");
+    ASSERT_NE(dark, nullptr);
+    EXPECT_FLOAT_EQ(dark->bounds.x, 0);
+    EXPECT_FLOAT_EQ(dark->bounds.y, 0);
+    EXPECT_FLOAT_EQ(root()->bounds.width, 400);
+    EXPECT_FLOAT_EQ(root()->bounds.height, 250);
+    EXPECT_EQ(viewMan->getCurrentThemeIndex(), 1);
+    EXPECT_NE(printed.find("done loading"), std::string::npos);
+    // The window follows the new skin.
+    ASSERT_FALSE(fake->resizeCalls.empty());
+    EXPECT_EQ(fake->resizeCalls.back(), std::make_pair(400, 250));
+
+    // No such skin: nothing changes and drawing goes on.
+    viewMan->loadTheme(7);
+    EXPECT_NE(find("DarkMain"), nullptr);
+    EXPECT_FALSE(viewMan->noDrawing);
+}
+
+TEST_F(ThemesTest, ErrorPaneTextsAndCentring)
+{
+    open();
+    QV_ViewControl* rootPane = viewMan->createControl("Pane", nullptr);
+    *rootPane->getBounds() = QV_Rect{0, 0, 1000, 800};
+    viewMan->registerControl(rootPane, false);
+    viewMan->createRootView();
+
+    viewMan->showErrorPane("Something is wrong", true);
+    QV_ViewControl* pane = find("MsgPane");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->getParentControl(), viewMan->getRootView());
+    EXPECT_FLOAT_EQ(pane->bounds.x, 200);
+    EXPECT_FLOAT_EQ(pane->bounds.y, 200);
+    EXPECT_FLOAT_EQ(pane->bounds.width, 600);
+    EXPECT_FLOAT_EQ(find("Message2")->bounds.y, 400); // moved with the pane
+    EXPECT_EQ(labelText("Message"), "Something is wrong");
+    EXPECT_EQ(labelText("Message3"), edition);
+    const std::string support = labelText("Message2");
+    EXPECT_NE(support.find("support"), std::string::npos);
+    EXPECT_EQ(support.find('@'), std::string::npos); // no address
+    ASSERT_NE(viewMan->findColour("defaultBackground"), nullptr);
+    EXPECT_FALSE(GuiLogCapture::has("CONSISTENCY ERROR"));
+
+    // Not centred, without a message.
+    viewMan->createRootView();
+    viewMan->showErrorPane(nullptr, false);
+    EXPECT_FLOAT_EQ(find("MsgPane")->bounds.x, 0);
+    EXPECT_EQ(labelText("Message"), "unspecified error");
+}

@@ -1,0 +1,65 @@
+// The editor snapshot: an edition's editor opened as a host opens it (engine,
+// engine-backed editor interface, the window view manager in a headless child
+// window, start-up, idle ticks until the image loader has finished, one full
+// draw) and its picture written as a PNG file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SnapshotOptions
+{
+    std::string edition;    // "QVEQ", "RID9" or "DEZE"
+    float scale = 1.0f;     // one of the editor's GUI scales, 0.7 to 2.0
+    std::string skinFolder; // holds Scripts/ and Images/; empty: the installed data folder
+    std::string output;     // the PNG file to write
+};
+
+struct SnapshotResult
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels; // red, green, blue, alpha; rows top-down
+};
+
+class EQ_AudioMan;
+class QV_AGG_Context;
+class QV_AGG_ViewMan;
+class QV_WindowsWindow;
+namespace qv_test {
+class EngineViewInterface;
+}
+
+// An editor opened as a host opens it, kept open (benchmarks redraw it).
+class SnapshotEditor
+{
+public:
+    SnapshotEditor();
+    ~SnapshotEditor();
+    SnapshotEditor(const SnapshotEditor&) = delete;
+    SnapshotEditor& operator=(const SnapshotEditor&) = delete;
+
+    // Starts the editor and lets the image loader finish; false with a message on failure.
+    bool open(const SnapshotOptions& options, std::string& error);
+    // Draws the whole editor into its window.
+    void drawAll();
+    QV_AGG_Context* getContext() const;
+    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
+
+private:
+    EQ_AudioMan* engine = nullptr;
+    qv_test::EngineViewInterface* editorInterface = nullptr;
+    QV_AGG_ViewMan* viewMan = nullptr;
+    QV_WindowsWindow* window = nullptr;
+};
+
+// The edition code of a four-character text, 0 when it names no edition.
+int32_t snapshotEditionCode(const std::string& text);
+
+// Opens the editor and draws it; false with a message in error on failure.
+// The PNG is written only when options.output is set.
+bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error);
+
+// Writes 8-bit RGBA pixels as a PNG file; false when the file cannot be written.
+bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
