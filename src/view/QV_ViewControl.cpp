@@ -464,10 +464,6 @@ QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_c
 // its topic's file takes it over (move the block, do not copy it).
 // ===========================================================================
 
-// --- editing in the skin editor (QV_ViewControl_Edit.cpp) -------------------------
-void QV_ViewControl::updateInspector() {}
-void QV_ViewControl::handleRenameMessage(QV_Object*, int32_t, void*) {}
-void QV_ViewControl::handlePrototypeResize(QV_Object*, int32_t, void*) {}
 
 // --- context menus (QV_ViewControl_Menu.cpp) ----------------------------------------
 bool QV_ViewControl::performMenu(const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
