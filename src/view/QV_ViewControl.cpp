@@ -465,13 +465,4 @@ QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_c
 // ===========================================================================
 
 
-// --- context menus (QV_ViewControl_Menu.cpp) ----------------------------------------
-bool QV_ViewControl::performMenu(const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-bool QV_ViewControl::createMenu(const QV_Point&, bool) { return false; }
-void QV_ViewControl::addAssignMenu(int32_t) {}
-void QV_ViewControl::addMidiLearnMenu(int32_t) {}
-void QV_ViewControl::addLearnMenuItems(int32_t) {}
-void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
-void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
-void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}
 
