@@ -34,7 +34,6 @@ QV_View_Label::QV_View_Label(QV_ViewMan* viewMan, const QV_Rect& rect)
         colours[1] = viewMan->findColour("defaultText");
         if (!colours[1]) colours[1] = viewMan->findColour("black");
     }
-    setText(labelName);
 }
 
 const ControlTypeInfo* QV_View_Label::getControlTypeInfo() const { return &typeInfo; }
