@@ -458,11 +458,3 @@ const char* QV_ViewControl::getLabelText()
 QV_ViewControl* QV_ViewControl::getParentControl() const { return dynamic_cast<QV_ViewControl*>(parent); }
 QV_ViewControl* QV_ViewControl::getFirstChildControl() const { return dynamic_cast<QV_ViewControl*>(firstChild); }
 QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_cast<QV_ViewControl*>(nextSibling); }
-
-// ===========================================================================
-// Operations of other topics. Each block answers nothing, null or false until
-// its topic's file takes it over (move the block, do not copy it).
-// ===========================================================================
-
-
-
