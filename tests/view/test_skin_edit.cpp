@@ -258,3 +258,14 @@ TEST_F(SkinEdit, ThreeColourSlotsShowThreeRowsAndSizeThePane)
     EXPECT_TRUE(log.has("sizeInsopector inPane *i*CtrlColours"));
     EXPECT_TRUE(log.has("sizeInsopector inPane NULL")); // no graphics pane in this skin
 }
+
+TEST_F(SkinEdit, CloneWithoutFactoryIsLoggedAndMakesNothing)
+{
+    TestKnob* c = editable({10, 10, 20, 20}, "NoFactory");
+    c->creator = nullptr;
+    LogCapture log;
+    EXPECT_EQ(c->clone(false, nullptr, 5, 5), nullptr);
+    EXPECT_TRUE(log.has("creator != NULL"));
+    EXPECT_TRUE(log.has("QV_ViewControl_Clone.cpp"));
+    EXPECT_EQ(root()->findByName("NoFactory"), c); // nothing else was added
+}
