@@ -254,8 +254,8 @@ bool QV_ViewControl::createMenu(const QV_Point& point, bool open)
                 layerName = layerTexts[bit];
             }
             const bool set = (static_cast<uint32_t>(layerMask) >> bit) & 1u;
-            vm->addMenuItem(layerMenu, itemId(k_cmdLayerBit, bit), layerName, nullptr, set ? k_checkedItem : k_checkable,
-                            nullptr);
+            vm->addMenuItem(layerMenu, itemId(k_cmdLayerBit, bit), layerName, nullptr,
+                            set ? k_checkedItem : k_checkable, nullptr);
         }
         vm->addMenuItem(layerMenu, 0, nullptr, nullptr, k_menuSeparator, nullptr);
         vm->addMenuItem(layerMenu, itemId(k_cmdLayerBit, 32), "all layers", nullptr, 0, nullptr);
@@ -306,8 +306,8 @@ void QV_ViewControl::addAssignMenu(int32_t menu)
             for (int32_t column = 0; column < columns && !assigned; ++column)
                 if (vi->getMidiAssign(meta, column) == p->ParamID) assigned = true;
             const char* metaName = vi->getNextMetaParameterName();
-            vm->addMenuItem(sub, itemId(k_cmdAssignMeta, ((port & 0xff) << 8) | (meta & 0xff)), metaName ? metaName : "",
-                            nullptr, assigned ? k_checkedItem : k_checkable, nullptr);
+            vm->addMenuItem(sub, itemId(k_cmdAssignMeta, ((port & 0xff) << 8) | (meta & 0xff)),
+                            metaName ? metaName : "", nullptr, assigned ? k_checkedItem : k_checkable, nullptr);
         }
     }
 }
@@ -507,8 +507,7 @@ void QV_ViewControl::handleMenuMessage(QV_Object* sender, int32_t message, int32
         if (!type || strncmp(type->typeName, wanted, 32) != 0) return;
         QV_ViewControl* chosen = nullptr;
         std::memcpy(&chosen, static_cast<const char*>(data) + 32, sizeof chosen);
-        vm->addMenuItem(value, itemId(k_cmdPick, 0), name, nullptr, chosen == this ? k_checkedItem : k_checkable,
-                        this);
+        vm->addMenuItem(value, itemId(k_cmdPick, 0), name, nullptr, chosen == this ? k_checkedItem : k_checkable, this);
         return;
     }
     case 41: {

@@ -144,7 +144,7 @@ void QV_drawEditOverlay(QV_ViewControl* c, QV_Context* context)
         const float bottom = b.y + b.height - 5.0f;
         const float midX = b.x + b.width / 2.0f - 2.0f;
         const float midY = b.y + b.height / 2.0f - 2.0f;
-        const QV_Point squares[8] = {{left, top},  {midX, top},     {right, top},  {right, midY},
+        const QV_Point squares[8] = {{left, top},     {midX, top},    {right, top},   {right, midY},
                                      {right, bottom}, {midX, bottom}, {left, bottom}, {left, midY}};
         for (const QV_Point& p : squares) context->fillRect(QV_Rect{p.x, p.y, 5.0f, 5.0f});
     }
@@ -269,8 +269,9 @@ void sizeInspector(QV_ViewControl* root, const char* paneName, const char* rider
         rider->bounds.height = k_rowHeight;
     } else {
         const char* layerName = pane->getLayerName(pane->getCurrentLayer());
-        rider->bounds.height =
-            (layerName && std::strcmp(layerName, "-") == 0) ? k_rowHeight : static_cast<float>(rows) * k_rowHeight + k_rowHeight;
+        rider->bounds.height = (layerName && std::strcmp(layerName, "-") == 0)
+                                   ? k_rowHeight
+                                   : static_cast<float>(rows) * k_rowHeight + k_rowHeight;
         if (rider->isVisible(false)) pane->setVisible(true, k_allLayers, false);
     }
     rider->boundsChanged();

@@ -140,8 +140,9 @@ void QV_View_BaseModalMessageBox::show()
     showOne(boxPane);
     const QV_Rect* outer = blockerPane->getBounds();
     const QV_Rect* inner = boxPane->getBounds();
-    boxPane->moveTo(QV_Point{outer->x + (outer->width - inner->width) / 2.0f, outer->y + (outer->height - inner->height) / 2.0f},
-                    false);
+    boxPane->moveTo(
+        QV_Point{outer->x + (outer->width - inner->width) / 2.0f, outer->y + (outer->height - inner->height) / 2.0f},
+        false);
     showOne(confirmButton);
     showOne(confirmLabelControl);
     showOne(headlineLabel);

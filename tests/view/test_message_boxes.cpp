@@ -63,6 +63,7 @@ TEST_F(MessageBoxes, LatencyBoxShowsCentredAndItsConfirmFinishesIt)
     EXPECT_TRUE(viewMan->performMenuCommand(qvFourCC("mmCC"), nullptr, nullptr));
     EXPECT_TRUE(log.has("onConfirmButtonClicked"));
     EXPECT_TRUE(box->isFinished());
+    EXPECT_FALSE(box->blockerPane->isVisible(false)); // the skin is reachable again
     tickIdle();
     EXPECT_EQ(viewMan->getShownMessageBox(), nullptr);
 }
