@@ -3,6 +3,16 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "render/QV_Colour.h"
+#include "render/QV_Context.h"
+#include "view/QV_SetupText.h"
+#include "view/QV_ViewMan.h"
+
+namespace {
+
+const char k_labelColourNames[2][32] = {"LabelBackground", "Text"};
+
+} // namespace
 
 const ControlTypeInfo QV_View_Label::typeInfo = {"Label", 64, 12, 0, &QV_View_Label::create, nullptr, 0};
 
@@ -11,13 +21,19 @@ QV_ViewControl* QV_View_Label::create(QV_ViewMan* viewMan, const QV_Rect& bounds
     return new QV_View_Label(viewMan, bounds);
 }
 
-QV_View_Label::QV_View_Label(QV_ViewMan* viewMan, const QV_Rect& rect) : QV_ViewControl(viewMan, rect), text{}
+QV_View_Label::QV_View_Label(QV_ViewMan* viewMan, const QV_Rect& rect)
+    : QV_ViewControl(viewMan, rect), text{}, textLocked(false)
 {
     char labelName[k_guiNameSize];
     QV_STD::Snprintf(labelName, sizeof(labelName), "Label %d", instanceNumber);
     setName(labelName);
     creator = &QV_View_Label::create;
-    initControl(0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, false);
+    initControl(0, 0, nullptr, 0, nullptr, 2, k_labelColourNames, 0, nullptr, false);
+    if (viewMan) {
+        colours[0] = viewMan->findColour("defaultLabelBackground");
+        colours[1] = viewMan->findColour("defaultText");
+        if (!colours[1]) colours[1] = viewMan->findColour("black");
+    }
 }
 
 const ControlTypeInfo* QV_View_Label::getControlTypeInfo() const { return &typeInfo; }
@@ -31,3 +47,39 @@ void QV_View_Label::setText(const char* newText)
 }
 
 const char* QV_View_Label::getText() const { return text; }
+
+void QV_View_Label::draw(QV_Context* context)
+{
+    if (!context) return;
+    if (colours[0]) {
+        context->setPaintColour(colours[0]);
+        context->fillRect(bounds);
+    }
+    if (!text[0]) return;
+    if (colours[1])
+        context->setPaintColour(colours[1]);
+    else
+        context->setColourPacked(0x000000ffu);
+    context->drawText(text, bounds, 1, 1);
+}
+
+void QV_View_Label::setProperty(const char* propertyName, int32_t id, const char* valueText)
+{
+    if (propertyName && std::strcmp(propertyName, "labeltext") == 0) {
+        if (!textLocked) setText(valueText);
+        return;
+    }
+    QV_ViewControl::setProperty(propertyName, id, valueText);
+}
+
+void QV_View_Label::writePropertyLines(FILE* file)
+{
+    if (!file) return;
+    // A caption the line format cannot carry is logged by the check and
+    // written as it is: the name and the rest of the control still load.
+    checkSetupValue("label text", text);
+    char line[k_textSize + 96];
+    QV_STD::Snprintf(line, sizeof(line), "\nPROPERTY control='%s' name='labeltext' id='0' value='%s'", name, text);
+    std::fputs(line, file);
+    QV_ViewControl::writePropertyLines(file);
+}

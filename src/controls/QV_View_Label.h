@@ -22,6 +22,16 @@ public:
     const ControlTypeInfo* getControlTypeInfo() const override;
     void setText(const char* newText) override;
     const char* getText() const override;
+    // While locked, "labeltext" lines of a setup text leave the text alone.
+    void setTextLocked(bool locked) { textLocked = locked; }
+
+    // The caption: background colour, then the text centred in the bounds.
+    void draw(QV_Context* context) override;
+    // "labeltext" sets the caption; other properties go to the base.
+    void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
+    // The "labeltext" line before the base's lines.
+    void writePropertyLines(FILE* file) override;
 
     char text[k_textSize];
+    bool textLocked;
 };

@@ -458,23 +458,3 @@ const char* QV_ViewControl::getLabelText()
 QV_ViewControl* QV_ViewControl::getParentControl() const { return dynamic_cast<QV_ViewControl*>(parent); }
 QV_ViewControl* QV_ViewControl::getFirstChildControl() const { return dynamic_cast<QV_ViewControl*>(firstChild); }
 QV_ViewControl* QV_ViewControl::getNextSiblingControl() const { return dynamic_cast<QV_ViewControl*>(nextSibling); }
-
-// ===========================================================================
-// Operations of other topics. Each block answers nothing, null or false until
-// its topic's file takes it over (move the block, do not copy it).
-// ===========================================================================
-
-// --- editing in the skin editor (QV_ViewControl_Edit.cpp) -------------------------
-void QV_ViewControl::updateInspector() {}
-void QV_ViewControl::handleRenameMessage(QV_Object*, int32_t, void*) {}
-void QV_ViewControl::handlePrototypeResize(QV_Object*, int32_t, void*) {}
-
-// --- context menus (QV_ViewControl_Menu.cpp) ----------------------------------------
-bool QV_ViewControl::performMenu(const QV_Point&, int32_t, int32_t, QV_MenuItem*) { return false; }
-bool QV_ViewControl::createMenu(const QV_Point&, bool) { return false; }
-void QV_ViewControl::addAssignMenu(int32_t) {}
-void QV_ViewControl::addMidiLearnMenu(int32_t) {}
-void QV_ViewControl::addLearnMenuItems(int32_t) {}
-void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
-void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
-void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}

@@ -9,6 +9,7 @@
 //                               messages, labels, selection walks, destruction
 //   QV_ViewControl_Value.cpp    parameter values, gestures, key control
 //   QV_ViewControl_Edit.cpp     skin-editor editing: moves, resizes, clones
+//   QV_ViewControl_SkinEdit.cpp edit-mode mouse, overlay, rename, inspector
 //   QV_ViewControl_Menu.cpp     context menus
 //   QV_ViewControl_Setup.cpp    setup text and properties
 //   QV_ViewControl_Undo.cpp     undo steps

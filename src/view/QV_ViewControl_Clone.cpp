@@ -69,7 +69,7 @@ QV_ViewControl* QV_ViewControl::clone(bool withSiblings, QV_ViewControl* newPare
         // assertion is logged, and the event that asked goes on without a
         // clone instead of unwinding through the editor.
         try {
-            QV_STD::assertFailed("..\\..\\..\\trunk\\QV_View\\QV_ViewControl", 3142, "creator != NULL");
+            QV_STD::assertFailed(__FILE__, __LINE__, "creator != NULL");
         } catch (const char*) {}
         return nullptr;
     }

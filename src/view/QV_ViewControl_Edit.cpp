@@ -1,8 +1,8 @@
 // Skin-editor editing, the part the control tree needs: the edit-mode flag,
 // the selection pass, moving, resizing, scaling and aligning (spread over the
 // selection), the disposed flag, the graphic and colour slots and the bounds
-// hint. The mouse handling, cloning, renaming and the inspector come with the
-// rest of the skin editor.
+// hint. The mouse handling, renaming, the edit overlay and the inspector are
+// in QV_ViewControl_SkinEdit.cpp, cloning in QV_ViewControl_Clone.cpp.
 #include <cstring>
 
 #include "core/QV_STD.h"

@@ -300,3 +300,5 @@ QV_UndoObject* QV_ViewControl::createUndo(const char* stepName, int32_t kind, bo
     if (QV_ViewControl* selected = getNextSelected()) selected->createUndo(stepName, kind, false, false);
     return step;
 }
+
+void QV_forgetControl(QV_ViewMan* viewMan, QV_ViewControl* control) { forgetControl(viewMan, control); }

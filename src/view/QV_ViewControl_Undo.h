@@ -124,3 +124,8 @@ private:
     QV_ViewControl* previousSibling;
     bool out; // the control is out of the tree (and owned by the step)
 };
+
+// Clears every pointer the view manager holds into the control's subtree
+// (focus, selection head, menu owner, text input, top-layer list), before the
+// subtree leaves the tree for good.
+void QV_forgetControl(QV_ViewMan* viewMan, QV_ViewControl* control);

@@ -16,6 +16,7 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
+#include "view/QV_ViewControl_SkinEdit.h"
 #include "view/QV_ViewControl_Undo.h"
 
 namespace {
@@ -89,92 +90,6 @@ void closeGestures(QV_ViewControl* c)
     for (int32_t i = 0; i < c->numPorts; ++i) {
         params_Info* p = c->ports[i].parameter;
         if (p && (p->flags & k_automatable)) vi->touchParameter(p->ParamID, false);
-    }
-}
-
-// Edge bits of the eight resize handles, clockwise from the top-left corner.
-constexpr int32_t k_handleEdges[8] = {
-    k_ctrlDragLeft | k_ctrlDragTop,     k_ctrlDragTop,    k_ctrlDragTop | k_ctrlDragRight,   k_ctrlDragRight,
-    k_ctrlDragRight | k_ctrlDragBottom, k_ctrlDragBottom, k_ctrlDragBottom | k_ctrlDragLeft, k_ctrlDragLeft};
-
-// A press in the skin editor: a move or a resize of the selection, recorded
-// as one step along it.
-bool beginEditModeChange(QV_ViewControl* c, const QV_Point& point, int32_t modifiers)
-{
-    c->controlFlags &= ~0xffff;
-    if (modifiers & k_modSecondary) {
-        c->createMenu(point, true);
-        return false;
-    }
-    if (c->controlFlags & k_ctrlMouseInEditMode) c->mouseDown(point, modifiers);
-    c->showBoundsHint();
-    if (c->controlFlags & k_ctrlPositionLocked) return false;
-    c->boundsAtMouseDown = c->bounds;
-    QV_ViewMan* vm = c->getViewManager();
-    int32_t handle = -1;
-    const bool move = (c->controlFlags & k_ctrlMoveOnly) || !vm || !vm->isLiveScaleOn() ||
-                      (handle = c->bounds.hitResizeHandle(point)) < 0 || handle > 7;
-    QV_ViewControl* first = vm ? vm->getFirstSelected() : nullptr;
-    if (move) {
-        if (first) first->createUndo("move", 1, false, false);
-        c->controlFlags |= k_ctrlDragMove;
-    } else {
-        if (first) first->createUndo("resize", 0, false, false);
-        c->controlFlags |= k_handleEdges[handle];
-    }
-    return true;
-}
-
-// Offset that snaps a point to the root view's grid (zero when it does not).
-QV_Point snapOffset(QV_ViewMan* vm, const QV_Point& p)
-{
-    QV_Point offset{0.0f, 0.0f};
-    vm->snapToGrid(p, &offset);
-    return offset;
-}
-
-void trackEditModeDrag(QV_ViewControl* c, const QV_Point& point)
-{
-    QV_ViewMan* vm = c->getViewManager();
-    QV_ViewControl* first = vm ? vm->getFirstSelected() : nullptr;
-    if (!first) return;
-    const QV_Point d{point.x - c->mouseDownPoint.x, point.y - c->mouseDownPoint.y};
-    const QV_Rect& b = c->boundsAtMouseDown;
-    const int32_t mode = c->controlFlags;
-    if (mode & k_ctrlDragMove) {
-        QV_Point target{b.x + d.x, b.y + d.y};
-        const QV_Point o = snapOffset(vm, target);
-        target.x += o.x;
-        target.y += o.y;
-        first->setPosition(target.x - c->bounds.x, target.y - c->bounds.y, false, true);
-    }
-    if (mode & k_ctrlDragLeft) {
-        const QV_Point t{b.x + d.x, b.y + d.y};
-        const float x = t.x + snapOffset(vm, t).x;
-        first->resizeBy(c->bounds.x - x, 0.0f, 0.0f, 0.0f, true);
-    }
-    if (mode & k_ctrlDragTop) {
-        const QV_Point t{b.x + d.x, b.y + d.y};
-        const float y = t.y + snapOffset(vm, t).y;
-        first->resizeBy(0.0f, c->bounds.y - y, 0.0f, 0.0f, true);
-    }
-    if (mode & k_ctrlDragRight) {
-        const QV_Point t{b.x + b.width + d.x, b.y + b.height + d.y};
-        const float x = t.x + snapOffset(vm, t).x;
-        first->resizeBy(0.0f, 0.0f, x - (c->bounds.x + c->bounds.width), 0.0f, true);
-    }
-    if (mode & k_ctrlDragBottom) {
-        const QV_Point t{b.x + b.width + d.x, b.y + b.height + d.y};
-        const float y = t.y + snapOffset(vm, t).y;
-        first->resizeBy(0.0f, 0.0f, 0.0f, y - (c->bounds.y + c->bounds.height), true);
-    }
-    if (QV_FeedbackRecord* fb = vm->getFeedbackRecord(1)) {
-        fb->source = c;
-        QV_STD::copyText(fb->tag, sizeof fb->tag, "Bounds");
-        std::snprintf(fb->text, sizeof fb->text, "x/y %.0f/%.0f h/w %.0fx%.0f", static_cast<double>(c->bounds.x),
-                      static_cast<double>(c->bounds.y), static_cast<double>(c->bounds.width),
-                      static_cast<double>(c->bounds.height));
-        vm->publishFeedback(1, 1);
     }
 }
 
@@ -400,7 +315,7 @@ bool QV_ViewControl::beginMouseChange(const QV_Point& point, int32_t modifiers)
     typedDigits = false;
     mouseDownPoint = point;
     mouseDownModifiers = modifiers;
-    if (controlFlags & k_ctrlEditMode) return beginEditModeChange(this, point, modifiers);
+    if (controlFlags & k_ctrlEditMode) return QV_beginEditModeChange(this, point, modifiers);
 
     mouseChangeActive = true;
     QV_ViewMan* vm = getViewManager();
@@ -429,7 +344,7 @@ bool QV_ViewControl::beginMouseChange(const QV_Point& point, int32_t modifiers)
 void QV_ViewControl::trackMouseDrag(const QV_Point& point, int32_t modifiers)
 {
     if (controlFlags & k_ctrlEditMode) {
-        trackEditModeDrag(this, point);
+        QV_trackEditModeDrag(this, point);
         return;
     }
     mouseDrag(point, modifiers);
@@ -612,8 +527,10 @@ void QV_ViewControl::showValueHint()
 
 void QV_ViewControl::drawOverlay(QV_Context* context)
 {
-    // In edit mode the skin editor draws its frames here.
-    if (controlFlags & k_ctrlEditMode) return;
+    if (controlFlags & k_ctrlEditMode) {
+        QV_drawEditOverlay(this, context);
+        return;
+    }
     QV_ViewMan* vm = getViewManager();
     if (!context || !vm || !vm->isKeyControlEnabled() || vm->getFocusControl() != this || !acceptsKeyFocus()) return;
     context->setColourPacked(0xff800080u);

@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "view/QV_ViewControl.h"
+#include "view/QV_ViewControl_Undo.h"
+#include "view/QV_ViewMan.h"
+#include "view/QV_View_ILabel.h"
 
 namespace {
 
@@ -51,12 +55,120 @@ void QV_View_BaseModalMessageBox::close()
 }
 
 // ===========================================================================
-// Building and showing the box: answers nothing or false until its file
-// (QV_View_BaseModalMessageBox_Show.cpp) takes it over.
+// Building and showing the box
 // ===========================================================================
-bool QV_View_BaseModalMessageBox::init() { return false; }
-void QV_View_BaseModalMessageBox::show() {}
-void QV_View_BaseModalMessageBox::hide() {}
+
+namespace {
+
+QV_ViewControl* findControl(QV_ViewMan* viewMan, const char* controlName)
+{
+    QV_ViewControl* root = viewMan ? viewMan->getRootPane() : nullptr;
+    return root ? dynamic_cast<QV_ViewControl*>(root->findByName(controlName)) : nullptr;
+}
+
+// Finds a control the box needs; a missing one is logged by name.
+QV_ViewControl* need(QV_ViewMan* viewMan, const char* controlName, bool& failed)
+{
+    QV_ViewControl* control = findControl(viewMan, controlName);
+    if (!control) {
+        QV_STD::debugPrint("Error! QV_View_BaseModalMessageBox::init can't find %s", controlName);
+        failed = true;
+    }
+    return control;
+}
+
+void setLabel(QV_ViewControl* control, const char* text)
+{
+    if (auto* label = dynamic_cast<QV_View_ILabel*>(control)) label->setText(text ? text : "");
+}
+
+void showOne(QV_ViewControl* control)
+{
+    if (control) control->setVisible(true, k_allLayers, false);
+}
+
+} // namespace
+
+bool QV_View_BaseModalMessageBox::init()
+{
+    bool failed = false;
+    if (viewMan) viewMan->showModalBlocker();
+    blockerPane = findControl(viewMan, "ModalMessageBlockerPane");
+    if (blockerPane) {
+        // The pane of an earlier box goes for good: nothing of the view
+        // manager may point into it once it is deleted.
+        if (QV_ViewControl* old = findControl(viewMan, "ModalMessageBoxPane")) {
+            QV_forgetControl(viewMan, old);
+            if (QV_ViewControl* oldParent = old->getParentControl()) oldParent->invalidate();
+            old->detach();
+            old->setDisposed(true, false);
+            delete old;
+        }
+        viewMan->loadSetupIntoParent(getSetupText(), 0, "ModalMessageBlockerPane");
+    } else {
+        QV_STD::debugPrint("Error! QV_View_BaseModalMessageBox::init can't find %s", "ModalMessageBlockerPane");
+        failed = true;
+    }
+
+    const bool withAbort = options && options->hasAbortButton;
+    const bool withDisagree = options && options->hasDisagreeButton;
+    boxPane = need(viewMan, "ModalMessageBoxPane", failed);
+    if (withAbort) {
+        abortButton = need(viewMan, "ModalMessageAbortButton", failed);
+        abortLabel = need(viewMan, "ModalMessageAbortLabel", failed);
+        setLabel(abortLabel, getAbortLabel());
+    }
+    confirmButton = need(viewMan, "ModalMessageConfirmButton", failed);
+    if (withDisagree) {
+        disagreeButton = need(viewMan, "ModalMessageDisagreeButton", failed);
+        disagreeLabel = need(viewMan, "ModalMessageDisagreeLabel", failed);
+        setLabel(disagreeLabel, getDisagreeLabel());
+    }
+    confirmLabelControl = need(viewMan, "ModalMessageConfirmLabel", failed);
+    setLabel(confirmLabelControl, getConfirmLabel());
+    headlineLabel = need(viewMan, "ModalMessageHeadlineLabel", failed);
+    setLabel(headlineLabel, getHeadline());
+    messageLabel = need(viewMan, "ModalMessageMessageLabel", failed);
+    if (!messageLabel) return false;
+    setLabel(messageLabel, getMessage());
+    return !failed;
+}
+
+void QV_View_BaseModalMessageBox::show()
+{
+    if (!blockerPane || !boxPane) return;
+    showOne(boxPane);
+    const QV_Rect* outer = blockerPane->getBounds();
+    const QV_Rect* inner = boxPane->getBounds();
+    boxPane->moveTo(
+        QV_Point{outer->x + (outer->width - inner->width) / 2.0f, outer->y + (outer->height - inner->height) / 2.0f},
+        false);
+    showOne(confirmButton);
+    showOne(confirmLabelControl);
+    showOne(headlineLabel);
+    showOne(messageLabel);
+    if (options && options->hasAbortButton) {
+        showOne(abortButton);
+        showOne(abortLabel);
+    }
+    if (options && options->hasDisagreeButton) {
+        showOne(disagreeLabel);
+        showOne(disagreeButton);
+    }
+    showOne(blockerPane);
+    if (blockerPane->getLevel() > 0 && viewMan) {
+        // Out and in again: drawn above everything else at its level.
+        viewMan->setTopLayerControl(blockerPane, false, 0);
+        viewMan->setTopLayerControl(blockerPane, true, 0);
+    }
+}
+
+void QV_View_BaseModalMessageBox::hide()
+{
+    if (!blockerPane) return;
+    blockerPane->setVisible(false, k_allLayers, false);
+    if (blockerPane->getLevel() > 0 && viewMan) viewMan->setTopLayerControl(blockerPane, false, 0);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -73,8 +185,8 @@ static const char k_confirmOnlySetup[] =
     "parent='ModalMessageBoxPane'\n"
     "PROPERTY control='ModalMessageConfirmButton' name='ActionID' id='1' value='6D6D4343'\n"
     "CONTROL type='Label' name='ModalMessageConfirmLabel' bounds='0 0 80 22' parent='ModalMessageConfirmButton'\n"
-    "PROPERTY control='ModalMessageConfirmLabel' name='parentLabel' value='YES'\n"
-    "PROPERTY control='ModalMessageConfirmLabel' name='clickThrough' value='YES'\n";
+    "PROPERTY control='ModalMessageConfirmLabel' name='parentLabel' value='yes'\n"
+    "PROPERTY control='ModalMessageConfirmLabel' name='clickThrough' value='yes'\n";
 
 const QV_ModalMessageBoxOptions QV_View_BaseLatencyEmergencyMessageBox::options = {false, false, k_confirmOnlySetup};
 
