@@ -681,6 +681,5 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
     if (outName) outName[0] = 0;
     return false;
 }
-void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
 
 // --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------
