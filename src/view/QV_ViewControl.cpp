@@ -478,4 +478,3 @@ void QV_ViewControl::addLearnMenuItems(int32_t) {}
 void QV_ViewControl::addMidiCCMenu(QV_Context*) {}
 void QV_ViewControl::getLearnableParameters(std::vector<params_Info*>&) {}
 void QV_ViewControl::handleMenuMessage(QV_Object*, int32_t, int32_t, void*) {}
-

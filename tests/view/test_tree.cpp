@@ -295,3 +295,50 @@ TEST(TreePreferences, DefinitionsAreStoredPerControlOrPerTypeAndListenedTo)
     root->unregisterFromPreferences(true);
     EXPECT_EQ(vm.unregistered, (std::vector<std::string>{"Dial/Speed", "Dial/Speed"}));
 }
+
+namespace {
+
+const ControlTypeInfo k_rackType{"Rack", 100, 100, 0, nullptr, nullptr, 0};
+const ControlTypeInfo k_paneType{"Pane", 100, 100, 0, nullptr, nullptr, 0};
+
+class TypedBox : public Box
+{
+public:
+    TypedBox(QV_ViewMan* vm, const QV_Rect& r, const ControlTypeInfo* info) : Box(vm, r), info(info)
+    {
+        setEditMode(false);
+    }
+    const ControlTypeInfo* getControlTypeInfo() const override { return info; }
+    const ControlTypeInfo* info;
+};
+
+} // namespace
+
+TEST(TreeWalks, SiblingsInAPointRacksAndControlsOnTop)
+{
+    Editor e;
+    auto* rack = new TypedBox(&e.vm, QV_Rect{0, 0, 120, 100}, &k_rackType);
+    e.root->addChildControl(rack, k_allLayers, false);
+    auto* pane = new TypedBox(&e.vm, QV_Rect{0, 0, 100, 80}, &k_paneType);
+    rack->addChildControl(pane, k_allLayers, false);
+    Box* first = e.add(QV_Rect{10, 10, 30, 30}, pane);
+    Box* second = e.add(QV_Rect{20, 20, 30, 30}, pane);
+    Box* third = e.add(QV_Rect{60, 10, 10, 10}, pane);
+
+    EXPECT_EQ(findParentRack(first), rack);
+    EXPECT_EQ(findParentRack(rack), nullptr);
+    // The search stops at an ancestor without a type record.
+    Box* loose = e.add(QV_Rect{0, 0, 5, 5}, first);
+    EXPECT_EQ(findParentRack(loose), nullptr);
+
+    // From the previous sibling on; the first child never finds one.
+    EXPECT_EQ(first->findSiblingInPoint(QV_Point{25, 25}), nullptr);
+    EXPECT_EQ(second->findSiblingInPoint(QV_Point{25, 25}), first);
+    EXPECT_EQ(third->findSiblingInPoint(QV_Point{45, 45}), second);
+
+    // Controls whose centre the hit test finds as themselves: second covers
+    // first's centre.
+    std::vector<QV_ViewControl*> onTop;
+    collectControlsOnTop(pane, onTop, 0);
+    EXPECT_EQ(onTop, (std::vector<QV_ViewControl*>{second, third}));
+}

@@ -139,6 +139,7 @@ std::vector<Row> coreTable(bool withMeta)
         {"PCore", "ML12", 1, -100, 100, 0, 0},   {"PCore", "MR12", 1, -100, 100, 0, 0},
         {"PCoreX", "PFile", 0x604, 0, 64, 0, 0}, {"Band", "Src", 0, 0, 4, 0x10, 0},
         {"PCore", "ModU1", 3, 1, 2, 0, 0},       {"PCore", "ModU2", 3, 1, 2, 0, 0},
+        {"PCore", "updCplx", 4, 0, 4, 0x100, 0},
     };
     if (withMeta) rows.push_back({"PCore", "X_1", 2, -100, 100, 0x7, 0});
     return rows;
@@ -377,6 +378,21 @@ TEST(ViewInterfaceModulation, SourcesInUseEnableTheirModulesAndTellTheControls)
     const float one = 1;
     e.vi.extern_setParameter(src, &one, false);
     EXPECT_TRUE(e.vm.modulatorUpdatePending);
+}
+
+TEST(ViewInterfaceIdle, UpdateComplexRedeliversItsParameterEveryTick)
+{
+    TableEditor e;
+    PortControl* freq = e.control(1);
+    const int32_t holder = e.vi.index("PCore", "updCplx");
+    ASSERT_EQ(e.vm.updCplxIndex, holder);
+    e.vm.idle();
+    EXPECT_TRUE(freq->values.empty());
+    const int32_t target = 1;
+    std::memcpy(&e.vi.values[static_cast<size_t>(holder)], &target, sizeof target);
+    e.vm.idle();
+    e.vm.idle();
+    EXPECT_EQ(freq->values, (std::vector<float>{1000, 1000}));
 }
 
 // ---------------------------------------------------------------------------
