@@ -1,4 +1,5 @@
 #include "view/QV_AGG_ViewMan.h"
+#include "view/QV_DragDropWin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,12 +139,12 @@ bool QV_AGG_ViewMan::initDragDrop(QV_ViewControl* control, int32_t dragType, uin
             size = blockSize;
         }
     }
-    (void)data;
-    (void)size;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     QV_Input::getCursorPosition(x0, y0);
-    // No operating-system drag exists on this platform yet.
-    QV_STD::debugPrint("NO DRAG AND DROP HANDLER! (vst3?)");
+    if (dragDropHandler)
+        dragDropHandler->doDragDrop(dragType, size, data); // returns when the drag ends
+    else
+        QV_STD::debugPrint("NO DRAG AND DROP HANDLER! (vst3?)");
     QV_Input::getCursorPosition(x1, y1);
     const int64_t dx = x1 - x0, dy = y1 - y0;
     return dx * dx + dy * dy > 25;

@@ -15,6 +15,7 @@
 
 class QV_AGG_Context;
 class QV_Dialog;
+class QV_DragDropWin;
 class QV_HostWindow;
 class QV_MultiFrameGraphic;
 
@@ -58,7 +59,7 @@ public:
     void* windowHandle;
     QV_AGG_Context* windowContext;
     QV_Rect drawingRect;
-    void* dragDropHandler; // set by the editor window; not owned
+    QV_DragDropWin* dragDropHandler; // set by the editor window; not owned
     std::unique_ptr<QV_Dialog> dialog;
     uint32_t lastMouseDownTime;
     QV_Point lastMouseDownPosition;

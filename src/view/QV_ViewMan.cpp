@@ -661,6 +661,5 @@ bool QV_ViewMan::loadMidiAssignments()
 // --- menus: QV_ViewMan_Menu.cpp ---------------------------------------------------------------
 
 // --- themes: QV_ViewMan_Themes.cpp, initialisation: QV_ViewMan_Init.cpp; setup texts: QV_SetupLoader.cpp, QV_SetupWriter.cpp ---
-void QV_ViewMan::buildGenericEditor(QV_ViewControl*, int32_t) {}
 
 // --- window view manager only: the base's parts are in QV_AGG_ViewMan.cpp ----------------------

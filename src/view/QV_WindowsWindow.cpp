@@ -4,11 +4,13 @@
 #include <exception>
 
 #include "core/QV_STD.h"
+#include "platform/dragdrop/QV_DragTransport.h"
 #include "platform/os/QV_Os.h"
 #include "platform/window/QV_KeyMap.h"
 #include "platform/window/QV_ShellOpen.h"
 #include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
+#include "view/QV_DragDropWin.h"
 
 namespace {
 
@@ -58,12 +60,16 @@ QV_WindowsWindow::QV_WindowsWindow(int32_t w, int32_t h, void* parent, QV_AGG_Vi
         if (QV_AGG_Context* context = viewMan->getContext()) context->setWindow(window.get());
         lastTick = QV_Os::getTickCount(); // the editor's 25 ms tick starts now
         window->takeFocus();
-        viewMan->dragDropHandler = dragDropHandler;
+        if (auto transport = QV_DragTransport::create(window.get()))
+            dragDropHandler = std::make_unique<QV_DragDropWin>(viewMan, window.get(), std::move(transport));
+        viewMan->dragDropHandler = dragDropHandler.get();
     } catch (const char*) {
         // The assertion has logged its text; no window.
+        dragDropHandler.reset();
         window.reset();
     } catch (const std::exception& e) {
         QV_STD::debugPrint("QV_WindowsWindow: creating the window failed: %s", e.what());
+        dragDropHandler.reset();
         window.reset();
     }
 }
@@ -71,11 +77,11 @@ QV_WindowsWindow::QV_WindowsWindow(int32_t w, int32_t h, void* parent, QV_AGG_Vi
 QV_WindowsWindow::~QV_WindowsWindow()
 {
     try {
-        dragDropHandler = nullptr;
+        if (viewMan && viewMan->dragDropHandler == dragDropHandler.get()) viewMan->dragDropHandler = nullptr;
+        dragDropHandler.reset();
         if (viewMan && window) {
             if (QV_AGG_Context* context = viewMan->getContext())
                 if (context->getWindow() == window.get()) context->setWindow(nullptr);
-            viewMan->dragDropHandler = nullptr;
         }
         if (window) window->setListener(nullptr);
         window.reset();

@@ -16,6 +16,7 @@
 #include "platform/window/QV_HostWindow.h"
 
 class QV_AGG_ViewMan;
+class QV_DragDropWin;
 
 class QV_WindowsWindow : public QV_HostWindowListener
 {
@@ -46,6 +47,7 @@ public:
     bool isValid() const { return window != nullptr; }
     QV_HostWindow* getHostWindow() const { return window.get(); }
     QV_AGG_ViewMan* getViewMan() const { return viewMan; }
+    QV_DragDropWin* getDragDropHandler() const { return dragDropHandler.get(); }
     int32_t getWidth() const { return width; }
     int32_t getHeight() const { return height; }
     bool isPressGuardSet() const { return pressGuard; }
@@ -64,7 +66,9 @@ private:
     void unregisterWindowClass();
 
     std::unique_ptr<QV_HostWindow> window;
-    void* dragDropHandler = nullptr; // no drag and drop on this platform yet
+    // Made with the window when the platform has a drag transport for it;
+    // else null (drags out are only logged).
+    std::unique_ptr<QV_DragDropWin> dragDropHandler;
     int32_t width = 0;
     int32_t height = 0;
     QV_AGG_ViewMan* viewMan = nullptr;
