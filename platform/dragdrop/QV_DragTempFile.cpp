@@ -31,7 +31,8 @@ struct PrivateFolder
     // Our folder still stands as we made it: a real folder of ours, mode 0700.
     bool stillOurs() const
     {
-        struct stat st{};
+        struct stat st
+        {};
         if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
         return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
     }
@@ -47,9 +48,9 @@ struct PrivateFolder
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
         if (!::mkdtemp(buffer.data())) {
-            QV_Os::debugOutput(("drag and drop: no private temporary folder under " + pattern + ": " +
-                                std::strerror(errno) + "\n")
-                                   .c_str());
+            QV_Os::debugOutput(
+                ("drag and drop: no private temporary folder under " + pattern + ": " + std::strerror(errno) + "\n")
+                    .c_str());
             return false;
         }
         path = buffer.data();

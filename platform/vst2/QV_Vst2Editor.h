@@ -22,8 +22,7 @@ struct KeyCode
 };
 
 // Virtual keys the editor maps to its own characters.
-enum : uint8_t
-{
+enum : uint8_t {
     k_vkEscape = 6,
     k_vkLeft = 11,
     k_vkUp = 12,

@@ -20,22 +20,32 @@ constexpr int32_t k_checkable = 0x20000;
 constexpr int32_t k_checked = 0x60000;
 constexpr int32_t k_alignCentre = 21;
 
-enum { k_scale, k_blur, k_contrast, k_brightness, k_gamma, k_perlinAlpha, k_perlinBeta, k_perlinN, k_worleySeed,
-       k_worleyZoom };
+enum {
+    k_scale,
+    k_blur,
+    k_contrast,
+    k_brightness,
+    k_gamma,
+    k_perlinAlpha,
+    k_perlinBeta,
+    k_perlinN,
+    k_worleySeed,
+    k_worleyZoom
+};
 } // namespace
 
 const QV_ViewGraphicControl::Parameter QV_ViewGraphicControl::k_parameters[k_numParameters] = {
-    {"scale", 0.1f, 5, 0.1f},        {"blur", 1, 5, 0.01f},         {"contrast", -1, 1, 0.01f},
-    {"brightness", -1, 1, 0.01f},    {"gamma", 0, 3, 0.01f},        {"perlinAlpha", 0, 3, 0.01f},
-    {"perlinBeta", 0, 3, 0.01f},     {"perlinN", 0, 8, 1},          {"WorleySeed", 1, 2, 0.01f},
+    {"scale", 0.1f, 5, 0.1f},     {"blur", 1, 5, 0.01f},  {"contrast", -1, 1, 0.01f},
+    {"brightness", -1, 1, 0.01f}, {"gamma", 0, 3, 0.01f}, {"perlinAlpha", 0, 3, 0.01f},
+    {"perlinBeta", 0, 3, 0.01f},  {"perlinN", 0, 8, 1},   {"WorleySeed", 1, 2, 0.01f},
     {"WorleyZoom", 1, 20, 1},
 };
 
 const char* const QV_ViewGraphicControl::k_scaleAlgorithmNames[k_numScaleAlgorithms] = {
     "Nearest Neighbour", "Bilinear", "Cubic", "Catrom", "Mitchell", "Cubic 2pass", "Catrom 2pass", "Mitchell 2pass"};
 
-const ControlTypeInfo QV_ViewGraphicControl::typeInfo = {"GraphicControl", 128, 128, 23 << 8,
-                                                         &QV_ViewGraphicControl::create, nullptr, 0};
+const ControlTypeInfo QV_ViewGraphicControl::typeInfo = {
+    "GraphicControl", 128, 128, 23 << 8, &QV_ViewGraphicControl::create, nullptr, 0};
 
 QV_ViewControl* QV_ViewGraphicControl::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 {
@@ -108,8 +118,7 @@ bool QV_ViewGraphicControl::mouseDown(const QV_Point& point, int32_t modifiers)
     return vm->showPopupMenu();
 }
 
-bool QV_ViewGraphicControl::performMenu(const QV_Point& position, int32_t menuValue, int32_t index,
-                                        QV_MenuItem* item)
+bool QV_ViewGraphicControl::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {
     if (index == 0) return true;
     if (item && (item->id & 0xffff) == k_menuCommand) {

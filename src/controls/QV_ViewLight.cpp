@@ -26,8 +26,8 @@ QV_ViewControl* QV_ViewLight::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 }
 
 QV_ViewLight::QV_ViewLight(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_ViewControl(viewMan, rect), x(0), y(0), z(0), brightness(1), fallOff(1), specularity(1), softness(1),
-      size(1), lightColour(), softnessFactor(0.5f)
+    : QV_ViewControl(viewMan, rect), x(0), y(0), z(0), brightness(1), fallOff(1), specularity(1), softness(1), size(1),
+      lightColour(), softnessFactor(0.5f)
 {
     char lightName[k_guiNameSize];
     QV_STD::Snprintf(lightName, sizeof(lightName), "ViewLight %d", instanceNumber);
@@ -39,7 +39,10 @@ QV_ViewLight::QV_ViewLight(QV_ViewMan* viewMan, const QV_Rect& rect)
 
 const ControlTypeInfo* QV_ViewLight::getControlTypeInfo() const { return &typeInfo; }
 
-bool QV_ViewLight::createMenu(const QV_Point& point, bool open) { return QV_ViewPrimitive::createOwnMenu(this, point, open); }
+bool QV_ViewLight::createMenu(const QV_Point& point, bool open)
+{
+    return QV_ViewPrimitive::createOwnMenu(this, point, open);
+}
 
 bool QV_ViewLight::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {

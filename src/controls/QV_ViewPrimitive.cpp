@@ -40,8 +40,8 @@ QV_LightList::QV_LightList(QV_Context* context)
         if (auto* l = dynamic_cast<QV_ViewLight*>(context->getLight(i))) items[count++] = l;
 }
 
-const ControlTypeInfo QV_ViewPrimitive::typeInfo = {"ViewPrimitive", 128, 32, 23 << 8, &QV_ViewPrimitive::create,
-                                                    nullptr, 0};
+const ControlTypeInfo QV_ViewPrimitive::typeInfo = {"ViewPrimitive",           128,     32, 23 << 8,
+                                                    &QV_ViewPrimitive::create, nullptr, 0};
 
 QV_ViewControl* QV_ViewPrimitive::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 {
@@ -50,16 +50,15 @@ QV_ViewControl* QV_ViewPrimitive::create(QV_ViewMan* viewMan, const QV_Rect& bou
 
 QV_ViewPrimitive::QV_ViewPrimitive(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), specular(5), specDepth(0.3f), ambient(0.1f), diffuse(0.6f), reflection(0.1f),
-      baseShape(1), capStyle(2), radius(0.5f), bevel(0), extrusion(10), extent1(0.5f), extent2(0.4f),
-      parentBounds(0), anisotropyDensity(0.01f), anisotropyHeight(2), centre{0, 0, 0}, k(0), boxMin{0, 0, 0},
-      boxMax{0, 0, 0}, bevelWidth(0)
+      baseShape(1), capStyle(2), radius(0.5f), bevel(0), extrusion(10), extent1(0.5f), extent2(0.4f), parentBounds(0),
+      anisotropyDensity(0.01f), anisotropyHeight(2), centre{0, 0, 0}, k(0), boxMin{0, 0, 0}, boxMax{0, 0, 0},
+      bevelWidth(0)
 {
     char primitiveName[k_guiNameSize];
     QV_STD::Snprintf(primitiveName, sizeof(primitiveName), "ViewPrimitive %d", instanceNumber);
     setName(primitiveName);
     creator = &QV_ViewPrimitive::create;
-    initControl(0x10000, 1, k_primitivePorts, 0, nullptr, 4, k_primitiveColourSlots, 2, k_primitiveGraphicSlots,
-                false);
+    initControl(0x10000, 1, k_primitivePorts, 0, nullptr, 4, k_primitiveColourSlots, 2, k_primitiveGraphicSlots, false);
     // Usable before the first registration with a context.
     preparePrimitive();
 }
@@ -168,8 +167,7 @@ void QV_ViewPrimitive::capNormal(QV_Point3* normal, const QV_Point3& c, const QV
         *normal = length(n) > 0.0f && std::isfinite(length(n)) ? normalize(n) : QV_Point3{0, 0, 1};
         return;
     }
-    default:
-        *normal = {0, 0, 1};
+    default: *normal = {0, 0, 1};
     }
 }
 
@@ -327,21 +325,18 @@ bool QV_ViewPrimitive::intersectCylinder(const QV_Point3& P, const QV_Point3& D,
     return false;
 }
 
-bool QV_ViewPrimitive::intersect(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal,
-                                 QV_Point3* hit, float* distance, bool flag) const
+bool QV_ViewPrimitive::intersect(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal, QV_Point3* hit,
+                                 float* distance, bool flag) const
 {
     switch (baseShape) {
-    case 1:
-        return intersectCylinder(origin, direction, normal, hit, distance, flag);
-    case 2:
-        return intersectBox(origin, direction, normal, hit, distance, flag);
-    default:
-        return intersectSphere(origin, direction, normal, hit, distance);
+    case 1: return intersectCylinder(origin, direction, normal, hit, distance, flag);
+    case 2: return intersectBox(origin, direction, normal, hit, distance, flag);
+    default: return intersectSphere(origin, direction, normal, hit, distance);
     }
 }
 
-void QV_ViewPrimitive::shadeIn(float* rgb, QV_Context* context, const QV_PrimitiveList& primitives,
-                               const QV_Point3& V, const QV_Point3& H, const QV_Point3& N) const
+void QV_ViewPrimitive::shadeIn(float* rgb, QV_Context* context, const QV_PrimitiveList& primitives, const QV_Point3& V,
+                               const QV_Point3& H, const QV_Point3& N) const
 {
     shadeWith(rgb, QV_LightList(context), primitives, V, H, N);
 }
@@ -369,8 +364,8 @@ void QV_ViewPrimitive::shadeWith(float* rgb, const QV_LightList& lights, const Q
         const QV_Point3 Hv = normalize(L + V);
         const float s = dot(Hv, minusN);
         if (s > 0) {
-            const float term = light->getSpecularity() * std::pow(s, k * light->getSoftnessFactor()) * Ip *
-                               specularColour.getAlpha();
+            const float term =
+                light->getSpecularity() * std::pow(s, k * light->getSoftnessFactor()) * Ip * specularColour.getAlpha();
             const float srgb[3] = {specularColour.getRed(), specularColour.getGreen(), specularColour.getBlue()};
             for (int32_t c = 0; c < 3; ++c) rgb[c] += term * lrgb[c] * srgb[c];
         }

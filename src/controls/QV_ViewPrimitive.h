@@ -41,8 +41,8 @@ public:
     virtual void capNormal(QV_Point3* normal, const QV_Point3& centre, const QV_Point3& point) const;
     virtual bool intersectCylinder(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal,
                                    QV_Point3* hit, float* distance, bool flag) const;
-    virtual bool intersectBox(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal,
-                              QV_Point3* hit, float* distance, bool flag) const;
+    virtual bool intersectBox(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal, QV_Point3* hit,
+                              float* distance, bool flag) const;
     // Chooses by the base shape; what renderers and lights call. The normal
     // may be null.
     virtual bool intersect(const QV_Point3& origin, const QV_Point3& direction, QV_Point3* normal, QV_Point3* hit,

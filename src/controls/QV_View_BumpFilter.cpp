@@ -8,7 +8,7 @@
 #include "render/QV_Facet.h"
 
 const ControlTypeInfo QV_View_BumpFilter::typeInfo = {"BumpFilter", 128, 32, 0, &QV_View_BumpFilter::create,
-                                                      nullptr, 0};
+                                                      nullptr,      0};
 
 QV_ViewControl* QV_View_BumpFilter::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 {

@@ -216,8 +216,9 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t sx = x + dx, sy = y + dy;
                 work[static_cast<size_t>(y) * w + x] =
-                    sx >= 0 && sy >= 0 && sx < w && sy < h ? static_cast<uint8_t>(pixels[static_cast<size_t>(sy) * w + sx] >> 24)
-                                                           : 0;
+                    sx >= 0 && sy >= 0 && sx < w && sy < h
+                        ? static_cast<uint8_t>(pixels[static_cast<size_t>(sy) * w + sx] >> 24)
+                        : 0;
             }
         QV_STD::debugPrint("painting Shadow %d %d", dx, dy);
         blurBuffer(1 - blur, alpha);

@@ -36,8 +36,8 @@ QV_Context* QV_View_filterContext(QV_ViewControl* filter, QV_Context* drawn, boo
     return parentControl ? parentControl->getOffscreenContext() : nullptr;
 }
 
-const ControlTypeInfo QV_View_StandardFilter::typeInfo = {"StandardFilter", 128, 32, 0,
-                                                          &QV_View_StandardFilter::create, nullptr, 0};
+const ControlTypeInfo QV_View_StandardFilter::typeInfo = {"StandardFilter", 128, 32, 0, &QV_View_StandardFilter::create,
+                                                          nullptr,          0};
 
 QV_ViewControl* QV_View_StandardFilter::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
 {
@@ -45,8 +45,8 @@ QV_ViewControl* QV_View_StandardFilter::create(QV_ViewMan* viewMan, const QV_Rec
 }
 
 QV_View_StandardFilter::QV_View_StandardFilter(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_ViewControl(viewMan, rect), opacity(1), brightness(0), contrast(0), gamma(1), noise(0), blurRadius(1),
-      hue(0), saturation(0), value(0), blendMode(QV_BLEND_OVERLAY)
+    : QV_ViewControl(viewMan, rect), opacity(1), brightness(0), contrast(0), gamma(1), noise(0), blurRadius(1), hue(0),
+      saturation(0), value(0), blendMode(QV_BLEND_OVERLAY)
 {
     char filterName[k_guiNameSize];
     QV_STD::Snprintf(filterName, sizeof(filterName), "Standard Filter %d", instanceNumber);
@@ -111,7 +111,8 @@ void QV_View_StandardFilter::applyTo(QV_Context* q)
             const int32_t y1 = std::min(q->getHeight(), static_cast<int32_t>((p.y + p.height) * s + q->getOriginY()));
             auto* pixels = reinterpret_cast<uint32_t*>(q->getPixels());
             for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < x1; ++x) blendPixel(&pixels[static_cast<size_t>(y) * q->getWidth() + x], src, mode);
+                for (int32_t x = x0; x < x1; ++x)
+                    blendPixel(&pixels[static_cast<size_t>(y) * q->getWidth() + x], src, mode);
         }
     }
     if (opacity < 1) q->multiplyAlpha(opacity);

@@ -44,7 +44,8 @@ bool readWhole(const char* path, std::vector<uint8_t>& bytes)
         QV_STD::debugPrint("dropped file %s cannot be opened: %s", path, std::strerror(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         QV_STD::debugPrint("dropped file %s is not a plain file", path);
         ::close(fd);

@@ -94,8 +94,8 @@ void roundTrip(QV_ViewControl* from, QV_ViewControl* to)
         to->setProperty(written[i].name, 0, text);
     }
     for (int32_t i = 0; i < n; ++i)
-        EXPECT_NEAR(valueOf(read[i]), valueOf(written[i]), 1e-6) << from->getControlTypeInfo()->typeName << " "
-                                                                 << written[i].name;
+        EXPECT_NEAR(valueOf(read[i]), valueOf(written[i]), 1e-6)
+            << from->getControlTypeInfo()->typeName << " " << written[i].name;
 }
 
 } // namespace
@@ -119,7 +119,8 @@ TEST_F(FilterTest, StandardFilterStepsMatchTheContextFilters)
         std::function<void(QV_Context&)> expected;
     };
     const Step steps[] = {
-        {"brightness", [](auto* s) { s->brightness = 0.3f; }, [](QV_Context& c) { c.adjustBrightnessContrast(0.3f, 0); }},
+        {"brightness", [](auto* s) { s->brightness = 0.3f; },
+         [](QV_Context& c) { c.adjustBrightnessContrast(0.3f, 0); }},
         {"contrast", [](auto* s) { s->contrast = -0.4f; }, [](QV_Context& c) { c.adjustBrightnessContrast(0, -0.4f); }},
         {"gamma", [](auto* s) { s->gamma = 1.6f; }, [](QV_Context& c) { c.applyGamma(1.6f); }},
         {"blur", [](auto* s) { s->blurRadius = 2.5f; }, [](QV_Context& c) { c.gaussianBlur(2.5f); }},
@@ -290,8 +291,8 @@ TEST_F(FilterTest, EditModeDrawsChildrenButLeavesPixels)
 
 TEST_F(FilterTest, EffectControlsRoundTripTheirProperties)
 {
-    const char* types[] = {"StandardFilter", "BumpFilter", "Shadow", "PNoise", "ViewPrimitive", "ViewLight",
-                           "GraphicControl"};
+    const char* types[] = {"StandardFilter", "BumpFilter", "Shadow",        "PNoise",
+                           "ViewPrimitive",  "ViewLight",  "GraphicControl"};
     for (const char* type : types) {
         QV_ViewControl* original = addControl(type, {0, 0, 32, 32});
         ASSERT_NE(original, nullptr) << type;

@@ -104,7 +104,7 @@ TEST_F(GraphicControlTest, MenuIdsPickParameterBlendModeAndScaleAlgorithm)
     {
         int32_t id;
         int32_t selected, blendMode, scaleAlgorithm;
-    } cases[] = {{(57 << 16) | 5, 7, 1, 2},  {(50 << 16) | 5, 0, 1, 2}, {(102 << 16) | 5, 0, 2, 2},
+    } cases[] = {{(57 << 16) | 5, 7, 1, 2},   {(50 << 16) | 5, 0, 1, 2},   {(102 << 16) | 5, 0, 2, 2},
                  {(110 << 16) | 5, 0, 10, 2}, {(200 << 16) | 5, 0, 10, 0}, {(207 << 16) | 5, 0, 10, 7},
                  {(100 << 16) | 5, 0, 0, 7}};
     for (const auto& k : cases) {

@@ -218,10 +218,10 @@ TEST_F(PrimitiveTest, MenuEntriesSwallowed)
         int32_t index;
         int32_t id;
         bool swallowed;
-    } cases[] = {{0x7fffffff, 1, 5, true},          {0x7fffffff, 1, (3 << 16) | 5, true},
-                 {0, 1, (50 << 16) | 5, true},      {0, 1, (49 << 16) | 5, false},
-                 {0, 1, (60 << 16) | 6, false},     {0x7fffffff, 1, 6, false},
-                 {3, 1, (60 << 16) | 5, false},     {0, 0, 0, true}};
+    } cases[] = {{0x7fffffff, 1, 5, true},      {0x7fffffff, 1, (3 << 16) | 5, true},
+                 {0, 1, (50 << 16) | 5, true},  {0, 1, (49 << 16) | 5, false},
+                 {0, 1, (60 << 16) | 6, false}, {0x7fffffff, 1, 6, false},
+                 {3, 1, (60 << 16) | 5, false}, {0, 0, 0, true}};
     for (const auto& k : cases) {
         QV_MenuItem item{"entry", 0, k.id, nullptr, nullptr};
         EXPECT_EQ(QV_ViewPrimitive::swallowsMenuItem(k.menuValue, k.index, &item), k.swallowed)

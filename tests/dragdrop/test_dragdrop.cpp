@@ -280,7 +280,8 @@ protected:
 TEST_F(DragDropWindow, MidiDragOffersTheDataAndAFileInAPrivateFolder)
 {
     const std::string midi("MThd\0\0\0\6\0\0\0\1\1\xe0", 14);
-    std::unique_ptr<QV_DataObject> object = handler->startDrag(QV_DragDropType_MidiFile, uint32_t(midi.size()), midi.data());
+    std::unique_ptr<QV_DataObject> object =
+        handler->startDrag(QV_DragDropType_MidiFile, uint32_t(midi.size()), midi.data());
     ASSERT_NE(object, nullptr);
     ASSERT_EQ(object->size(), 2u);
     const QV_DragEntry& data = object->getEntries()[0];
@@ -300,7 +301,8 @@ TEST_F(DragDropWindow, MidiDragOffersTheDataAndAFileInAPrivateFolder)
     const char* tmp = std::getenv("TMPDIR");
     ASSERT_NE(tmp, nullptr);
     EXPECT_EQ(fs::weakly_canonical(folder.parent_path()), fs::weakly_canonical(tmp));
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

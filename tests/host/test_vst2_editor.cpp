@@ -121,7 +121,8 @@ TEST_P(Vst2Editor, KnobGestureReachesTheHostAsBeginAutomateEnd)
     EXPECT_EQ(host.edits[2].kind, 'e');
     for (const auto& e : host.edits) EXPECT_EQ(e.index, p->publishedIndex);
     EXPECT_NEAR(host.edits[1].value, 0.25f, 1e-4f);
-    EXPECT_NEAR(effect()->getAudioMan()->getParameterValue(p->ParamID, false), value, 1e-3f * (p->maxValue - p->minValue));
+    EXPECT_NEAR(effect()->getAudioMan()->getParameterValue(p->ParamID, false), value,
+                1e-3f * (p->maxValue - p->minValue));
     host.dispatch(k_effEditClose);
 }
 
@@ -183,7 +184,9 @@ TEST_P(Vst2Editor, FxpRecordHasABigEndianHeaderBeforeTheState)
     ASSERT_GT(stateSize, 0);
     ASSERT_EQ(size, stateSize + 60);
     const auto* b = reinterpret_cast<const uint8_t*>(record);
-    const auto be = [&](int at) { return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3]; };
+    const auto be = [&](int at) {
+        return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    };
     EXPECT_EQ(std::memcmp(record, "CcnK", 4), 0);
     EXPECT_EQ(be(4), uint32_t(stateSize + 52));
     EXPECT_EQ(std::memcmp(record + 8, "FPCh", 4), 0);
@@ -197,7 +200,8 @@ TEST_P(Vst2Editor, FxpRecordHasABigEndianHeaderBeforeTheState)
     host.dispatch(k_effEditClose);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Vst2Editor, ::testing::Values("Vellumcrest.so", "VellumcrestR9.so", "VellumcrestKT.so"));
+INSTANTIATE_TEST_SUITE_P(Editions, Vst2Editor,
+                         ::testing::Values("Vellumcrest.so", "VellumcrestR9.so", "VellumcrestKT.so"));
 
 TEST(Vst2EditorKeys, VirtualKeysMapToEditorCharacters)
 {
@@ -208,10 +212,10 @@ TEST(Vst2EditorKeys, VirtualKeysMapToEditorCharacters)
         int32_t expected;
     };
     const Case cases[] = {
-        {0, k_vkEscape, 27}, {0, k_vkLeft, 28},  {0, k_vkUp, 30},   {0, k_vkRight, 29},
-        {0, k_vkDown, 31},   {0, k_vkDelete, 8}, {0, k_vkF1, 'g'},  {0, k_vkF2, 'c'},
-        {0, k_vkF3, 's'},    {0, k_vkF4, 'i'},   {0, k_vkF5, 'h'},  {'a', 0, 0}, // a plain letter is not the host's to send
-        {'x', 58, 'x'},      {0, 1, 0},          {'q', 57, 0},
+        {0, k_vkEscape, 27}, {0, k_vkLeft, 28}, {0, k_vkUp, 30},  {0, k_vkRight, 29}, {0, k_vkDown, 31},
+        {0, k_vkDelete, 8},  {0, k_vkF1, 'g'},  {0, k_vkF2, 'c'}, {0, k_vkF3, 's'},   {0, k_vkF4, 'i'},
+        {0, k_vkF5, 'h'},    {'a', 0, 0}, // a plain letter is not the host's to send
+        {'x', 58, 'x'},      {0, 1, 0},         {'q', 57, 0},
     };
     for (const Case& c : cases) {
         KeyCode key{c.character, c.virt, 0};

@@ -36,10 +36,7 @@ protected:
         inst.reset();
         QV_HostWindow::setFactory(nullptr);
     }
-    qvst3::IPlugView* create(const char* name = "editor")
-    {
-        return controllerOf(*inst)->createView(name);
-    }
+    qvst3::IPlugView* create(const char* name = "editor") { return controllerOf(*inst)->createView(name); }
 
     FactoryRef factory;
     std::unique_ptr<fakevst3::Instance> inst;
@@ -58,9 +55,11 @@ TEST_P(Vst3View, OneSharedViewCountedAndFreedOnLastRelease)
     EXPECT_EQ(a, b);
     EXPECT_EQ(controllerOf(*inst)->getView(), a);
     void* unknown = nullptr;
-    EXPECT_EQ(a->queryInterface(reinterpret_cast<const char*>(qvst3::IPlugView::iid.bytes), &unknown), qvst3::kResultOk);
+    EXPECT_EQ(a->queryInterface(reinterpret_cast<const char*>(qvst3::IPlugView::iid.bytes), &unknown),
+              qvst3::kResultOk);
     EXPECT_EQ(unknown, a);
-    EXPECT_NE(a->queryInterface(reinterpret_cast<const char*>(qvst3::ITimerHandler::iid.bytes), &unknown), qvst3::kResultOk);
+    EXPECT_NE(a->queryInterface(reinterpret_cast<const char*>(qvst3::ITimerHandler::iid.bytes), &unknown),
+              qvst3::kResultOk);
     EXPECT_EQ(a->release(), 2u);
     EXPECT_EQ(b->release(), 1u);
     EXPECT_EQ(a->release(), 0u);

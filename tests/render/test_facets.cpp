@@ -19,7 +19,7 @@ TEST(Facets, TrianglesHoldTheirEdgesInBothWindings)
     {
         float x, y;
         bool inside;
-    } cases[] = {{2, 2, true}, {5, 0, true}, {0, 5, true}, {5, 5, true}, {0, 0, true},
+    } cases[] = {{2, 2, true},  {5, 0, true},      {0, 5, true},  {5, 5, true},     {0, 0, true},
                  {10, 0, true}, {-0.1f, 2, false}, {6, 6, false}, {2, -0.5f, false}};
     for (const auto& k : cases) {
         EXPECT_EQ(forward.contains(k.x, k.y), k.inside) << k.x << "," << k.y;

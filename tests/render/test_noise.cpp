@@ -27,8 +27,7 @@ float closedForm(float x, float y)
 TEST(Noise, LatticeNoiseMatchesItsClosedForm)
 {
     const float points[][2] = {{0, 0}, {0.25f, 0.75f}, {0.5f, 0.5f}, {3.1f, -2.7f}, {-0.9f, 17.3f}, {255.5f, 1.01f}};
-    for (const auto& p : points)
-        EXPECT_NEAR(noise2(p[0], p[1]), closedForm(p[0], p[1]), 1e-5f) << p[0] << "," << p[1];
+    for (const auto& p : points) EXPECT_NEAR(noise2(p[0], p[1]), closedForm(p[0], p[1]), 1e-5f) << p[0] << "," << p[1];
     EXPECT_FLOAT_EQ(noise2(0, 0), 0.0f) << "lattice points are zero";
     EXPECT_NEAR(perlinNoise2D(0.3, 0.6, 2, 2, 1), noise2(0.3f, 0.6f), 1e-6);
     EXPECT_NEAR(perlinNoise2D(0.3, 0.6, 2, 2, 2), noise2(0.3f, 0.6f) + noise2(0.6f, 1.2f) / 2, 1e-6);

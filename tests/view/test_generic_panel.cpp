@@ -36,7 +36,10 @@ public:
 
 QV_ViewControl* makeKnob(QV_ViewMan* vm, const QV_Rect& r) { return new StandIn(vm, r, "Knob", &makeKnob); }
 QV_ViewControl* makeDisplay(QV_ViewMan* vm, const QV_Rect& r) { return new StandIn(vm, r, "Display", &makeDisplay); }
-QV_ViewControl* makeButton(QV_ViewMan* vm, const QV_Rect& r) { return new StandIn(vm, r, "Button On-Off", &makeButton); }
+QV_ViewControl* makeButton(QV_ViewMan* vm, const QV_Rect& r)
+{
+    return new StandIn(vm, r, "Button On-Off", &makeButton);
+}
 
 constexpr int32_t k_labelBelow = 23 << 8;
 

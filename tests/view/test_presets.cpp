@@ -59,7 +59,8 @@ TEST(PresetFiles, FxpStateStartsAtSixtyAndShortFilesAreRefused)
     EXPECT_EQ(length, 1000);
 
     EXPECT_FALSE(QV_View_Interface::fxpStateRange(f.data(), 59, &offset, &length));
-    EXPECT_FALSE(QV_View_Interface::fxpStateRange(f.data(), QV_View_Interface::k_maxPresetFileSize + 1, &offset, &length));
+    EXPECT_FALSE(
+        QV_View_Interface::fxpStateRange(f.data(), QV_View_Interface::k_maxPresetFileSize + 1, &offset, &length));
     f[0] = 'X';
     EXPECT_FALSE(QV_View_Interface::fxpStateRange(f.data(), int64_t(f.size()), &offset, &length));
 }

@@ -20,8 +20,7 @@ using namespace qvst3;
 
 QV_VST3_ViewInterface::QV_VST3_ViewInterface(QV_VST3_Controller* owner, QV_VST3_PlugView* plugView)
     : controller(owner), view(plugView)
-{
-}
+{}
 
 QV_AudioMan* QV_VST3_ViewInterface::getAudioMan() { return controller ? controller->getAudioMan() : nullptr; }
 
