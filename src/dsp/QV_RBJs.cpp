@@ -7,6 +7,7 @@
 
 #include "core/QV_STD.h"
 #include "dsp/QV_FastMath.h"
+#include "dsp/QV_Simd.h"
 #include "module/QV_ModuleOwner.h"
 
 namespace {
@@ -149,6 +150,148 @@ inline double biquad(const double* c, double* s, double x)
 constexpr double kDecimator[5] = {0.08578644148917823, 0.17157288297835646, 0.08578644148917823, -0.8284270990524096,
                                   0.1715728650091225};
 
+// The drive stage on a gained section output vg (no drive: vg itself).
+inline double saturate(double vg, double b, double P, double Q, double d, bool driven)
+{
+    if (!driven) return vg; // the blend would be vg + 0 * finite
+    const double uu = std::clamp(P * vg + b, -1.0972, 1.0972);
+    const double sv = ((1.6 - 0.2 * uu * uu - 0.4 * std::fabs(uu)) * uu - b) * Q;
+    return vg + (sv - vg) * d;
+}
+
+// The 12 dB loop. The state lives in registers for the whole call, and the
+// feedback terms are added last so that each step waits only for one multiply
+// and one subtraction on the previous output (the filter is bound by that
+// chain). Within a frame the coefficients hold still and the input is held
+// for four steps, so the feed-forward sums of steps 2 to 4 share their terms.
+// The decimator runs on the previous frame's saturated values, a chain of its
+// own that overlaps the filter's.
+template <typename AngleOf>
+void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const float* in, float* out, double dt, double gc1, double gc2,
+             double gc3, double gp1, double b, double P, double Q, double d, bool driven, double dcFactor,
+             double& inEnergyOut, double& outEnergyOut, float& lastHz)
+{
+    double inEnergy = inEnergyOut, outEnergy = outEnergyOut; // kept in registers
+    using QV_Simd::f64x2;
+    using QV_Simd::splat2;
+    double k0 = s.coef[0][0], k1 = s.coef[0][1], k2 = s.coef[0][2], k3 = s.coef[0][3], k4 = s.coef[0][4];
+    double x1 = s.section[0][0], x2 = s.section[0][1], y1 = s.section[0][2], y2 = s.section[0][3];
+    f64x2 prevSecA = {s.prevSection[0], s.prevSection[1]}, prevSecB = {s.prevSection[2], s.prevSection[3]};
+    f64x2 prevSatA = {s.prevSaturated[0], s.prevSaturated[1]}, prevSatB = {s.prevSaturated[2], s.prevSaturated[3]};
+    double dx1 = s.decimation[0], dx2 = s.decimation[1], dy1 = s.decimation[2], dy2 = s.decimation[3];
+    double dcIn = s.dcIn, dcOut = s.dcOut;
+    constexpr double e0 = kDecimator[0], e1 = kDecimator[1], e2 = kDecimator[2], e3 = kDecimator[3],
+                     e4 = kDecimator[4];
+    const f64x2 E0 = splat2(e0), E1 = splat2(e1), E2 = splat2(e2);
+
+    double lastW = std::numeric_limits<double>::quiet_NaN();
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+    int32_t frame = 0;
+    for (int32_t j = 0; j < values; ++j) {
+        const double w = angleOf(j, &lastHz);
+        if (!(w == lastW)) {
+            lastW = w;
+            double c[5];
+            lowPassCoefficients(w, resDiv, c);
+            t0 = c[0];
+            t1 = c[1];
+            t2 = c[2];
+            t3 = c[3];
+            t4 = c[4];
+        }
+        const double d0 = (t0 - k0) * 0.25, d1 = (t1 - k1) * 0.25, d2 = (t2 - k2) * 0.25, d3 = (t3 - k3) * 0.25,
+                     d4 = (t4 - k4) * 0.25;
+
+        for (int f = 0; f < 4; ++f, ++frame) {
+            const double x = in[frame];
+            inEnergy += x * x;
+            const double t = frame * dt;
+            const double g = ((t * gc3 + gc2) * t + gc1) * t + gp1;
+            const double h = x * 0.25;
+
+            k0 += d0;
+            k1 += d1;
+            k2 += d2;
+            k3 += d3;
+            k4 += d4;
+            const double a01 = k0 * h + k1 * h;
+            const double A0 = k0 * h + k1 * x1 + k2 * x2;
+            const double A1 = a01 + k2 * x1;
+            const double A2 = a01 + k2 * h;
+            const double s0 = (A0 - k4 * y2) - k3 * y1;
+            const double s1 = (A1 - k4 * y1) - k3 * s0;
+            const double s2 = (A2 - k4 * s0) - k3 * s1;
+            const double s3 = (A2 - k4 * s1) - k3 * s2;
+            x1 = x2 = h;
+            y2 = s2;
+            y1 = s3;
+            const double sum = ((s0 + s1) + s2) + s3;
+            outEnergy += sum * sum;
+
+            // Saturate the previous frame's section outputs.
+            f64x2 satA, satB;
+            if (driven) {
+                double v[4] = {prevSecA[0], prevSecA[1], prevSecB[0], prevSecB[1]};
+                for (double& e : v) e = saturate(e * g, b, P, Q, d, true);
+                satA = f64x2{v[0], v[1]};
+                satB = f64x2{v[2], v[3]};
+            } else {
+                satA = prevSecA * splat2(g);
+                satB = prevSecB * splat2(g);
+            }
+
+            // Decimate the previous frame's saturated values: the feed-forward
+            // sums two at a time, then the feedback chain.
+            const f64x2 ffA = E0 * prevSatA + E1 * f64x2{dx1, prevSatA[0]} + E2 * f64x2{dx2, dx1};
+            const f64x2 ffB = E0 * prevSatB + E1 * f64x2{prevSatA[1], prevSatB[0]} + E2 * prevSatA;
+            const double q0 = (ffA[0] - e4 * dy2) - e3 * dy1;
+            const double q1 = (ffA[1] - e4 * dy1) - e3 * q0;
+            const double q2 = (ffB[0] - e4 * q0) - e3 * q1;
+            const double q3 = (ffB[1] - e4 * q1) - e3 * q2;
+            dx1 = prevSatB[1];
+            dx2 = prevSatB[0];
+            dy1 = q3;
+            dy2 = q2;
+
+            prevSecA = f64x2{s0, s1};
+            prevSecB = f64x2{s2, s3};
+            prevSatA = satA;
+            prevSatB = satB;
+
+            const double vv = q3 * 4.0;
+            const double o = vv - dcIn + dcFactor * dcOut;
+            dcIn = vv;
+            dcOut = o;
+            out[frame] = static_cast<float>(o);
+        }
+    }
+    s.coef[0][0] = k0;
+    s.coef[0][1] = k1;
+    s.coef[0][2] = k2;
+    s.coef[0][3] = k3;
+    s.coef[0][4] = k4;
+    s.section[0][0] = x1;
+    s.section[0][1] = x2;
+    s.section[0][2] = y1;
+    s.section[0][3] = y2;
+    s.prevSection[0] = prevSecA[0];
+    s.prevSection[1] = prevSecA[1];
+    s.prevSection[2] = prevSecB[0];
+    s.prevSection[3] = prevSecB[1];
+    s.prevSaturated[0] = prevSatA[0];
+    s.prevSaturated[1] = prevSatA[1];
+    s.prevSaturated[2] = prevSatB[0];
+    s.prevSaturated[3] = prevSatB[1];
+    s.decimation[0] = dx1;
+    s.decimation[1] = dx2;
+    s.decimation[2] = dy1;
+    s.decimation[3] = dy2;
+    s.dcIn = dcIn;
+    s.dcOut = dcOut;
+    inEnergyOut = inEnergy;
+    outEnergyOut = outEnergy;
+}
+
 template <int Stages>
 void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
@@ -213,72 +356,57 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
 
     double inEnergy = 0.0, outEnergy = 0.0;
     float lastHz = 0.0f;
-    int32_t frame = 0;
     // Without modulation the angle stands still: design only when it moves.
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double target[2][5] = {};
-    for (int32_t j = 0; j < values; ++j) {
-        double step[2][5];
-        const double w = angleOf(j, &lastHz);
-        if (!(w == lastW)) {
-            lastW = w;
-            lowPassCoefficients(w, resDiv, target[0]);
-            if (Stages > 1) lowPassCoefficients(w, 1.0, target[1]);
-        }
-        const double part = Stages == 1 ? 0.25 : 0.125;
-        for (int k = 0; k < Stages && k < 2; ++k)
-            for (int c = 0; c < 5; ++c) step[k][c] = (target[k][c] - s.coef[k][c]) * part;
+    if constexpr (Stages == 1)
+        runLp12(s, values, angleOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven,
+                dcFactor, inEnergy, outEnergy, lastHz);
+    else
+        for (int32_t j = 0, frame = 0; j < values; ++j) {
+            double step[2][5];
+            const double w = angleOf(j, &lastHz);
+            if (!(w == lastW)) {
+                lastW = w;
+                lowPassCoefficients(w, resDiv, target[0]);
+                lowPassCoefficients(w, 1.0, target[1]);
+            }
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 5; ++c) step[k][c] = (target[k][c] - s.coef[k][c]) * 0.125;
 
-        for (int f = 0; f < 4; ++f, ++frame) {
-            const double x = in[frame];
-            inEnergy += x * x;
-            const double t = frame * dt;
-            const double g = ((t * c3 + c2) * t + c1) * t + p1;
-            const double held = x * 0.25;
+            for (int f = 0; f < 4; ++f, ++frame) {
+                const double x = in[frame];
+                inEnergy += x * x;
+                const double t = frame * dt;
+                const double g = ((t * c3 + c2) * t + c1) * t + p1;
+                const double held = x * 0.25;
 
-            double sec[4];
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                if (Stages == 1 ? k == 0 : (k == 0 || k == 2)) {
-                    for (int st = 0; st < (Stages == 1 ? 1 : 2); ++st)
-                        for (int c = 0; c < 5; ++c) s.coef[st][c] += step[st][c];
+                double sec[4];
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k) {
+                    if (k == 0 || k == 2) {
+                        for (int st = 0; st < 2; ++st)
+                            for (int c = 0; c < 5; ++c) s.coef[st][c] += step[st][c];
+                    }
+                    double y = biquad(s.coef[0], s.section[0], held);
+                    y = biquad(s.coef[1], s.section[1], y);
+                    sec[k] = y;
+                    sum += y;
                 }
-                double y = biquad(s.coef[0], s.section[0], held);
-                if (Stages > 1) y = biquad(s.coef[1], s.section[1], y);
-                sec[k] = y;
-                sum += y;
-            }
-            outEnergy += sum * sum;
+                outEnergy += sum * sum;
 
-            // The 12 dB type saturates the previous frame's section outputs.
-            const double* satIn = Stages == 1 ? s.prevSection : sec;
-            double sat[4];
-            for (int k = 0; k < 4; ++k) {
-                const double vg = satIn[k] * g;
-                if (!driven) {
-                    // No drive: the blend below is vg + 0 * finite.
-                    sat[k] = vg;
-                    continue;
-                }
-                const double uu = std::clamp(P * vg + b, -1.0972, 1.0972);
-                const double sv = ((1.6 - 0.2 * uu * uu - 0.4 * std::fabs(uu)) * uu - b) * Q;
-                sat[k] = vg + (sv - vg) * d;
+                double sat[4];
+                for (int k = 0; k < 4; ++k) sat[k] = saturate(sec[k] * g, b, P, Q, d, driven);
+                const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
+                double dec = 0.0;
+                for (int k = 0; k < 4; ++k) dec = biquad(decCoef, s.decimation, sat[k]);
+                const double vv = dec * 4.0;
+                const double o = vv - s.dcIn + dcFactor * s.dcOut;
+                s.dcIn = vv;
+                s.dcOut = o;
+                out[frame] = static_cast<float>(o);
             }
-            const double* decIn = Stages == 1 ? s.prevSaturated : sat;
-            const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
-            double dec = 0.0;
-            for (int k = 0; k < 4; ++k) dec = biquad(decCoef, s.decimation, decIn[k]);
-            if (Stages == 1) {
-                std::memcpy(s.prevSection, sec, sizeof sec);
-                std::memcpy(s.prevSaturated, sat, sizeof sat);
-            }
-            const double vv = dec * 4.0;
-            const double o = vv - s.dcIn + dcFactor * s.dcOut;
-            s.dcIn = vv;
-            s.dcOut = o;
-            out[frame] = static_cast<float>(o);
         }
-    }
 
     // Levels and the next auto-gain target.
     const double frameCount = static_cast<double>(frames);
