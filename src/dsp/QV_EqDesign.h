@@ -516,6 +516,50 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
     }
 }
 
+// The cascade for one channel (the per-voice equaliser), its states in
+// registers. The input and the last output are added last: a frame passes a
+// band in one multiply and two additions, and each step waits only for one
+// multiply and one subtraction on the band's previous output.
+template <int NB, Arrangement ARR>
+void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+             const float* in, float* out, int groups)
+{
+    double s[NB][4];
+    for (int b = 0; b < NB; ++b)
+        for (int k = 0; k < 4; ++k) s[b][k] = v.bands[b].state[0][k];
+    for (int g = 0; g < groups; ++g) {
+        for (int b = 0; b < NB; ++b)
+            for (int k = 0; k < 5; ++k) c[b][k] += d[b][k];
+        for (int f = 0; f < 4; ++f) {
+            const int i = g * 4 + f;
+            gain += gainInc;
+            const double x0 = in[i];
+            double acc = 0.0;
+            double x = x0;
+            for (int b = 0; b < NB; ++b) {
+                double* st = s[b];
+                const double xin = ARR == Arrangement::Serial ? x : x0;
+                const double y = ((c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][4] * st[kY2]) + c[b][0] * xin) -
+                                 c[b][3] * st[kY1];
+                st[kX2] = st[kX1];
+                st[kX1] = xin;
+                st[kY2] = st[kY1];
+                st[kY1] = y;
+                if constexpr (ARR == Arrangement::Serial)
+                    x = y;
+                else if constexpr (ARR == Arrangement::Parallel)
+                    acc += y;
+                else
+                    acc += kPanWeights[0][b] * y;
+            }
+            const double result = ARR == Arrangement::Serial ? x : acc;
+            out[i] = static_cast<float>(result * gain);
+        }
+    }
+    for (int b = 0; b < NB; ++b)
+        for (int k = 0; k < 4; ++k) v.bands[b].state[0][k] = s[b][k];
+}
+
 // Runs frames (a multiple of 4) of NC channels through the NB bands of the voice
 // record, moving the coefficients linearly to `target` in steps of 4 frames and
 // the output gain to `gainTarget` per frame. A pending recompute request snaps
@@ -531,7 +575,6 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
     if (groups <= 0) return;
 
     double c[NB][5], d[NB][5];
-    double s[NC][NB][4];
     float gain = v.h.outputGain;
     float gainInc = 0.0f;
     if (v.h.recompute) {
@@ -559,49 +602,10 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         }
         gainInc = (gainTarget - gain) / static_cast<float>(frames);
     }
-    if constexpr (NC == 2) {
+    if constexpr (NC == 2)
         runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
-    } else {
-        for (int ch = 0; ch < NC; ++ch)
-            for (int b = 0; b < NB; ++b)
-                for (int k = 0; k < 4; ++k) s[ch][b][k] = v.bands[b].state[ch][k];
-
-        for (int g = 0; g < groups; ++g) {
-            for (int b = 0; b < NB; ++b)
-                for (int k = 0; k < 5; ++k) c[b][k] += d[b][k];
-            for (int f = 0; f < 4; ++f) {
-                const int i = g * 4 + f;
-                gain += gainInc;
-                for (int ch = 0; ch < NC; ++ch) {
-                    const double x0 = in[ch][i];
-                    double acc = 0.0;
-                    double x = x0;
-                    for (int b = 0; b < NB; ++b) {
-                        double* st = s[ch][b];
-                        const double xin = ARR == Arrangement::Serial ? x : x0;
-                        const double y = c[b][0] * xin + c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][3] * st[kY1] -
-                                         c[b][4] * st[kY2];
-                        st[kX2] = st[kX1];
-                        st[kX1] = xin;
-                        st[kY2] = st[kY1];
-                        st[kY1] = y;
-                        if constexpr (ARR == Arrangement::Serial)
-                            x = y;
-                        else if constexpr (ARR == Arrangement::Parallel)
-                            acc += y;
-                        else
-                            acc += kPanWeights[ch][b] * y;
-                    }
-                    const double result = ARR == Arrangement::Serial ? x : acc;
-                    out[ch][i] = static_cast<float>(result * gain);
-                }
-            }
-        }
-
-        for (int b = 0; b < NB; ++b)
-            for (int ch = 0; ch < NC; ++ch)
-                for (int k = 0; k < 4; ++k) v.bands[b].state[ch][k] = s[ch][b][k];
-    }
+    else
+        runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
 
     // The ramp ends on the targets; store them exactly so no rounding drift
     // accumulates from call to call.
