@@ -621,6 +621,71 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
         const float* old2 = tableOf(v, 1, 1 - cur);
         const uint32_t i1 = inc[0], i2 = inc[1], o1 = spread[0], o2 = spread[1];
 
+        // The four frames of the value in stages: the table reads (which do
+        // not depend on each other) for all four frames first, then the
+        // smoothers and the DC blocker in frame order, each with the scalar
+        // expressions of the frame-by-frame loop below, which hard sync and a
+        // fade ending inside the value still take.
+        if (!(osc2On && sync)) {
+            float cv[4];
+            float cc = c;
+            for (int f = 0; f < 4; ++f) {
+                cc += step;
+                cv[f] = cc;
+            }
+            const bool fadeAll = cv[0] != 0.0f && cv[1] != 0.0f && cv[2] != 0.0f && cv[3] != 0.0f;
+            const bool fadeNone = cv[0] == 0.0f && cv[1] == 0.0f && cv[2] == 0.0f && cv[3] == 0.0f;
+            if (fadeAll || fadeNone) {
+                c = cc;
+                auto read = [&](const float* oldT, const float* newT, uint32_t ph, int f) {
+                    return fadeAll ? readTable(oldT, ph) * cv[f] + readTable(newT, ph) * (1.0f - cv[f])
+                                   : readTable(newT, ph);
+                };
+                float y1[4], m[4];
+                for (int f = 0; f < 4; ++f) {
+                    const uint32_t ph = ph1 + static_cast<uint32_t>(f) * i1;
+                    y1[f] = read(old1, new1, ph - o1, f) * (1.0f - a1) - read(old1, new1, ph + o1, f) * a1;
+                }
+                ph1 = (ph1 + 4u * i1) & kPhaseMask;
+                if (osc2On) {
+                    float s1v[4], y2[4];
+                    uint32_t q[4];
+                    for (int f = 0; f < 4; ++f) {
+                        const float x = 0.4f * s1 * amount;
+                        q[f] = (std::bit_cast<uint32_t>(1.5f + x) & kPhaseMask) * 4u - (0x1000000u - 4u);
+                        amount += amountStep;
+                        s1 += (y1[f] - s1) * 0.2f;
+                        s1v[f] = s1;
+                    }
+                    for (int f = 0; f < 4; ++f) {
+                        const uint32_t ph = ph2 + static_cast<uint32_t>(f) * i2 + q[f];
+                        y2[f] = read(old2, new2, ph - o2, f) * (1.0f - a2) - read(old2, new2, ph + o2, f) * a2;
+                    }
+                    ph2 = (ph2 + 4u * i2) & kPhaseMask;
+                    for (int f = 0; f < 4; ++f) {
+                        s2 += (y2[f] - s2) * 0.3f;
+                        m[f] = s2 * s1v[f] * ring + v.delay2[f] + v.delay1[f];
+                        v.delay2[f] = y2[f] * vol2;
+                    }
+                } else {
+                    for (int f = 0; f < 4; ++f) {
+                        amount += amountStep;
+                        s1 += (y1[f] - s1) * 0.2f;
+                        m[f] = v.delay1[f];
+                    }
+                }
+                for (int f = 0; f < 4; ++f) {
+                    const int32_t fi = 4 * j + f;
+                    osc1Out[fi] = v.delay1[f];
+                    v.delay1[f] = y1[f] * vol1;
+                    dc = (m[f] - prev) + dc * dcKeep;
+                    prev = m[f];
+                    out[fi] = in[fi] + dc;
+                }
+                continue;
+            }
+        }
+
         for (int32_t f = 0; f < 4; ++f) {
             const int32_t fi = 4 * j + f;
             c += step;
