@@ -60,11 +60,23 @@ struct VoiceHeader
     int32_t reserved;
 };
 
+// What a band's coefficients were last designed from. A call whose band
+// values, type and rate match designs nothing: the band's coefficients are
+// that design already (each call ends on its targets).
+struct DesignKey
+{
+    float freq, gain, q;
+    int32_t type;
+};
+
 template <int NB>
 struct VoiceRecord
 {
     VoiceHeader h;
     BandRecord bands[NB];
+    DesignKey designed[NB];
+    float designedSps;
+    int32_t designValid; // 0 after a reset, which clears the coefficients
 };
 
 static_assert(sizeof(VoiceRecord<4>) <= 528);
@@ -629,7 +641,20 @@ void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB],
 {
     const BandValues<NB> bv = computeBandValues<NB>(v.h, words, t, n);
     Coeffs target[NB];
-    for (int b = 0; b < NB; ++b) target[b] = design(types[b], bv.freq[b], bv.gain[b], bv.q[b], t.secondsPerSampleF);
+    const bool valid = v.designValid != 0 && v.designedSps == t.secondsPerSampleF;
+    for (int b = 0; b < NB; ++b) {
+        DesignKey& key = v.designed[b];
+        const int32_t type = static_cast<int32_t>(types[b]);
+        if (valid && key.freq == bv.freq[b] && key.gain == bv.gain[b] && key.q == bv.q[b] && key.type == type) {
+            const BandRecord& r = v.bands[b];
+            target[b] = Coeffs{r.b0, r.b1, r.b2, r.a1, r.a2};
+        } else {
+            target[b] = design(types[b], bv.freq[b], bv.gain[b], bv.q[b], t.secondsPerSampleF);
+            key = DesignKey{bv.freq[b], bv.gain[b], bv.q[b], type};
+        }
+    }
+    v.designedSps = t.secondsPerSampleF;
+    v.designValid = 1;
     runCascade<NB, NC, ARR>(v, target, outputFactor(bv.out, ARR), in, out, 16 * n);
 }
 
@@ -918,6 +943,7 @@ void resetVoices(float* voiceData, int32_t voices, int32_t stride)
         r->h.autoPosition = 0.0f;
         r->h.barCounter = 0;
         for (BandRecord& b : r->bands) b = BandRecord{};
+        r->designValid = 0;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -493,6 +494,46 @@ TEST(EqFourBandVoices, ResetAndVoiceStart)
         EXPECT_EQ(r.h.outputGain, 0.7f); // kept
         EXPECT_EQ(r.h.wrapPending, 1);   // kept
     }
+}
+
+// A voice reuses its band designs while the band values stay; whatever changes
+// them (a value, the band types of another EQ mode, a reset) must give the
+// coefficients a fresh voice reaches with the same settings.
+TEST(EqFourBandVoices, ReusedDesignsFollowValuesModesAndResets)
+{
+    const int gain = snapParam(43, 31, 0, 1); // band 1 gain, snapshot 0
+    auto settle = [](Rig<QV_FourBand>& rig, QV_ProcessFunction f) {
+        for (int i = 0; i < 3; ++i) rig.run(f); // a ramp ends on its targets
+    };
+    auto expectSameCoefficients = [](const VoiceRecord<4>& a, const VoiceRecord<4>& b, const char* what) {
+        for (int k = 0; k < 4; ++k) {
+            const BandRecord &x = a.bands[k], &y = b.bands[k];
+            EXPECT_TRUE(x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2)
+                << what << ", band " << k + 1;
+        }
+    };
+    auto fresh = [&](float g, QV_ProcessFunction f) {
+        auto rig = std::make_unique<Rig<QV_FourBand>>(1, 8);
+        rig->set(gain, g);
+        settle(*rig, f);
+        return rig;
+    };
+
+    Rig<QV_FourBand> rig(1, 8);
+    rig.set(gain, 6.0f);
+    settle(rig, &QV_FourBand::processMonoShelving);
+    rig.set(gain, -9.0f);
+    settle(rig, &QV_FourBand::processMonoShelving);
+    expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoShelving)->voice<4>(),
+                           "changed gain");
+
+    settle(rig, &QV_FourBand::processMonoLpBpBpHp);
+    expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoLpBpBpHp)->voice<4>(),
+                           "other band types");
+
+    rig.module.reset(); // clears the coefficients
+    rig.run(&QV_FourBand::processMonoLpBpBpHp);
+    expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoLpBpBpHp)->voice<4>(), "reset");
 }
 
 // ---------------------------------------------------------------------------
