@@ -184,11 +184,16 @@ void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const 
                      e4 = kDecimator[4];
     const f64x2 E0 = splat2(e0), E1 = splat2(e1), E2 = splat2(e2);
 
+    // The cutoff angles of all values first: a chain of its own, off the
+    // frame loop's.
+    double angles[k_modValuesPerBuffer];
+    for (int32_t j = 0; j < values; ++j) angles[j] = angleOf(j, &lastHz);
+
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
     int32_t frame = 0;
     for (int32_t j = 0; j < values; ++j) {
-        const double w = angleOf(j, &lastHz);
+        const double w = angles[j];
         if (!(w == lastW)) {
             lastW = w;
             double c[5];
