@@ -562,19 +562,27 @@ void DualSpectralOsc::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     float s1 = v.smoothed1, s2 = v.smoothed2;
     float prev = v.previousMix, dc = v.dcState;
 
-    for (int32_t j = 0; j < values; ++j) {
-        const int32_t g = first + j;
-        float incF[2];
-        uint32_t inc[2], spread[2];
-        for (int k = 0; k < 2; ++k) {
-            const OscParams& o = p.osc[k];
-            const float detune = (k == 0 ? 1.0f : -1.0f) * p.detune * 0.01f;
+    // Pitch and spread of every value of the call first, in a loop of their
+    // own (no value depends on another), then the frames.
+    float incFs[k_modValuesPerBuffer][2];
+    uint32_t incs[k_modValuesPerBuffer][2], spreads[k_modValuesPerBuffer][2];
+    for (int k = 0; k < 2; ++k) {
+        const OscParams& o = p.osc[k];
+        const float detune = (k == 0 ? 1.0f : -1.0f) * p.detune * 0.01f;
+        for (int32_t j = 0; j < values; ++j) {
+            const int32_t g = first + j;
             const float note = p.vibrato * 0.005f * vib[g] + o.tune + 76.0f + o.keyScale * 0.64f * key[k][g] +
                                o.tuneModDepth * tm[k][g] + detune;
-            incF[k] = QV_STD::fastNoteToHz(note) * rate.sps;
-            inc[k] = frac23(incF[k]);
-            spread[k] = frac23(clampSpread(o.phaseModDepth * 0.01f * pm[k][g] + o.phase * 0.005f));
+            incFs[j][k] = QV_STD::fastNoteToHz(note) * rate.sps;
+            incs[j][k] = frac23(incFs[j][k]);
+            spreads[j][k] = frac23(clampSpread(o.phaseModDepth * 0.01f * pm[k][g] + o.phase * 0.005f));
         }
+    }
+
+    for (int32_t j = 0; j < values; ++j) {
+        const float* incF = incFs[j];
+        const uint32_t* inc = incs[j];
+        const uint32_t* spread = spreads[j];
 
         if (--v.valuesLeft <= 0) {
             v.valuesLeft = std::max<int32_t>(1, static_cast<int32_t>(rate.fsInt / 128));
