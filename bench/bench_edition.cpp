@@ -157,7 +157,10 @@ void BM_InstrumentEightVoices(benchmark::State& state)
 BENCHMARK(BM_InstrumentEightVoices)->Unit(benchmark::kMicrosecond);
 // A fixed number of blocks, for instruction counts that compare between builds
 // (valgrind --tool=callgrind ... --benchmark_filter=EightVoicesFixed).
-BENCHMARK(BM_InstrumentEightVoices)->Name("BM_InstrumentEightVoicesFixed")->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentEightVoices)
+    ->Name("BM_InstrumentEightVoicesFixed")
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderBlock, RID9, EQ_AudioMan::k_codeRID9)
     ->Args({48000, 256})
     ->Args({44100, 512})

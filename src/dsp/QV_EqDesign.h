@@ -551,8 +551,8 @@ void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], f
             for (int b = 0; b < NB; ++b) {
                 double* st = s[b];
                 const double xin = ARR == Arrangement::Serial ? x : x0;
-                const double y = ((c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][4] * st[kY2]) + c[b][0] * xin) -
-                                 c[b][3] * st[kY1];
+                const double y =
+                    ((c[b][1] * st[kX1] + c[b][2] * st[kX2] - c[b][4] * st[kY2]) + c[b][0] * xin) - c[b][3] * st[kY1];
                 st[kX2] = st[kX1];
                 st[kX1] = xin;
                 st[kY2] = st[kY1];

@@ -167,9 +167,9 @@ inline double saturate(double vg, double b, double P, double Q, double d, bool d
 // The decimator runs on the previous frame's saturated values, a chain of its
 // own that overlaps the filter's.
 template <typename AngleOf>
-void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const float* in, float* out, double dt, double gc1, double gc2,
-             double gc3, double gp1, double b, double P, double Q, double d, bool driven, double dcFactor,
-             double& inEnergyOut, double& outEnergyOut, float& lastHz)
+void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const float* in, float* out, double dt,
+             double gc1, double gc2, double gc3, double gp1, double b, double P, double Q, double d, bool driven,
+             double dcFactor, double& inEnergyOut, double& outEnergyOut, float& lastHz)
 {
     double inEnergy = inEnergyOut, outEnergy = outEnergyOut; // kept in registers
     using QV_Simd::f64x2;
@@ -180,8 +180,7 @@ void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const 
     f64x2 prevSatA = {s.prevSaturated[0], s.prevSaturated[1]}, prevSatB = {s.prevSaturated[2], s.prevSaturated[3]};
     double dx1 = s.decimation[0], dx2 = s.decimation[1], dy1 = s.decimation[2], dy2 = s.decimation[3];
     double dcIn = s.dcIn, dcOut = s.dcOut;
-    constexpr double e0 = kDecimator[0], e1 = kDecimator[1], e2 = kDecimator[2], e3 = kDecimator[3],
-                     e4 = kDecimator[4];
+    constexpr double e0 = kDecimator[0], e1 = kDecimator[1], e2 = kDecimator[2], e3 = kDecimator[3], e4 = kDecimator[4];
     const f64x2 E0 = splat2(e0), E1 = splat2(e1), E2 = splat2(e2);
 
     // The cutoff angles of all values first: a chain of its own, off the
@@ -365,8 +364,8 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double target[2][5] = {};
     if constexpr (Stages == 1)
-        runLp12(s, values, angleOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven,
-                dcFactor, inEnergy, outEnergy, lastHz);
+        runLp12(s, values, angleOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven, dcFactor, inEnergy,
+                outEnergy, lastHz);
     else
         for (int32_t j = 0, frame = 0; j < values; ++j) {
             double step[2][5];

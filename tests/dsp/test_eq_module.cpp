@@ -524,8 +524,7 @@ TEST(EqFourBandVoices, ReusedDesignsFollowValuesModesAndResets)
     settle(rig, &QV_FourBand::processMonoShelving);
     rig.set(gain, -9.0f);
     settle(rig, &QV_FourBand::processMonoShelving);
-    expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoShelving)->voice<4>(),
-                           "changed gain");
+    expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoShelving)->voice<4>(), "changed gain");
 
     settle(rig, &QV_FourBand::processMonoLpBpBpHp);
     expectSameCoefficients(rig.voice<4>(), fresh(-9.0f, &QV_FourBand::processMonoLpBpBpHp)->voice<4>(),
