@@ -161,7 +161,7 @@ public:
     QV_Context* layerContext;
     QV_Context* scratchContext;
     QV_Context* maskContext;
-    float* bumpBuffer; // one float per pixel of the contexts
+    float* bumpBuffer; // one float per pixel of the contexts (the bump's edge map)
     int32_t bumpBufferSize;
     LayerRecord layers[k_maxLayers];
     char compositeGraphicName[k_nameSize];
@@ -174,7 +174,10 @@ public:
 
 private:
     void resizeContexts(int32_t w, int32_t h);
+    void resizeBumpBuffer();
     void initLayers();
+    void applyShadow(float size, float offsetX, float offsetY, float alpha);
+    void applyBump(float blurAmount, float curve, float strength);
 };
 
 // The published picture of a composite view.
@@ -187,6 +190,9 @@ public:
     const char* getTypeName() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
+
+    // Factory of the "comp" type of setup texts.
+    static QV_Graphic* create(QV_ViewMan* viewMan, int32_t kind);
 
     virtual void setView(QV_CompositeView* newView);
     QV_CompositeView* getView() const { return view; }
