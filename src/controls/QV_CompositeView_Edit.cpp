@@ -359,7 +359,10 @@ void QV_CompositeView::writeSetupText(FILE* file)
         for (int32_t flag = 0; flag < k_numEnableFlags; ++flag)
             if (layer.enable[flag]) putLine(file, name, enableFlagNames[flag], id, "YES");
     }
-    if (compositeGraphic) putLine(file, name, "CompositeGraphic", 0, compositeGraphic->getName());
+    if (compositeGraphic) {
+        checkSetupValue("composite graphic name", compositeGraphic->getName());
+        putLine(file, name, "CompositeGraphic", 0, compositeGraphic->getName());
+    }
 }
 
 void QV_CompositeView::setProperty(const char* propertyName, int32_t id, const char* valueText)
