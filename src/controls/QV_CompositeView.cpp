@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/QV_ContextPlacement.h"
 #include "core/QV_STD.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
@@ -49,6 +50,27 @@ int32_t layerBit(int32_t layer) { return static_cast<int32_t>(1u << (layer & 31)
 
 // An effect parameter (0..100) as 0..1.
 float param01(int32_t value) { return std::clamp(static_cast<float>(value) / 100.0f, 0.0f, 1.0f); }
+
+// Places a context over the editor point (x, y) at pixel (0, 0), keeping its
+// size: children draw in editor coordinates.
+void placeAt(QV_Context* context, float x, float y)
+{
+    const float w = static_cast<float>(context->getWidth()), h = static_cast<float>(context->getHeight());
+    if (auto* agg = dynamic_cast<QV_AGG_Context*>(context)) {
+        const QV_Rect& v = agg->getViewport();
+        if (v.x != x || v.y != y) agg->setViewport(QV_Rect{x, y, w, h});
+    } else {
+        context->setOrigin(-x, -y);
+    }
+    // The clip is kept in device pixels: the whole context, wherever it is
+    // placed (a viewport away from the origin would otherwise cut off the
+    // top-left part).
+    const float s = context->getScale() > 0.0f ? context->getScale() : 1.0f;
+    const QV_Rect whole{0, 0, w / s, h / s};
+    if (!context->clipStack.empty()) context->clipStack[0] = whole;
+    context->clipDepth = 0;
+    context->setClipRect(whole);
+}
 
 int32_t wholePixels(float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; }
 
@@ -217,7 +239,7 @@ void QV_CompositeView::timer()
 void QV_CompositeView::draw(QV_Context* context)
 {
     if (!context || !compositeContext) return;
-    compositeContext->drawContext(context, bounds, compositeContext->getBlendMode());
+    qvBlendImage(compositeContext, context, bounds, compositeContext->getBlendMode());
     drawn = true;
 }
 
@@ -260,20 +282,20 @@ void QV_CompositeView::compose()
     if (!compositeContext) return;
     // Children draw in editor coordinates: the view's top-left corner lands on
     // pixel (0, 0) of every context.
-    const float ox = -bounds.x, oy = -bounds.y;
-    compositeContext->setOrigin(ox, oy);
+    const float ox = bounds.x, oy = bounds.y;
+    placeAt(compositeContext, ox, oy);
     compositeContext->clear();
     if (maskContext) {
-        maskContext->setOrigin(ox, oy);
+        placeAt(maskContext, ox, oy);
         maskContext->clear();
     }
     if (!layerContext || !scratchContext || !maskContext) return;
     const int32_t count = std::min<int32_t>(numLayers, k_maxLayers);
     for (int32_t i = 0; i < count; ++i) {
         if (layers[i].hidden) continue;
-        layerContext->setOrigin(ox, oy);
+        placeAt(layerContext, ox, oy);
         layerContext->clear();
-        scratchContext->setOrigin(ox, oy);
+        placeAt(scratchContext, ox, oy);
         scratchContext->clear();
         renderLayer(i);
     }
@@ -305,7 +327,7 @@ void QV_CompositeView::renderLayer(int32_t layer)
         }
     }
     if (m == k_maskNormal || m == k_maskOnly) maskContext->alphaToGrey(layerContext);
-    if (m != k_maskOnly) layerContext->drawContext(compositeContext, bounds, record.blendMode);
+    if (m != k_maskOnly) qvBlendImage(layerContext, compositeContext, bounds, record.blendMode);
 }
 
 void QV_CompositeView::applyLayerEffects(int32_t layer)
@@ -337,7 +359,7 @@ void QV_CompositeView::applyShadow(float size, float offsetX, float offsetY, flo
     if (!scratchContext || !compositeContext) return;
     scratchContext->clear();
     const QV_Rect moved{bounds.x + offsetX * 10.0f, bounds.y + offsetY * 10.0f, bounds.width, bounds.height};
-    layerContext->drawContext(scratchContext, moved, 0);
+    qvBlendImage(layerContext, scratchContext, moved, 0);
     uint8_t* p = scratchContext->getPixels();
     if (!p) return;
     const int32_t w = scratchContext->getWidth(), h = scratchContext->getHeight(), stride = scratchContext->getStride();
@@ -348,7 +370,7 @@ void QV_CompositeView::applyShadow(float size, float offsetX, float offsetY, flo
     scratchContext->blur(size, 0.0f);
     scratchContext->multiplyAlpha(alpha);
     scratchContext->maskWith(layerContext, 1.0f, true);
-    scratchContext->drawContext(compositeContext, bounds, scratchContext->getBlendMode());
+    qvBlendImage(scratchContext, compositeContext, bounds, scratchContext->getBlendMode());
 }
 
 void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
@@ -544,7 +566,7 @@ void QV_CompositeGraphic::drawFrame(QV_Context* context, const QV_Rect& rect, fl
 {
     if (!context || !view) return;
     QV_Context* picture = view->getOffscreenContext();
-    if (picture) picture->drawContext(context, rect, picture->getBlendMode());
+    if (picture) qvBlendImage(picture, context, rect, picture->getBlendMode());
 }
 
 void QV_CompositeGraphic::setView(QV_CompositeView* newView)
