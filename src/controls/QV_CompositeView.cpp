@@ -74,26 +74,36 @@ void placeAt(QV_Context* context, float x, float y)
 
 int32_t wholePixels(float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; }
 
-uint8_t alphaAt(const uint8_t* pixels, int32_t stride, int32_t w, int32_t h, int32_t x, int32_t y)
+// One-pole smoothing of each row, forward then backward, with the running
+// value starting at 0 for each pass. Eight rows run side by side: their
+// chains are independent.
+void smoothRows(float* s, int32_t w, int32_t h, float k)
 {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
-    return pixels[(static_cast<size_t>(y) * stride + x) * 4 + 3];
-}
-
-// One-pole smoothing of n floats spaced by step, forward then backward.
-void smoothLine(float* s, int32_t n, ptrdiff_t step, float k)
-{
-    float t = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        float& v = s[i * step];
-        t += (v - t) * k;
-        v = t;
+    constexpr int32_t group = 8;
+    int32_t y = 0;
+    for (; y + group <= h; y += group) {
+        float* rows = s + static_cast<size_t>(y) * w;
+        float t[group] = {};
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t j = 0; j < group; ++j) {
+                float& v = rows[static_cast<size_t>(j) * w + x];
+                t[j] += (v - t[j]) * k;
+                v = t[j];
+            }
+        for (float& v : t) v = 0.0f;
+        for (int32_t x = w - 1; x >= 0; --x)
+            for (int32_t j = 0; j < group; ++j) {
+                float& v = rows[static_cast<size_t>(j) * w + x];
+                t[j] += (v - t[j]) * k;
+                v = t[j];
+            }
     }
-    t = 0.0f;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        float& v = s[i * step];
-        t += (v - t) * k;
-        v = t;
+    for (; y < h; ++y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        float t = 0.0f;
+        for (int32_t x = 0; x < w; ++x) row[x] = t += (row[x] - t) * k;
+        t = 0.0f;
+        for (int32_t x = w - 1; x >= 0; --x) row[x] = t += (row[x] - t) * k;
     }
 }
 
@@ -168,7 +178,7 @@ void QV_CompositeView::resizeBumpBuffer()
 {
     const int32_t w = compositeContext ? compositeContext->getWidth() : 0;
     const int32_t h = compositeContext ? compositeContext->getHeight() : 0;
-    const int32_t needed = w * h;
+    const int32_t needed = w * (h + 1); // the edge map and one row of running values
     if (needed <= bumpBufferSize && bumpBuffer) return;
     std::free(bumpBuffer);
     bumpBuffer = needed > 0 ? static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(needed))) : nullptr;
@@ -380,7 +390,7 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     if (!pixels || w <= 0 || h <= 0) return;
     if (scratchContext) scratchContext->clear();
     resizeBumpBuffer();
-    if (!bumpBuffer || bumpBufferSize < w * h) return;
+    if (!bumpBuffer || bumpBufferSize < w * (h + 1)) return;
 
     // Light colour as premultiplied bytes.
     uint32_t light[4] = {255, 255, 128, 255};
@@ -394,25 +404,42 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     // Edges of the alpha, lit from the top left: rising edges add, falling
     // edges subtract.
     float* s = bumpBuffer;
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * stride * 4;
+        const uint8_t* above = y > 0 ? row - static_cast<size_t>(stride) * 4 : nullptr;
+        const uint8_t* below = y + 1 < h ? row + static_cast<size_t>(stride) * 4 : nullptr;
+        float* out = s + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const float A = alphaAt(pixels, stride, w, h, x, y);
-            float v = 0.0f;
-            const float d1 = A - alphaAt(pixels, stride, w, h, x - 1, y - 1);
-            if (d1 > 0.0f) v += d1;
-            const float d2 = alphaAt(pixels, stride, w, h, x + 1, y + 1) - A;
-            if (d2 < 0.0f && x > 0 && y > 0) v += d2;
-            s[static_cast<size_t>(y) * w + x] = v;
+            const int32_t A = row[x * 4 + 3];
+            const int32_t upperLeft = above && x > 0 ? above[(x - 1) * 4 + 3] : 0;
+            const int32_t lowerRight = below && x + 1 < w ? below[(x + 1) * 4 + 3] : 0;
+            int32_t v = 0;
+            if (A > upperLeft) v += A - upperLeft;
+            if (lowerRight < A && x > 0 && y > 0) v += lowerRight - A;
+            out[x] = static_cast<float>(v);
         }
+    }
 
+    // Smoothing: each row forward then backward, then each column the same
+    // (the columns run side by side, row after row).
     const float k = 1.0f - blurAmount;
-    for (int32_t y = 0; y < h; ++y) smoothLine(s + static_cast<size_t>(y) * w, w, 1, k);
-    for (int32_t x = 0; x < w; ++x) smoothLine(s + x, h, w, k);
-
+    smoothRows(s, w, h, k);
+    float* running = s + static_cast<size_t>(w) * h; // one row of running values past the map
+    std::fill(running, running + w, 0.0f);
+    for (int32_t y = 0; y < h; ++y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) row[x] = running[x] += (row[x] - running[x]) * k;
+    }
+    std::fill(running, running + w, 0.0f);
     float lo = 0.0f, hi = 0.0f;
-    for (int32_t i = 0; i < w * h; ++i) {
-        lo = std::min(lo, s[i]);
-        hi = std::max(hi, s[i]);
+    for (int32_t y = h - 1; y >= 0; --y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const float v = running[x] += (row[x] - running[x]) * k;
+            row[x] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
     }
     // A layer without rising edges has no highlight side, one without falling
     // edges no shade side: nothing is divided by zero.
