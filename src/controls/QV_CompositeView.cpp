@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/QV_ContextPlacement.h"
 #include "core/QV_STD.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
@@ -50,28 +51,59 @@ int32_t layerBit(int32_t layer) { return static_cast<int32_t>(1u << (layer & 31)
 // An effect parameter (0..100) as 0..1.
 float param01(int32_t value) { return std::clamp(static_cast<float>(value) / 100.0f, 0.0f, 1.0f); }
 
-int32_t wholePixels(float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; }
-
-uint8_t alphaAt(const uint8_t* pixels, int32_t stride, int32_t w, int32_t h, int32_t x, int32_t y)
+// Places a context over the editor point (x, y) at pixel (0, 0), keeping its
+// size: children draw in editor coordinates.
+void placeAt(QV_Context* context, float x, float y)
 {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
-    return pixels[(static_cast<size_t>(y) * stride + x) * 4 + 3];
+    const float w = static_cast<float>(context->getWidth()), h = static_cast<float>(context->getHeight());
+    if (auto* agg = dynamic_cast<QV_AGG_Context*>(context)) {
+        const QV_Rect& v = agg->getViewport();
+        if (v.x != x || v.y != y) agg->setViewport(QV_Rect{x, y, w, h});
+    } else {
+        context->setOrigin(-x, -y);
+    }
+    // The clip is kept in device pixels: the whole context, wherever it is
+    // placed (a viewport away from the origin would otherwise cut off the
+    // top-left part).
+    const float s = context->getScale() > 0.0f ? context->getScale() : 1.0f;
+    const QV_Rect whole{0, 0, w / s, h / s};
+    if (!context->clipStack.empty()) context->clipStack[0] = whole;
+    context->clipDepth = 0;
+    context->setClipRect(whole);
 }
 
-// One-pole smoothing of n floats spaced by step, forward then backward.
-void smoothLine(float* s, int32_t n, ptrdiff_t step, float k)
+int32_t wholePixels(float v) { return v > 0.0f ? static_cast<int32_t>(v) : 0; }
+
+// One-pole smoothing of each row, forward then backward, with the running
+// value starting at 0 for each pass. Eight rows run side by side: their
+// chains are independent.
+void smoothRows(float* s, int32_t w, int32_t h, float k)
 {
-    float t = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        float& v = s[i * step];
-        t += (v - t) * k;
-        v = t;
+    constexpr int32_t group = 8;
+    int32_t y = 0;
+    for (; y + group <= h; y += group) {
+        float* rows = s + static_cast<size_t>(y) * w;
+        float t[group] = {};
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t j = 0; j < group; ++j) {
+                float& v = rows[static_cast<size_t>(j) * w + x];
+                t[j] += (v - t[j]) * k;
+                v = t[j];
+            }
+        for (float& v : t) v = 0.0f;
+        for (int32_t x = w - 1; x >= 0; --x)
+            for (int32_t j = 0; j < group; ++j) {
+                float& v = rows[static_cast<size_t>(j) * w + x];
+                t[j] += (v - t[j]) * k;
+                v = t[j];
+            }
     }
-    t = 0.0f;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        float& v = s[i * step];
-        t += (v - t) * k;
-        v = t;
+    for (; y < h; ++y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        float t = 0.0f;
+        for (int32_t x = 0; x < w; ++x) row[x] = t += (row[x] - t) * k;
+        t = 0.0f;
+        for (int32_t x = w - 1; x >= 0; --x) row[x] = t += (row[x] - t) * k;
     }
 }
 
@@ -146,7 +178,7 @@ void QV_CompositeView::resizeBumpBuffer()
 {
     const int32_t w = compositeContext ? compositeContext->getWidth() : 0;
     const int32_t h = compositeContext ? compositeContext->getHeight() : 0;
-    const int32_t needed = w * h;
+    const int32_t needed = w * (h + 1); // the edge map and one row of running values
     if (needed <= bumpBufferSize && bumpBuffer) return;
     std::free(bumpBuffer);
     bumpBuffer = needed > 0 ? static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(needed))) : nullptr;
@@ -217,7 +249,7 @@ void QV_CompositeView::timer()
 void QV_CompositeView::draw(QV_Context* context)
 {
     if (!context || !compositeContext) return;
-    compositeContext->drawContext(context, bounds, compositeContext->getBlendMode());
+    qvBlendImage(compositeContext, context, bounds, compositeContext->getBlendMode());
     drawn = true;
 }
 
@@ -260,20 +292,20 @@ void QV_CompositeView::compose()
     if (!compositeContext) return;
     // Children draw in editor coordinates: the view's top-left corner lands on
     // pixel (0, 0) of every context.
-    const float ox = -bounds.x, oy = -bounds.y;
-    compositeContext->setOrigin(ox, oy);
+    const float ox = bounds.x, oy = bounds.y;
+    placeAt(compositeContext, ox, oy);
     compositeContext->clear();
     if (maskContext) {
-        maskContext->setOrigin(ox, oy);
+        placeAt(maskContext, ox, oy);
         maskContext->clear();
     }
     if (!layerContext || !scratchContext || !maskContext) return;
     const int32_t count = std::min<int32_t>(numLayers, k_maxLayers);
     for (int32_t i = 0; i < count; ++i) {
         if (layers[i].hidden) continue;
-        layerContext->setOrigin(ox, oy);
+        placeAt(layerContext, ox, oy);
         layerContext->clear();
-        scratchContext->setOrigin(ox, oy);
+        placeAt(scratchContext, ox, oy);
         scratchContext->clear();
         renderLayer(i);
     }
@@ -305,7 +337,7 @@ void QV_CompositeView::renderLayer(int32_t layer)
         }
     }
     if (m == k_maskNormal || m == k_maskOnly) maskContext->alphaToGrey(layerContext);
-    if (m != k_maskOnly) layerContext->drawContext(compositeContext, bounds, record.blendMode);
+    if (m != k_maskOnly) qvBlendImage(layerContext, compositeContext, bounds, record.blendMode);
 }
 
 void QV_CompositeView::applyLayerEffects(int32_t layer)
@@ -337,7 +369,7 @@ void QV_CompositeView::applyShadow(float size, float offsetX, float offsetY, flo
     if (!scratchContext || !compositeContext) return;
     scratchContext->clear();
     const QV_Rect moved{bounds.x + offsetX * 10.0f, bounds.y + offsetY * 10.0f, bounds.width, bounds.height};
-    layerContext->drawContext(scratchContext, moved, 0);
+    qvBlendImage(layerContext, scratchContext, moved, 0);
     uint8_t* p = scratchContext->getPixels();
     if (!p) return;
     const int32_t w = scratchContext->getWidth(), h = scratchContext->getHeight(), stride = scratchContext->getStride();
@@ -348,7 +380,7 @@ void QV_CompositeView::applyShadow(float size, float offsetX, float offsetY, flo
     scratchContext->blur(size, 0.0f);
     scratchContext->multiplyAlpha(alpha);
     scratchContext->maskWith(layerContext, 1.0f, true);
-    scratchContext->drawContext(compositeContext, bounds, scratchContext->getBlendMode());
+    qvBlendImage(scratchContext, compositeContext, bounds, scratchContext->getBlendMode());
 }
 
 void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
@@ -358,7 +390,7 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     if (!pixels || w <= 0 || h <= 0) return;
     if (scratchContext) scratchContext->clear();
     resizeBumpBuffer();
-    if (!bumpBuffer || bumpBufferSize < w * h) return;
+    if (!bumpBuffer || bumpBufferSize < w * (h + 1)) return;
 
     // Light colour as premultiplied bytes.
     uint32_t light[4] = {255, 255, 128, 255};
@@ -372,25 +404,42 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     // Edges of the alpha, lit from the top left: rising edges add, falling
     // edges subtract.
     float* s = bumpBuffer;
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * stride * 4;
+        const uint8_t* above = y > 0 ? row - static_cast<size_t>(stride) * 4 : nullptr;
+        const uint8_t* below = y + 1 < h ? row + static_cast<size_t>(stride) * 4 : nullptr;
+        float* out = s + static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const float A = alphaAt(pixels, stride, w, h, x, y);
-            float v = 0.0f;
-            const float d1 = A - alphaAt(pixels, stride, w, h, x - 1, y - 1);
-            if (d1 > 0.0f) v += d1;
-            const float d2 = alphaAt(pixels, stride, w, h, x + 1, y + 1) - A;
-            if (d2 < 0.0f && x > 0 && y > 0) v += d2;
-            s[static_cast<size_t>(y) * w + x] = v;
+            const int32_t A = row[x * 4 + 3];
+            const int32_t upperLeft = above && x > 0 ? above[(x - 1) * 4 + 3] : 0;
+            const int32_t lowerRight = below && x + 1 < w ? below[(x + 1) * 4 + 3] : 0;
+            int32_t v = 0;
+            if (A > upperLeft) v += A - upperLeft;
+            if (lowerRight < A && x > 0 && y > 0) v += lowerRight - A;
+            out[x] = static_cast<float>(v);
         }
+    }
 
+    // Smoothing: each row forward then backward, then each column the same
+    // (the columns run side by side, row after row).
     const float k = 1.0f - blurAmount;
-    for (int32_t y = 0; y < h; ++y) smoothLine(s + static_cast<size_t>(y) * w, w, 1, k);
-    for (int32_t x = 0; x < w; ++x) smoothLine(s + x, h, w, k);
-
+    smoothRows(s, w, h, k);
+    float* running = s + static_cast<size_t>(w) * h; // one row of running values past the map
+    std::fill(running, running + w, 0.0f);
+    for (int32_t y = 0; y < h; ++y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) row[x] = running[x] += (row[x] - running[x]) * k;
+    }
+    std::fill(running, running + w, 0.0f);
     float lo = 0.0f, hi = 0.0f;
-    for (int32_t i = 0; i < w * h; ++i) {
-        lo = std::min(lo, s[i]);
-        hi = std::max(hi, s[i]);
+    for (int32_t y = h - 1; y >= 0; --y) {
+        float* row = s + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const float v = running[x] += (row[x] - running[x]) * k;
+            row[x] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
     }
     // A layer without rising edges has no highlight side, one without falling
     // edges no shade side: nothing is divided by zero.
@@ -544,7 +593,7 @@ void QV_CompositeGraphic::drawFrame(QV_Context* context, const QV_Rect& rect, fl
 {
     if (!context || !view) return;
     QV_Context* picture = view->getOffscreenContext();
-    if (picture) picture->drawContext(context, rect, picture->getBlendMode());
+    if (picture) qvBlendImage(picture, context, rect, picture->getBlendMode());
 }
 
 void QV_CompositeGraphic::setView(QV_CompositeView* newView)
