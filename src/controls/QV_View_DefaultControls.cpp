@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/QV_CompositeView.h"
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_ViewGraphicControl.h"
@@ -16,6 +17,7 @@
 #include "controls/QV_View_Surface.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
+#include "view/QV_GraphicTypes.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Keyboard", 720, 108, k_labelBelowCentre, nullptr, 0},
     {"KeyboardV2", 720, 108, k_labelBelowCentre, nullptr, 0},
     {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
-    {"CompositeView", 128, 128, 0, nullptr, 0},
+    {"CompositeView", 128, 128, 0, &QV_CompositeView::typeInfo, sizeof(QV_CompositeView)},
     {"Surface", 32, 32, 0, &QV_View_Surface::typeInfo, sizeof(QV_View_Surface)},
     {"ViewPrimitive", 128, 32, k_labelBelowCentre, &QV_ViewPrimitive::typeInfo, sizeof(QV_ViewPrimitive)},
     {"ViewLight", 128, 32, 0, &QV_ViewLight::typeInfo, sizeof(QV_ViewLight)},
@@ -171,6 +173,7 @@ const ControlTypeInfo* QV_View_PlaceholderControl::getControlTypeInfo() const { 
 void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar)
 {
     if (!registrar) return;
+    QV_registerGraphicType("comp", &QV_CompositeGraphic::create);
     const auto& placeholders = placeholderRecords();
     for (int32_t n = 0; n < k_numDefaultControlTypes; ++n) {
         const DefaultType& type = k_defaultTypes[n];

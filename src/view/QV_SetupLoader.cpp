@@ -20,6 +20,7 @@
 #include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
 #include "render/QV_Shape.h"
+#include "view/QV_GraphicTypes.h"
 #include "view/QV_SetupText.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
@@ -356,7 +357,9 @@ QV_Graphic* SetupParse::makeGraphic(const char* type)
     if (std::strcmp(type, "captioned rect") == 0) return new QV_CaptionRect(vm, theme);
     if (std::strcmp(type, "star shape") == 0) return new QV_ShapeStar(vm, theme);
     if (std::strcmp(type, "tick ring") == 0) return new QV_ShapeTickRing(vm, theme);
-    return nullptr; // images come from the images folder only
+    // Types of the controls layer (the composite picture); images come from
+    // the images folder only.
+    return QV_makeRegisteredGraphic(type, vm, theme);
 }
 
 void SetupParse::graphic(QV_PropertyLine* line)
