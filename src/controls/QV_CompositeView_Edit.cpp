@@ -354,6 +354,11 @@ void QV_CompositeView::writeSetupText(FILE* file)
                 putLine(file, name, property, id, layer.effectParam[slot][p]);
             }
         }
+        // Alpha and the eye are edited in the inspector like everything else
+        // here; without their own lines a saved skin would bring every layer
+        // back opaque and shown.
+        if (layer.alpha != 100) putLine(file, name, "alpha", id, layer.alpha);
+        if (layer.hidden != 0) putLine(file, name, "hidden", id, 1);
         if (layer.rayDepth != 0) putLine(file, name, "rayDepth", id, layer.rayDepth);
         if (layer.oversampling != 0) putLine(file, name, "oversampling", id, layer.oversampling);
         for (int32_t flag = 0; flag < k_numEnableFlags; ++flag)
@@ -385,7 +390,8 @@ void QV_CompositeView::setProperty(const char* propertyName, int32_t id, const c
     const bool layerProperty =
         effect || flag >= 0 || std::strcmp(propertyName, "layer") == 0 || std::strcmp(propertyName, "BlendMode") == 0 ||
         std::strcmp(propertyName, "MaskMode") == 0 || std::strcmp(propertyName, "rayDepth") == 0 ||
-        std::strcmp(propertyName, "oversampling") == 0;
+        std::strcmp(propertyName, "oversampling") == 0 || std::strcmp(propertyName, "alpha") == 0 ||
+        std::strcmp(propertyName, "hidden") == 0;
     if (!layerProperty) return;
     // The id picks one of the layer records; a broken setup text must not
     // reach past them.
@@ -411,6 +417,11 @@ void QV_CompositeView::setProperty(const char* propertyName, int32_t id, const c
     } else if (std::strcmp(propertyName, "oversampling") == 0) {
         const int32_t value = readInt(valueText);
         if (value > 0) layer.oversampling = value;
+    } else if (std::strcmp(propertyName, "alpha") == 0) {
+        const int32_t value = readInt(valueText);
+        layer.alpha = value < 0 ? 0 : value > 100 ? 100 : value;
+    } else if (std::strcmp(propertyName, "hidden") == 0) {
+        layer.hidden = readInt(valueText) != 0 ? 1 : 0;
     } else if (effect && param == 0) {
         const int32_t type = findName(effectNames, valueText);
         if (type > 0) layer.effectType[slot] = type;

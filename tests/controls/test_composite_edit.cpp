@@ -97,6 +97,8 @@ TEST_F(CompositeEditTest, LayersWithEffectsAndFlagsReadBackToTheSameLines)
     l[2].maskMode = QV_CompositeView::k_maskCutOut;
     setEffect(l[2], 3, QV_CompositeView::k_fxHsv, {1, 2, 3, 4});
     l[2].enable[1] = 1;
+    l[1].alpha = 40; // alpha and eye survive a save as well
+    l[2].hidden = 1;
     const std::string text = setupTextOf(written);
     const std::vector<std::string> lines = compositeLines(written);
     ASSERT_FALSE(lines.empty());
@@ -118,6 +120,8 @@ TEST_F(CompositeEditTest, LayersWithEffectsAndFlagsReadBackToTheSameLines)
         EXPECT_EQ(std::memcmp(read->layers[i].effectType, l[i].effectType, sizeof l[i].effectType), 0) << i;
         EXPECT_EQ(std::memcmp(read->layers[i].effectParam, l[i].effectParam, sizeof l[i].effectParam), 0) << i;
         EXPECT_EQ(std::memcmp(read->layers[i].enable, l[i].enable, sizeof l[i].enable), 0) << i;
+        EXPECT_EQ(read->layers[i].alpha, l[i].alpha) << i;
+        EXPECT_EQ(read->layers[i].hidden, l[i].hidden) << i;
     }
     EXPECT_EQ(compositeLines(read), lines);
 }
