@@ -504,6 +504,18 @@ TEST_F(CompositeTest, LayersChildrenAndTheLayerCap)
 
 TEST_F(CompositeTest, RegisteredTypeAndSetUp)
 {
+    // Until the first compose the picture is a grey "Hello World".
+    auto* fresh = dynamic_cast<QV_CompositeView*>(addControl("CompositeView", {0, 0, 200, 60}));
+    const std::vector<uint8_t> greeting = pixelsOf(fresh->getCompositeContext());
+    int inked = 0;
+    for (size_t i = 0; i < greeting.size(); i += 4)
+        if (greeting[i + 3]) {
+            ++inked;
+            EXPECT_EQ(greeting[i], greeting[i + 2]) << "grey";
+        }
+    EXPECT_GT(inked, 50);
+    dumpContext(*fresh->getCompositeContext(), "composite_hello");
+
     const ControlTypeInfo* type = view->getControlTypeInfo();
     ASSERT_NE(type, nullptr);
     EXPECT_STREQ(type->typeName, "CompositeView");
