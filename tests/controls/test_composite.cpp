@@ -344,6 +344,11 @@ TEST_F(CompositeTest, GraphicDrawsTheViewsPictureAndRedrawsFollowADraw)
     EXPECT_EQ(listener->messages[0].data, graphic);
     view->timer();
     EXPECT_EQ(listener->messages.size(), 1u) << "one redraw per draw";
+    // The editor's timer ticks reach the view.
+    view->drawTree(window.get(), QV_Rect{0, 0, 80, 60}, true, false, false);
+    viewMan->updateTimerChain();
+    tickIdle(3);
+    EXPECT_GE(listener->messages.size(), 2u);
 
     std::unique_ptr<QV_AGG_Context> target(viewMan->createOffscreenContext(QV_Rect{0, 0, 50, 40}));
     graphic->drawFrame(target.get(), QV_Rect{5, 5, W, H}, 0.3f, 90.0f, 0.1f, nullptr, nullptr);
