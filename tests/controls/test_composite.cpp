@@ -542,3 +542,26 @@ TEST_F(CompositeTest, RegisteredTypeAndSetUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CompositeTest, SetupTextMakesTheViewAndItsGraphicType)
+{
+    const std::string text = "GRAPHIC name='published' path='0' type='comp'\n"
+                             "CONTROL type='CompositeView' name='Layers' bounds='5 6 30 20' parent='root'\n";
+    viewMan->parseSetupText(text.c_str(), static_cast<int32_t>(text.size()), 1);
+    auto* graphic = dynamic_cast<QV_CompositeGraphic*>(viewMan->findGraphic("published"));
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(graphic->getView(), nullptr);
+    auto* made = dynamic_cast<QV_CompositeView*>(root()->findByName("Layers"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getCompositeContext()->getWidth(), 30);
+
+    // Attaching by name takes the graphic the setup text made.
+    std::strcpy(made->compositeGraphicName, "published");
+    made->attachCompositeGraphic();
+    EXPECT_EQ(made->getCompositeGraphic(), graphic);
+    EXPECT_EQ(graphic->getView(), made);
+}
+
+} // namespace
