@@ -388,7 +388,6 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     uint8_t* pixels = layerContext->getPixels();
     const int32_t w = layerContext->getWidth(), h = layerContext->getHeight(), stride = layerContext->getStride();
     if (!pixels || w <= 0 || h <= 0) return;
-    if (scratchContext) scratchContext->clear();
     resizeBumpBuffer();
     if (!bumpBuffer || bumpBufferSize < w * (h + 1)) return;
 
