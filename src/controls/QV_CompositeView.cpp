@@ -450,6 +450,7 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
             const float v = s[static_cast<size_t>(y) * w + x];
             uint8_t* p = pixels + (static_cast<size_t>(y) * stride + x) * 4;
             const uint32_t O = p[3];
+            if (O == 0) continue; // the light and the shade are scaled by the alpha
             if (v > 0.0f && hi > 0.0f) {
                 const float scaled = v * 255.0f / hi;
                 if (static_cast<int32_t>(scaled) < 1) continue;
