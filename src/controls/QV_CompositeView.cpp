@@ -268,7 +268,7 @@ void QV_CompositeView::drawTree(QV_Context* context, const QV_Rect& dirty, bool 
         if (child) child->drawTree(context, dirty, false, overlay, withSiblings);
         context->setFont(nullptr);
         if (overlay) drawLockIndicator(context);
-    } else if (isInEditMode() && child) {
+    } else if (!touches && isInEditMode() && child) {
         child->drawTree(context, dirty, drawIt, overlay, withSiblings);
     }
     if (withSiblings)
