@@ -171,6 +171,28 @@ TEST_F(CompositeTest, OneLayerShowsItsChildrenExactlyAndOnlyThroughTheLayers)
     dumpContext(*view->getCompositeContext(), "composite_one_layer");
 }
 
+TEST_F(CompositeTest, DirtyAreaDecidesBetweenComposingAndTheEditorsChildren)
+{
+    SolidControl* stray = addSolid(-X, -Y, 4, 4, k_blue, 1); // a child lying outside the view
+    SolidControl* inside = addSolid(0, 0, 6, 6, k_red, 1);
+    const QV_Rect elsewhere{0, 0, 5, 5}; // touches the stray child, not the view
+    view->drawTree(window.get(), elsewhere, true, false, false);
+    EXPECT_EQ(stray->draws + inside->draws, 0) << "outside the dirty area, out of edit mode: nothing";
+
+    view->controlFlags |= k_ctrlEditMode;
+    view->drawTree(window.get(), elsewhere, true, false, true);
+    EXPECT_EQ(stray->draws, 1) << "in edit mode the children draw themselves";
+    EXPECT_EQ(pixelAt(window.get(), 1, 1), k_blue);
+    EXPECT_EQ(inside->draws, 0);
+
+    // A dirty area touching the view's corner composes: the children draw
+    // into the layer only.
+    view->drawTree(window.get(), QV_Rect{0, 0, X, Y}, true, false, true);
+    EXPECT_EQ(stray->draws, 2);
+    EXPECT_EQ(inside->draws, 1);
+    EXPECT_EQ(at(1, 1), k_red);
+}
+
 TEST_F(CompositeTest, AlphaFadesOneLayerAndZeroOrHiddenRemovesIt)
 {
     setLayers(2);
