@@ -268,7 +268,7 @@ void QV_CompositeView::drawTree(QV_Context* context, const QV_Rect& dirty, bool 
         if (child) child->drawTree(context, dirty, false, overlay, withSiblings);
         context->setFont(nullptr);
         if (overlay) drawLockIndicator(context);
-    } else if (isInEditMode() && child) {
+    } else if (!touches && isInEditMode() && child) {
         child->drawTree(context, dirty, drawIt, overlay, withSiblings);
     }
     if (withSiblings)
@@ -388,7 +388,6 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
     uint8_t* pixels = layerContext->getPixels();
     const int32_t w = layerContext->getWidth(), h = layerContext->getHeight(), stride = layerContext->getStride();
     if (!pixels || w <= 0 || h <= 0) return;
-    if (scratchContext) scratchContext->clear();
     resizeBumpBuffer();
     if (!bumpBuffer || bumpBufferSize < w * (h + 1)) return;
 
@@ -451,6 +450,7 @@ void QV_CompositeView::applyBump(float blurAmount, float curve, float strength)
             const float v = s[static_cast<size_t>(y) * w + x];
             uint8_t* p = pixels + (static_cast<size_t>(y) * stride + x) * 4;
             const uint32_t O = p[3];
+            if (O == 0) continue; // the light and the shade are scaled by the alpha
             if (v > 0.0f && hi > 0.0f) {
                 const float scaled = v * 255.0f / hi;
                 if (static_cast<int32_t>(scaled) < 1) continue;

@@ -161,7 +161,7 @@ public:
     QV_Context* layerContext;
     QV_Context* scratchContext;
     QV_Context* maskContext;
-    float* bumpBuffer; // one float per pixel of the contexts (the bump's edge map)
+    float* bumpBuffer; // the bump's edge map: one float per pixel of the contexts, plus one row
     int32_t bumpBufferSize;
     LayerRecord layers[k_maxLayers];
     char compositeGraphicName[k_nameSize];

@@ -171,6 +171,28 @@ TEST_F(CompositeTest, OneLayerShowsItsChildrenExactlyAndOnlyThroughTheLayers)
     dumpContext(*view->getCompositeContext(), "composite_one_layer");
 }
 
+TEST_F(CompositeTest, DirtyAreaDecidesBetweenComposingAndTheEditorsChildren)
+{
+    SolidControl* stray = addSolid(-X, -Y, 4, 4, k_blue, 1); // a child lying outside the view
+    SolidControl* inside = addSolid(0, 0, 6, 6, k_red, 1);
+    const QV_Rect elsewhere{0, 0, 5, 5}; // touches the stray child, not the view
+    view->drawTree(window.get(), elsewhere, true, false, false);
+    EXPECT_EQ(stray->draws + inside->draws, 0) << "outside the dirty area, out of edit mode: nothing";
+
+    view->controlFlags |= k_ctrlEditMode;
+    view->drawTree(window.get(), elsewhere, true, false, true);
+    EXPECT_EQ(stray->draws, 1) << "in edit mode the children draw themselves";
+    EXPECT_EQ(pixelAt(window.get(), 1, 1), k_blue);
+    EXPECT_EQ(inside->draws, 0);
+
+    // A dirty area touching the view's corner composes: the children draw
+    // into the layer only.
+    view->drawTree(window.get(), QV_Rect{0, 0, X, Y}, true, false, true);
+    EXPECT_EQ(stray->draws, 2);
+    EXPECT_EQ(inside->draws, 1);
+    EXPECT_EQ(at(1, 1), k_red);
+}
+
 TEST_F(CompositeTest, AlphaFadesOneLayerAndZeroOrHiddenRemovesIt)
 {
     setLayers(2);
@@ -344,6 +366,11 @@ TEST_F(CompositeTest, GraphicDrawsTheViewsPictureAndRedrawsFollowADraw)
     EXPECT_EQ(listener->messages[0].data, graphic);
     view->timer();
     EXPECT_EQ(listener->messages.size(), 1u) << "one redraw per draw";
+    // The editor's timer ticks reach the view.
+    view->drawTree(window.get(), QV_Rect{0, 0, 80, 60}, true, false, false);
+    viewMan->updateTimerChain();
+    tickIdle(3);
+    EXPECT_GE(listener->messages.size(), 2u);
 
     std::unique_ptr<QV_AGG_Context> target(viewMan->createOffscreenContext(QV_Rect{0, 0, 50, 40}));
     graphic->drawFrame(target.get(), QV_Rect{5, 5, W, H}, 0.3f, 90.0f, 0.1f, nullptr, nullptr);
@@ -504,6 +531,18 @@ TEST_F(CompositeTest, LayersChildrenAndTheLayerCap)
 
 TEST_F(CompositeTest, RegisteredTypeAndSetUp)
 {
+    // Until the first compose the picture is a grey "Hello World".
+    auto* fresh = dynamic_cast<QV_CompositeView*>(addControl("CompositeView", {0, 0, 200, 60}));
+    const std::vector<uint8_t> greeting = pixelsOf(fresh->getCompositeContext());
+    int inked = 0;
+    for (size_t i = 0; i < greeting.size(); i += 4)
+        if (greeting[i + 3]) {
+            ++inked;
+            EXPECT_EQ(greeting[i], greeting[i + 2]) << "grey";
+        }
+    EXPECT_GT(inked, 50);
+    dumpContext(*fresh->getCompositeContext(), "composite_hello");
+
     const ControlTypeInfo* type = view->getControlTypeInfo();
     ASSERT_NE(type, nullptr);
     EXPECT_STREQ(type->typeName, "CompositeView");
@@ -522,6 +561,29 @@ TEST_F(CompositeTest, RegisteredTypeAndSetUp)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->bounds.width, W);
     EXPECT_EQ(copy->getCompositeContext()->getWidth(), int(W));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CompositeTest, SetupTextMakesTheViewAndItsGraphicType)
+{
+    const std::string text = "GRAPHIC name='published' path='0' type='comp'\n"
+                             "CONTROL type='CompositeView' name='Layers' bounds='5 6 30 20' parent='root'\n";
+    viewMan->parseSetupText(text.c_str(), static_cast<int32_t>(text.size()), 1);
+    auto* graphic = dynamic_cast<QV_CompositeGraphic*>(viewMan->findGraphic("published"));
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(graphic->getView(), nullptr);
+    auto* made = dynamic_cast<QV_CompositeView*>(root()->findByName("Layers"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getCompositeContext()->getWidth(), 30);
+
+    // Attaching by name takes the graphic the setup text made.
+    std::strcpy(made->compositeGraphicName, "published");
+    made->attachCompositeGraphic();
+    EXPECT_EQ(made->getCompositeGraphic(), graphic);
+    EXPECT_EQ(graphic->getView(), made);
 }
 
 } // namespace
