@@ -126,6 +126,7 @@ public:
     void updateInspector() override;                                                        // _Edit
     void writeSetupText(FILE* file) override;                                               // _Edit
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override; // _Edit
+    void copyPropertiesTo(QV_ViewControl* copy) override;                                   // _Edit
 
     // --- own operations --------------------------------------------------------
     // Draws one layer into the composite.

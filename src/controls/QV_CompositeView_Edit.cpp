@@ -370,6 +370,19 @@ void QV_CompositeView::writeSetupText(FILE* file)
     }
 }
 
+void QV_CompositeView::copyPropertiesTo(QV_ViewControl* copy)
+{
+    QV_ViewControl::copyPropertiesTo(copy);
+    // The cloned children keep their layer masks, so the copy needs the same
+    // layers to show them. The published graphic stays with this view.
+    auto* target = dynamic_cast<QV_CompositeView*>(copy);
+    if (!target) return;
+    std::memcpy(target->layers, layers, sizeof layers);
+    target->numLayers = numLayers;
+    target->currentLayer = currentLayer;
+    target->shadow = shadow;
+}
+
 void QV_CompositeView::setProperty(const char* propertyName, int32_t id, const char* valueText)
 {
     QV_ViewControl::setProperty(propertyName, id, valueText);

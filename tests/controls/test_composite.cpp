@@ -556,11 +556,18 @@ TEST_F(CompositeTest, RegisteredTypeAndSetUp)
     view->renderCone(0.2f, 0.5f);
     EXPECT_NE(pixelAt(view->getLayerContext(), int(W / 2), int(H / 2)), 0u);
 
-    // A duplicate is a composite view of the same size.
+    // A duplicate is a composite view of the same size with the same layers
+    // (its cloned children keep their layer masks).
+    view->addLayer();
+    view->layers[1].alpha = 30;
+    std::strcpy(view->layers[1].name, "Top");
     auto* copy = dynamic_cast<QV_CompositeView*>(view->duplicate(false, root()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->bounds.width, W);
     EXPECT_EQ(copy->getCompositeContext()->getWidth(), int(W));
+    EXPECT_EQ(copy->getNumLayers(), 2);
+    EXPECT_EQ(copy->layers[1].alpha, 30);
+    EXPECT_STREQ(copy->layers[1].name, "Top");
 }
 
 } // namespace
