@@ -21,6 +21,10 @@ inline bool qvPlaceImage(QV_Context* image, const QV_Rect& r)
         const QV_Rect& v = agg->getViewport();
         if (v.x == r.x && v.y == r.y && agg->getWidth() == w && agg->getHeight() == h) return false;
         agg->setViewport(QV_Rect{r.x, r.y, static_cast<float>(w), static_cast<float>(h)});
+        // setViewport starts the clip at the editor offset, while drawing
+        // clips in the image's own pixels: without this the top-left
+        // offset-sized strip of the image would never be drawn.
+        agg->beginPaint();
         return true;
     }
     bool lost = false;

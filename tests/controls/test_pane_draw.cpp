@@ -105,6 +105,17 @@ TEST_F(PaneDrawTest, WithoutWorkersTheImageIsBlendedOnce)
     dumpContext(*window, "pane_no_workers");
 }
 
+TEST_F(PaneDrawTest, ChildAtTheTopLeftOfAPaneAwayFromTheOriginIsInTheImage)
+{
+    // The image is placed over the pane's editor rectangle; its clip must
+    // cover the whole image, not start again at the pane's offset.
+    QV_View_Pane* pane = addPane({10, 10, 40, 30}, true);
+    addPainter(pane, {10, 10, 6, 6}, 0x00ff00ffu);
+    drawPane(pane);
+    EXPECT_EQ(pixelAt(window.get(), 12, 12), 0x00ff00ffu);
+    EXPECT_EQ(pixelAt(window.get(), 5, 5), 0xffffffffu);
+}
+
 TEST_F(PaneDrawTest, WorkerSeesTheImageAndLaterChildrenGoStraightToTheWindow)
 {
     QV_View_Pane* pane = addPane({0, 0, 60, 40}, true);
