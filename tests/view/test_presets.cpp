@@ -388,6 +388,12 @@ TEST_F(PresetLists, SavesWithoutContentLeaveNoFileAndKeepTheNames)
     ASSERT_FALSE(vi.hostNames.empty());
     EXPECT_EQ(vi.hostNames.back(), "Before");
 
+    // A program record that cannot be made (no engine here; never in one format).
+    vi.setSaveOption(0);
+    QV_STD::copyText(vi.defaultPresetExtension, sizeof(vi.defaultPresetExtension), "tfx");
+    EXPECT_FALSE(vi.savePreset("Program", nullptr, true));
+    EXPECT_FALSE(fs::exists(rootPath + "Program.tfx"));
+
     // An empty state.
     vi.setSaveOption(1);
     const std::string empty;
