@@ -648,6 +648,34 @@ TEST_F(PresetLists, TheStoredFolderAndNameComeBack)
     }
 }
 
+TEST_F(PresetLists, ModulePresetsHaveTheirOwnFolderAndLeaveTheProgramName)
+{
+    vi.selectModule("Filt/Any");
+    EXPECT_EQ(vi.selectedModule, 1);
+    EXPECT_STREQ(vi.selectedModuleName, "Filt");
+    vi.addModulePresetList("Filt", 2);
+    ASSERT_NE(vi.getPresetRootFolder("Filt"), nullptr);
+    std::string folder = vi.getPresetRootFolder("Filt")->directory->nativePath();
+    if (folder.back() != '/') folder += '/';
+    EXPECT_NE(folder.find("/Modules/"), std::string::npos) << folder;
+    EXPECT_EQ(fs::path(folder).parent_path().filename(), "Filt");
+
+    vi.setFloat("Cut", 0.5f);
+    ASSERT_TRUE(vi.savePresetOfSelectedModule("Mine", true));
+    EXPECT_EQ(readFile(folder + "Mine.h2p"), "cut=0.500000");
+    vi.setFloat("Cut", 0.125f);
+    qv_test::LogCapture log;
+    ASSERT_TRUE(vi.loadPresetFile(vi.findPresetItem("Mine", "h2p", "Filt"), "Filt"));
+    EXPECT_TRUE(log.has("getModuleInfoL( inModuleName ) - Filt"));
+    EXPECT_FLOAT_EQ(vi.getFloat("Cut"), 0.5f);
+    EXPECT_STREQ(vi.getCurrentPresetName("Filt"), "Mine");
+    EXPECT_STREQ(vi.getCurrentPresetName(nullptr), "...");
+    EXPECT_TRUE(vi.hostNames.empty());
+
+    vi.selectModule("Nope");
+    EXPECT_EQ(vi.selectedModule, -1);
+}
+
 TEST_F(PresetLists, TuningFilesGoToTheTuningParameter)
 {
     params_Info* tune = vi.findParameter("Filt", "Tune");
