@@ -237,8 +237,7 @@ std::string textParameter(QV_View_Interface* editorInterface, params_Info* recor
 void broadcastFromRoot(QV_ViewMan* viewMan, int32_t message, const char* moduleName)
 {
     if (!viewMan) return;
-    if (QV_ViewControl* root = viewMan->getRootPane())
-        root->sendMessage(0, message, 0, const_cast<char*>(moduleName));
+    if (QV_ViewControl* root = viewMan->getRootPane()) root->sendMessage(0, message, 0, const_cast<char*>(moduleName));
 }
 
 } // namespace
@@ -729,8 +728,7 @@ bool QV_View_Interface::loadPresetFile(PresetListItem* item, const char* moduleN
                 QV_STD::copyText(cut, sizeof(cut), moduleName);
                 if (char* slash = std::strchr(cut, '/')) *slash = 0;
                 QV_STD::debugPrint("getModuleInfoL( inModuleName ) - %s", static_cast<const char*>(cut));
-                if (QV_ModuleEntry* module = findModuleByPath(moduleName))
-                    refreshModuleParameters(module->moduleIndex);
+                if (QV_ModuleEntry* module = findModuleByPath(moduleName)) refreshModuleParameters(module->moduleIndex);
             } else if (params_Info* named = findParameter("PCore", "PName")) {
                 // A state that does not name the preset keeps the name shown.
                 float value = 0;
@@ -936,7 +934,8 @@ char* QV_View_Interface::exportJukeboxPatch(int32_t* size)
         if (const void* v = getParameterValue(p->ParamID)) std::memcpy(&value, v, sizeof value);
         const int32_t kind = p->type & 0xff;
         if (kind == 0) {
-            QV_STD::Snprintf(line, sizeof(line), "\t\t\t<Value property=\"%s\"  type=\"number\" >\n\t\t\t\t%d\n\t\t\t</Value>\n",
+            QV_STD::Snprintf(line, sizeof(line),
+                             "\t\t\t<Value property=\"%s\"  type=\"number\" >\n\t\t\t\t%d\n\t\t\t</Value>\n",
                              row.property, static_cast<int32_t>(value + 0.1f - p->minValue));
             text += line;
         } else if (kind == 1) {

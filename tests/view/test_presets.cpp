@@ -299,9 +299,16 @@ TEST(PresetFolderName, CutsAtSlashDropsTrailingNonLettersAndMergesEnvelopes)
         const char* in;
         const char* out;
     } cases[] = {
-        {"Amp Envelope", "Envelope"}, {"Mod Envelope", "Envelope"}, {"Osc 1", "Osc"},     {"LFO 12", "LFO"},
-        {"X 1", "X 1"},               {"Filter/R9", "Filter"},      {"Delay/", "Delay"}, {"Caf\xc3\xa9", "Caf"},
-        {"Presets", "Presets"},       {"Env 2/Mod", "Env"},
+        {"Amp Envelope", "Envelope"},
+        {"Mod Envelope", "Envelope"},
+        {"Osc 1", "Osc"},
+        {"LFO 12", "LFO"},
+        {"X 1", "X 1"},
+        {"Filter/R9", "Filter"},
+        {"Delay/", "Delay"},
+        {"Caf\xc3\xa9", "Caf"},
+        {"Presets", "Presets"},
+        {"Env 2/Mod", "Env"},
     };
     for (const auto& c : cases) EXPECT_STREQ(presetFolderNameOfModule(c.in), c.out) << c.in;
     EXPECT_EQ(presetFolderNameOfModule(nullptr), nullptr);
@@ -589,15 +596,13 @@ TEST_F(PresetLists, NewFoldersStayInsideThePresetTree)
         const char* typed;
         const char* made; // null: refused
     } cases[] = {
-        {"New", "New"}, {"a/b", "a_b"}, {"../x", ".._x"}, {"..", nullptr},
-        {".", nullptr}, {"", nullptr},  {"/", "_"},
+        {"New", "New"}, {"a/b", "a_b"}, {"../x", ".._x"}, {"..", nullptr}, {".", nullptr}, {"", nullptr}, {"/", "_"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vi.createPresetFolder(c.typed, nullptr), c.made != nullptr) << c.typed;
         if (c.made) {
             EXPECT_TRUE(fs::is_directory(rootPath + "B/" + c.made)) << c.typed;
-            EXPECT_NE(vi.getPresetRootFolder(nullptr)->findByPath((std::string("Local/B/") + c.made).c_str()),
-                      nullptr);
+            EXPECT_NE(vi.getPresetRootFolder(nullptr)->findByPath((std::string("Local/B/") + c.made).c_str()), nullptr);
         }
         // The rescan keeps the open folder.
         EXPECT_STREQ(vi.getCurrentPresetFolder(nullptr)->name, "B") << c.typed;
@@ -638,7 +643,9 @@ TEST_F(PresetLists, TheStoredFolderAndNameComeBack)
         const char* stored;
         bool keep;
         const char* out;
-    } names[] = {{"abc.h2p", false, "abc"}, {"abc.h2p", true, "abc.h2p"}, {"a.bc", false, "a.bc"},
+    } names[] = {{"abc.h2p", false, "abc"},
+                 {"abc.h2p", true, "abc.h2p"},
+                 {"a.bc", false, "a.bc"},
                  {".hidden", false, ".hidden"}};
     for (const auto& n : names) {
         again.setText("PFile", n.stored);
@@ -767,8 +774,8 @@ TEST(PresetRoundTrip, SavedPresetsBringTheValueBackInEveryEdition)
                 << k.extension;
         }
         // The program record: big-endian sizes, the name cut to 27 characters.
-        const std::string fxp = qv_test::readTextFile(
-            vi.getCurrentPresetFolder(nullptr)->directory->nativePath() + "/A program name longer than twenty-seven.fxp");
+        const std::string fxp = qv_test::readTextFile(vi.getCurrentPresetFolder(nullptr)->directory->nativePath() +
+                                                      "/A program name longer than twenty-seven.fxp");
         ASSERT_GT(fxp.size(), 60u);
         const auto be = [&fxp](size_t at) {
             return (uint32_t(uint8_t(fxp[at])) << 24) | (uint32_t(uint8_t(fxp[at + 1])) << 16) |
