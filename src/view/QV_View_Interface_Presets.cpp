@@ -303,7 +303,7 @@ const char* QV_View_Interface::addTuningPresetList(params_Info* tuningParameter)
     char listName[64];
     QV_STD::Snprintf(listName, sizeof(listName), "%s Tuning", longName);
     // The list's key is what every later look-up of this name finds.
-    static char key[32];
+    char key[32];
     QV_STD::copyText(key, sizeof(key), presetFolderNameOfModule(listName));
 
     ModulePresetList* list = ModulePresetList::find(presetLists, key);
@@ -509,10 +509,13 @@ bool QV_View_Interface::stepPreset(const char* moduleName, bool forward)
         QV_STD::debugPrint("QV_View_Interface::goNextPreset currentPresetLi not set");
     }
 
+    // Each folder change rebuilds the item list: current is gone from here on.
+    const bool hadCurrent = current != nullptr;
+    current = nullptr;
     const uint32_t passes = PresetFolder::countVisible(root, true);
     for (uint32_t pass = 0; pass < passes; ++pass) {
         PresetFolder* folder = list->currentFolder ? list->currentFolder : root;
-        if (!current) {
+        if (!hadCurrent) {
             // Nothing playing from this list yet: the first preset anywhere.
             if (list->presetList) return load(list->presetList);
             setCurrentPresetFolder(neighbourFolder(root, folder, forward), moduleName);

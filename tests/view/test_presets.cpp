@@ -560,6 +560,19 @@ TEST_F(PresetLists, NextAndPreviousCrossFoldersSkippingJunkAndEmptyFolders)
     }
 }
 
+TEST_F(PresetLists, APresetStepCanBeUndone)
+{
+    AskingViewMan vm(&vi);
+    ASSERT_TRUE(writeFile(rootPath + "A.h2p", "cut=0.5"));
+    vi.rescanPresetFolder(nullptr);
+    vi.setFloat("Cut", 0.25f);
+    ASSERT_TRUE(vi.goNextPreset(nullptr));
+    EXPECT_FLOAT_EQ(vi.getFloat("Cut"), 0.5f);
+    vm.validateUndo();
+    vm.undo();
+    EXPECT_FLOAT_EQ(vi.getFloat("Cut"), 0.25f);
+}
+
 TEST_F(PresetLists, NextWithoutAnyPresetLoadsNothing)
 {
     fs::create_directories(rootPath + "X/Y");
