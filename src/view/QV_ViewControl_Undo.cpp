@@ -152,14 +152,16 @@ void QV_ViewControl_StateUndo::capture(StateText& target)
     QV_View_Interface* editorInterface = interfaceOf(stepViewMan);
     if (!editorInterface) return;
     int32_t size = 0;
-    // The engine keeps the text only until its next call: keep a copy.
-    const char* text = editorInterface->getStateInfo(nullptr, &size);
-    if (!text || size < 0) return;
-    target.text = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 32, 16));
-    if (!target.text) return;
-    std::memset(target.text, 0, static_cast<size_t>(size) + 32);
-    std::memcpy(target.text, text, static_cast<size_t>(size));
-    target.size = size;
+    // The interface answers a block of its own that this step frees.
+    char* text = editorInterface->getStateInfo(nullptr, &size);
+    if (!text) return;
+    if (size >= 0) target.text = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 32, 16));
+    if (target.text) {
+        std::memset(target.text, 0, static_cast<size_t>(size) + 32);
+        std::memcpy(target.text, text, static_cast<size_t>(size));
+        target.size = size;
+    }
+    QV_FREE(text);
 }
 
 void QV_ViewControl_StateUndo::apply(const StateText& source)

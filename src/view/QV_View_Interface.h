@@ -113,6 +113,9 @@ public:
     virtual const char* getCurrentPresetExtension(const char* moduleName);
     virtual void getPresetnameFromState(char* buffer, bool keepExtension);
     virtual bool doesPresetExist(const char* name, const char* extension, const char* moduleName);
+    // The item doesPresetExist finds: the exact match, else the last item of
+    // that name, else null.
+    PresetListItem* findPresetItem(const char* name, const char* extension, const char* moduleName);
     virtual bool goNextPreset(const char* moduleName);
     virtual bool goPreviousPreset(const char* moduleName);
     virtual bool savePresetOfSelectedModule(const char* name, bool dontAsk);
@@ -129,7 +132,8 @@ public:
     virtual char* makeFxpPreset(QV_File* target, int32_t* size);
     virtual char* exportJukeboxPatch(int32_t* size);
 
-    // State.
+    // State. getStateInfo answers a new block (tracked allocation) that the
+    // caller frees with QV_FREE.
     virtual char* getStateInfo(const char* moduleName, int32_t* size) = 0;
     virtual void setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item) = 0;
     virtual void cancelMidiLearn(int32_t value);
@@ -196,6 +200,14 @@ public:
     std::atomic<bool> externQueueReady{false};
 
 private:
+    // goNextPreset and goPreviousPreset (QV_View_Interface_Presets.cpp).
+    bool stepPreset(const char* moduleName, bool forward);
     // Steps of extern_setParameter on the GUI thread.
     void deliverParameter(int32_t index, const void* value, bool automatable);
 };
+
+// The key of a module's preset list and its folder name: cut at the first '/',
+// trailing digits, blanks and punctuation dropped (the first three characters
+// stay), both envelopes share "Envelope". One static buffer, valid until the
+// next call.
+const char* presetFolderNameOfModule(const char* moduleName);

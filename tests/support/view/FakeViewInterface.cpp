@@ -213,7 +213,10 @@ char* FakeViewInterface::getStateInfo(const char*, int32_t* size)
     ++stateGets;
     stateBuffer = stateText;
     if (size) *size = static_cast<int32_t>(stateBuffer.size());
-    return stateBuffer.data();
+    // A block the caller frees, as the wrappers' interfaces answer.
+    char* block = static_cast<char*>(QV_MALLOC(stateBuffer.size() + 1, 1));
+    std::memcpy(block, stateBuffer.c_str(), stateBuffer.size() + 1);
+    return block;
 }
 
 void FakeViewInterface::setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem*)

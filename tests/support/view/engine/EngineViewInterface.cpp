@@ -162,7 +162,8 @@ char* EngineViewInterface::getStateInfo(const char*, int32_t* size)
     int32_t length = 0;
     const char* text = engine->getStateInfo(&length, 1, nullptr);
     if (!text || length <= 0) return nullptr;
-    char* copy = new char[static_cast<size_t>(length) + 1];
+    // The caller frees the block, as with the wrappers' interfaces.
+    char* copy = static_cast<char*>(QV_MALLOC(static_cast<size_t>(length) + 1, 1));
     std::memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = 0;
     if (size) *size = length;
