@@ -175,6 +175,7 @@ void QV_ViewMan::notifyPreferenceChanged(const char* name, const char* value)
         return;
     }
     if (std::strcmp(name, k_prefGraphicsGamma) == 0) {
+        refreshLoaderGamma();
         if (graphicsHead) {
             graphicsHead->reload();
             if (!QV_PreferencesView::isLoading()) redrawAll();
@@ -276,6 +277,18 @@ int32_t QV_ViewMan::getGraphicsGamma()
     return level;
 }
 
+int32_t QV_ViewMan::getLoaderGammaLevel() { return loaderGammaLevel.load(std::memory_order_relaxed); }
+
+void QV_ViewMan::refreshLoaderGamma()
+{
+    // The preference store belongs to the GUI thread: the loader decodes with
+    // this copy, taken without the alert lines of getGraphicsGamma.
+    const char* value = getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
+    const int32_t level =
+        value ? findPreferenceValueIndex(findGuiPreferenceDefinition(k_prefGraphicsGamma), value) : k_gammaNeutral;
+    loaderGammaLevel.store(level >= 0 ? level : k_gammaNeutral, std::memory_order_relaxed);
+}
+
 void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
 {
     if (gammaLevel < 0 || gammaLevel >= k_gammaLevels) {
@@ -289,6 +302,7 @@ void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
         return;
     }
     storePreference(k_prefSectionAllViews, k_prefGraphicsGamma, levelName, 0, k_prefKindGui, true);
+    refreshLoaderGamma();
     QV_STD::debugPrint("graphics Gamma %s", levelName);
     if (graphicsHead) {
         QV_STD::debugPrint("RELOAD INITIATED");
