@@ -249,19 +249,31 @@ void QV_AGG_Context::drawContext(QV_Context* target, const QV_Rect& rect, int32_
 // ---------------------------------------------------------------------------
 // Rectangles, lines, arcs
 
-void QV_AGG_Context::fillRect(const QV_Rect& rect)
+namespace {
+
+// The rectangle's edges in device pixels as integers, truncated towards zero
+// and clamped to two pixels beyond the clip box: an edge outside the box
+// stays outside, also when it was huge or infinite. False when an edge is
+// not a number.
+bool deviceEdges(const QV_Rect& rect, const QV_Rect& viewport, float s, const agg::rect_i& box, int32_t edges[4])
 {
-    if (!toDeviceRect(clipRect)) return;
-    const float s = scale;
     const float left = s * (rect.x - viewport.x), top = s * (rect.y - viewport.y);
     const float right = s * (rect.x - viewport.x + rect.width), bottom = s * (rect.y - viewport.y + rect.height);
-    if (std::isnan(left) || std::isnan(top) || std::isnan(right) || std::isnan(bottom)) return;
-    // Edges beyond the clip (also huge or infinite ones) stop a pixel past it.
-    const agg::rect_i& box = agg->renb.clip_box();
-    const int32_t x1 = clampToPixel(left, box.x1 - 1, box.x2 + 2);
-    const int32_t y1 = clampToPixel(top, box.y1 - 1, box.y2 + 2);
-    const int32_t x2 = clampToPixel(right, box.x1 - 1, box.x2 + 2) - 1;
-    const int32_t y2 = clampToPixel(bottom, box.y1 - 1, box.y2 + 2) - 1;
+    if (std::isnan(left + top + right + bottom)) return false;
+    edges[0] = clampToPixel(left, box.x1 - 2, box.x2 + 2);
+    edges[1] = clampToPixel(top, box.y1 - 2, box.y2 + 2);
+    edges[2] = clampToPixel(right, box.x1 - 2, box.x2 + 2);
+    edges[3] = clampToPixel(bottom, box.y1 - 2, box.y2 + 2);
+    return true;
+}
+
+} // namespace
+
+void QV_AGG_Context::fillRect(const QV_Rect& rect)
+{
+    int32_t e[4];
+    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
+    const int32_t x1 = e[0], y1 = e[1], x2 = e[2] - 1, y2 = e[3] - 1;
     if (x2 < x1 || y2 < y1) return; // the bar x1..x2, y1..y2 holds no pixel
     agg->prim.fill_color(
         agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
@@ -270,21 +282,13 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
 
 void QV_AGG_Context::frameRectPixel(const QV_Rect& rect)
 {
-    if (!toDeviceRect(clipRect)) return;
-    const float s = scale;
-    const float left = s * (rect.x - viewport.x), top = s * (rect.y - viewport.y);
-    const float right = s * (rect.x - viewport.x + rect.width), bottom = s * (rect.y - viewport.y + rect.height);
-    if (std::isnan(left) || std::isnan(top) || std::isnan(right) || std::isnan(bottom)) return;
-    // An edge beyond the clip stays outside it, two pixels past: the frame's
-    // lines end one pixel short of or beyond their corners.
-    const agg::rect_i& box = agg->renb.clip_box();
-    const int32_t x1 = clampToPixel(left, box.x1 - 2, box.x2 + 2);
-    const int32_t y1 = clampToPixel(top, box.y1 - 2, box.y2 + 2);
-    const int32_t x2 = clampToPixel(right, box.x1 - 2, box.x2 + 2);
-    const int32_t y2 = clampToPixel(bottom, box.y1 - 2, box.y2 + 2);
+    // The frame's lines end a pixel short of or beyond their corners: the
+    // two-pixel margin keeps a clamped edge's line outside the clip.
+    int32_t e[4];
+    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
     agg->prim.line_color(
         agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
-    agg->prim.rectangle(x1, y1, x2, y2);
+    agg->prim.rectangle(e[0], e[1], e[2], e[3]);
 }
 
 void QV_AGG_Context::drawLine(QV_Point from, QV_Point to, float lineWidth)

@@ -90,33 +90,37 @@ void QV_ViewMan::setPreferenceGUIInfo(const char* section, const char* name, int
         QV_STD::debugPrint("QV_ViewMan::setPreferenceGUIInfo -> no such prederence found: %s %s %d", section, name, id);
 }
 
-int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
-                                     int32_t type)
+namespace {
+
+// The stored number, or the default (stored now) when there is none; a text
+// that is no number reads as the default. format reads and writes one T.
+template <typename T>
+T numberPreference(QV_ViewMan& vm, const char* section, const char* name, int32_t id, T defaultValue, int32_t type,
+                   const char* format)
 {
-    if (const char* value = getPreference(section, name, id)) {
-        // A text that is no number reads as the default.
-        int32_t result = defaultValue;
-        QV_STD::SScanf(value, "%d", &result);
+    if (const char* value = vm.getPreference(section, name, id)) {
+        T result = defaultValue;
+        QV_STD::SScanf(value, format, &result);
         return result;
     }
     char text[32];
-    QV_STD::Snprintf(text, sizeof(text), "%d", defaultValue);
-    setPreference(section, name, text, id, type, true);
+    QV_STD::Snprintf(text, sizeof(text), format, defaultValue);
+    vm.setPreference(section, name, text, id, type, true);
     return defaultValue;
+}
+
+} // namespace
+
+int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
+                                     int32_t type)
+{
+    return numberPreference(*this, section, name, id, defaultValue, type, "%d");
 }
 
 float QV_ViewMan::getFloatPreference(const char* section, const char* name, int32_t id, float defaultValue,
                                      int32_t type)
 {
-    if (const char* value = getPreference(section, name, id)) {
-        float result = defaultValue;
-        QV_STD::SScanf(value, "%f", &result);
-        return result;
-    }
-    char text[32];
-    QV_STD::Snprintf(text, sizeof(text), "%f", defaultValue);
-    setPreference(section, name, text, id, type, true);
-    return defaultValue;
+    return numberPreference(*this, section, name, id, defaultValue, type, "%f");
 }
 
 const char* QV_ViewMan::getStringPreference(const char* section, const char* name, int32_t id, const char* defaultValue,
