@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/QV_STD.h"
@@ -304,7 +305,10 @@ const QV_ShapeParameter* QV_TableShape::getParameterTable(int32_t* count) const
     return table;
 }
 
-float* QV_TableShape::getParameterField(int32_t index) { return index >= 0 && index < rowCount ? fields[index] : nullptr; }
+float* QV_TableShape::getParameterField(int32_t index)
+{
+    return index >= 0 && index < rowCount ? fields[index] : nullptr;
+}
 
 QV_RoundedShape::QV_RoundedShape(QV_GuiOwner* owner, int32_t graphicKind, const char* kindName, int32_t numColourSlots,
                                  const QV_ShapeParameter* rows, int32_t count)
@@ -349,12 +353,13 @@ const QV_ShapeParameter kCircParams[] = {
 };
 // angles 0..3, then radius 0..3.
 const int32_t kCircWriteOrder[] = {0, 1, 4, 5, 2, 3, 6, 7};
+const float kCircDefaults[8] = {-135.0f, 1.0f, 0.4f, 0.4f, -135.0f, 270.0f, 0.45f, 0.45f};
 } // namespace
 
 QV_ShapeCirc::QV_ShapeCirc(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_TableShape(owner, graphicKind, "circ", 9, kCircParams, 8),
-      params{-135.0f, 1.0f, 0.4f, 0.4f, -135.0f, 270.0f, 0.45f, 0.45f}, centreX(0.5f), centreY(0.5f)
+    : QV_TableShape(owner, graphicKind, "circ", 9, kCircParams, 8), params{}, centreX(0.5f), centreY(0.5f)
 {
+    std::copy(std::begin(kCircDefaults), std::end(kCircDefaults), params);
     bindFields({&params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6], &params[7]});
     nameInstance("Circ");
     if (viewMan)

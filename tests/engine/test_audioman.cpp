@@ -413,15 +413,9 @@ struct HostSide
 };
 HostSide g_hostA, g_hostB;
 
-void reportToA(int32_t, int32_t, void* data)
-{
-    (data == &g_hostA ? g_hostA.reports : g_hostA.mismatched).fetch_add(1);
-}
+void reportToA(int32_t, int32_t, void* data) { (data == &g_hostA ? g_hostA.reports : g_hostA.mismatched).fetch_add(1); }
 
-void reportToB(int32_t, int32_t, void* data)
-{
-    (data == &g_hostB ? g_hostB.reports : g_hostB.mismatched).fetch_add(1);
-}
+void reportToB(int32_t, int32_t, void* data) { (data == &g_hostB ? g_hostB.reports : g_hostB.mismatched).fetch_add(1); }
 
 } // namespace
 

@@ -351,7 +351,7 @@ TEST(AggContextTest, HugeInfiniteAndNanGeometryStopsAtTheClip)
     {
         const char* what;
         QV_Rect rect;
-        bool fills; // else nothing is filled
+        bool fills;     // else nothing is filled
         int32_t x1, y1; // the filled box's corner; it ends at the clip's far edge (7, 7)
     };
     const Case cases[] = {

@@ -19,8 +19,7 @@ using namespace qv_test;
 namespace {
 
 class ImageLoaderConcurrency : public ViewManFixture
-{
-};
+{};
 
 } // namespace
 
