@@ -471,13 +471,26 @@ QV_AudioObject* QV_AudioMan::getModule(int32_t moduleIndex)
 
 void QV_AudioMan::setHostCallback(QV_HostCallback callback, void* userData)
 {
-    hostCallback = callback;
-    hostCallbackData = userData;
+    // The timer thread reports under timerLock, so it never sees half a
+    // change. The lock-free readers see the data before the function: the
+    // function goes first when it is cleared and last when it is set.
+    boost::lock_guard<boost::mutex> lock(timerLock);
+    hostCallback.store(nullptr, std::memory_order_release);
+    hostCallbackData.store(userData, std::memory_order_release);
+    hostCallback.store(callback, std::memory_order_release);
+}
+
+bool QV_AudioMan::notifyHost(int32_t opcode, int32_t value)
+{
+    const QV_HostCallback callback = hostCallback.load(std::memory_order_acquire);
+    if (!callback) return false;
+    callback(opcode, value, hostCallbackData.load(std::memory_order_acquire));
+    return true;
 }
 
 void QV_AudioMan::callHost(int32_t opcode, int32_t value)
 {
-    if (hostCallback && initState.load() == 2) hostCallback(opcode, value, hostCallbackData);
+    if (initState.load() == 2) notifyHost(opcode, value);
 }
 
 void QV_AudioMan::setHostName(const char* name)

@@ -331,6 +331,8 @@ protected:
     // Stops and joins the timer thread without holding timerLock (the thread
     // takes it every tick).
     void stopTimerThread();
+    // Calls the host callback once with its own user data; false without one.
+    bool notifyHost(int32_t opcode, int32_t value);
     // The calling thread's FFT work area (see getFFTBuffers).
     struct FFTWorkArea;
     FFTWorkArea* fftWorkArea();
@@ -347,8 +349,10 @@ protected:
     boost::mutex timerLock;
     std::atomic<int32_t> initState{0};
     std::atomic<int32_t> latencyReportRequested{0};
-    QV_HostCallback hostCallback = nullptr;
-    void* hostCallbackData = nullptr;
+    // Set by the wrapper while the timer thread may report (under timerLock);
+    // read without a lock by the audio and MIDI paths.
+    std::atomic<QV_HostCallback> hostCallback{nullptr};
+    std::atomic<void*> hostCallbackData{nullptr};
     std::atomic<bool> latencyChanged{false};
     int32_t pluginLatency = 0;
     int32_t latencyReportMode = 0;

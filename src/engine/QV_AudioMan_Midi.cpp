@@ -126,10 +126,7 @@ void QV_AudioMan::setCurrentPage(int32_t page)
     if (const params_Info* p = findParameter("PCore", "PAGE")) {
         const int32_t id = p->ParamID;
         setParameter(id, static_cast<float>(page), false);
-        if (hostCallback) {
-            hostCallback(k_hostParameterChanged, id, hostCallbackData);
-            hostCallback(k_hostPageChanged, page, hostCallbackData);
-        }
+        if (notifyHost(k_hostParameterChanged, id)) notifyHost(k_hostPageChanged, page);
     }
 }
 
@@ -439,10 +436,7 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
         v2 = std::clamp(v2, lo, hi);
         if (v2 != x) {
             setParameter(P, v2, false);
-            if (hostCallback)
-                hostCallback(k_hostParameterChanged, P, hostCallbackData);
-            else
-                QV_STD::debugPrint("No Host-Callback!");
+            if (!notifyHost(k_hostParameterChanged, P)) QV_STD::debugPrint("No Host-Callback!");
         }
     }
     map->unlock();

@@ -21,6 +21,7 @@
 #include "agg_span_interpolator_linear.h"
 #include "agg_trans_affine.h"
 #include "core/QV_STD.h"
+#include "render/QV_ContextWork.h"
 #include "render/QV_AGG_Context_Shared.h"
 #include "render/QV_Graphic.h"
 #include "render/QV_ImageLock.h"
@@ -179,19 +180,23 @@ void QV_AGG_Context::beginPaint()
 bool QV_AGG_Context::toDeviceRect(const QV_Rect& rect)
 {
     if (!pixelMap) return false;
-    int32_t x1 = static_cast<int32_t>(rect.x * scale);
-    int32_t y1 = static_cast<int32_t>(rect.y * scale);
-    int32_t x2 = static_cast<int32_t>(std::ceil((rect.x + rect.width) * scale));
-    int32_t y2 = static_cast<int32_t>(std::ceil((rect.y + rect.height) * scale));
+    const float left = rect.x * scale, top = rect.y * scale;
+    const float right = std::ceil((rect.x + rect.width) * scale), bottom = std::ceil((rect.y + rect.height) * scale);
+    // Clamped to one pixel beyond the buffer before the conversion.
+    const int32_t w = static_cast<int32_t>(pixelMap->width()), h = static_cast<int32_t>(pixelMap->height());
+    int32_t x1 = clampToPixel(left, -1, w);
+    int32_t y1 = clampToPixel(top, -1, h);
+    int32_t x2 = clampToPixel(right, -1, w);
+    int32_t y2 = clampToPixel(bottom, -1, h);
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     // A rectangle without width or height (the emptied clip after an
-    // unmatched pop) lets nothing through.
-    const bool empty = x1 == x2 || y1 == y2;
+    // unmatched pop), or one that is not a number, lets nothing through.
+    const bool empty = x1 == x2 || y1 == y2 || std::isnan(left + top + right + bottom);
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
-    x2 = std::min(x2, static_cast<int32_t>(pixelMap->width()) - 1);
-    y2 = std::min(y2, static_cast<int32_t>(pixelMap->height()) - 1);
+    x2 = std::min(x2, w - 1);
+    y2 = std::min(y2, h - 1);
     if (empty || x1 > x2 || y1 > y2) {
         agg->renb.clip_box(-1, -1, -1, -1); // leaves an empty box
         return false;
@@ -244,14 +249,31 @@ void QV_AGG_Context::drawContext(QV_Context* target, const QV_Rect& rect, int32_
 // ---------------------------------------------------------------------------
 // Rectangles, lines, arcs
 
+namespace {
+
+// The rectangle's edges in device pixels as integers, truncated towards zero
+// and clamped to two pixels beyond the clip box: an edge outside the box
+// stays outside, also when it was huge or infinite. False when an edge is
+// not a number.
+bool deviceEdges(const QV_Rect& rect, const QV_Rect& viewport, float s, const agg::rect_i& box, int32_t edges[4])
+{
+    const float left = s * (rect.x - viewport.x), top = s * (rect.y - viewport.y);
+    const float right = s * (rect.x - viewport.x + rect.width), bottom = s * (rect.y - viewport.y + rect.height);
+    if (std::isnan(left + top + right + bottom)) return false;
+    edges[0] = clampToPixel(left, box.x1 - 2, box.x2 + 2);
+    edges[1] = clampToPixel(top, box.y1 - 2, box.y2 + 2);
+    edges[2] = clampToPixel(right, box.x1 - 2, box.x2 + 2);
+    edges[3] = clampToPixel(bottom, box.y1 - 2, box.y2 + 2);
+    return true;
+}
+
+} // namespace
+
 void QV_AGG_Context::fillRect(const QV_Rect& rect)
 {
-    if (!toDeviceRect(clipRect)) return;
-    const float s = scale;
-    const int32_t x1 = static_cast<int32_t>(s * (rect.x - viewport.x));
-    const int32_t y1 = static_cast<int32_t>(s * (rect.y - viewport.y));
-    const int32_t x2 = static_cast<int32_t>(s * (rect.x - viewport.x + rect.width)) - 1;
-    const int32_t y2 = static_cast<int32_t>(s * (rect.y - viewport.y + rect.height)) - 1;
+    int32_t e[4];
+    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
+    const int32_t x1 = e[0], y1 = e[1], x2 = e[2] - 1, y2 = e[3] - 1;
     if (x2 < x1 || y2 < y1) return; // the bar x1..x2, y1..y2 holds no pixel
     agg->prim.fill_color(
         agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
@@ -260,15 +282,13 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
 
 void QV_AGG_Context::frameRectPixel(const QV_Rect& rect)
 {
-    if (!toDeviceRect(clipRect)) return;
-    const float s = scale;
-    const int32_t x1 = static_cast<int32_t>(s * (rect.x - viewport.x));
-    const int32_t y1 = static_cast<int32_t>(s * (rect.y - viewport.y));
-    const int32_t x2 = static_cast<int32_t>(s * (rect.x - viewport.x + rect.width));
-    const int32_t y2 = static_cast<int32_t>(s * (rect.y - viewport.y + rect.height));
+    // The frame's lines end a pixel short of or beyond their corners: the
+    // two-pixel margin keeps a clamped edge's line outside the clip.
+    int32_t e[4];
+    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
     agg->prim.line_color(
         agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
-    agg->prim.rectangle(x1, y1, x2, y2);
+    agg->prim.rectangle(e[0], e[1], e[2], e[3]);
 }
 
 void QV_AGG_Context::drawLine(QV_Point from, QV_Point to, float lineWidth)
@@ -322,7 +342,14 @@ void QV_AGG_Context::drawArc(QV_Point centre, float innerRadius, float outerRadi
     const double cx = (centre.x - viewport.x) * s;
     const double cy = (centre.y - viewport.y) * s;
     const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
-    if (innerRadius == 0.0f && std::fabs(startAngle - endAngle) >= 359.6f) {
+    // The outline's points must stay inside the rasteriser's fixed-point
+    // range (and the integer circle's squares inside int): an arc placed or
+    // sized beyond that, or not a number, is not drawn.
+    constexpr double k_maxExtent = 1 << 21;
+    if (!(std::fabs(cx) < k_maxExtent && std::fabs(cy) < k_maxExtent && std::fabs(innerRadius * s) < k_maxExtent &&
+          std::fabs(outerRadius * s) < k_maxExtent))
+        return;
+    if (innerRadius == 0.0f && std::fabs(startAngle - endAngle) >= 359.6f && std::fabs(outerRadius * s) < 16384.0) {
         const int r = static_cast<int>(outerRadius * s);
         agg->prim.fill_color(colour);
         agg->prim.solid_ellipse(static_cast<int>(cx), static_cast<int>(cy), r, r);
@@ -487,8 +514,10 @@ void QV_AGG_Context::copyGraphic(QV_Graphic* graphic, const QV_Rect& rect, int32
     QV_ImageView image;
     if (!imageOf(graphic, image) || !toDeviceRect(clipRect)) return;
     const agg::rect_i& box = agg->renb.clip_box();
-    const int32_t x0 = static_cast<int32_t>(rect.x);
-    const int32_t y0 = static_cast<int32_t>(rect.y);
+    // Far beyond any buffer a position only has to stay far: clamped, the
+    // sums below cannot overflow.
+    const int32_t x0 = clampToPixel(rect.x, -k_farPixel, k_farPixel);
+    const int32_t y0 = clampToPixel(rect.y, -k_farPixel, k_farPixel);
     const int32_t outW = image.width * numerator / denominator;
     const int32_t outH = image.height * numerator / denominator;
     const int32_t viewportHeight = static_cast<int32_t>(viewport.height);
@@ -536,6 +565,9 @@ void QV_AGG_Context::blitToWindow(const QV_Rect& rect, bool raw)
     if (t.y + t.height > viewport.height) t.height = viewport.height - t.y;
     if (t.height > viewport.height - 1) t.height = viewport.height;
     if (t.width > viewport.width - 1) t.width = viewport.width;
+    // Nothing of the window lies there (also for a rectangle that is not a
+    // number): no integer is made of it.
+    if (!(t.x < viewport.width && t.y < viewport.height && t.width > 0 && t.height > 0)) return;
 
     const int32_t X = static_cast<int32_t>(t.x), Y = static_cast<int32_t>(t.y);
     const int32_t W = static_cast<int32_t>(t.width), H = static_cast<int32_t>(t.height);

@@ -272,9 +272,12 @@ bool QV_AGG_Graphic::ensureLoaded()
 
 bool QV_AGG_Graphic::load()
 {
+    // The loader thread's entry: the level comes from the copy the editor
+    // took on the GUI thread, never from the preference store itself.
+    const float screenGamma = screenGammaOfLevel(viewMan ? viewMan->getLoaderGammaLevel() : -1);
     QV_ImageLockGuard lock(QV_imageLock());
     if (pixelMap) return true;
-    loadFailed = static_cast<uint8_t>(loadPng(getScreenGamma()));
+    loadFailed = static_cast<uint8_t>(loadPng(screenGamma));
     return pixelMap != nullptr;
 }
 
@@ -287,10 +290,9 @@ void QV_AGG_Graphic::unload()
     image = QV_ImageView{nullptr, 0, 0, 0};
 }
 
-float QV_AGG_Graphic::getScreenGamma()
+float QV_AGG_Graphic::screenGammaOfLevel(int32_t level)
 {
-    if (!viewMan) return 2.2f;
-    switch (viewMan->getGraphicsGamma()) {
+    switch (level) {
     case 0: return 2.6f;
     case 1: return 2.4f;
     case 3: return 2.05f;
@@ -298,6 +300,8 @@ float QV_AGG_Graphic::getScreenGamma()
     default: return 2.2f;
     }
 }
+
+float QV_AGG_Graphic::getScreenGamma() { return screenGammaOfLevel(viewMan ? viewMan->getGraphicsGamma() : -1); }
 
 int32_t QV_AGG_Graphic::loadPng(float screenGamma)
 {

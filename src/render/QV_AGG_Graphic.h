@@ -42,8 +42,10 @@ public:
     // At the context's size directly, else through a scaled copy.
     void draw(QV_Context* context, const QV_Rect& rect) override;
     bool isLoaded() override;
-    // Both answer whether the image is loaded afterwards; a failed load is
-    // tried again by the next call.
+    // ensureLoaded and load answer whether the image is loaded afterwards; a
+    // failed load is tried again by the next call. load is the image loader's
+    // call (message 96): it decodes with the owner's loader gamma level, so
+    // the loader thread never reads the preferences.
     bool ensureLoaded() override;
     bool load() override;
     bool getImage(QV_ImageView* out) override;
@@ -53,6 +55,7 @@ public:
     // From the editor's Graphics Gamma level: 2.6, 2.4, 2.2, 2.05, 1.9 for
     // levels 0..4; 2.2 for any other level and without an editor.
     virtual float getScreenGamma();
+    static float screenGammaOfLevel(int32_t level);
     // 0 when loaded (also when it already was), 1 when the file could not be
     // opened or decoded (logged; the graphic stays unloaded).
     virtual int32_t loadPng(float screenGamma);

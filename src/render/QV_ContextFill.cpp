@@ -131,10 +131,11 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     const float top = box.y * scale + originY;
     const float boxHeight = box.height * scale;
 
-    const int32_t clipL = static_cast<int32_t>(clipRect.x * scale);
-    const int32_t clipT = static_cast<int32_t>(clipRect.y * scale);
-    const int32_t clipR = static_cast<int32_t>(std::ceil((clipRect.x + clipRect.width) * scale));
-    const int32_t clipB = static_cast<int32_t>(std::ceil((clipRect.y + clipRect.height) * scale));
+    // Clamped a pixel beyond the buffer before they become integers.
+    const int32_t clipL = clampToPixel(clipRect.x * scale, -1, width + 1);
+    const int32_t clipT = clampToPixel(clipRect.y * scale, -1, height + 1);
+    const int32_t clipR = clampToPixel(std::ceil((clipRect.x + clipRect.width) * scale), -1, width + 1);
+    const int32_t clipB = clampToPixel(std::ceil((clipRect.y + clipRect.height) * scale), -1, height + 1);
 
     // The polygon with its closing separator, in the context's own storage.
     const bool needsSeparator = !isSeparator(input[count - 1]);
@@ -168,9 +169,9 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     mergeSort(edges, numEdges, w.sortTmp, edgeLessByY);
 
     const int32_t W = std::min(width, clipR);
-    const int32_t rowBegin = std::max({static_cast<int32_t>(std::floor(top)), clipT, 0});
+    const int32_t rowBegin = std::max({clampToPixel(std::floor(top), -1, height + 1), clipT, 0});
     // Down to the last row of the buffer.
-    const int32_t rowEnd = std::min({static_cast<int32_t>(std::ceil(top + boxHeight)), clipB, height});
+    const int32_t rowEnd = std::min({clampToPixel(std::ceil(top + boxHeight), -1, height + 1), clipB, height});
     if (W <= 0 || rowBegin >= rowEnd) return 0;
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(W));
     float* P = QV_ContextWork::reserve(w.partial, static_cast<size_t>(W));
@@ -402,8 +403,8 @@ static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* poi
             }
         }
     }
-    const int32_t rowBegin = std::max(static_cast<int32_t>(std::floor(top)), 0);
-    const int32_t rowEnd = std::min(static_cast<int32_t>(std::ceil(top + boxHeight)), height);
+    const int32_t rowBegin = std::max(clampToPixel(std::floor(top), -1, height + 1), 0);
+    const int32_t rowEnd = std::min(clampToPixel(std::ceil(top + boxHeight), -1, height + 1), height);
     if (numEdges < 2 || rowBegin >= rowEnd || width <= 0) return 0;
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(width));
     std::fill(coverage, coverage + width, 0.0f);

@@ -8,6 +8,22 @@
 
 #include "render/QV_Rect.h"
 
+// A pixel position farther out than any buffer reaches.
+inline constexpr int32_t k_farPixel = 1 << 24;
+
+// A device coordinate as an integer, clamped into lo..hi first: converting a
+// float beyond the integer range (huge, infinite, NaN) is undefined. Values
+// past either end, infinities included, land on that end and NaN on lo;
+// values inside are truncated towards zero like a plain conversion. Callers
+// pick ends at or outside the pixels they touch, so a clamped value draws
+// what the unclamped one would have.
+inline int32_t clampToPixel(double v, int32_t lo, int32_t hi)
+{
+    if (!(v >= lo)) return lo;
+    if (v > hi) return hi;
+    return static_cast<int32_t>(v);
+}
+
 struct QV_FillEdge
 {
     float x0, y0, x1, y1;

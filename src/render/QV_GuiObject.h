@@ -37,6 +37,10 @@ public:
     // The editor's Graphics Gamma level: 0 brighter, 1 bright, 2 neutral,
     // 3 dark, 4 darker.
     virtual int32_t getGraphicsGamma() { return 2; }
+    // The same level for the image-loader thread: an owner whose level comes
+    // from a store the GUI thread writes answers a copy taken on the GUI
+    // thread; any thread may ask.
+    virtual int32_t getLoaderGammaLevel() { return getGraphicsGamma(); }
     // Whether the skin editor is on.
     virtual bool isEditMode() { return false; }
 };

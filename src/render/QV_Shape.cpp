@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/QV_STD.h"
@@ -32,7 +33,8 @@ float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi :
 
 // ---------------------------------------------------------------------------
 
-QV_Shape::QV_Shape(QV_GuiOwner* owner, int32_t graphicKind) : QV_Graphic(owner, graphicKind)
+QV_Shape::QV_Shape(QV_GuiOwner* owner, int32_t graphicKind, const char* kindName, int32_t numColourSlots)
+    : QV_Graphic(owner, graphicKind), typeName(kindName), usedColourSlots(numColourSlots)
 {
     messageMask |= static_cast<int32_t>(k_shapeFlag);
     bitmap = 2;
@@ -75,6 +77,17 @@ void QV_Shape::receiveMessage(QV_Object* sender, int32_t message, int32_t value,
 }
 
 void QV_Shape::announceChange() { sendMessage(k_guiFlagControl, k_msgGraphicChanged, 0, this); }
+
+void QV_Shape::nameInstance(const char* label)
+{
+    char text[32];
+    QV_STD::Snprintf(text, sizeof(text), "%s #%d", label, instanceNumber);
+    setName(text);
+}
+
+const char* QV_Shape::getTypeName() const { return typeName; }
+
+int32_t QV_Shape::getNumColourSlots() const { return usedColourSlots; }
 
 void QV_Shape::setColourSlot(int32_t slot, QV_Colour* colour)
 {
@@ -206,25 +219,40 @@ void QV_Shape::setProperty(const char* propertyName, int32_t id, const char* val
 }
 
 // ---------------------------------------------------------------------------
+// Dial shapes
+
+QV_DialShape::QV_DialShape(QV_GuiOwner* owner, int32_t graphicKind, const char* kindName)
+    : QV_Shape(owner, graphicKind, kindName, 1), minAngle(-150.0f), maxAngle(150.0f), innerRadius(50.0f),
+      outerRadius(70.0f)
+{}
+
+int32_t QV_DialShape::addAngleDescriptors(QV_PropertyDescriptor* list, int32_t n)
+{
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "minAngle", &minAngle, -360, 360, -150, 1);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "maxAngle", &maxAngle, -360, 360, -150, 1);
+    return n;
+}
+
+int32_t QV_DialShape::addRadiusDescriptors(QV_PropertyDescriptor* list, int32_t n)
+{
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "innerRadius", &innerRadius, 0, 100, 50, 1);
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "outerRadius", &outerRadius, 0, 100, 70, 1);
+    return n;
+}
+
+// ---------------------------------------------------------------------------
 // Rotate tri
 
 QV_ShapeRotateTri::QV_ShapeRotateTri(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), minAngle(-150.0f), maxAngle(150.0f), innerRadius(50.0f), outerRadius(70.0f),
-      arrowAngle(60.0f)
+    : QV_DialShape(owner, graphicKind, "rotate tri"), arrowAngle(60.0f)
 {}
-
-const char* QV_ShapeRotateTri::getTypeName() const { return "rotate tri"; }
-
-int32_t QV_ShapeRotateTri::getNumColourSlots() const { return 1; }
 
 int32_t QV_ShapeRotateTri::getPropertyDescriptors(QV_PropertyDescriptor* list)
 {
     int32_t n = QV_Shape::getPropertyDescriptors(list);
     if (!list || n + 5 > k_maxPropertyDescriptors) return n;
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "minAngle", &minAngle, -360, 360, -150, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "maxAngle", &maxAngle, -360, 360, -150, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "innerRadius", &innerRadius, 0, 100, 50, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "outerRadius", &outerRadius, 0, 100, 70, 1);
+    n = addAngleDescriptors(list, n);
+    n = addRadiusDescriptors(list, n);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "arrowAngle", &arrowAngle, 1, 120, 60, 1);
     return n;
 }
@@ -233,28 +261,20 @@ int32_t QV_ShapeRotateTri::getPropertyDescriptors(QV_PropertyDescriptor* list)
 // Tick ring
 
 QV_ShapeTickRing::QV_ShapeTickRing(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), minAngle(-150.0f), maxAngle(150.0f), numTicks(5.0f), numDivs(0.0f),
-      innerRadius(50.0f), outerRadius(70.0f), tickWidth(2.0f), divWidth(1.0f), divLen(0.0f), shape(0.0f)
+    : QV_DialShape(owner, graphicKind, "tick ring"), numTicks(5.0f), numDivs(0.0f), tickWidth(2.0f), divWidth(1.0f),
+      divLen(0.0f), shape(0.0f)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Tick Ring #%d", instanceNumber);
-    setName(text);
+    nameInstance("Tick Ring");
 }
-
-const char* QV_ShapeTickRing::getTypeName() const { return "tick ring"; }
-
-int32_t QV_ShapeTickRing::getNumColourSlots() const { return 1; }
 
 int32_t QV_ShapeTickRing::getPropertyDescriptors(QV_PropertyDescriptor* list)
 {
     int32_t n = QV_Shape::getPropertyDescriptors(list);
     if (!list || n + 10 > k_maxPropertyDescriptors) return n;
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "minAngle", &minAngle, -360, 360, -150, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "maxAngle", &maxAngle, -360, 360, -150, 1);
+    n = addAngleDescriptors(list, n);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "numTicks", &numTicks, 2, 100, 5, 1);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "numDivs", &numDivs, 0, 10, 0, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "innerRadius", &innerRadius, 0, 100, 50, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "outerRadius", &outerRadius, 0, 100, 70, 1);
+    n = addRadiusDescriptors(list, n);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "tickWidth", &tickWidth, 0.1f, 10, 2, 0.1f);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "divWidth", &divWidth, 1, 100, 90, 1);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "divLen", &divLen, 0, 100, 50, 1);
@@ -263,44 +283,58 @@ int32_t QV_ShapeTickRing::getPropertyDescriptors(QV_PropertyDescriptor* list)
 }
 
 // ---------------------------------------------------------------------------
+// Table shapes
+
+QV_TableShape::QV_TableShape(QV_GuiOwner* owner, int32_t graphicKind, const char* kindName, int32_t numColourSlots,
+                             const QV_ShapeParameter* rows, int32_t count)
+    : QV_Shape(owner, graphicKind, kindName, numColourSlots), table(rows), rowCount(std::clamp(count, 0, k_maxFields))
+{
+    for (float*& field : fields) field = nullptr;
+}
+
+void QV_TableShape::bindFields(std::initializer_list<float*> rowFields)
+{
+    int32_t i = 0;
+    for (float* field : rowFields)
+        if (i < k_maxFields) fields[i++] = field;
+}
+
+const QV_ShapeParameter* QV_TableShape::getParameterTable(int32_t* count) const
+{
+    if (count) *count = rowCount;
+    return table;
+}
+
+float* QV_TableShape::getParameterField(int32_t index)
+{
+    return index >= 0 && index < rowCount ? fields[index] : nullptr;
+}
+
+QV_RoundedShape::QV_RoundedShape(QV_GuiOwner* owner, int32_t graphicKind, const char* kindName, int32_t numColourSlots,
+                                 const QV_ShapeParameter* rows, int32_t count)
+    : QV_TableShape(owner, graphicKind, kindName, numColourSlots, rows, count), border(0.1f), radius(0.1f)
+{}
+
+// ---------------------------------------------------------------------------
 // Lolli rect
 
 namespace {
+// The rounded kinds' tables start with these two rows.
+constexpr QV_ShapeParameter kBorderRow{"border", "border", 0, "border", 0.01f, 0.0f, 1.0f, -1, -1};
+constexpr QV_ShapeParameter kRadiusRow{"radius", "radius", 0, "radius", 0.01f, 0.0f, 1.0f, -1, -1};
+
 const QV_ShapeParameter kLolliParams[] = {
-    {"border", "border", 0, "border", 0.01f, 0.0f, 1.0f, -1, -1},
-    {"radius", "radius", 0, "radius", 0.01f, 0.0f, 1.0f, -1, -1},
+    kBorderRow,
+    kRadiusRow,
     {"shadowSize", "shadowSize", 0, "shadowSize", 0.01f, 0.0f, 1.0f, -1, -1},
     {"shadowAlpha", "shadowAlpha", 0, "shadowAlpha", 0.01f, 0.0f, 1.0f, -1, -1},
 };
 } // namespace
-
 QV_LolliRect::QV_LolliRect(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), border(0.1f), radius(0.1f), shadowSize(0.0f), shadowAlpha(1.0f)
+    : QV_RoundedShape(owner, graphicKind, "lolli rect", 4, kLolliParams, 4), shadowSize(0.0f), shadowAlpha(1.0f)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Lolli Rect #%d", instanceNumber);
-    setName(text);
-}
-
-const char* QV_LolliRect::getTypeName() const { return "lolli rect"; }
-
-int32_t QV_LolliRect::getNumColourSlots() const { return 4; }
-
-const QV_ShapeParameter* QV_LolliRect::getParameterTable(int32_t* count) const
-{
-    if (count) *count = 4;
-    return kLolliParams;
-}
-
-float* QV_LolliRect::getParameterField(int32_t index)
-{
-    switch (index) {
-    case 0: return &border;
-    case 1: return &radius;
-    case 2: return &shadowSize;
-    case 3: return &shadowAlpha;
-    default: return nullptr;
-    }
+    bindFields({&border, &radius, &shadowSize, &shadowAlpha});
+    nameInstance("Lolli Rect");
 }
 
 // ---------------------------------------------------------------------------
@@ -319,33 +353,22 @@ const QV_ShapeParameter kCircParams[] = {
 };
 // angles 0..3, then radius 0..3.
 const int32_t kCircWriteOrder[] = {0, 1, 4, 5, 2, 3, 6, 7};
+const float kCircDefaults[8] = {-135.0f, 1.0f, 0.4f, 0.4f, -135.0f, 270.0f, 0.45f, 0.45f};
 } // namespace
 
 QV_ShapeCirc::QV_ShapeCirc(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), params{-135.0f, 1.0f, 0.4f, 0.4f, -135.0f, 270.0f, 0.45f, 0.45f}, centreX(0.5f),
-      centreY(0.5f)
+    : QV_TableShape(owner, graphicKind, "circ", 9, kCircParams, 8), params{}, centreX(0.5f), centreY(0.5f)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Circ #%d", instanceNumber);
-    setName(text);
+    std::copy(std::begin(kCircDefaults), std::end(kCircDefaults), params);
+    bindFields({&params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6], &params[7]});
+    nameInstance("Circ");
     if (viewMan)
         for (int32_t i = 0; i < 9; ++i) {
+            char text[32];
             QV_STD::Sprintf(text, "defaultCirc%d", i + 1);
             colourSlots[i] = viewMan->findColour(text);
         }
 }
-
-const char* QV_ShapeCirc::getTypeName() const { return "circ"; }
-
-int32_t QV_ShapeCirc::getNumColourSlots() const { return 9; }
-
-const QV_ShapeParameter* QV_ShapeCirc::getParameterTable(int32_t* count) const
-{
-    if (count) *count = 8;
-    return kCircParams;
-}
-
-float* QV_ShapeCirc::getParameterField(int32_t index) { return index >= 0 && index < 8 ? &params[index] : nullptr; }
 
 const int32_t* QV_ShapeCirc::getWriteOrder() const { return kCircWriteOrder; }
 
@@ -357,33 +380,14 @@ bool QV_ShapeCirc::idSelectsParameter() const { return true; }
 // Rounded rect
 
 namespace {
-const QV_ShapeParameter kRoundRectParams[] = {
-    {"border", "border", 0, "border", 0.01f, 0.0f, 1.0f, -1, -1},
-    {"radius", "radius", 0, "radius", 0.01f, 0.0f, 1.0f, -1, -1},
-};
+const QV_ShapeParameter kRoundRectParams[] = {kBorderRow, kRadiusRow};
 } // namespace
 
 QV_RoundRect::QV_RoundRect(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), border(0.1f), radius(0.1f)
+    : QV_RoundedShape(owner, graphicKind, "rounded rect", 2, kRoundRectParams, 2)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Rounded Rect #%d", instanceNumber);
-    setName(text);
-}
-
-const char* QV_RoundRect::getTypeName() const { return "rounded rect"; }
-
-int32_t QV_RoundRect::getNumColourSlots() const { return 2; }
-
-const QV_ShapeParameter* QV_RoundRect::getParameterTable(int32_t* count) const
-{
-    if (count) *count = 2;
-    return kRoundRectParams;
-}
-
-float* QV_RoundRect::getParameterField(int32_t index)
-{
-    return index == 0 ? &border : (index == 1 ? &radius : nullptr);
+    bindFields({&border, &radius});
+    nameInstance("Rounded Rect");
 }
 
 // ---------------------------------------------------------------------------
@@ -401,35 +405,11 @@ const QV_ShapeParameter kStarParams[] = {
 } // namespace
 
 QV_ShapeStar::QV_ShapeStar(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), minAngle(0.0f), maxAngle(0.0f), numEdges(5.0f), cornerRadius(0.0f), edgeBow(0.0f),
-      outlineWidth(0.0f)
+    : QV_TableShape(owner, graphicKind, "star shape", 2, kStarParams, 6), minAngle(0.0f), maxAngle(0.0f),
+      numEdges(5.0f), cornerRadius(0.0f), edgeBow(0.0f), outlineWidth(0.0f)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Star Shape #%d", instanceNumber);
-    setName(text);
-}
-
-const char* QV_ShapeStar::getTypeName() const { return "star shape"; }
-
-int32_t QV_ShapeStar::getNumColourSlots() const { return 2; }
-
-const QV_ShapeParameter* QV_ShapeStar::getParameterTable(int32_t* count) const
-{
-    if (count) *count = 6;
-    return kStarParams;
-}
-
-float* QV_ShapeStar::getParameterField(int32_t index)
-{
-    switch (index) {
-    case 0: return &minAngle;
-    case 1: return &maxAngle;
-    case 2: return &numEdges;
-    case 3: return &cornerRadius;
-    case 4: return &edgeBow;
-    case 5: return &outlineWidth;
-    default: return nullptr;
-    }
+    bindFields({&minAngle, &maxAngle, &numEdges, &cornerRadius, &edgeBow, &outlineWidth});
+    nameInstance("Star Shape");
 }
 
 // ---------------------------------------------------------------------------
@@ -437,36 +417,15 @@ float* QV_ShapeStar::getParameterField(int32_t index)
 
 namespace {
 const QV_ShapeParameter kCaptionParams[] = {
-    {"border", "border", 0, "border", 0.01f, 0.0f, 1.0f, -1, -1},
-    {"radius", "radius", 0, "radius", 0.01f, 0.0f, 1.0f, -1, -1},
+    kBorderRow,
+    kRadiusRow,
     {"caption", "caption", 0, "caption", 1.0f, 5.0f, 100.0f, -1, -1},
 };
 } // namespace
 
 QV_CaptionRect::QV_CaptionRect(QV_GuiOwner* owner, int32_t graphicKind)
-    : QV_Shape(owner, graphicKind), border(0.1f), radius(0.1f), caption(12.0f)
+    : QV_RoundedShape(owner, graphicKind, "captioned rect", 4, kCaptionParams, 3), caption(12.0f)
 {
-    char text[32];
-    QV_STD::Sprintf(text, "Captioned Rect #%d", instanceNumber);
-    setName(text);
-}
-
-const char* QV_CaptionRect::getTypeName() const { return "captioned rect"; }
-
-int32_t QV_CaptionRect::getNumColourSlots() const { return 4; }
-
-const QV_ShapeParameter* QV_CaptionRect::getParameterTable(int32_t* count) const
-{
-    if (count) *count = 3;
-    return kCaptionParams;
-}
-
-float* QV_CaptionRect::getParameterField(int32_t index)
-{
-    switch (index) {
-    case 0: return &border;
-    case 1: return &radius;
-    case 2: return &caption;
-    default: return nullptr;
-    }
+    bindFields({&border, &radius, &caption});
+    nameInstance("Captioned Rect");
 }

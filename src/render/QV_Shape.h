@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "render/QV_Graphic.h"
 
@@ -70,15 +71,15 @@ public:
     static constexpr int32_t k_numColourSlots = 16;
     static constexpr uint32_t k_shapeFlag = 0x400000;
 
-    QV_Shape(QV_GuiOwner* owner, int32_t kind);
     ~QV_Shape() override;
 
     // Message 46 about a colour in a used slot: tells the controls (44).
     void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
     void writeSkinLines(FILE* stream) override;
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
+    const char* getTypeName() const override;
 
-    virtual int32_t getNumColourSlots() const = 0;
+    virtual int32_t getNumColourSlots() const;
     // Slots outside 0..15 are ignored (answer null).
     virtual void setColourSlot(int32_t slot, QV_Colour* colour);
     virtual QV_Colour* getColourSlot(int32_t slot) const;
@@ -110,34 +111,59 @@ public:
     QV_Colour* colourSlots[k_numColourSlots];
 
 protected:
+    // typeName is the kind's name in GRAPHIC lines (a literal); the kind
+    // uses the first numColourSlots slots.
+    QV_Shape(QV_GuiOwner* owner, int32_t kind, const char* typeName, int32_t numColourSlots);
+    QV_Shape(const QV_Shape&) = delete;
+    QV_Shape& operator=(const QV_Shape&) = delete;
+
     // Fills the cache with this shape's descriptors when it holds another
     // shape's; answers the cached records and their count.
     QV_PropertyDescriptor* cachedDescriptors(int32_t* count);
     void announceChange();
+    // Names the shape "<label> #<instance number>".
+    void nameInstance(const char* label);
+
+private:
+    const char* typeName;
+    int32_t usedColourSlots;
 };
 
-class QV_ShapeRotateTri : public QV_Shape
+// The kinds drawn around the centre of their rectangle between two angles
+// and two radii (percent of half the width); their parameters are property
+// descriptors.
+class QV_DialShape : public QV_Shape
+{
+public:
+    float minAngle;
+    float maxAngle;
+    float innerRadius;
+    float outerRadius;
+
+protected:
+    QV_DialShape(QV_GuiOwner* owner, int32_t kind, const char* typeName);
+    // Append the descriptors of the angles, or of the radii, at list[n];
+    // answer the new count.
+    int32_t addAngleDescriptors(QV_PropertyDescriptor* list, int32_t n);
+    int32_t addRadiusDescriptors(QV_PropertyDescriptor* list, int32_t n);
+};
+
+class QV_ShapeRotateTri : public QV_DialShape
 {
 public:
     QV_ShapeRotateTri(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
     int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
     // Base left, tip, base right and a copy of base right (capacity 4); the
     // count is 3.
     int32_t getOutline(QV_Point* points, const QV_Rect& rect, float value, float angle, int32_t capacity) override;
 
-    float minAngle;
-    float maxAngle;
-    float innerRadius;
-    float outerRadius;
     float arrowAngle;
 };
 
-class QV_ShapeTickRing : public QV_Shape
+class QV_ShapeTickRing : public QV_DialShape
 {
 public:
     // The most ticks drawn, whatever the setup text asks for.
@@ -145,9 +171,7 @@ public:
 
     QV_ShapeTickRing(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
     int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
 
@@ -155,47 +179,72 @@ public:
     // 1 (a ring of fewer than 2 ticks draws one at minAngle).
     int32_t getTickCount() const;
 
-    float minAngle;
-    float maxAngle;
     float numTicks;
     float numDivs;
-    float innerRadius;
-    float outerRadius;
     float tickWidth;
     float divWidth;
     float divLen;
     float shape;
 };
 
-class QV_LolliRect : public QV_Shape
+// The kinds with a fixed parameter table: each table row edits the field
+// bound to it.
+class QV_TableShape : public QV_Shape
+{
+public:
+    static constexpr int32_t k_maxFields = 8;
+
+    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
+    float* getParameterField(int32_t index) override;
+
+protected:
+    // table has count rows (at most k_maxFields); bindFields gives their
+    // fields in the same order.
+    QV_TableShape(QV_GuiOwner* owner, int32_t kind, const char* typeName, int32_t numColourSlots,
+                  const QV_ShapeParameter* table, int32_t count);
+    void bindFields(std::initializer_list<float*> rowFields);
+
+private:
+    const QV_ShapeParameter* table;
+    int32_t rowCount;
+    float* fields[k_maxFields];
+};
+
+// The rectangles with rounded corners: border width and corner radius are
+// fractions (x 25 and x 100 pixels), halved until they fit the rectangle.
+class QV_RoundedShape : public QV_TableShape
+{
+public:
+    float border;
+    float radius;
+
+protected:
+    QV_RoundedShape(QV_GuiOwner* owner, int32_t kind, const char* typeName, int32_t numColourSlots,
+                    const QV_ShapeParameter* table, int32_t count);
+    // In pixels, for a rectangle of that height and width.
+    float borderWithin(float height, float width) const;
+    float radiusWithin(float height, float width) const;
+};
+
+class QV_LolliRect : public QV_RoundedShape
 {
 public:
     QV_LolliRect(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
-    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
-    float* getParameterField(int32_t index) override;
 
-    float border;
-    float radius;
     float shadowSize;
     float shadowAlpha;
 };
 
-class QV_ShapeCirc : public QV_Shape
+class QV_ShapeCirc : public QV_TableShape
 {
 public:
     QV_ShapeCirc(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
-    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
-    float* getParameterField(int32_t index) override;
     const int32_t* getWriteOrder() const override;
     const char* getFeedbackTag() const override;
     bool idSelectsParameter() const override;
@@ -211,36 +260,25 @@ public:
     float centreY;
 };
 
-class QV_RoundRect : public QV_Shape
+class QV_RoundRect : public QV_RoundedShape
 {
 public:
     QV_RoundRect(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
-    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
-    float* getParameterField(int32_t index) override;
-
-    float border;
-    float radius;
 };
 
-class QV_ShapeStar : public QV_Shape
+class QV_ShapeStar : public QV_TableShape
 {
 public:
     QV_ShapeStar(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
     // The outline when it fits the capacity, else the plain polygon of
     // numEdges points; 0 when the capacity is below numEdges.
     int32_t getOutline(QV_Point* points, const QV_Rect& rect, float value, float angle, int32_t capacity) override;
-    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
-    float* getParameterField(int32_t index) override;
 
     // numEdges as drawn: 3 to 23.
     int32_t getEdgeCount() const;
@@ -258,19 +296,13 @@ private:
     int32_t buildOutline(QV_Point* out, const QV_Rect& rect, float value, bool plain) const;
 };
 
-class QV_CaptionRect : public QV_Shape
+class QV_CaptionRect : public QV_RoundedShape
 {
 public:
     QV_CaptionRect(QV_GuiOwner* owner, int32_t kind);
 
-    const char* getTypeName() const override;
-    int32_t getNumColourSlots() const override;
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
-    const QV_ShapeParameter* getParameterTable(int32_t* count) const override;
-    float* getParameterField(int32_t index) override;
 
-    float border;
-    float radius;
     float caption;
 };

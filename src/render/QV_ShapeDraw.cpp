@@ -255,6 +255,13 @@ void QV_ShapeTickRing::drawFrame(QV_Context* context, const QV_Rect& rect, float
 }
 
 // ---------------------------------------------------------------------------
+// Rounded kinds
+
+float QV_RoundedShape::borderWithin(float height, float width) const { return fitInto(border * 25.0f, height, width); }
+
+float QV_RoundedShape::radiusWithin(float height, float width) const { return fitInto(radius * 100.0f, height, width); }
+
+// ---------------------------------------------------------------------------
 // Lolli rect
 
 void QV_LolliRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, float, float, QV_Colour*, QV_Colour*)
@@ -265,8 +272,8 @@ void QV_LolliRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, fl
     // A shadow never outgrows the rectangle (nor makes the loop below long).
     s = std::clamp(s, 0.0f, std::floor(std::min(w, h)));
     const float bw = w - s, bh = h - s;
-    const float r = fitInto(radius * 100.0f, bh, bw);
-    const float b = fitInto(border * 25.0f, bh, bw);
+    const float r = radiusWithin(bh, bw);
+    const float b = borderWithin(bh, bw);
     QV_Point points[k_roundRectMaxPoints];
 
     if (s != 0.0f && colourSlots[2]) {
@@ -350,8 +357,8 @@ void QV_RoundRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, fl
     if (!context) return;
     QV_Colour* fillColour = colourOr(colourA, 0);
     QV_Colour* borderColour = colourOr(colourB, 1);
-    const float r = fitInto(radius * 100.0f, rect.height, rect.width);
-    const float b = fitInto(border * 25.0f, rect.height, rect.width);
+    const float r = radiusWithin(rect.height, rect.width);
+    const float b = borderWithin(rect.height, rect.width);
     if (!isDrawable(rect) || !inReach(r) || !inReach(b)) return;
     if (toInt(r) != 0) {
         QV_Point points[k_roundRectMaxPoints];
@@ -419,8 +426,8 @@ void QV_CaptionRect::drawFrame(QV_Context* context, const QV_Rect& rect, float, 
     QV_Colour* edge = colourSlots[2];
     QV_Colour* lowerEdge = colourSlots[3];
     const float h = rect.height;
-    const float r = fitInto(radius * 100.0f, rect.height, rect.width);
-    const float b = fitInto(border * 25.0f, rect.height, rect.width);
+    const float r = radiusWithin(rect.height, rect.width);
+    const float b = borderWithin(rect.height, rect.width);
     const float e = r - b / 2;
     if (!isDrawable(rect) || !inReach(e) || !inReach(b) || !inReach(caption)) return;
 

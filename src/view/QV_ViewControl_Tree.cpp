@@ -352,36 +352,41 @@ void collectControlsOnTop(QV_ViewControl* control, std::vector<QV_ViewControl*>&
         collectControlsOnTop(child, list, level);
 }
 
-QV_ViewControl* collectTimerChain(QV_ViewControl* start, QV_ViewControl* tail, QV_ViewControl** head)
+namespace {
+
+// Threads the controls that `wanted` takes through their `link` field, depth
+// first from start; answers the new tail.
+QV_ViewControl* collectChain(QV_ViewControl* start, QV_ViewControl* tail, QV_ViewControl** head,
+                             QV_ViewControl* QV_ViewControl::*link, bool (*wanted)(QV_ViewControl*))
 {
     for (QV_ViewControl* c = start; c; c = c->getNextSiblingControl()) {
-        if (!c->isInEditMode() && (c->getFlags() & k_guiFlagTimerChain)) {
-            c->nextInTimerChain = nullptr;
+        if (wanted(c)) {
+            c->*link = nullptr;
             if (tail)
-                tail->nextInTimerChain = c;
+                tail->*link = c;
             else
                 *head = c;
             tail = c;
         }
-        if (QV_ViewControl* child = c->getFirstChildControl()) tail = collectTimerChain(child, tail, head);
+        if (QV_ViewControl* child = c->getFirstChildControl()) tail = collectChain(child, tail, head, link, wanted);
     }
     return tail;
 }
 
+bool wantsTimer(QV_ViewControl* c) { return !c->isInEditMode() && (c->getFlags() & k_guiFlagTimerChain); }
+
+bool wantsDisplay(QV_ViewControl* c) { return (c->getFlags() & k_guiFlagDisplayChain) != 0; }
+
+} // namespace
+
+QV_ViewControl* collectTimerChain(QV_ViewControl* start, QV_ViewControl* tail, QV_ViewControl** head)
+{
+    return collectChain(start, tail, head, &QV_ViewControl::nextInTimerChain, &wantsTimer);
+}
+
 QV_ViewControl* collectDisplayChain(QV_ViewControl* start, QV_ViewControl* tail, QV_ViewControl** head)
 {
-    for (QV_ViewControl* c = start; c; c = c->getNextSiblingControl()) {
-        if (c->getFlags() & k_guiFlagDisplayChain) {
-            c->nextInDisplayChain = nullptr;
-            if (tail)
-                tail->nextInDisplayChain = c;
-            else
-                *head = c;
-            tail = c;
-        }
-        if (QV_ViewControl* child = c->getFirstChildControl()) tail = collectDisplayChain(child, tail, head);
-    }
-    return tail;
+    return collectChain(start, tail, head, &QV_ViewControl::nextInDisplayChain, &wantsDisplay);
 }
 
 void runTimerChain(QV_ViewControl* head)

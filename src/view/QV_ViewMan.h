@@ -226,6 +226,10 @@ public:
     virtual QV_AGG_Context* getContext();
     virtual void setGraphicsGamma(int32_t gammaLevel);
     virtual int32_t getGraphicsGamma();
+    // The level as last read on the GUI thread, for the image loader.
+    int32_t getLoaderGammaLevel() override;
+    // Copies the stored level for the loader (GUI thread).
+    void refreshLoaderGamma();
     virtual void setLedValue(float value);
     virtual int32_t nextInstanceNumber();
     virtual void registerControl(QV_ViewControl* control, bool hasParent);
@@ -490,6 +494,7 @@ public:
     boost::thread* imageLoader;
     std::atomic<bool> imageLoaderRunning; // written by the GUI thread, read by the loader
     std::atomic<bool> imageLoaderDone;
+    std::atomic<int32_t> loaderGammaLevel{2}; // written by the GUI thread, read by the loader
 
     // Parameters read at construction
     int32_t updCplxIndex;

@@ -134,6 +134,7 @@ void QV_ViewMan::startBackgroundThread()
 {
     stopBackgroundThread();
     delete imageLoader;
+    refreshLoaderGamma();
     imageLoaderRunning = true;
     imageLoaderDone = false;
     imageLoader = new boost::thread([this] { timerThread(); });

@@ -90,33 +90,37 @@ void QV_ViewMan::setPreferenceGUIInfo(const char* section, const char* name, int
         QV_STD::debugPrint("QV_ViewMan::setPreferenceGUIInfo -> no such prederence found: %s %s %d", section, name, id);
 }
 
-int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
-                                     int32_t type)
+namespace {
+
+// The stored number, or the default (stored now) when there is none; a text
+// that is no number reads as the default. format reads and writes one T.
+template <typename T>
+T numberPreference(QV_ViewMan& vm, const char* section, const char* name, int32_t id, T defaultValue, int32_t type,
+                   const char* format)
 {
-    if (const char* value = getPreference(section, name, id)) {
-        // A text that is no number reads as the default.
-        int32_t result = defaultValue;
-        QV_STD::SScanf(value, "%d", &result);
+    if (const char* value = vm.getPreference(section, name, id)) {
+        T result = defaultValue;
+        QV_STD::SScanf(value, format, &result);
         return result;
     }
     char text[32];
-    QV_STD::Snprintf(text, sizeof(text), "%d", defaultValue);
-    setPreference(section, name, text, id, type, true);
+    QV_STD::Snprintf(text, sizeof(text), format, defaultValue);
+    vm.setPreference(section, name, text, id, type, true);
     return defaultValue;
+}
+
+} // namespace
+
+int32_t QV_ViewMan::getIntPreference(const char* section, const char* name, int32_t id, int32_t defaultValue,
+                                     int32_t type)
+{
+    return numberPreference(*this, section, name, id, defaultValue, type, "%d");
 }
 
 float QV_ViewMan::getFloatPreference(const char* section, const char* name, int32_t id, float defaultValue,
                                      int32_t type)
 {
-    if (const char* value = getPreference(section, name, id)) {
-        float result = defaultValue;
-        QV_STD::SScanf(value, "%f", &result);
-        return result;
-    }
-    char text[32];
-    QV_STD::Snprintf(text, sizeof(text), "%f", defaultValue);
-    setPreference(section, name, text, id, type, true);
-    return defaultValue;
+    return numberPreference(*this, section, name, id, defaultValue, type, "%f");
 }
 
 const char* QV_ViewMan::getStringPreference(const char* section, const char* name, int32_t id, const char* defaultValue,
@@ -175,6 +179,7 @@ void QV_ViewMan::notifyPreferenceChanged(const char* name, const char* value)
         return;
     }
     if (std::strcmp(name, k_prefGraphicsGamma) == 0) {
+        refreshLoaderGamma();
         if (graphicsHead) {
             graphicsHead->reload();
             if (!QV_PreferencesView::isLoading()) redrawAll();
@@ -276,6 +281,18 @@ int32_t QV_ViewMan::getGraphicsGamma()
     return level;
 }
 
+int32_t QV_ViewMan::getLoaderGammaLevel() { return loaderGammaLevel.load(std::memory_order_relaxed); }
+
+void QV_ViewMan::refreshLoaderGamma()
+{
+    // The preference store belongs to the GUI thread: the loader decodes with
+    // this copy, taken without the alert lines of getGraphicsGamma.
+    const char* value = getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
+    const int32_t level =
+        value ? findPreferenceValueIndex(findGuiPreferenceDefinition(k_prefGraphicsGamma), value) : k_gammaNeutral;
+    loaderGammaLevel.store(level >= 0 ? level : k_gammaNeutral, std::memory_order_relaxed);
+}
+
 void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
 {
     if (gammaLevel < 0 || gammaLevel >= k_gammaLevels) {
@@ -289,6 +306,7 @@ void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
         return;
     }
     storePreference(k_prefSectionAllViews, k_prefGraphicsGamma, levelName, 0, k_prefKindGui, true);
+    refreshLoaderGamma();
     QV_STD::debugPrint("graphics Gamma %s", levelName);
     if (graphicsHead) {
         QV_STD::debugPrint("RELOAD INITIATED");

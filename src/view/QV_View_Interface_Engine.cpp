@@ -158,26 +158,28 @@ QV_ModuleEntry* QV_View_Interface::findModuleByPath(const char* name)
     return findModuleByName(shortName);
 }
 
-QV_ModuleEntry* QV_View_Interface::setModuleEnabled(const char* shortName, bool enabled)
+namespace {
+
+QV_ModuleEntry* markEnabled(QV_ModuleEntry* module, bool enabled)
 {
-    QV_ModuleEntry* module = findModuleByName(shortName);
     if (!module) return nullptr;
     if (enabled)
-        module->group |= k_moduleEnabled;
+        module->group |= QV_View_Interface::k_moduleEnabled;
     else
-        module->group &= ~k_moduleEnabled;
+        module->group &= ~QV_View_Interface::k_moduleEnabled;
     return module;
+}
+
+} // namespace
+
+QV_ModuleEntry* QV_View_Interface::setModuleEnabled(const char* shortName, bool enabled)
+{
+    return markEnabled(findModuleByName(shortName), enabled);
 }
 
 QV_ModuleEntry* QV_View_Interface::setModuleEnabledByPath(const char* name, bool enabled)
 {
-    QV_ModuleEntry* module = findModuleByPath(name);
-    if (!module) return nullptr;
-    if (enabled)
-        module->group |= k_moduleEnabled;
-    else
-        module->group &= ~k_moduleEnabled;
-    return module;
+    return markEnabled(findModuleByPath(name), enabled);
 }
 
 bool QV_View_Interface::isModuleEnabled(const char* shortName)

@@ -402,6 +402,45 @@ TEST(AudioManConcurrency, TimerReportsALatencyChangeOnce)
     EXPECT_EQ(log.calls[0].second, 7);
 }
 
+namespace {
+
+// Two hosts a wrapper switches between; each callback must get its own
+// host's data.
+struct HostSide
+{
+    std::atomic<int32_t> reports{0};
+    std::atomic<int32_t> mismatched{0};
+};
+HostSide g_hostA, g_hostB;
+
+void reportToA(int32_t, int32_t, void* data) { (data == &g_hostA ? g_hostA.reports : g_hostA.mismatched).fetch_add(1); }
+
+void reportToB(int32_t, int32_t, void* data) { (data == &g_hostB ? g_hostB.reports : g_hostB.mismatched).fetch_add(1); }
+
+} // namespace
+
+TEST(AudioManConcurrency, HostCallbackSetWhileTheTimerReports)
+{
+    TestEngine e;
+    e.initialize();
+    ASSERT_TRUE(e.isTimerRunning());
+    // Several timer ticks' worth of switches, each with a latency to report.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    for (int32_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        if (i % 3 == 2)
+            e.setHostCallback(nullptr, nullptr);
+        else if (i % 3 == 1)
+            e.setHostCallback(&reportToB, &g_hostB);
+        else
+            e.setHostCallback(&reportToA, &g_hostA);
+        e.changePlugInLatency(i % 64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    e.setHostCallback(nullptr, nullptr);
+    EXPECT_EQ(g_hostA.mismatched.load() + g_hostB.mismatched.load(), 0);
+    EXPECT_GT(g_hostA.reports.load() + g_hostB.reports.load(), 0);
+}
+
 TEST(AudioManConcurrency, EnginesBuiltOnSeveralThreadsKeepCountsExact)
 {
     const int32_t code = qvFourCC('T', 'h', 'r', 'd');

@@ -323,6 +323,91 @@ TEST(AggContextTest, FillRectBounds)
     EXPECT_FALSE(drawnBox(empty, box));
 }
 
+// Skin geometry can be anything a float holds: positions and sizes beyond the
+// integer range, infinite or not a number end at the clip, never in an
+// undefined conversion (the sanitizer build stops on one). Beyond the clip a
+// huge value draws what a merely large one does.
+TEST(AggContextTest, HugeInfiniteAndNanGeometryStopsAtTheClip)
+{
+    const float inf = INFINITY, nan = NAN;
+    // The same rectangle with its edges beyond 1e4 brought to +-1e4.
+    auto tame = [](const QV_Rect& r) {
+        const float x1 = std::clamp(r.x, -1e4f, 1e4f), x2 = std::clamp(r.x + r.width, -1e4f, 1e4f);
+        const float y1 = std::clamp(r.y, -1e4f, 1e4f), y2 = std::clamp(r.y + r.height, -1e4f, 1e4f);
+        return QV_Rect{x1, y1, x2 - x1, y2 - y1};
+    };
+    auto draw = [](const QV_Rect& r, bool frame) {
+        auto ctx = std::make_unique<QV_AGG_Context>(10, 10);
+        ctx->setClipRect(QV_Rect{1, 1, 6, 6});
+        ctx->setColour(1, 0, 0, 1);
+        if (frame)
+            ctx->frameRectPixel(r);
+        else
+            ctx->fillRect(r);
+        return bytesOf(*ctx);
+    };
+    const std::vector<uint8_t> nothing(10 * 10 * 4, 0);
+    struct Case
+    {
+        const char* what;
+        QV_Rect rect;
+        bool fills;     // else nothing is filled
+        int32_t x1, y1; // the filled box's corner; it ends at the clip's far edge (7, 7)
+    };
+    const Case cases[] = {
+        {"huge on both sides", {-1e30f, -1e30f, 3e30f, 3e30f}, true, 1, 1},
+        {"huge size", {2, 3, 1e30f, 1e30f}, true, 2, 3},
+        {"infinite size", {2, 3, inf, inf}, true, 2, 3},
+        {"far left", {-1e30f, 2, 10, 10}, false, 0, 0},
+        {"far right", {1e30f, 2, 10, 10}, false, 0, 0},
+        {"huge negative size", {5, 5, -1e30f, -1e30f}, false, 0, 0},
+        {"infinite position", {-inf, 2, 10, 10}, false, 0, 0},
+        {"x not a number", {nan, 2, 5, 5}, false, 0, 0},
+        {"height not a number", {2, 2, 5, nan}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool isNan = std::isnan(c.rect.x + c.rect.y + c.rect.width + c.rect.height);
+        const std::vector<uint8_t> filled = draw(c.rect, false);
+        QV_AGG_Context shown(10, 10);
+        std::memcpy(shown.getPixels(), filled.data(), filled.size());
+        int32_t box[4];
+        ASSERT_EQ(drawnBox(shown, box), c.fills);
+        if (c.fills) {
+            EXPECT_EQ(box[0], c.x1);
+            EXPECT_EQ(box[1], c.y1);
+            EXPECT_EQ(box[2], 7);
+            EXPECT_EQ(box[3], 7);
+        }
+        EXPECT_EQ(filled, isNan ? nothing : draw(tame(c.rect), false));
+        EXPECT_EQ(draw(c.rect, true), isNan ? nothing : draw(tame(c.rect), true));
+
+        // Arcs placed or sized there, and images copied there, are not drawn.
+        QV_AGG_Context other(10, 10);
+        other.setColour(1, 0, 0, 1);
+        other.drawArc(QV_Point{c.rect.x, c.rect.y}, 0, c.rect.width, 0, 360, 0);
+        other.drawArc(QV_Point{c.rect.x, c.rect.y}, c.rect.height, c.rect.width, 10, 200, 0);
+        FakeGuiOwner owner;
+        TestImageGraphic image(&owner, 2, 2, quadrants());
+        other.copyGraphic1x(&image, c.rect);
+        other.copyGraphic2x(&image, c.rect);
+        if (!std::isfinite(c.rect.x) || std::fabs(c.rect.x) > 1e20f) {
+            EXPECT_FALSE(drawnBox(other, box));
+        }
+    }
+    // A clip that is not a number lets nothing through; one beyond every
+    // integer lets everything through.
+    const QV_Rect clips[] = {{nan, 0, 5, 5}, {0, 0, nan, nan}, {-1e30f, -1e30f, 3e30f, 3e30f}};
+    for (const QV_Rect& clip : clips) {
+        QV_AGG_Context ctx(10, 10);
+        ctx.setClipRect(clip);
+        ctx.setColour(1, 0, 0, 1);
+        ctx.fillRect(QV_Rect{0, 0, 10, 10});
+        int32_t box[4];
+        EXPECT_EQ(drawnBox(ctx, box), std::isfinite(clip.x + clip.width)) << clip.x << " " << clip.width;
+    }
+}
+
 TEST(AggContextTest, FrameRectPixel)
 {
     QV_AGG_Context ctx(8, 8);

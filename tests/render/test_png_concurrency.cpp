@@ -1,7 +1,8 @@
 // Skin images are decoded on the editor's loader thread (message 96 rounds)
 // while the window thread draws, sizes, reloads, unloads and deletes graphics
 // of the same files: the cache, its user counts and the pixel maps are shared
-// by both. Run under the thread sanitizer in CI.
+// by both; the gamma level reaches the loader as a copy. Run under the thread
+// sanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,23 @@ namespace {
 
 using qv_test::PngKind;
 using qv_test::PngSpec;
+
+// An owner whose Graphics Gamma preference belongs to the GUI thread (the
+// test's thread) and that hands the loader a level of its own.
+class GuiThreadOwner : public FakeGuiOwner
+{
+public:
+    int32_t getGraphicsGamma() override
+    {
+        if (std::this_thread::get_id() != gui) offThreadReads.fetch_add(1);
+        return gammaLevel;
+    }
+    int32_t getLoaderGammaLevel() override { return loaderLevel.load(); }
+
+    std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> offThreadReads{0};
+    std::atomic<int32_t> loaderLevel{2};
+};
 
 TEST(PngConcurrency, LoaderThreadLoadsWhileTheWindowThreadDrawsReloadsAndDeletes)
 {
@@ -92,6 +110,34 @@ TEST(PngConcurrency, LoaderThreadLoadsWhileTheWindowThreadDrawsReloadsAndDeletes
     listed.clear();
     EXPECT_EQ(getLoadedImageCount(), 0);
     EXPECT_FALSE(log.has("problem reading"));
+}
+
+TEST(PngConcurrency, LoaderDecodesWithTheHandedLevelAndReadsNoPreference)
+{
+    qv_test::TempFolder folder("qv_pnggamma_");
+    PngSpec spec;
+    spec.kind = PngKind::rgb;
+    spec.solid = true;
+    spec.solidRgba[0] = spec.solidRgba[1] = spec.solidRgba[2] = 128;
+    const std::string path = folder.file("grey.png");
+    ASSERT_TRUE(qv_test::writePngFixture(path, spec));
+
+    GuiThreadOwner owner;
+    owner.gammaLevel = 2;  // neutral: grey stays 128
+    owner.loaderLevel = 0; // brighter, as the GUI thread last read it
+    QV_AGG_Graphic g(&owner, path.c_str(), "grey.png", 0);
+    g.retain(nullptr);
+    std::thread loader([&] {
+        int32_t counter = 0;
+        g.receiveMessage(nullptr, k_msgLoadImages, 0, &counter);
+    });
+    loader.join();
+
+    EXPECT_EQ(owner.offThreadReads.load(), 0);
+    ASSERT_TRUE(g.isLoaded());
+    QV_ImageView view{};
+    ASSERT_TRUE(g.getImage(&view));
+    EXPECT_GT(view.bits[0], 128) << "decoded with the loader's level";
 }
 
 } // namespace

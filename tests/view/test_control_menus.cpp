@@ -7,11 +7,23 @@
 
 #include "TestKnob.h"
 #include "ViewManFixture.h"
+#include "render/QV_Colour.h"
 #include "support/LogCapture.h"
 
 using namespace qv_test;
 
 namespace {
+
+// A control with two colour slots.
+class TwoColours : public QV_ViewControl
+{
+public:
+    static constexpr char k_names[2][32] = {"Back", "Front"};
+    TwoColours(QV_ViewMan* vm, const QV_Rect& r) : QV_ViewControl(vm, r)
+    {
+        initControl(0, 0, nullptr, 0, nullptr, 2, k_names, 0, nullptr, false);
+    }
+};
 
 class ControlMenus : public ViewManFixture
 {
@@ -168,4 +180,41 @@ TEST_F(ControlMenus, LockToggleSkipsMeters)
     QV_MenuItem checked{"Locked", 0x60000, 28, nullptr, nullptr};
     c->performMenu({12, 12}, 0, 1, &checked);
     EXPECT_FALSE(parameter("Flt")->flags & k_locked);
+}
+
+TEST_F(ControlMenus, ColourSubmenusListEveryColourInItsGroup)
+{
+    auto* panel = new QV_Colour(viewMan, "Panel", 0x102030ff);
+    auto* fallback = new QV_Colour(viewMan, "defaultKnob", 0xffffffff);
+    auto* fixed = new QV_Colour(viewMan, "Skin Blue", 0x0000ffff);
+    fixed->setEditorFlags(true, true, false); // a colour of the skin the user cannot change
+    for (QV_Colour* colour : {panel, fallback, fixed}) viewMan->addColour(colour);
+    auto* c = new TwoColours(viewMan, {10, 10, 40, 20});
+    adopt(c);
+    c->setColour(panel, 1);
+    editMenuOf(c);
+
+    // Each slot's submenu is followed by its "standard" (+1) and "default" (+2).
+    struct Case
+    {
+        QV_Colour* colour;
+        int32_t group;
+    };
+    const Case cases[] = {{panel, 0}, {fallback, 2}, {fixed, 1}};
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        const QV_MenuItem* sub = find(TwoColours::k_names[slot]);
+        ASSERT_NE(sub, nullptr) << slot;
+        ASSERT_TRUE(sub->parentFlags & k_menuSubMenu);
+        for (const Case& k : cases) {
+            const QV_MenuItem* entry = nullptr;
+            for (int32_t i = 1; i <= viewMan->menuItemCount; ++i)
+                if (viewMan->menuItems[i].target == k.colour && viewMan->menuItems[i].id == (18 | (slot << 16)))
+                    entry = &viewMan->menuItems[i];
+            ASSERT_NE(entry, nullptr) << k.colour->getName() << " slot " << slot;
+            EXPECT_STREQ(entry->text, k.colour->getName());
+            EXPECT_EQ(entry->parentFlags & 0xff, sub->id + k.group) << k.colour->getName();
+            EXPECT_EQ((entry->parentFlags & k_menuChecked) != 0, slot == 1 && k.colour == panel)
+                << k.colour->getName() << " slot " << slot;
+        }
+    }
 }
