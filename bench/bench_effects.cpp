@@ -1,7 +1,9 @@
 // The effect controls on every redraw of their pane: a 200 x 200 shaded
 // primitive (bevelled box with ripples) lit by 2 lights among 3 primitives at
 // scale 1 and 2, a StandardFilter and a Shadow over a 690 x 464 pane, and an
-// 8-octave gradient noise on 256 x 256.
+// 8-octave gradient noise on 256 x 256. The effects keep their last result:
+// "Repeat" runs redraw an unchanged scene (the pane repainted, the result
+// reused), the others change the input every time, so the whole effect runs.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,7 +28,7 @@ void paintPane(QV_Context& c, int32_t w, int32_t h)
         }
 }
 
-void BM_PrimitiveScene(benchmark::State& state)
+void primitiveScene(benchmark::State& state, bool moving)
 {
     const int32_t scale = static_cast<int32_t>(state.range(0));
     const int32_t side = 200 * scale;
@@ -53,15 +55,20 @@ void BM_PrimitiveScene(benchmark::State& state)
     c.addPrimitive(&box);
     c.addPrimitive(&sphere);
     c.addPrimitive(&cylinder);
+    int32_t frame = 0;
     for (auto _ : state) {
+        if (moving) key.x = -5.0f + static_cast<float>(++frame % 2) * 0.5f; // a light that moves: every ray again
         box.render(&c);
         benchmark::ClobberMemory();
     }
     state.SetLabel("200 x 200 logical, scale " + std::to_string(scale));
 }
+void BM_PrimitiveScene(benchmark::State& state) { primitiveScene(state, true); }
+void BM_PrimitiveSceneRepeat(benchmark::State& state) { primitiveScene(state, false); }
 BENCHMARK(BM_PrimitiveScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimitiveSceneRepeat)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_StandardFilterPane(benchmark::State& state)
+void standardFilterPane(benchmark::State& state, bool repaint)
 {
     QV_Context c;
     paintPane(c, 690, 464);
@@ -74,13 +81,17 @@ void BM_StandardFilterPane(benchmark::State& state)
     filter.hue = 0.1f;
     filter.opacity = 0.9f;
     for (auto _ : state) {
-        filter.applyTo(&c);
+        if (repaint) paintPane(c, 690, 464);
+        filter.applyTo(&c); // in place: without the repaint every run starts from the last result
         benchmark::ClobberMemory();
     }
 }
+void BM_StandardFilterPane(benchmark::State& state) { standardFilterPane(state, false); }
+void BM_StandardFilterPaneRepeat(benchmark::State& state) { standardFilterPane(state, true); }
 BENCHMARK(BM_StandardFilterPane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandardFilterPaneRepeat)->Unit(benchmark::kMillisecond);
 
-void BM_ShadowPane(benchmark::State& state)
+void shadowPane(benchmark::State& state, bool repaint)
 {
     QV_Context c;
     paintPane(c, 690, 464);
@@ -90,11 +101,26 @@ void BM_ShadowPane(benchmark::State& state)
     shadow.depth = 0.5f;
     shadow.softness = 0.5f;
     for (auto _ : state) {
+        if (repaint) paintPane(c, 690, 464);
         shadow.paintShadow(&c, {0, 0, 690, 464});
         benchmark::ClobberMemory();
     }
 }
+void BM_ShadowPane(benchmark::State& state) { shadowPane(state, false); }
+void BM_ShadowPaneRepeat(benchmark::State& state) { shadowPane(state, true); }
 BENCHMARK(BM_ShadowPane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowPaneRepeat)->Unit(benchmark::kMillisecond);
+
+// The repaint of the Repeat runs on its own.
+void BM_PaintPaneOnly(benchmark::State& state)
+{
+    QV_Context c;
+    for (auto _ : state) {
+        paintPane(c, 690, 464);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PaintPaneOnly)->Unit(benchmark::kMillisecond);
 
 void BM_PerlinNoise(benchmark::State& state)
 {
