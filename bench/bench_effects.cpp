@@ -3,7 +3,8 @@
 // scale 1 and 2, a StandardFilter and a Shadow over a 690 x 464 pane, and an
 // 8-octave gradient noise on 256 x 256. The effects keep their last result:
 // "Repeat" runs redraw an unchanged scene (the pane repainted, the result
-// reused), the others change the input every time, so the whole effect runs.
+// reused); the others change one pixel or a light every time, so the whole
+// effect runs. The filter runs include the repaint (BM_PaintPaneOnly).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,7 +69,7 @@ void BM_PrimitiveSceneRepeat(benchmark::State& state) { primitiveScene(state, fa
 BENCHMARK(BM_PrimitiveScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrimitiveSceneRepeat)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void standardFilterPane(benchmark::State& state, bool repaint)
+void standardFilterPane(benchmark::State& state, bool changing)
 {
     QV_Context c;
     paintPane(c, 690, 464);
@@ -80,18 +81,20 @@ void standardFilterPane(benchmark::State& state, bool repaint)
     filter.noise = 0.1f;
     filter.hue = 0.1f;
     filter.opacity = 0.9f;
+    uint32_t frame = 0;
     for (auto _ : state) {
-        if (repaint) paintPane(c, 690, 464);
-        filter.applyTo(&c); // in place: without the repaint every run starts from the last result
+        paintPane(c, 690, 464);
+        if (changing) c.setPixel(689, 463, 0xFF000000u | (++frame & 0xFF));
+        filter.applyTo(&c);
         benchmark::ClobberMemory();
     }
 }
-void BM_StandardFilterPane(benchmark::State& state) { standardFilterPane(state, false); }
-void BM_StandardFilterPaneRepeat(benchmark::State& state) { standardFilterPane(state, true); }
+void BM_StandardFilterPane(benchmark::State& state) { standardFilterPane(state, true); }
+void BM_StandardFilterPaneRepeat(benchmark::State& state) { standardFilterPane(state, false); }
 BENCHMARK(BM_StandardFilterPane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandardFilterPaneRepeat)->Unit(benchmark::kMillisecond);
 
-void shadowPane(benchmark::State& state, bool repaint)
+void shadowPane(benchmark::State& state, bool changing)
 {
     QV_Context c;
     paintPane(c, 690, 464);
@@ -100,14 +103,16 @@ void shadowPane(benchmark::State& state, bool repaint)
     shadow.shade = 1;
     shadow.depth = 0.5f;
     shadow.softness = 0.5f;
+    uint32_t frame = 0;
     for (auto _ : state) {
-        if (repaint) paintPane(c, 690, 464);
+        paintPane(c, 690, 464);
+        if (changing) c.setPixel(689, 463, 0xFF000000u | (++frame & 0xFF));
         shadow.paintShadow(&c, {0, 0, 690, 464});
         benchmark::ClobberMemory();
     }
 }
-void BM_ShadowPane(benchmark::State& state) { shadowPane(state, false); }
-void BM_ShadowPaneRepeat(benchmark::State& state) { shadowPane(state, true); }
+void BM_ShadowPane(benchmark::State& state) { shadowPane(state, true); }
+void BM_ShadowPaneRepeat(benchmark::State& state) { shadowPane(state, false); }
 BENCHMARK(BM_ShadowPane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowPaneRepeat)->Unit(benchmark::kMillisecond);
 

@@ -117,11 +117,12 @@ void QV_View_Shadow::buildEdgeMap(QV_Context* context, float turn)
     auto smear = [this](float d) {
         const float k = 1 - std::min(std::fabs(d), 1.0f) * depth;
         const float k2 = k * softness;
+        // Written without branches (both sides are computed, one is kept):
+        // the data decides each step, which a branch would mispredict.
         return [k, k2](float& r, uint8_t x) {
-            if (x == 0)
-                r = 0;
-            else
-                r += (x - r) * (x >= r ? k : k2);
+            const float xf = x;
+            const float next = r + (xf - r) * (xf >= r ? k : k2);
+            r = x == 0 ? 0.0f : next;
             return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
         };
     };
@@ -201,23 +202,20 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
         buildEdgeMap(context, angle / 360);
         // Whole units only: strengths below 1 paint nothing.
         const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(highLight) * 255));
+        // Every pixel is computed and the unchanged ones are written back as
+        // they were, so the loop has no branches.
         for (size_t i = 0; i < count; ++i) {
             const uint32_t m = work[i];
-            if (m == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t o = std::min(255u, ((((255 - m) * (raw >> 24)) >> 8) * g) >> 8);
-            // The colour at opacity o / 255.
-            uint8_t c[4];
-            for (int32_t ch = 0; ch < 4; ++ch) c[ch] = static_cast<uint8_t>((full[ch] * o + 255) >> 8);
-            uint32_t out = raw;
-            if (c[3] != 0) {
-                out = 0;
-                for (int32_t ch = 0; ch < 4; ++ch) {
-                    const uint32_t v = byteOf(raw, ch);
-                    out |= (v + c[ch] - ((v * c[ch] + 255) >> 8)) << (8 * ch);
-                }
+            // The colour at opacity o / 255, screened over the pixel.
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t c = (full[ch] * o + 255) >> 8, v = byteOf(raw, ch);
+                out |= (v + c - ((v * c + 255) >> 8)) << (8 * ch);
             }
-            pixels[i] = out;
+            const bool paints = m != 255 && ((full[3] * o + 255) >> 8) != 0;
+            pixels[i] = paints ? out : raw;
         }
         QV_STD::debugPrint("done painting Highlight %d %d", width, height);
     }
@@ -226,15 +224,13 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
         const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(shade) * 255));
         for (size_t i = 0; i < count; ++i) {
             const uint32_t m = work[i];
-            if (m == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t a = raw >> 24;
             const uint32_t hh = std::min(255u, ((((255 - m) * a) >> 8) * g) >> 8);
-            if (hh == 0) continue;
             uint32_t out = 0;
             for (int32_t ch = 0; ch < 3; ++ch) out |= ((byteOf(raw, ch) * (255 - hh) + 255) >> 8) << (8 * ch);
             out |= (a + hh - ((hh * a + 255) >> 8)) << 24;
-            pixels[i] = out;
+            pixels[i] = m != 255 && hh != 0 ? out : raw;
         }
     }
     if (alpha > 0) {
@@ -258,11 +254,11 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
         QV_STD::debugPrint("painting Shadow %d %d", dx, dy);
         blurBuffer(1 - blur, alpha);
         for (size_t i = 0; i < count; ++i) {
-            if (mask[i] == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t pa = raw >> 24;
             const uint32_t na = pa + ((work[i] * (255 - pa) + 255) >> 8);
-            pixels[i] = (raw & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+            const uint32_t out = (raw & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+            pixels[i] = mask[i] != 255 ? out : raw;
         }
         QV_STD::debugPrint("done painting Shadow %d %d", width, height);
     }
