@@ -54,21 +54,42 @@ struct HsvLanes
     Lanes hue, saturation, value;
 };
 
+// The divisions of un-premultiplying depend on one byte each: byte / 255
+// (QV_Colour::setRgba) and 1 / (alpha / 255) (QV_Colour::unpremultiply) are
+// looked up, computed once by the same expressions, so the values are the
+// same floats.
+struct UnitTables
+{
+    float unit[256];
+    float inverse[256];
+    UnitTables()
+    {
+        for (int32_t i = 0; i < 256; ++i) {
+            unit[i] = static_cast<float>(i) / 255.0f;
+            inverse[i] = 1.0f / unit[i]; // inf for 0: those pixels are never stored
+        }
+    }
+};
+
+const UnitTables& unitTables()
+{
+    static const UnitTables tables;
+    return tables;
+}
+
 // Four premultiplied pixels as straight colours (alpha 0 lanes are unused).
 inline StraightLanes loadStraight(const uint8_t* p)
 {
+    const UnitTables& t = unitTables();
     StraightLanes c;
+    Lanes k;
     for (int32_t i = 0; i < k_lanes; ++i) {
-        c.red[i] = static_cast<float>(p[i * 4]);
-        c.green[i] = static_cast<float>(p[i * 4 + 1]);
-        c.blue[i] = static_cast<float>(p[i * 4 + 2]);
-        c.alpha[i] = static_cast<float>(p[i * 4 + 3]);
+        c.red[i] = t.unit[p[i * 4]];
+        c.green[i] = t.unit[p[i * 4 + 1]];
+        c.blue[i] = t.unit[p[i * 4 + 2]];
+        c.alpha[i] = t.unit[p[i * 4 + 3]];
+        k[i] = t.inverse[p[i * 4 + 3]];
     }
-    c.red /= 255.0f;
-    c.green /= 255.0f;
-    c.blue /= 255.0f;
-    c.alpha /= 255.0f;
-    const Lanes k = 1.0f / c.alpha;
     c.red *= k;
     c.green *= k;
     c.blue *= k;
@@ -102,10 +123,12 @@ inline HsvLanes toHsv(const StraightLanes& c)
     HsvLanes out;
     out.value = mx;
     out.saturation = lit ? delta / mx : splat(0.0f);
-    const Lanes fromRed = (c.green - c.blue) / delta;
-    const Lanes fromGreen = (c.blue - c.red) / delta + 2.0f;
-    const Lanes fromBlue = (c.red - c.green) / delta + 4.0f;
-    Lanes h = delta == 0.0f ? splat(0.0f) : (c.red == mx ? fromRed : (c.green == mx ? fromGreen : fromBlue));
+    // One division per lane: the numerator of the lane's case first.
+    const auto redMax = c.red == mx, greenMax = c.green == mx;
+    const Lanes numerator = redMax ? c.green - c.blue : (greenMax ? c.blue - c.red : c.red - c.green);
+    const Lanes part = numerator / delta;
+    const Lanes sector = redMax ? part : part + (greenMax ? splat(2.0f) : splat(4.0f));
+    Lanes h = delta == 0.0f ? splat(0.0f) : sector;
     h *= 60.0f;
     h = h < 0.0f ? h + 360.0f : h;
     out.hue = lit ? h : splat(0.0f);
@@ -362,27 +385,25 @@ void QV_Context::gaussianBlur(float radius)
     // Lines as floats, four per pixel: the row being blurred (with a
     // transparent margin of a pixels on each side), or for the vertical pass
     // a ring of the taps' source rows, each converted once as it enters.
-    float* work = QV_ContextWork::reserve(w.rowFloats, lineFloats * (taps + 1));
-    float* acc = work;
-    float* lines = work + lineFloats;
-    const size_t count = static_cast<size_t>(width) * 4;
+    float* lines = QV_ContextWork::reserve(w.rowFloats, lineFloats * taps);
     auto toFloats = [](const uint32_t* from, int32_t n, float* to) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(from);
         for (size_t i = 0; i < static_cast<size_t>(n) * 4; ++i) to[i] = static_cast<float>(bytes[i]);
     };
-    // For each pixel the taps are added in order, starting from 0; a
-    // transparent tap adds 0, so a tap outside the image may be left out.
-    auto addTap = [&](const float* src, float wgt) {
-        for (size_t i = 0; i < count; ++i) acc[i] += src[i] * wgt;
+    // One pixel's four channels are one vector. For each pixel the taps are
+    // added in order, starting from 0; a transparent tap adds 0, so a tap
+    // outside the image may be left out.
+    auto load = [](const float* at) {
+        Lanes v;
+        std::memcpy(&v, at, sizeof(v));
+        return v;
     };
-    auto store = [&](uint32_t* line) {
-        for (int32_t x = 0; x < width; ++x) {
-            const float* o = acc + static_cast<size_t>(x) * 4;
-            const float alpha = std::min(o[3], 255.0f);
-            line[x] = static_cast<uint32_t>(std::min(o[0], alpha)) |
-                      (static_cast<uint32_t>(std::min(o[1], alpha)) << 8) |
-                      (static_cast<uint32_t>(std::min(o[2], alpha)) << 16) | (static_cast<uint32_t>(alpha) << 24);
-        }
+    auto store = [&](uint32_t* line, int32_t x, Lanes sum) {
+        const float alpha = std::min(sum[3], 255.0f);
+        const Lanes limited = sum < alpha ? sum : splat(alpha);
+        const IntLanes bytes = __builtin_convertvector(limited, IntLanes);
+        line[x] = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                  (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(alpha) << 24);
     };
     uint32_t* px = reinterpret_cast<uint32_t*>(pixels);
     float* padded = lines;
@@ -391,9 +412,12 @@ void QV_Context::gaussianBlur(float radius)
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* line = px + static_cast<size_t>(y) * stride;
         toFloats(line, width, padded + static_cast<size_t>(a) * 4);
-        std::fill(acc, acc + count, 0.0f);
-        for (int32_t t = 0; t < taps; ++t) addTap(padded + static_cast<size_t>(t) * 4, weights[t]);
-        store(line);
+        for (int32_t x = 0; x < width; ++x) {
+            const float* first = padded + static_cast<size_t>(x) * 4;
+            Lanes sum = splat(0.0f);
+            for (int32_t t = 0; t < taps; ++t) sum += load(first + static_cast<size_t>(t) * 4) * weights[t];
+            store(line, x, sum);
+        }
     }
 
     // Vertical pass: row y of the result needs rows y - a .. y + a of the
@@ -403,13 +427,21 @@ void QV_Context::gaussianBlur(float radius)
         toFloats(px + static_cast<size_t>(sy) * stride, width, ringRow(sy));
     for (int32_t y = 0; y < height; ++y) {
         if (y + a < height) toFloats(px + static_cast<size_t>(y + a) * stride, width, ringRow(y + a));
-        std::fill(acc, acc + count, 0.0f);
+        const float* source[32];
+        float weight[32];
+        int32_t used = 0;
         for (int32_t t = 0; t < taps; ++t) {
             const int32_t sy = y + t - a;
             if (sy < 0 || sy >= height) continue; // outside: transparent
-            addTap(ringRow(sy), weights[t]);
+            source[used] = ringRow(sy);
+            weight[used++] = weights[t];
         }
-        store(px + static_cast<size_t>(y) * stride);
+        uint32_t* line = px + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            Lanes sum = splat(0.0f);
+            for (int32_t t = 0; t < used; ++t) sum += load(source[t] + static_cast<size_t>(x) * 4) * weight[t];
+            store(line, x, sum);
+        }
     }
 }
 
