@@ -131,11 +131,24 @@ void BM_PerlinNoise(benchmark::State& state)
 {
     QV_Context c;
     paintPane(c, 256, 256);
+    int32_t frame = 0;
+    for (auto _ : state) {
+        // The zoom changes every time: the whole texture is computed again.
+        fillPerlinNoise(&c, (++frame % 2) ? 1.0f : 1.01f, 1, 2, 2, 8);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PerlinNoise)->Unit(benchmark::kMillisecond);
+
+void BM_PerlinNoiseRepeat(benchmark::State& state)
+{
+    QV_Context c;
+    paintPane(c, 256, 256);
     for (auto _ : state) {
         fillPerlinNoise(&c, 1, 1, 2, 2, 8);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PerlinNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerlinNoiseRepeat)->Unit(benchmark::kMillisecond);
 
 } // namespace
