@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "agg_conv_contour.h"
@@ -84,6 +85,10 @@ struct QV_AGG_TextState
     };
     std::unordered_map<std::string, Line> lines;
     static constexpr size_t k_maxLines = 256;
+    // Lines are kept from their second drawing on: a value that changes on
+    // every redraw is never drawn twice and would only cost the copying.
+    std::unordered_set<size_t> seenOnce;
+    Line glyphSpans; // one glyph's spans while a line is kept
 
     // A scanline renderer that keeps the spans instead of blending them.
     struct Recorder
@@ -307,8 +312,14 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
             agg->ras.gamma(agg::gamma_none());
             return;
         }
-        if (t.lines.size() >= QV_AGG_TextState::k_maxLines) t.lines.clear();
-        recording = &t.lines[lineKey];
+        const size_t hash = std::hash<std::string>()(lineKey);
+        if (t.seenOnce.erase(hash)) {
+            if (t.lines.size() >= QV_AGG_TextState::k_maxLines) t.lines.clear();
+            recording = &t.lines[lineKey];
+        } else {
+            if (t.seenOnce.size() >= 4 * QV_AGG_TextState::k_maxLines) t.seenOnce.clear();
+            t.seenOnce.insert(hash);
+        }
     }
     QV_AGG_TextState::Recorder recorder;
     recorder.line = recording;
@@ -357,7 +368,9 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
             agg->ras.add_path(placed);
             if (recording) {
                 // Kept, then blended glyph by glyph in the same order.
-                QV_AGG_TextState::Line glyphSpans;
+                QV_AGG_TextState::Line& glyphSpans = t.glyphSpans;
+                glyphSpans.spans.clear();
+                glyphSpans.covers.clear();
                 recorder.line = &glyphSpans;
                 agg::render_scanlines(agg->ras, agg->slU, recorder);
                 QV_AGG_TextState::replay(glyphSpans, agg->renb, colour);
