@@ -390,10 +390,28 @@ void appendColour(std::vector<float>& key, const QV_Colour* c)
 
 void QV_ViewPrimitive::appendShape(std::vector<float>& key) const
 {
-    key.insert(key.end(), {bounds.x, bounds.y, bounds.width, bounds.height, static_cast<float>(baseShape),
-                           static_cast<float>(capStyle), radius, extrusion, extent1, extent2, anisotropyDensity,
-                           anisotropyHeight, centre.x, centre.y, centre.z, boxMin.x, boxMin.y, boxMin.z, boxMax.x,
-                           boxMax.y, boxMax.z, bevelWidth});
+    key.insert(key.end(), {bounds.x,
+                           bounds.y,
+                           bounds.width,
+                           bounds.height,
+                           static_cast<float>(baseShape),
+                           static_cast<float>(capStyle),
+                           radius,
+                           extrusion,
+                           extent1,
+                           extent2,
+                           anisotropyDensity,
+                           anisotropyHeight,
+                           centre.x,
+                           centre.y,
+                           centre.z,
+                           boxMin.x,
+                           boxMin.y,
+                           boxMin.z,
+                           boxMax.x,
+                           boxMax.y,
+                           boxMax.z,
+                           bevelWidth});
 }
 
 bool QV_ViewPrimitive::sceneKey(QV_Context* context, const QV_LightList& lights, const QV_PrimitiveList& primitives,
@@ -484,7 +502,8 @@ void QV_ViewPrimitive::render(QV_Context* context)
         renderedPixels.size() == static_cast<size_t>(w) * h) {
         for (int32_t py = 0; py < h; ++py)
             for (int32_t px = 0; px < w; ++px)
-                if (const uint32_t raw = renderedPixels[static_cast<size_t>(py) * w + px]) context->setPixel(px, py, raw);
+                if (const uint32_t raw = renderedPixels[static_cast<size_t>(py) * w + px])
+                    context->setPixel(px, py, raw);
         return;
     }
     renderKey.clear();

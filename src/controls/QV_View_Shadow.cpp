@@ -187,8 +187,10 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
 
     // Everything the result depends on besides the pixels: the settings, the
     // highlight colour and the mask.
-    const float settings[9] = {angle, distance, blur, alpha, highLight, shade, depth, softness,
-                               std::bit_cast<float>(full[0] | full[1] << 8 | full[2] << 16 | uint32_t(full[3]) << 24)};
+    const float settings[9] = {
+        angle, distance,  blur,
+        alpha, highLight, shade,
+        depth, softness,  std::bit_cast<float>(full[0] | full[1] << 8 | full[2] << 16 | uint32_t(full[3]) << 24)};
     key.resize(sizeof(settings) + count);
     std::memcpy(key.data(), settings, sizeof(settings));
     std::memcpy(key.data() + sizeof(settings), mask, count);

@@ -93,7 +93,7 @@ void fillNormalised(QV_Context* context, float zoomX, float zoomY, float alpha, 
     const bool same = field.w == w && field.h == h && field.octaves == octaves &&
                       std::memcmp(field.settings, settings, sizeof(settings)) == 0;
     if (!same) {
-        field.w = -1; // unusable until complete
+        field.w = -1;                   // unusable until complete
         static std::vector<double> raw; // kept between fills
         raw.resize(static_cast<size_t>(w) * h);
         double minimum = 1.0, maximum = 0.0;

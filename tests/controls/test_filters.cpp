@@ -382,7 +382,8 @@ void shadowPlain(const QV_View_Shadow& s, QV_Context& c)
             const uint32_t a = alpha(px[i]), k = std::min(255u, ((((255 - work[i]) * a) >> 8) * g) >> 8);
             if (k == 0) continue;
             uint32_t out = 0;
-            for (int32_t ch = 0; ch < 3; ++ch) out |= ((((px[i] >> (8 * ch)) & 0xff) * (255 - k) + 255) >> 8) << (8 * ch);
+            for (int32_t ch = 0; ch < 3; ++ch)
+                out |= ((((px[i] >> (8 * ch)) & 0xff) * (255 - k) + 255) >> 8) << (8 * ch);
             px[i] = out | ((a + k - ((k * a + 255) >> 8)) << 24);
         }
     }
@@ -449,9 +450,9 @@ TEST_F(FilterTest, FilterResultsAreReusedOnlyForTheSamePixelsAndSettings)
     struct Effect
     {
         const char* name;
-        std::function<void(QV_Context&)> run;      // the filter under test, run again and again
-        std::function<void(QV_Context&)> fresh;    // a new filter with the same settings
-        std::function<void(bool)> changeSetting;   // true: change, false: restore
+        std::function<void(QV_Context&)> run;    // the filter under test, run again and again
+        std::function<void(QV_Context&)> fresh;  // a new filter with the same settings
+        std::function<void(bool)> changeSetting; // true: change, false: restore
     };
     const Effect effects[] = {
         {"standard", [&](QV_Context& c) { standard->applyTo(&c); },
@@ -463,7 +464,10 @@ TEST_F(FilterTest, FilterResultsAreReusedOnlyForTheSamePixelsAndSettings)
              f.applyTo(&c);
          },
          [&](bool change) { standard->noise = change ? 0.6f : 0.3f; }},
-        {"shadow", [&](QV_Context& c) { shadow->paintShadow(&c, {0, 0, 29, 19}); },
+        {"shadow",
+         [&](QV_Context& c) {
+             shadow->paintShadow(&c, {0, 0, 29, 19});
+         },
          [&](QV_Context& c) {
              QV_View_Shadow f(nullptr, shadow->bounds);
              f.highLight = shadow->highLight;

@@ -103,9 +103,9 @@ void gaussianPlain(QV_Context& c, float radius)
                     for (int ch = 0; ch < 4; ++ch) s[ch] += static_cast<float>((p >> (8 * ch)) & 0xff) * weights[t + a];
                 }
                 const float al = std::min(s[3], 255.0f);
-                out[static_cast<size_t>(i)] = rgba(static_cast<uint32_t>(std::min(s[0], al)),
-                                                   static_cast<uint32_t>(std::min(s[1], al)),
-                                                   static_cast<uint32_t>(std::min(s[2], al)), static_cast<uint32_t>(al));
+                out[static_cast<size_t>(i)] =
+                    rgba(static_cast<uint32_t>(std::min(s[0], al)), static_cast<uint32_t>(std::min(s[1], al)),
+                         static_cast<uint32_t>(std::min(s[2], al)), static_cast<uint32_t>(al));
             }
             for (int32_t i = 0; i < length; ++i)
                 rows ? c.setPixel(i, l, out[static_cast<size_t>(i)]) : c.setPixel(l, i, out[static_cast<size_t>(i)]);
@@ -126,8 +126,8 @@ void noisePlain(QV_Context& c, uint32_t u, uint32_t v, const std::function<float
             const float n = noiseOf(r) * static_cast<float>(alpha(p));
             uint32_t out[3];
             for (int ch = 0; ch < 3; ++ch)
-                out[ch] = static_cast<uint32_t>(
-                    std::clamp(static_cast<float>((p >> (8 * ch)) & 0xff) + n, 0.0f, 255.0f));
+                out[ch] =
+                    static_cast<uint32_t>(std::clamp(static_cast<float>((p >> (8 * ch)) & 0xff) + n, 0.0f, 255.0f));
             c.setPixel(x, y, rgba(out[0], out[1], out[2], alpha(p)));
         }
 }

@@ -131,7 +131,8 @@ TEST(Noise, GreyFillFollowsEveryChangeOfSizeAndSettings)
         int32_t wrong = 0;
         for (int32_t i = 0; i < s.h; ++i)
             for (int32_t j = 0; j < s.w; ++j) {
-                const double v = hi > lo ? std::clamp((raw[static_cast<size_t>(i * s.w + j)] - lo) / (hi - lo), 0.0, 1.0) : 0;
+                const double v =
+                    hi > lo ? std::clamp((raw[static_cast<size_t>(i * s.w + j)] - lo) / (hi - lo), 0.0, 1.0) : 0;
                 const uint32_t g = static_cast<uint32_t>(static_cast<float>(s.alphaByte) * static_cast<float>(v));
                 wrong += pixelAt(c, j, i) != rgba(g, g, g, s.alphaByte);
             }

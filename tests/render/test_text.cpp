@@ -303,12 +303,12 @@ TEST_F(TextTest, ARedrawnOversampledLineMatchesAFreshDrawing)
     const QV_Rect all{0, 0, 200, 40};
     const Step steps[] = {
         {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},
-        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},        // the same again
-        {"Band 3 gain -4.5 dB", 3, 2, {0.2f, 0.6f, 1.0f, 0.5f}, all, 0},     // another colour
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},            // the same again
+        {"Band 3 gain -4.5 dB", 3, 2, {0.2f, 0.6f, 1.0f, 0.5f}, all, 0},         // another colour
         {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, {0, 0, 60, 12}, 0}, // clipped
-        {"Band 3 gain -4.5 dB", 3.4f, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},     // moved by a fraction
-        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 1},        // centred
-        {"Band 3 gain -4.0 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},        // another text
+        {"Band 3 gain -4.5 dB", 3.4f, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},         // moved by a fraction
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 1},            // centred
+        {"Band 3 gain -4.0 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},            // another text
     };
     QV_AGG_Context reused(300, 60);
     reused.setScale(1.5f, 0, 0);
