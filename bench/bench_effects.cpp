@@ -11,6 +11,7 @@
 
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
+#include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Shadow.h"
 #include "controls/QV_View_StandardFilter.h"
 #include "render/QV_Context.h"
@@ -115,6 +116,20 @@ void BM_ShadowPane(benchmark::State& state) { shadowPane(state, true); }
 void BM_ShadowPaneRepeat(benchmark::State& state) { shadowPane(state, false); }
 BENCHMARK(BM_ShadowPane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowPaneRepeat)->Unit(benchmark::kMillisecond);
+
+void BM_BumpPane(benchmark::State& state)
+{
+    QV_Context c;
+    QV_View_BumpFilter bump(nullptr, {0, 0, 128, 32});
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        paintPane(c, 690, 464);
+        c.setPixel(689, 463, 0xFF000000u | (++frame & 0xFF)); // a changed pixel: the whole bump runs
+        bump.applyBump(&c);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BumpPane)->Unit(benchmark::kMillisecond);
 
 // The repaint of the Repeat runs on its own.
 void BM_PaintPaneOnly(benchmark::State& state)

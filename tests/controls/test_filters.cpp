@@ -413,7 +413,52 @@ void shadowPlain(const QV_View_Shadow& s, QV_Context& c)
     }
 }
 
+// The bump pixel by pixel through getPixel/setPixel, every neighbourhood
+// worked out in full.
+void bumpPlain(QV_Context& c, float highLight, float shade)
+{
+    static const int32_t tris[8][3] = {{0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                       {3, 6, 7}, {3, 7, 4}, {4, 7, 8}, {4, 8, 5}};
+    for (int32_t y = 0; y < c.getHeight(); ++y)
+        for (int32_t x = 0; x < c.getWidth(); ++x) {
+            QV_Point3 pts[9];
+            for (int32_t k = 0; k < 9; ++k) {
+                const int32_t dx = k % 3 - 1, dy = k / 3 - 1;
+                pts[k] = {static_cast<float>(dx), static_cast<float>(dy),
+                          static_cast<float>(alpha(pixelAt(c, x + dx, y + dy))) / 255.0f};
+            }
+            QV_Point3 sum{0, 0, 0};
+            for (const auto& t : tris) sum = sum + normalize(-cross(pts[t[0]] - pts[t[1]], pts[t[1]] - pts[t[2]]));
+            const QV_Point3 n = normalize(sum);
+            const float i = -(n.x + n.y) / std::sqrt(2.0f);
+            const uint32_t raw = pixelAt(c, x, y);
+            const uint32_t k = static_cast<uint32_t>(std::min(1.0f, i >= 0 ? i * highLight : -i * shade) * 255.0f);
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t v = (raw >> (8 * ch)) & 0xFF, scaled = (v * (255 - k) + 255) >> 8;
+                out |= (i >= 0 || ch == 3 ? k + scaled : scaled) << (8 * ch);
+            }
+            c.setPixel(x, y, out);
+        }
+}
+
 } // namespace
+
+TEST_F(FilterTest, BumpMatchesItsPixelByPixelForm)
+{
+    const float strengths[][2] = {{1, 1}, {0.5f, 3}, {8, 0.2f}};
+    for (const auto& k : strengths) {
+        auto* b = make<QV_View_BumpFilter>("BumpFilter", {0, 0, 16, 16});
+        b->highLight = k[0];
+        b->shade = k[1];
+        QV_Context fast, plain;
+        paintShapes(fast, 29, 19);
+        paintShapes(plain, 29, 19);
+        b->applyBump(&fast);
+        bumpPlain(plain, k[0], k[1]);
+        EXPECT_EQ(pixelsOf(fast), pixelsOf(plain)) << "highLight " << k[0] << " shade " << k[1];
+    }
+}
 
 TEST_F(FilterTest, ShadowPassesMatchTheirLineByLineForm)
 {
@@ -447,6 +492,8 @@ TEST_F(FilterTest, FilterResultsAreReusedOnlyForTheSamePixelsAndSettings)
     auto* shadow = make<QV_View_Shadow>("Shadow", {0, 0, 16, 16});
     shadow->highLight = 1;
     shadow->shade = 1;
+    auto* bump = make<QV_View_BumpFilter>("BumpFilter", {0, 0, 16, 16});
+    bump->highLight = 2;
     struct Effect
     {
         const char* name;
@@ -476,6 +523,14 @@ TEST_F(FilterTest, FilterResultsAreReusedOnlyForTheSamePixelsAndSettings)
              f.paintShadow(&c, {0, 0, 29, 19});
          },
          [&](bool change) { shadow->angle = change ? 135.0f : 45.0f; }},
+        {"bump", [&](QV_Context& c) { bump->applyBump(&c); },
+         [&](QV_Context& c) {
+             QV_View_BumpFilter f(nullptr, bump->bounds);
+             f.highLight = bump->highLight;
+             f.shade = bump->shade;
+             f.applyBump(&c);
+         },
+         [&](bool change) { bump->shade = change ? 3.0f : 1.0f; }},
     };
     for (const Effect& e : effects) {
         auto check = [&](const char* step, const std::function<void(QV_Context&)>& paint) {
