@@ -103,14 +103,15 @@ void QV_View_StandardFilter::applyTo(QV_Context* q)
                                     static_cast<float>(tone + 2 * curve + 4 * blurs + 8 * noisy + 16 * recolour)};
         uint8_t* pixels = q->getPixels();
         const size_t bytes = static_cast<size_t>(std::max(q->getWidth(), 0)) * std::max(q->getHeight(), 0) * 4;
-        if (!result.reuse(pixels, bytes, settings, sizeof(settings))) {
-            result.begin(pixels, bytes, settings, sizeof(settings));
+        const bool keep = q->getStride() == q->getWidth(); // the stored bytes are the whole buffer
+        if (!keep || !result.reuse(pixels, bytes, settings, sizeof(settings))) {
+            if (keep) result.begin(pixels, bytes, settings, sizeof(settings));
             if (tone) q->adjustBrightnessContrast(brightness, contrast);
             if (curve) q->applyGamma(gamma);
             if (blurs) q->gaussianBlur(blurRadius);
             if (noisy) q->addNoise(noise, seed);
             if (recolour) q->adjustHsv(hue * 360, saturation + 1, value + 1);
-            result.end(pixels, bytes);
+            if (keep) result.end(pixels, bytes);
         }
     }
     if (QV_Colour* overlayColour = numColours > 0 ? colours[0] : nullptr) {
