@@ -303,3 +303,60 @@ TEST_F(PrimitiveTest, ARepeatedSceneRedrawsTheSameAndAnyChangeShows)
     }
     EXPECT_EQ(drawn(s), first) << "back to the first scene";
 }
+
+namespace {
+// A class of its own: rendered ray by ray over the whole context, never
+// reused, as the plain form to compare with.
+class EveryRayPrimitive : public QV_ViewPrimitive
+{
+public:
+    using QV_ViewPrimitive::QV_ViewPrimitive;
+};
+} // namespace
+
+TEST_F(PrimitiveTest, RaysOutsideTheOutlineAreSkippedOnlyWhereTheyMiss)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t shape;
+        QV_Rect bounds;
+        float originX, originY;
+    };
+    const Case cases[] = {
+        {"box", 2, {3.5f, 2.25f, 40, 24}, 0, 0},
+        {"sphere", 0, {10, 4, 20, 20}, -3.7f, 2.2f},
+        {"cylinder", 1, {6, 1, 30, 30}, 1.5f, -0.5f},
+        {"sphere past the edge", 3, {40, 20, 30, 30}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        QV_ViewLight* l = light({0, 0, 8, 8});
+        l->z = 5;
+        QV_ViewPrimitive* fast = primitive(k.bounds);
+        EveryRayPrimitive plain(viewMan, k.bounds);
+        QV_Context a, b;
+        for (QV_ViewPrimitive* p : {fast, static_cast<QV_ViewPrimitive*>(&plain)}) {
+            p->baseShape = k.shape;
+            p->radius = 0.45f;
+            p->bevel = 0.2f;
+        }
+        for (QV_Context* c : {&a, &b}) {
+            c->resize(48, 40);
+            fillAll(*c, rgba(0, 0, 0, 0));
+            c->setOrigin(k.originX, k.originY);
+            c->addLight(l);
+        }
+        a.addPrimitive(fast);
+        b.addPrimitive(&plain);
+        fast->render(&a);
+        plain.render(&b);
+        int32_t differing = 0, lit = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 48; ++x) {
+                differing += pixelAt(a, x, y) != pixelAt(b, x, y);
+                lit += alpha(pixelAt(b, x, y)) != 0;
+            }
+        EXPECT_EQ(differing, 0) << k.name;
+        EXPECT_GT(lit, 0) << k.name;
+    }
+}
