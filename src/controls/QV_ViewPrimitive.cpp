@@ -276,10 +276,12 @@ bool QV_ViewPrimitive::intersectCylinder(const QV_Point3& P, const QV_Point3& D,
         T = P;
         hasTop = true;
     }
-    if (isStraightDown(D) && hasTop && across(T) < r) {
+    // The top point's distance from the axis, worked out once.
+    const float acrossTop = hasTop ? across(T) : 0.0f;
+    if (isStraightDown(D) && hasTop && acrossTop < r) {
         if (hit) *hit = T;
         capNormal(normal, centre, T);
-        if (distance) *distance = across(T) - r;
+        if (distance) *distance = acrossTop - r;
         return true;
     }
     // Closest approach of the ray's line and the vertical axis.
@@ -295,19 +297,20 @@ bool QV_ViewPrimitive::intersectCylinder(const QV_Point3& P, const QV_Point3& D,
     const QV_Point3 onAxis{centre.x, centre.y, centre.z + sc};
     const float B = length(onRay - onAxis);
     if (distance) *distance = B - r;
-    if (D.z < 0 && hasTop && across(T) < r) {
+    if (D.z < 0 && hasTop && acrossTop < r) {
         if (hit) *hit = T;
         capNormal(normal, centre, T);
-        if (distance && tTop > tc && B != r) *distance = across(T) - r;
+        if (distance && tTop > tc && B != r) *distance = acrossTop - r;
         return true;
     }
     if (D.z > 0) {
         const float tBottom = -P.z / D.z;
         const QV_Point3 Q = P + D * tBottom;
-        if (across(Q) < r) {
+        const float acrossBottom = across(Q);
+        if (acrossBottom < r) {
             if (hit) *hit = Q;
             if (normal) *normal = {0, 0, -1};
-            if (distance && tBottom > tc && B != r) *distance = across(Q) - r;
+            if (distance && tBottom > tc && B != r) *distance = acrossBottom - r;
             return true;
         }
     }
