@@ -155,13 +155,23 @@ inline void fromHsv(HsvLanes v, StraightLanes& c)
 template <typename Change>
 void recolourVisiblePixels(uint8_t* pixels, size_t count, Change change)
 {
+    // Flat areas repeat the same block of pixels: its result is copied.
+    uint8_t lastIn[k_lanes * 4] = {}, lastOut[k_lanes * 4] = {};
+    bool haveLast = false;
     auto block = [&](uint8_t* p) {
         uint32_t visible = 0;
         for (int32_t i = 0; i < k_lanes; ++i) visible |= p[i * 4 + 3];
         if (!visible) return;
+        if (haveLast && std::memcmp(p, lastIn, sizeof(lastIn)) == 0) {
+            std::memcpy(p, lastOut, sizeof(lastOut));
+            return;
+        }
+        std::memcpy(lastIn, p, sizeof(lastIn));
         StraightLanes c = loadStraight(p);
         change(c);
         storePremultiplied(c, p);
+        std::memcpy(lastOut, p, sizeof(lastOut));
+        haveLast = true;
     };
     size_t i = 0;
     for (; i + k_lanes <= count; i += k_lanes) block(pixels + i * 4);

@@ -34,6 +34,24 @@ void paintRandom(QV_Context& c, int32_t w, int32_t h, uint32_t seed)
         }
 }
 
+// Runs of equal pixels, as flat areas of a skin give them.
+void paintRuns(QV_Context& c, int32_t w, int32_t h, uint32_t seed)
+{
+    c.resize(w, h);
+    std::mt19937 random(seed);
+    uint32_t run = 0, pixel = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (run == 0) {
+                run = 1 + random() % 13;
+                const uint32_t a = random() % 3 == 0 ? 255 : random() % 256;
+                pixel = rgba(random() % (a + 1), random() % (a + 1), random() % (a + 1), a);
+            }
+            --run;
+            c.setPixel(x, y, pixel);
+        }
+}
+
 std::vector<uint32_t> pixels(const QV_Context& c)
 {
     std::vector<uint32_t> out(static_cast<size_t>(c.getWidth()) * c.getHeight());
@@ -214,14 +232,16 @@ TEST(FilterReference, FastFormsGiveThePlainFormsBytes)
     // Sizes below, at and past the eight-pixel blocks, and a wide one.
     const int32_t sizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {37, 23}, {130, 5}};
     for (const ReferenceCase& rc : cases)
-        for (const auto& size : sizes) {
-            QV_Context fast, plain;
-            paintRandom(fast, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
-            paintRandom(plain, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
-            rc.fast(fast);
-            rc.plain(plain);
-            EXPECT_EQ(pixels(fast), pixels(plain)) << rc.name << " " << size[0] << " x " << size[1];
-        }
+        for (const auto& size : sizes)
+            for (auto paint : {&paintRandom, &paintRuns}) {
+                QV_Context fast, plain;
+                paint(fast, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
+                paint(plain, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
+                rc.fast(fast);
+                rc.plain(plain);
+                EXPECT_EQ(pixels(fast), pixels(plain))
+                    << rc.name << " " << size[0] << " x " << size[1] << (paint == &paintRuns ? " runs" : "");
+            }
 }
 
 } // namespace
