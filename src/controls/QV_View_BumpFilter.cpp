@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <vector>
 
 #include "controls/QV_View_StandardFilter.h"
 #include "core/QV_STD.h"
@@ -65,6 +66,14 @@ void QV_View_BumpFilter::applyBump(QV_Context* context)
     // A flat neighbourhood has the normal (0, 0, 1) exactly, intensity 0
     // and so leaves its pixel as it is (with a finite highlight strength).
     const bool flatKeeps = std::isfinite(highLight);
+    struct Remembered
+    {
+        uint64_t key = 0; // heights 0..7
+        uint8_t last = 0; // height 8
+        bool valid = false;
+        float intensity = 0;
+    };
+    std::vector<Remembered> remembered(4096);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint32_t heights[9];
@@ -74,17 +83,28 @@ void QV_View_BumpFilter::applyBump(QV_Context* context)
                 flat = flat && heights[k] == heights[0];
             }
             if (flat && flatKeeps) continue;
-            QV_Point3 pts[9];
-            for (int32_t k = 0; k < 9; ++k)
-                pts[k] = {static_cast<float>(k % 3 - 1), static_cast<float>(k / 3 - 1),
-                          static_cast<float>(heights[k]) / 255.0f};
-            QV_Point3 sum{0, 0, 0};
-            for (const auto& t : tris) {
-                const QV_Point3 A = pts[t[0]] - pts[t[1]], B = pts[t[1]] - pts[t[2]];
-                sum = sum + normalize(-cross(A, B));
+            // The intensity depends on the nine heights alone; edges repeat
+            // their neighbourhoods, so recent ones are remembered.
+            uint64_t key = 0;
+            for (int32_t k = 0; k < 8; ++k) key |= static_cast<uint64_t>(heights[k]) << (8 * k);
+            Remembered& slot = remembered[((key * 0x9E3779B97F4A7C15ull >> 52) ^ (heights[8] * 7u)) & 4095u];
+            float i;
+            if (slot.valid && slot.key == key && slot.last == heights[8]) {
+                i = slot.intensity;
+            } else {
+                QV_Point3 pts[9];
+                for (int32_t k = 0; k < 9; ++k)
+                    pts[k] = {static_cast<float>(k % 3 - 1), static_cast<float>(k / 3 - 1),
+                              static_cast<float>(heights[k]) / 255.0f};
+                QV_Point3 sum{0, 0, 0};
+                for (const auto& t : tris) {
+                    const QV_Point3 A = pts[t[0]] - pts[t[1]], B = pts[t[1]] - pts[t[2]];
+                    sum = sum + normalize(-cross(A, B));
+                }
+                const QV_Point3 n = normalize(sum);
+                i = -(n.x + n.y) / std::sqrt(2.0f);
+                slot = {key, static_cast<uint8_t>(heights[8]), true, i};
             }
-            const QV_Point3 n = normalize(sum);
-            const float i = -(n.x + n.y) / std::sqrt(2.0f);
             uint32_t raw = 0;
             context->getPixel(&raw, x, y);
             uint32_t out = 0;
