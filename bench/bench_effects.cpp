@@ -7,6 +7,7 @@
 // effect runs. The filter runs include the repaint (BM_PaintPaneOnly).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "controls/QV_ViewLight.h"
@@ -148,8 +149,9 @@ void BM_PerlinNoise(benchmark::State& state)
     paintPane(c, 256, 256);
     int32_t frame = 0;
     for (auto _ : state) {
-        // The zoom changes every time: the whole texture is computed again.
-        fillPerlinNoise(&c, (++frame % 2) ? 1.0f : 1.01f, 1, 2, 2, 8);
+        // The zoom changes by one step of the float every time: the whole
+        // texture is computed again, at the same cost as for zoom 1.
+        fillPerlinNoise(&c, (++frame % 2) ? 1.0f : std::nextafter(1.0f, 2.0f), 1, 2, 2, 8);
         benchmark::ClobberMemory();
     }
 }
