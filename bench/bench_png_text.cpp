@@ -64,7 +64,7 @@ void BM_ScaledCopy512To768(benchmark::State& state)
 BENCHMARK(BM_ScaledCopy512To768)->Unit(benchmark::kMillisecond);
 
 // 200 labels over the editor; at GUI scale 1.5 the window is 1035 x 696.
-void drawLabels(benchmark::State& state, bool oversampled, float scale)
+void drawLabels(benchmark::State& state, bool oversampled, float scale, bool changing = false)
 {
     struct stat info;
     if (::stat("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &info) != 0 && !std::getenv("QV_DEFAULT_FONT")) {
@@ -77,9 +77,14 @@ void drawLabels(benchmark::State& state, bool oversampled, float scale)
     window.setTextOversampling(oversampled);
     window.setColour(0.9f, 0.9f, 0.9f, 1.0f);
     char label[32];
+    int frame = 0;
     for (auto _ : state) {
+        ++frame;
         for (int i = 0; i < 200; ++i) {
-            std::snprintf(label, sizeof(label), "Band %d gain %5.1f dB", i % 6 + 1, -12.0 + (i % 48) * 0.5);
+            // Changing values are new lines every time; steady ones are
+            // drawn again as they were.
+            const double offset = changing ? (frame % 1000) * 0.01 : 0.0;
+            std::snprintf(label, sizeof(label), "Band %d gain %5.2f dB", i % 6 + 1, -12.0 + (i % 48) * 0.5 + offset);
             const float x = static_cast<float>((i % 5) * 138), y = static_cast<float>((i / 5) * 11.6f);
             window.drawText(label, QV_Rect{x, y, 136, 11}, 1, 1);
         }
@@ -95,6 +100,8 @@ void BM_Labels200OversampledScale1_5(benchmark::State& state) { drawLabels(state
 BENCHMARK(BM_Labels200Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labels200Oversampled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labels200PlainScale1_5)->Unit(benchmark::kMillisecond);
+void BM_Labels200OversampledScale1_5Changing(benchmark::State& state) { drawLabels(state, true, 1.5f, true); }
 BENCHMARK(BM_Labels200OversampledScale1_5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labels200OversampledScale1_5Changing)->Unit(benchmark::kMillisecond);
 
 } // namespace

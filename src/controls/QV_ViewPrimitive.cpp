@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
 
 #include "controls/QV_ViewLight.h"
 #include "core/QV_STD.h"
@@ -273,10 +276,12 @@ bool QV_ViewPrimitive::intersectCylinder(const QV_Point3& P, const QV_Point3& D,
         T = P;
         hasTop = true;
     }
-    if (isStraightDown(D) && hasTop && across(T) < r) {
+    // The top point's distance from the axis, worked out once.
+    const float acrossTop = hasTop ? across(T) : 0.0f;
+    if (isStraightDown(D) && hasTop && acrossTop < r) {
         if (hit) *hit = T;
         capNormal(normal, centre, T);
-        if (distance) *distance = across(T) - r;
+        if (distance) *distance = acrossTop - r;
         return true;
     }
     // Closest approach of the ray's line and the vertical axis.
@@ -292,19 +297,20 @@ bool QV_ViewPrimitive::intersectCylinder(const QV_Point3& P, const QV_Point3& D,
     const QV_Point3 onAxis{centre.x, centre.y, centre.z + sc};
     const float B = length(onRay - onAxis);
     if (distance) *distance = B - r;
-    if (D.z < 0 && hasTop && across(T) < r) {
+    if (D.z < 0 && hasTop && acrossTop < r) {
         if (hit) *hit = T;
         capNormal(normal, centre, T);
-        if (distance && tTop > tc && B != r) *distance = across(T) - r;
+        if (distance && tTop > tc && B != r) *distance = acrossTop - r;
         return true;
     }
     if (D.z > 0) {
         const float tBottom = -P.z / D.z;
         const QV_Point3 Q = P + D * tBottom;
-        if (across(Q) < r) {
+        const float acrossBottom = across(Q);
+        if (acrossBottom < r) {
             if (hit) *hit = Q;
             if (normal) *normal = {0, 0, -1};
-            if (distance && tBottom > tc && B != r) *distance = across(Q) - r;
+            if (distance && tBottom > tc && B != r) *distance = acrossBottom - r;
             return true;
         }
     }
@@ -378,6 +384,110 @@ void QV_ViewPrimitive::shade(float* rgb, QV_Context* context, const QV_Point3& v
     shadeIn(rgb, context, QV_PrimitiveList(context), view, hit, normal);
 }
 
+namespace {
+void appendColour(std::vector<float>& key, const QV_Colour* c)
+{
+    key.insert(key.end(), {c->getRed(), c->getGreen(), c->getBlue(), c->getAlpha()});
+}
+} // namespace
+
+void QV_ViewPrimitive::appendShape(std::vector<float>& key) const
+{
+    key.insert(key.end(), {bounds.x,
+                           bounds.y,
+                           bounds.width,
+                           bounds.height,
+                           static_cast<float>(baseShape),
+                           static_cast<float>(capStyle),
+                           radius,
+                           extrusion,
+                           extent1,
+                           extent2,
+                           anisotropyDensity,
+                           anisotropyHeight,
+                           centre.x,
+                           centre.y,
+                           centre.z,
+                           boxMin.x,
+                           boxMin.y,
+                           boxMin.z,
+                           boxMax.x,
+                           boxMax.y,
+                           boxMax.z,
+                           bevelWidth});
+}
+
+bool QV_ViewPrimitive::sceneKey(QV_Context* context, const QV_LightList& lights, const QV_PrimitiveList& primitives,
+                                std::vector<float>& key) const
+{
+    // Only the classes whose drawing these values describe completely.
+    if (typeid(*this) != typeid(QV_ViewPrimitive)) return false;
+    key.clear();
+    key.insert(key.end(), {static_cast<float>(context->getWidth()), static_cast<float>(context->getHeight()),
+                           std::trunc(context->getOriginX()), std::trunc(context->getOriginY()), ambient, diffuse, k,
+                           static_cast<float>(lights.count), static_cast<float>(primitives.count)});
+    appendShape(key);
+    appendColour(key, &diffuseColour);
+    appendColour(key, &specularColour);
+    appendColour(key, &ambientColour);
+    for (int32_t i = 0; i < lights.count; ++i) {
+        const QV_ViewLight* l = lights.items[i];
+        if (typeid(*l) != typeid(QV_ViewLight)) return false;
+        const QV_Point3 at = l->getPosition();
+        key.insert(key.end(), {at.x, at.y, at.z, l->brightness, l->size, l->getSpecularity(), l->getSoftnessFactor()});
+        appendColour(key, l->getColour());
+    }
+    for (int32_t i = 0; i < primitives.count; ++i) {
+        const QV_ViewPrimitive* p = primitives.items[i];
+        if (p == this) {
+            key.push_back(-1.0f);
+            continue;
+        }
+        if (typeid(*p) != typeid(QV_ViewPrimitive)) return false;
+        p->appendShape(key);
+    }
+    return true;
+}
+
+void QV_ViewPrimitive::footprint(const QV_Context* context, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const
+{
+    const int32_t w = context->getWidth(), h = context->getHeight();
+    *x0 = 0;
+    *y0 = 0;
+    *x1 = w;
+    *y1 = h;
+    if (typeid(*this) != typeid(QV_ViewPrimitive)) return;
+    // A ray straight down can only meet the solid above its outline: the
+    // box's rectangle, or the disc of the sphere or cylinder around the
+    // centre. Two pixels of margin keep rounding on the safe side; the rays
+    // inside still decide for themselves.
+    float left, top, right, bottom;
+    if (baseShape == 2) {
+        left = boxMin.x;
+        right = boxMax.x;
+        top = boxMin.y;
+        bottom = boxMax.y;
+    } else {
+        const float reach = baseShape == 1 ? extent2 * bounds.width : radius * bounds.width;
+        left = centre.x - reach;
+        right = centre.x + reach;
+        top = centre.y - reach;
+        bottom = centre.y + reach;
+    }
+    const float ox = std::trunc(context->getOriginX()), oy = std::trunc(context->getOriginY());
+    left += ox;
+    right += ox;
+    top += oy;
+    bottom += oy;
+    if (!(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom))) return;
+    if (!(std::fabs(left) < 1e9f && std::fabs(right) < 1e9f && std::fabs(top) < 1e9f && std::fabs(bottom) < 1e9f))
+        return;
+    *x0 = std::clamp(static_cast<int32_t>(std::floor(left)) - 2, 0, w);
+    *x1 = std::clamp(static_cast<int32_t>(std::ceil(right)) + 3, *x0, w);
+    *y0 = std::clamp(static_cast<int32_t>(std::floor(top)) - 2, 0, h);
+    *y1 = std::clamp(static_cast<int32_t>(std::ceil(bottom)) + 3, *y0, h);
+}
+
 void QV_ViewPrimitive::render(QV_Context* context)
 {
     if (!context || !context->getPixels()) {
@@ -387,10 +497,26 @@ void QV_ViewPrimitive::render(QV_Context* context)
     const QV_PrimitiveList primitives(context);
     const QV_LightList lights(context);
     const int32_t w = context->getWidth(), h = context->getHeight();
+    // The same scene as last time: its pixels again, without casting a ray.
+    std::vector<float> key;
+    const bool keyed = sceneKey(context, lights, primitives, key);
+    if (keyed && key.size() == renderKey.size() &&
+        std::memcmp(key.data(), renderKey.data(), key.size() * sizeof(float)) == 0 &&
+        renderedPixels.size() == static_cast<size_t>(w) * h) {
+        for (int32_t py = 0; py < h; ++py)
+            for (int32_t px = 0; px < w; ++px)
+                if (const uint32_t raw = renderedPixels[static_cast<size_t>(py) * w + px])
+                    context->setPixel(px, py, raw);
+        return;
+    }
+    renderKey.clear();
+    if (keyed) renderedPixels.assign(static_cast<size_t>(w) * h, 0u); // 0: no hit (every hit is opaque)
     const float ox = std::trunc(context->getOriginX()), oy = std::trunc(context->getOriginY());
     const QV_Point3 down{0, 0, -1};
-    for (int32_t py = 0; py < h; ++py)
-        for (int32_t px = 0; px < w; ++px) {
+    int32_t x0, y0, x1, y1;
+    footprint(context, &x0, &y0, &x1, &y1);
+    for (int32_t py = y0; py < y1; ++py)
+        for (int32_t px = x0; px < x1; ++px) {
             const float x = static_cast<float>(px) - ox, y = static_cast<float>(py) - oy;
             QV_Point3 N{0, 0, 0};
             QV_Point3 H{x, y, 0};
@@ -402,7 +528,9 @@ void QV_ViewPrimitive::render(QV_Context* context)
             for (int32_t c = 0; c < 3; ++c)
                 raw |= static_cast<uint32_t>(unitChannel(rgb[c]) * 255.0f + 0.5f) << (8 * c);
             context->setPixel(px, py, raw);
+            if (keyed) renderedPixels[static_cast<size_t>(py) * w + px] = raw;
         }
+    if (keyed) renderKey.swap(key);
 }
 
 void QV_ViewPrimitive::renderSphere(QV_Context* context, const QV_Point& c, float r)

@@ -5,6 +5,8 @@
 // eye looks along (0, 0, -1) from z = 1000.
 #pragma once
 
+#include <vector>
+
 #include "render/QV_Context.h"
 #include "render/QV_Facet.h"
 #include "view/QV_ViewControl.h"
@@ -95,4 +97,18 @@ public:
     QV_Point3 boxMin;
     QV_Point3 boxMax;
     float bevelWidth;
+
+private:
+    // What the picture depends on besides the classes' code: the context's
+    // size and origin, this solid's shape and shading, each light's place,
+    // strength and colour, each other primitive's shape. False for classes
+    // derived from these, whose drawing the values may not describe.
+    bool sceneKey(QV_Context* context, const QV_LightList& lights, const QV_PrimitiveList& primitives,
+                  std::vector<float>& key) const;
+    void appendShape(std::vector<float>& key) const;
+    // The pixels a straight-down ray can hit, [x0, x1) x [y0, y1).
+    void footprint(const QV_Context* context, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const;
+    // The last picture (0 where no ray hit) and the scene it shows.
+    std::vector<float> renderKey;
+    std::vector<uint32_t> renderedPixels;
 };

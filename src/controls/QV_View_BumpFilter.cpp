@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
 #include "controls/QV_View_StandardFilter.h"
 #include "core/QV_STD.h"
@@ -45,26 +47,64 @@ void QV_View_BumpFilter::applyBump(QV_Context* context)
         return;
     }
     QV_STD::debugPrint("start bump");
+    const int32_t w = context->getWidth(), h = context->getHeight();
+    uint8_t* bytes = context->getPixels();
+    const size_t size = static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 4;
+    const bool plain = typeid(*this) == typeid(QV_View_BumpFilter) && context->getStride() == w;
+    const float settings[2] = {highLight, shade};
+    if (plain && result.reuse(bytes, size, settings, sizeof(settings))) {
+        QV_STD::debugPrint("finish bump");
+        return;
+    }
+    if (plain) result.begin(bytes, size, settings, sizeof(settings));
     static const int32_t tris[8][3] = {{0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
                                        {3, 6, 7}, {3, 7, 4}, {4, 7, 8}, {4, 8, 5}};
-    const int32_t w = context->getWidth(), h = context->getHeight();
+    const int32_t stride = context->getStride();
+    auto alphaAt = [&](int32_t sx, int32_t sy) -> uint32_t {
+        return sx >= 0 && sy >= 0 && sx < w && sy < h ? bytes[(static_cast<size_t>(sy) * stride + sx) * 4 + 3] : 0;
+    };
+    // A flat neighbourhood has the normal (0, 0, 1) exactly, intensity 0
+    // and so leaves its pixel as it is (with a finite highlight strength).
+    const bool flatKeeps = std::isfinite(highLight);
+    struct Remembered
+    {
+        uint64_t key = 0; // heights 0..7
+        uint8_t last = 0; // height 8
+        bool valid = false;
+        float intensity = 0;
+    };
+    std::vector<Remembered> remembered(4096);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            QV_Point3 pts[9];
+            uint32_t heights[9];
+            bool flat = true;
             for (int32_t k = 0; k < 9; ++k) {
-                const int32_t dx = k % 3 - 1, dy = k / 3 - 1;
-                const int32_t sx = x + dx, sy = y + dy;
-                uint32_t raw = 0;
-                if (sx >= 0 && sy >= 0 && sx < w && sy < h) context->getPixel(&raw, sx, sy);
-                pts[k] = {static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(raw >> 24) / 255.0f};
+                heights[k] = alphaAt(x + k % 3 - 1, y + k / 3 - 1);
+                flat = flat && heights[k] == heights[0];
             }
-            QV_Point3 sum{0, 0, 0};
-            for (const auto& t : tris) {
-                const QV_Point3 A = pts[t[0]] - pts[t[1]], B = pts[t[1]] - pts[t[2]];
-                sum = sum + normalize(-cross(A, B));
+            if (flat && flatKeeps) continue;
+            // The intensity depends on the nine heights alone; edges repeat
+            // their neighbourhoods, so recent ones are remembered.
+            uint64_t key = 0;
+            for (int32_t k = 0; k < 8; ++k) key |= static_cast<uint64_t>(heights[k]) << (8 * k);
+            Remembered& slot = remembered[((key * 0x9E3779B97F4A7C15ull >> 52) ^ (heights[8] * 7u)) & 4095u];
+            float i;
+            if (slot.valid && slot.key == key && slot.last == heights[8]) {
+                i = slot.intensity;
+            } else {
+                QV_Point3 pts[9];
+                for (int32_t k = 0; k < 9; ++k)
+                    pts[k] = {static_cast<float>(k % 3 - 1), static_cast<float>(k / 3 - 1),
+                              static_cast<float>(heights[k]) / 255.0f};
+                QV_Point3 sum{0, 0, 0};
+                for (const auto& t : tris) {
+                    const QV_Point3 A = pts[t[0]] - pts[t[1]], B = pts[t[1]] - pts[t[2]];
+                    sum = sum + normalize(-cross(A, B));
+                }
+                const QV_Point3 n = normalize(sum);
+                i = -(n.x + n.y) / std::sqrt(2.0f);
+                slot = {key, static_cast<uint8_t>(heights[8]), true, i};
             }
-            const QV_Point3 n = normalize(sum);
-            const float i = -(n.x + n.y) / std::sqrt(2.0f);
             uint32_t raw = 0;
             context->getPixel(&raw, x, y);
             uint32_t out = 0;
@@ -85,6 +125,7 @@ void QV_View_BumpFilter::applyBump(QV_Context* context)
             }
             context->setPixel(x, y, out);
         }
+    if (plain) result.end(bytes, size);
     QV_STD::debugPrint("finish bump");
 }
 

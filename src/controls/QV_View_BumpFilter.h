@@ -2,6 +2,7 @@
 // left, with the alpha channel as the height.
 #pragma once
 
+#include "controls/QV_FilterResultCache.h"
 #include "render/QV_Context.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -23,4 +24,7 @@ public:
 
     float highLight;
     float shade;
+
+private:
+    QV_FilterResultCache result;
 };

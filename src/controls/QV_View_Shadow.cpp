@@ -1,6 +1,7 @@
 #include "controls/QV_View_Shadow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -15,14 +16,41 @@ constexpr const char* k_bufferTag = "QV_ViewGraphicFilters";
 
 inline uint32_t byteOf(uint32_t raw, int32_t ch) { return (raw >> (8 * ch)) & 0xFF; }
 
-// One-pole smoothing of n elements spaced by stride, from first on.
+// One-pole passes over a byte buffer of w x h elements; step (r, x) updates
+// the running value r with element x and gives the element's new value.
+// Rows run eight at a time so that their independent running values overlap
+// in the pipeline; columns run in memory order, one running value per column.
+// Each element sees exactly the arithmetic of a plain pass along its line.
 template <typename Step>
-void runPass(uint8_t* first, int32_t n, ptrdiff_t stride, Step step)
+void rowPasses(uint8_t* buffer, int32_t w, int32_t h, bool forward, Step step)
 {
-    float r = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t& x = first[i * stride];
-        x = step(r, x);
+    constexpr int32_t k_lanes = 8;
+    const ptrdiff_t dir = forward ? 1 : -1;
+    const ptrdiff_t start = forward ? 0 : w - 1;
+    int32_t y = 0;
+    for (; y + k_lanes <= h; y += k_lanes) {
+        float r[k_lanes] = {};
+        uint8_t* lane[k_lanes];
+        for (int32_t i = 0; i < k_lanes; ++i) lane[i] = buffer + static_cast<size_t>(y + i) * w + start;
+        for (int32_t x = 0; x < w; ++x) {
+            const ptrdiff_t at = x * dir;
+            for (int32_t i = 0; i < k_lanes; ++i) lane[i][at] = step(r[i], lane[i][at]);
+        }
+    }
+    for (; y < h; ++y) {
+        float r = 0;
+        uint8_t* p = buffer + static_cast<size_t>(y) * w + start;
+        for (int32_t x = 0; x < w; ++x) p[x * dir] = step(r, p[x * dir]);
+    }
+}
+
+template <typename Step>
+void columnPasses(uint8_t* buffer, int32_t w, int32_t h, bool downwards, float* running, Step step)
+{
+    std::fill(running, running + w, 0.0f);
+    for (int32_t i = 0; i < h; ++i) {
+        uint8_t* row = buffer + static_cast<size_t>(downwards ? i : h - 1 - i) * w;
+        for (int32_t x = 0; x < w; ++x) row[x] = step(running[x], row[x]);
     }
 }
 } // namespace
@@ -89,34 +117,17 @@ void QV_View_Shadow::buildEdgeMap(QV_Context* context, float turn)
     auto smear = [this](float d) {
         const float k = 1 - std::min(std::fabs(d), 1.0f) * depth;
         const float k2 = k * softness;
+        // Written without branches (both sides are computed, one is kept):
+        // the data decides each step, which a branch would mispredict.
         return [k, k2](float& r, uint8_t x) {
-            if (x == 0)
-                r = 0;
-            else
-                r += (x - r) * (x >= r ? k : k2);
+            const float xf = x;
+            const float next = r + (xf - r) * (xf >= r ? k : k2);
+            r = x == 0 ? 0.0f : next;
             return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
         };
     };
-    if (h != 0) {
-        const auto step = smear(h);
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* row = work + static_cast<size_t>(y) * width;
-            if (h > 0)
-                runPass(row, width, 1, step);
-            else
-                runPass(row + width - 1, width, -1, step);
-        }
-    }
-    if (v != 0) {
-        const auto step = smear(v);
-        for (int32_t x = 0; x < width; ++x) {
-            if (v > 0)
-                runPass(work + x, height, width, step);
-            else
-                runPass(work + static_cast<size_t>(height - 1) * width + x, height, -static_cast<ptrdiff_t>(width),
-                        step);
-        }
-    }
+    if (h != 0) rowPasses(work, width, height, h > 0, smear(h));
+    if (v != 0) columnPasses(work, width, height, v > 0, runningValues(), smear(v));
 }
 
 void QV_View_Shadow::blurBuffer(float a, float b)
@@ -125,11 +136,17 @@ void QV_View_Shadow::blurBuffer(float a, float b)
         r += (x - r) * a;
         return static_cast<uint8_t>(std::clamp(r * b, 0.0f, 255.0f));
     };
-    for (int32_t y = 0; y < height; ++y) runPass(work + static_cast<size_t>(y) * width, width, 1, step);
-    for (int32_t y = 0; y < height; ++y) runPass(work + static_cast<size_t>(y) * width + width - 1, width, -1, step);
-    for (int32_t x = 0; x < width; ++x) runPass(work + x, height, width, step);
-    for (int32_t x = 0; x < width; ++x)
-        runPass(work + static_cast<size_t>(height - 1) * width + x, height, -static_cast<ptrdiff_t>(width), step);
+    rowPasses(work, width, height, true, step);
+    rowPasses(work, width, height, false, step);
+    float* running = runningValues();
+    columnPasses(work, width, height, true, running, step);
+    columnPasses(work, width, height, false, running, step);
+}
+
+float* QV_View_Shadow::runningValues()
+{
+    if (running.size() < static_cast<size_t>(width)) running.resize(static_cast<size_t>(width));
+    return running.data();
 }
 
 void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
@@ -159,36 +176,48 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
     }
     auto* pixels = reinterpret_cast<uint32_t*>(context->getPixels());
     const size_t count = static_cast<size_t>(w) * h;
+    QV_Colour* colour = numColours > 0 ? colours[0] : nullptr;
+    QV_ViewMan* vm = getViewManager();
+    if (!colour && vm) colour = vm->findColour("white");
+    QV_Colour white;
+    white.setColour(1, 1, 1, 1);
+    if (!colour) colour = &white;
+    uint8_t full[4];
+    colour->getPremultipliedPixel(full, 0);
+
+    // Everything the result depends on besides the pixels: the settings, the
+    // highlight colour and the mask.
+    const float settings[9] = {
+        angle, distance,  blur,
+        alpha, highLight, shade,
+        depth, softness,  std::bit_cast<float>(full[0] | full[1] << 8 | full[2] << 16 | uint32_t(full[3]) << 24)};
+    key.resize(sizeof(settings) + count);
+    std::memcpy(key.data(), settings, sizeof(settings));
+    std::memcpy(key.data() + sizeof(settings), mask, count);
+    if (result.reuse(reinterpret_cast<uint8_t*>(pixels), count * 4, key.data(), key.size())) {
+        logSteps();
+        return;
+    }
+    result.begin(reinterpret_cast<uint8_t*>(pixels), count * 4, key.data(), key.size());
 
     if (highLight > 0) {
         buildEdgeMap(context, angle / 360);
         // Whole units only: strengths below 1 paint nothing.
         const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(highLight) * 255));
-        QV_Colour* colour = numColours > 0 ? colours[0] : nullptr;
-        QV_ViewMan* vm = getViewManager();
-        if (!colour && vm) colour = vm->findColour("white");
-        QV_Colour white;
-        white.setColour(1, 1, 1, 1);
-        if (!colour) colour = &white;
-        uint8_t full[4];
-        colour->getPremultipliedPixel(full, 0);
+        // Every pixel is computed and the unchanged ones are written back as
+        // they were, so the loop has no branches.
         for (size_t i = 0; i < count; ++i) {
             const uint32_t m = work[i];
-            if (m == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t o = std::min(255u, ((((255 - m) * (raw >> 24)) >> 8) * g) >> 8);
-            // The colour at opacity o / 255.
-            uint8_t c[4];
-            for (int32_t ch = 0; ch < 4; ++ch) c[ch] = static_cast<uint8_t>((full[ch] * o + 255) >> 8);
-            uint32_t out = raw;
-            if (c[3] != 0) {
-                out = 0;
-                for (int32_t ch = 0; ch < 4; ++ch) {
-                    const uint32_t v = byteOf(raw, ch);
-                    out |= (v + c[ch] - ((v * c[ch] + 255) >> 8)) << (8 * ch);
-                }
+            // The colour at opacity o / 255, screened over the pixel.
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t c = (full[ch] * o + 255) >> 8, v = byteOf(raw, ch);
+                out |= (v + c - ((v * c + 255) >> 8)) << (8 * ch);
             }
-            pixels[i] = out;
+            const bool paints = m != 255 && ((full[3] * o + 255) >> 8) != 0;
+            pixels[i] = paints ? out : raw;
         }
         QV_STD::debugPrint("done painting Highlight %d %d", width, height);
     }
@@ -197,38 +226,63 @@ void QV_View_Shadow::paintShadow(QV_Context* context, const QV_Rect&)
         const uint32_t g = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(shade) * 255));
         for (size_t i = 0; i < count; ++i) {
             const uint32_t m = work[i];
-            if (m == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t a = raw >> 24;
             const uint32_t hh = std::min(255u, ((((255 - m) * a) >> 8) * g) >> 8);
-            if (hh == 0) continue;
             uint32_t out = 0;
             for (int32_t ch = 0; ch < 3; ++ch) out |= ((byteOf(raw, ch) * (255 - hh) + 255) >> 8) << (8 * ch);
             out |= (a + hh - ((hh * a + 255) >> 8)) << 24;
-            pixels[i] = out;
+            pixels[i] = m != 255 && hh != 0 ? out : raw;
         }
     }
     if (alpha > 0) {
         const float a = angle / 360 * 2 * std::numbers::pi_v<float>;
         const int32_t dx = static_cast<int32_t>(-std::sin(a) * distance);
         const int32_t dy = static_cast<int32_t>(-std::cos(a) * distance);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t sx = x + dx, sy = y + dy;
-                work[static_cast<size_t>(y) * w + x] =
-                    sx >= 0 && sy >= 0 && sx < w && sy < h
-                        ? static_cast<uint8_t>(pixels[static_cast<size_t>(sy) * w + sx] >> 24)
-                        : 0;
+        // Each pixel takes the alpha at (x + dx, y + dy), 0 outside.
+        const int32_t x0 = std::clamp(-dx, 0, w), x1 = std::clamp(w - dx, x0, w);
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* out = work + static_cast<size_t>(y) * w;
+            const int32_t sy = y + dy;
+            if (sy < 0 || sy >= h) {
+                std::memset(out, 0, static_cast<size_t>(w));
+                continue;
             }
+            const uint32_t* src = pixels + static_cast<size_t>(sy) * w;
+            std::memset(out, 0, static_cast<size_t>(x0));
+            for (int32_t x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>(src[x + dx] >> 24);
+            std::memset(out + x1, 0, static_cast<size_t>(w - x1));
+        }
         QV_STD::debugPrint("painting Shadow %d %d", dx, dy);
         blurBuffer(1 - blur, alpha);
         for (size_t i = 0; i < count; ++i) {
-            if (mask[i] == 255) continue;
             const uint32_t raw = pixels[i];
             const uint32_t pa = raw >> 24;
             const uint32_t na = pa + ((work[i] * (255 - pa) + 255) >> 8);
-            pixels[i] = (raw & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+            const uint32_t out = (raw & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+            pixels[i] = mask[i] != 255 ? out : raw;
         }
+        QV_STD::debugPrint("done painting Shadow %d %d", width, height);
+    }
+    result.end(reinterpret_cast<uint8_t*>(pixels), count * 4);
+}
+
+void QV_View_Shadow::logSteps() const
+{
+    // The lines a full run writes, for a result taken from the last run.
+    auto logTurn = [](float turn) {
+        QV_STD::debugPrint("h/v %f %f", 2 * std::sin(2 * std::numbers::pi_v<float> * turn),
+                           2 * std::cos(2 * std::numbers::pi_v<float> * turn));
+    };
+    if (highLight > 0) {
+        logTurn(angle / 360);
+        QV_STD::debugPrint("done painting Highlight %d %d", width, height);
+    }
+    if (shade > 0) logTurn(angle / 360 + 0.5f);
+    if (alpha > 0) {
+        const float a = angle / 360 * 2 * std::numbers::pi_v<float>;
+        QV_STD::debugPrint("painting Shadow %d %d", static_cast<int32_t>(-std::sin(a) * distance),
+                           static_cast<int32_t>(-std::cos(a) * distance));
         QV_STD::debugPrint("done painting Shadow %d %d", width, height);
     }
 }

@@ -3,6 +3,9 @@
 // into when it has the parent's size).
 #pragma once
 
+#include <vector>
+
+#include "controls/QV_FilterResultCache.h"
 #include "render/QV_Context.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -45,4 +48,11 @@ public:
 
 private:
     void freeBuffers();
+    // One running value per column for the column passes.
+    float* runningValues();
+    // The log lines of a run, for a reused result.
+    void logSteps() const;
+    std::vector<float> running;
+    std::vector<uint8_t> key;
+    QV_FilterResultCache result;
 };

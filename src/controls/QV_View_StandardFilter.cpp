@@ -83,11 +83,37 @@ void QV_View_StandardFilter::applyTo(QV_Context* q)
         return;
     }
     QV_STD::debugPrint("start standard");
-    if (brightness != 0 || contrast != 0) q->adjustBrightnessContrast(brightness, contrast);
-    if (gamma != 1) q->applyGamma(gamma);
-    if (blurRadius > 1) q->gaussianBlur(blurRadius);
-    if (noise > 0) q->addNoise(noise, bounds.y * 1000 + bounds.x);
-    if (hue != 0 || saturation != 0 || value != 0) q->adjustHsv(hue * 360, saturation + 1, value + 1);
+    const bool tone = brightness != 0 || contrast != 0, curve = gamma != 1, blurs = blurRadius > 1, noisy = noise > 0,
+               recolour = hue != 0 || saturation != 0 || value != 0;
+    if (tone || curve || blurs || noisy || recolour) {
+        // The costly steps reuse their last result while neither the pixels
+        // they start from nor their settings changed.
+        const float seed = bounds.y * 1000 + bounds.x;
+        const float settings[12] = {brightness,
+                                    contrast,
+                                    gamma,
+                                    blurRadius,
+                                    noise,
+                                    seed,
+                                    hue,
+                                    saturation,
+                                    value,
+                                    static_cast<float>(q->getWidth()),
+                                    static_cast<float>(q->getHeight()),
+                                    static_cast<float>(tone + 2 * curve + 4 * blurs + 8 * noisy + 16 * recolour)};
+        uint8_t* pixels = q->getPixels();
+        const size_t bytes = static_cast<size_t>(std::max(q->getWidth(), 0)) * std::max(q->getHeight(), 0) * 4;
+        const bool keep = q->getStride() == q->getWidth(); // the stored bytes are the whole buffer
+        if (!keep || !result.reuse(pixels, bytes, settings, sizeof(settings))) {
+            if (keep) result.begin(pixels, bytes, settings, sizeof(settings));
+            if (tone) q->adjustBrightnessContrast(brightness, contrast);
+            if (curve) q->applyGamma(gamma);
+            if (blurs) q->gaussianBlur(blurRadius);
+            if (noisy) q->addNoise(noise, seed);
+            if (recolour) q->adjustHsv(hue * 360, saturation + 1, value + 1);
+            if (keep) result.end(pixels, bytes);
+        }
+    }
     if (QV_Colour* overlayColour = numColours > 0 ? colours[0] : nullptr) {
         const QV_Rect p = QV_View_parentOrOwnBounds(this);
         const QV_Point corners[5] = {

@@ -4,6 +4,7 @@
 // noise, hue/saturation/value, lays a colour over and scales the opacity.
 #pragma once
 
+#include "controls/QV_FilterResultCache.h"
 #include "render/QV_Context.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -43,4 +44,7 @@ public:
     float saturation;
     float value;
     int32_t blendMode;
+
+private:
+    QV_FilterResultCache result;
 };

@@ -7,6 +7,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "agg_conv_contour.h"
 #include "agg_conv_curve.h"
@@ -62,6 +65,63 @@ struct QV_AGG_TextState
         outlines.emplace_back();
         outlines.back().key = key;
         return outlines.back();
+    }
+
+    // The coverage spans of whole oversampled lines, per font, contour
+    // width, text and device start. The rasteriser has no clip or gamma of
+    // its own here, so the spans depend only on those; replayed in order
+    // through the renderer (which applies the colour and the clip box) they
+    // blend exactly as rasterising the glyphs again would.
+    struct Span
+    {
+        int32_t x, y, len; // len < 0: a run of one cover, as AGG's scanlines give it
+        uint32_t cover;    // index of the first cover
+    };
+    struct Line
+    {
+        std::vector<Span> spans;
+        std::vector<uint8_t> covers;
+        int32_t missing = 0; // characters without a glyph
+    };
+    std::unordered_map<std::string, Line> lines;
+    static constexpr size_t k_maxLines = 256;
+    // Lines are kept from their second drawing on: a value that changes on
+    // every redraw is never drawn twice and would only cost the copying.
+    std::unordered_set<size_t> seenOnce;
+    Line glyphSpans; // one glyph's spans while a line is kept
+
+    // A scanline renderer that keeps the spans instead of blending them.
+    struct Recorder
+    {
+        Line* line = nullptr;
+        void prepare() {}
+        template <class Scanline>
+        void render(const Scanline& sl)
+        {
+            const int32_t y = sl.y();
+            unsigned n = sl.num_spans();
+            auto span = sl.begin();
+            for (;;) {
+                const uint32_t first = static_cast<uint32_t>(line->covers.size());
+                const int32_t count = span->len > 0 ? span->len : 1;
+                line->covers.insert(line->covers.end(), span->covers, span->covers + count);
+                line->spans.push_back({span->x, y, span->len, first});
+                if (--n == 0) break;
+                ++span;
+            }
+        }
+    };
+
+    template <class Renderer, class Colour>
+    static void replay(const Line& line, Renderer& renb, const Colour& colour)
+    {
+        for (const Span& s : line.spans) {
+            const uint8_t* covers = line.covers.data() + s.cover;
+            if (s.len > 0)
+                renb.blend_solid_hspan(s.x, s.y, static_cast<unsigned>(s.len), colour, covers);
+            else
+                renb.blend_hline(s.x, s.y, static_cast<unsigned>(s.x - s.len - 1), colour, *covers);
+        }
     }
 
     QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves)
@@ -237,12 +297,44 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
 
     const bool bold = std::fabs(glyphWeight) > 0.01;
     QV_AGG_TextState::Outlines* cached = nullptr;
+    // An oversampled line drawn before at the same place: its spans again.
+    QV_AGG_TextState::Line* recording = nullptr;
+    std::string lineKey;
+    if (visible && bold && textOversampling && *cut) {
+        cached = &t.outlinesFor(t.contour.width());
+        char place[64];
+        std::snprintf(place, sizeof(place), "|%a|%a|%d|", dx, dy, kerningOn ? 1 : 0);
+        lineKey = cached->key + place + cut;
+        const auto found = t.lines.find(lineKey);
+        if (found != t.lines.end()) {
+            for (int32_t i = 0; i < found->second.missing; ++i) QV_STD::debugPrint("no glyph...\n");
+            QV_AGG_TextState::replay(found->second, agg->renb, colour);
+            agg->ras.gamma(agg::gamma_none());
+            return;
+        }
+        const size_t hash = std::hash<std::string>()(lineKey);
+        if (t.seenOnce.erase(hash)) {
+            if (t.lines.size() >= QV_AGG_TextState::k_maxLines) t.lines.clear();
+            recording = &t.lines[lineKey];
+        } else {
+            if (t.seenOnce.size() >= 4 * QV_AGG_TextState::k_maxLines) t.seenOnce.clear();
+            t.seenOnce.insert(hash);
+        }
+    }
+    QV_AGG_TextState::Recorder recorder;
+    recorder.line = recording;
     t.manager.reset_last_glyph();
     for (const char* p = cut; visible && *p; ++p) {
         const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
         if (!glyph) {
             QV_STD::debugPrint("no glyph...\n");
+            if (recording) ++recording->missing;
             continue;
+        }
+        if (recording && glyph->data_type != agg::glyph_data_outline) {
+            // Bitmap glyphs (faces that do not scale) are drawn as they come.
+            t.lines.erase(lineKey);
+            recording = nullptr;
         }
         if (kerningOn) t.manager.add_kerning(&dx, &dy);
         t.manager.init_embedded_adaptors(glyph, dx, dy);
@@ -274,7 +366,23 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
             agg::trans_affine_translation place(dx, dy);
             agg::conv_transform<agg::path_storage> placed(*outline, place);
             agg->ras.add_path(placed);
-            agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+            if (recording) {
+                // Kept, then blended glyph by glyph in the same order.
+                QV_AGG_TextState::Line& glyphSpans = t.glyphSpans;
+                glyphSpans.spans.clear();
+                glyphSpans.covers.clear();
+                recorder.line = &glyphSpans;
+                agg::render_scanlines(agg->ras, agg->slU, recorder);
+                QV_AGG_TextState::replay(glyphSpans, agg->renb, colour);
+                const uint32_t base = static_cast<uint32_t>(recording->covers.size());
+                for (QV_AGG_TextState::Span sp : glyphSpans.spans) {
+                    sp.cover += base;
+                    recording->spans.push_back(sp);
+                }
+                recording->covers.insert(recording->covers.end(), glyphSpans.covers.begin(), glyphSpans.covers.end());
+            } else {
+                agg::render_scanlines(agg->ras, agg->slU, agg->renAA);
+            }
             break;
         }
         default: break;

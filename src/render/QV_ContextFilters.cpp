@@ -30,35 +30,156 @@ inline uint8_t* pixelBytes(uint8_t* pixels, int32_t stride, int32_t x, int32_t y
     return pixels + (static_cast<size_t>(y) * stride + x) * 4;
 }
 
-// A premultiplied pixel as a straight colour; alpha 0 gives (0, 0, 0, 0).
-inline void unpremultiplied(const uint8_t* p, QV_Colour& c)
+// The per-pixel colour work runs on four pixels at a time in GCC vector
+// lanes. Every lane performs the same float operations, in the same order,
+// as the scalar QV_Colour path (setRgba, unpremultiply, computeHsv,
+// shiftHsv, applyHsv, then re-premultiplying), so the bytes are identical;
+// branches become per-lane selects.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+constexpr int32_t k_lanes = 4;
+
+inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
+inline Lanes maxOf(Lanes a, Lanes b) { return a > b ? a : b; }
+inline Lanes minOf(Lanes a, Lanes b) { return a < b ? a : b; }
+inline Lanes clampUnit(Lanes v) { return v < 0.0f ? splat(0.0f) : (v > 1.0f ? splat(1.0f) : v); }
+
+struct StraightLanes
 {
-    c.setRgba(p[0], p[1], p[2], p[3]);
-    c.unpremultiply();
+    Lanes red, green, blue, alpha;
+};
+
+struct HsvLanes
+{
+    Lanes hue, saturation, value;
+};
+
+// The divisions of un-premultiplying depend on one byte each: byte / 255
+// (QV_Colour::setRgba) and 1 / (alpha / 255) (QV_Colour::unpremultiply) are
+// looked up, computed once by the same expressions, so the values are the
+// same floats.
+struct UnitTables
+{
+    float unit[256];
+    float inverse[256];
+    UnitTables()
+    {
+        for (int32_t i = 0; i < 256; ++i) {
+            unit[i] = static_cast<float>(i) / 255.0f;
+            inverse[i] = 1.0f / unit[i]; // inf for 0: those pixels are never stored
+        }
+    }
+};
+
+const UnitTables& unitTables()
+{
+    static const UnitTables tables;
+    return tables;
 }
 
-inline void premultiplyInto(const QV_Colour& c, uint8_t* p)
+// Four premultiplied pixels as straight colours (alpha 0 lanes are unused).
+inline StraightLanes loadStraight(const uint8_t* p)
 {
-    const float a = std::clamp(c.alpha, 0.0f, 1.0f);
-    const float A = static_cast<float>(static_cast<int32_t>(a * 255.0f));
-    p[0] = static_cast<uint8_t>(std::clamp(c.red, 0.0f, 1.0f) * A);
-    p[1] = static_cast<uint8_t>(std::clamp(c.green, 0.0f, 1.0f) * A);
-    p[2] = static_cast<uint8_t>(std::clamp(c.blue, 0.0f, 1.0f) * A);
-    p[3] = static_cast<uint8_t>(A);
+    const UnitTables& t = unitTables();
+    StraightLanes c;
+    Lanes k;
+    for (int32_t i = 0; i < k_lanes; ++i) {
+        c.red[i] = t.unit[p[i * 4]];
+        c.green[i] = t.unit[p[i * 4 + 1]];
+        c.blue[i] = t.unit[p[i * 4 + 2]];
+        c.alpha[i] = t.unit[p[i * 4 + 3]];
+        k[i] = t.inverse[p[i * 4 + 3]];
+    }
+    c.red *= k;
+    c.green *= k;
+    c.blue *= k;
+    return c;
 }
 
-// Runs `change` on the straight-alpha colour of every visible pixel and stores
-// the result premultiplied again; transparent pixels stay untouched.
+// Stores the lanes premultiplied again, only where the pixel was visible.
+inline void storePremultiplied(const StraightLanes& c, uint8_t* p)
+{
+    const Lanes A = __builtin_convertvector(__builtin_convertvector(clampUnit(c.alpha) * 255.0f, IntLanes), Lanes);
+    const IntLanes r = __builtin_convertvector(clampUnit(c.red) * A, IntLanes);
+    const IntLanes g = __builtin_convertvector(clampUnit(c.green) * A, IntLanes);
+    const IntLanes b = __builtin_convertvector(clampUnit(c.blue) * A, IntLanes);
+    const IntLanes a = __builtin_convertvector(A, IntLanes);
+    for (int32_t i = 0; i < k_lanes; ++i) {
+        uint8_t* q = p + i * 4;
+        if (q[3] == 0) continue;
+        q[0] = static_cast<uint8_t>(r[i]);
+        q[1] = static_cast<uint8_t>(g[i]);
+        q[2] = static_cast<uint8_t>(b[i]);
+        q[3] = static_cast<uint8_t>(a[i]);
+    }
+}
+
+inline HsvLanes toHsv(const StraightLanes& c)
+{
+    const Lanes mx = maxOf(c.red, maxOf(c.green, c.blue));
+    const Lanes mn = minOf(c.red, minOf(c.green, c.blue));
+    const Lanes delta = mx - mn;
+    const auto lit = mx > 0.0f;
+    HsvLanes out;
+    out.value = mx;
+    out.saturation = lit ? delta / mx : splat(0.0f);
+    // One division per lane: the numerator of the lane's case first.
+    const auto redMax = c.red == mx, greenMax = c.green == mx;
+    const Lanes numerator = redMax ? c.green - c.blue : (greenMax ? c.blue - c.red : c.red - c.green);
+    const Lanes part = numerator / delta;
+    const Lanes sector = redMax ? part : part + (greenMax ? splat(2.0f) : splat(4.0f));
+    Lanes h = delta == 0.0f ? splat(0.0f) : sector;
+    h *= 60.0f;
+    h = h < 0.0f ? h + 360.0f : h;
+    out.hue = lit ? h : splat(0.0f);
+    return out;
+}
+
+inline void fromHsv(HsvLanes v, StraightLanes& c)
+{
+    const Lanes s = v.saturation < 0.0f ? splat(0.0f) : v.saturation, val = v.value;
+    const Lanes h = (v.hue >= 360.0f ? splat(0.0f) : v.hue) * 0.016666668f;
+    const IntLanes i = __builtin_convertvector(h, IntLanes);
+    const Lanes f = h - __builtin_convertvector(i, Lanes);
+    const Lanes p = (1.0f - s) * val;
+    const Lanes q = (1.0f - s * f) * val;
+    const Lanes t = (1.0f - s * (1.0f - f)) * val;
+    c.red = i == 0 ? val : (i == 1 ? q : (i == 2 ? p : (i == 3 ? p : (i == 4 ? t : val))));
+    c.green = i == 0 ? t : (i == 1 ? val : (i == 2 ? val : (i == 3 ? q : p)));
+    c.blue = i == 0 ? p : (i == 1 ? p : (i == 2 ? t : (i == 3 ? val : (i == 4 ? val : q))));
+}
+
+// Runs `change` on the straight-alpha colours of the visible pixels, four
+// at a time, and stores them premultiplied again; transparent pixels stay
+// untouched.
 template <typename Change>
 void recolourVisiblePixels(uint8_t* pixels, size_t count, Change change)
 {
-    QV_Colour c;
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t* p = pixels + i * 4;
-        if (p[3] == 0) continue;
-        unpremultiplied(p, c);
+    // Flat areas repeat the same block of pixels: its result is copied.
+    uint8_t lastIn[k_lanes * 4] = {}, lastOut[k_lanes * 4] = {};
+    bool haveLast = false;
+    auto block = [&](uint8_t* p) {
+        uint32_t visible = 0;
+        for (int32_t i = 0; i < k_lanes; ++i) visible |= p[i * 4 + 3];
+        if (!visible) return;
+        if (haveLast && std::memcmp(p, lastIn, sizeof(lastIn)) == 0) {
+            std::memcpy(p, lastOut, sizeof(lastOut));
+            return;
+        }
+        std::memcpy(lastIn, p, sizeof(lastIn));
+        StraightLanes c = loadStraight(p);
         change(c);
-        premultiplyInto(c, p);
+        storePremultiplied(c, p);
+        std::memcpy(lastOut, p, sizeof(lastOut));
+        haveLast = true;
+    };
+    size_t i = 0;
+    for (; i + k_lanes <= count; i += k_lanes) block(pixels + i * 4);
+    if (i < count) {
+        uint8_t tail[k_lanes * 4] = {}; // the lanes past the end stay transparent
+        std::memcpy(tail, pixels + i * 4, (count - i) * 4);
+        block(tail);
+        std::memcpy(pixels + i * 4, tail, (count - i) * 4);
     }
 }
 
@@ -211,9 +332,13 @@ void QV_Context::blur(float amount, float direction)
 void QV_Context::adjustBrightnessContrast(float brightness, float contrast)
 {
     if (!pixels) return;
-    auto adjust = [&](float x) { return std::clamp((x - 0.5f) * (1.0f + contrast) + 0.5f + brightness, 0.0f, 1.0f); };
-    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height,
-                          [&](QV_Colour& c) { c.setColour(adjust(c.red), adjust(c.green), adjust(c.blue), c.alpha); });
+    const float gain = 1.0f + contrast;
+    auto adjust = [&](Lanes x) { return clampUnit((x - 0.5f) * gain + 0.5f + brightness); };
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](StraightLanes& c) {
+        c.red = adjust(c.red);
+        c.green = adjust(c.green);
+        c.blue = adjust(c.blue);
+    });
 }
 
 void QV_Context::applyGamma(float gamma)
@@ -224,14 +349,24 @@ void QV_Context::applyGamma(float gamma)
         const double v = std::trunc(std::pow(i / 255.0, 1.0 / static_cast<double>(gamma)) * 255.0 + 0.5);
         table[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
     }
+    // n / a for n < 2^16 and a < 256 as (n * reciprocal[a]) >> 32: with the
+    // reciprocal rounded up the error stays below 2^-16, less than the 1/a
+    // gap to the next whole quotient, so the quotient is exact.
+    uint64_t reciprocal[256];
+    reciprocal[0] = 0;
+    for (uint64_t a = 1; a < 256; ++a) reciprocal[a] = ((uint64_t{1} << 32) + a - 1) / a;
     const size_t n = static_cast<size_t>(stride) * height;
     for (size_t i = 0; i < n; ++i) {
         uint8_t* p = pixels + i * 4;
-        const int32_t a = p[3];
+        const uint32_t a = p[3];
+        if (a == 0 || a == 255) {
+            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>((table[p[ch]] * a + 255) >> 8);
+            continue;
+        }
         for (int ch = 0; ch < 3; ++ch) {
-            int32_t index = p[ch];
-            if (a != 0 && a != 255)
-                index = std::min((a / 2 + p[ch] * 255) / a, 255); // a colour above its alpha stays in the table
+            const uint64_t numerator = a / 2 + p[ch] * 255u;
+            // A colour above its alpha stays in the table.
+            const uint32_t index = std::min(static_cast<uint32_t>((numerator * reciprocal[a]) >> 32), 255u);
             p[ch] = static_cast<uint8_t>((table[index] * a + 255) >> 8);
         }
     }
@@ -255,62 +390,68 @@ void QV_Context::gaussianBlur(float radius)
     for (int32_t i = 0; i <= 2 * a; ++i) weights[i] /= sum;
 
     QV_ContextWork& w = getWork();
-    const int32_t longest = std::max(width, height);
-    // The line with a transparent margin of a pixels on each side.
-    uint32_t* padded = QV_ContextWork::reserve(w.rowPixels, static_cast<size_t>(longest + 2 * a));
-    // Sums over the taps, tap by tap across the whole line (for each pixel
-    // the taps are added in the same order); a transparent pixel adds 0.
-    float* acc = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(longest) * 4);
-    auto sumTaps = [&](auto sourceOf, int32_t count) {
-        std::fill(acc, acc + static_cast<size_t>(count) * 4, 0.0f);
-        for (int32_t t = 0; t <= 2 * a; ++t) {
-            const uint32_t* src = sourceOf(t);
-            if (!src) continue;
-            const float wgt = weights[t];
-            for (int32_t x = 0; x < count; ++x) {
-                const uint32_t p = src[x];
-                float* o = acc + static_cast<size_t>(x) * 4;
-                o[0] += static_cast<float>(p & 0xff) * wgt;
-                o[1] += static_cast<float>((p >> 8) & 0xff) * wgt;
-                o[2] += static_cast<float>((p >> 16) & 0xff) * wgt;
-                o[3] += static_cast<float>(p >> 24) * wgt;
-            }
-        }
+    const int32_t taps = 2 * a + 1;
+    const size_t lineFloats = static_cast<size_t>(std::max(width, height) + 2 * a) * 4;
+    // Lines as floats, four per pixel: the row being blurred (with a
+    // transparent margin of a pixels on each side), or for the vertical pass
+    // a ring of the taps' source rows, each converted once as it enters.
+    float* lines = QV_ContextWork::reserve(w.rowFloats, lineFloats * taps);
+    auto toFloats = [](const uint32_t* from, int32_t n, float* to) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(from);
+        for (size_t i = 0; i < static_cast<size_t>(n) * 4; ++i) to[i] = static_cast<float>(bytes[i]);
     };
-    auto store = [&](uint32_t* line, int32_t count) {
-        for (int32_t x = 0; x < count; ++x) {
-            const float* o = acc + static_cast<size_t>(x) * 4;
-            const float alpha = std::min(o[3], 255.0f);
-            line[x] = static_cast<uint32_t>(std::min(o[0], alpha)) |
-                      (static_cast<uint32_t>(std::min(o[1], alpha)) << 8) |
-                      (static_cast<uint32_t>(std::min(o[2], alpha)) << 16) | (static_cast<uint32_t>(alpha) << 24);
-        }
+    // One pixel's four channels are one vector. For each pixel the taps are
+    // added in order, starting from 0; a transparent tap adds 0, so a tap
+    // outside the image may be left out.
+    auto load = [](const float* at) {
+        Lanes v;
+        std::memcpy(&v, at, sizeof(v));
+        return v;
+    };
+    auto store = [&](uint32_t* line, int32_t x, Lanes sum) {
+        const float alpha = std::min(sum[3], 255.0f);
+        const Lanes limited = sum < alpha ? sum : splat(alpha);
+        const IntLanes bytes = __builtin_convertvector(limited, IntLanes);
+        line[x] = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                  (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(alpha) << 24);
     };
     uint32_t* px = reinterpret_cast<uint32_t*>(pixels);
+    float* padded = lines;
+    std::fill(padded, padded + static_cast<size_t>(a) * 4, 0.0f);
+    std::fill(padded + static_cast<size_t>(a + width) * 4, padded + static_cast<size_t>(2 * a + width) * 4, 0.0f);
     for (int32_t y = 0; y < height; ++y) {
         uint32_t* line = px + static_cast<size_t>(y) * stride;
-        // The row with a transparent margin of a pixels on each side.
-        std::fill(padded, padded + a, 0u);
-        std::memcpy(padded + a, line, static_cast<size_t>(width) * 4);
-        std::fill(padded + a + width, padded + 2 * a + width, 0u);
-        sumTaps([&](int32_t t) -> const uint32_t* { return padded + t; }, width);
-        store(line, width);
+        toFloats(line, width, padded + static_cast<size_t>(a) * 4);
+        for (int32_t x = 0; x < width; ++x) {
+            const float* first = padded + static_cast<size_t>(x) * 4;
+            Lanes sum = splat(0.0f);
+            for (int32_t t = 0; t < taps; ++t) sum += load(first + static_cast<size_t>(t) * 4) * weights[t];
+            store(line, x, sum);
+        }
     }
 
-    // The vertical pass reads a copy of the rows and sums the taps of every
-    // column at once, row by row (the same sums, in the buffer's memory order).
-    const size_t count = static_cast<size_t>(stride) * height;
-    uint32_t* copy = QV_ContextWork::reserve(w.imageCopy, count);
-    std::memcpy(copy, px, count * 4);
+    // Vertical pass: row y of the result needs rows y - a .. y + a of the
+    // horizontal result; each is converted before it is overwritten.
+    auto ringRow = [&](int32_t sy) { return lines + static_cast<size_t>(sy % taps) * lineFloats; };
+    for (int32_t sy = 0; sy < std::min(a, height); ++sy)
+        toFloats(px + static_cast<size_t>(sy) * stride, width, ringRow(sy));
     for (int32_t y = 0; y < height; ++y) {
-        sumTaps(
-            [&](int32_t t) -> const uint32_t* {
-                const int32_t sy = y + t - a;
-                return (sy < 0 || sy >= height) ? nullptr
-                                                : copy + static_cast<size_t>(sy) * stride; // outside: transparent
-            },
-            width);
-        store(px + static_cast<size_t>(y) * stride, width);
+        if (y + a < height) toFloats(px + static_cast<size_t>(y + a) * stride, width, ringRow(y + a));
+        const float* source[32];
+        float weight[32];
+        int32_t used = 0;
+        for (int32_t t = 0; t < taps; ++t) {
+            const int32_t sy = y + t - a;
+            if (sy < 0 || sy >= height) continue; // outside: transparent
+            source[used] = ringRow(sy);
+            weight[used++] = weights[t];
+        }
+        uint32_t* line = px + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            Lanes sum = splat(0.0f);
+            for (int32_t t = 0; t < used; ++t) sum += load(source[t] + static_cast<size_t>(x) * 4) * weight[t];
+            store(line, x, sum);
+        }
     }
 }
 
@@ -331,24 +472,41 @@ void QV_Context::sharpen(float k)
         pass(pixelBytes(pixels, stride, 0, row), width, 1);
         pass(pixelBytes(pixels, stride, width - 1, row), width, -1);
     }
-    for (int32_t x = 0; x < width; ++x) {
-        pass(pixelBytes(pixels, stride, x, 0), height, stride);
-        pass(pixelBytes(pixels, stride, x, height - 1), height, -static_cast<ptrdiff_t>(stride));
+    if (width <= 0) return;
+    // The column passes run row by row in memory order, one running value
+    // per column and channel: the same arithmetic as a pass down each column.
+    float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
+    for (int down = 1; down >= 0; --down) {
+        std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
+        for (int32_t i = 0; i < height; ++i) {
+            uint8_t* p = pixelBytes(pixels, stride, 0, down ? i : height - 1 - i);
+            for (int32_t x = 0; x < width; ++x, p += 4)
+                for (int ch = 0; ch < 3; ++ch) {
+                    float& y = running[x * 4 + ch];
+                    y = static_cast<float>(p[ch]) * (1.0f - k) - y * k;
+                    p[ch] = static_cast<uint8_t>(std::clamp(y, 0.0f, static_cast<float>(p[3])));
+                }
+        }
     }
 }
 
 namespace {
 // One generator step per pixel in row order; noiseOf(r) times the alpha is
-// added to each colour byte.
+// added to each colour byte. The generator runs ahead over a row into a
+// buffer (its steps depend on each other), then the row is changed in one
+// independent sweep.
 template <class NoiseOf>
-void applyNoise(uint8_t* pixels, size_t n, uint32_t& u, uint32_t& v, NoiseOf noiseOf)
+void applyNoise(uint8_t* pixels, size_t n, uint32_t& u, uint32_t& v, float* row, size_t rowLength, NoiseOf noiseOf)
 {
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* p = pixels + i * 4;
-        const float r = noiseStep(u, v);
-        const float noise = noiseOf(r) * static_cast<float>(p[3]);
-        for (int ch = 0; ch < 3; ++ch)
-            p[ch] = static_cast<uint8_t>(std::clamp(static_cast<float>(p[ch]) + noise, 0.0f, 255.0f));
+    for (size_t start = 0; start < n; start += rowLength) {
+        const size_t count = std::min(rowLength, n - start);
+        for (size_t i = 0; i < count; ++i) row[i] = noiseOf(noiseStep(u, v));
+        uint8_t* p = pixels + start * 4;
+        for (size_t i = 0; i < count; ++i, p += 4) {
+            const float noise = row[i] * static_cast<float>(p[3]);
+            for (int ch = 0; ch < 3; ++ch)
+                p[ch] = static_cast<uint8_t>(std::clamp(static_cast<float>(p[ch]) + noise, 0.0f, 255.0f));
+        }
     }
 }
 } // namespace
@@ -360,33 +518,42 @@ void QV_Context::addNoise(float amount, float seed)
     const float whole = std::isfinite(seed) ? std::clamp(seed, -2147483520.0f, 2147483520.0f) : 0.0f;
     uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(whole)) * 286734u;
     uint32_t v = 0;
-    applyNoise(pixels, static_cast<size_t>(stride) * height, u, v, [q](float r) { return (r - 1.5f) * q; });
+    const size_t rowLength = static_cast<size_t>(std::max(stride, 1));
+    float* row = QV_ContextWork::reserve(getWork().rowFloats, rowLength);
+    applyNoise(pixels, static_cast<size_t>(stride) * height, u, v, row, rowLength,
+               [q](float r) { return (r - 1.5f) * q; });
 }
 
 void QV_Context::addRandomNoise(float amount)
 {
     if (!pixels) return;
-    applyNoise(pixels, static_cast<size_t>(stride) * height, s_noiseU, s_noiseV,
+    const size_t rowLength = static_cast<size_t>(std::max(stride, 1));
+    float* row = QV_ContextWork::reserve(getWork().rowFloats, rowLength);
+    applyNoise(pixels, static_cast<size_t>(stride) * height, s_noiseU, s_noiseV, row, rowLength,
                [amount](float r) { return (r - 1.0f) * 2.0f * amount - amount; });
 }
 
 void QV_Context::tint(float hueDegrees, float saturationValue)
 {
     if (!pixels) return;
-    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](QV_Colour& c) {
-        c.computeHsv();
-        c.hue = hueDegrees;
-        c.saturation = saturationValue;
-        c.applyHsv();
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](StraightLanes& c) {
+        HsvLanes v = toHsv(c);
+        v.hue = splat(hueDegrees);
+        v.saturation = splat(saturationValue);
+        fromHsv(v, c);
     });
 }
 
 void QV_Context::adjustHsv(float hueShift, float saturationFactor, float valueFactor)
 {
     if (!pixels) return;
-    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](QV_Colour& c) {
-        c.computeHsv();
-        c.shiftHsv(hueShift, saturationFactor, valueFactor);
-        c.applyHsv();
+    recolourVisiblePixels(pixels, static_cast<size_t>(stride) * height, [&](StraightLanes& c) {
+        HsvLanes v = toHsv(c);
+        v.hue += hueShift;
+        v.hue = v.hue < 0.0f ? v.hue + 360.0f : v.hue;
+        v.hue = v.hue >= 360.0f ? v.hue - 360.0f : v.hue;
+        v.saturation = clampUnit(v.saturation * saturationFactor);
+        v.value = clampUnit(v.value * valueFactor);
+        fromHsv(v, c);
     });
 }

@@ -79,24 +79,41 @@ void fillNormalised(QV_Context* context, float zoomX, float zoomY, float alpha, 
     auto* pixels = reinterpret_cast<uint32_t*>(context->getPixels());
     const int32_t w = context->getWidth(), h = context->getHeight();
     if (!pixels || w <= 0 || h <= 0) return;
-    // The range pass keeps its values for the drawing pass (GUI thread
-    // only; the buffer is reused between fills).
-    static std::vector<double> values;
-    values.resize(static_cast<size_t>(w) * h);
-    double minimum = 1.0, maximum = 0.0;
-    forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double x, double y) {
-        const double v = perlinNoise2D(x, y, alpha, beta, octaves);
-        values[static_cast<size_t>(i) * w + j] = v;
-        minimum = std::min(minimum, v);
-        maximum = std::max(maximum, v);
-    });
-    const double range = maximum - minimum;
-    forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double, double) {
-        double v = 0.0;
-        if (range > 0.0) v = std::clamp((values[static_cast<size_t>(i) * w + j] - minimum) / range, 0.0, 1.0);
-        uint32_t& px = pixels[static_cast<size_t>(i) * w + j];
-        px = paint(px, static_cast<float>(v));
-    });
+    // The normalised texture depends only on the size and the settings, not
+    // on the pixels, so the last one is kept and reused while they stay the
+    // same (process-wide, GUI thread only).
+    struct Field
+    {
+        int32_t w = -1, h = -1, octaves = 0;
+        float settings[4] = {};
+        std::vector<float> values; // normalised, one per pixel
+    };
+    static Field field;
+    const float settings[4] = {zoomX, zoomY, alpha, beta};
+    const bool same = field.w == w && field.h == h && field.octaves == octaves &&
+                      std::memcmp(field.settings, settings, sizeof(settings)) == 0;
+    if (!same) {
+        field.w = -1;                   // unusable until complete
+        static std::vector<double> raw; // kept between fills
+        raw.resize(static_cast<size_t>(w) * h);
+        double minimum = 1.0, maximum = 0.0;
+        forEachSample(w, h, zoomX, zoomY, [&](int32_t j, int32_t i, double x, double y) {
+            const double v = perlinNoise2D(x, y, alpha, beta, octaves);
+            raw[static_cast<size_t>(i) * w + j] = v;
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        });
+        const double range = maximum - minimum;
+        field.values.resize(raw.size());
+        for (size_t i = 0; i < raw.size(); ++i)
+            field.values[i] = range > 0.0 ? static_cast<float>(std::clamp((raw[i] - minimum) / range, 0.0, 1.0)) : 0.0f;
+        field.w = w;
+        field.h = h;
+        field.octaves = octaves;
+        std::memcpy(field.settings, settings, sizeof(settings));
+    }
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < count; ++i) pixels[i] = paint(pixels[i], field.values[i]);
 }
 
 } // namespace

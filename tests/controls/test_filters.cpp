@@ -308,3 +308,253 @@ TEST_F(FilterTest, EffectControlsRoundTripTheirProperties)
         roundTrip(original, addControl(type, {0, 0, 32, 32}));
     }
 }
+
+namespace {
+
+// A picture with shapes of every alpha, sized so that rows and columns do
+// not fill whole groups of eight.
+void paintShapes(QV_Context& c, int32_t w, int32_t h)
+{
+    c.resize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t a = (x / 4 + y / 3) % 3 == 0 ? 0 : (x * 37 + y * 11) % 2 ? 255 : (x * 53 + y * 29) % 256;
+            c.setPixel(x, y, rgba(a * 3 / 4, a / 2, a / ((x % 3) + 1), a));
+        }
+}
+
+// The shadow's passes written one line at a time: each row or column run
+// from its start with a fresh running value.
+void shadowPlain(const QV_View_Shadow& s, QV_Context& c)
+{
+    const int32_t w = c.getWidth(), h = c.getHeight();
+    std::vector<uint8_t> work(static_cast<size_t>(w) * h);
+    auto* px = reinterpret_cast<uint32_t*>(c.getPixels());
+    auto line = [&](int32_t start, int32_t n, int32_t step, auto f) {
+        float r = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t& x = work[static_cast<size_t>(start + i * step)];
+            x = f(r, x);
+        }
+    };
+    auto passes = [&](bool rows, bool forward, auto f) {
+        const int32_t lines = rows ? h : w, n = rows ? w : h, step = rows ? 1 : w;
+        for (int32_t l = 0; l < lines; ++l) {
+            const int32_t first = rows ? l * w : l;
+            line(forward ? first : first + (n - 1) * step, n, forward ? step : -step, f);
+        }
+    };
+    auto edges = [&](float turn) {
+        for (size_t i = 0; i < work.size(); ++i) work[i] = static_cast<uint8_t>(px[i] >> 24);
+        const float hh = 2 * std::sin(2 * 3.14159265358979f * turn), v = 2 * std::cos(2 * 3.14159265358979f * turn);
+        auto smear = [&](float d) {
+            const float k = 1 - std::min(std::fabs(d), 1.0f) * s.depth, k2 = k * s.softness;
+            return [k, k2](float& r, uint8_t x) {
+                r = x == 0 ? 0 : r + (x - r) * (x >= r ? k : k2);
+                return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+            };
+        };
+        if (hh != 0) passes(true, hh > 0, smear(hh));
+        if (v != 0) passes(false, v > 0, smear(v));
+    };
+    auto strength = [](float g) { return static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int32_t>(g) * 255)); };
+    if (s.highLight > 0) {
+        edges(s.angle / 360);
+        const uint32_t g = strength(s.highLight);
+        for (size_t i = 0; i < work.size(); ++i) {
+            if (work[i] == 255) continue;
+            const uint32_t o = std::min(255u, ((((255 - work[i]) * alpha(px[i])) >> 8) * g) >> 8);
+            const uint32_t c8 = (255 * o + 255) >> 8; // white at opacity o
+            if (c8 == 0) continue;
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t b = (px[i] >> (8 * ch)) & 0xff;
+                out |= (b + c8 - ((b * c8 + 255) >> 8)) << (8 * ch);
+            }
+            px[i] = out;
+        }
+    }
+    if (s.shade > 0) {
+        edges(s.angle / 360 + 0.5f);
+        const uint32_t g = strength(s.shade);
+        for (size_t i = 0; i < work.size(); ++i) {
+            if (work[i] == 255) continue;
+            const uint32_t a = alpha(px[i]), k = std::min(255u, ((((255 - work[i]) * a) >> 8) * g) >> 8);
+            if (k == 0) continue;
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 3; ++ch)
+                out |= ((((px[i] >> (8 * ch)) & 0xff) * (255 - k) + 255) >> 8) << (8 * ch);
+            px[i] = out | ((a + k - ((k * a + 255) >> 8)) << 24);
+        }
+    }
+    if (s.alpha > 0) {
+        const float a = s.angle / 360 * 2 * 3.14159265358979f;
+        const int32_t dx = static_cast<int32_t>(-std::sin(a) * s.distance);
+        const int32_t dy = static_cast<int32_t>(-std::cos(a) * s.distance);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t sx = x + dx, sy = y + dy;
+                work[static_cast<size_t>(y) * w + x] =
+                    sx >= 0 && sy >= 0 && sx < w && sy < h ? static_cast<uint8_t>(px[sy * w + sx] >> 24) : 0;
+            }
+        const float k = 1 - s.blur, gain = s.alpha;
+        auto blur = [k, gain](float& r, uint8_t x) {
+            r += (x - r) * k;
+            return static_cast<uint8_t>(std::clamp(r * gain, 0.0f, 255.0f));
+        };
+        passes(true, true, blur);
+        passes(true, false, blur);
+        passes(false, true, blur);
+        passes(false, false, blur);
+        for (size_t i = 0; i < work.size(); ++i) {
+            const uint32_t pa = alpha(px[i]), na = pa + ((work[i] * (255 - pa) + 255) >> 8);
+            px[i] = (px[i] & 0x00FFFFFFu) | (std::min(255u, na) << 24);
+        }
+    }
+}
+
+// The bump pixel by pixel through getPixel/setPixel, every neighbourhood
+// worked out in full.
+void bumpPlain(QV_Context& c, float highLight, float shade)
+{
+    static const int32_t tris[8][3] = {{0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                       {3, 6, 7}, {3, 7, 4}, {4, 7, 8}, {4, 8, 5}};
+    for (int32_t y = 0; y < c.getHeight(); ++y)
+        for (int32_t x = 0; x < c.getWidth(); ++x) {
+            QV_Point3 pts[9];
+            for (int32_t k = 0; k < 9; ++k) {
+                const int32_t dx = k % 3 - 1, dy = k / 3 - 1;
+                pts[k] = {static_cast<float>(dx), static_cast<float>(dy),
+                          static_cast<float>(alpha(pixelAt(c, x + dx, y + dy))) / 255.0f};
+            }
+            QV_Point3 sum{0, 0, 0};
+            for (const auto& t : tris) sum = sum + normalize(-cross(pts[t[0]] - pts[t[1]], pts[t[1]] - pts[t[2]]));
+            const QV_Point3 n = normalize(sum);
+            const float i = -(n.x + n.y) / std::sqrt(2.0f);
+            const uint32_t raw = pixelAt(c, x, y);
+            const uint32_t k = static_cast<uint32_t>(std::min(1.0f, i >= 0 ? i * highLight : -i * shade) * 255.0f);
+            uint32_t out = 0;
+            for (int32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t v = (raw >> (8 * ch)) & 0xFF, scaled = (v * (255 - k) + 255) >> 8;
+                out |= (i >= 0 || ch == 3 ? k + scaled : scaled) << (8 * ch);
+            }
+            c.setPixel(x, y, out);
+        }
+}
+
+} // namespace
+
+TEST_F(FilterTest, BumpMatchesItsPixelByPixelForm)
+{
+    const float strengths[][2] = {{1, 1}, {0.5f, 3}, {8, 0.2f}};
+    for (const auto& k : strengths) {
+        auto* b = make<QV_View_BumpFilter>("BumpFilter", {0, 0, 16, 16});
+        b->highLight = k[0];
+        b->shade = k[1];
+        QV_Context fast, plain;
+        paintShapes(fast, 29, 19);
+        paintShapes(plain, 29, 19);
+        b->applyBump(&fast);
+        bumpPlain(plain, k[0], k[1]);
+        EXPECT_EQ(pixelsOf(fast), pixelsOf(plain)) << "highLight " << k[0] << " shade " << k[1];
+    }
+}
+
+TEST_F(FilterTest, ShadowPassesMatchTheirLineByLineForm)
+{
+    // Angles whose edge passes run each way along rows and columns, and one
+    // with a drop shadow offset past the picture.
+    const float cases[][3] = {{45, 3, 0.5f}, {200, 5, 0.3f}, {0, 2, 0.9f}, {90, 40, 0.5f}, {300, 7, 0.7f}};
+    for (const auto& k : cases) {
+        auto* s = make<QV_View_Shadow>("Shadow", {0, 0, 16, 16});
+        s->angle = k[0];
+        s->distance = k[1];
+        s->blur = k[2];
+        s->highLight = 1;
+        s->shade = 2;
+        s->depth = 0.6f;
+        s->softness = 0.4f;
+        QV_Context fast, plain;
+        paintShapes(fast, 29, 19);
+        paintShapes(plain, 29, 19);
+        s->paintShadow(&fast, {0, 0, 29, 19});
+        shadowPlain(*s, plain);
+        EXPECT_EQ(pixelsOf(fast), pixelsOf(plain)) << "angle " << k[0];
+    }
+}
+
+TEST_F(FilterTest, FilterResultsAreReusedOnlyForTheSamePixelsAndSettings)
+{
+    auto* standard = make<QV_View_StandardFilter>("StandardFilter", {3, 2, 8, 8});
+    standard->blurRadius = 2;
+    standard->noise = 0.3f;
+    standard->hue = 0.2f;
+    auto* shadow = make<QV_View_Shadow>("Shadow", {0, 0, 16, 16});
+    shadow->highLight = 1;
+    shadow->shade = 1;
+    auto* bump = make<QV_View_BumpFilter>("BumpFilter", {0, 0, 16, 16});
+    bump->highLight = 2;
+    struct Effect
+    {
+        const char* name;
+        std::function<void(QV_Context&)> run;    // the filter under test, run again and again
+        std::function<void(QV_Context&)> fresh;  // a new filter with the same settings
+        std::function<void(bool)> changeSetting; // true: change, false: restore
+    };
+    const Effect effects[] = {
+        {"standard", [&](QV_Context& c) { standard->applyTo(&c); },
+         [&](QV_Context& c) {
+             QV_View_StandardFilter f(nullptr, standard->bounds);
+             f.blurRadius = standard->blurRadius;
+             f.noise = standard->noise;
+             f.hue = standard->hue;
+             f.applyTo(&c);
+         },
+         [&](bool change) { standard->noise = change ? 0.6f : 0.3f; }},
+        {"shadow",
+         [&](QV_Context& c) {
+             shadow->paintShadow(&c, {0, 0, 29, 19});
+         },
+         [&](QV_Context& c) {
+             QV_View_Shadow f(nullptr, shadow->bounds);
+             f.highLight = shadow->highLight;
+             f.shade = shadow->shade;
+             f.angle = shadow->angle;
+             f.paintShadow(&c, {0, 0, 29, 19});
+         },
+         [&](bool change) { shadow->angle = change ? 135.0f : 45.0f; }},
+        {"bump", [&](QV_Context& c) { bump->applyBump(&c); },
+         [&](QV_Context& c) {
+             QV_View_BumpFilter f(nullptr, bump->bounds);
+             f.highLight = bump->highLight;
+             f.shade = bump->shade;
+             f.applyBump(&c);
+         },
+         [&](bool change) { bump->shade = change ? 3.0f : 1.0f; }},
+    };
+    for (const Effect& e : effects) {
+        auto check = [&](const char* step, const std::function<void(QV_Context&)>& paint) {
+            QV_Context used, expected;
+            paint(used);
+            paint(expected);
+            e.run(used);
+            e.fresh(expected);
+            EXPECT_EQ(pixelsOf(used), pixelsOf(expected)) << e.name << ": " << step;
+        };
+        auto shapes = [](QV_Context& c) { paintShapes(c, 29, 19); };
+        auto touched = [](QV_Context& c) {
+            paintShapes(c, 29, 19);
+            c.setPixel(28, 18, rgba(10, 200, 30, 255)); // the last pixel only
+        };
+        auto smaller = [](QV_Context& c) { paintShapes(c, 28, 19); };
+        check("first run", shapes);
+        check("same pixels again", shapes);
+        check("one pixel changed", touched);
+        check("back to the first pixels", shapes);
+        check("another size", smaller);
+        e.changeSetting(true);
+        check("a setting changed", shapes);
+        e.changeSetting(false);
+        check("the setting restored", shapes);
+    }
+}

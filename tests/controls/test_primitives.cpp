@@ -233,3 +233,130 @@ TEST_F(PrimitiveTest, MenuEntriesSwallowed)
     }
     p->mouseWheel(1, 0); // swallowed, nothing to see
 }
+
+TEST_F(PrimitiveTest, ARepeatedSceneRedrawsTheSameAndAnyChangeShows)
+{
+    // Renders the scene into a fresh context from primitives and lights made
+    // for it, to compare with what the reused primitive draws.
+    struct Scene
+    {
+        float lightX = -3, occluderX = 40, ambient = 0.1f;
+        int32_t originX = 0;
+    };
+    auto build = [&](const Scene& s, QV_ViewLight* l, QV_ViewPrimitive* box, QV_ViewPrimitive* ball, QV_Context& c) {
+        l->x = s.lightX;
+        l->z = 6;
+        box->baseShape = 2;
+        box->bevel = 0.3f;
+        box->capStyle = 1;
+        box->anisotropyDensity = 0.4f;
+        box->ambient = s.ambient;
+        ball->baseShape = 0;
+        ball->bounds = {s.occluderX, 10, 12, 12};
+        c.resize(64, 40);
+        fillAll(c, rgba(0, 0, 40, 255));
+        c.setOrigin(static_cast<float>(s.originX), 0);
+        c.addLight(l);
+        c.addPrimitive(box);
+        c.addPrimitive(ball);
+    };
+    QV_ViewLight* l = light({20, 0, 8, 8});
+    QV_ViewPrimitive* box = primitive({0, 0, 64, 40});
+    QV_ViewPrimitive* ball = primitive({40, 10, 12, 12});
+    auto drawn = [&](const Scene& s) {
+        QV_Context c;
+        build(s, l, box, ball, c);
+        box->render(&c);
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 64; ++x) out.push_back(pixelAt(c, x, y));
+        return out;
+    };
+    auto expected = [&](const Scene& s) {
+        QV_ViewLight* l2 = light({20, 0, 8, 8});
+        QV_ViewPrimitive* box2 = primitive({0, 0, 64, 40});
+        QV_ViewPrimitive* ball2 = primitive({40, 10, 12, 12});
+        QV_Context c;
+        build(s, l2, box2, ball2, c);
+        box2->render(&c);
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 64; ++x) out.push_back(pixelAt(c, x, y));
+        return out;
+    };
+    Scene s;
+    const std::vector<uint32_t> first = drawn(s);
+    EXPECT_EQ(drawn(s), first) << "the same scene again";
+    EXPECT_EQ(first, expected(s));
+    Scene moved = s;
+    moved.lightX = 4;
+    Scene occluded = s;
+    occluded.occluderX = 10;
+    Scene dimmer = s;
+    dimmer.ambient = 0.3f;
+    Scene shifted = s;
+    shifted.originX = 5;
+    for (const Scene* changed : {&moved, &occluded, &dimmer, &shifted}) {
+        const std::vector<uint32_t> now = drawn(*changed);
+        EXPECT_NE(now, first);
+        EXPECT_EQ(now, expected(*changed));
+    }
+    EXPECT_EQ(drawn(s), first) << "back to the first scene";
+}
+
+namespace {
+// A class of its own: rendered ray by ray over the whole context, never
+// reused, as the plain form to compare with.
+class EveryRayPrimitive : public QV_ViewPrimitive
+{
+public:
+    using QV_ViewPrimitive::QV_ViewPrimitive;
+};
+} // namespace
+
+TEST_F(PrimitiveTest, RaysOutsideTheOutlineAreSkippedOnlyWhereTheyMiss)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t shape;
+        QV_Rect bounds;
+        float originX, originY;
+    };
+    const Case cases[] = {
+        {"box", 2, {3.5f, 2.25f, 40, 24}, 0, 0},
+        {"sphere", 0, {10, 4, 20, 20}, -3.7f, 2.2f},
+        {"cylinder", 1, {6, 1, 30, 30}, 1.5f, -0.5f},
+        {"sphere past the edge", 3, {40, 20, 30, 30}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        QV_ViewLight* l = light({0, 0, 8, 8});
+        l->z = 5;
+        QV_ViewPrimitive* fast = primitive(k.bounds);
+        EveryRayPrimitive plain(viewMan, k.bounds);
+        QV_Context a, b;
+        for (QV_ViewPrimitive* p : {fast, static_cast<QV_ViewPrimitive*>(&plain)}) {
+            p->baseShape = k.shape;
+            p->radius = 0.45f;
+            p->bevel = 0.2f;
+        }
+        for (QV_Context* c : {&a, &b}) {
+            c->resize(48, 40);
+            fillAll(*c, rgba(0, 0, 0, 0));
+            c->setOrigin(k.originX, k.originY);
+            c->addLight(l);
+        }
+        a.addPrimitive(fast);
+        b.addPrimitive(&plain);
+        fast->render(&a);
+        plain.render(&b);
+        int32_t differing = 0, lit = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 48; ++x) {
+                differing += pixelAt(a, x, y) != pixelAt(b, x, y);
+                lit += alpha(pixelAt(b, x, y)) != 0;
+            }
+        EXPECT_EQ(differing, 0) << k.name;
+        EXPECT_GT(lit, 0) << k.name;
+    }
+}

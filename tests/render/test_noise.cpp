@@ -3,7 +3,9 @@
 // mask of the fills and the cellular noise's range and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "RenderTestUtil.h"
 #include "render/QV_Colour.h"
@@ -97,4 +99,43 @@ TEST(Noise, CellularNoiseIsDeterministicAndWithinOneSquared)
             }
     EXPECT_TRUE(varies);
     EXPECT_NE(worleyNoise(0.5f, 0.5f, 1), worleyNoise(0.5f, 0.5f, 2)) << "the seed changes the pattern";
+}
+
+TEST(Noise, GreyFillFollowsEveryChangeOfSizeAndSettings)
+{
+    // The fill keeps its last texture; each step must still show what the
+    // plain per-pixel normalisation gives for its own size and settings.
+    struct Step
+    {
+        int32_t w, h;
+        float zoomX, zoomY, alpha, beta;
+        int32_t octaves;
+        uint32_t alphaByte;
+    };
+    const Step steps[] = {{23, 17, 1, 1, 2, 2, 4, 255}, {23, 17, 1, 1, 2, 2, 4, 128}, {23, 17, 3, 1, 2, 2, 4, 255},
+                          {23, 17, 3, 1, 2, 2, 5, 255}, {17, 23, 3, 1, 2, 2, 5, 255}, {23, 17, 1, 1, 2, 2, 4, 255}};
+    for (const Step& s : steps) {
+        QV_Context c;
+        c.resize(s.w, s.h);
+        fillAll(c, rgba(0, 0, 0, s.alphaByte));
+        fillPerlinNoise(&c, s.zoomX, s.zoomY, s.alpha, s.beta, s.octaves);
+        std::vector<double> raw;
+        double lo = 1, hi = 0;
+        const double step = 1.0 / std::max(s.w, s.h);
+        for (int32_t i = 0; i < s.h; ++i)
+            for (int32_t j = 0; j < s.w; ++j) {
+                raw.push_back(perlinNoise2D(j * step * s.zoomX, i * step * s.zoomY, s.alpha, s.beta, s.octaves));
+                lo = std::min(lo, raw.back());
+                hi = std::max(hi, raw.back());
+            }
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < s.h; ++i)
+            for (int32_t j = 0; j < s.w; ++j) {
+                const double v =
+                    hi > lo ? std::clamp((raw[static_cast<size_t>(i * s.w + j)] - lo) / (hi - lo), 0.0, 1.0) : 0;
+                const uint32_t g = static_cast<uint32_t>(static_cast<float>(s.alphaByte) * static_cast<float>(v));
+                wrong += pixelAt(c, j, i) != rgba(g, g, g, s.alphaByte);
+            }
+        EXPECT_EQ(wrong, 0) << s.w << " x " << s.h << " zoom " << s.zoomX << " octaves " << s.octaves;
+    }
 }

@@ -287,3 +287,55 @@ TEST_F(TextTest, DefaultFontIsDecidedOncePerProcess)
 }
 
 } // namespace
+
+TEST_F(TextTest, ARedrawnOversampledLineMatchesAFreshDrawing)
+{
+    // One context draws the same lines again and again (as a redraw does);
+    // every step must equal the same call on a context that never drew.
+    struct Step
+    {
+        const char* text;
+        float x, y;
+        float colour[4];
+        QV_Rect clip;
+        int32_t alignment;
+    };
+    const QV_Rect all{0, 0, 200, 40};
+    const Step steps[] = {
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},            // the same again
+        {"Band 3 gain -4.5 dB", 3, 2, {0.2f, 0.6f, 1.0f, 0.5f}, all, 0},         // another colour
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, {0, 0, 60, 12}, 0}, // clipped
+        {"Band 3 gain -4.5 dB", 3.4f, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},         // moved by a fraction
+        {"Band 3 gain -4.5 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 1},            // centred
+        {"Band 3 gain -4.0 dB", 3, 2, {0.9f, 0.9f, 0.9f, 1}, all, 0},            // another text
+    };
+    QV_AGG_Context reused(300, 60);
+    reused.setScale(1.5f, 0, 0);
+    reused.setTextOversampling(true);
+    reused.setFontSize(9);
+    for (const Step& s : steps) {
+        QV_AGG_Context fresh(300, 60);
+        fresh.setScale(1.5f, 0, 0);
+        fresh.setTextOversampling(true);
+        fresh.setFontSize(9);
+        for (QV_AGG_Context* c : {&reused, &fresh}) {
+            c->clear();
+            c->pushClip();
+            c->clipTo(s.clip);
+            c->setColour(s.colour[0], s.colour[1], s.colour[2], s.colour[3]);
+            c->drawText(s.text, QV_Rect{s.x, s.y, 136, 11}, s.alignment, 1);
+            c->popClip();
+        }
+        int32_t differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 300; ++x) {
+                uint32_t a = 0, b = 0;
+                reused.getPixel(&a, x, y);
+                fresh.getPixel(&b, x, y);
+                differing += a != b;
+            }
+        EXPECT_EQ(differing, 0) << s.text << " at " << s.x << " alignment " << s.alignment;
+        EXPECT_TRUE(inkOf(fresh).any());
+    }
+}
