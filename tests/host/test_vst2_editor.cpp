@@ -15,9 +15,11 @@
 #include "host/vst2/QV_VST_base.h"
 #include "module/params_Info.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
+#include "platform/window/QV_MenuPresenter.h"
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
+#include "view/QV_X11MenuPresenter.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
 
@@ -84,6 +86,8 @@ TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
     ASSERT_TRUE(editor()->isOpen());
     ASSERT_NE(editor()->getWindow(), nullptr);
     ASSERT_TRUE(editor()->getWindow()->isValid());
+    EXPECT_EQ(dynamic_cast<QV_X11MenuPresenter*>(QV_MenuPresenter::current()), nullptr)
+        << "a headless editor keeps the installed popup menus";
     const EditorRect r = rect();
     EXPECT_EQ(r.right - r.left, editor()->getWindow()->getWidth());
     EXPECT_EQ(r.bottom - r.top, editor()->getWindow()->getHeight());

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/common/QV_Base_View_Interface.h"
+#include "host/common/QV_HostEditor.h"
 #include "platform/vst2/QV_Vst2Editor.h"
 
 class QV_AGG_ViewMan;
@@ -62,8 +63,8 @@ public:
     QV_VST_View_Interface* getViewInterface() const { return viewInterface; }
     void idleTick();
     int32_t handleKeyEvent(int32_t character);
-    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
-    QV_WindowsWindow* getWindow() const { return window; }
+    QV_AGG_ViewMan* getViewMan() const { return parts.viewMan; }
+    QV_WindowsWindow* getWindow() const { return parts.window; }
     void* getWindowHandle() const;
     bool mouseDown(int32_t x, int32_t y);
 
@@ -81,6 +82,5 @@ private:
     qvst2::EditorRect reported{0, 0, 464, 690};
     bool opened = false;
     int32_t idleCounter = 100;
-    QV_AGG_ViewMan* viewMan = nullptr;
-    QV_WindowsWindow* window = nullptr;
+    QV_HostEditorParts parts;
 };

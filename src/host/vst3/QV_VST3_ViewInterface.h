@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/common/QV_Base_View_Interface.h"
+#include "host/common/QV_HostEditor.h"
 #include "platform/vst3/QV_Vst3Interfaces.h"
 #include "platform/vst3/QV_Vst3Objects.h"
 
@@ -73,9 +74,9 @@ public:
     void controllerGone();
 
     QV_VST3_ViewInterface* getViewInterface() const { return viewInterface; }
-    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
-    QV_WindowsWindow* getWindow() const { return window; }
-    bool isAttached() const { return window != nullptr || viewMan != nullptr; }
+    QV_AGG_ViewMan* getViewMan() const { return parts.viewMan; }
+    QV_WindowsWindow* getWindow() const { return parts.window; }
+    bool isAttached() const { return parts.window != nullptr || parts.viewMan != nullptr; }
 
 private:
     void destroy();
@@ -84,8 +85,9 @@ private:
     qvst3::IPlugFrame* frame = nullptr;
     qvst3::IRunLoop* runLoop = nullptr;
     QV_VST3_ViewInterface* viewInterface = nullptr;
-    QV_AGG_ViewMan* viewMan = nullptr;
-    QV_WindowsWindow* window = nullptr;
+    QV_HostEditorParts parts;
+    // Only while the run loop watches the X connection for us.
+    bool eventHandlerRegistered = false;
     qvst3::ViewRect rect{0, 0, 690, 464};
     bool inResize = false;
 };
