@@ -44,34 +44,13 @@ void QV_VST_View_Interface::resizeEditor(int32_t width, int32_t height)
     if (editor) editor->resizeWindow(width, height);
 }
 
-void QV_VST_View_Interface::attachViewMan(QV_ViewMan* manager)
+void QV_VST_View_Interface::plainValueSet(const params_Info& p, float v)
 {
-    cacheRecords();
-    QV_View_Interface::attachViewMan(manager);
-    buildAutomatableMap();
-    if (modSourceSelector) buildValueTextTable(modSourceSelector);
-    attached = true;
-}
-
-void QV_VST_View_Interface::setParameterFromView(int32_t index, const void* value)
-{
-    params_Info* p = getParameterInfo(index, false);
-    QV_AudioMan* engine = getAudioMan();
     QV_VST_base* effect = effectOf();
-    if (!p || !value || !engine || !effect) return;
-    if (paramKind(p->type) == k_complex) {
-        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
-    } else {
-        float v = 0.0f;
-        std::memcpy(&v, value, 4);
-        engine->setParameter(index, v, false);
-        if (p->flags & k_automatable) {
-            const float n = p->maxValue != p->minValue ? (v - p->minValue) / (p->maxValue - p->minValue) : p->minValue;
-            // Sets the engine again through the effect and tells the host.
-            effect->setParameterAutomated(p->publishedIndex, n);
-        }
-    }
-    QV_View_Interface::setParameterFromView(index, value);
+    if (!effect || !(p.flags & k_automatable)) return;
+    const float n = p.maxValue != p.minValue ? (v - p.minValue) / (p.maxValue - p.minValue) : p.minValue;
+    // Sets the engine again through the effect and tells the host.
+    effect->setParameterAutomated(p.publishedIndex, n);
 }
 
 void QV_VST_View_Interface::touchParameter(int32_t index, bool begin)

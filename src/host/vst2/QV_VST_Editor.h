@@ -27,15 +27,16 @@ public:
 
     params_Info* getParameterInfo(int32_t index, bool automatable) override;
     void resizeEditor(int32_t width, int32_t height) override;
-    void attachViewMan(QV_ViewMan* viewMan) override;
     QV_AudioMan* getAudioMan() override;
-    void setParameterFromView(int32_t index, const void* value) override;
     void touchParameter(int32_t index, bool begin) override;
     void nativePresetChanged(const char* name) override;
     void presentPresetChanged() override;
     void setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item) override;
     void* getWindowHandle() override;
     void externSetPresetName(const char* name) override;
+
+protected:
+    void plainValueSet(const params_Info& record, float value) override;
 
 private:
     QV_VST_base* effectOf() const;

@@ -27,26 +27,14 @@ void QV_VST3_ViewInterface::resizeEditor(int32_t width, int32_t height)
     if (view) view->resizeTo(width, height);
 }
 
-void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* value)
+void QV_VST3_ViewInterface::plainValueSet(const params_Info& p, float v)
 {
-    params_Info* p = getParameterInfo(index, false);
-    QV_AudioMan* engine = getAudioMan();
-    if (!p || !value || !engine) return;
-    if (paramKind(p->type) == k_complex) {
-        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
-    } else {
-        float v = 0.0f;
-        std::memcpy(&v, value, 4);
-        engine->setParameter(index, v, false);
-        if (controller) {
-            // The controller's parameter object and the host follow.
-            const TessikParameter parameter(*p);
-            const ParamValue n = parameter.toNormalized(v);
-            controller->EditController::setParamNormalized(parameter.getId(), n);
-            controller->performEdit(parameter.getId(), n);
-        }
-    }
-    QV_View_Interface::setParameterFromView(index, value);
+    if (!controller) return;
+    // The controller's parameter object and the host follow.
+    const TessikParameter parameter(p);
+    const ParamValue n = parameter.toNormalized(v);
+    controller->EditController::setParamNormalized(parameter.getId(), n);
+    controller->performEdit(parameter.getId(), n);
 }
 
 void QV_VST3_ViewInterface::touchParameter(int32_t index, bool begin)

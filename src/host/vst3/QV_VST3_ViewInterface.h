@@ -24,11 +24,13 @@ public:
 
     QV_AudioMan* getAudioMan() override;
     void resizeEditor(int32_t width, int32_t height) override;
-    void setParameterFromView(int32_t index, const void* value) override;
     // Automatable parameters are bracketed by begin and end edits: hosts
     // ignore edits outside a gesture.
     void touchParameter(int32_t index, bool begin) override;
     void* getWindowHandle() override;
+
+protected:
+    void plainValueSet(const params_Info& record, float value) override;
 
 private:
     QV_VST3_Controller* controller;
