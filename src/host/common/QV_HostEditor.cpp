@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "controls/QV_View_DefaultControls.h"
 #include "core/QV_STD.h"
 #include "files/QV_SpecialFolders.h"
 #include "platform/window/QV_X11HostWindow.h"
@@ -44,6 +45,8 @@ void setDataFolders(QV_AGG_ViewMan* viewMan, const QV_PluginInfo& info)
 void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterface, void* parent, void* editor,
                     float defaultWidth, float defaultHeight)
 {
+    // The skin's controls are built from the control library's type table.
+    QV_View_installDefaultControls();
     parts.viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, editor, parent);
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
