@@ -10,6 +10,7 @@
 #include <string>
 
 #include "aax_test_support.h"
+#include "core/QV_STD.h"
 #include "host/aax/QV_AAX_EffectGUI_Win.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
@@ -71,6 +72,9 @@ protected:
     void TearDown() override
     {
         failAllocationIn(-1);
+        // The many opens use up the process's budget of log lines; later
+        // tests of the same run read the log.
+        QV_STD::debugLogReset();
         QV_HostWindow::setFactory(nullptr);
         QV_VST_base::setLibraryPathSource(nullptr);
     }
