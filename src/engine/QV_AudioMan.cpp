@@ -471,6 +471,10 @@ QV_AudioObject* QV_AudioMan::getModule(int32_t moduleIndex)
 
 void QV_AudioMan::setHostCallback(QV_HostCallback callback, void* userData)
 {
+    // The timer thread calls the host under this lock: once this returns, a
+    // report goes to the new callback only, and the caller's object is seen
+    // complete by that thread.
+    boost::lock_guard<boost::mutex> lock(timerLock);
     hostCallback = callback;
     hostCallbackData = userData;
 }
@@ -571,7 +575,8 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
         QV_STD::debugPrint("setAudioPreference: index %d out of range", index);
         return;
     }
-    audioPreferences[index] = value;
+    // The render reads the preferences while the editor's thread sets them.
+    std::atomic_ref<int32_t>(audioPreferences[index]).store(value, std::memory_order_relaxed);
     if (index == 1) {
         changePlugInLatency(pluginLatency);
     } else if (index == 2) {
@@ -593,14 +598,14 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
         }
         std::fflush(stdout);
     } else if (index == 4) {
-        if (processBlock_) processBlock_->preference4 = value;
+        if (processBlock_) std::atomic_ref<int32_t>(processBlock_->preference4).store(value, std::memory_order_relaxed);
     }
 }
 
 int32_t QV_AudioMan::getAudioPreference(int32_t index)
 {
     if (index < 0 || index >= k_numAudioPreferences) return 0;
-    return audioPreferences[index];
+    return std::atomic_ref<int32_t>(audioPreferences[index]).load(std::memory_order_relaxed);
 }
 
 void QV_AudioMan::setPreference(const char* name, const char* valueText)
