@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <boost/thread/lock_guard.hpp>
-
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
 
@@ -15,27 +13,20 @@ constexpr uint32_t k_flagAutomatable = 0x4;
 constexpr int32_t k_complexKind = 4;
 constexpr int32_t k_complexTextType = 0x604;
 
-// The engine's timer thread reads the host callback under its timer lock;
-// a wrapper installs the callback before the engine starts, this stand-in
-// may come later and takes the same lock.
-struct TimerLockAccess : QV_AudioMan
-{
-    static boost::mutex QV_AudioMan::*lock() { return &TimerLockAccess::timerLock; }
-};
 
 } // namespace
 
 EngineViewInterface::EngineViewInterface(QV_AudioMan* audioMan) : engine(audioMan)
 {
+    // The engine sets the callback under its timer lock, so a running timer
+    // tick has ended when this returns.
     if (!engine) return;
-    boost::lock_guard<boost::mutex> lock(engine->*TimerLockAccess::lock());
     engine->setHostCallback(&EngineViewInterface::hostCallback, this);
 }
 
 EngineViewInterface::~EngineViewInterface()
 {
     if (!engine) return;
-    boost::lock_guard<boost::mutex> lock(engine->*TimerLockAccess::lock());
     engine->setHostCallback(nullptr, nullptr);
 }
 
