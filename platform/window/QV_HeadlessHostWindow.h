@@ -23,6 +23,7 @@ public:
     unsigned long getHandle() const override { return handle; }
     void setListener(QV_HostWindowListener* newListener) override { listener = newListener; }
     int32_t processEvents() override;
+    int getEventFd() const override { return eventFd; }
     void setSize(int32_t width, int32_t height) override;
     int32_t getWidth() const override { return width; }
     int32_t getHeight() const override { return height; }
@@ -51,6 +52,9 @@ public:
     int32_t screenY = 0;
     int32_t focusTaken = 0;
     int32_t resized = 0;
+    // None by default, as a window without a display; tests set one to
+    // stand for a connection's socket.
+    int eventFd = -1;
 
 private:
     unsigned long handle;

@@ -60,6 +60,10 @@ public:
     // Delivers the events waiting for this window to the listener, without
     // blocking; answers how many were delivered.
     virtual int32_t processEvents() = 0;
+    // The file descriptor that becomes readable when events for the window
+    // arrive (the X connection's socket), for hosts that watch descriptors in
+    // their own run loop; -1 when the window has none (headless).
+    virtual int getEventFd() const { return -1; }
     // Resizes the window, keeping its position.
     virtual void setSize(int32_t width, int32_t height) = 0;
     virtual int32_t getWidth() const = 0;

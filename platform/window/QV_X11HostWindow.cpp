@@ -187,6 +187,8 @@ int32_t QV_X11HostWindow::processEvents()
     return delivered;
 }
 
+int QV_X11HostWindow::getEventFd() const { return display && isOpen() ? ConnectionNumber(display) : -1; }
+
 void QV_X11HostWindow::setSize(int32_t w, int32_t h)
 {
     width = w;

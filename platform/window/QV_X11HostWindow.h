@@ -33,6 +33,8 @@ public:
     unsigned long getHandle() const override { return window; }
     void setListener(QV_HostWindowListener* newListener) override { listener = newListener; }
     int32_t processEvents() override;
+    // The shared connection's socket (every editor window shares it).
+    int getEventFd() const override;
     void setSize(int32_t width, int32_t height) override;
     int32_t getWidth() const override { return width; }
     int32_t getHeight() const override { return height; }

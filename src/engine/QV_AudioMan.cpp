@@ -584,7 +584,8 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
         QV_STD::debugPrint("setAudioPreference: index %d out of range", index);
         return;
     }
-    audioPreferences[index] = value;
+    // The render reads the preferences while the editor's thread sets them.
+    std::atomic_ref<int32_t>(audioPreferences[index]).store(value, std::memory_order_relaxed);
     if (index == 1) {
         changePlugInLatency(pluginLatency);
     } else if (index == 2) {
@@ -606,14 +607,14 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
         }
         std::fflush(stdout);
     } else if (index == 4) {
-        if (processBlock_) processBlock_->preference4 = value;
+        if (processBlock_) std::atomic_ref<int32_t>(processBlock_->preference4).store(value, std::memory_order_relaxed);
     }
 }
 
 int32_t QV_AudioMan::getAudioPreference(int32_t index)
 {
     if (index < 0 || index >= k_numAudioPreferences) return 0;
-    return audioPreferences[index];
+    return std::atomic_ref<int32_t>(audioPreferences[index]).load(std::memory_order_relaxed);
 }
 
 void QV_AudioMan::setPreference(const char* name, const char* valueText)

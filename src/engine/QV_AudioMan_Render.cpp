@@ -23,6 +23,10 @@
 
 namespace {
 
+// A meter cell, written by the render and read by the editor's thread.
+float meterValue(float& cell) { return std::atomic_ref<float>(cell).load(std::memory_order_relaxed); }
+void setMeter(float& cell, float value) { std::atomic_ref<float>(cell).store(value, std::memory_order_relaxed); }
+
 constexpr int32_t k_internalChannels = 2; // channels of the carry path
 constexpr int32_t k_baseLatency = 16;
 
@@ -116,15 +120,18 @@ void QV_AudioMan::reset()
 
 float QV_AudioMan::getInputMeter(int32_t index)
 {
-    if (index >= 0 && index < k_maxHostChannels) return inputRms[index];
-    if (index >= k_maxHostChannels && index < 2 * k_maxHostChannels) return inputPeak[index - k_maxHostChannels];
+    // The meters are written by the render and read by the editor's thread.
+    if (index >= 0 && index < k_maxHostChannels) return meterValue(inputRms[index]);
+    if (index >= k_maxHostChannels && index < 2 * k_maxHostChannels)
+        return meterValue(inputPeak[index - k_maxHostChannels]);
     return 0.0f;
 }
 
 float QV_AudioMan::getOutputMeter(int32_t index)
 {
-    if (index >= 0 && index < k_maxHostChannels) return outputRms[index];
-    if (index >= k_maxHostChannels && index < 2 * k_maxHostChannels) return outputPeak[index - k_maxHostChannels];
+    if (index >= 0 && index < k_maxHostChannels) return meterValue(outputRms[index]);
+    if (index >= k_maxHostChannels && index < 2 * k_maxHostChannels)
+        return meterValue(outputPeak[index - k_maxHostChannels]);
     return 0.0f;
 }
 
@@ -140,8 +147,8 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
     for (int32_t k = 0; k < k_maxHostChannels; ++k) {
         const float* x = k < channels ? host[k] : nullptr;
         if (!x) {
-            peak[k] = 0.0f;
-            rms[k] = -1.0f;
+            setMeter(peak[k], 0.0f);
+            setMeter(rms[k], -1.0f);
             continue;
         }
         float pk = peak[k];
@@ -151,8 +158,8 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
             pk = std::max(pk * 0.999f, a);
             s += x[n] * x[n];
         }
-        peak[k] = pk;
-        rms[k] = std::sqrt(s * 0.03f / static_cast<float>(frames)) + 0.93f * rms[k];
+        setMeter(peak[k], pk);
+        setMeter(rms[k], std::sqrt(s * 0.03f / static_cast<float>(frames)) + 0.93f * rms[k]);
         maxRms = std::max(maxRms, rms[k]);
         maxPeak = std::max(maxPeak, pk);
     }

@@ -1,5 +1,7 @@
 #include "engine/QV_InterComObject.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,9 @@
 #include "module/QV_ModuleOwner.h"
 
 namespace {
+
+// The queue count is a meter parameter the engine reads from the render.
+void storeQueued(float& cell, float value) { std::atomic_ref<float>(cell).store(value, std::memory_order_relaxed); }
 
 constexpr int32_t k_fieldsBytes = InterCom_MAX_ADDRESSES * InterCom_ADDRESSEE_LENGTH + InterCom_SUBJECT_LENGTH;
 
@@ -119,15 +124,14 @@ void QV_InterComObject::postMessage(const char* addressees, const char* subject,
     if (length >= inMaxMessageLength)
         QV_STD::debugPrint("InterCom: message of %d characters cut to %d", length, inMaxMessageLength - 1);
 
-    if (numMessagesQueued != full) numMessagesQueued += 1.0f;
+    if (numMessagesQueued != full) storeQueued(numMessagesQueued, numMessagesQueued + 1.0f);
 }
 
 const char* QV_InterComObject::fetchMessage()
 {
     if (!ring || numMessagesQueued <= 0.5f) return nullptr;
     if (++readPosition >= maxNumMessages) readPosition = 0;
-    numMessagesQueued -= 1.0f;
-    if (numMessagesQueued < 0.0f) numMessagesQueued = 0.0f;
+    storeQueued(numMessagesQueued, std::max(0.0f, numMessagesQueued - 1.0f));
     return ringPlace(readPosition);
 }
 

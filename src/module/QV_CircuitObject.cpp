@@ -1,5 +1,6 @@
 #include "module/QV_CircuitObject.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -452,7 +453,7 @@ void QV_CircuitObject::rampControllers(int32_t start, int32_t count, QV_ProcessB
 {
     QV_CircuitVoiceData* vd = circuitVoice();
     if (!vd || count <= 0) return;
-    const int32_t mode = pb->preference4;
+    const int32_t mode = std::atomic_ref<int32_t>(pb->preference4).load(std::memory_order_relaxed);
     const float v = pb->secondsPerSampleF;
     const int32_t first = start * 4, last = (start + count) * 4;
     const float values = static_cast<float>(4 * count);

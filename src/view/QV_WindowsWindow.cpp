@@ -142,6 +142,17 @@ void QV_WindowsWindow::idle()
     }
 }
 
+void QV_WindowsWindow::processEvents()
+{
+    try {
+        if (window) window->processEvents();
+    } catch (...) {
+        QV_STD::debugPrint("QV_WindowsWindow::processEvents failed");
+    }
+}
+
+int QV_WindowsWindow::getEventFd() const { return window ? window->getEventFd() : -1; }
+
 int32_t QV_WindowsWindow::windowProc(const QV_WindowEvent& event)
 {
     try {

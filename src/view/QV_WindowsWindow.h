@@ -38,6 +38,11 @@ public:
     // The host's idle call: delivers the window's waiting events and runs the
     // editor's tick when 25 ms have passed since the last one.
     void idle();
+    // Delivers only the window's waiting events, without the tick (a host
+    // whose run loop saw the event descriptor become readable).
+    void processEvents();
+    // The window's event descriptor (QV_HostWindow::getEventFd), or -1.
+    int getEventFd() const;
 
     // One event of the window. Answers 0, or 3840 for a key the editor does
     // not know.

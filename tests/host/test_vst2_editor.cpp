@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +17,11 @@
 #include "host/vst2/QV_VST_base.h"
 #include "module/params_Info.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
+#include "platform/window/QV_MenuPresenter.h"
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
+#include "view/QV_X11MenuPresenter.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
 
@@ -84,6 +88,8 @@ TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
     ASSERT_TRUE(editor()->isOpen());
     ASSERT_NE(editor()->getWindow(), nullptr);
     ASSERT_TRUE(editor()->getWindow()->isValid());
+    EXPECT_EQ(dynamic_cast<QV_X11MenuPresenter*>(QV_MenuPresenter::current()), nullptr)
+        << "a headless editor keeps the installed popup menus";
     const EditorRect r = rect();
     EXPECT_EQ(r.right - r.left, editor()->getWindow()->getWidth());
     EXPECT_EQ(r.bottom - r.top, editor()->getWindow()->getHeight());
@@ -99,6 +105,49 @@ TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
     EXPECT_EQ(editor()->getWindow(), nullptr);
     // Idle and close again after closing are harmless.
     host.dispatch(k_effEditIdle);
+    host.dispatch(k_effEditClose);
+}
+
+// The built-in skin installed as the install step lays it out in the maker's
+// data folder (under the test's folder root).
+void installSkin(const std::string& edition)
+{
+    namespace fs = std::filesystem;
+    const fs::path skins = fs::path(QV_FIXTURES_DIR) / ".." / ".." / "skins" / edition;
+    const fs::path data = fs::path(std::getenv("QV_FOLDER_ROOT")) / "tessik" / "Vellumcrest" / "Data";
+    fs::create_directories(data / "Scripts");
+    fs::create_directories(data / "Images" / "Skins" / edition);
+    fs::copy_file(skins / "Scripts" / (edition + ".txt"), data / "Scripts" / (edition + ".txt"),
+                  fs::copy_options::overwrite_existing);
+    for (const auto& image : fs::directory_iterator(skins / "Images"))
+        if (image.path().extension() == ".png")
+            fs::copy_file(image.path(), data / "Images" / "Skins" / edition / image.path().filename(),
+                          fs::copy_options::overwrite_existing);
+}
+
+TEST_P(Vst2Editor, BuildsTheInstalledSkinAtItsSize)
+{
+    struct Skin
+    {
+        const char* file;
+        int32_t width;
+        int32_t height;
+    };
+    const Skin skins[] = {{"Vellumcrest.so", 720, 420}, {"VellumcrestR9.so", 720, 360}, {"VellumcrestKT.so", 800, 480}};
+    const std::string file = GetParam();
+    const Skin* skin = nullptr;
+    for (const Skin& s : skins)
+        if (file == s.file) skin = &s;
+    ASSERT_NE(skin, nullptr);
+    installSkin(file.substr(0, file.size() - 3));
+
+    // The skin's controls come from the control library: without its type
+    // table the editor would open empty at the default size.
+    ASSERT_TRUE(open());
+    const EditorRect r = rect();
+    EXPECT_EQ(r.right - r.left, skin->width);
+    EXPECT_EQ(r.bottom - r.top, skin->height);
+    EXPECT_EQ(editor()->getWindow()->getWidth(), skin->width);
     host.dispatch(k_effEditClose);
 }
 

@@ -1,5 +1,6 @@
 // A global operator new that counts the allocations made on a thread while
-// counting is switched on there (component-format process calls).
+// counting is switched on there (component-format process calls), and that
+// can fail one chosen allocation of a thread (entries that must survive it).
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +9,19 @@
 namespace {
 thread_local bool t_counting = false;
 std::atomic<int64_t> g_count{0};
+thread_local int64_t t_failIn = -1;
+
+bool failsNow()
+{
+    if (t_failIn < 0) return false;
+    return t_failIn-- == 0;
+}
 } // namespace
 
 void* operator new(std::size_t size)
 {
     if (t_counting) g_count.fetch_add(1);
+    if (failsNow()) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -20,6 +29,7 @@ void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (t_counting) g_count.fetch_add(1);
+    if (failsNow()) return nullptr;
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
@@ -35,3 +45,5 @@ void vst3CountAllocations(bool on)
 }
 
 int64_t vst3Allocations() { return g_count.load(); }
+
+void failAllocationIn(int64_t n) { t_failIn = n; }

@@ -83,6 +83,7 @@ TEST_P(Vst3View, AttachRegistersOnTheRunLoopAndRemovedUnregisters)
     auto* plug = static_cast<QV_VST3_PlugView*>(view);
     ASSERT_NE(plug->getWindow(), nullptr);
     ASSERT_EQ(loop.timers.size(), 1u);
+    EXPECT_TRUE(loop.handlers.empty()) << "a window without a display has no descriptor to watch";
     qvst3::ViewRect size{};
     ASSERT_EQ(view->getSize(&size), qvst3::kResultOk);
     EXPECT_EQ(size.right - size.left, plug->getWindow()->getWidth());
@@ -96,9 +97,57 @@ TEST_P(Vst3View, AttachRegistersOnTheRunLoopAndRemovedUnregisters)
     ASSERT_EQ(view->removed(), qvst3::kResultOk);
     EXPECT_TRUE(loop.timers.empty());
     EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_EQ(loop.unknownRemovals, 0);
     EXPECT_EQ(plug->getViewInterface(), nullptr);
     // Host changes after removed reach no deleted editor.
     call<int32_t>(inst->controller, fakevst3::slot::setParamNormalized, uint32_t{0}, 0.5);
+    view->setFrame(nullptr);
+    view->release();
+}
+
+namespace {
+
+constexpr int k_fakeFd = 77;
+
+std::unique_ptr<QV_HostWindow> windowWithDescriptor(unsigned long parent, int32_t width, int32_t height)
+{
+    auto window = std::make_unique<QV_HeadlessHostWindow>(parent, width, height);
+    window->eventFd = k_fakeFd;
+    return window;
+}
+
+} // namespace
+
+TEST_P(Vst3View, WatchesTheWindowsEventDescriptorOnlyWhileAttached)
+{
+    QV_HostWindow::setFactory(windowWithDescriptor);
+    qvst3::IPlugView* view = create();
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    // Removed before any attach asks the run loop for nothing.
+    EXPECT_EQ(view->removed(), qvst3::kResultOk);
+    EXPECT_EQ(loop.unknownRemovals, 0);
+
+    for (int round = 0; round < 2; ++round) {
+        // A second attach replaces the first registration rather than adding one.
+        ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+        ASSERT_EQ(loop.handlers.size(), 1u) << round;
+        EXPECT_EQ(loop.fds[0], k_fakeFd);
+        EXPECT_EQ(loop.timers.size(), 1u);
+    }
+    auto* plug = static_cast<QV_VST3_PlugView*>(view);
+    auto* window = static_cast<QV_HeadlessHostWindow*>(plug->getWindow()->getHostWindow());
+    window->move(10, 10);
+    window->expose(QV_PixelRect{0, 0, 20, 20});
+    ASSERT_EQ(window->pending(), 2u);
+    loop.fireHandlers();
+    EXPECT_EQ(window->pending(), 0u) << "the descriptor handler delivers the waiting events";
+
+    EXPECT_EQ(view->removed(), qvst3::kResultOk);
+    EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_TRUE(loop.timers.empty());
+    EXPECT_EQ(view->removed(), qvst3::kResultOk);
+    EXPECT_EQ(loop.unknownRemovals, 0) << "only what was registered is unregistered";
     view->setFrame(nullptr);
     view->release();
 }

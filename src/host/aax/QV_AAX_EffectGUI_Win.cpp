@@ -1,16 +1,13 @@
 #include "host/aax/QV_AAX_EffectGUI_Win.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <exception>
 #include <new>
-#include <string>
 
 #include "core/QV_STD.h"
-#include "files/QV_SpecialFolders.h"
 #include "host/aax/QV_AAX_Description.h"
 #include "host/aax/QV_AAX_Ids.h"
 #include "host/aax/QV_AAX_ViewInterface.h"
+#include "host/common/QV_HostEditor.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_WindowsWindow.h"
@@ -23,7 +20,7 @@ QV_AAX_EffectGUI_Win::~QV_AAX_EffectGUI_Win()
 {
     try {
         // A host that never closed the view still gets everything freed.
-        if (viewInterface || viewMan || window) DeleteViewContainer();
+        if (viewInterface || parts.viewMan || parts.window) DeleteViewContainer();
         QV_STD::debugPrint("~QV_AAX_EffectGUI_Win");
     } catch (...) {}
 }
@@ -34,10 +31,10 @@ Result QV_AAX_EffectGUI_Win::GetViewSize(Point* size) const
     if (!size) return k_errNullObject;
     size->vert = 300.0f;
     size->horz = 300.0f;
-    if (viewMan) {
+    if (parts.viewMan) {
         // Until a skin has built the root pane, the size given to the host.
         *size = sentSize;
-        if (QV_ViewControl* root = viewMan->getRootPane()) {
+        if (QV_ViewControl* root = parts.viewMan->getRootPane()) {
             size->vert = root->bounds.height;
             size->horz = root->bounds.width;
         }
@@ -47,11 +44,15 @@ Result QV_AAX_EffectGUI_Win::GetViewSize(Point* size) const
 
 Result QV_AAX_EffectGUI_Win::ParameterUpdated(const char* id)
 {
-    if (!viewInterface) return k_success;
-    const int32_t published = readAaxParameterId(id);
-    const params_Info* r = viewInterface->getParameterInfo(published, true);
-    if (!r || paramKind(r->type) == k_meter || (r->flags & 0x10000000u)) return k_success;
-    viewInterface->extern_setParameter(r->ParamID, viewInterface->getParameterValue(r->ParamID), false);
+    try {
+        if (!viewInterface) return k_success;
+        const int32_t published = readAaxParameterId(id);
+        const params_Info* r = viewInterface->getParameterInfo(published, true);
+        if (!r || paramKind(r->type) == k_meter || (r->flags & 0x10000000u)) return k_success;
+        viewInterface->extern_setParameter(r->ParamID, viewInterface->getParameterValue(r->ParamID), false);
+    } catch (...) {
+        QV_STD::debugPrint("QV_AAX_EffectGUI_Win::ParameterUpdated failed");
+    }
     return k_success;
 }
 
@@ -63,51 +64,33 @@ void QV_AAX_EffectGUI_Win::CreateViewContainer()
     if (!container || container->kind() != ViewContainerKind::NativeWindow) return;
     void* hostWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(container->windowHandle()));
 
-    viewInterface = new QV_AAX_ViewInterface(GetEffectParameters(), this, hostWindow);
-    viewMan = new QV_AGG_ViewMan(viewInterface, nullptr, nullptr, hostWindow);
+    try {
+        viewInterface = new QV_AAX_ViewInterface(GetEffectParameters(), this, hostWindow);
+        openHostEditor(parts, viewInterface, hostWindow, nullptr, 690.0f, 464.0f);
+        sentSize = Point{static_cast<float>(parts.height), static_cast<float>(parts.width)};
+        container->setViewSize(sentSize);
 
-    QV_PluginInfo info{};
-    viewInterface->getPluginInfo(&info);
-    viewMan->setPluginInfo(&info);
-
-    // The product's Data folder holds the editor's scripts, images and fonts.
-    QV_Directory data;
-    const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
-    getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
-    char folder[256] = {};
-    data.getPathRef().toMultiByte(folder, sizeof folder);
-    const size_t length = strnlen(folder, sizeof folder);
-    if (length > 0 && length + 1 < sizeof folder && folder[length - 1] != '\\') folder[length] = '\\';
-    char path[512];
-    QV_STD::Snprintf(path, sizeof path, "%sScripts\\", static_cast<const char*>(folder));
-    viewMan->setFolder(3, path);
-    QV_STD::Snprintf(path, sizeof path, "%sImages\\", static_cast<const char*>(folder));
-    viewMan->setFolder(4, path);
-    QV_STD::Snprintf(path, sizeof path, "%sFonts\\", static_cast<const char*>(folder));
-    viewMan->setFolder(5, path);
-
-    QV_Rect rect{0.0f, 0.0f, 690.0f, 464.0f};
-    viewMan->initialize(&rect);
-    const int32_t width = std::max(1, static_cast<int32_t>(std::lround(rect.width)));
-    const int32_t height = std::max(1, static_cast<int32_t>(std::lround(rect.height)));
-    window = new QV_WindowsWindow(width, height, hostWindow, viewMan);
-    sentSize = Point{static_cast<float>(height), static_cast<float>(width)};
-    container->setViewSize(sentSize);
-
-    viewInterface->presentPresetChanged();
-    viewMan->presetNameChanged();
+        viewInterface->presentPresetChanged();
+        parts.viewMan->presetNameChanged();
+        return;
+    } catch (const std::exception& e) {
+        QV_STD::debugPrint("QV_AAX_EffectGUI_Win::CreateViewContainer failed: %s", e.what());
+    } catch (...) {
+        QV_STD::debugPrint("QV_AAX_EffectGUI_Win::CreateViewContainer failed");
+    }
+    // No half-made editor stays behind.
+    DeleteViewContainer();
 }
 
 void QV_AAX_EffectGUI_Win::DeleteViewContainer()
 {
     QV_STD::debugPrint("/QV_AAX_EffectGUI_Win::DeleteViewContainer");
-    // No engine change may reach the editor while its parts go away.
-    if (viewInterface) viewInterface->unlink();
-    delete window;
-    window = nullptr;
-    delete viewMan;
-    viewMan = nullptr;
-    delete viewInterface;
-    viewInterface = nullptr;
+    try {
+        // No engine change may reach the editor while its parts go away.
+        if (viewInterface) viewInterface->unlink();
+        closeHostEditor(parts, viewInterface);
+    } catch (...) {
+        QV_STD::debugPrint("QV_AAX_EffectGUI_Win::DeleteViewContainer failed");
+    }
     QV_STD::debugPrint("/QV_AAX_EffectGUI_Win::DeleteViewContainer");
 }

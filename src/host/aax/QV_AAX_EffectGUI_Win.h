@@ -3,6 +3,7 @@
 // host shows a view container. The editor never holds the engine.
 #pragma once
 
+#include "host/common/QV_HostEditor.h"
 #include "platform/aax/QV_AaxEffect.h"
 
 class QV_AAX_ViewInterface;
@@ -19,8 +20,8 @@ public:
     qaax::Result ParameterUpdated(const char* id) override;
 
     QV_AAX_ViewInterface* getViewInterface() const { return viewInterface; }
-    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
-    QV_WindowsWindow* getWindow() const { return window; }
+    QV_AGG_ViewMan* getViewMan() const { return parts.viewMan; }
+    QV_WindowsWindow* getWindow() const { return parts.window; }
 
 protected:
     void CreateViewContents() override;
@@ -29,7 +30,6 @@ protected:
 
 private:
     QV_AAX_ViewInterface* viewInterface = nullptr;
-    QV_WindowsWindow* window = nullptr;
-    QV_AGG_ViewMan* viewMan = nullptr;
+    QV_HostEditorParts parts;
     qaax::Point sentSize{300.0f, 300.0f};
 };

@@ -28,29 +28,6 @@ QV_AAX_ViewInterface::~QV_AAX_ViewInterface()
     } catch (...) {}
 }
 
-params_Info* QV_AAX_ViewInterface::record(int32_t index)
-{
-    if (!params || index < 0 || index >= numParams) return nullptr;
-    return &params[index];
-}
-
-params_Info* QV_AAX_ViewInterface::getParameterInfo(int32_t index, bool automatable)
-{
-    if (!params) return nullptr;
-    if (automatable) {
-        if (!automatableMap || index < 0 || index >= numAutomatable) return nullptr;
-        return record(automatableMap[index]);
-    }
-    return record(index);
-}
-
-int32_t QV_AAX_ViewInterface::getNumParameters(bool automatableOnly)
-{
-    return automatableOnly ? numAutomatable : numParams;
-}
-int32_t QV_AAX_ViewInterface::getNumAllParameters() { return numParams; }
-int32_t QV_AAX_ViewInterface::getNumModules() { return moduleCount; }
-
 void QV_AAX_ViewInterface::resizeEditor(int32_t width, int32_t height)
 {
     if (ViewContainer* c = gui ? gui->GetViewContainer() : nullptr)
@@ -70,32 +47,23 @@ void QV_AAX_ViewInterface::unlink()
 void QV_AAX_ViewInterface::detach()
 {
     unlink();
-    delete[] params;
-    params = nullptr;
-    numParams = 0;
-    delete[] automatableMap;
-    automatableMap = nullptr;
-    numAutomatable = 0;
+    freeCaches();
+    attached = false;
     complexBuffer.clear();
     complexBuffer.shrink_to_fit();
 }
 
-void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
+bool QV_AAX_ViewInterface::fetchRecords()
 {
-    if (!effect) {
-        QV_View_Interface::attachViewMan(manager);
-        return;
-    }
+    freeCaches();
     int32_t size = k_ModuleList;
     uint32_t written = 0;
     Result r = effect->GetCustomData(k_PropertySize, 4, &size, &written);
     if (r == k_success && written != 4) r = k_errIncorrectSize;
     if (r != k_success) {
         QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100002, 0, 0, NULL, &numModules ) says %d\n", r);
-        return;
+        return false;
     }
-    delete[] modules;
-    modules = nullptr;
     moduleCount = std::max(0, size) / static_cast<int32_t>(sizeof(QV_ModuleEntry));
     if (moduleCount != 0) {
         modules = new QV_ModuleEntry[static_cast<size_t>(moduleCount)]();
@@ -112,62 +80,45 @@ void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
     if (r == k_success && written != 4) r = k_errIncorrectSize;
     if (r != k_success) {
         QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100001, 0, 0, NULL, &numParams ) says %d\n", r);
+        return false;
+    }
+    const int32_t count = std::max(0, size) / static_cast<int32_t>(sizeof(params_Info));
+    if (count == 0) return true;
+    paramRecords = new params_Info[static_cast<size_t>(count)]();
+    numParams = count;
+    r = effect->GetCustomData(k_ParamInfoList, static_cast<uint32_t>(count * sizeof(params_Info)), paramRecords,
+                              &written);
+    if (r == k_success && written != count * sizeof(params_Info)) r = k_errIncorrectSize;
+    if (r != k_success) {
+        // Without the records nothing can be shown; keep none rather than
+        // zeroed ones.
+        QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100001, 0, 0, &ParamInfo, &size ) says %d\n", r);
+        delete[] paramRecords;
+        paramRecords = nullptr;
+        numParams = 0;
+    }
+    // The value texts follow the widest modulation source selector.
+    for (int32_t i = 0; i < numParams; ++i) {
+        params_Info* p = &paramRecords[i];
+        if (p->type == k_int && (p->flags & k_modSource) &&
+            (!modSourceSelector ||
+             (p->minValue <= modSourceSelector->minValue && p->maxValue >= modSourceSelector->maxValue)))
+            modSourceSelector = p;
+    }
+    return true;
+}
+
+void QV_AAX_ViewInterface::attachViewMan(QV_ViewMan* manager)
+{
+    if (!effect) {
+        QV_View_Interface::attachViewMan(manager);
         return;
     }
-    delete[] params;
-    params = nullptr;
-    numParams = std::max(0, size) / static_cast<int32_t>(sizeof(params_Info));
-    if (numParams != 0) {
-        params = new params_Info[static_cast<size_t>(numParams)]();
-        r = effect->GetCustomData(k_ParamInfoList, static_cast<uint32_t>(numParams * sizeof(params_Info)), params,
-                                  &written);
-        if (r == k_success && written != numParams * sizeof(params_Info)) r = k_errIncorrectSize;
-        if (r != k_success) {
-            // Without the records nothing can be shown; keep none rather
-            // than zeroed ones.
-            QV_STD::debugPrint("well... AudioUnitGetProperty( editAU, 100001, 0, 0, &ParamInfo, &size ) says %d\n", r);
-            delete[] params;
-            params = nullptr;
-            numParams = 0;
-        }
-    }
-
+    if (!fetchRecords()) return;
     QV_View_Interface::attachViewMan(manager);
-
-    int32_t automatable = 0;
-    params_Info* modSource = nullptr;
-    for (int32_t i = 0; i < numParams; ++i) {
-        params_Info* p = record(i);
-        if (!p) {
-            QV_STD::debugPrint("WTF... inParamInfo %d is NULL\n", i);
-            continue;
-        }
-        if (paramKind(p->type) == k_complex) continue;
-        if (p->flags & k_automatable) ++automatable;
-        if (p->type == k_int && (p->flags & k_modSource) &&
-            (!modSource || (p->minValue <= modSource->minValue && p->maxValue >= modSource->maxValue)))
-            modSource = p;
-    }
-    delete[] automatableMap;
-    automatableMap = nullptr;
-    numAutomatable = 0;
-    if (automatable > 0) {
-        QV_STD::debugPrint("numAutomatable %d - numParams %d", automatable, numParams);
-        automatableMap = new int32_t[static_cast<size_t>(automatable)];
-        std::fill(automatableMap, automatableMap + automatable, -1);
-        numAutomatable = automatable;
-        for (int32_t i = 0; i < numParams; ++i) {
-            const params_Info& p = params[i];
-            if (paramKind(p.type) == k_complex || !(p.flags & k_automatable)) continue;
-            // A published index beyond the map would write past it.
-            if (p.publishedIndex >= 0 && p.publishedIndex < automatable)
-                automatableMap[p.publishedIndex] = i;
-            else
-                QV_STD::debugPrint("automatable parameter %d has published index %d of %d", i, p.publishedIndex,
-                                   automatable);
-        }
-    }
-    if (modSource) buildValueTextTable(modSource);
+    buildAutomatableMap();
+    if (modSourceSelector) buildValueTextTable(modSourceSelector);
+    attached = true;
 
     // The link: registered for this effect instance, handed over as a token.
     unlink();
@@ -252,12 +203,12 @@ void* QV_AAX_ViewInterface::getParameterValue(int32_t index)
     if (p->flags & k_automatable) {
         double n = 0.0;
         effect->GetParameterNormalizedValue(aaxParameterId(p).c_str(), &n);
-        valueBuffer = p->maxValue != p->minValue ? p->minValue + (p->maxValue - p->minValue) * static_cast<float>(n)
-                                                 : p->minValue;
+        valueCache = p->maxValue != p->minValue ? p->minValue + (p->maxValue - p->minValue) * static_cast<float>(n)
+                                                : p->minValue;
     } else {
-        effect->GetCustomData(index, 4, &valueBuffer, &written);
+        effect->GetCustomData(index, 4, &valueCache, &written);
     }
-    return &valueBuffer;
+    return &valueCache;
 }
 
 void QV_AAX_ViewInterface::touchParameter(int32_t index, bool begin)
@@ -316,25 +267,6 @@ char* QV_AAX_ViewInterface::makeFxpPreset(QV_File*, int32_t* size)
     return nullptr;
 }
 
-void QV_AAX_ViewInterface::selectModuleFor(const char* moduleName, bool select, bool logMissing)
-{
-    ModulePresetList* list = getModulePresetList(moduleName);
-    if (!list || list->listKind != 2) return;
-    QV_ModuleEntry* module = findModuleByPath(moduleName);
-    if (!module) {
-        if (logMissing) QV_STD::debugPrint("getStateInfo Module not found: %s/n", moduleName ? moduleName : "");
-        return;
-    }
-    params_Info* selMod = findParameter("PCore", "SelMod");
-    if (!selMod) {
-        if (logMissing) QV_STD::debugPrint("findParameter ( PCore, SelMod ) FAILED\n");
-        return;
-    }
-    const float value = select ? static_cast<float>(module->moduleIndex) : 0.0f;
-    if (select) QV_STD::debugPrint("setting ModuleSelect %f - %s\n", static_cast<double>(value), moduleName);
-    setParameterFromView(selMod->ParamID, &value);
-}
-
 char* QV_AAX_ViewInterface::getStateInfo(const char* moduleName, int32_t* size)
 {
     if (size) *size = 0;
@@ -365,7 +297,7 @@ void QV_AAX_ViewInterface::setStateInfo(const char* data, int32_t size, const ch
     if (effect && data && size > 0) effect->SetCustomData(k_State, static_cast<uint32_t>(size), data);
     selectModuleFor(moduleName, false, false);
     for (int32_t i = 0; i < numParams; ++i) {
-        const params_Info& p = params[i];
+        const params_Info& p = paramRecords[i];
         if (paramKind(p.type) == k_meter || (p.flags & (k_displayOnly | k_flagHidden))) continue;
         extern_setParameter(i, getParameterValue(i), false);
     }

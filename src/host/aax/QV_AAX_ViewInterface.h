@@ -10,23 +10,19 @@
 #include <vector>
 
 #include "host/aax/QV_AAX_EditorLinks.h"
-#include "view/QV_View_Interface.h"
+#include "host/common/QV_Base_View_Interface.h"
 
 namespace qaax {
 class EffectGUI;
 class EffectParameters;
 } // namespace qaax
 
-class QV_AAX_ViewInterface : public QV_View_Interface, public QV_AAX_EditorSink
+class QV_AAX_ViewInterface : public QV_Base_View_Interface, public QV_AAX_EditorSink
 {
 public:
     QV_AAX_ViewInterface(qaax::EffectParameters* effect, qaax::EffectGUI* gui, void* window);
     ~QV_AAX_ViewInterface() override;
 
-    params_Info* getParameterInfo(int32_t index, bool automatable) override;
-    int32_t getNumParameters(bool automatableOnly) override;
-    int32_t getNumAllParameters() override;
-    int32_t getNumModules() override;
     void resizeEditor(int32_t width, int32_t height) override;
     void detach() override;
     void attachViewMan(QV_ViewMan* viewMan) override;
@@ -55,16 +51,13 @@ public:
     void engineProgramChanged() override;
 
 private:
-    params_Info* record(int32_t index);
-    // SelMod := module index of moduleName's list when it is a per-module one.
-    void selectModuleFor(const char* moduleName, bool select, bool logMissing);
+    // The effect's module and parameter records (custom data), as the
+    // base's caches; false when the effect does not answer.
+    bool fetchRecords();
 
     qaax::EffectParameters* effect;
     qaax::EffectGUI* gui;
     void* window;
-    int32_t numParams = 0;
-    params_Info* params = nullptr;
-    float valueBuffer = 0.0f;
     std::vector<char> complexBuffer;
     uint64_t linkToken = 0;
 };

@@ -136,6 +136,7 @@ void QV_Base_View_Interface::setParameterFromView(int32_t index, const void* val
         float v = 0.0f;
         std::memcpy(&v, value, 4);
         engine->setParameter(index, v, false);
+        plainValueSet(*p, v);
     }
     QV_View_Interface::setParameterFromView(index, value);
 }

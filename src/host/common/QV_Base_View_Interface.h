@@ -43,6 +43,9 @@ public:
     bool isAttached() const { return attached; }
 
 protected:
+    // The editor set a plain (not complex) parameter and the engine has the
+    // value: formats tell their host here.
+    virtual void plainValueSet(const params_Info&, float) {}
     // Copies the engine's records and fills the automatable map; steps shared
     // by the formats' attaching (before and after the base attach).
     void cacheRecords();

@@ -1,13 +1,11 @@
 #include "host/vst2/QV_VST_Editor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <string>
 
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
-#include "files/QV_SpecialFolders.h"
+#include "host/common/QV_HostEditor.h"
 #include "host/vst2/QV_VST_base.h"
 #include "params/ModulePresetList.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -46,34 +44,13 @@ void QV_VST_View_Interface::resizeEditor(int32_t width, int32_t height)
     if (editor) editor->resizeWindow(width, height);
 }
 
-void QV_VST_View_Interface::attachViewMan(QV_ViewMan* manager)
+void QV_VST_View_Interface::plainValueSet(const params_Info& p, float v)
 {
-    cacheRecords();
-    QV_View_Interface::attachViewMan(manager);
-    buildAutomatableMap();
-    if (modSourceSelector) buildValueTextTable(modSourceSelector);
-    attached = true;
-}
-
-void QV_VST_View_Interface::setParameterFromView(int32_t index, const void* value)
-{
-    params_Info* p = getParameterInfo(index, false);
-    QV_AudioMan* engine = getAudioMan();
     QV_VST_base* effect = effectOf();
-    if (!p || !value || !engine || !effect) return;
-    if (paramKind(p->type) == k_complex) {
-        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
-    } else {
-        float v = 0.0f;
-        std::memcpy(&v, value, 4);
-        engine->setParameter(index, v, false);
-        if (p->flags & k_automatable) {
-            const float n = p->maxValue != p->minValue ? (v - p->minValue) / (p->maxValue - p->minValue) : p->minValue;
-            // Sets the engine again through the effect and tells the host.
-            effect->setParameterAutomated(p->publishedIndex, n);
-        }
-    }
-    QV_View_Interface::setParameterFromView(index, value);
+    if (!effect || !(p.flags & k_automatable)) return;
+    const float n = p.maxValue != p.minValue ? (v - p.minValue) / (p.maxValue - p.minValue) : p.minValue;
+    // Sets the engine again through the effect and tells the host.
+    effect->setParameterAutomated(p.publishedIndex, n);
 }
 
 void QV_VST_View_Interface::touchParameter(int32_t index, bool begin)
@@ -163,42 +140,12 @@ bool QV_VST_Editor::open(void* parent)
         if (opened) close();
         systemWindow = parent;
         QV_STD::debugPrint("QV_VST_Editor::open");
-        QV_PluginInfo info{};
-        if (vstEffect && vstEffect->getAudioMan())
-            if (const QV_PluginInfo* engineInfo = vstEffect->getAudioMan()->getPluginInfo()) info = *engineInfo;
-
         viewInterface = new QV_VST_View_Interface(this);
-        QV_Rect area{0.0f, 0.0f, 790.0f, 564.0f};
-        viewMan = new QV_AGG_ViewMan(viewInterface, nullptr, this, parent);
-        viewMan->setPluginInfo(&info);
-
-        // The product's data folder holds the editor's scripts, images and fonts.
-        QV_Directory data;
-        const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
-        getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
-        char folder[256] = {};
-        data.getPathRef().toMultiByte(folder, sizeof folder);
-        const size_t length = strnlen(folder, sizeof folder);
-        if (length > 0 && length + 1 < sizeof folder && folder[length - 1] != '\\') folder[length] = '\\';
-        char path[512];
-        QV_STD::Snprintf(path, sizeof path, "%sScripts\\", static_cast<const char*>(folder));
-        viewMan->setFolder(3, path);
-        QV_STD::Snprintf(path, sizeof path, "%sImages\\", static_cast<const char*>(folder));
-        viewMan->setFolder(4, path);
-        QV_STD::Snprintf(path, sizeof path, "%sFonts\\", static_cast<const char*>(folder));
-        viewMan->setFolder(5, path);
-
-        QV_STD::debugPrint("Before ViewMan->initialize()");
-        viewMan->initialize(&area);
-        QV_STD::debugPrint("After ViewMan->initialize()");
-        const int32_t width = std::clamp(static_cast<int32_t>(std::lround(area.width)), 1, 32767);
-        const int32_t height = std::clamp(static_cast<int32_t>(std::lround(area.height)), 1, 32767);
+        openHostEditor(parts, viewInterface, parent, this, 790.0f, 564.0f);
+        const int32_t width = parts.width;
+        const int32_t height = parts.height;
         rect.right = static_cast<int16_t>(rect.left + width);
         rect.bottom = static_cast<int16_t>(rect.top + height);
-
-        QV_STD::debugPrint("NEW WINDOW");
-        window = new QV_WindowsWindow(width, height, parent, viewMan);
-        QV_STD::debugPrint("created.");
 
         char program[QV_VST_base::k_programNameCapacity + 8] = {};
         if (vstEffect) vstEffect->getProgramName(program);
@@ -206,7 +153,7 @@ bool QV_VST_Editor::open(void* parent)
             viewInterface->externSetPresetName("initialize");
         } else {
             viewInterface->presentPresetChanged();
-            viewMan->presetNameChanged();
+            parts.viewMan->presetNameChanged();
         }
         resizeWindow(width, height);
         // From here host parameter changes reach the controls.
@@ -228,14 +175,7 @@ void QV_VST_Editor::destroy()
     // No parameter change may reach the interface while it goes away.
     if (vstEffect) vstEffect->unlinkEditorInterface();
     opened = false;
-    // The window still refers to the view manager while it closes, so it
-    // goes first; then the view manager, then the interface it uses.
-    delete window;
-    window = nullptr;
-    delete viewMan;
-    viewMan = nullptr;
-    delete viewInterface;
-    viewInterface = nullptr;
+    closeHostEditor(parts, viewInterface);
     systemWindow = nullptr;
 }
 
@@ -253,14 +193,14 @@ void QV_VST_Editor::idle()
 {
     // The host's editor idle is our only clock: it delivers the window's
     // events and runs the editor's tick.
-    if (window) window->idle();
+    if (parts.window) parts.window->idle();
     ++idleCounter;
 }
 
 void QV_VST_Editor::idleTick()
 {
     ++idleCounter;
-    if (viewMan) viewMan->idle();
+    if (parts.viewMan) parts.viewMan->idle();
 }
 
 int32_t QV_VST_Editor::characterOfKey(const KeyCode& key) { return editorCharacterOfKey(key.character, key.virt); }
@@ -283,20 +223,20 @@ bool QV_VST_Editor::onKeyDown(KeyCode& key)
 
 int32_t QV_VST_Editor::handleKeyEvent(int32_t character)
 {
-    if (!viewMan) return 0;
+    if (!parts.viewMan) return 0;
     QV_STD::debugPrint("QV_VST_Editor::handleKeyEvent %d", character);
-    return viewMan->handleKeyEvent(character, 0) ? 1 : 0;
+    return parts.viewMan->handleKeyEvent(character, 0) ? 1 : 0;
 }
 
 bool QV_VST_Editor::onWheel(float distance)
 {
-    if (!viewMan || !window) return false;
+    if (!parts.viewMan || !parts.window) return false;
     try {
         int32_t x = 0;
         int32_t y = 0;
         getCursorPosition(&x, &y);
-        viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
-                                  static_cast<int32_t>(distance));
+        parts.viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
+                                        static_cast<int32_t>(distance));
     } catch (...) {
         QV_STD::debugPrint("QV_VST_Editor::onWheel failed");
     }
@@ -305,17 +245,17 @@ bool QV_VST_Editor::onWheel(float distance)
 
 void* QV_VST_Editor::getWindowHandle() const
 {
-    if (!window || !window->getHostWindow()) return nullptr;
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(window->getHostWindow()->getHandle()));
+    if (!parts.window || !parts.window->getHostWindow()) return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(parts.window->getHostWindow()->getHandle()));
 }
 
 bool QV_VST_Editor::mouseDown(int32_t x, int32_t y)
 {
     QV_STD::debugPrint("mouse");
-    if (!viewMan) return false;
+    if (!parts.viewMan) return false;
     const int32_t buttons = getMouseButtonsAndModifiers();
     if (buttons < 0) return false;
-    return viewMan->handleMouseDown(QV_Point{static_cast<float>(x), static_cast<float>(y)}, buttons);
+    return parts.viewMan->handleMouseDown(QV_Point{static_cast<float>(x), static_cast<float>(y)}, buttons);
 }
 
 void QV_VST_Editor::resizeWindow(int32_t width, int32_t height)
@@ -326,11 +266,11 @@ void QV_VST_Editor::resizeWindow(int32_t width, int32_t height)
     rect.bottom = static_cast<int16_t>(std::min(32767, rect.top + height));
     if (!vstEffect) return;
     if (vstEffect->canHostDo("sizeWindow") == 1) {
-        if (vstEffect->sizeWindow(width, height) && window) window->setSize(width, height);
+        if (vstEffect->sizeWindow(width, height) && parts.window) parts.window->setSize(width, height);
         char host[65] = {};
-        if (vstEffect->getHostProductString(host) && std::strcmp(host, "Orion") == 0 && window)
-            window->setSizeWithParents(width, height);
+        if (vstEffect->getHostProductString(host) && std::strcmp(host, "Orion") == 0 && parts.window)
+            parts.window->setSizeWithParents(width, height);
         return;
     }
-    if (window) window->setSizeWithParents(width, height);
+    if (parts.window) parts.window->setSizeWithParents(width, height);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/common/QV_Base_View_Interface.h"
+#include "host/common/QV_HostEditor.h"
 #include "platform/vst2/QV_Vst2Editor.h"
 
 class QV_AGG_ViewMan;
@@ -26,15 +27,16 @@ public:
 
     params_Info* getParameterInfo(int32_t index, bool automatable) override;
     void resizeEditor(int32_t width, int32_t height) override;
-    void attachViewMan(QV_ViewMan* viewMan) override;
     QV_AudioMan* getAudioMan() override;
-    void setParameterFromView(int32_t index, const void* value) override;
     void touchParameter(int32_t index, bool begin) override;
     void nativePresetChanged(const char* name) override;
     void presentPresetChanged() override;
     void setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item) override;
     void* getWindowHandle() override;
     void externSetPresetName(const char* name) override;
+
+protected:
+    void plainValueSet(const params_Info& record, float value) override;
 
 private:
     QV_VST_base* effectOf() const;
@@ -62,8 +64,8 @@ public:
     QV_VST_View_Interface* getViewInterface() const { return viewInterface; }
     void idleTick();
     int32_t handleKeyEvent(int32_t character);
-    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
-    QV_WindowsWindow* getWindow() const { return window; }
+    QV_AGG_ViewMan* getViewMan() const { return parts.viewMan; }
+    QV_WindowsWindow* getWindow() const { return parts.window; }
     void* getWindowHandle() const;
     bool mouseDown(int32_t x, int32_t y);
 
@@ -81,6 +83,5 @@ private:
     qvst2::EditorRect reported{0, 0, 464, 690};
     bool opened = false;
     int32_t idleCounter = 100;
-    QV_AGG_ViewMan* viewMan = nullptr;
-    QV_WindowsWindow* window = nullptr;
+    QV_HostEditorParts parts;
 };

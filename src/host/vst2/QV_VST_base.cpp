@@ -834,7 +834,10 @@ int32_t QV_VST_base::getSizedHeight() { return static_cast<int32_t>(k_editorHeig
 void QV_VST_base::audioManCallbackEntry(int32_t kind, int32_t value, void* user)
 {
     auto* self = static_cast<QV_VST_base*>(user);
-    if (self && !self->closing.load()) self->audioManCallback(kind, value, nullptr);
+    // The engine's timer may report while the concrete effect is still being
+    // constructed (the callback is set in this base's constructor): the call
+    // is made without the virtual table, which the derived constructor writes.
+    if (self && !self->closing.load()) self->QV_VST_base::audioManCallback(kind, value, nullptr);
 }
 
 void QV_VST_base::audioManCallback(int32_t kind, int32_t index, void* /*data*/)

@@ -1,13 +1,11 @@
 #include "host/vst3/QV_VST3_ViewInterface.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <string>
 
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
-#include "files/QV_SpecialFolders.h"
+#include "host/common/QV_HostEditor.h"
 #include "host/vst3/QV_VST3_Controller.h"
 #include "host/vst3/QV_VST3_Guard.h"
 #include "host/vst3/QV_VST3_Parameter.h"
@@ -29,26 +27,14 @@ void QV_VST3_ViewInterface::resizeEditor(int32_t width, int32_t height)
     if (view) view->resizeTo(width, height);
 }
 
-void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* value)
+void QV_VST3_ViewInterface::plainValueSet(const params_Info& p, float v)
 {
-    params_Info* p = getParameterInfo(index, false);
-    QV_AudioMan* engine = getAudioMan();
-    if (!p || !value || !engine) return;
-    if (paramKind(p->type) == k_complex) {
-        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
-    } else {
-        float v = 0.0f;
-        std::memcpy(&v, value, 4);
-        engine->setParameter(index, v, false);
-        if (controller) {
-            // The controller's parameter object and the host follow.
-            const TessikParameter parameter(*p);
-            const ParamValue n = parameter.toNormalized(v);
-            controller->EditController::setParamNormalized(parameter.getId(), n);
-            controller->performEdit(parameter.getId(), n);
-        }
-    }
-    QV_View_Interface::setParameterFromView(index, value);
+    if (!controller) return;
+    // The controller's parameter object and the host follow.
+    const TessikParameter parameter(p);
+    const ParamValue n = parameter.toNormalized(v);
+    controller->EditController::setParamNormalized(parameter.getId(), n);
+    controller->performEdit(parameter.getId(), n);
 }
 
 void QV_VST3_ViewInterface::touchParameter(int32_t index, bool begin)
@@ -108,45 +94,35 @@ tresult QV_VST3_PlugView::attached(void* parent, FIDString type)
     QV_VST3_GUARD_BEGIN
     if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
     // A second attach starts over: the first editor's caches go.
-    if (isAttached()) removed();
-    viewInterface = new QV_VST3_ViewInterface(controller, this);
-    viewMan = new QV_AGG_ViewMan(viewInterface, nullptr, nullptr, parent);
-    QV_PluginInfo info{};
-    viewInterface->getPluginInfo(&info);
-    viewMan->setPluginInfo(&info);
-
-    QV_Directory data;
-    const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
-    getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
-    char folder[256] = {};
-    data.getPathRef().toMultiByte(folder, sizeof folder);
-    const size_t length = strnlen(folder, sizeof folder);
-    if (length > 0 && length + 1 < sizeof folder && folder[length - 1] != '\\') folder[length] = '\\';
-    char path[512];
-    QV_STD::Snprintf(path, sizeof path, "%sScripts\\", static_cast<const char*>(folder));
-    viewMan->setFolder(3, path);
-    QV_STD::Snprintf(path, sizeof path, "%sImages\\", static_cast<const char*>(folder));
-    viewMan->setFolder(4, path);
-    QV_STD::Snprintf(path, sizeof path, "%sFonts\\", static_cast<const char*>(folder));
-    viewMan->setFolder(5, path);
-
-    QV_Rect area{0.0f, 0.0f, 690.0f, 464.0f};
-    viewMan->initialize(&area);
-    const int32_t width = std::max(1, static_cast<int32_t>(std::lround(area.width)));
-    const int32_t height = std::max(1, static_cast<int32_t>(std::lround(area.height)));
-    rect = ViewRect{0, 0, width, height};
-    window = new QV_WindowsWindow(width, height, parent, viewMan);
-    viewInterface->presentPresetChanged();
+    if (isAttached()) destroy();
+    try {
+        viewInterface = new QV_VST3_ViewInterface(controller, this);
+        openHostEditor(parts, viewInterface, parent, nullptr, 690.0f, 464.0f);
+        rect = ViewRect{0, 0, parts.width, parts.height};
+        viewInterface->presentPresetChanged();
+    } catch (...) {
+        // A failed attach is not followed by removed: no half-made editor
+        // may stay behind.
+        destroy();
+        throw;
+    }
     if (controller) controller->setEditorInterface(viewInterface);
 
-    // The host's run loop drives the editor (events and the tick).
+    // The host's run loop drives the editor: the tick from a timer, the
+    // window's events as soon as the X connection has some.
     if (!runLoop && frame) runLoop = queryHost<IRunLoop>(frame);
     if (!runLoop && controller) runLoop = queryHost<IRunLoop>(controller->getComponentHandler());
     if (runLoop && runLoop->registerTimer(static_cast<ITimerHandler*>(this), k_timerMs) != kResultOk) {
         runLoop->release();
         runLoop = nullptr;
     }
-    if (!runLoop) QV_STD::debugPrint("QV_VST3_PlugView::attached: no run loop, the editor will not animate");
+    if (!runLoop) {
+        QV_STD::debugPrint("QV_VST3_PlugView::attached: no run loop, the editor will not animate");
+    } else if (const int fd = parts.window ? parts.window->getEventFd() : -1; fd >= 0) {
+        eventHandlerRegistered = runLoop->registerEventHandler(static_cast<IEventHandler*>(this), fd) == kResultOk;
+        if (!eventHandlerRegistered)
+            QV_STD::debugPrint("QV_VST3_PlugView::attached: the run loop refused the X connection");
+    }
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_PlugView::attached", kInternalError)
 }
@@ -155,18 +131,14 @@ void QV_VST3_PlugView::destroy()
 {
     if (runLoop) {
         runLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
-        runLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+        if (eventHandlerRegistered) runLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+        eventHandlerRegistered = false;
         runLoop->release();
         runLoop = nullptr;
     }
     // Nothing reaches the interface once it is being deleted.
     if (controller) controller->setEditorInterface(nullptr);
-    delete window;
-    window = nullptr;
-    delete viewMan;
-    viewMan = nullptr;
-    delete viewInterface;
-    viewInterface = nullptr;
+    closeHostEditor(parts, viewInterface);
 }
 
 tresult QV_VST3_PlugView::removed()
@@ -180,12 +152,12 @@ tresult QV_VST3_PlugView::removed()
 tresult QV_VST3_PlugView::onWheel(float distance)
 {
     QV_VST3_GUARD_BEGIN
-    if (!viewMan || !window) return kResultFalse;
+    if (!parts.viewMan || !parts.window) return kResultFalse;
     int32_t x = 0;
     int32_t y = 0;
     getCursorPosition(&x, &y);
-    viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
-                              distance < 0 ? -1 : 1);
+    parts.viewMan->handleMouseWheel(QV_Point{static_cast<float>(x), static_cast<float>(y)}, getModifierKeys(),
+                                    distance < 0 ? -1 : 1);
     return kResultTrue;
     QV_VST3_GUARD_END("QV_VST3_PlugView::onWheel", kInternalError)
 }
@@ -194,8 +166,8 @@ tresult QV_VST3_PlugView::onKeyDown(char16_t key, int16 keyCode, int16 /*modifie
 {
     QV_VST3_GUARD_BEGIN
     const int32_t character = editorCharacterOfKey(static_cast<int32_t>(key), keyCode);
-    if (character == 0 || !viewMan) return kResultFalse;
-    return viewMan->handleKeyEvent(character, 0) ? kResultTrue : kResultFalse;
+    if (character == 0 || !parts.viewMan) return kResultFalse;
+    return parts.viewMan->handleKeyEvent(character, 0) ? kResultTrue : kResultFalse;
     QV_VST3_GUARD_END("QV_VST3_PlugView::onKeyDown", kInternalError)
 }
 
@@ -216,7 +188,7 @@ tresult QV_VST3_PlugView::onSize(ViewRect* newSize)
     const int32_t height = newSize->bottom - newSize->top;
     if (width <= 0 || height <= 0) return kInvalidArgument;
     rect = *newSize;
-    if (window) window->setSize(width, height);
+    if (parts.window) parts.window->setSize(width, height);
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_PlugView::onSize", kInternalError)
 }
@@ -245,13 +217,22 @@ tresult QV_VST3_PlugView::checkSizeConstraint(ViewRect* r)
 void QV_VST3_PlugView::onTimer()
 {
     try {
-        if (window) window->idle();
+        if (parts.window) parts.window->idle();
     } catch (...) {
         QV_STD::debugPrint("QV_VST3_PlugView::onTimer failed");
     }
 }
 
-void QV_VST3_PlugView::onFDIsSet(int) { onTimer(); }
+void QV_VST3_PlugView::onFDIsSet(int)
+{
+    // Only the waiting events: the tick stays with the timer, so a busy
+    // connection cannot speed up the editor's animation.
+    try {
+        if (parts.window) parts.window->processEvents();
+    } catch (...) {
+        QV_STD::debugPrint("QV_VST3_PlugView::onFDIsSet failed");
+    }
+}
 
 void QV_VST3_PlugView::resizeTo(int32_t width, int32_t height)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/common/QV_Base_View_Interface.h"
+#include "host/common/QV_HostEditor.h"
 #include "platform/vst3/QV_Vst3Interfaces.h"
 #include "platform/vst3/QV_Vst3Objects.h"
 
@@ -23,11 +24,13 @@ public:
 
     QV_AudioMan* getAudioMan() override;
     void resizeEditor(int32_t width, int32_t height) override;
-    void setParameterFromView(int32_t index, const void* value) override;
     // Automatable parameters are bracketed by begin and end edits: hosts
     // ignore edits outside a gesture.
     void touchParameter(int32_t index, bool begin) override;
     void* getWindowHandle() override;
+
+protected:
+    void plainValueSet(const params_Info& record, float value) override;
 
 private:
     QV_VST3_Controller* controller;
@@ -73,9 +76,9 @@ public:
     void controllerGone();
 
     QV_VST3_ViewInterface* getViewInterface() const { return viewInterface; }
-    QV_AGG_ViewMan* getViewMan() const { return viewMan; }
-    QV_WindowsWindow* getWindow() const { return window; }
-    bool isAttached() const { return window != nullptr || viewMan != nullptr; }
+    QV_AGG_ViewMan* getViewMan() const { return parts.viewMan; }
+    QV_WindowsWindow* getWindow() const { return parts.window; }
+    bool isAttached() const { return parts.window != nullptr || parts.viewMan != nullptr; }
 
 private:
     void destroy();
@@ -84,8 +87,9 @@ private:
     qvst3::IPlugFrame* frame = nullptr;
     qvst3::IRunLoop* runLoop = nullptr;
     QV_VST3_ViewInterface* viewInterface = nullptr;
-    QV_AGG_ViewMan* viewMan = nullptr;
-    QV_WindowsWindow* window = nullptr;
+    QV_HostEditorParts parts;
+    // Only while the run loop watches the X connection for us.
+    bool eventHandlerRegistered = false;
     qvst3::ViewRect rect{0, 0, 690, 464};
     bool inResize = false;
 };

@@ -8,6 +8,8 @@
 // proxies) are plain objects of this file or the format layer's data objects.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -159,17 +161,32 @@ public:
     tresult queryInterface(const qvst3::TUID iid, void** obj) override;
     qvst3::uint32 addRef() override { return 1; }
     qvst3::uint32 release() override { return 1; }
-    tresult registerEventHandler(qvst3::IEventHandler* handler, int) override
+    tresult registerEventHandler(qvst3::IEventHandler* handler, int fd) override
     {
         handlers.push_back(handler);
+        fds.push_back(fd);
         return qvst3::kResultOk;
     }
     tresult unregisterEventHandler(qvst3::IEventHandler* handler) override
     {
-        std::erase(handlers, handler);
+        if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end()) ++unknownRemovals;
+        for (size_t i = handlers.size(); i-- > 0;)
+            if (handlers[i] == handler) {
+                handlers.erase(handlers.begin() + static_cast<std::ptrdiff_t>(i));
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
         return qvst3::kResultOk;
     }
+    // As a host does when a descriptor became readable.
+    void fireHandlers()
+    {
+        const std::vector<qvst3::IEventHandler*> copy = handlers;
+        const std::vector<int> copyFds = fds;
+        for (size_t i = 0; i < copy.size(); ++i) copy[i]->onFDIsSet(copyFds[i]);
+    }
     std::vector<qvst3::IEventHandler*> handlers;
+    std::vector<int> fds;    // the descriptor each handler watches
+    int unknownRemovals = 0; // handlers unregistered that were never registered (or twice)
     tresult registerTimer(qvst3::ITimerHandler* handler, qvst3::uint64 ms) override;
     tresult unregisterTimer(qvst3::ITimerHandler* handler) override;
     void fireTimers();
