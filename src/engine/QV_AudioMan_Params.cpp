@@ -72,6 +72,10 @@ void* QV_AudioMan::getModuleParameterData(int32_t index)
     QV_AudioObject* module = getModule(info->moduleID);
     if (!module) return nullptr;
     if (void* p = module->getParameterPointer(info->moduleParamIndex)) return p;
+    // The parameter manager answers its data blocks ("Levels", "updCplx") by
+    // parameter id, not by its own index: asked by index it handed out the
+    // meter bytes for the update poll.
+    if (module == static_cast<QV_AudioObject*>(paraMan)) return module->getParameterData(index);
     return module->getParameterData(info->moduleParamIndex);
 }
 

@@ -684,6 +684,15 @@ TEST(AudioManParams, NormalizedAndPublishedIndices)
     EXPECT_NE(e.getModuleParameterData(e.paramId("TPar", "Text")), nullptr);
     EXPECT_EQ(e.getModuleParameterData(fltId), nullptr);
 
+    // The manager's own blocks come by parameter id: the update poll answers
+    // the scheduled parameter once, then 0.
+    const int32_t upd = e.paramId("PCore", "updCplx");
+    e.getParaMan()->scheduleComplexParamNotification(fltId);
+    const void* poll = e.getModuleParameterData(upd);
+    ASSERT_NE(poll, nullptr);
+    EXPECT_EQ(*static_cast<const int32_t*>(poll), fltId);
+    EXPECT_EQ(*static_cast<const int32_t*>(e.getModuleParameterData(upd)), 0);
+
     const char* names[8] = {};
     EXPECT_EQ(e.getParameterValueNames(e.paramId("TPar", "Mode"), names, false), 3);
 }
