@@ -11,31 +11,9 @@
 #include "support/TempFolder.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
+#include "BenchViewSupport.h"
 
 namespace {
-
-class BenchInterface : public QV_View_Interface
-{
-public:
-    void nativePresetChanged(const char*) override {}
-    char* getStateInfo(const char*, int32_t* size) override
-    {
-        if (size) *size = 0;
-        return nullptr;
-    }
-    void setStateInfo(const char*, int32_t, const char*, PresetListItem*) override {}
-    void* getWindowHandle() override { return nullptr; }
-};
-
-class BenchViewMan : public QV_ViewMan
-{
-public:
-    explicit BenchViewMan(QV_View_Interface* vi) : QV_ViewMan(vi, nullptr, nullptr) {}
-    QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override
-    {
-        return new QV_AGG_Context(static_cast<int32_t>(rect.width), static_cast<int32_t>(rect.height));
-    }
-};
 
 class FilledControl : public QV_ViewControl
 {
