@@ -196,6 +196,47 @@ void onePole(uint8_t* first, int32_t count, ptrdiff_t step, float k, float kStep
         }
 }
 
+// One step of the one-pole filter on the four channels of one pixel, in
+// vector lanes: the same float operations per channel as onePole.
+inline Lanes onePoleStep(uint8_t* p, Lanes running, float k)
+{
+    typedef uint8_t ByteLanes __attribute__((vector_size(4)));
+    ByteLanes bytes;
+    std::memcpy(&bytes, p, 4);
+    running += (__builtin_convertvector(bytes, Lanes) - running) * k;
+    const Lanes zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    Lanes clamped = running < zero ? zero : running;
+    clamped = clamped > top ? top : clamped;
+    bytes = __builtin_convertvector(__builtin_convertvector(clamped, IntLanes), ByteLanes);
+    std::memcpy(p, &bytes, 4);
+    return running;
+}
+
+// The one-pole pass along every row, forward then backward, four rows side
+// by side: each row's chain is the same arithmetic as onePole, but four
+// independent chains keep the processor busy while each waits on its own.
+void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, float k)
+{
+    constexpr int32_t rows = 4;
+    int32_t y = 0;
+    for (; y + rows <= height; y += rows) {
+        uint8_t* line[rows];
+        for (int32_t r = 0; r < rows; ++r) line[r] = pixels + static_cast<size_t>(y + r) * stride * 4;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            Lanes s[rows] = {};
+            for (int32_t i = 0; i < width; ++i) {
+                const size_t x = static_cast<size_t>(pass == 0 ? i : width - 1 - i) * 4;
+                for (int32_t r = 0; r < rows; ++r) s[r] = onePoleStep(line[r] + x, s[r], k);
+            }
+        }
+    }
+    for (; y < height; ++y) {
+        uint8_t* line = pixels + static_cast<size_t>(y) * stride * 4;
+        onePole(line, width, 1, k, 0);
+        onePole(line + static_cast<size_t>(width - 1) * 4, width, -1, k, 0);
+    }
+}
+
 // The one-pole pass down (or up) every column at once, row by row: the same
 // arithmetic per column as onePole, in the buffer's memory order.
 void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, float k,
@@ -205,9 +246,11 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
     for (int32_t i = 0; i < height; ++i, k += kStep) {
         const int32_t y = downwards ? i : height - 1 - i;
         uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
-        for (int32_t j = 0; j < width * 4; ++j) {
-            running[j] += (static_cast<float>(p[j]) - running[j]) * k;
-            p[j] = static_cast<uint8_t>(std::clamp(running[j], 0.0f, 255.0f));
+        for (int32_t j = 0; j < width * 4; j += 4) {
+            Lanes r;
+            std::memcpy(&r, running + j, sizeof r);
+            r = onePoleStep(p + j, r, k);
+            std::memcpy(running + j, &r, sizeof r);
         }
     }
 }
@@ -317,11 +360,7 @@ void QV_Context::blur(float amount, float direction)
     const float k = 1.0f - amount;
     int32_t m = static_cast<int32_t>(direction * 3.0f);
     if (m == 3) m = 2;
-    if (m == 0 || m == 2)
-        for (int32_t y = 0; y < height; ++y) {
-            onePole(pixelBytes(pixels, stride, 0, y), width, 1, k, 0);
-            onePole(pixelBytes(pixels, stride, width - 1, y), width, -1, k, 0);
-        }
+    if ((m == 0 || m == 2) && width > 0) rowsOnePole(pixels, width, height, stride, k);
     if ((m == 0 || m == 1) && width > 0) {
         float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
         columnsOnePole(pixels, width, height, stride, true, k, 0, running);

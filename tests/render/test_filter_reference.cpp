@@ -176,6 +176,37 @@ void sharpenPlain(QV_Context& c, float k)
     }
 }
 
+// blur: one-pole passes along each row (forward, backward) for directions
+// 0 and 2, along each column for 0 and 1.
+void blurPlain(QV_Context& c, float amount, float direction)
+{
+    const float k = 1.0f - amount;
+    const int32_t m = std::min(static_cast<int32_t>(direction * 3.0f), 2);
+    auto pass = [&](int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t n) {
+        float s[4] = {0, 0, 0, 0};
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = x0 + dx * i, y = y0 + dy * i;
+            const uint32_t p = pixelAt(c, x, y);
+            uint32_t out[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                s[ch] += (static_cast<float>((p >> (8 * ch)) & 0xff) - s[ch]) * k;
+                out[ch] = static_cast<uint32_t>(std::clamp(s[ch], 0.0f, 255.0f));
+            }
+            c.setPixel(x, y, rgba(out[0], out[1], out[2], out[3]));
+        }
+    };
+    const int32_t w = c.getWidth(), h = c.getHeight();
+    if (m == 0 || m == 2)
+        for (int32_t y = 0; y < h; ++y) {
+            pass(0, y, 1, 0, w);
+            pass(w - 1, y, -1, 0, w);
+        }
+    if (m == 0 || m == 1) {
+        for (int32_t x = 0; x < w; ++x) pass(x, 0, 0, 1, h);
+        for (int32_t x = 0; x < w; ++x) pass(x, h - 1, 0, -1, h);
+    }
+}
+
 struct ReferenceCase
 {
     const char* name;
@@ -228,6 +259,9 @@ TEST(FilterReference, FastFormsGiveThePlainFormsBytes)
              noisePlain(c, 0x32b4c, 0x32b12, [](float r) { return (r - 1.0f) * 2.0f * 0.3f - 0.3f; });
          }},
         {"sharpen", [](QV_Context& c) { c.sharpen(0.3f); }, [](QV_Context& c) { sharpenPlain(c, 0.3f); }},
+        {"blur both ways", [](QV_Context& c) { c.blur(0.7f, 0.0f); }, [](QV_Context& c) { blurPlain(c, 0.7f, 0.0f); }},
+        {"blur along rows", [](QV_Context& c) { c.blur(0.35f, 1.0f); },
+         [](QV_Context& c) { blurPlain(c, 0.35f, 1.0f); }},
     };
     // Sizes below, at and past the eight-pixel blocks, and a wide one.
     const int32_t sizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {37, 23}, {130, 5}};
