@@ -556,45 +556,49 @@ bool writePreferencesFile(const char* fileName, const QV_Preference* list, const
     return writePreferencesFileLocked(fileName, list, info, author);
 }
 
-bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage)
+namespace {
+
+// The whole preference file, zero-terminated (a tracked block the caller
+// frees), or null when it is missing, empty or unreadable.
+char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
 {
-    if (!info || !fileName) return false;
+    if (!info || !fileName) return nullptr;
     QV_Directory folder;
     const QV_FileErr folderErr = supportFolder(info, folder);
     if (folderErr != 0) {
         QV_STD::debugPrint("loadDefaults e: %d", folderErr);
-        return false;
+        return nullptr;
     }
     const QV_String name(fileName);
     bool isFolder = false;
-    if (!folder.contains(name, &isFolder)) return false;
+    if (!folder.contains(name, &isFolder)) return nullptr;
     QV_File file;
     QV_FileErr err = folder.openFile(name, file, false);
     if (err != 0 || isFolder) {
         QV_STD::debugPrint("loadDefaults e: %d", err != 0 ? err : 2);
-        return false;
+        return nullptr;
     }
     QV_STD::debugPrint("DEFAULT FILE %d %X", file.exists() ? 1 : 0, file.getModificationDate());
     err = file.open(0);
     if (err != 0) {
         QV_STD::debugPrint("Can't open UIprefsFile for reading: %d", err);
-        return false;
+        return nullptr;
     }
     int64_t size = 0;
     err = file.size(&size);
     if (err != 0) {
         QV_STD::debugPrint("Can't get size of UIprefsFile: %d", err);
         file.close();
-        return false;
+        return nullptr;
     }
     if (size <= 0 || size > 0x7FFFFFF0) {
         file.close();
-        return false;
+        return nullptr;
     }
     char* buffer = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 1, 16));
     if (!buffer) {
         file.close();
-        return false;
+        return nullptr;
     }
     std::memset(buffer, 0, static_cast<size_t>(size) + 1);
     uint32_t read = 0;
@@ -603,8 +607,13 @@ bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPr
     if (err != 0) {
         QV_STD::debugPrint("Can't read bytes of UIprefsFile: %d", err);
         QV_FREE(buffer);
-        return false;
+        return nullptr;
     }
+    return buffer;
+}
+
+void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage)
+{
     QV_STD::LineReader reader(buffer);
     char line[256];
     int lengthPlusOne = 0;
@@ -613,6 +622,15 @@ bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPr
         setPreferencesFromText(line, lengthPlusOne - 1, storage);
         QV_STD::debugPrint("done parsing");
     }
+}
+
+} // namespace
+
+bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage)
+{
+    char* buffer = readPreferencesBytes(fileName, info);
+    if (!buffer) return false;
+    parsePreferences(buffer, storage);
     QV_FREE(buffer);
     return true;
 }
@@ -623,13 +641,19 @@ bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage)
     char primary[128], older[128];
     QV_STD::Snprintf(primary, sizeof(primary), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
     QV_STD::Snprintf(older, sizeof(older), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
-    bool read = false;
+    char* buffer = nullptr;
     {
         std::lock_guard<std::mutex> lock(QV_PreferencesView::preferencesMutex());
-        QV_PreferencesView::setLoading(true);
-        read = readPreferencesFile(primary, info, storage);
-        if (!read) read = readPreferencesFile(older, info, storage);
+        buffer = readPreferencesBytes(primary, info);
+        if (!buffer) buffer = readPreferencesBytes(older, info);
     }
+    if (!buffer) return false;
+    // The file lock covers the file only: each line goes to the storage,
+    // which may reach the engine's instance records (taken before this lock
+    // while an engine starts) or store preferences itself.
+    QV_PreferencesView::setLoading(true);
+    parsePreferences(buffer, storage);
     QV_PreferencesView::setLoading(false);
-    return read;
+    QV_FREE(buffer);
+    return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -383,6 +385,27 @@ TEST_F(PreferenceFiles, FallsBackToTheOlderFile)
     ASSERT_TRUE(readPreferences(&info, &storage));
     ASSERT_EQ(storage.entries.size(), 1u);
     EXPECT_EQ(storage.entries[0].value, "New");
+}
+
+TEST_F(PreferenceFiles, StorageRunsWithoutTheFileLock)
+{
+    // The storage may take other locks (an engine starting takes its
+    // instance-record lock before this one), so it must not run under the
+    // file lock, or two threads could wait on each other.
+    struct LockProbe : RecordingStorage
+    {
+        void setPreference(const char* s, const char* n, const char* v, int32_t id, int32_t type, bool store) override
+        {
+            std::unique_lock<std::mutex> probe(QV_PreferencesView::preferencesMutex(), std::try_to_lock);
+            fileLockFree = fileLockFree && probe.owns_lock();
+            RecordingStorage::setPreference(s, n, v, id, type, store);
+        }
+        bool fileLockFree = true;
+    } storage;
+    writeAll(prefsPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n");
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    ASSERT_EQ(storage.entries.size(), 1u);
+    EXPECT_TRUE(storage.fileLockFree);
 }
 
 TEST_F(PreferenceFiles, SettingWhileLoadingDoesNotWrite)
