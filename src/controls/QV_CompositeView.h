@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewControl.h"
@@ -170,8 +169,6 @@ public:
     bool shadow;
     bool forwardingMouse;
     bool drawn;
-    // Inspector widgets bound to addresses in this view (unbound on destruction).
-    std::vector<QV_ViewControl*> boundWidgets;
 
 private:
     void resizeContexts(int32_t w, int32_t h);

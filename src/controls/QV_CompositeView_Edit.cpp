@@ -270,7 +270,6 @@ void QV_CompositeView::unbindInspector()
     // Every live edit-menu widget drops what it holds of this view, wherever
     // the inspector bound it; the widgets are not tracked one by one.
     QV_unbindEditMenus(getHost(), this);
-    boundWidgets.clear();
 }
 
 // ---------------------------------------------------------------------------

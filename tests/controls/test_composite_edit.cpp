@@ -13,6 +13,7 @@
 
 #include "FakeEditMenus.h"
 #include "GuiLogCapture.h"
+#include "TypingDialogs.h"
 #include "ViewManFixture.h"
 #include "controls/QV_CompositeView.h"
 #include "platform/window/QV_DialogProvider.h"
@@ -235,32 +236,6 @@ public:
     }
     std::string wanted;
     std::vector<QV_PopupMenu::Entry> shown;
-};
-
-// Answers the text input with what the user "typed".
-class TypingDialogs : public QV_DialogProvider
-{
-public:
-    TypingDialogs() { install(this); }
-    ~TypingDialogs() override { install(nullptr); }
-    bool show(QV_Dialog& dialog) override
-    {
-        dialog.shownBy = this;
-        open = &dialog;
-        return true;
-    }
-    void closed(QV_Dialog& dialog) override
-    {
-        if (open == &dialog) open = nullptr;
-    }
-    int32_t askPresetExists(QV_HostWindow*) override { return 0; }
-    void type(const char* text)
-    {
-        ASSERT_NE(open, nullptr);
-        open->fields[0] = text;
-        open->answer(true);
-    }
-    QV_Dialog* open = nullptr;
 };
 
 } // namespace

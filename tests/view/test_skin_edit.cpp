@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestKnob.h"
+#include "TypingDialogs.h"
 #include "ViewManFixture.h"
 #include "controls/QV_View_Label.h"
 #include "platform/window/QV_DialogProvider.h"
@@ -49,33 +50,6 @@ public:
     int32_t lastSlot = -1;
     void* lastColour = reinterpret_cast<void*>(1);
     int32_t inspected = 0;
-};
-
-// Answers the text input with what the user "typed".
-class TypingDialogs : public QV_DialogProvider
-{
-public:
-    TypingDialogs() { install(this); }
-    ~TypingDialogs() override { install(nullptr); }
-    bool show(QV_Dialog& dialog) override
-    {
-        dialog.shownBy = this;
-        open = &dialog;
-        return true;
-    }
-    void closed(QV_Dialog& dialog) override
-    {
-        if (open == &dialog) open = nullptr;
-    }
-    int32_t askPresetExists(QV_HostWindow*) override { return 0; }
-    void type(const char* text)
-    {
-        ASSERT_NE(open, nullptr);
-        QV_Dialog* d = open;
-        d->fields[0] = text;
-        d->answer(true);
-    }
-    QV_Dialog* open = nullptr;
 };
 
 class SkinEdit : public ViewManFixture
