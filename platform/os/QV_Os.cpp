@@ -24,12 +24,25 @@ void defaultAlert(const char* title, const char* text)
     line += "\n";
     // The debug output carries the line to whoever listens (a test, a log);
     // standard error always gets it once.
-    const bool captured = g_sink.load(std::memory_order_acquire) != nullptr;
+    const bool toStderr = g_sink.load(std::memory_order_acquire) == nullptr && debugToStderr();
     debugOutput(line.c_str());
-    if (captured) std::fputs(line.c_str(), stderr);
+    if (!toStderr) std::fputs(line.c_str(), stderr);
 }
 
 std::atomic<AlertHook> g_alert{&defaultAlert};
+
+// -1 until the environment was read, then 0 or 1.
+std::atomic<int> g_stderrDebug{-1};
+
+int stderrDebugFromEnvironment()
+{
+#ifndef NDEBUG
+    return 1;
+#else
+    const char* v = std::getenv("QV_DEBUG");
+    return v && v[0] && std::strcmp(v, "0") != 0 ? 1 : 0;
+#endif
+}
 
 std::string envText(const char* name)
 {
@@ -79,8 +92,21 @@ void debugOutput(const char* text)
         sink(text);
         return;
     }
-    std::fputs(text, stderr);
+    if (debugToStderr()) std::fputs(text, stderr);
 }
+
+bool debugToStderr()
+{
+    int on = g_stderrDebug.load(std::memory_order_acquire);
+    if (on < 0) {
+        int unknown = -1;
+        on = stderrDebugFromEnvironment();
+        if (!g_stderrDebug.compare_exchange_strong(unknown, on, std::memory_order_acq_rel)) on = unknown;
+    }
+    return on == 1;
+}
+
+void setDebugToStderr(bool on) { g_stderrDebug.store(on ? 1 : 0, std::memory_order_release); }
 
 void setDebugOutputSink(DebugOutputSink sink) { g_sink.store(sink, std::memory_order_release); }
 

@@ -10,13 +10,22 @@
 namespace QV_Os {
 
 // ---- debug output -------------------------------------------------------
-// Writes one piece of text to the debug output (standard error by default),
-// without adding anything. Safe from any thread.
+// Writes one piece of text to the debug output, without adding anything.
+// Safe from any thread. Without a sink the text goes to standard error only
+// when that was asked for (debugToStderr); a plug-in in a host stays quiet.
 void debugOutput(const char* text);
 
-// Replaces where debugOutput goes (tests capture it); null restores stderr.
+// Replaces where debugOutput goes (tests capture it, tools' verbose modes
+// print it); null restores the default.
 using DebugOutputSink = void (*)(const char* text);
 void setDebugOutputSink(DebugOutputSink sink);
+
+// Whether debug output without a sink reaches standard error: when the
+// environment variable QV_DEBUG is set to anything but "" or "0" (read at the
+// first question), and always in a debug build (no NDEBUG).
+bool debugToStderr();
+// Overrides that choice for the rest of the process (tests).
+void setDebugToStderr(bool on);
 
 // ---- folders --------------------------------------------------------------
 // The per-user data root under which every special folder lives:
@@ -50,7 +59,9 @@ void alignedFree(void* block);
 
 // ---- alerts (message boxes) -------------------------------------------------
 // Never blocks. The default writes the line "ALERT <title>: <text>" to the
-// debug output and to standard error (once when both are standard error).
+// debug output and to standard error (once when both are standard error):
+// an alert stands for a message box, so it is shown even when debug output is
+// quiet.
 using AlertHook = void (*)(const char* title, const char* text);
 void setAlertHook(AlertHook hook); // null restores the default
 AlertHook getAlertHook();

@@ -23,8 +23,10 @@ std::atomic<bool> g_firstCall{true};
 std::atomic<std::FILE*> g_logFile{nullptr};
 std::mutex g_setupMutex;
 
+// Where the log goes is itself debug output: standard error only when asked.
 void writeStderr(const char* a)
 {
+    if (!QV_Os::debugToStderr()) return;
     std::fputs(a, stderr);
     std::fputs(" \n", stderr);
 }

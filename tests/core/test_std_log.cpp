@@ -72,12 +72,16 @@ protected:
         logPath = root + "/Desktop/Vellumcrest.log";
         g_captured.clear();
         QV_Os::setDebugOutputSink(&captureSink);
+        // These cases look at what the log says about its target on standard
+        // error, which it does only when debug output there was asked for.
+        QV_Os::setDebugToStderr(true);
         QV_STD::debugLogReset();
     }
     void TearDown() override
     {
         QV_STD::debugLogReset();
         QV_Os::setDebugOutputSink(nullptr);
+        QV_Os::setDebugToStderr(false);
         if (savedRoot.empty())
             unsetenv("QV_FOLDER_ROOT");
         else
@@ -149,6 +153,36 @@ TEST_F(StdLog, MissingFileIsReportedOnStderr)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no deskTopFile found \n"), std::string::npos);
     EXPECT_EQ(captured(), "x\n");
+}
+
+TEST_F(StdLog, StandardErrorStaysQuietUnlessAsked)
+{
+    // A plug-in in a host: no sink, no request, no log file.
+    QV_Os::setDebugOutputSink(nullptr);
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        QV_Os::setDebugToStderr(asked);
+        QV_STD::debugLogReset();
+        testing::internal::CaptureStderr();
+        QV_STD::debugPrint("engine line %d", 7);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (asked) {
+            EXPECT_NE(err.find("no deskTopFile found \n"), std::string::npos);
+            EXPECT_NE(err.find("engine line 7\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    // The log file still receives every line when it exists.
+    QV_Os::setDebugToStderr(false);
+    {
+        std::ofstream(logPath) << "";
+    }
+    QV_STD::debugLogReset();
+    testing::internal::CaptureStderr();
+    QV_STD::debugPrint("to the file");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fileText(), "to the file\n");
 }
 
 TEST_F(StdLog, MessageCapDropsEverythingAfter100001)

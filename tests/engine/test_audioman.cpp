@@ -26,6 +26,7 @@
 #include "files/QV_Filesystem.h"
 #include "files/QV_VirtualFile.h"
 #include "support/TestModules.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -109,9 +110,9 @@ public:
 std::string captureLog(const std::function<void()>& action)
 {
     QV_STD::debugLogReset();
-    testing::internal::CaptureStderr();
+    qv_test::LogCapture log;
     action();
-    return testing::internal::GetCapturedStderr();
+    return log.text();
 }
 
 bool within(const void* p, size_t bytes, const void* base, size_t size)

@@ -22,15 +22,16 @@
 #include "files/QV_VirtualFile.h"
 #include "module/QV_AudioObject.h"
 #include "params/MidiAssignMap.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 std::string captureLog(const std::function<void()>& action)
 {
     QV_STD::debugLogReset();
-    testing::internal::CaptureStderr();
+    qv_test::LogCapture log;
     action();
-    return testing::internal::GetCapturedStderr();
+    return log.text();
 }
 
 // "Knob" with an integer 0 .. 2, a float 0 .. 100 and a float -24 .. 24.

@@ -9,15 +9,16 @@
 #include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
 #include "params/QV_PresetAdapter.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 std::string captureLog(const std::function<void()>& action)
 {
     QV_STD::debugLogReset();
-    testing::internal::CaptureStderr();
+    qv_test::LogCapture log;
     action();
-    return testing::internal::GetCapturedStderr();
+    return log.text();
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }

@@ -17,6 +17,7 @@
 #include "module/QV_CircuitObject.h"
 #include "support/TempFolder.h"
 #include "support/TestModules.h"
+#include "support/LogCapture.h"
 
 namespace render_test {
 
@@ -148,9 +149,9 @@ public:
 inline std::string captureLog(const std::function<void()>& action)
 {
     QV_STD::debugLogReset();
-    testing::internal::CaptureStderr();
+    qv_test::LogCapture log;
     action();
-    return testing::internal::GetCapturedStderr();
+    return log.text();
 }
 
 } // namespace render_test

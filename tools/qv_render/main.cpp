@@ -44,7 +44,10 @@ int main(int argc, char** argv)
     qv_render::Options options;
     std::string error;
     const bool parsed = qv_render::parseArguments(argc, argv, options, error);
-    if (!parsed || !options.verbose) silenceEngineLog();
+    if (!parsed || !options.verbose)
+        silenceEngineLog();
+    else
+        QV_Os::setDebugToStderr(true); // the engine's log is quiet unless asked for
     if (!parsed) {
         std::fprintf(stderr, "qv_render: %s\n", error.c_str());
         return qv_render::k_exitUsage;

@@ -34,7 +34,10 @@ int main(int argc, char** argv)
     if (!end || *end) return usage();
     if (argc == 5) options.skinFolder = argv[3];
     options.output = argv[argc - 1];
-    if (!std::getenv("QV_SNAPSHOT_VERBOSE")) QV_Os::setDebugOutputSink(&discard);
+    if (!std::getenv("QV_SNAPSHOT_VERBOSE"))
+        QV_Os::setDebugOutputSink(&discard);
+    else
+        QV_Os::setDebugToStderr(true); // the editor's log is quiet unless asked for
 
     SnapshotResult result;
     std::string error;

@@ -246,7 +246,7 @@ tresult QV_VST3_Processor::setProcessing(TBool state)
 
 void QV_VST3_Processor::receiveText(const char* text)
 {
-    std::fprintf(stderr, "[QV_VST3_Processor] received: %s\n", text ? text : "");
+    QV_STD::debugPrint("[QV_VST3_Processor] received: %s", text ? text : "");
 }
 
 tresult QV_VST3_Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
