@@ -371,6 +371,12 @@ void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameter
             }
             continue;
         }
+        // The writer's own header is a comment line, and blank lines follow
+        // it: neither is an assignment, so neither is reported as one that
+        // failed to parse.
+        const char* start = line;
+        while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') ++start;
+        if (*start == 0 || (start[0] == '/' && start[1] == '/')) continue;
         MidiAssign record;
         std::memset(&record, 0, sizeof(record));
         if (!parseAssignLine(line, &record, provider)) continue;

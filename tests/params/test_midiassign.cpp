@@ -12,6 +12,7 @@
 
 #include "module/params_Info.h"
 #include "support/FakeParameterProvider.h"
+#include "support/LogCapture.h"
 
 using namespace prefs_test;
 
@@ -93,7 +94,10 @@ TEST_F(MidiAssignFile, RoundTripKeepsEveryModeTypePageAndFlag)
 
     auto read = std::make_unique<MidiAssignMap>();
     read->addAssign(assign(9, 9, 1, 1, 1, 1, 1)); // replaced by the load
+    qv_test::LogCapture log;
     ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), read.get(), &provider));
+    // Every line the writer wrote (its comment header and blank lines too) reads back without an error.
+    EXPECT_FALSE(log.has("Error")) << log.text();
     ASSERT_EQ(read->getNumberOfMIDIassigns(), MidiAssignMap::k_numModes);
     ASSERT_EQ(read->getNumberOfPages(), 2);
     for (int i = 0; i < MidiAssignMap::k_numModes; ++i) {
