@@ -166,6 +166,23 @@ QV_FileErr getSpecialFolder(int32_t kind, int32_t userFlag, QV_Directory& target
     }
 }
 
+bool getShippedDataFolder(QV_Directory& target)
+{
+    // The loader's name resolved to the real file: a link to the library
+    // finds the data of the installation it points into.
+    const std::string folder = moduleFolder();
+    static const std::string kBundleBinaries = "/Contents/x86_64-linux";
+    std::string data;
+    if (folder.size() > kBundleBinaries.size() &&
+        folder.compare(folder.size() - kBundleBinaries.size(), kBundleBinaries.size(), kBundleBinaries) == 0)
+        data = folder.substr(0, folder.size() - std::strlen("/x86_64-linux")) + "/Resources/Data";
+    else
+        data = folder + "/" QV_SHIPPED_RESOURCES_FOLDER "/Data";
+    if (QV_OsFiles::probeType(data + "/Scripts") != QV_OsFiles::kDirectory) return false;
+    target.setPath(asFolder(data));
+    return true;
+}
+
 bool resolveShortcutPath(char* path, size_t capacity)
 {
     if (!path || capacity == 0) return false;

@@ -13,6 +13,10 @@
 // link to one).
 #define QV_ALT_DATA_FOLDER "Vellumcrest.data"
 
+// The folder beside the effect-format files that holds the data shipped with
+// them (inside a component bundle the data lives in Contents/Resources).
+#define QV_SHIPPED_RESOURCES_FOLDER "Vellumcrest.resources"
+
 // Set by getAltDirString when the alternate folder is in use.
 extern bool QV_UseAlternateDir;
 
@@ -36,6 +40,14 @@ QV_FileErr getProductFolder(QV_Directory& target, const QV_String& makerFolder, 
 // part built so far). Other kinds leave the target unchanged.
 QV_FileErr getSpecialFolder(int32_t kind, int32_t userFlag, QV_Directory& target, const QV_String& makerFolder,
                             const QV_String& productFolder);
+
+// The Data folder that was installed with the plug-in file (the built-in
+// skins: Scripts, Images): Contents/Resources/Data of the bundle when the file
+// sits in a component bundle's Contents/x86_64-linux, else
+// Vellumcrest.resources/Data beside the file. Only a folder that holds
+// Scripts counts; false (target unchanged) when there is none, and the
+// per-user Data folder serves instead.
+bool getShippedDataFolder(QV_Directory& target);
 
 // Resolves the link named in path (8-bit, either separator) in place: true
 // and the target (framework form) in path when it resolves. capacity is the

@@ -125,6 +125,41 @@ TEST_F(FileObjects, AlternateFolderLinks)
     EXPECT_EQ(specialFolder(2), root + "/tessik/Presets/");
 }
 
+// The skins installed with the plug-in: inside a component bundle, or beside
+// the effect-format files; the per-user folders stay where they were.
+TEST_F(FileObjects, ShippedDataFolderBesideThePluginFile)
+{
+    struct Case
+    {
+        const char* library;  // below root
+        const char* scripts;  // the Scripts folder made, below root ("" none)
+        const char* expected; // the Data folder found, below root ("" none)
+    };
+    const Case cases[] = {
+        {"/b/X.vst3/Contents/x86_64-linux/X.so", "/b/X.vst3/Contents/Resources/Data/Scripts",
+         "/b/X.vst3/Contents/Resources/Data/"},
+        {"/v/R9.so", "/v/" QV_SHIPPED_RESOURCES_FOLDER "/Data/Scripts", "/v/" QV_SHIPPED_RESOURCES_FOLDER "/Data/"},
+        // A bundle looks only in its own Resources.
+        {"/c/Y.vst3/Contents/x86_64-linux/Y.so",
+         "/c/Y.vst3/Contents/x86_64-linux/" QV_SHIPPED_RESOURCES_FOLDER "/Data/Scripts", ""},
+        // A Data folder without Scripts is no skin.
+        {"/d/KT.so", "/d/" QV_SHIPPED_RESOURCES_FOLDER "/Data/Images", ""},
+        {"/e/KT.so", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        if (c.scripts[0]) bfs::create_directories(root + c.scripts);
+        QV_OsFiles::setModuleFilePathOverride(root + c.library);
+        QV_Directory data{QV_String("unchanged")};
+        const std::string before = ansi(data.getPathRef());
+        const bool found = getShippedDataFolder(data);
+        EXPECT_EQ(found, c.expected[0] != 0);
+        EXPECT_EQ(ansi(data.getPathRef()), c.expected[0] ? root + c.expected : before);
+        // Presets and the rest never move there.
+        EXPECT_EQ(specialFolder(2), root + "/tessik/Presets/");
+    }
+}
+
 TEST_F(FileObjects, FailedFolderCreationStopsTheWalk)
 {
     bfs::create_directories(root + "/tessik");

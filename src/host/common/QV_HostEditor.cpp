@@ -22,12 +22,15 @@ int32_t editorExtent(float extent)
     return static_cast<int32_t>(std::clamp(std::lround(extent), 1L, 32767L));
 }
 
-// The product's Data folder holds the editor's scripts, images and fonts.
+// The product's Data folder holds the editor's scripts, images and fonts:
+// the one installed with the plug-in file first, so that every installation
+// brings its own skins, else the per-user one.
 void setDataFolders(QV_AGG_ViewMan* viewMan, const QV_PluginInfo& info)
 {
     QV_Directory data;
     const std::string product(info.componentName, strnlen(info.componentName, sizeof info.componentName));
-    getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
+    if (!getShippedDataFolder(data))
+        getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String(product.c_str()));
     char folder[256] = {};
     data.getPathRef().toMultiByte(folder, sizeof folder);
     const size_t length = strnlen(folder, sizeof folder);

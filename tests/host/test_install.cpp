@@ -1,0 +1,277 @@
+// The installed plug-ins as a new user meets them: each component installed
+// on its own into a temporary prefix, then loaded from the installed files
+// only (a fresh, empty home folder, no per-user data) as VST3 and as VST2.
+// Every edition's editor must find the skin that was installed with it, and
+// a scan, a state load and an editor opening and closing print nothing on
+// standard error.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "support/host/FakeVst2Host.h"
+#include "support/host/FakeVst3Host.h"
+
+#if defined(QV_PLUGIN_LIBRARY) && defined(QV_CMAKE_COMMAND) && defined(QV_BUILD_DIR)
+
+namespace fs = std::filesystem;
+using namespace qvst2;
+
+namespace {
+
+struct Edition
+{
+    const char* name; // the VST2 file's and the skin's name
+    const char code[5];
+};
+const Edition k_editions[] = {{"Vellumcrest", "QVEQ"}, {"VellumcrestR9", "RID9"}, {"VellumcrestKT", "DEZE"}};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sets an environment variable for the life of the object (unset: null).
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : name(name)
+    {
+        if (const char* old = std::getenv(name)) saved = std::make_unique<std::string>(old);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (saved)
+            ::setenv(name, saved->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::unique_ptr<std::string> saved;
+};
+
+// What a plug-in copy prints on standard error while action runs.
+std::string stderrOf(const std::function<void()>& action)
+{
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+}
+
+fakevst3::Iid classId(bool processor, const char (&code)[5])
+{
+    const uint32_t word4 = uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+                           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
+    return fakevst3::iid(0xd39d5b69, 0xd6af42fa, processor ? 0x12345678 : 0x84af4ac8, word4);
+}
+
+class InstalledPlugins : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new qv_test::TempFolder("qv_install_");
+        for (const char* component : {"vst3", "vst2"}) {
+            const std::string prefix = folder->path() + "/" + component;
+            const std::string command = std::string("env -u DESTDIR '") + QV_CMAKE_COMMAND + "' --install '" +
+                                        QV_BUILD_DIR + "' --component " + component + " --prefix '" + prefix + "' > '" +
+                                        prefix + ".log' 2>&1";
+            installed[component] = std::system(command.c_str()) == 0;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        for (const char* name :
+             {"HOME", "QV_FOLDER_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "DISPLAY", "QV_DEBUG"})
+            env.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+        freshHome();
+    }
+    void TearDown() override
+    {
+        // Restored in the reverse order of saving.
+        while (!env.empty()) env.pop_back();
+    }
+
+    // A fresh, empty home for the next loaded copy; its debug log goes to
+    // home/Vellumcrest.log because that file exists.
+    void freshHome()
+    {
+        static int count = 0;
+        home = folder->path() + "/home" + std::to_string(++count);
+        fs::create_directories(home);
+        std::ofstream(home + "/Vellumcrest.log").flush();
+        ::setenv("HOME", home.c_str(), 1);
+    }
+
+    std::string log() const { return readText(home + "/Vellumcrest.log"); }
+    // The editor loaded the skin from the installed Data folder.
+    void expectSkinFrom(const std::string& data, const char* edition)
+    {
+        const std::string text = log();
+        EXPECT_EQ(text.find("No GUI resources"), std::string::npos) << edition << "\n" << text;
+        // The log names the setup text in the framework's form ('\\' separators).
+        std::string setup = data + "/Scripts/" + edition + ".txt";
+        std::replace(setup.begin(), setup.end(), '/', '\\');
+        EXPECT_NE(text.find("LOADING " + setup), std::string::npos) << edition << "\n" << text;
+        // Nothing came from or went to the per-user data folder's skins.
+        EXPECT_FALSE(fs::exists(home + "/.local/share/tessik/Vellumcrest/Data/Scripts/" + edition + ".txt"));
+    }
+
+    static qv_test::TempFolder* folder;
+    static std::map<std::string, bool> installed;
+    std::string home;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
+
+qv_test::TempFolder* InstalledPlugins::folder = nullptr;
+std::map<std::string, bool> InstalledPlugins::installed;
+
+} // namespace
+
+TEST_F(InstalledPlugins, Vst3BundleListsEachEditionOnceAndOpensItsEditors)
+{
+    ASSERT_TRUE(installed["vst3"]) << readText(folder->path() + "/vst3.log");
+    const std::string contents = folder->path() + "/vst3/lib/vst3/Vellumcrest.vst3/Contents";
+    const std::string library = contents + "/x86_64-linux/Vellumcrest.so";
+    // One bundle, nothing else in the folder.
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(folder->path() + "/vst3/lib/vst3"))
+        entries.push_back(e.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"Vellumcrest.vst3"});
+
+    void* lib = nullptr;
+    void* factory = nullptr;
+    bool (*exit)() = nullptr;
+    const std::string scanOutput = stderrOf([&] {
+        lib = dlopen(library.c_str(), RTLD_LOCAL | RTLD_LAZY);
+        if (!lib) return;
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(lib, "ModuleEntry"));
+        exit = reinterpret_cast<bool (*)()>(dlsym(lib, "ModuleExit"));
+        auto getFactory = reinterpret_cast<void* (*)()>(dlsym(lib, "GetPluginFactory"));
+        if (entry && exit && getFactory && entry(lib)) factory = getFactory();
+    });
+    ASSERT_NE(lib, nullptr) << dlerror();
+    ASSERT_NE(factory, nullptr);
+
+    // The factory lists each edition's processor exactly once.
+    const int32_t classes = fakevst3::call<int32_t>(factory, fakevst3::slot::countClasses);
+    for (const Edition& e : k_editions) {
+        int found = 0;
+        for (int32_t i = 0; i < classes; ++i) {
+            qvst3::PClassInfo info{};
+            ASSERT_EQ(fakevst3::call<int32_t>(factory, fakevst3::slot::getClassInfo, i, &info), 0);
+            if (std::memcmp(info.cid, classId(true, e.code).data(), 16) == 0) ++found;
+        }
+        EXPECT_EQ(found, 1) << e.name;
+    }
+
+    for (const Edition& e : k_editions) {
+        SCOPED_TRACE(e.name);
+        std::string err = stderrOf([&] {
+            auto inst = std::make_unique<fakevst3::Instance>(factory, classId(true, e.code).data());
+            if (!inst->ok() || !inst->createController()) return;
+            inst->setup(48000.0, 256);
+            inst->activate(true);
+            inst->processing(true);
+            const std::vector<uint8_t> state = inst->getState();
+            inst->setState(state);
+            void* view = fakevst3::call<void*>(inst->controller, fakevst3::slot::createView, "editor");
+            if (view) {
+                // No display: the window stays closed, but the editor starts as in a host.
+                fakevst3::call<int32_t>(view, 4 /* attached */, reinterpret_cast<void*>(uintptr_t{0x4242}),
+                                        "X11EmbedWindowID");
+                fakevst3::call<int32_t>(view, 5 /* removed */);
+                fakevst3::release(view);
+            }
+            inst->processing(false);
+            inst->activate(false);
+        });
+        expectSkinFrom(contents + "/Resources/Data", e.name);
+#ifdef NDEBUG
+        EXPECT_EQ(err, "");
+#endif
+    }
+#ifdef NDEBUG
+    EXPECT_EQ(scanOutput, "");
+#endif
+    EXPECT_EQ(fakevst3::release(factory), 0u);
+    EXPECT_TRUE(exit());
+    EXPECT_EQ(dlclose(lib), 0);
+}
+
+TEST_F(InstalledPlugins, Vst2FilesOpenTheirEditorsWithTheSkinBesideThem)
+{
+    ASSERT_TRUE(installed["vst2"]) << readText(folder->path() + "/vst2.log");
+    const std::string dir = folder->path() + "/vst2/lib/vst";
+    for (const Edition& e : k_editions) {
+        SCOPED_TRACE(e.name);
+        freshHome();
+        const std::string library = dir + "/" + e.name + ".so";
+        void* lib = dlopen(library.c_str(), RTLD_LOCAL | RTLD_LAZY);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto entry = reinterpret_cast<FakeVst2Host::Entry>(dlsym(lib, "VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        std::vector<char> chunk;
+        {
+            // A scan as hosts make one: open, names, suspend without resume, close.
+            FakeVst2Host scan;
+            const std::string err = stderrOf([&] {
+                if (!scan.load(entry)) return;
+                scan.text(k_effGetEffectName);
+                scan.text(k_effGetVendorString);
+                scan.dispatch(k_effGetPlugCategory);
+                scan.dispatch(k_effMainsChanged, 0, 0);
+                scan.close();
+            });
+#ifdef NDEBUG
+            EXPECT_EQ(err, "");
+#endif
+        }
+        FakeVst2Host host;
+        const std::string err = stderrOf([&] {
+            if (!host.load(entry)) return;
+            host.start();
+            chunk = host.getChunk();
+            host.setChunk(chunk);
+            host.dispatch(k_effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x4242}));
+            host.dispatch(k_effEditIdle);
+            host.dispatch(k_effEditClose);
+            host.close();
+        });
+        EXPECT_FALSE(chunk.empty());
+        expectSkinFrom(dir + "/Vellumcrest.resources/Data", e.name);
+#ifdef NDEBUG
+        EXPECT_EQ(err, "");
+#endif
+        EXPECT_EQ(dlclose(lib), 0);
+    }
+}
+
+#endif
