@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, only those that are missing.
 # Idempotent; meant to run as root (or through sudo) on a fresh Debian 12 machine.
+#   scripts/install-deps.sh               what building and testing need
+#   scripts/install-deps.sh --host-trial  also Debian's Ardour, for scripts/ardour-trial (CI's host stage)
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +15,9 @@ PACKAGES=(
   fonts-dejavu-core
   libx11-dev xvfb xauth
 )
+if [ "${1:-}" = "--host-trial" ]; then
+  PACKAGES+=(ardour python3)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,7 +7,12 @@
 # render before saving and the render after reloading must be identical.
 #
 #   scripts/ardour-trial/run.sh vst2 DIR   # DIR holds Vellumcrest.so, VellumcrestR9.so, VellumcrestKT.so
-#   scripts/ardour-trial/run.sh vst3 DIR   # DIR holds the three .vst3 bundles
+#   scripts/ardour-trial/run.sh vst3 DIR   # DIR holds the one bundle Vellumcrest.vst3
+#
+# The parameters are found by the names the host shows; the script checks that
+# changing one changes exactly that one. It fails (exit 1) when a scanner
+# refuses an edition, the VST3 bundle does not list each edition exactly once,
+# a session step fails, or a render after the reload differs from the first.
 #
 # Everything (Ardour's configuration and caches, sessions, the plug-in's own
 # folders) goes to a fresh temporary HOME; nothing in the real home changes.
@@ -29,35 +34,40 @@ fi
 ardour7-lua "$here/warmup.lua" > "$work/warmup.log" 2>&1
 
 # edition  automated-parameter  changed-parameter  value  notes
-# (parameters by the end of their label, so both formats' numberings work)
+# (parameter names as the host shows them, "_" for a space)
 editions="Vellumcrest Output Active_SVF1 1.0 no
 VellumcrestR9 Output Gain_Scale 0.3 no
-VellumcrestKT Output Attack 0.2 yes"
+VellumcrestKT Output Cutoff 0.2 yes"
 failed=0
 while read -r ed auto fixed value notes; do
   if [ "$format" = vst2 ]; then
     LD_LIBRARY_PATH=$lib "$lib/ardour-vst-scanner" -f "$dir/$ed.so" > "$work/scan-$ed.log" 2>&1
+    found=$(grep -c 'Found Plugin' "$work/scan-$ed.log")
   else
-    LD_LIBRARY_PATH=$lib "$lib/ardour-vst3-scanner" -f "$dir/$ed.vst3" > "$work/scan-$ed.log" 2>&1
+    # One bundle lists all three editions: each must appear exactly once.
+    [ -f "$work/scan-vst3.log" ] ||
+      LD_LIBRARY_PATH=$lib "$lib/ardour-vst3-scanner" -f "$dir/Vellumcrest.vst3" > "$work/scan-vst3.log" 2>&1
+    found=$(grep -cx "\[Info\]: Found Plugin: $ed" "$work/scan-vst3.log")
   fi
-  found=$(grep -c 'Found Plugin' "$work/scan-$ed.log")
   sess=$work/sess-$ed
+  same=yes
   for phase in save load; do
     sed -e "s|@DIR@|$sess|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
         -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" \
         "$here/$phase.lua.in" > "$work/$phase-$ed.lua"
     timeout 300 ardour7-lua "$work/$phase-$ed.lua" > "$work/$phase-$ed.log" 2>&1
     grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
+    done_line=SAVED; [ "$phase" = load ] && done_line=LOADED
+    grep -q "^$done_line" "$work/$phase-$ed.log" || { echo "  $ed $phase: failed (log: $work/$phase-$ed.log)"; same=no; }
   done
   audio=$sess/interchange/sess-$ed/audiofiles
   result="scanner found $found"
-  same=yes
   for c in L R; do
     out=$(python3 "$here/compare_wav.py" "$audio/outA%$c.wav" "$audio/outC%$c.wav" 2>&1)
     echo "  $ed channel $c, first render vs render after reload: $out"
     case "$out" in *"identical True"*) ;; *) same=no ;; esac
   done
-  [ "$found" -ge 1 ] && [ "$same" = yes ] || failed=1
+  [ "$found" -eq 1 ] && [ "$same" = yes ] || failed=1
   echo "$format $ed: $result, identical after reload: $same"
 done <<< "$editions"
 echo "logs and sessions: $work"
