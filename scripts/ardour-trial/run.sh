@@ -22,6 +22,8 @@ dir=$(cd "${2:?install folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qv-ardour-trial.XXXXXX)
 export HOME=$work/home QV_FOLDER_ROOT=$work/qvroot
+# The XDG folders would otherwise still name the caller's configuration and data.
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 mkdir -p "$HOME/.config/ardour7/scripts" "$QV_FOLDER_ROOT" "$work/empty"
 cp "$here/qv_test_notes.lua" "$HOME/.config/ardour7/scripts/"
 lib=/usr/lib/ardour7
