@@ -68,6 +68,11 @@ while read -r ed auto fixed value notes; do
     out=$(python3 "$here/compare_wav.py" "$audio/outA%$c.wav" "$audio/outC%$c.wav" 2>&1)
     echo "  $ed channel $c, first render vs render after reload: $out"
     case "$out" in *"identical True"*) ;; *) same=no ;; esac
+    # Shown, not yet failed on: a nearly silent render compares equal trivially.
+    peak=$(sed -n 's/.* peak \([0-9.]*\) .*/\1/p' <<< "$out")
+    if [ -n "$peak" ] && awk -v p="$peak" 'BEGIN { exit !(p < 0.01) }'; then
+      echo "  WARNING: $format $ed channel $c is nearly silent (peak $peak)"
+    fi
   done
   [ "$found" -eq 1 ] && [ "$same" = yes ] || failed=1
   echo "$format $ed: $result, identical after reload: $same"
