@@ -12,7 +12,8 @@
 # The parameters are found by the names the host shows; the script checks that
 # changing one changes exactly that one. It fails (exit 1) when a scanner
 # refuses an edition, the VST3 bundle does not list each edition exactly once,
-# a session step fails, or a render after the reload differs from the first.
+# a session step fails, a render is silent, or a render after the reload
+# differs from the first.
 #
 # Everything (Ardour's configuration and caches, sessions, the plug-in's own
 # folders) goes to a fresh temporary HOME; nothing in the real home changes.
@@ -36,7 +37,8 @@ fi
 ardour7-lua "$here/warmup.lua" > "$work/warmup.log" 2>&1
 
 # edition  automated-parameter  changed-parameter  value  notes
-# (parameter names as the host shows them, "_" for a space)
+# (parameter names as the host shows them, "_" for a space; the value is a fraction of the
+# control's range, which is 0 .. 1 in VST2 and the plain range in VST3)
 editions="Vellumcrest Output Active_SVF1 1.0 no
 VellumcrestR9 Output Gain_Scale 0.3 no
 VellumcrestKT Output Cutoff 0.2 yes"
@@ -68,14 +70,15 @@ while read -r ed auto fixed value notes; do
     out=$(python3 "$here/compare_wav.py" "$audio/outA%$c.wav" "$audio/outC%$c.wav" 2>&1)
     echo "  $ed channel $c, first render vs render after reload: $out"
     case "$out" in *"identical True"*) ;; *) same=no ;; esac
-    # Shown, not yet failed on: a nearly silent render compares equal trivially.
+    # A silent render would compare equal trivially: the edition must play (peak above -60 dBFS).
     peak=$(sed -n 's/.* peak \([0-9.]*\) .*/\1/p' <<< "$out")
-    if [ -n "$peak" ] && awk -v p="$peak" 'BEGIN { exit !(p < 0.01) }'; then
-      echo "  WARNING: $format $ed channel $c is nearly silent (peak $peak)"
+    if [ -z "$peak" ] || awk -v p="$peak" 'BEGIN { exit !(p < 0.001) }'; then
+      echo "  $ed channel $c: silent (peak ${peak:-none})"
+      same=no
     fi
   done
   [ "$found" -eq 1 ] && [ "$same" = yes ] || failed=1
-  echo "$format $ed: $result, identical after reload: $same"
+  echo "$format $ed: $result, plays and identical after reload: $same"
 done <<< "$editions"
 echo "logs and sessions: $work"
 exit $failed
