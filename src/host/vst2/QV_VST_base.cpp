@@ -664,15 +664,14 @@ int32_t QV_VST_base::setChunk(void* data, int32_t size, bool /*isPreset*/)
     engine->setStateInfo(text.data(), size, inSong ? 1 : 0);
     setProgramName(keep);
     // The open editor shows the loaded preset and, from the header, the
-    // program's name.
-    withEditor([&](QV_Base_View_Interface& vi) {
-        vi.presentPresetChanged();
-        if (!hasHeader) return;
+    // program's name (at its next tick when this is not its thread).
+    tellEditorPresetChanged();
+    if (hasHeader) {
         if (std::strcmp(name, "...") == 0)
             QV_STD::debugPrint("Program Name is ...");
         else
-            vi.externSetPresetName(name);
-    });
+            tellEditorProgramName(name);
+    }
     engine->sendMessage(0, 64, static_cast<int32_t>(elapsed / 1000u), nullptr);
     return 1;
 }
