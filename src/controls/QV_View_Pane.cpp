@@ -250,8 +250,9 @@ void QV_View_Pane::setParameterValue(int32_t port, const void* value)
 {
     QV_ViewControl::setParameterValue(port, value);
     if (port != 0) return;
-    int32_t i = value ? static_cast<int32_t>(*static_cast<const float*>(value)) : 0;
-    if (i < 0 || i >= numLayers) i = 0;
+    // Checked as a float: a NaN or huge value has no integer to convert to.
+    const float v = value ? *static_cast<const float*>(value) : 0.0f;
+    const int32_t i = v >= 0.0f && v < static_cast<float>(numLayers) ? static_cast<int32_t>(v) : 0;
     if (collapsible) applyCollapse(layerNames[i]);
     if (QV_ViewControl* child = getFirstChildControl()) child->setVisible(false, layerBit(currentLayer), true);
     currentLayer = static_cast<uint8_t>(i);
@@ -331,7 +332,7 @@ void QV_View_Pane::receiveMessage(QV_Object* sender, int32_t message, int32_t va
     switch (message) {
     case k_msgEmbed: {
         auto* control = dynamic_cast<QV_ViewControl*>(sender);
-        if (control && control != this && !(controlFlags & k_ctrlPositionLocked) && !isInside(this, control)) {
+        if (control && control != this && isMutable() && !isInside(this, control)) {
             const float before = control->bounds.x;
             const QV_Rect keep = control->bounds;
             control->invalidate();

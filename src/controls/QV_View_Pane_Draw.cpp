@@ -52,7 +52,7 @@ void QV_View_Pane::addOffscreenContext()
     if (!made) return;
     delete offscreen;
     offscreen = made;
-    qvPlaceImage(offscreen, bounds);
+    qvPlaceImage(offscreen, bounds, qvGuiScaleOf(this));
     QV_STD::copyText(offscreen->name, sizeof offscreen->name, name);
     boundsChanged();
 }
@@ -64,7 +64,7 @@ void QV_View_Pane::boundsChanged()
         addOffscreenContext();
         return;
     }
-    if (qvPlaceImage(offscreen, bounds)) cached = 0;
+    if (qvPlaceImage(offscreen, bounds, qvGuiScaleOf(this))) cached = 0;
 }
 
 void QV_View_Pane::draw(QV_Context* context)
@@ -166,7 +166,7 @@ void QV_View_Pane::drawTree(QV_Context* window, const QV_Rect& dirty, bool drawI
 void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool drawIt, bool overlay)
 {
     QV_Context* image = offscreen;
-    if (qvPlaceImage(image, bounds)) cached = 0;
+    if (qvPlaceImage(image, bounds, qvGuiScaleOf(this))) cached = 0;
     image->clearLights();
     image->clearPrimitives();
     for (int32_t i = 0; i < window->getNumLights(); ++i) image->addLight(window->getLight(i));
@@ -241,7 +241,7 @@ void QV_View_Pane::composite(QV_Context* window, const QV_Rect& /*dirty*/, bool 
                 if (surface->keep && surface->done && wasCached) {
                     target = nullptr;
                 } else {
-                    qvPlaceImage(region, bounds);
+                    qvPlaceImage(region, bounds, qvGuiScaleOf(this));
                     region->clear();
                     region->setBlendMode(QV_BLEND_NORMAL);
                     target = region;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/QV_STD.h"
+#include "render/QV_AGG_Context.h"
 #include "render/QV_BlendMode.h"
 
 namespace {
@@ -131,10 +132,18 @@ void QV_View_StandardFilter::applyTo(QV_Context* q)
             const uint32_t src = px[0] | (px[1] << 8) | (px[2] << 16) | (static_cast<uint32_t>(px[3]) << 24);
             const int32_t mode = blendMode == QV_BLEND_SELECTED ? saved : blendMode;
             const float s = q->getScale();
-            const int32_t x0 = std::max(0, static_cast<int32_t>(p.x * s + q->getOriginX()));
-            const int32_t y0 = std::max(0, static_cast<int32_t>(p.y * s + q->getOriginY()));
-            const int32_t x1 = std::min(q->getWidth(), static_cast<int32_t>((p.x + p.width) * s + q->getOriginX()));
-            const int32_t y1 = std::min(q->getHeight(), static_cast<int32_t>((p.y + p.height) * s + q->getOriginY()));
+            // Editor coordinates to pixels: a window-kind context (also a
+            // pane's image) is placed by its viewport, a plain one by its origin.
+            float ox = q->getOriginX(), oy = q->getOriginY();
+            if (const auto* agg = dynamic_cast<const QV_AGG_Context*>(q)) {
+                const QV_Point v = agg->getViewportOrigin();
+                ox -= v.x * s;
+                oy -= v.y * s;
+            }
+            const int32_t x0 = std::max(0, static_cast<int32_t>(p.x * s + ox));
+            const int32_t y0 = std::max(0, static_cast<int32_t>(p.y * s + oy));
+            const int32_t x1 = std::min(q->getWidth(), static_cast<int32_t>((p.x + p.width) * s + ox));
+            const int32_t y1 = std::min(q->getHeight(), static_cast<int32_t>((p.y + p.height) * s + oy));
             auto* pixels = reinterpret_cast<uint32_t*>(q->getPixels());
             for (int32_t y = y0; y < y1; ++y)
                 for (int32_t x = x0; x < x1; ++x)

@@ -64,14 +64,14 @@ void QV_View_Surface::addOffScreenContext()
     if (!made) return;
     delete offscreen;
     offscreen = made;
-    qvPlaceImage(offscreen, parent->bounds);
+    qvPlaceImage(offscreen, parent->bounds, qvGuiScaleOf(this));
 }
 
 void QV_View_Surface::boundsChanged()
 {
     QV_ViewControl* parent = getParentControl();
     if (!offscreen || !parent) return;
-    qvPlaceImage(offscreen, parent->bounds);
+    qvPlaceImage(offscreen, parent->bounds, qvGuiScaleOf(this));
 }
 
 int32_t QV_View_Surface::getPropertyDescriptors(QV_PropertyDescriptor* list)

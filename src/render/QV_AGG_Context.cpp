@@ -220,6 +220,18 @@ QV_Colour* QV_AGG_Context::setColour(float r, float g, float b, float a)
 
 int32_t QV_AGG_Context::fillPolygonWith(const QV_Point*, int32_t, QV_Colour*) { return 0; }
 
+int32_t QV_AGG_Context::fillPolygon(const QV_Point* points, int32_t count, QV_PixelCallback* callback)
+{
+    if (viewport.x == 0.0f && viewport.y == 0.0f) return QV_Context::fillPolygon(points, count, callback);
+    const float savedX = originX, savedY = originY;
+    originX -= viewport.x * scale;
+    originY -= viewport.y * scale;
+    const int32_t rows = QV_Context::fillPolygon(points, count, callback);
+    originX = savedX;
+    originY = savedY;
+    return rows;
+}
+
 void QV_AGG_Context::drawPolylineWith(const QV_Point*, int32_t, float, bool, QV_Colour*) {}
 
 void QV_AGG_Context::frameRect(const QV_Rect& rect, float lineWidth)

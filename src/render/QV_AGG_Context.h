@@ -52,6 +52,11 @@ public:
     QV_Colour* setColour(float r, float g, float b, float a) override;
     // Empty in the window context.
     int32_t fillPolygonWith(const QV_Point* points, int32_t count, QV_Colour* colour) override;
+    // The software fill (polygons, polylines, frames) places points by the
+    // origin; here the viewport moves them too, as it moves every AGG
+    // operation, so an image placed away from (0, 0) gets them where its
+    // other drawing lands.
+    int32_t fillPolygon(const QV_Point* points, int32_t count, QV_PixelCallback* callback) override;
     void drawPolylineWith(const QV_Point* points, int32_t count, float width, bool closed, QV_Colour* colour) override;
     // A frame in a gradient goes through drawPolyline with the gradient (the
     // polyline-with-colour slot is empty here); others as in the base.

@@ -226,11 +226,11 @@ const char* QV_PngGraphic::getFileName() const { return fileName; }
 
 QV_PngGraphic* QV_PngGraphic::findByFileName(const char* wanted)
 {
+    if (!wanted) return nullptr;
+    // The list mixes image graphics with other graphics: walk all of it.
     for (QV_Tree* node = this; node; node = node->nextSibling)
-        if (auto* png = dynamic_cast<QV_PngGraphic*>(node)) {
-            if (wanted && std::strcmp(png->fileName, wanted) == 0) return png;
-        } else
-            return nullptr; // the list of image graphics ends here
+        if (auto* png = dynamic_cast<QV_PngGraphic*>(node))
+            if (std::strcmp(png->fileName, wanted) == 0) return png;
     return nullptr;
 }
 

@@ -65,7 +65,8 @@ void QV_ViewMan::buildGenericEditor(QV_ViewControl* container, int32_t moduleInd
             control = type->factory(this, rect);
             if (!control) continue;
             container->addChildControl(control, k_allLayers, true);
-            if (type->getLabelAlignment() != 0) control->addLabel(type->getLabelAlignment());
+            // addLabel takes the alignment as it sits in the type's flags.
+            if (type->getLabelAlignment() != 0) control->addLabel(type->getLabelAlignment() << 8);
         } else {
             control = last[kind]->clone(false, container, 0.0f, 0.0f);
             if (!control) continue;

@@ -207,13 +207,15 @@ void QV_ViewMan::registerPreferences()
                 char path[1024] = {};
                 char skinName[1024] = {};
                 const int32_t theme = getSetupFileName(path);
-                if (theme != 0) {
-                    // A chosen theme: the known skin with that path names it.
-                    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
-                        if (std::strcmp(skin->setupPath, path) == 0) {
-                            QV_STD::copyText(skinName, sizeof(skinName), skin->name);
-                            break;
-                        }
+                // The known skin GFile chose (a built-in alternative has
+                // theme 0 too) is named by its name, which the record offers.
+                const QV_SkinRecord* chosen = nullptr;
+                for (QV_SkinRecord* skin = skins; skin && !chosen; skin = skin->next)
+                    if (skin->themeNumber == theme && std::strcmp(skin->setupPath, path) == 0) chosen = skin;
+                if (chosen) {
+                    QV_STD::copyText(skinName, sizeof(skinName), chosen->name);
+                } else if (theme != 0) {
+                    // A theme that is no known skin: no name to offer.
                 } else if (std::strstr(path, "default.txt")) {
                     if (!readDefaultSetupNameFromDefaultSetupFile(skinName))
                         QV_STD::Snprintf(skinName, sizeof(skinName), "%s.txt", pluginInfo.pluginName);

@@ -8,12 +8,14 @@
 //
 // The class is format-neutral; the wrappers derive from it. The operations
 // are spread over files by topic:
-//   QV_View_Interface.cpp          attaching, connections, parameter look-up
-//   QV_View_Interface_Params.cpp   values, texts, gestures, locks, MIDI assignment,
-//                                  modulation sources, messages
+//   QV_View_Interface.cpp          construction, attaching, connections,
+//                                  parameter look-up by module and name
+//   QV_View_Interface_Engine.cpp   records, modules, values, texts, gestures,
+//                                  locks, MIDI assignment, modulation sources,
+//                                  messages, and the queue of values from
+//                                  other threads
 //   QV_View_Interface_Presets.cpp  preset lists, loading and saving presets
-// Until a topic's file exists its operations answer nothing, null or false
-// from QV_View_Interface.cpp.
+// Operations a format does not take over answer nothing, null or false.
 #pragma once
 
 #include <atomic>
@@ -159,6 +161,10 @@ public:
     // (QV_View_Interface_Engine.cpp).
     void prepareExternQueue();
     void deliverQueuedParameters();
+    // A program change reported on another thread (a MIDI program change on
+    // the audio thread): presentPresetChanged runs at the next idle tick,
+    // on the GUI thread, instead of there.
+    void postPresentPresetChanged();
     bool isOnGuiThread() const;
     int32_t getLedIndex() const { return ledIndex; }
     int32_t getPageIndex() const { return pageIndex; }
@@ -198,6 +204,7 @@ public:
     // attaches the view manager.
     std::atomic<std::thread::id> guiThread{std::this_thread::get_id()};
     std::atomic<bool> externQueueReady{false};
+    std::atomic<bool> presentPresetPending{false};
 
 private:
     // goNextPreset and goPreviousPreset (QV_View_Interface_Presets.cpp).

@@ -272,6 +272,15 @@ void QV_View_Interface::deliverQueuedParameters()
         else
             deliverParameter(index, &value, false);
     }
+    if (presentPresetPending.exchange(false, std::memory_order_acq_rel)) presentPresetChanged();
+}
+
+void QV_View_Interface::postPresentPresetChanged()
+{
+    if (isOnGuiThread())
+        presentPresetChanged();
+    else if (externQueueReady.load(std::memory_order_acquire))
+        presentPresetPending.store(true, std::memory_order_release);
 }
 
 void QV_View_Interface::deliverParameter(int32_t index, const void* value, bool automatable)

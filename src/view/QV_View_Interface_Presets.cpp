@@ -95,13 +95,17 @@ bool QV_View_Interface::fxpStateRange(const uint8_t* data, int64_t size, int64_t
         QV_STD::debugPrint("preset file refused: larger than %d bytes", static_cast<int32_t>(k_maxPresetFileSize));
         return false;
     }
+    // Another file named .fxp is refused rather than read as a state: its
+    // bytes would replace the current sound with whatever the state reader
+    // makes of them.
     if (std::memcmp(data, "CcnK", 4) != 0) {
         QV_STD::debugPrint("preset file refused: not an .fxp program");
         return false;
     }
     *offset = k_fxpHeaderSize;
     *length = size - k_fxpHeaderSize;
-    // A chunk size that fits the file is honoured; a larger one is not trusted.
+    // The program's chunk ends where its size says (bytes after it are not
+    // state); a size beyond the file is not trusted.
     const int64_t declared = getBigEndian(data + 56);
     if (declared < *length) *length = declared;
     return true;

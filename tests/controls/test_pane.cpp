@@ -3,6 +3,7 @@
 // lines and the reveal message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +98,27 @@ TEST_F(PaneTest, LayerSwitchShowsOneLayersChildrenAndFallsBackToLayerZero)
     EXPECT_EQ(pane->getCurrentLayer(), 0);
     EXPECT_TRUE(a->isVisible());
     EXPECT_FALSE(b->isVisible());
+    // Values without an integer (NaN, beyond the int range) show layer 0 too.
+    for (float odd : {2.0f, std::nanf(""), 3e9f, 2.0f, -3e9f, 2.0f, INFINITY}) {
+        showLayer(pane, odd);
+        EXPECT_EQ(pane->getCurrentLayer(), odd == 2.0f ? 2 : 0) << odd;
+    }
+}
+
+TEST_F(PaneTest, EmbedTakesControlsUnlessThePaneIsImmutable)
+{
+    QV_View_Pane* pane = addPane({20, 20, 100, 100});
+    QV_ViewControl* control = addControl("Label", {30, 30, 10, 10});
+    // A position-locked pane still takes controls.
+    pane->controlFlags |= k_ctrlPositionLocked;
+    pane->receiveMessage(control, 49, 1, nullptr);
+    EXPECT_EQ(control->getParentControl(), pane);
+    EXPECT_EQ(control->getBounds()->x, 30.0f) << "it keeps its place";
+
+    QV_View_Pane* fixed = addPane({0, 0, 200, 200});
+    fixed->setEditorFlags(false, true, false);
+    fixed->receiveMessage(control, 49, 1, nullptr);
+    EXPECT_EQ(control->getParentControl(), pane);
 }
 
 TEST_F(PaneTest, CollapsiblePaneShrinksAndGrowsItsParent)

@@ -18,6 +18,7 @@
 #include "module/params_Info.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "platform/window/QV_MenuPresenter.h"
+#include "editor_probe.h"
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
@@ -246,6 +247,61 @@ TEST_P(Vst2Editor, FxpRecordHasABigEndianHeaderBeforeTheState)
     EXPECT_EQ(be(56), uint32_t(stateSize));
     EXPECT_EQ(std::memcmp(record + 60, state, size_t(stateSize)), 0);
     QV_FREE(record);
+    host.dispatch(k_effEditClose);
+}
+
+TEST_P(Vst2Editor, HostProgramNamesAndChunkLoadsReachTheOpenEditor)
+{
+    QV_AudioMan* engine = effect()->getAudioMan();
+    const params_Info* file = engine->findParameter("PCore", "PFile");
+    ASSERT_NE(file, nullptr);
+    const auto program = [&](const char* preset, const char* name) {
+        engine->setParameterValueComplex(file->ParamID, preset, int32_t(std::strlen(preset) + 1));
+        std::string text = name;
+        host.dispatch(k_effSetProgramName, 0, 0, text.data());
+    };
+    // A project saved with another program and preset file.
+    program("Other.h2p", "Other");
+    const std::vector<char> song = host.getChunk();
+    program("First.h2p", "First");
+
+    ASSERT_TRUE(open());
+    QV_VST_View_Interface* vi = editor()->getViewInterface();
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "First");
+    {
+        editortest::ParameterProbe probe(editor()->getViewMan(), vi, file->ParamID);
+        ASSERT_TRUE(probe.connected);
+
+        // The host renames the program while the editor is open.
+        std::string renamed = "Renamed";
+        host.dispatch(k_effSetProgramName, 0, 0, renamed.data());
+        EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Renamed");
+
+        // The host loads the project: the editor shows its program at once
+        // and its texts from the next tick.
+        EXPECT_EQ(host.setChunk(song), 1);
+        EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Other");
+        editor()->idleTick();
+        ASSERT_FALSE(probe.texts.empty());
+        EXPECT_EQ(probe.texts.back(), "Other.h2p");
+
+        // The engine's report of a changed text reaches the editor with the text.
+        const char report[] = "Report.h2p";
+        engine->setParameterValueComplex(file->ParamID, report, int32_t(sizeof report));
+        effect()->audioManCallback(1, file->ParamID, nullptr);
+        EXPECT_EQ(probe.texts.back(), "Report.h2p");
+    }
+
+    // A program named off the editor's thread (a MIDI program change on the
+    // audio thread) reaches the editor at its next tick, not on that thread.
+    const std::string shown = vi->getCurrentPresetName(nullptr);
+    std::thread([&] {
+        std::string fourth = "Fourth";
+        effect()->setProgramName(fourth.data());
+    }).join();
+    EXPECT_EQ(vi->getCurrentPresetName(nullptr), shown);
+    editor()->idleTick();
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Fourth");
     host.dispatch(k_effEditClose);
 }
 

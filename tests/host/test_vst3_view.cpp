@@ -5,12 +5,16 @@
 // and the editor's gestures and edits reaching the host.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
+#include "editor_probe.h"
 #include "vst3_test_support.h"
 
 using namespace vst3test;
@@ -49,9 +53,10 @@ protected:
 TEST_P(Vst3View, OneSharedViewCountedAndFreedOnLastRelease)
 {
     EXPECT_EQ(create("other"), nullptr);
+    EXPECT_EQ(create(nullptr), nullptr);
     qvst3::IPlugView* a = create();
     ASSERT_NE(a, nullptr);
-    qvst3::IPlugView* b = create(nullptr);
+    qvst3::IPlugView* b = create();
     EXPECT_EQ(a, b);
     EXPECT_EQ(controllerOf(*inst)->getView(), a);
     void* unknown = nullptr;
@@ -195,6 +200,123 @@ TEST_P(Vst3View, KeysResizeAndGesturesReachTheHost)
     view->removed();
     view->setFrame(nullptr);
     view->release();
+}
+
+TEST_P(Vst3View, EditorEditsReachTheEngineOnlyThroughTheProcessor)
+{
+    // The processor hands its engine to the controller when activated.
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    qvst3::IPlugView* view = create();
+    ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
+    QV_AudioMan* engine = controllerOf(*inst)->getAudioMan();
+    // The last automatable float: a module's, which presets carry (the
+    // first ones belong to the core, whose output level a preset keeps).
+    const params_Info* p = nullptr;
+    for (int32_t i = 0; i < engine->getNumAllParameters(); ++i) {
+        const params_Info* r = engine->getParameterInfo(i, false);
+        if (r && (r->flags & k_automatable) && !(r->flags & (0x100 | 0x400 | 0x10000000)) &&
+            paramKind(r->type) == k_float && r->maxValue > r->minValue)
+            p = r;
+    }
+    ASSERT_NE(p, nullptr);
+    const float before = engine->getParameterValue(p->ParamID, false);
+    const float range = p->maxValue - p->minValue;
+    const float value = std::fabs(before - (p->minValue + 0.25f * range)) > 0.1f * range ? p->minValue + 0.25f * range
+                                                                                         : p->minValue + 0.75f * range;
+    inst->handlerLog.edits.clear();
+    vi->setParameterFromView(p->ParamID, &value);
+    EXPECT_EQ(engine->getParameterValue(p->ParamID, false), before) << "the edit went past the host";
+    ASSERT_EQ(inst->handlerLog.edits.size(), 1u);
+    const auto edit = inst->handlerLog.edits[0];
+    EXPECT_EQ(edit.kind, 1);
+    EXPECT_EQ(edit.id, tessikParameterId(*p));
+
+    // The host hands the edit to the processor.
+    std::vector<float> left(256), right(256);
+    qvst3::ParameterChanges changes;
+    addPoint(changes, edit.id, 0, edit.value);
+    fakevst3::Instance::Call c;
+    c.left = &left;
+    c.right = &right;
+    c.inChanges = &changes;
+    ASSERT_EQ(inst->process(c), qvst3::kResultOk);
+    EXPECT_NEAR(engine->getParameterValue(p->ParamID, false), value, 1e-4f * range);
+
+    // A preset the editor loads goes straight to the engine, no edit to the
+    // host; the controls show the loaded values.
+    int32_t size = 0;
+    const char* text = engine->getStateInfo(&size, 1, nullptr);
+    ASSERT_GT(size, 0);
+    const std::string preset(text, size_t(size));
+    const float other = p->minValue + 0.5f * range;
+    engine->setParameter(p->ParamID, other, false);
+    {
+        editortest::ParameterProbe probe(static_cast<QV_VST3_PlugView*>(view)->getViewMan(), vi, p->ParamID);
+        inst->handlerLog.edits.clear();
+        vi->setStateInfo(preset.data(), size, nullptr, nullptr);
+        EXPECT_TRUE(inst->handlerLog.edits.empty());
+        ASSERT_FALSE(probe.values.empty());
+        EXPECT_EQ(probe.values.back(), engine->getParameterValue(p->ParamID, false));
+    }
+
+    view->removed();
+    view->release();
+}
+
+TEST_P(Vst3View, StateLoadsShowTheirPresetNameAndTexts)
+{
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    QV_AudioMan* engine = controllerOf(*inst)->getAudioMan();
+    const params_Info* file = engine->findParameter("PCore", "PFile");
+    ASSERT_NE(file, nullptr);
+    const auto presetFile = [&](const char* name) {
+        engine->setParameterValueComplex(file->ParamID, name, int32_t(std::strlen(name) + 1));
+    };
+    presetFile("Other.h2p");
+    const std::vector<uint8_t> song = inst->getState();
+    presetFile("First.h2p");
+
+    qvst3::IPlugView* view = create();
+    ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    auto* plug = static_cast<QV_VST3_PlugView*>(view);
+    QV_VST3_ViewInterface* vi = plug->getViewInterface();
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "First");
+    EXPECT_STREQ(vi->getCurrentPresetExtension(nullptr), "h2p");
+    {
+        editortest::ParameterProbe probe(plug->getViewMan(), vi, file->ParamID);
+        ASSERT_TRUE(probe.connected);
+        // The host loads a project: processor state, then the controller's.
+        ASSERT_EQ(inst->setState(song), qvst3::kResultOk);
+        EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Other");
+        ASSERT_FALSE(probe.texts.empty());
+        EXPECT_EQ(probe.texts.back(), "Other.h2p");
+    }
+
+    // The controller's own state names the preset from PFile, without its
+    // extension.
+    presetFile("Third.h2p");
+    auto* stream = new qvst3::MemoryStream;
+    EXPECT_EQ(call<int32_t>(inst->controller, fakevst3::slot::ctrlSetState, static_cast<qvst3::IBStream*>(stream)),
+              qvst3::kResultOk);
+    stream->release();
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Third");
+
+    view->removed();
+    view->release();
+}
+
+TEST(Vst3ViewKeys, KeyCodesMapToEditorCharacters)
+{
+    struct Case
+    {
+        int32_t code;
+        int32_t character;
+    } cases[] = {{6, 27},   {7, ' '},  {11, 28}, {12, 30}, {13, 29},   {14, 31},   {22, 0},
+                 {40, 'g'}, {44, 'h'}, {0, 0},   {58, 0},  {128, '0'}, {137, '9'}, {0x183, '3'}};
+    for (const Case& c : cases) EXPECT_EQ(QV_VST3_ViewInterface::characterOfKeyCode(c.code), c.character) << c.code;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Vst3View, ::testing::Values(k_plugCodeQVEQ, k_plugCodeRID9, k_plugCodeDEZE));

@@ -272,9 +272,13 @@ TEST(PngGraphicTest, OverlongFileNameIsCutNeverThrows)
 TEST(PngGraphicTest, FindByFileNameWalksTheList)
 {
     auto* first = new FakeImageGraphic("one.png");
+    auto* other = new QV_MultiFrameGraphic(nullptr, 0);
     auto* second = new FakeImageGraphic("two.png");
+    first->addSibling(other);
     first->addSibling(second);
+    // Other graphics between the images do not end the walk.
     EXPECT_EQ(first->findByFileName("two.png"), second);
+    EXPECT_EQ(first->findByFileName(nullptr), nullptr);
     EXPECT_EQ(second->findByFileName("one.png"), nullptr);
     delete first;
 }

@@ -149,7 +149,12 @@ TEST_F(GenericPanel, ThreeFloatsFillTwoRowsOfKnobsBoundAndInEditMode)
         EXPECT_TRUE(list[i]->isVisible()) << i;
         // Every knob carries its label: the first from the factory, the later
         // ones as part of the clone.
-        EXPECT_NE(list[i]->getFirstChildControl(), nullptr) << i;
+        const QV_ViewControl* label = list[i]->getFirstChildControl();
+        ASSERT_NE(label, nullptr) << i;
+        // The label sits centred below its knob, not on top of it.
+        const QV_Rect knob = *list[i]->getBounds(), under = *const_cast<QV_ViewControl*>(label)->getBounds();
+        EXPECT_FLOAT_EQ(under.y, knob.y + knob.height) << i;
+        EXPECT_FLOAT_EQ(under.x + under.width / 2, knob.x + knob.width / 2) << i;
     }
     // The first comes from the factory; each later one clones the one before.
     EXPECT_EQ(list[0]->getPrototype(), nullptr);

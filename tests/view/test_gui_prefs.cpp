@@ -2,6 +2,8 @@
 // manager's own preferences and the audio preferences it forwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +196,19 @@ TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndChoosingOneLoadsIt)
     viewMan->setPreference("AllViews", "DefaultSkin", "Gone", 0, 1, false);
     EXPECT_EQ(viewMan->pendingThemeIndex, -1);
     EXPECT_EQ(fake->setCallsOf(fake->indexOf("PCore", "GFile")).size(), 1u);
+}
+
+TEST_F(GuiPrefsTest, DefaultSkinDefaultIsTheNameOfTheSkinGFileChose)
+{
+    viewMan->addSkin("Main.txt", "Main", 0, 0);
+    viewMan->addSkin("/skins/Alt.txt", "Alt", 0, 0); // a built-in alternative
+    viewMan->addSkin("/themes/Dark/Scripts/Dark.txt", "Dark", 1, 0);
+    std::vector<char> text(256, 0);
+    std::memcpy(text.data(), "Alt", 4);
+    fake->setParameterFromView(fake->indexOf("PCore", "GFile"), text.data());
+    viewMan->registerPreferences();
+    // The stored default is one of the names the record offers.
+    EXPECT_EQ(pref("AllViews", "DefaultSkin"), "Alt");
 }
 
 TEST_F(GuiPrefsTest, ADefaultLineTellsListenersWithoutWritingAndAStoreTellsNobody)

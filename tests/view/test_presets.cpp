@@ -74,6 +74,10 @@ TEST(PresetFiles, FxpStateStartsAtSixtyAndShortFilesAreRefused)
     f[58] = 0xFF;
     ASSERT_TRUE(QV_View_Interface::fxpStateRange(f.data(), int64_t(f.size()), &offset, &length));
     EXPECT_EQ(length, 1000);
+    // A smaller chunk size ends the state before the file's end.
+    f[58] = 0x01, f[59] = 0xF4; // 500
+    ASSERT_TRUE(QV_View_Interface::fxpStateRange(f.data(), int64_t(f.size()), &offset, &length));
+    EXPECT_EQ(length, 500);
 
     EXPECT_FALSE(QV_View_Interface::fxpStateRange(f.data(), 59, &offset, &length));
     EXPECT_FALSE(

@@ -265,7 +265,12 @@ void QV_Base_View_Interface::selectModuleFor(const char* moduleName, bool select
     }
     const float value = select ? static_cast<float>(module->moduleIndex) : 0.0f;
     if (select) QV_STD::debugPrint("setting ModuleSelect %f - %s\n", static_cast<double>(value), moduleName);
-    setParameterFromView(selMod->ParamID, &value);
+    setModuleSelection(*selMod, value);
+}
+
+void QV_Base_View_Interface::setModuleSelection(const params_Info& selMod, float value)
+{
+    setParameterFromView(selMod.ParamID, &value);
 }
 
 char* QV_Base_View_Interface::getStateInfo(const char* moduleName, int32_t* size)

@@ -52,6 +52,8 @@ protected:
     void buildAutomatableMap();
     // SelMod := the module of moduleName's list when that list is per module.
     void selectModuleFor(const char* moduleName, bool select, bool logMissing);
+    // Sets SelMod for selectModuleFor (default: as a control would).
+    virtual void setModuleSelection(const params_Info& selMod, float value);
     // Splits PCore/PFile's text into name and extension ("" when absent).
     bool storedPresetName(char* name, size_t nameCapacity, char* extension, size_t extensionCapacity);
     void freeCaches();

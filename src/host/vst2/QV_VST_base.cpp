@@ -17,6 +17,7 @@
 
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
+#include "host/common/QV_Base_View_Interface.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "view/QV_View_Interface.h"
 #include "engine/QV_SongPosition.h"
@@ -486,13 +487,33 @@ void QV_VST_base::setParameter(int32_t index, float value)
     const float plain = info->minValue + (info->maxValue - info->minValue) * value;
     engine->setParameter(info->ParamID, plain, false);
     // The open editor's controls follow (queued when this is not its thread).
+    withEditor([&](QV_Base_View_Interface& vi) { vi.extern_setParameter(info->ParamID, &plain, false); });
+}
+
+template <class F>
+void QV_VST_base::withEditor(F tell)
+{
     editorLinkUsers.fetch_add(1, std::memory_order_acq_rel);
-    if (QV_View_Interface* vi = editorLink.load(std::memory_order_acquire))
-        vi->extern_setParameter(info->ParamID, &plain, false);
+    if (QV_Base_View_Interface* vi = editorLink.load(std::memory_order_acquire)) tell(*vi);
     editorLinkUsers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void QV_VST_base::linkEditorInterface(QV_View_Interface* editorInterface)
+void QV_VST_base::tellEditorProgramName(const char* name)
+{
+    withEditor([&](QV_Base_View_Interface& vi) {
+        if (vi.isOnGuiThread())
+            vi.externSetPresetName(name);
+        else // its presentPresetChanged reads the program name
+            vi.postPresentPresetChanged();
+    });
+}
+
+void QV_VST_base::tellEditorPresetChanged()
+{
+    withEditor([](QV_Base_View_Interface& vi) { vi.postPresentPresetChanged(); });
+}
+
+void QV_VST_base::linkEditorInterface(QV_Base_View_Interface* editorInterface)
 {
     editorLink.store(editorInterface, std::memory_order_release);
 }
@@ -567,8 +588,9 @@ void QV_VST_base::setProgram(int32_t program) { currentProgram = program; }
 
 void QV_VST_base::setProgramName(char* name)
 {
-    if (!name) return;
-    if (std::strncmp(name, programName, k_programNameCapacity - 1) != 0) setProgramNameInternal(name);
+    if (!name || std::strncmp(name, programName, k_programNameCapacity - 1) == 0) return;
+    setProgramNameInternal(name);
+    tellEditorProgramName(name);
 }
 
 void QV_VST_base::setProgramNameInternal(const char* name)
@@ -641,6 +663,15 @@ int32_t QV_VST_base::setChunk(void* data, int32_t size, bool /*isPreset*/)
     copyText(keep, sizeof(keep), programName);
     engine->setStateInfo(text.data(), size, inSong ? 1 : 0);
     setProgramName(keep);
+    // The open editor shows the loaded preset and, from the header, the
+    // program's name (at its next tick when this is not its thread).
+    tellEditorPresetChanged();
+    if (hasHeader) {
+        if (std::strcmp(name, "...") == 0)
+            QV_STD::debugPrint("Program Name is ...");
+        else
+            tellEditorProgramName(name);
+    }
     engine->sendMessage(0, 64, static_cast<int32_t>(elapsed / 1000u), nullptr);
     return 1;
 }
@@ -747,7 +778,10 @@ int32_t QV_VST_base::processEvents(Events* events)
             break;
         case 0xC0: {
             char name[64] = {};
-            if (engine->setMidiProgram(d1, name)) setProgramNameInternal(name);
+            if (engine->setMidiProgram(d1, name)) {
+                setProgramNameInternal(name);
+                tellEditorPresetChanged();
+            }
             break;
         }
         case 0xD0: engine->receiveMidiEvent(4, channel, -1.0f, static_cast<float>(d1) / 127.0f, offset); break;
@@ -847,7 +881,15 @@ void QV_VST_base::audioManCallback(int32_t kind, int32_t index, void* /*data*/)
     case 1: {
         if (index < 0 || index >= engine->getNumAllParameters()) return;
         const params_Info* info = engine->getParameterInfo(index, false);
-        if (!info || paramKind(info->type) == k_complex) return; // complex data: only an open editor shows it
+        if (!info) return;
+        if (paramKind(info->type) == k_complex) {
+            // Texts and data blocks have no host value: only an open editor shows them.
+            withEditor([&](QV_Base_View_Interface& vi) {
+                if (const void* data = engine->getModuleParameterData(index))
+                    vi.extern_setParameter(index, data, false);
+            });
+            return;
+        }
         const float value = normalised(engine->getParameterValue(index, false), info);
         const int32_t hostIndex = (info->flags & k_automatable) ? info->publishedIndex : index + k_directIndexBase;
         setParameter(hostIndex, value);

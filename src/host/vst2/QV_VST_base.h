@@ -15,7 +15,7 @@
 #include "platform/vst2/QV_Vst2Effect.h"
 
 class QV_AudioMan;
-class QV_View_Interface;
+class QV_Base_View_Interface;
 struct params_Info;
 
 #ifndef QV_PACKAGE_NAME
@@ -93,7 +93,7 @@ public:
     // reach (off the editor's thread they wait in its queue for the next
     // idle tick). Unlinking waits until no caller is inside, so the editor
     // may delete the interface right after it.
-    void linkEditorInterface(QV_View_Interface* editorInterface);
+    void linkEditorInterface(QV_Base_View_Interface* editorInterface);
     void unlinkEditorInterface();
 
     // The audio entry; exported under this name.
@@ -134,6 +134,16 @@ protected:
     double gScaleFactor();
 
     static void audioManCallbackEntry(int32_t kind, int32_t value, void* user);
+    // Runs tell with the open editor's interface while it cannot go away
+    // (nothing when the editor is closed).
+    template <class F>
+    void withEditor(F tell);
+    // The host or the engine named a new program: the open editor shows it,
+    // at once on its own thread, else at its next idle tick.
+    void tellEditorProgramName(const char* name);
+    // A program was loaded: the open editor takes the program name and the
+    // loaded state's preset file, on its thread as above.
+    void tellEditorPresetChanged();
 
     // --- fields, in declaration order ---
     char programName[k_programNameCapacity];
@@ -155,7 +165,7 @@ protected:
     const char* fileNameRest = nullptr;
     uint32_t constructionTime = 0;
     std::atomic<bool> closing{false};
-    std::atomic<QV_View_Interface*> editorLink{nullptr};
+    std::atomic<QV_Base_View_Interface*> editorLink{nullptr};
     std::atomic<int32_t> editorLinkUsers{0};
 };
 

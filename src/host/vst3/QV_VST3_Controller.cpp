@@ -169,7 +169,14 @@ void QV_VST3_Controller::deliverEngineReports()
     if (shared->takeLatencyMark() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
     shared->takeParameterMarks([this](int32_t paramID) {
         const params_Info* r = engine->getParameterInfo(paramID, false);
-        if (!r || paramKind(r->type) == k_complex) return;
+        if (!r) return;
+        if (paramKind(r->type) == k_complex) {
+            // Texts and data blocks have no host value: only the editor shows them.
+            if (editorInterface)
+                if (const void* data = engine->getModuleParameterData(paramID))
+                    editorInterface->extern_setParameter(paramID, data, false);
+            return;
+        }
         const TessikParameter p(*r);
         const ParamValue n = p.toNormalized(engine->getParameterValue(paramID, false));
         EditController::setParamNormalized(p.getId(), n);
@@ -245,6 +252,12 @@ tresult QV_VST3_Controller::setComponentState(IBStream* /*state*/)
     // published values follow it (the stream itself is not read here).
     if (shared) syncParametersFromEngine();
     deliverEngineReports();
+    // The open editor shows the preset the state names, and every value of
+    // it: texts, which the engine does not report, included.
+    if (editorInterface) {
+        editorInterface->presentPresetChanged();
+        editorInterface->refreshAllParameters();
+    }
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Controller::setComponentState", kInternalError)
 }
@@ -254,6 +267,11 @@ tresult QV_VST3_Controller::setState(IBStream* /*state*/)
     QV_VST3_GUARD_BEGIN
     QV_STD::debugPrint("setState called on gui");
     deliverEngineReports();
+    if (editorInterface) {
+        char name[256] = {};
+        editorInterface->getPresetnameFromState(name, false);
+        editorInterface->externSetPresetName(name);
+    }
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Controller::setState", kInternalError)
 }
@@ -309,7 +327,8 @@ tresult QV_VST3_Controller::setComponentHandler(IComponentHandler* handler)
 IPlugView* QV_VST3_Controller::createView(FIDString name)
 {
     QV_VST3_GUARD_BEGIN
-    if (name && std::strcmp(name, "editor") != 0) return nullptr;
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    QV_STD::debugPrint("Creating View...");
     if (view) {
         view->addRef();
         return view;
@@ -324,7 +343,7 @@ void QV_VST3_Controller::viewGone(QV_VST3_PlugView* gone)
     if (view == gone) view = nullptr;
 }
 
-void QV_VST3_Controller::setEditorInterface(QV_View_Interface* editor) { editorInterface = editor; }
+void QV_VST3_Controller::setEditorInterface(QV_VST3_ViewInterface* editor) { editorInterface = editor; }
 
 void QV_VST3_Controller::forwardToEditor(ParamID id, ParamValue normalized)
 {

@@ -18,7 +18,7 @@
 #include "platform/vst3/QV_Vst3Component.h"
 
 class QV_VST3_PlugView;
-class QV_View_Interface;
+class QV_VST3_ViewInterface;
 
 class EQ_AudioMan;
 class QV_AudioMan;
@@ -77,7 +77,7 @@ public:
     void viewGone(QV_VST3_PlugView* gone);
     // The attached editor's interface, which host and engine changes reach;
     // null while no editor is attached.
-    void setEditorInterface(QV_View_Interface* editorInterface);
+    void setEditorInterface(QV_VST3_ViewInterface* editorInterface);
     QV_VST3_PlugView* getView() const { return view; }
 
 private:
@@ -96,7 +96,7 @@ private:
     qvst3::IRunLoop* runLoop = nullptr;
     bool declared = false;
     QV_VST3_PlugView* view = nullptr;
-    QV_View_Interface* editorInterface = nullptr;
+    QV_VST3_ViewInterface* editorInterface = nullptr;
     // Tells the editor's controls about a host change of parameter id.
     void forwardToEditor(qvst3::ParamID id, qvst3::ParamValue normalized);
 };

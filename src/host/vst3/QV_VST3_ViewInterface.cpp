@@ -27,14 +27,102 @@ void QV_VST3_ViewInterface::resizeEditor(int32_t width, int32_t height)
     if (view) view->resizeTo(width, height);
 }
 
-void QV_VST3_ViewInterface::plainValueSet(const params_Info& p, float v)
+void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* value)
 {
-    if (!controller) return;
-    // The controller's parameter object and the host follow.
-    const TessikParameter parameter(p);
-    const ParamValue n = parameter.toNormalized(v);
-    controller->EditController::setParamNormalized(parameter.getId(), n);
-    controller->performEdit(parameter.getId(), n);
+    params_Info* p = getParameterInfo(index, false);
+    QV_AudioMan* engine = getAudioMan();
+    if (!p || !value || !engine) return;
+    if (paramKind(p->type) == k_complex) {
+        QV_STD::debugPrint("is complex.");
+        engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
+    } else if (controller) {
+        float v = 0.0f;
+        std::memcpy(&v, value, 4);
+        const TessikParameter parameter(*p);
+        const ParamValue n = parameter.toNormalized(v);
+        // The controller's copy follows at once (hosts read it back); the
+        // engine when the processor receives the host's change.
+        controller->EditController::setParamNormalized(parameter.getId(), n);
+        controller->performEdit(parameter.getId(), n);
+    }
+    // The connected controls, the status display and a full refresh.
+    QV_View_Interface::setParameterFromView(index, value);
+}
+
+void QV_VST3_ViewInterface::setModuleSelection(const params_Info& selMod, float value)
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (!engine) return;
+    engine->setParameter(selMod.ParamID, value, false);
+    extern_setParameter(selMod.ParamID, &value, false);
+}
+
+void QV_VST3_ViewInterface::nativePresetChanged(const char*)
+{
+    QV_STD::debugPrint("QV_VST3_ViewInterface::nativePresetChanged");
+    presentPresetChanged();
+}
+
+void QV_VST3_ViewInterface::presentPresetChanged()
+{
+    char text[256] = {};
+    if (const params_Info* file = findParameter("PCore", "PFile")) {
+        const char* data = static_cast<const char*>(getParameterValue(file->ParamID));
+        const size_t capacity = std::min<size_t>(sizeof text - 1, static_cast<size_t>(std::max(0.0f, file->maxValue)));
+        if (data) std::memcpy(text, data, strnlen(data, capacity));
+    }
+    const size_t length = std::strlen(text);
+    if (length > 4) {
+        // Every dot from the second character on ends a part: the name, then
+        // the extension.
+        for (size_t i = length; i-- > 1;)
+            if (text[i] == '.') text[i] = 0;
+        const char* name = text;
+        const size_t nameLength = std::strlen(name);
+        const char* extension = nameLength < length ? text + nameLength + 1 : text + length;
+        QV_STD::debugPrint("QV_VST3_ViewInterface::presentPresetChanged %s %s", name, extension);
+        setCurrentPreset(name, extension, nullptr);
+    }
+    if (viewMan) viewMan->presetNameChanged();
+}
+
+void QV_VST3_ViewInterface::setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem*)
+{
+    QV_STD::debugPrint("QV_VST3_ViewInterface::setStateInfo called! inModuleName %s", moduleName ? moduleName : "");
+    setIgnorePresetNotification();
+    QV_AudioMan* engine = getAudioMan();
+    if (!engine || !data || size <= 0) return;
+    selectModuleFor(moduleName, true, false);
+    engine->setStateInfo(data, size, 0);
+    selectModuleFor(moduleName, false, false);
+    // Values the controls show, except meters and parameters that are not
+    // the preset's (flags 0x100, 0x400 and 0x10000000).
+    constexpr int32_t k_notRefreshed = 0x100 | 0x400 | 0x10000000;
+    for (int32_t i = 0; i < numParams; ++i) {
+        const params_Info& p = paramRecords[i];
+        if (p.type == k_meter || (p.flags & k_notRefreshed)) continue;
+        extern_setParameter(i, getParameterValue(i), false);
+    }
+}
+
+int32_t QV_VST3_ViewInterface::characterOfKeyCode(int32_t keyCode)
+{
+    const int32_t code = keyCode & 0xFF;
+    if (code >= 128) return '0' + (code - 128);
+    switch (code) {
+    case 6: return 27;   // escape
+    case 7: return ' ';  // space
+    case 11: return 28;  // left
+    case 12: return 30;  // up
+    case 13: return 29;  // right
+    case 14: return 31;  // down
+    case 40: return 'g'; // F1
+    case 41: return 'c'; // F2
+    case 42: return 's'; // F3
+    case 43: return 'i'; // F4
+    case 44: return 'h'; // F5
+    default: return 0;
+    }
 }
 
 void QV_VST3_ViewInterface::touchParameter(int32_t index, bool begin)
@@ -162,10 +250,11 @@ tresult QV_VST3_PlugView::onWheel(float distance)
     QV_VST3_GUARD_END("QV_VST3_PlugView::onWheel", kInternalError)
 }
 
-tresult QV_VST3_PlugView::onKeyDown(char16_t key, int16 keyCode, int16 /*modifiers*/)
+tresult QV_VST3_PlugView::onKeyDown(char16_t /*key*/, int16 keyCode, int16 /*modifiers*/)
 {
     QV_VST3_GUARD_BEGIN
-    const int32_t character = editorCharacterOfKey(static_cast<int32_t>(key), keyCode);
+    // The character comes from the key code alone.
+    const int32_t character = QV_VST3_ViewInterface::characterOfKeyCode(keyCode);
     if (character == 0 || !parts.viewMan) return kResultFalse;
     return parts.viewMan->handleKeyEvent(character, 0) ? kResultTrue : kResultFalse;
     QV_VST3_GUARD_END("QV_VST3_PlugView::onKeyDown", kInternalError)

@@ -24,13 +24,31 @@ public:
 
     QV_AudioMan* getAudioMan() override;
     void resizeEditor(int32_t width, int32_t height) override;
+    // A control's change: texts and data blocks go to the engine; every other
+    // value goes to the host (performEdit), which hands it to the processor,
+    // so the engine and the host's automation see one order of changes.
+    void setParameterFromView(int32_t index, const void* value) override;
     // Automatable parameters are bracketed by begin and end edits: hosts
     // ignore edits outside a gesture.
     void touchParameter(int32_t index, bool begin) override;
+    void nativePresetChanged(const char* name) override;
+    // The current preset becomes the one PCore/PFile names ("Lead.h2p" is
+    // Lead with extension h2p; texts of 4 characters or fewer are not split).
+    void presentPresetChanged() override;
+    // A preset loaded by the editor goes straight to the engine (it is not a
+    // host edit); the controls then show the loaded values.
+    void setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item) override;
     void* getWindowHandle() override;
 
+    // The editor character of a component-format key code: codes of 128 and
+    // above give '0' + (code - 128), space gives ' ', escape, the arrows and
+    // F1 to F5 map to editor characters; all else is 0.
+    static int32_t characterOfKeyCode(int32_t keyCode);
+
 protected:
-    void plainValueSet(const params_Info& record, float value) override;
+    // The module selection of a module preset is the editor's own business:
+    // straight to the engine, never to the host.
+    void setModuleSelection(const params_Info& selMod, float value) override;
 
 private:
     QV_VST3_Controller* controller;
