@@ -101,12 +101,17 @@ void QV_AudioMan::reset()
 {
     latencyReportRequested = 1;
     QV_STD::debugPrint("QV_AudioMan::reset()");
-    // At most one reset between two render calls does the work.
-    if (resetDepth != 0) {
+    // At most one reset between two render calls does the work, unless the
+    // sample rate changed since: modules size their lines and tables for the
+    // rate here, on the host's thread, and must not find the old rate when
+    // the audio thread next resets them.
+    const int64_t rate = processBlock_ ? processBlock_->sampleRateInt : 0;
+    if (resetDepth != 0 && rate == resetRate) {
         ++resetDepth;
         return;
     }
     resetDepth = 1;
+    resetRate = rate;
     if (carryBase) std::memset(carryBase, 0, sizeof(float) * 4 * k_bufferFrames);
     if (processBlock_ && processBlock_->auxBuffers)
         std::memset(processBlock_->auxBuffers, 0, sizeof(float) * 2 * k_bufferFrames);
@@ -210,9 +215,12 @@ void QV_AudioMan::processBlock()
             rendering = false;
             return;
         }
-        setPreference(BaseLatency::YES()->getPreferenceName(), BaseLatency::YES()->getName());
-        QV_STD::debugPrint("resetting base latency pref because num samples = %d", pb->blockSize);
-        sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
+        // The carry path from this block on; the shared preference store (behind
+        // process-wide locks), the log line and the editor's message are the
+        // timer's work.
+        std::atomic_ref<int32_t>(audioPreferences[BaseLatency::YES()->getPreferenceIndex()])
+            .store(BaseLatency::YES()->number, std::memory_order_relaxed);
+        latencyEmergencyFrames.store(pb->blockSize, std::memory_order_release);
     }
     processCarry();
 }
