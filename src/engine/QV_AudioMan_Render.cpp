@@ -55,12 +55,6 @@ private:
     unsigned int saved = 0;
 };
 
-inline bool isNormalBits(float x)
-{
-    const uint32_t e = (std::bit_cast<uint32_t>(x) >> 23) & 0xFFu;
-    return e != 0u && e != 0xFFu;
-}
-
 // Decibels of a level through the fast log2 approximation the meters use.
 float levelToDecibels(float value)
 {
@@ -79,14 +73,7 @@ inline int32_t roundUp16(int32_t n) { return (n + 15) & ~15; }
 void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
-    for (int32_t n = 0; n < count; ++n)
-        if (!isNormalBits(data[n])) data[n] = 0.0f;
-}
-
-void flushDenormals4(float* data, int32_t groups)
-{
-    if (!data) return;
-    const int32_t count = groups * 4;
+    // Without a branch per value, so that the loop runs in vector lanes.
     for (int32_t n = 0; n < count; ++n) {
         const uint32_t bits = std::bit_cast<uint32_t>(data[n]);
         const uint32_t e = (bits >> 23) & 0xFFu;
@@ -94,6 +81,8 @@ void flushDenormals4(float* data, int32_t groups)
         data[n] = std::bit_cast<float>(bits & keep);
     }
 }
+
+void flushDenormals4(float* data, int32_t groups) { flushDenormals(data, groups * 4); }
 
 bool QV_AudioMan::isResetting() { return resetting; }
 
@@ -391,9 +380,23 @@ void QV_AudioMan::processCarry()
             f = N - written;
             p = c - f;
         }
-        for (int32_t n = 0; n < f; ++n) {
-            writeOut(written + n, left[n] * gain, right[n] * gain);
-            gain = stepGain(gain);
+        if (gainStep == 0.0f && gain == gainTarget && !std::signbit(gain)) {
+            // A settled gain stays exactly what it is: the plain loop runs in vector lanes.
+            if (!haveOut) {
+            } else if (mono) {
+                float* o = out[0] + written;
+                for (int32_t n = 0; n < f; ++n) o[n] = left[n] * gain + right[n] * gain;
+            } else {
+                float* oL = out[0] + written;
+                float* oR = out[1] + written;
+                for (int32_t n = 0; n < f; ++n) oL[n] = left[n] * gain;
+                for (int32_t n = 0; n < f; ++n) oR[n] = right[n] * gain;
+            }
+        } else {
+            for (int32_t n = 0; n < f; ++n) {
+                writeOut(written + n, left[n] * gain, right[n] * gain);
+                gain = stepGain(gain);
+            }
         }
         written += f;
         for (int32_t n = 0; n < p; ++n) {
