@@ -465,10 +465,10 @@ inline constexpr double kPanWeights[2][4] = {
 // band before it; when the record holds them so (bit for bit), they need not
 // be kept twice. True when every band from the second on does.
 template <int NB>
-bool statesChained(const VoiceRecord<NB>& v)
+bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
 {
     for (int b = 1; b < NB; ++b)
-        for (int ch = 0; ch < 2; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             const double* st = v.bands[b].state[ch];
             const double* prev = v.bands[b - 1].state[ch];
             if (std::memcmp(&st[kX1], &prev[kY1], sizeof(double)) != 0 ||
@@ -669,6 +669,68 @@ void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], f
         for (int k = 0; k < 4; ++k) v.bands[b].state[0][k] = s[b][k];
 }
 
+// The serial one-channel cascade over chained states (see statesChained):
+// the expression and its order are runMono's, so the output is bit-identical;
+// the states and the coefficients of settled bands stay in registers.
+template <int NB>
+void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+                    const float* in, float* out, int groups)
+{
+    double y1[NB], y2[NB];
+    for (int b = 0; b < NB; ++b) {
+        y1[b] = v.bands[b].state[0][kY1];
+        y2[b] = v.bands[b].state[0][kY2];
+    }
+    double in1 = v.bands[0].state[0][kX1], in2 = v.bands[0].state[0][kX2];
+    auto step = [&] {
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) c[b][j] += d[b][j];
+    };
+    auto frames = [&](int from, int to) {
+        double k[NB][5];
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) k[b][j] = c[b][j];
+        for (int i = from; i < to; ++i) {
+            gain += gainInc;
+            double x = in[i];
+            double px1 = in1, px2 = in2;
+            in2 = in1;
+            in1 = x;
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b) {
+                const double y = ((k[b][1] * px1 + k[b][2] * px2 - k[b][4] * y2[b]) + k[b][0] * x) - k[b][3] * y1[b];
+                px1 = y1[b];
+                px2 = y2[b];
+                y2[b] = y1[b];
+                y1[b] = y;
+                x = y;
+            }
+            out[i] = static_cast<float>(x * gain);
+        }
+    };
+    bool steady = true;
+    for (int b = 0; b < NB && steady; ++b)
+        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
+    if (steady) {
+        // After the first step (which turns a -0 into +0, as every step
+        // would) adding the zero steps changes no bit.
+        step();
+        frames(0, groups * 4);
+    } else {
+        for (int g = 0; g < groups; ++g) {
+            step();
+            frames(g * 4, g * 4 + 4);
+        }
+    }
+    for (int b = 0; b < NB; ++b) {
+        double* st = v.bands[b].state[0];
+        st[kY1] = y1[b];
+        st[kY2] = y2[b];
+        st[kX1] = b == 0 ? in1 : y1[b - 1];
+        st[kX2] = b == 0 ? in2 : y2[b - 1];
+    }
+}
+
 // Runs frames (a multiple of 4) of NC channels through the NB bands of the voice
 // record, moving the coefficients linearly to `target` in steps of 4 frames and
 // the output gain to `gainTarget` per frame. A pending recompute request snaps
@@ -718,7 +780,12 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
             runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
     } else if constexpr (NC == 2)
         runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
-    else
+    else if constexpr (ARR == Arrangement::Serial) {
+        if (statesChained(v, 1))
+            runMonoChained<NB>(v, c, d, gain, gainInc, in[0], out[0], groups);
+        else
+            runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
+    } else
         runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
 
     // The ramp ends on the targets; store them exactly so no rounding drift
