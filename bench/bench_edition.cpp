@@ -143,6 +143,9 @@ void BM_Instrument(benchmark::State& state)
     const int voices = int(state.range(0));
     Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
     for (int i = 0; i < block; ++i) rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
+    if (voices > 8) // the "Voices" choice: 4, 8 (the default) or 16
+        if (const params_Info* p = rig.engine.findParameter("VCC", "Voices"))
+            rig.engine.setParameter(p->ParamID, 2.0f, false);
     static const uint8_t keys[16] = {48, 52, 55, 59, 60, 64, 67, 71, 36, 40, 43, 47, 72, 76, 79, 83};
     for (int k = 0; k < voices; ++k) {
         const uint8_t on[3] = {0x90, keys[k], 100};
