@@ -4,7 +4,8 @@
 // slow blocks, not on the mean).
 //
 // QV_BENCH_PIN=<core> pins the benchmark thread to that core first, for
-// figures that do not wander with the scheduler.
+// figures that do not wander with the scheduler. The "Fixed" variants run a
+// set number of blocks for instruction counts (bench/callgrind_blocks.sh).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchCallgrind.h"
 #include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
@@ -100,11 +102,15 @@ void BM_RenderBlock(benchmark::State& state, int32_t code)
     const int rate = int(state.range(0));
     const int block = int(state.range(1));
     Rig rig(code, rate, block);
+    for (int i = 0; i < 20; ++i) // past the first blocks' set-up work
+        rig.renderBlock();
     BlockTimes times;
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         times.time([&] { rig.renderBlock(); });
         benchmark::DoNotOptimize(rig.outL.data());
     }
+    QV_BENCH_COUNT_STOP();
     times.report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * block);
     state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * block,
@@ -129,24 +135,31 @@ void BM_RenderTenSeconds(benchmark::State& state, int32_t code)
         benchmark::Counter(double(state.iterations()) * blocks * block / rate, benchmark::Counter::kIsRate);
 }
 
-// The instrument with eight voices sounding (a held chord of eight keys).
-void BM_InstrumentEightVoices(benchmark::State& state)
+// The instrument with state.range(0) voices sounding (a held chord of that
+// many keys, two octaves and more apart from middle C down and up).
+void BM_Instrument(benchmark::State& state)
 {
     const int rate = 48000, block = 256;
+    const int voices = int(state.range(0));
     Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
     for (int i = 0; i < block; ++i) rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
-    const uint8_t keys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
-    for (uint8_t key : keys) {
-        const uint8_t on[3] = {0x90, key, 100};
+    if (voices > 8) // the "Voices" choice: 4, 8 (the default) or 16
+        if (const params_Info* p = rig.engine.findParameter("VCC", "Voices"))
+            rig.engine.setParameter(p->ParamID, 2.0f, false);
+    static const uint8_t keys[16] = {48, 52, 55, 59, 60, 64, 67, 71, 36, 40, 43, 47, 72, 76, 79, 83};
+    for (int k = 0; k < voices; ++k) {
+        const uint8_t on[3] = {0x90, keys[k], 100};
         rig.engine.receiveMidiBytes(on, 3, 0);
     }
     for (int i = 0; i < 20; ++i) // let the voices start
         rig.renderBlock();
     BlockTimes times;
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         times.time([&] { rig.renderBlock(); });
         benchmark::DoNotOptimize(rig.outL.data());
     }
+    QV_BENCH_COUNT_STOP();
     times.report(state);
     state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * block,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -154,12 +167,33 @@ void BM_InstrumentEightVoices(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InstrumentEightVoices)->Unit(benchmark::kMicrosecond);
-// A fixed number of blocks, for instruction counts that compare between builds
-// (valgrind --tool=callgrind ... --benchmark_filter=EightVoicesFixed).
-BENCHMARK(BM_InstrumentEightVoices)
-    ->Name("BM_InstrumentEightVoicesFixed")
+BENCHMARK(BM_Instrument)->Name("BM_InstrumentEightVoices")->Arg(8)->Unit(benchmark::kMicrosecond);
+// The scaling table: cost by the number of voices sounding.
+BENCHMARK(BM_Instrument)
+    ->Name("BM_InstrumentVoices")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+// A fixed number of blocks, for instruction counts that compare between builds.
+BENCHMARK(BM_Instrument)
+    ->Name("BM_InstrumentVoicesFixed")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
     ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderBlock, RID9Fixed, EQ_AudioMan::k_codeRID9)
+    ->Args({48000, 256})
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderBlock, QVEQFixed, EQ_AudioMan::k_codeQVEQ)
+    ->Args({48000, 256})
+    ->Iterations(400)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderBlock, RID9, EQ_AudioMan::k_codeRID9)
     ->Args({48000, 256})

@@ -38,6 +38,74 @@ const params_Info* parameterTable()
 // past the parameter manager; the delays must stay inside the line).
 inline float percent(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
+// The sweep's running state through one call.
+struct Sweep
+{
+    float* X;
+    float* Y;
+    const float* inX;
+    const float* inY;
+    float* outX;
+    float* outY;
+    int32_t M, P, Q, w, offset, written;
+    float f;
+};
+
+// Until the write position first wraps after a restart, only positions 1 to
+// `written` hold this run's signal; the rest reads as the silence a cleared
+// line would give.
+template <bool FirstLap>
+inline float lineAt(const float* line, int32_t i, const Sweep& s)
+{
+    if constexpr (FirstLap) return (s.written >= s.M || (i >= 1 && i <= s.written)) ? line[i] : 0.0f;
+    return line[i];
+}
+
+template <bool FirstLap>
+void sweepFrames(Sweep& s, int32_t frames, float e, float fb, float mix)
+{
+    float f = s.f;
+    int32_t P = s.P, Q = s.Q, w = s.w, offset = s.offset;
+    const int32_t M = s.M;
+    float* X = s.X;
+    float* Y = s.Y;
+    for (int32_t j = 0; j < frames; ++j) {
+        f += e;
+        if (f >= 1.0f) {
+            f -= 1.0f;
+            P += 2;
+            ++offset;
+        } else {
+            ++P;
+            ++Q;
+        }
+        if (P >= M) P -= M;
+        if (Q >= M) Q -= M;
+        const float xd = f * lineAt<FirstLap>(X, P + 1, s) + (1.0f - f) * lineAt<FirstLap>(X, P, s);
+        const float yd = (1.0f - f) * lineAt<FirstLap>(Y, Q + 1, s) + f * lineAt<FirstLap>(Y, Q, s);
+        const float xi = s.inX[j], yi = s.inY[j];
+        ++w;
+        const float xw = xd * fb + xi;
+        const float yw = yd * fb + yi;
+        X[w] = xw;
+        Y[w] = yw;
+        if constexpr (FirstLap)
+            if (s.written < M) s.written = w; // once it reaches M, the whole line is this run's
+        if (w >= M) {
+            X[0] = xw;
+            Y[0] = yw;
+            w = 0;
+        }
+        s.outX[j] = xi * (1.0f - mix) + xd * mix;
+        s.outY[j] = yi * (1.0f - mix) + yd * mix;
+    }
+    s.f = f;
+    s.P = P;
+    s.Q = Q;
+    s.w = w;
+    s.offset = offset;
+}
+
 // Brings a read position into 0..M-1.
 inline int32_t wrapInto(int64_t pos, int32_t M)
 {
@@ -127,8 +195,11 @@ void QV_Chorus::reset()
         if (r != p->allocatedRate || v->line == nullptr) {
             if (v->line != nullptr) QV_FREE(v->line);
             v->line = static_cast<float*>(QV_MALLOC(bytes, 16));
+            if (v->line != nullptr) std::memset(v->line, 0, bytes);
         }
-        if (v->line != nullptr) std::memset(v->line, 0, bytes);
+        // The restart leaves the old content unread (see `written`), so a
+        // reset on the audio thread makes no pass over the line.
+        v->written = 0;
     }
     p->allocatedRate = r;
 }
@@ -174,6 +245,7 @@ void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
     int32_t w = v.writePos;
     if (v.resetRequest) {
         v.resetRequest = 0;
+        v.written = 0;
         w = 0;
     }
     w = wrapInto(w, M);
@@ -208,37 +280,15 @@ void QV_Chorus::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
     float* outX = exchanged ? outR : outL;
     float* outY = exchanged ? outL : outR;
 
-    for (int32_t j = 0; j < frames; ++j) {
-        f += e;
-        if (f >= 1.0f) {
-            f -= 1.0f;
-            P += 2;
-            ++offset;
-        } else {
-            ++P;
-            ++Q;
-        }
-        if (P >= M) P -= M;
-        if (Q >= M) Q -= M;
-        const float xd = f * X[P + 1] + (1.0f - f) * X[P];
-        const float yd = (1.0f - f) * Y[Q + 1] + f * Y[Q];
-        const float xi = inX[j], yi = inY[j];
-        ++w;
-        const float xw = xd * fb + xi;
-        const float yw = yd * fb + yi;
-        X[w] = xw;
-        Y[w] = yw;
-        if (w >= M) {
-            X[0] = xw;
-            Y[0] = yw;
-            w = 0;
-        }
-        outX[j] = xi * (1.0f - mix) + xd * mix;
-        outY[j] = yi * (1.0f - mix) + yd * mix;
-    }
+    Sweep sw{X, Y, inX, inY, outX, outY, M, P, Q, w, offset, std::clamp(v.written, 0, M), f};
+    if (sw.written >= M)
+        sweepFrames<false>(sw, frames, e, fb, mix);
+    else
+        sweepFrames<true>(sw, frames, e, fb, mix);
+    v.written = sw.written;
 
-    v.writePos = w;
-    v.fraction = f;
-    v.offset = offset;
+    v.writePos = sw.w;
+    v.fraction = sw.f;
+    v.offset = sw.offset;
     v.exchanged = exchanged;
 }

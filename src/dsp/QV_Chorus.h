@@ -43,7 +43,10 @@ public:
     struct Voice
     {
         int32_t resetRequest;
-        int32_t spare;
+        // Frames written since the write position restarted, up to the wrap
+        // (then every position holds this run's signal): a restart never has
+        // to clear the line, the part not yet written reads as silence.
+        int32_t written;
         float* line;
         int32_t writePos;
         float fraction;    // 0..1

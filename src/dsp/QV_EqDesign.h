@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -460,6 +461,102 @@ inline constexpr double kPanWeights[2][4] = {
 // The ramped cascade
 // ---------------------------------------------------------------------------
 
+// In a serial cascade a band's previous inputs are the previous outputs of the
+// band before it; when the record holds them so (bit for bit), they need not
+// be kept twice. True when every band from the second on does.
+template <int NB>
+bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
+{
+    for (int b = 1; b < NB; ++b)
+        for (int ch = 0; ch < channels; ++ch) {
+            const double* st = v.bands[b].state[ch];
+            const double* prev = v.bands[b - 1].state[ch];
+            if (std::memcmp(&st[kX1], &prev[kY1], sizeof(double)) != 0 ||
+                std::memcmp(&st[kX2], &prev[kY2], sizeof(double)) != 0)
+                return false;
+        }
+    return true;
+}
+
+// The serial stereo cascade over chained states: two registers of state per
+// band (and the first band's two inputs) instead of four, so all of them stay
+// in registers. Each band computes the same expression in the same order as
+// runStereo below, so the output is bit-identical.
+template <int NB>
+void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+                      const float* const (&in)[2], float* const (&out)[2], int groups)
+{
+    using QV_Simd::f64x2;
+    using QV_Simd::splat2;
+    f64x2 y1[NB], y2[NB];
+    for (int b = 0; b < NB; ++b) {
+        const BandRecord& r = v.bands[b];
+        y1[b] = f64x2{r.state[0][kY1], r.state[1][kY1]};
+        y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
+    }
+    const BandRecord& first = v.bands[0];
+    f64x2 in1 = {first.state[0][kX1], first.state[1][kX1]};
+    f64x2 in2 = {first.state[0][kX2], first.state[1][kX2]};
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
+
+    f64x2 k[NB][5];
+    auto step = [&] {
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) {
+                c[b][j] += d[b][j];
+                k[b][j] = splat2(c[b][j]);
+            }
+    };
+    auto frames = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            gain += gainInc;
+            f64x2 x = {double(inL[i]), double(inR[i])};
+            f64x2 px1 = in1, px2 = in2;
+            in2 = in1;
+            in1 = x;
+            // Unrolled, so that the states are registers rather than array slots.
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b) {
+                const f64x2 y = k[b][0] * x + k[b][1] * px1 + k[b][2] * px2 - k[b][3] * y1[b] - k[b][4] * y2[b];
+                px1 = y1[b];
+                px2 = y2[b];
+                y2[b] = y1[b];
+                y1[b] = y;
+                x = y;
+            }
+            const f64x2 result = x * splat2(double(gain));
+            outL[i] = static_cast<float>(result[0]);
+            outR[i] = static_cast<float>(result[1]);
+        }
+    };
+    bool steady = true;
+    for (int b = 0; b < NB && steady; ++b)
+        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
+    if (steady) {
+        // Coefficients that do not move: after the first step (which turns a
+        // -0 into +0, as every step would) adding the zero steps changes no bit.
+        step();
+        frames(0, groups * 4);
+    } else {
+        for (int g = 0; g < groups; ++g) {
+            step();
+            frames(g * 4, g * 4 + 4);
+        }
+    }
+    for (int b = 0; b < NB; ++b) {
+        BandRecord& r = v.bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            r.state[ch][kY1] = y1[b][ch];
+            r.state[ch][kY2] = y2[b][ch];
+            r.state[ch][kX1] = b == 0 ? in1[ch] : y1[b - 1][ch];
+            r.state[ch][kX2] = b == 0 ? in2[ch] : y2[b - 1][ch];
+        }
+    }
+}
+
 // The cascade for two channels, both in one register: lane 0 is the left
 // channel, lane 1 the right. Every lane runs the scalar expression of the
 // one-channel loop in the same order, so the result is bit-identical to it.
@@ -572,6 +669,68 @@ void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], f
         for (int k = 0; k < 4; ++k) v.bands[b].state[0][k] = s[b][k];
 }
 
+// The serial one-channel cascade over chained states (see statesChained):
+// the expression and its order are runMono's, so the output is bit-identical;
+// the states and the coefficients of settled bands stay in registers.
+template <int NB>
+void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+                    const float* in, float* out, int groups)
+{
+    double y1[NB], y2[NB];
+    for (int b = 0; b < NB; ++b) {
+        y1[b] = v.bands[b].state[0][kY1];
+        y2[b] = v.bands[b].state[0][kY2];
+    }
+    double in1 = v.bands[0].state[0][kX1], in2 = v.bands[0].state[0][kX2];
+    auto step = [&] {
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) c[b][j] += d[b][j];
+    };
+    auto frames = [&](int from, int to) {
+        double k[NB][5];
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) k[b][j] = c[b][j];
+        for (int i = from; i < to; ++i) {
+            gain += gainInc;
+            double x = in[i];
+            double px1 = in1, px2 = in2;
+            in2 = in1;
+            in1 = x;
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b) {
+                const double y = ((k[b][1] * px1 + k[b][2] * px2 - k[b][4] * y2[b]) + k[b][0] * x) - k[b][3] * y1[b];
+                px1 = y1[b];
+                px2 = y2[b];
+                y2[b] = y1[b];
+                y1[b] = y;
+                x = y;
+            }
+            out[i] = static_cast<float>(x * gain);
+        }
+    };
+    bool steady = true;
+    for (int b = 0; b < NB && steady; ++b)
+        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
+    if (steady) {
+        // After the first step (which turns a -0 into +0, as every step
+        // would) adding the zero steps changes no bit.
+        step();
+        frames(0, groups * 4);
+    } else {
+        for (int g = 0; g < groups; ++g) {
+            step();
+            frames(g * 4, g * 4 + 4);
+        }
+    }
+    for (int b = 0; b < NB; ++b) {
+        double* st = v.bands[b].state[0];
+        st[kY1] = y1[b];
+        st[kY2] = y2[b];
+        st[kX1] = b == 0 ? in1 : y1[b - 1];
+        st[kX2] = b == 0 ? in2 : y2[b - 1];
+    }
+}
+
 // Runs frames (a multiple of 4) of NC channels through the NB bands of the voice
 // record, moving the coefficients linearly to `target` in steps of 4 frames and
 // the output gain to `gainTarget` per frame. A pending recompute request snaps
@@ -614,9 +773,19 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         }
         gainInc = (gainTarget - gain) / static_cast<float>(frames);
     }
-    if constexpr (NC == 2)
+    if constexpr (NC == 2 && ARR == Arrangement::Serial) {
+        if (statesChained(v))
+            runStereoChained<NB>(v, c, d, gain, gainInc, in, out, groups);
+        else
+            runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
+    } else if constexpr (NC == 2)
         runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
-    else
+    else if constexpr (ARR == Arrangement::Serial) {
+        if (statesChained(v, 1))
+            runMonoChained<NB>(v, c, d, gain, gainInc, in[0], out[0], groups);
+        else
+            runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
+    } else
         runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
 
     // The ramp ends on the targets; store them exactly so no rounding drift

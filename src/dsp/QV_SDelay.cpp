@@ -53,6 +53,7 @@ inline void restartLoop(DVoice& v)
 {
     v.resetRequest = 0;
     v.writePos = 0;
+    v.filled = 0;
     v.dcLeftIn = v.dcLeftOut = v.dcRightIn = v.dcRightOut = 0.0f;
     v.level = 0.0f;
     v.loopGain = 1.0f;
@@ -164,8 +165,12 @@ void QV_SDelay::reset()
         if (r != p->allocatedRate || v->line == nullptr) {
             if (v->line != nullptr) QV_FREE(v->line);
             v->line = static_cast<float*>(QV_MALLOC(bytes, 16));
+            if (v->line != nullptr) std::memset(v->line, 0, bytes);
         }
-        if (v->line != nullptr) std::memset(v->line, 0, bytes);
+        // The restart makes the old content unreadable (see `filled`): a
+        // reset on the audio thread (switching the delay on, a state change)
+        // costs no pass over seconds of line.
+        v->filled = 0;
         v->writePos = 0;
         v->dcLeftIn = v->dcLeftOut = v->dcRightIn = v->dcRightOut = 0.0f;
     }
@@ -234,6 +239,7 @@ void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
         w = 0;
     }
     if (w < 0 || w >= h) w = 0;
+    const int32_t filled = std::clamp(v->filled, 0, h);
 
     const int32_t dL = delaySamples(p->syncLeft, pb->sampleRateD, pb->tempo, h);
     const int32_t dR = delaySamples(p->syncRight, pb->sampleRateD, pb->tempo, h);
@@ -244,9 +250,19 @@ void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
 
     const float* left = v->line;
     const float* right = v->line + h;
+    if (filled == h) {
+        for (int32_t f = 0; f < frames; ++f) {
+            outL[f] = left[pl];
+            outR[f] = right[pr];
+            if (++pl == h) pl = 0;
+            if (++pr == h) pr = 0;
+        }
+        return;
+    }
+    // The first lap after a restart: what lies beyond the written part is silence.
     for (int32_t f = 0; f < frames; ++f) {
-        outL[f] = left[pl];
-        outR[f] = right[pr];
+        outL[f] = pl < filled ? left[pl] : 0.0f;
+        outR[f] = pr < filled ? right[pr] : 0.0f;
         if (++pl == h) pl = 0;
         if (++pr == h) pr = 0;
     }
@@ -316,6 +332,7 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
     if (v->resetRequest) restartLoop(*v);
     int32_t w = v->writePos;
     if (w < 0 || w >= h) w = 0;
+    const int32_t filled = std::clamp(v->filled, 0, h);
     float pxL = v->dcLeftIn, pyL = v->dcLeftOut, pxR = v->dcRightIn, pyR = v->dcRightOut;
     float g = v->level, gain = v->loopGain;
     // A non-finite estimate or gain (from a bad sample) would stick for good.
@@ -367,6 +384,7 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
     }
 
     v->writePos = w;
+    v->filled = h - filled > frames ? filled + frames : h;
     v->dcLeftIn = pxL;
     v->dcLeftOut = pyL;
     v->dcRightIn = pxR;

@@ -52,7 +52,10 @@ public:
     struct Voice
     {
         int32_t resetRequest;
-        int32_t spare;
+        // Positions written since the loop restarted (0 .. filled-1), at most
+        // half the line: the rest still holds an older signal and reads as
+        // silence, so a restart never has to clear the line.
+        int32_t filled;
         float* line;
         int32_t writePos;
         float dcLeftIn;

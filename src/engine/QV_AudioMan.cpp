@@ -536,11 +536,23 @@ void QV_AudioMan::timerTick()
     // Called on the timer thread, possibly while a derived engine is being
     // destroyed: only this class's own operations are used here.
     if (latencyReportMode == 0) QV_AudioMan::reportLatency();
+    if (const int32_t frames = latencyEmergencyFrames.exchange(0); frames != 0)
+        QV_AudioMan::reportLatencyEmergency(frames);
+    QV_AudioMan::applyQueuedMidiProgram();
     if (latencyReportRequested.exchange(0) != 0 && latencyReportMode == 3) QV_AudioMan::reportLatency();
     QV_StopWatch* watch = stopWatch;
     if (watch && g_renderWatchdog.load() && watch->isRunning() && watch->elapsed() > 2000000000LL) {
         if (g_renderWatchdog.exchange(false)) QV_STD::debugPrint("ALERT: Render longer than 2 sec. Crash?");
     }
+}
+
+void QV_AudioMan::reportLatencyEmergency(int32_t frames)
+{
+    // The render has switched the carry path on already; this stores the
+    // preference for every instance and tells the editor.
+    QV_AudioMan::setPreference(BaseLatency::YES()->getPreferenceName(), BaseLatency::YES()->getName());
+    QV_STD::debugPrint("resetting base latency pref because num samples = %d", frames);
+    QV_AudioMan::sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
 }
 
 void QV_AudioMan::timerLoop()

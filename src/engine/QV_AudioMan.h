@@ -227,6 +227,15 @@ public:
     // ---- 23: programs and presets ----
     // name: null or room for 64 characters (the program's name).
     virtual bool setMidiProgram(int32_t program, char* name);
+    // A program change from the audio thread: remembered with the current
+    // bank (the newest one wins) and applied by the timer thread, which then
+    // calls the host with k_hostProgramChanged and the value 1; the applied
+    // program's name is then getMidiProgramName(). Loading a program parses
+    // a chunk and takes the process-wide lock, which the render never does.
+    void queueMidiProgram(int32_t program);
+    // Applies a queued program change, if any (the timer tick calls it).
+    void applyQueuedMidiProgram();
+    const char* getMidiProgramName() const { return midiProgramName; }
     virtual void createMidiPrograms();
     virtual void loadPreset(const QV_String& path);
     // Appends the programs of one bank (its folder's entries) to list.
@@ -380,6 +389,15 @@ protected:
     QV_PresetAdapter* presetAdapters[k_numPresetAdapters];
     QV_RealFFT* fft[k_numFFTs];
     int32_t resetDepth = 0;
+    int64_t resetRate = 0; // the process block's rate at the last reset that did the work
+    // Requests the render leaves for the timer thread: a program change
+    // (bank * 128 + program, -1 for none) and the block size that switched
+    // the base latency on (0 for none).
+    std::atomic<int32_t> queuedMidiProgram{-1};
+    std::atomic<int32_t> latencyEmergencyFrames{0};
+    char midiProgramName[64] = {};
+    void reportLatencyEmergency(int32_t frames);
+    bool applyMidiProgram(int32_t bank, int32_t program, char* name);
     float outputGain = 0.0f;
     float* fftTimeBuffer = nullptr;
     float* fftSpectrumBuffer = nullptr;

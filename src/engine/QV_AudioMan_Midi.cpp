@@ -71,9 +71,7 @@ int32_t QV_AudioMan::receiveMidiBytes(const uint8_t* bytes, int32_t length, int3
         receiveMidiEvent(4, channel, static_cast<float>(d1), static_cast<float>(d2) * (1.0f / 127.0f), timestamp);
         break;
     case 0xB0: handleMidiController(channel, d1, d2, frameOffset(timestamp)); break;
-    case 0xC0:
-        if (setMidiProgram(d1, 0)) callHost(2, 0);
-        break;
+    case 0xC0: queueMidiProgram(d1); break;
     case 0xD0: receiveMidiEvent(4, channel, -1.0f, static_cast<float>(d1) * (1.0f / 127.0f), timestamp); break;
     case 0xE0:
         receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) * (1.0f / 8192.0f), timestamp);
@@ -442,15 +440,37 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
     map->unlock();
 }
 
-bool QV_AudioMan::setMidiProgram(int32_t program, char* name)
+bool QV_AudioMan::setMidiProgram(int32_t program, char* name) { return applyMidiProgram(currentBank, program, name); }
+
+void QV_AudioMan::queueMidiProgram(int32_t program)
 {
+    std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
+    const int32_t bank = std::clamp(currentBank, 0, 127);
+    queuedMidiProgram.store(bank * 128 + std::clamp(program, 0, 127), std::memory_order_release);
+}
+
+void QV_AudioMan::applyQueuedMidiProgram()
+{
+    const int32_t queued = queuedMidiProgram.exchange(-1, std::memory_order_acquire);
+    if (queued < 0) return;
+    char name[64] = {};
+    if (!QV_AudioMan::applyMidiProgram(queued / 128, queued % 128, name)) return;
+    QV_STD::copyText(midiProgramName, sizeof(midiProgramName), name);
+    QV_AudioMan::callHost(k_hostProgramChanged, 1);
+}
+
+bool QV_AudioMan::applyMidiProgram(int32_t bank, int32_t program, char* name)
+{
+    // The record first: a caller holding the process-wide lock sees no log
+    // line of this change before it lets go.
+    QV_InstanceRec* rec = getInstanceRec();
     QV_STD::debugPrint("QV_AudioMan::setMidiProgram( int inProgram, char* outText )");
     g_runningProgramChanges.fetch_add(1);
-    midiActivity = 1.0f;
+    std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
     bool found = false;
-    if (QV_InstanceRec* rec = getInstanceRec()) {
+    if (rec) {
         for (QV_MidiProgram* p : rec->midiPrograms) {
-            if (p && p->bank == currentBank && p->program == program) {
+            if (p && p->bank == bank && p->program == program) {
                 if (name) QV_STD::copyText(name, 64, p->name);
                 if (parameterInterface && p->chunk) parameterInterface->setParameterChunk(p->chunk);
                 found = true;

@@ -55,12 +55,6 @@ private:
     unsigned int saved = 0;
 };
 
-inline bool isNormalBits(float x)
-{
-    const uint32_t e = (std::bit_cast<uint32_t>(x) >> 23) & 0xFFu;
-    return e != 0u && e != 0xFFu;
-}
-
 // Decibels of a level through the fast log2 approximation the meters use.
 float levelToDecibels(float value)
 {
@@ -79,14 +73,7 @@ inline int32_t roundUp16(int32_t n) { return (n + 15) & ~15; }
 void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
-    for (int32_t n = 0; n < count; ++n)
-        if (!isNormalBits(data[n])) data[n] = 0.0f;
-}
-
-void flushDenormals4(float* data, int32_t groups)
-{
-    if (!data) return;
-    const int32_t count = groups * 4;
+    // Without a branch per value, so that the loop runs in vector lanes.
     for (int32_t n = 0; n < count; ++n) {
         const uint32_t bits = std::bit_cast<uint32_t>(data[n]);
         const uint32_t e = (bits >> 23) & 0xFFu;
@@ -95,18 +82,25 @@ void flushDenormals4(float* data, int32_t groups)
     }
 }
 
+void flushDenormals4(float* data, int32_t groups) { flushDenormals(data, groups * 4); }
+
 bool QV_AudioMan::isResetting() { return resetting; }
 
 void QV_AudioMan::reset()
 {
     latencyReportRequested = 1;
     QV_STD::debugPrint("QV_AudioMan::reset()");
-    // At most one reset between two render calls does the work.
-    if (resetDepth != 0) {
+    // At most one reset between two render calls does the work, unless the
+    // sample rate changed since: modules size their lines and tables for the
+    // rate here, on the host's thread, and must not find the old rate when
+    // the audio thread next resets them.
+    const int64_t rate = processBlock_ ? processBlock_->sampleRateInt : 0;
+    if (resetDepth != 0 && rate == resetRate) {
         ++resetDepth;
         return;
     }
     resetDepth = 1;
+    resetRate = rate;
     if (carryBase) std::memset(carryBase, 0, sizeof(float) * 4 * k_bufferFrames);
     if (processBlock_ && processBlock_->auxBuffers)
         std::memset(processBlock_->auxBuffers, 0, sizeof(float) * 2 * k_bufferFrames);
@@ -210,9 +204,12 @@ void QV_AudioMan::processBlock()
             rendering = false;
             return;
         }
-        setPreference(BaseLatency::YES()->getPreferenceName(), BaseLatency::YES()->getName());
-        QV_STD::debugPrint("resetting base latency pref because num samples = %d", pb->blockSize);
-        sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
+        // The carry path from this block on; the shared preference store (behind
+        // process-wide locks), the log line and the editor's message are the
+        // timer's work.
+        std::atomic_ref<int32_t>(audioPreferences[BaseLatency::YES()->getPreferenceIndex()])
+            .store(BaseLatency::YES()->number, std::memory_order_relaxed);
+        latencyEmergencyFrames.store(pb->blockSize, std::memory_order_release);
     }
     processCarry();
 }
@@ -383,9 +380,23 @@ void QV_AudioMan::processCarry()
             f = N - written;
             p = c - f;
         }
-        for (int32_t n = 0; n < f; ++n) {
-            writeOut(written + n, left[n] * gain, right[n] * gain);
-            gain = stepGain(gain);
+        if (gainStep == 0.0f && gain == gainTarget && !std::signbit(gain)) {
+            // A settled gain stays exactly what it is: the plain loop runs in vector lanes.
+            if (!haveOut) {
+            } else if (mono) {
+                float* o = out[0] + written;
+                for (int32_t n = 0; n < f; ++n) o[n] = left[n] * gain + right[n] * gain;
+            } else {
+                float* oL = out[0] + written;
+                float* oR = out[1] + written;
+                for (int32_t n = 0; n < f; ++n) oL[n] = left[n] * gain;
+                for (int32_t n = 0; n < f; ++n) oR[n] = right[n] * gain;
+            }
+        } else {
+            for (int32_t n = 0; n < f; ++n) {
+                writeOut(written + n, left[n] * gain, right[n] * gain);
+                gain = stepGain(gain);
+            }
         }
         written += f;
         for (int32_t n = 0; n < p; ++n) {

@@ -145,13 +145,17 @@ TEST(ChorusLine, SizeFollowsRateAndIsReallocatedOnlyOnChange)
     rig.set(QV_Chorus::k_pMix, 100);
     rig.run(256, impulseAt(3), impulseAt(3));
     const float* first = rig.v().line;
-    rig.module->reset(); // same rate: the line is kept and cleared
+    rig.module->reset(); // same rate: the line is kept, its content no longer read
     EXPECT_EQ(rig.v().line, first);
     EXPECT_EQ(rig.v().resetRequest, 1);
-    for (int i = 0; i < rig.p().lineLength; ++i) ASSERT_EQ(first[i], 0.0f) << i;
     EXPECT_EQ(rig.v().writePos, 256); // the request, not the reset, restarts writing
-    rig.run(64, silence(), silence());
+    std::vector<float> l, r;
+    rig.run(64, silence(), silence(), &l, &r);
     EXPECT_EQ(rig.v().writePos, 64);
+    // The impulse still in the line never comes out: silence in, silence out
+    // for a whole lap.
+    rig.run(9600, silence(), silence(), &l, &r);
+    for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
 
     const int32_t liveBefore = QV_STD::memoryStats().liveBlocks;
     qvSetSampleRate(&rig.owner.pb, 48000);

@@ -450,3 +450,79 @@ TEST(EqPlot, BinIndexStaysInsideTheSpectrum)
 }
 
 } // namespace
+
+// The chained serial cascades (two states per band) against the general loops
+// they stand in for: outputs and stored states equal bit for bit, with
+// coefficients that ramp and coefficients that stand still, stereo and mono.
+TEST(EqCascadeChained, BitIdenticalToTheGeneralLoop)
+{
+    auto record = [](uint32_t seed) {
+        VoiceRecord<6> v{};
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
+        };
+        for (int b = 0; b < 6; ++b) {
+            const double w = 0.05 + 0.4 * b / 6.0, q = 0.7 + 0.3 * b;
+            const double alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
+            BandRecord& r = v.bands[b];
+            r.b0 = (1.0 - std::cos(w)) * 0.5 / a0;
+            r.b1 = (1.0 - std::cos(w)) / a0;
+            r.b2 = r.b0;
+            r.a1 = -2.0 * std::cos(w) / a0;
+            r.a2 = (1.0 - alpha) / a0;
+            for (int ch = 0; ch < 2; ++ch) {
+                r.state[ch][kY1] = next() * 0.1;
+                r.state[ch][kY2] = next() * 0.1;
+                r.state[ch][kX1] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY1];
+                r.state[ch][kX2] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY2];
+            }
+        }
+        v.h.outputGain = 0.8f;
+        return v;
+    };
+    const int groups = 16;
+    std::vector<float> inL(groups * 4), inR(groups * 4);
+    for (size_t i = 0; i < inL.size(); ++i) {
+        inL[i] = float(std::sin(0.3 * double(i)));
+        inR[i] = float(std::cos(0.17 * double(i))) * 0.5f;
+    }
+    for (bool ramp : {false, true}) {
+        SCOPED_TRACE(ramp ? "ramping" : "settled");
+        VoiceRecord<6> a = record(7), b = record(7);
+        ASSERT_TRUE(statesChained(a));
+        double c[6][5], d[6][5];
+        for (int k = 0; k < 6; ++k) {
+            const BandRecord& r = a.bands[k];
+            const double cur[5] = {r.b0, r.b1, r.b2, r.a1, r.a2};
+            for (int j = 0; j < 5; ++j) {
+                c[k][j] = cur[j];
+                d[k][j] = ramp ? cur[j] * 1e-3 * (j + 1) : 0.0;
+            }
+        }
+        double c2[6][5];
+        std::memcpy(c2, c, sizeof c);
+        std::vector<float> outA(inL.size() * 2), outB(inL.size() * 2);
+        const float* in[2] = {inL.data(), inR.data()};
+        float* oa[2] = {outA.data(), outA.data() + inL.size()};
+        float* ob[2] = {outB.data(), outB.data() + inL.size()};
+        runStereoChained<6>(a, c, d, 0.8f, ramp ? 1e-3f : 0.0f, in, oa, groups);
+        runStereo<6, Arrangement::Serial>(b, c2, d, 0.8f, ramp ? 1e-3f : 0.0f, in, ob, groups);
+        EXPECT_EQ(std::memcmp(outA.data(), outB.data(), outA.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a.bands, b.bands, sizeof a.bands), 0);
+
+        VoiceRecord<6> m = record(11), n = record(11);
+        std::memcpy(c, c2, sizeof c); // the stereo runs moved them; any start will do
+        std::memcpy(c2, c, sizeof c);
+        runMonoChained<6>(m, c, d, 0.8f, 0.0f, inL.data(), outA.data(), groups);
+        runMono<6, Arrangement::Serial>(n, c2, d, 0.8f, 0.0f, inL.data(), outB.data(), groups);
+        EXPECT_EQ(std::memcmp(outA.data(), outB.data(), inL.size() * sizeof(float)), 0);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(std::memcmp(m.bands[k].state[0], n.bands[k].state[0], sizeof m.bands[k].state[0]), 0) << k;
+    }
+    // A record whose inputs were not the previous band's outputs is not chained.
+    VoiceRecord<6> broken = record(3);
+    broken.bands[2].state[1][kX1] += 1e-9;
+    EXPECT_FALSE(statesChained(broken));
+    EXPECT_TRUE(statesChained(broken, 1));
+}

@@ -197,7 +197,7 @@ TEST(SDelayTime, NoteLengthsAtTempo)
         EXPECT_EQ(SD::delaySamples(c.sync, c.fs, c.tempo, c.half), c.expected) << "sync " << c.sync << " @ " << c.tempo;
 }
 
-TEST(SDelayLine, AllocatedPerRateAndClearedOnReset)
+TEST(SDelayLine, AllocatedPerRateAndSilentAfterReset)
 {
     struct Case
     {
@@ -218,13 +218,20 @@ TEST(SDelayLine, AllocatedPerRateAndClearedOnReset)
     rig.run(1024, [](long, int) { return 0.5f; });
     float* line = rig.v().line;
     EXPECT_NE(rig.v().writePos, 0);
-    // Same rate: the line stays and is cleared.
+    // Same rate: the line stays; what it held is no longer read.
     rig.delay->reset();
     EXPECT_EQ(rig.v().line, line);
     EXPECT_EQ(rig.v().writePos, 0);
     EXPECT_EQ(rig.v().dcLeftOut, 0.0f);
     EXPECT_EQ(rig.v().resetRequest, 1);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(line[i], 0.0f) << i;
+    EXPECT_EQ(rig.v().filled, 0);
+    {
+        // The old signal never comes out again: silence in, silence out over
+        // more than a delay time ("1/4" at 120: 22050 samples).
+        std::vector<float> l, r;
+        rig.silence(24000, &l, &r);
+        for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
+    }
     // A new rate: a new line of the new length.
     const int32_t liveBefore = QV_STD::memoryStats().liveBlocks;
     qvSetSampleRate(rig.owner.getProcessBlock(), 88200);

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <new>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "engine/QV_AudioMan.h"
+#include "engine/QV_InterComObject.h"
 #include "engine/QV_PreferencesAudio.h"
 #include "support/RenderEngine.h"
 
@@ -125,16 +127,19 @@ TEST(RenderBaseLatency, AlignedBlocksRenderWithoutDelayUntilAnOddSizeSwitchesThe
     EXPECT_EQ(e.outCarry() + e.inCarry(), 16) << "the aligned path leaves the carry alone";
     EXPECT_TRUE(e.sent.empty());
 
-    std::string log =
-        render_test::captureLog([&] { e.hostCall(100, &s.outL[64], &s.outR[64], &s.inL[64], &s.inR[64]); });
-    EXPECT_NE(log.find("resetting base latency pref because num samples = 100"), std::string::npos) << log;
-    ASSERT_EQ(e.sent.size(), 1u);
-    EXPECT_EQ(e.sent[0], "ViewMan|COM_LATENCY_EMERGENCY|reset");
+    e.hostCall(100, &s.outL[64], &s.outR[64], &s.inL[64], &s.inR[64]);
     EXPECT_EQ(e.getAudioPreference(1), 1);
+    // The preference store, the log line and the editor's message come from the timer.
+    std::string log = render_test::captureLog([&] { e.timerTick(); });
+    EXPECT_NE(log.find("resetting base latency pref because num samples = 100"), std::string::npos) << log;
+    const char* message = e.getMessenger()->fetchMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(std::string(message).find("COM_LATENCY_EMERGENCY"), std::string::npos) << message;
 
     e.hostCall(100, &s.outL[164], &s.outR[164], &s.inL[164], &s.inR[164]);
     e.hostCall(64, &s.outL[264], &s.outR[264], &s.inL[264], &s.inR[264]);
-    EXPECT_EQ(e.sent.size(), 1u) << "sent once";
+    e.timerTick();
+    EXPECT_EQ(e.getMessenger()->fetchMessage(), nullptr) << "sent once";
     // From the switch on, every frame is the input of 16 frames earlier; the
     // carry path starts with 16 frames of silence.
     for (int32_t n = 64; n < 328; ++n) {

@@ -3,14 +3,18 @@
 // time information, chunks and the in-song rule, speaker arrangements.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <xmmintrin.h>
 
 #include "editions/EQ_AudioMan.h"
+#include "engine/QV_InstanceRecs.h"
 #include "host/vst2/QV_VST_base.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
@@ -61,12 +65,6 @@ public:
     void handleMidiController(int32_t channel, int32_t controller, int32_t value, uint32_t timestamp) override
     {
         calls.push_back({"cc", controller, channel, float(value), 0.0f, int32_t(timestamp)});
-    }
-    bool setMidiProgram(int32_t program, char* name) override
-    {
-        calls.push_back({"program", program, 0, 0.0f, 0.0f, 0});
-        if (name) std::strcpy(name, "Program Seven");
-        return true;
     }
     void processBlock() override
     {
@@ -343,7 +341,7 @@ TEST_F(Vst2Effect, MidiBytesBecomeEngineEvents)
         {{0x93, 62, 0, 0}, {{"event", 0, 3, 62.0f, 0.0f, 0}}},     // note on, velocity 0
         {{0xA1, 64, 127, 1}, {{"event", 4, 1, 64.0f, 1.0f, 1}}},   // polyphonic pressure
         {{0xB3, 7, 100, 9}, {{"cc", 7, 3, 100.0f, 0.0f, 9}}},      // controller: channel 3, #7, 100
-        {{0xC0, 7, 0, 0}, {{"program", 7, 0, 0.0f, 0.0f, 0}}},     // program change
+        {{0xC0, 7, 0, 0}, {}},                                     // program change: queued for the timer
         {{0xDF, 127, 0, 2}, {{"event", 4, 15, -1.0f, 1.0f, 2}}},   // channel pressure
         {{0xE0, 0, 64, 3}, {{"event", 2, 0, 0.0f, 0.0f, 3}}},      // pitch bend centre
         {{0xE1, 0, 0, 3}, {{"event", 2, 1, 0.0f, -1.0f, 3}}},      // lowest
@@ -357,7 +355,33 @@ TEST_F(Vst2Effect, MidiBytesBecomeEngineEvents)
         EXPECT_EQ(host.sendMidi({c.in}), 1);
         EXPECT_EQ(g_spy->calls, c.out) << std::hex << int(c.in.status);
     }
-    EXPECT_EQ(host.text(k_effGetProgramName), "Program Seven");
+    // The queued program, once applied off the audio thread, names the host's program.
+    QV_InstanceRec* rec = g_spy->getInstanceRec();
+    ASSERT_NE(rec, nullptr);
+    int32_t size = 0;
+    void* chunk = g_spy->getParameterInterface()->getParameterChunk(&size);
+    ASSERT_TRUE(chunk && size > 0);
+    QV_MidiProgram program{};
+    QV_STD::copyText(program.name, sizeof(program.name), "0:7 Program Seven");
+    program.program = 7;
+    program.chunk = chunk;
+    program.chunkSize = size;
+    std::vector<QV_MidiProgram*> kept;
+    {
+        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
+        kept.swap(rec->midiPrograms);
+        rec->midiPrograms.push_back(&program);
+    }
+    EXPECT_EQ(host.sendMidi({{0xC0, 7, 0, 0}}), 1);
+    g_spy->applyQueuedMidiProgram();
+    // (The engine's own timer may have taken it first: then it reports shortly.)
+    for (int i = 0; i < 400 && host.text(k_effGetProgramName) != "0:7 Program Seven"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(host.text(k_effGetProgramName), "0:7 Program Seven");
+    {
+        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
+        rec->midiPrograms.swap(kept);
+    }
 
     // A sysex record and a null slot in the list are skipped.
     g_spy->calls.clear();

@@ -21,7 +21,7 @@ class EditionHost
 public:
     explicit EditionHost(int32_t editionCode, double sampleRate = 48000.0, const char* hostName = "TestHost",
                          const char* apiName = "VST3")
-        : engine(editionCode)
+        : engine(editionCode), silence(8192, 0.0f) // blocks up to this size render without allocating here
     {
         engine.setHostName(hostName);
         engine.setApiName(apiName);

@@ -776,14 +776,7 @@ int32_t QV_VST_base::processEvents(Events* events)
         case 0xB0:
             engine->handleMidiController(channel, d1, d2, offset < 0 ? 0u : static_cast<uint32_t>(offset));
             break;
-        case 0xC0: {
-            char name[64] = {};
-            if (engine->setMidiProgram(d1, name)) {
-                setProgramNameInternal(name);
-                tellEditorPresetChanged();
-            }
-            break;
-        }
+        case 0xC0: engine->queueMidiProgram(d1); break; // applied by the engine's timer, see audioManCallback
         case 0xD0: engine->receiveMidiEvent(4, channel, -1.0f, static_cast<float>(d1) / 127.0f, offset); break;
         case 0xE0:
             engine->receiveMidiEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f, offset);
@@ -897,8 +890,14 @@ void QV_VST_base::audioManCallback(int32_t kind, int32_t index, void* /*data*/)
     }
     case 2: {
         char name[64] = {};
-        engine->getPresetName(name, 64);
+        // Value 1: a MIDI program change has been applied, under the program's own name.
+        if (index == 1)
+            QV_STD::copyText(name, sizeof(name), engine->getMidiProgramName());
+        else
+            engine->getPresetName(name, 64);
         setProgramName(name);
+        // A program change replaced the values too: the open editor refreshes them.
+        if (index == 1) tellEditorPresetChanged();
         break;
     }
     case 3: {
