@@ -21,7 +21,7 @@ set -u
 format=${1:?vst2 or vst3}
 dir=$(cd "${2:?install folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/qv-ardour-trial.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-ardour-trial.XXXXXX")
 export HOME=$work/home QV_FOLDER_ROOT=$work/qvroot
 # The XDG folders would otherwise still name the caller's configuration and data.
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
