@@ -3,9 +3,12 @@
 // refused with a clear message.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Snapshot.h"
+#include "platform/window/QV_PixelMap.h"
+#include "render/QV_AGG_Graphic.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -16,9 +19,11 @@ struct EditionSkin
     const char* code;
     int32_t width;
     int32_t height;
+    const char* edition; // the skin's folder
 };
 
-constexpr EditionSkin k_skins[] = {{"QVEQ", 720, 420}, {"RID9", 720, 360}, {"DEZE", 800, 480}};
+constexpr EditionSkin k_skins[] = {
+    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 720, 360, "VellumcrestR9"}, {"DEZE", 800, 480, "VellumcrestKT"}};
 
 SnapshotOptions optionsFor(const char* code, float scale)
 {
@@ -85,5 +90,33 @@ TEST(SnapshotCommand, RefusesBadArguments)
         std::string error;
         EXPECT_FALSE(takeSnapshot(c.options, result, error));
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+}
+
+// The skins' art reaches the picture: a spot where only the editor's
+// background image shows has that image's pixel, at 1.0 and (through the
+// scaled copy) at 2.0.
+TEST(SnapshotCommand, TheBackgroundArtIsDrawnAtEveryScale)
+{
+    for (const EditionSkin& skin : k_skins) {
+        SCOPED_TRACE(skin.code);
+        const std::string art =
+            std::string(QV_SKINS_DIR) + "/" + skin.edition + "/Images/" + skin.edition + "Background.png";
+        std::unique_ptr<QV_PixelMap> image(decodePngFile(art.c_str(), 2.2));
+        ASSERT_TRUE(image);
+        // Between the title bar (to y 48) and the first row of modules (from y 60).
+        const int32_t x = 100, y = 54;
+        const uint8_t* expected = image->buf() + (size_t(y) * image->width() + x) * 4;
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            SnapshotResult result;
+            std::string error;
+            ASSERT_TRUE(takeSnapshot(optionsFor(skin.code, scale), result, error)) << error;
+            const int32_t px = int32_t(float(x) * scale), py = int32_t(float(y) * scale);
+            const uint8_t* got = &result.pixels[(size_t(py) * size_t(result.width) + size_t(px)) * 4];
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 3) << "channel " << c;
+            // The skin's background colour is not the art's.
+            EXPECT_NE(got[0] | got[1] << 8 | got[2] << 16, 0x26211d);
+        }
     }
 }
