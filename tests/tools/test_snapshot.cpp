@@ -3,11 +3,18 @@
 // refused with a clear message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "Snapshot.h"
+#include "controls/QV_View_Label.h"
 #include "platform/window/QV_PixelMap.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+#include "view/QV_AGG_ViewMan.h"
 #include "render/QV_AGG_Graphic.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -119,4 +126,99 @@ TEST(SnapshotCommand, TheBackgroundArtIsDrawnAtEveryScale)
             EXPECT_NE(got[0] | got[1] << 8 | got[2] << 16, 0x26211d);
         }
     }
+}
+
+namespace {
+
+double luminance(uint32_t rgb) // 0xRRGGBB
+{
+    auto channel = [](uint32_t v) {
+        const double c = double(v & 0xff) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
+double contrast(uint32_t a, uint32_t b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void collectLabels(QV_ViewControl* control, std::vector<QV_View_Label*>& out)
+{
+    for (; control; control = control->getNextSiblingControl()) {
+        if (auto* label = dynamic_cast<QV_View_Label*>(control)) out.push_back(label);
+        collectLabels(control->getFirstChildControl(), out);
+    }
+}
+
+std::vector<uint8_t> windowPixels(SnapshotEditor& editor)
+{
+    QV_AGG_Context* context = editor.getContext();
+    if (!context || !context->getPixels()) return {};
+    return std::vector<uint8_t>(context->getPixels(),
+                                context->getPixels() + size_t(context->stride) * size_t(context->height) * 4);
+}
+
+} // namespace
+
+// Every label of the shipped skins takes its text colour from the skin and
+// reads against what is drawn behind it (contrast at least 4.5:1); the
+// title is larger than the captions.
+TEST(SnapshotCommand, LabelsUseTheSkinsTextColoursAndRead)
+{
+    for (const EditionSkin& skin : k_skins) {
+        SCOPED_TRACE(skin.code);
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(optionsFor(skin.code, 1.0f), error)) << error;
+        editor.drawAll();
+        QV_AGG_Context* context = editor.getContext();
+        ASSERT_TRUE(context && context->getPixels());
+        std::vector<QV_View_Label*> labels;
+        collectLabels(editor.getViewMan()->getRootPane(), labels);
+        ASSERT_GE(labels.size(), 3u);
+        QV_Colour* text = editor.getViewMan()->findColour("skinText");
+        QV_Colour* title = editor.getViewMan()->findColour("skinTitle");
+        ASSERT_TRUE(text && title);
+        float titleSize = 0, largestOther = 0;
+        for (QV_View_Label* label : labels) {
+            SCOPED_TRACE(label->getName());
+            const bool isTitle = std::string(label->getName()) == "TitleLabel";
+            EXPECT_EQ(label->colours[1], isTitle ? title : text);
+            if (!label->colours[1]) continue;
+            if (isTitle)
+                titleSize = label->FontSize;
+            else
+                largestOther = std::max(largestOther, label->FontSize);
+            // The background just inside the label's corner, as drawn.
+            uint32_t raw = 0;
+            context->getPixel(&raw, int32_t(label->bounds.x) + 1, int32_t(label->bounds.y) + 1);
+            const uint32_t behind = ((raw & 0xff) << 16) | (raw & 0xff00) | ((raw >> 16) & 0xff);
+            EXPECT_GE(contrast(label->colours[1]->getPacked() >> 8, behind), 4.5);
+        }
+        EXPECT_GT(titleSize, largestOther);
+    }
+}
+
+// The skin editor's overlay draws its captions at a size of its own: after
+// edit mode on and off the editor draws exactly as before.
+TEST(SnapshotCommand, EditModeOnAndOffLeavesThePictureAsItWas)
+{
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(optionsFor("QVEQ", 1.0f), error)) << error;
+    editor.drawAll();
+    const std::vector<uint8_t> before = windowPixels(editor);
+    ASSERT_FALSE(before.empty());
+    const float size = editor.getContext()->getFontSize();
+    editor.getViewMan()->setEditMode(true);
+    editor.drawAll();
+    EXPECT_EQ(editor.getContext()->getFontSize(), size);
+    EXPECT_FALSE(windowPixels(editor) == before) << "edit mode shows its frames and captions";
+    editor.getViewMan()->setEditMode(false);
+    editor.drawAll();
+    EXPECT_EQ(editor.getContext()->getFontSize(), size);
+    EXPECT_TRUE(windowPixels(editor) == before);
 }
