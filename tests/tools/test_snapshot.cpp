@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include <string>
@@ -221,4 +223,87 @@ TEST(SnapshotCommand, EditModeOnAndOffLeavesThePictureAsItWas)
     editor.drawAll();
     EXPECT_EQ(editor.getContext()->getFontSize(), size);
     EXPECT_TRUE(windowPixels(editor) == before);
+}
+
+namespace {
+
+// The paths under a folder with their modification times, but for those
+// under `except`.
+std::vector<std::string> listing(const std::string& folder, const std::string& except)
+{
+    std::vector<std::string> out;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().string().rfind(except, 0) != 0) {
+            std::error_code timeError;
+            const auto when = std::filesystem::last_write_time(it->path(), timeError).time_since_epoch().count();
+            out.push_back(it->path().string() + " " + std::to_string(when));
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The command's exit codes and one-line reasons: 2 for wrong arguments, 1
+// for a missing or broken skin; a file that is not a PNG is never
+// overwritten (an output forgotten on the command line leaves the file
+// named last alone); the editor's files stay in the command's own folder.
+TEST(SnapshotCommand, ExitCodesAndReasons)
+{
+    qv_test::TempFolder folder("qv_snapshot_cmd_");
+    const std::string skins = QV_SKINS_DIR;
+    const std::string victim = folder.file("victim.txt"), fake = folder.file("fake.png");
+    ASSERT_TRUE(qv_test::writeTextFile(victim, "CONTROL type='Pane'\n"));
+    ASSERT_TRUE(qv_test::writeTextFile(fake, "not a picture"));
+    const std::string empty = folder.makeFolder("empty");
+    const std::string broken = folder.makeFolder("broken");
+    folder.makeFolder("broken/Scripts");
+    ASSERT_TRUE(qv_test::writeTextFile(broken + "/Scripts/VellumcrestR9.txt", ""));
+    const std::string out = folder.file("out.png");
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"RID9", "1.0", victim}, 2, "must be a .png file"},
+        {{"RID9", "1.0", skins, victim}, 2, "must be a .png file"},
+        {{"RID9", "1.0"}, 2, "expected an edition code"},
+        {{"XXXX", "1.0", out}, 2, "unknown edition code"},
+        {{"RID9", "3.0", out}, 2, "must be one of"},
+        {{"RID9", "1.25", out}, 2, "must be one of"},
+        {{"RID9", "big", out}, 2, "must be one of"},
+        {{"RID9", "1.0", skins, fake}, 2, "not overwritten"},
+        {{"RID9", "1.0", folder.file("no-such-folder"), out}, 1, "no skin folder"},
+        {{"RID9", "1.0", empty, out}, 1, "is missing"},
+        {{"RID9", "1.0", broken, out}, 1, "error pane: Installation Issue: GUI Script empty"},
+        {{"RID9", "1.0", skins, out}, 0, "out.png: 720 x 360"},
+    };
+    const char* rootBefore = std::getenv("QV_FOLDER_ROOT");
+    ASSERT_NE(rootBefore, nullptr);
+    const std::string root = rootBefore;
+    // The temporary folder holds this test's files and the command's own root.
+    const std::string temporary = std::filesystem::temp_directory_path().string();
+    const std::vector<std::string> before = listing(root, temporary);
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"qv_snapshot"};
+        std::string line;
+        for (const std::string& a : c.args) {
+            argv.push_back(a.c_str());
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        std::string message;
+        EXPECT_EQ(runSnapshotCommand(int(argv.size()), argv.data(), message), c.code);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(qv_test::readTextFile(victim), "CONTROL type='Pane'\n");
+    EXPECT_EQ(qv_test::readTextFile(fake), "not a picture");
+    EXPECT_EQ(qv_test::readTextFile(out).substr(1, 3), "PNG");
+    EXPECT_STREQ(std::getenv("QV_FOLDER_ROOT"), root.c_str());
+    EXPECT_EQ(listing(root, temporary), before) << "the editor wrote into the user's folders";
 }
