@@ -389,6 +389,12 @@ void QV_AGG_Graphic::drawFrame(QV_Context* context, const QV_Rect& rect, float, 
 {
     auto* target = dynamic_cast<QV_AGG_Context*>(context);
     if (!target) return;
+    // Unturned and opaque, the frame is the plain drawing, which a scaled
+    // copy serves without resampling the image every time.
+    if (angle == 0.0f && opacity >= 1.0f) {
+        draw(context, rect);
+        return;
+    }
     QV_ImageLockGuard lock(QV_imageLock());
     if (!pixelMap) ensureLoaded();
     target->drawGraphicRotated(this, rect, angle, opacity);

@@ -40,7 +40,8 @@ public:
     // the controls (message 44); then the children and later siblings.
     bool reload() override;
     // The image scaled into the rectangle and turned by angle degrees;
-    // opacity fades it. The value and colours are not used.
+    // opacity fades it. The value and colours are not used. Unturned and
+    // opaque it is draw().
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
     // At the image's own size directly, else through a copy scaled to the
