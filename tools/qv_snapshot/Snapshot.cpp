@@ -158,6 +158,9 @@ std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
     if (!root || !root->findByName("MsgPane")) return {};
     const auto* message = dynamic_cast<QV_View_ILabel*>(root->findByName("Message"));
     std::string text = message && message->getText() ? message->getText() : "unspecified error";
+    // A pane that lists the skin's problems shows the first on a line of its own.
+    if (const auto* first = dynamic_cast<QV_View_ILabel*>(root->findByName("SkinProblem1")))
+        if (first->getText() && first->getText()[0]) text += std::string(" ") + first->getText();
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
     return text;
 }
