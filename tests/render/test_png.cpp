@@ -37,6 +37,16 @@ protected:
         EXPECT_TRUE(qv_test::writePngFixture(path, spec, expected)) << name;
         return path;
     }
+    // An opaque RGB fixture of the given size.
+    std::string rgbFixture(const std::string& name, int32_t width, int32_t height,
+                           std::vector<uint8_t>* expected = nullptr)
+    {
+        PngSpec spec;
+        spec.kind = PngKind::rgb;
+        spec.width = width;
+        spec.height = height;
+        return fixture(name, spec, expected);
+    }
 
     qv_test::TempFolder folder{"qv_png_"};
     qv_test::GuiLogCapture log;
@@ -209,11 +219,7 @@ TEST_F(PngTest, NamesComeFromTheFileName)
 
 TEST_F(PngTest, ScaledCopiesOnePerWidth)
 {
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 50;
-    spec.height = 30;
-    const std::string path = fixture("wide.png", spec);
+    const std::string path = rgbFixture("wide.png", 50, 30);
     QV_AGG_Graphic g(&owner, path.c_str(), "wide.png", 0);
     EXPECT_EQ(g.getScaledCopy(100.0f), nullptr) << "not loaded yet";
     ASSERT_TRUE(g.load());
@@ -241,11 +247,7 @@ TEST_F(PngTest, ScaledCopiesOnePerWidth)
 TEST_F(PngTest, DrawingMatchesTheImageAtEveryScale)
 {
     std::vector<uint8_t> expected;
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 16;
-    spec.height = 8;
-    const std::string path = fixture("pattern.png", spec, &expected);
+    const std::string path = rgbFixture("pattern.png", 16, 8, &expected);
     QV_AGG_Graphic g(&owner, path.c_str(), "pattern.png", 0);
 
     QV_AGG_Context same(16, 8);
@@ -360,11 +362,7 @@ TEST_F(PngTest, LoadRequestsAreCountedPerRound)
 // drawn straight into the window, at every GUI scale.
 TEST_F(PngTest, ScaledImageInAPlacedImageMatchesTheWindow)
 {
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 8;
-    spec.height = 8;
-    const std::string path = fixture("small.png", spec);
+    const std::string path = rgbFixture("small.png", 8, 8);
     for (const float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         QV_AGG_Graphic g(&owner, path.c_str(), "small.png", 0);
@@ -401,11 +399,7 @@ TEST_F(PngTest, ScaledImageInAPlacedImageMatchesTheWindow)
 // drawing still reaches the screen, straight from the image.
 TEST_F(PngTest, ScaledCopiesAreBounded)
 {
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 1;
-    spec.height = 125;
-    const std::string path = fixture("tall-1x125.png", spec);
+    const std::string path = rgbFixture("tall-1x125.png", 1, 125);
     QV_AGG_Graphic g(&owner, path.c_str(), "tall-1x125.png", 0);
     ASSERT_TRUE(g.load());
     ASSERT_FLOAT_EQ(g.getWidth(), 1);
