@@ -1,8 +1,10 @@
 // The smallest editor interface and view manager the editor benchmarks need:
-// no engine, no window, off-screen contexts only.
+// no engine, no window; the view manager draws into an off-screen context of
+// the editor's size, as the window view manager draws into its window.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "render/QV_AGG_Context.h"
 #include "view/QV_ViewMan.h"
@@ -24,9 +26,15 @@ public:
 class BenchViewMan : public QV_ViewMan
 {
 public:
-    explicit BenchViewMan(QV_View_Interface* vi) : QV_ViewMan(vi, nullptr, nullptr) {}
+    explicit BenchViewMan(QV_View_Interface* vi, int32_t width = 690, int32_t height = 464)
+        : QV_ViewMan(vi, nullptr, nullptr), window(std::make_unique<QV_AGG_Context>(width, height))
+    {}
     QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override
     {
         return new QV_AGG_Context(static_cast<int32_t>(rect.width), static_cast<int32_t>(rect.height));
     }
+    QV_AGG_Context* getContext() override { return window.get(); }
+
+private:
+    std::unique_ptr<QV_AGG_Context> window;
 };

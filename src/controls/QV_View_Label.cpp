@@ -5,6 +5,7 @@
 #include "core/QV_STD.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
+#include "render/QV_PropertyDescriptor.h"
 #include "view/QV_SetupText.h"
 #include "view/QV_ViewMan.h"
 
@@ -22,7 +23,7 @@ QV_ViewControl* QV_View_Label::create(QV_ViewMan* viewMan, const QV_Rect& bounds
 }
 
 QV_View_Label::QV_View_Label(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_ViewControl(viewMan, rect), text{}, textLocked(false)
+    : QV_ViewControl(viewMan, rect), text{}, textLocked(false), FontSize(9.0f), FontAlignment(1), FontVAlignment(1)
 {
     char labelName[k_guiNameSize];
     QV_STD::Snprintf(labelName, sizeof(labelName), "Label %d", instanceNumber);
@@ -60,7 +61,18 @@ void QV_View_Label::draw(QV_Context* context)
         context->setPaintColour(colours[1]);
     else
         context->setColourPacked(0x000000ffu);
-    context->drawText(text, bounds, 1, 1);
+    context->setFontSize(FontSize);
+    context->drawText(text, bounds, FontAlignment, FontVAlignment);
+}
+
+int32_t QV_View_Label::getPropertyDescriptors(QV_PropertyDescriptor* list)
+{
+    int32_t count = QV_ViewControl::getPropertyDescriptors(list);
+    if (!list || count + 3 > k_maxPropertyDescriptors) return count;
+    list[count++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "FontSize", &FontSize, 7, 100, 9, 1);
+    list[count++] = makePropertyDescriptor(QV_PROPERTY_INT, "FontAlignment", &FontAlignment, 0, 2, 1, 1);
+    list[count++] = makePropertyDescriptor(QV_PROPERTY_INT, "FontVAlignment", &FontVAlignment, 0, 2, 1, 1);
+    return count;
 }
 
 void QV_View_Label::setProperty(const char* propertyName, int32_t id, const char* valueText)

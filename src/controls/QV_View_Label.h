@@ -25,8 +25,11 @@ public:
     // While locked, "labeltext" lines of a setup text leave the text alone.
     void setTextLocked(bool locked) { textLocked = locked; }
 
-    // The caption: background colour, then the text centred in the bounds.
+    // The caption: background colour, then the text in its size and
+    // alignment (centred both ways unless the skin says otherwise).
     void draw(QV_Context* context) override;
+    // The text's size and alignment, as the font controls name them.
+    int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
     // "labeltext" sets the caption; other properties go to the base.
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
     // The "labeltext" line before the base's lines.
@@ -34,4 +37,7 @@ public:
 
     char text[k_textSize];
     bool textLocked;
+    float FontSize;
+    int32_t FontAlignment;  // 0 left, 1 centred, 2 right
+    int32_t FontVAlignment; // 1 centred in the height
 };

@@ -6,6 +6,8 @@
 // its own and copies that image while nothing changes. Children placed after
 // the last image worker are drawn straight into the window on every redraw,
 // so often-changing controls belong there.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "controls/QV_ContextPlacement.h"
@@ -25,6 +27,8 @@ namespace {
 // Object flags of image workers among a pane's children.
 constexpr int32_t k_imageFilterFlag = 0x8000;
 constexpr int32_t k_lightingFlag = 0x10000;
+// The edit-mode caption of a pane.
+constexpr float k_captionSize = 10.0f;
 
 bool overlaps(const QV_Rect& a, const QV_Rect& b)
 {
@@ -110,9 +114,21 @@ void QV_View_Pane::drawOverlay(QV_Context* context)
     if (!context || !isInEditMode()) return;
     char caption[80];
     std::snprintf(caption, sizeof caption, "%s - Layer %d", name, currentLayer + 1);
-    context->setColour(0.0f, 0.0f, 0.4f, 0.2f);
-    context->setFontSize(12.0f);
-    context->drawText(caption, bounds, 0, 0);
+    // Light text on a dark plate of its own reads on any skin; the plate
+    // sits in the pane's lower right corner, away from the captions and
+    // titles skins put along the top. The size is the context's, for
+    // whatever draws after the overlay.
+    const float oldSize = context->getFontSize();
+    context->setFontSize(k_captionSize);
+    const float scale = context->getScale() > 0.0f ? context->getScale() : 1.0f;
+    const float width = std::min(bounds.width, std::ceil(context->getTextWidth(caption) / scale) + 8.0f);
+    const float height = std::min(bounds.height, k_captionSize + 5.0f);
+    const QV_Rect plate{bounds.x + bounds.width - width, bounds.y + bounds.height - height, width, height};
+    context->setColourPacked(0x000000c0u);
+    context->fillRect(plate);
+    context->setColourPacked(0xffffffffu);
+    context->drawText(caption, plate, 1, 1);
+    context->setFontSize(oldSize);
 }
 
 void QV_View_Pane::drawTopLayer(QV_Context* context, const QV_Rect* dirty)

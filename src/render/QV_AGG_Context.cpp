@@ -458,8 +458,14 @@ void QV_AGG_Context::drawGraphicScaled(QV_Graphic* graphic, const QV_Rect& rect)
     agg::trans_affine m = agg::trans_affine_translation(-d.x, -d.y);
     m *= agg::trans_affine_scaling(image.width / double(d.width), image.height / double(d.height));
     const double values[6] = {m.sx, m.shy, m.shx, m.sy, m.tx, m.ty};
-    drawImage(image.bits, image.width, image.height, image.rowBytes, values, d.x, d.y, d.x + d.width, d.y + d.height,
-              255, 1.0f);
+    // Only the part inside the clip (and a pixel around it) is worked: an
+    // image stretched far beyond the context costs what shows.
+    const QV_Rect& c = clipRect;
+    const double l = std::max<double>(d.x, std::floor(c.x * s) - 1);
+    const double t = std::max<double>(d.y, std::floor(c.y * s) - 1);
+    const double r = std::min<double>(d.x + d.width, std::ceil((c.x + c.width) * s) + 1);
+    const double b = std::min<double>(d.y + d.height, std::ceil((c.y + c.height) * s) + 1);
+    drawImage(image.bits, image.width, image.height, image.rowBytes, values, l, t, r, b, 255, 1.0f);
 }
 
 void QV_AGG_Context::drawGraphicRotated(QV_Graphic* graphic, const QV_Rect& rect, float angle, float opacity)

@@ -213,18 +213,24 @@ QV_PixelMap* decodePngFile(const char* fullPath, double screenGamma)
 
 QV_AGG_Graphic::QV_AGG_Graphic(QV_GuiOwner* owner, const char* path, const char* pngFileName, int32_t graphicKind)
     : QV_PngGraphic(owner, pngFileName, graphicKind), image{nullptr, 0, 0, 0}, pixelMap(nullptr),
-      fullPath(path ? path : ""), loadFailed(0)
+      fullPath(path ? path : ""), loadFailed(0), copiesScale(1.0f)
 {
     for (auto& copy : scaledCopies) copy = nullptr;
-    const size_t length = std::strlen(fileName);
     char text[k_guiNameSize];
-    if (length >= 31)
-        copyNameBounded(text, 31, fileName);
-    else if (length > 4)
-        copyNameBounded(text, static_cast<int32_t>(length - 4 + 1), fileName);
-    else
-        copyNameBounded(text, sizeof(text), fileName);
+    graphicNameOfFile(fileName, text);
     QV_GuiObject::setName(text);
+}
+
+void QV_AGG_Graphic::graphicNameOfFile(const char* pngFileName, char* out)
+{
+    if (!pngFileName) pngFileName = "";
+    const size_t length = std::strlen(pngFileName);
+    if (length >= 31)
+        copyNameBounded(out, 31, pngFileName);
+    else if (length > 4)
+        copyNameBounded(out, static_cast<int32_t>(length - 4 + 1), pngFileName);
+    else
+        copyNameBounded(out, k_guiNameSize, pngFileName);
 }
 
 QV_AGG_Graphic::~QV_AGG_Graphic()
@@ -383,6 +389,12 @@ void QV_AGG_Graphic::drawFrame(QV_Context* context, const QV_Rect& rect, float, 
 {
     auto* target = dynamic_cast<QV_AGG_Context*>(context);
     if (!target) return;
+    // Unturned and opaque, the frame is the plain drawing, which a scaled
+    // copy serves without resampling the image every time.
+    if (angle == 0.0f && opacity >= 1.0f) {
+        draw(context, rect);
+        return;
+    }
     QV_ImageLockGuard lock(QV_imageLock());
     if (!pixelMap) ensureLoaded();
     target->drawGraphicRotated(this, rect, angle, opacity);
@@ -394,13 +406,24 @@ void QV_AGG_Graphic::draw(QV_Context* context, const QV_Rect& rect)
     if (!target) return;
     QV_ImageLockGuard lock(QV_imageLock());
     if (!pixelMap) ensureLoaded();
-    const float targetWidth = context->getScale() * rect.width;
-    if (!pixelMap || static_cast<float>(image.width) == targetWidth) {
+    // The rectangle in the target's device pixels, rounded as the scaled
+    // drawing rounds it: a copy of exactly that size is then laid one to one.
+    const float s = target->getScale();
+    const QV_Rect& viewport = target->getViewport();
+    QV_Rect device{(rect.x - viewport.x) * s, (rect.y - viewport.y) * s, rect.width * s, rect.height * s};
+    device.round();
+    if (!pixelMap ||
+        (device.width == static_cast<float>(image.width) && device.height == static_cast<float>(image.height))) {
         target->drawGraphicScaled(this, rect);
         return;
     }
-    if (QV_AGG_Context* copy = getScaledCopy(targetWidth))
-        copy->drawContext(context, rect, 0);
+    // Copies made at another GUI scale are not drawn again.
+    if (s != copiesScale) {
+        deleteScaledCopies();
+        copiesScale = s;
+    }
+    if (QV_AGG_Context* copy = getScaledCopy(device.width, device.height))
+        copy->QV_Context::drawContext(context, device, 0);
     else
         target->drawGraphicScaled(this, rect);
 }
@@ -410,18 +433,31 @@ QV_AGG_Context* QV_AGG_Graphic::getScaledCopy(float targetWidth)
     QV_ImageLockGuard lock(QV_imageLock());
     if (!pixelMap || !(targetWidth > 0.0f) || image.width <= 0) return nullptr;
     const double w = std::ceil(static_cast<double>(targetWidth));
-    if (w > 0x7fffffff / 4) return nullptr;
+    return getScaledCopy(static_cast<float>(w), static_cast<float>(std::ceil(double(image.height) * w / image.width)));
+}
+
+QV_AGG_Context* QV_AGG_Graphic::getScaledCopy(float targetWidth, float targetHeight)
+{
+    QV_ImageLockGuard lock(QV_imageLock());
+    if (!pixelMap || !(targetWidth > 0.0f) || !(targetHeight > 0.0f) || image.width <= 0 || image.height <= 0)
+        return nullptr;
+    const double w = std::ceil(static_cast<double>(targetWidth)), h = std::ceil(static_cast<double>(targetHeight));
+    int64_t used = 0;
     int32_t slot = -1;
     for (int32_t i = 0; i < k_maxScaledCopies; ++i) {
-        if (!scaledCopies[i]) {
+        QV_AGG_Context* copy = scaledCopies[i];
+        if (!copy) {
             slot = i;
             break;
         }
-        if (scaledCopies[i]->getWidth() == static_cast<int32_t>(w)) return scaledCopies[i];
+        if (copy->getWidth() == w && copy->getHeight() == h) return copy;
+        used += int64_t(copy->getWidth()) * copy->getHeight();
     }
-    if (slot < 0) return nullptr;
-    const double h = std::ceil(double(image.height) * w / image.width);
-    if (h > 0x7fffffff / 4) return nullptr;
+    // A copy larger than any editor needs, or one that would take the
+    // graphic's copies past their budget, is not made: the image is then
+    // drawn straight, which costs only what the clip lets through.
+    if (slot < 0 || w > k_maxScaledCopySide || h > k_maxScaledCopySide || used + w * h > k_maxScaledCopyPixels)
+        return nullptr;
     auto* copy = new QV_AGG_Context(static_cast<int32_t>(w), static_cast<int32_t>(h));
     if (!copy->getPixels()) {
         delete copy;

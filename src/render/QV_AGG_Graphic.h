@@ -27,6 +27,10 @@ public:
     QV_AGG_Graphic(QV_GuiOwner* owner, const char* fullPath, const char* pngFileName, int32_t kind);
     ~QV_AGG_Graphic() override;
 
+    // The name the image scan gives the graphic of a file (see above), written
+    // into out (k_guiNameSize characters).
+    static void graphicNameOfFile(const char* pngFileName, char* out);
+
     // 60 (the view has finished initialising) deletes the scaled copies.
     void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override;
     // Load first; the image's size when loaded, else the stored size.
@@ -36,10 +40,13 @@ public:
     // the controls (message 44); then the children and later siblings.
     bool reload() override;
     // The image scaled into the rectangle and turned by angle degrees;
-    // opacity fades it. The value and colours are not used.
+    // opacity fades it. The value and colours are not used. Unturned and
+    // opaque it is draw().
     void drawFrame(QV_Context* context, const QV_Rect& rect, float value, float angle, float opacity,
                    QV_Colour* colourA, QV_Colour* colourB) override;
-    // At the context's size directly, else through a scaled copy.
+    // At the image's own size directly, else through a copy scaled to the
+    // rectangle's device size, made once per size and GUI scale (a drawing at
+    // another scale drops the copies).
     void draw(QV_Context* context, const QV_Rect& rect) override;
     bool isLoaded() override;
     // ensureLoaded and load answer whether the image is loaded afterwards; a
@@ -60,16 +67,23 @@ public:
     // opened or decoded (logged; the graphic stays unloaded).
     virtual int32_t loadPng(float screenGamma);
 
-    // A copy of the image scaled to width device pixels (rounded up), made on
-    // first use; null when the image is not loaded or all 16 slots hold
-    // other widths.
+    // A copy of the image scaled to width device pixels (rounded up) and the
+    // height that keeps its proportions, made on first use; null when the
+    // image is not loaded, all 16 slots hold other sizes, or the copy would
+    // pass the bounds below.
     QV_AGG_Context* getScaledCopy(float targetWidth);
+    // The same for a copy of width x height device pixels (each rounded up).
+    QV_AGG_Context* getScaledCopy(float targetWidth, float targetHeight);
 
     bool hasLoadFailed() const { return loadFailed != 0; }
     const char* getFullPath() const { return fullPath.c_str(); }
     int32_t getScaledCopyCount() const;
 
     static constexpr int32_t k_maxScaledCopies = 16;
+    // Bounds of the copies: a side of a 2x editor on a large screen, and the
+    // pixels all copies of one graphic may hold together (64 MB).
+    static constexpr double k_maxScaledCopySide = 16384;
+    static constexpr double k_maxScaledCopyPixels = 16.0 * 1024 * 1024;
 
 private:
     void deleteScaledCopies();
@@ -78,6 +92,7 @@ private:
     QV_PixelMap* pixelMap;
     std::string fullPath;
     uint8_t loadFailed;
+    float copiesScale; // the GUI scale the copies were made at
     QV_AGG_Context* scaledCopies[k_maxScaledCopies];
 };
 

@@ -149,8 +149,10 @@ void QV_drawEditOverlay(QV_ViewControl* c, QV_Context* context)
         for (const QV_Point& p : squares) context->fillRect(QV_Rect{p.x, p.y, 5.0f, 5.0f});
     }
     if (objectFlags & (k_guiFlagWidgetA | k_guiFlagWidgetB | k_guiFlagWidgetC)) {
+        const float oldSize = context->getFontSize();
         context->setFontSize(10.0f);
         context->drawText(c->getName(), frame, 1, 1);
+        context->setFontSize(oldSize);
     }
 }
 

@@ -564,6 +564,8 @@ void QV_ViewControl::drawLockIndicator(QV_Context* context)
         return;
     }
     context->setColourPacked(0xff8800ffu);
+    const float oldSize = context->getFontSize();
     context->setFontSize(10.0f);
     context->drawText("locked", bounds, 1, 1);
+    context->setFontSize(oldSize);
 }

@@ -1,6 +1,8 @@
 #include "view/QV_ViewMan.h"
 
 #include <boost/thread/thread.hpp>
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/QV_ObjectHost.h"
@@ -9,6 +11,7 @@
 #include "files/QV_FilesystemFactory.h"
 #include "params/MidiAssignMap.h"
 #include "render/QV_AGG_Context.h"
+#include "render/QV_AGG_Graphic.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewHost.h"
@@ -378,7 +381,16 @@ QV_Graphic* QV_ViewMan::findGraphic(const char* graphicName)
 {
     QV_Graphic* found = findGraphicInPath(graphicName, currentThemeIndex);
     if (!found && currentThemeIndex != 0) found = findGraphicInPath(graphicName, 0);
-    return found;
+    if (found || !graphicName) return found;
+    // Skins name images by their file ("Panel.png") as often as by the
+    // graphic's name ("Panel"): a file name finds the graphic its scan made.
+    const size_t length = std::strlen(graphicName);
+    if (length <= 4 || strcasecmp(graphicName + length - 4, ".png") != 0) return nullptr;
+    char imageName[k_guiNameSize];
+    QV_AGG_Graphic::graphicNameOfFile(graphicName, imageName);
+    found = findGraphicInPath(imageName, currentThemeIndex);
+    if (!found && currentThemeIndex != 0) found = findGraphicInPath(imageName, 0);
+    return found && found->isBitmap() ? found : nullptr;
 }
 
 QV_Colour* QV_ViewMan::findColour(const char* colourName)

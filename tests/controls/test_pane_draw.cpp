@@ -270,3 +270,26 @@ TEST_F(PaneDrawTest, SurfaceOutsideACompositingPaneOnlyDrawsItsGraphic)
 }
 
 } // namespace
+
+namespace {
+
+// The edit-mode caption: on a plate of its own in the lower right corner
+// (it reads on a light skin as on a dark one, and leaves the top, where
+// skins put their captions, alone), at its own size, which it gives back.
+TEST_F(PaneDrawTest, EditModeCaptionSitsOnItsPlateAndRestoresTheFontSize)
+{
+    QV_View_Pane* pane = addPane({0, 0, 80, 60}, false);
+    pane->setEditMode(true);
+    window->setFontSize(9.0f);
+    pane->drawOverlay(window.get());
+    EXPECT_FLOAT_EQ(window->getFontSize(), 9.0f);
+    EXPECT_EQ(pixelAt(window.get(), 2, 2), 0xffffffffu) << "the top is left to the skin";
+    const uint32_t plate = pixelAt(window.get(), 79, 59);
+    EXPECT_LT(plate >> 24, 0x50u) << "dark plate behind the caption";
+    bool lightText = false;
+    for (int x = 0; x < 80; ++x)
+        for (int y = 44; y < 60; ++y) lightText = lightText || (pixelAt(window.get(), x, y) >> 24) > 0xc0;
+    EXPECT_TRUE(lightText);
+}
+
+} // namespace

@@ -79,9 +79,9 @@ protected:
 TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
 {
     ASSERT_NE(host.effect()->flags & k_flagHasEditor, 0);
+    // Before opening the rectangle is the size the editor opens at (with no
+    // skin installed here, that of its error pane).
     const EditorRect before = rect();
-    EXPECT_EQ(before.right - before.left, 690);
-    EXPECT_EQ(before.bottom - before.top, 464);
     // Keys and the wheel before opening are not taken.
     EXPECT_EQ(host.dispatch(k_effEditKeyDown, 0, k_vkF3, nullptr, 0.0f), 0);
 
@@ -94,6 +94,8 @@ TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
     const EditorRect r = rect();
     EXPECT_EQ(r.right - r.left, editor()->getWindow()->getWidth());
     EXPECT_EQ(r.bottom - r.top, editor()->getWindow()->getHeight());
+    EXPECT_EQ(r.right - r.left, before.right - before.left);
+    EXPECT_EQ(r.bottom - r.top, before.bottom - before.top);
     // The host was asked for the editor's size.
     ASSERT_FALSE(host.sizeRequests.empty());
     EXPECT_EQ(host.sizeRequests.back(), std::make_pair(int32_t(r.right - r.left), int32_t(r.bottom - r.top)));
@@ -142,6 +144,10 @@ TEST_P(Vst2Editor, BuildsTheInstalledSkinAtItsSize)
     ASSERT_NE(skin, nullptr);
     installSkin(file.substr(0, file.size() - 3));
 
+    // Hosts ask for the size before they open the editor: the skin's size.
+    const EditorRect before = rect();
+    EXPECT_EQ(before.right - before.left, skin->width);
+    EXPECT_EQ(before.bottom - before.top, skin->height);
     // The skin's controls come from the control library: without its type
     // table the editor would open empty at the default size.
     ASSERT_TRUE(open());

@@ -37,6 +37,16 @@ protected:
         EXPECT_TRUE(qv_test::writePngFixture(path, spec, expected)) << name;
         return path;
     }
+    // An opaque RGB fixture of the given size.
+    std::string rgbFixture(const std::string& name, int32_t width, int32_t height,
+                           std::vector<uint8_t>* expected = nullptr)
+    {
+        PngSpec spec;
+        spec.kind = PngKind::rgb;
+        spec.width = width;
+        spec.height = height;
+        return fixture(name, spec, expected);
+    }
 
     qv_test::TempFolder folder{"qv_png_"};
     qv_test::GuiLogCapture log;
@@ -209,11 +219,7 @@ TEST_F(PngTest, NamesComeFromTheFileName)
 
 TEST_F(PngTest, ScaledCopiesOnePerWidth)
 {
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 50;
-    spec.height = 30;
-    const std::string path = fixture("wide.png", spec);
+    const std::string path = rgbFixture("wide.png", 50, 30);
     QV_AGG_Graphic g(&owner, path.c_str(), "wide.png", 0);
     EXPECT_EQ(g.getScaledCopy(100.0f), nullptr) << "not loaded yet";
     ASSERT_TRUE(g.load());
@@ -241,11 +247,7 @@ TEST_F(PngTest, ScaledCopiesOnePerWidth)
 TEST_F(PngTest, DrawingMatchesTheImageAtEveryScale)
 {
     std::vector<uint8_t> expected;
-    PngSpec spec;
-    spec.kind = PngKind::rgb;
-    spec.width = 16;
-    spec.height = 8;
-    const std::string path = fixture("pattern.png", spec, &expected);
+    const std::string path = rgbFixture("pattern.png", 16, 8, &expected);
     QV_AGG_Graphic g(&owner, path.c_str(), "pattern.png", 0);
 
     QV_AGG_Context same(16, 8);
@@ -354,3 +356,66 @@ TEST_F(PngTest, LoadRequestsAreCountedPerRound)
 }
 
 } // namespace
+
+// An image drawn at another size into a context whose viewport lies away
+// from (0, 0), as a pane's off-screen image does, lands where it lands when
+// drawn straight into the window, at every GUI scale.
+TEST_F(PngTest, ScaledImageInAPlacedImageMatchesTheWindow)
+{
+    const std::string path = rgbFixture("small.png", 8, 8);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        QV_AGG_Graphic g(&owner, path.c_str(), "small.png", 0);
+        const int32_t side = static_cast<int32_t>(64 * scale);
+        QV_AGG_Context window(side, side);
+        window.setScale(scale, 0, 0);
+        g.draw(&window, QV_Rect{22, 22, 16, 16});
+
+        // The pane at (20, 20), 40 x 40: its image holds the pane's pixels.
+        const int32_t paneSide = static_cast<int32_t>(40 * scale);
+        QV_AGG_Context pane(paneSide, paneSide);
+        pane.setScale(scale, 0, 0);
+        pane.setViewport(QV_Rect{20, 20, float(paneSide), float(paneSide)});
+        pane.setClipRect(QV_Rect{0, 0, 40, 40});
+        g.draw(&pane, QV_Rect{22, 22, 16, 16});
+
+        int32_t differing = 0, drawn = 0;
+        const int32_t offset = static_cast<int32_t>(20 * scale);
+        for (int32_t y = 0; y < paneSide; ++y)
+            for (int32_t x = 0; x < paneSide; ++x) {
+                uint32_t inPane = 0, inWindow = 0;
+                pane.getPixel(&inPane, x, y);
+                window.getPixel(&inWindow, x + offset, y + offset);
+                if (inPane != inWindow) ++differing;
+                if (inWindow >> 24) ++drawn;
+            }
+        EXPECT_EQ(drawn, static_cast<int32_t>(16 * 16 * scale * scale));
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Scaled copies are bounded: an image one pixel wide drawn 2000 wide keeps
+// its proportions only in a copy of 2000 x 250000, which is not made; the
+// drawing still reaches the screen, straight from the image.
+TEST_F(PngTest, ScaledCopiesAreBounded)
+{
+    const std::string path = rgbFixture("tall-1x125.png", 1, 125);
+    QV_AGG_Graphic g(&owner, path.c_str(), "tall-1x125.png", 0);
+    ASSERT_TRUE(g.load());
+    ASSERT_FLOAT_EQ(g.getWidth(), 1);
+    EXPECT_EQ(g.getScaledCopy(2000.0f), nullptr);
+    EXPECT_EQ(g.getScaledCopy(20000.0f, 10.0f), nullptr) << "wider than any editor";
+
+    QV_AGG_Context window(200, 100);
+    window.setScale(2.0f, 0, 0);
+    g.draw(&window, QV_Rect{0, 0, 1000, 125000}); // 2000 x 250000 device pixels
+    EXPECT_EQ(g.getScaledCopyCount(), 0);
+    uint32_t p = 0;
+    window.getPixel(&p, 100, 50);
+    EXPECT_GT(p >> 24, 0u);
+
+    // Within the bounds a copy is made; one past the pixel budget is not.
+    EXPECT_NE(g.getScaledCopy(2000.0f, 125.0f), nullptr);
+    EXPECT_EQ(g.getScaledCopy(16384.0f, float(QV_AGG_Graphic::k_maxScaledCopyPixels / 16384)), nullptr);
+    EXPECT_EQ(g.getScaledCopyCount(), 1);
+}

@@ -3,9 +3,21 @@
 // refused with a clear message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "Snapshot.h"
+#include "controls/QV_View_Label.h"
+#include "platform/window/QV_PixelMap.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+#include "view/QV_AGG_ViewMan.h"
+#include "render/QV_AGG_Graphic.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -16,9 +28,11 @@ struct EditionSkin
     const char* code;
     int32_t width;
     int32_t height;
+    const char* edition; // the skin's folder
 };
 
-constexpr EditionSkin k_skins[] = {{"QVEQ", 720, 420}, {"RID9", 720, 360}, {"DEZE", 800, 480}};
+constexpr EditionSkin k_skins[] = {
+    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 720, 360, "VellumcrestR9"}, {"DEZE", 800, 480, "VellumcrestKT"}};
 
 SnapshotOptions optionsFor(const char* code, float scale)
 {
@@ -86,4 +100,210 @@ TEST(SnapshotCommand, RefusesBadArguments)
         EXPECT_FALSE(takeSnapshot(c.options, result, error));
         EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     }
+}
+
+// The skins' art reaches the picture: a spot where only the editor's
+// background image shows has that image's pixel, at 1.0 and (through the
+// scaled copy) at 2.0.
+TEST(SnapshotCommand, TheBackgroundArtIsDrawnAtEveryScale)
+{
+    for (const EditionSkin& skin : k_skins) {
+        SCOPED_TRACE(skin.code);
+        const std::string art =
+            std::string(QV_SKINS_DIR) + "/" + skin.edition + "/Images/" + skin.edition + "Background.png";
+        std::unique_ptr<QV_PixelMap> image(decodePngFile(art.c_str(), 2.2));
+        ASSERT_TRUE(image);
+        // Between the title bar (to y 48) and the first row of modules (from y 60).
+        const int32_t x = 100, y = 54;
+        const uint8_t* expected = image->buf() + (size_t(y) * image->width() + x) * 4;
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            SnapshotResult result;
+            std::string error;
+            ASSERT_TRUE(takeSnapshot(optionsFor(skin.code, scale), result, error)) << error;
+            const int32_t px = int32_t(float(x) * scale), py = int32_t(float(y) * scale);
+            const uint8_t* got = &result.pixels[(size_t(py) * size_t(result.width) + size_t(px)) * 4];
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 3) << "channel " << c;
+            // The skin's background colour is not the art's.
+            EXPECT_NE(got[0] | got[1] << 8 | got[2] << 16, 0x26211d);
+        }
+    }
+}
+
+namespace {
+
+double luminance(uint32_t rgb) // 0xRRGGBB
+{
+    auto channel = [](uint32_t v) {
+        const double c = double(v & 0xff) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+}
+
+double contrast(uint32_t a, uint32_t b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void collectLabels(QV_ViewControl* control, std::vector<QV_View_Label*>& out)
+{
+    for (; control; control = control->getNextSiblingControl()) {
+        if (auto* label = dynamic_cast<QV_View_Label*>(control)) out.push_back(label);
+        collectLabels(control->getFirstChildControl(), out);
+    }
+}
+
+std::vector<uint8_t> windowPixels(SnapshotEditor& editor)
+{
+    QV_AGG_Context* context = editor.getContext();
+    if (!context || !context->getPixels()) return {};
+    return std::vector<uint8_t>(context->getPixels(),
+                                context->getPixels() + size_t(context->stride) * size_t(context->height) * 4);
+}
+
+} // namespace
+
+// Every label of the shipped skins takes its text colour from the skin and
+// reads against what is drawn behind it (contrast at least 4.5:1); the
+// title is larger than the captions.
+TEST(SnapshotCommand, LabelsUseTheSkinsTextColoursAndRead)
+{
+    for (const EditionSkin& skin : k_skins) {
+        SCOPED_TRACE(skin.code);
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(optionsFor(skin.code, 1.0f), error)) << error;
+        editor.drawAll();
+        QV_AGG_Context* context = editor.getContext();
+        ASSERT_TRUE(context && context->getPixels());
+        std::vector<QV_View_Label*> labels;
+        collectLabels(editor.getViewMan()->getRootPane(), labels);
+        ASSERT_GE(labels.size(), 3u);
+        QV_Colour* text = editor.getViewMan()->findColour("skinText");
+        QV_Colour* title = editor.getViewMan()->findColour("skinTitle");
+        ASSERT_TRUE(text && title);
+        float titleSize = 0, largestOther = 0;
+        for (QV_View_Label* label : labels) {
+            SCOPED_TRACE(label->getName());
+            const bool isTitle = std::string(label->getName()) == "TitleLabel";
+            EXPECT_EQ(label->colours[1], isTitle ? title : text);
+            if (!label->colours[1]) continue;
+            if (isTitle)
+                titleSize = label->FontSize;
+            else
+                largestOther = std::max(largestOther, label->FontSize);
+            // The background just inside the label's corner, as drawn.
+            uint32_t raw = 0;
+            context->getPixel(&raw, int32_t(label->bounds.x) + 1, int32_t(label->bounds.y) + 1);
+            const uint32_t behind = ((raw & 0xff) << 16) | (raw & 0xff00) | ((raw >> 16) & 0xff);
+            EXPECT_GE(contrast(label->colours[1]->getPacked() >> 8, behind), 4.5);
+        }
+        EXPECT_GT(titleSize, largestOther);
+    }
+}
+
+// The skin editor's overlay draws its captions at a size of its own: after
+// edit mode on and off the editor draws exactly as before.
+TEST(SnapshotCommand, EditModeOnAndOffLeavesThePictureAsItWas)
+{
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(optionsFor("QVEQ", 1.0f), error)) << error;
+    editor.drawAll();
+    const std::vector<uint8_t> before = windowPixels(editor);
+    ASSERT_FALSE(before.empty());
+    const float size = editor.getContext()->getFontSize();
+    editor.getViewMan()->setEditMode(true);
+    editor.drawAll();
+    EXPECT_EQ(editor.getContext()->getFontSize(), size);
+    EXPECT_FALSE(windowPixels(editor) == before) << "edit mode shows its frames and captions";
+    editor.getViewMan()->setEditMode(false);
+    editor.drawAll();
+    EXPECT_EQ(editor.getContext()->getFontSize(), size);
+    EXPECT_TRUE(windowPixels(editor) == before);
+}
+
+namespace {
+
+// The paths under a folder with their modification times, but for those
+// under `except`.
+std::vector<std::string> listing(const std::string& folder, const std::string& except)
+{
+    std::vector<std::string> out;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().string().rfind(except, 0) != 0) {
+            std::error_code timeError;
+            const auto when = std::filesystem::last_write_time(it->path(), timeError).time_since_epoch().count();
+            out.push_back(it->path().string() + " " + std::to_string(when));
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The command's exit codes and one-line reasons: 2 for wrong arguments, 1
+// for a missing or broken skin; a file that is not a PNG is never
+// overwritten (an output forgotten on the command line leaves the file
+// named last alone); the editor's files stay in the command's own folder.
+TEST(SnapshotCommand, ExitCodesAndReasons)
+{
+    qv_test::TempFolder folder("qv_snapshot_cmd_");
+    const std::string skins = QV_SKINS_DIR;
+    const std::string victim = folder.file("victim.txt"), fake = folder.file("fake.png");
+    ASSERT_TRUE(qv_test::writeTextFile(victim, "CONTROL type='Pane'\n"));
+    ASSERT_TRUE(qv_test::writeTextFile(fake, "not a picture"));
+    const std::string empty = folder.makeFolder("empty");
+    const std::string broken = folder.makeFolder("broken");
+    folder.makeFolder("broken/Scripts");
+    ASSERT_TRUE(qv_test::writeTextFile(broken + "/Scripts/VellumcrestR9.txt", ""));
+    const std::string out = folder.file("out.png");
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"RID9", "1.0", victim}, 2, "must be a .png file"},
+        {{"RID9", "1.0", skins, victim}, 2, "must be a .png file"},
+        {{"RID9", "1.0"}, 2, "expected an edition code"},
+        {{"XXXX", "1.0", out}, 2, "unknown edition code"},
+        {{"RID9", "3.0", out}, 2, "must be one of"},
+        {{"RID9", "1.25", out}, 2, "must be one of"},
+        {{"RID9", "big", out}, 2, "must be one of"},
+        {{"RID9", "1.0", skins, fake}, 2, "not overwritten"},
+        {{"RID9", "1.0", folder.file("no-such-folder"), out}, 1, "no skin folder"},
+        {{"RID9", "1.0", empty, out}, 1, "is missing"},
+        {{"RID9", "1.0", broken, out}, 1, "error pane: Installation Issue: GUI Script empty"},
+        {{"RID9", "1.0", skins, out}, 0, "out.png: 720 x 360"},
+    };
+    const char* rootBefore = std::getenv("QV_FOLDER_ROOT");
+    ASSERT_NE(rootBefore, nullptr);
+    const std::string root = rootBefore;
+    // The temporary folder holds this test's files and the command's own root.
+    const std::string temporary = std::filesystem::temp_directory_path().string();
+    const std::vector<std::string> before = listing(root, temporary);
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"qv_snapshot"};
+        std::string line;
+        for (const std::string& a : c.args) {
+            argv.push_back(a.c_str());
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        std::string message;
+        EXPECT_EQ(runSnapshotCommand(int(argv.size()), argv.data(), message), c.code);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(qv_test::readTextFile(victim), "CONTROL type='Pane'\n");
+    EXPECT_EQ(qv_test::readTextFile(fake), "not a picture");
+    EXPECT_EQ(qv_test::readTextFile(out).substr(1, 3), "PNG");
+    EXPECT_STREQ(std::getenv("QV_FOLDER_ROOT"), root.c_str());
+    EXPECT_EQ(listing(root, temporary), before) << "the editor wrote into the user's folders";
 }

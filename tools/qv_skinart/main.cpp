@@ -17,13 +17,15 @@ struct Edition
     const char* name;
     int32_t width;
     int32_t height;
-    uint32_t accent; // 0xRRGGBBAA
+    uint32_t accent;      // 0xRRGGBBAA
+    int32_t moduleWidth;  // the module panes' size in the skin: the art is
+    int32_t moduleHeight; // drawn one to one at GUI scale 1.0
 };
 
 constexpr Edition k_editions[] = {
-    {"Vellumcrest", 720, 420, 0x3fa7d6ff},
-    {"VellumcrestR9", 720, 360, 0x7bc96fff},
-    {"VellumcrestKT", 800, 480, 0xe07a5fff},
+    {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
+    {"VellumcrestR9", 720, 360, 0x7bc96fff, 224, 138},
+    {"VellumcrestKT", 800, 480, 0xe07a5fff, 185, 198},
 };
 
 uint32_t mix(uint32_t a, uint32_t b, float t)
@@ -79,7 +81,7 @@ bool drawEdition(const Edition& e, const std::string& folder)
         ok = save(c, folder + e.name + "Title.png") && ok;
     }
     {
-        const int32_t mw = 240, mh = 200;
+        const int32_t mw = e.moduleWidth, mh = e.moduleHeight;
         QV_AGG_Context c(mw, mh);
         gradient(c, 0, 0, float(mw), float(mh), 0x323941ff, 0x262b32ff);
         c.setColourPacked(0x4a5562ff);

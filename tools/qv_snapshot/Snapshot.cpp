@@ -1,7 +1,11 @@
 #include "Snapshot.h"
 
+#include <strings.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_ViewControl.h"
+#include "view/QV_View_ILabel.h"
 #include "view/QV_WindowsWindow.h"
 
 namespace {
@@ -31,8 +36,10 @@ std::string withSlash(std::string folder)
     return folder;
 }
 
+} // namespace
+
 // The maker's data folder, as the wrappers find it.
-std::string installedDataFolder()
+std::string snapshotInstalledSkinFolder()
 {
     QV_Directory data;
     getSpecialFolder(1, 1, data, QV_String(QV_MAKER_FOLDER), QV_String("Vellumcrest"));
@@ -40,8 +47,6 @@ std::string installedDataFolder()
     data.getPathRef().toMultiByte(framework, sizeof framework);
     return QV_OsFiles::toNative(framework);
 }
-
-} // namespace
 
 int32_t snapshotEditionCode(const std::string& text)
 {
@@ -91,7 +96,12 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
         error = "scale must be one of 0.7, 0.8 ... 2.0";
         return false;
     }
-    std::string folder = withSlash(options.skinFolder.empty() ? installedDataFolder() : options.skinFolder);
+    std::string folder = withSlash(options.skinFolder.empty() ? snapshotInstalledSkinFolder() : options.skinFolder);
+    std::error_code probe;
+    if (!std::filesystem::is_directory(folder, probe)) {
+        error = "no skin folder " + folder;
+        return false;
+    }
 
     engine = new EQ_AudioMan(code);
     engine->setHostName("qv_snapshot");
@@ -106,13 +116,17 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     viewMan->setPluginInfo(&info);
     // The folder of all skins (skins/<edition>/...) names the edition's own.
     const std::string edition(info.pluginName, strnlen(info.pluginName, sizeof info.pluginName));
-    std::error_code probe;
     if (!std::filesystem::is_directory(folder + "Scripts", probe) &&
         std::filesystem::is_directory(folder + edition + "/Scripts", probe))
         folder += edition + "/";
     viewMan->setFolder(k_pathScripts, (folder + "Scripts/").c_str());
     viewMan->setFolder(k_pathImages, (folder + "Images/").c_str());
     viewMan->setFolder(k_pathFonts, (folder + "Fonts/").c_str());
+    const std::string setup = folder + "Scripts/" + edition + ".txt";
+    if (!std::filesystem::is_regular_file(setup, probe)) {
+        error = "no skin for " + edition + ": " + setup + " is missing";
+        return false;
+    }
     if (params_Info* gscale = editorInterface->findParameter("PCore", "GScale")) {
         const float value = steps; // 0 leaves the choice to the preferences: 100%
         editorInterface->setParameterFromView(gscale->ParamID, &value);
@@ -138,14 +152,35 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     return true;
 }
 
+std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
+{
+    QV_ViewControl* root = viewMan ? viewMan->getRootPane() : nullptr;
+    if (!root || !root->findByName("MsgPane")) return {};
+    const auto* message = dynamic_cast<QV_View_ILabel*>(root->findByName("Message"));
+    std::string text = message && message->getText() ? message->getText() : "unspecified error";
+    // A pane that lists the skin's problems shows the first on a line of its own.
+    if (const auto* first = dynamic_cast<QV_View_ILabel*>(root->findByName("SkinProblem1")))
+        if (first->getText() && first->getText()[0]) text += std::string(" ") + first->getText();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+    return text;
+}
+
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error)
 {
     SnapshotEditor editor;
     if (!editor.open(options, error)) return false;
+    const std::string pane = snapshotErrorPaneText(editor.getViewMan());
+    if (!pane.empty()) {
+        error = "the skin shows the error pane: " + pane;
+        return false;
+    }
     editor.drawAll();
     QV_AGG_Context* context = editor.getContext();
     if (!context || !context->pixels || context->width <= 0 || context->height <= 0) {
-        error = "the editor drew nothing";
+        QV_ViewControl* root = editor.getViewMan()->getRootPane();
+        char size[64] = "";
+        if (root) std::snprintf(size, sizeof size, " (the skin is %g x %g)", root->bounds.width, root->bounds.height);
+        error = std::string("the editor drew nothing") + size;
         return false;
     }
     result.width = context->width;
@@ -160,4 +195,119 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+namespace {
+
+bool endsWithPng(const std::string& path)
+{
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
+// An existing file may be replaced only when it is a PNG picture itself.
+bool mayReplace(const std::string& path)
+{
+    std::error_code probe;
+    if (!std::filesystem::exists(path, probe)) return true;
+    if (!std::filesystem::is_regular_file(path, probe)) return false;
+    unsigned char head[8] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    static const unsigned char k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return n == sizeof head && std::memcmp(head, k_signature, sizeof head) == 0;
+}
+
+// A folder root of the command's own under the temporary folder: the
+// preferences, caches and logs an editor writes go there and go with it.
+class PrivateFolderRoot
+{
+public:
+    PrivateFolderRoot()
+    {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) base = "/tmp";
+        std::string pattern = (base / "qv_snapshot_XXXXXX").string();
+        if (const char* made = ::mkdtemp(pattern.data())) folder = made;
+        if (const char* old = std::getenv("QV_FOLDER_ROOT")) {
+            hadRoot = true;
+            previous = old;
+        }
+        if (!folder.empty()) ::setenv("QV_FOLDER_ROOT", folder.c_str(), 1);
+    }
+    ~PrivateFolderRoot()
+    {
+        if (hadRoot)
+            ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
+        else
+            ::unsetenv("QV_FOLDER_ROOT");
+        std::error_code error;
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    }
+    bool made() const { return !folder.empty(); }
+
+private:
+    std::string folder;
+    std::string previous;
+    bool hadRoot = false;
+};
+
+} // namespace
+
+const char* snapshotUsage()
+{
+    return "usage: qv_snapshot <edition code> <scale> [<skin folder>] <output.png>\n"
+           "  edition code  QVEQ, RID9 or DEZE\n"
+           "  scale         0.7 to 2.0 in steps of 0.1\n"
+           "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
+           "                (default: the installed data folder)\n"
+           "  output.png    the picture; an existing file is replaced only when it is a PNG\n";
+}
+
+int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
+{
+    if (argc != 4 && argc != 5) {
+        message = "expected an edition code, a scale, an optional skin folder and the output PNG";
+        return k_snapshotExitUsage;
+    }
+    SnapshotOptions options;
+    options.edition = argv[1];
+    if (!snapshotEditionCode(options.edition)) {
+        message = "unknown edition code '" + options.edition + "' (QVEQ, RID9 or DEZE)";
+        return k_snapshotExitUsage;
+    }
+    char* end = nullptr;
+    options.scale = std::strtof(argv[2], &end);
+    const float steps = std::round((options.scale - 1.0f) * 10.0f);
+    if (!end || *end || end == argv[2] || !(options.scale >= 0.7f - 1e-4f && options.scale <= 2.0f + 1e-4f) ||
+        std::fabs(options.scale - (1.0f + steps / 10.0f)) > 1e-4f) {
+        message = std::string("scale '") + argv[2] + "' must be one of 0.7, 0.8 ... 2.0";
+        return k_snapshotExitUsage;
+    }
+    options.output = argv[argc - 1];
+    if (!endsWithPng(options.output)) {
+        message = "the output '" + options.output + "' must be a .png file";
+        return k_snapshotExitUsage;
+    }
+    if (!mayReplace(options.output)) {
+        message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
+        return k_snapshotExitUsage;
+    }
+    // The installed skins are found under the user's own root, before the
+    // command moves the root to its temporary folder.
+    options.skinFolder = argc == 5 ? argv[3] : snapshotInstalledSkinFolder();
+    PrivateFolderRoot root;
+    if (!root.made()) {
+        message = "cannot make a temporary folder";
+        return k_snapshotExitFailed;
+    }
+    SnapshotResult result;
+    if (!takeSnapshot(options, result, message)) return k_snapshotExitFailed;
+    message = options.output + ": " + std::to_string(result.width) + " x " + std::to_string(result.height);
+    return k_snapshotExitOk;
 }

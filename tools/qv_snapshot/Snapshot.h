@@ -54,6 +54,27 @@ private:
     QV_WindowsWindow* window = nullptr;
 };
 
+// The maker's data folder where the built-in skins are installed.
+std::string snapshotInstalledSkinFolder();
+
+// The message the editor's error pane shows (its lines joined by "; "), or
+// an empty text when the pane is not showing.
+std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan);
+
+// Exit codes of the command.
+constexpr int k_snapshotExitOk = 0;
+constexpr int k_snapshotExitFailed = 1; // the skin, the drawing or the output failed
+constexpr int k_snapshotExitUsage = 2;  // the arguments were wrong
+
+// The whole command on its arguments (argv[0] is the program): parses them,
+// opens the editor under a temporary folder root of its own (removed
+// afterwards, so nothing reaches the user's folders) and writes the picture.
+// message receives the one line to show: the result, or the reason of a
+// failure. The output must be a PNG file; an existing file that is not a PNG
+// is never overwritten.
+int runSnapshotCommand(int argc, const char* const* argv, std::string& message);
+const char* snapshotUsage();
+
 // The edition code of a four-character text, 0 when it names no edition.
 int32_t snapshotEditionCode(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "controls/QV_View_DefaultControls.h"
@@ -68,6 +69,22 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
     const QV_HostWindow* hostWindow = parts.window->getHostWindow();
     if (dynamic_cast<const QV_X11HostWindow*>(hostWindow) && hostWindow->isOpen())
         QV_X11MenuPresenter::installForProcess();
+}
+
+void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, float defaultHeight, int32_t& width,
+                       int32_t& height)
+{
+    QV_View_installDefaultControls();
+    std::unique_ptr<QV_AGG_ViewMan> viewMan(new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr));
+    QV_PluginInfo info{};
+    editorInterface->getPluginInfo(&info);
+    viewMan->setPluginInfo(&info);
+    setDataFolders(viewMan.get(), info);
+    QV_Rect area{0.0f, 0.0f, defaultWidth, defaultHeight};
+    viewMan->initialize(&area);
+    viewMan->stopBackgroundThread();
+    width = editorExtent(area.width);
+    height = editorExtent(area.height);
 }
 
 void closeHostEditor(QV_HostEditorParts& parts, QV_View_Interface*& editorInterface)

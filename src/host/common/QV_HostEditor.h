@@ -29,6 +29,14 @@ struct QV_HostEditorParts
 void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterface, void* parent, void* editor,
                     float defaultWidth, float defaultHeight);
 
+// The size (in window pixels, at the editor's GUI scale) that
+// openHostEditor would give the editor: the skin is loaded the same way into
+// a view manager of its own, without a window, which is then deleted. Hosts
+// ask for the size before they open the editor. What throws is the caller's
+// to catch.
+void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, float defaultHeight, int32_t& width,
+                       int32_t& height);
+
 // Deletes the window, then the view manager, then the interface, and nulls
 // the pointers. The caller has unlinked the interface from every thread that
 // may still call it.

@@ -128,6 +128,22 @@ QV_VST_Editor::~QV_VST_Editor()
 
 bool QV_VST_Editor::getRect(EditorRect** out)
 {
+    // Before the editor first opens, the skin's size: hosts size the window
+    // they then hand to effEditOpen from this answer.
+    if (!opened && !measured) {
+        measured = true;
+        QV_VST_View_Interface* measuring = nullptr;
+        try {
+            measuring = new QV_VST_View_Interface(this);
+            int32_t width = 0, height = 0;
+            measureHostEditor(measuring, 790.0f, 564.0f, width, height);
+            rect.right = static_cast<int16_t>(std::min(32767, rect.left + width));
+            rect.bottom = static_cast<int16_t>(std::min(32767, rect.top + height));
+        } catch (...) {
+            QV_STD::debugPrint("QV_VST_Editor::getRect: the skin's size is not known before opening");
+        }
+        delete measuring;
+    }
     QV_STD::debugPrint("QV_VST_Editor::getRect %d x %d", rect.right, rect.bottom);
     reported = rect;
     if (out) *out = &reported;

@@ -82,6 +82,7 @@ private:
     qvst2::EditorRect rect{0, 0, 464, 690};
     qvst2::EditorRect reported{0, 0, 464, 690};
     bool opened = false;
+    bool measured = false; // the skin's size was asked for before opening
     int32_t idleCounter = 100;
     QV_HostEditorParts parts;
 };
