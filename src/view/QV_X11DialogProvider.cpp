@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr float k_fontSize = 12.0f;
+constexpr float k_fontSize = 11.0f;
 constexpr uint32_t k_background = 0xecececffu;
 constexpr uint32_t k_text = 0x101010ffu;
 constexpr uint32_t k_fieldBackground = 0xffffffffu;
@@ -29,8 +29,9 @@ constexpr uint32_t k_focusFrame = 0x3b6fd4ffu;
 constexpr uint32_t k_selection = 0xb5cdf5ffu;
 constexpr uint32_t k_button = 0xf8f8f8ffu;
 
-// Dialog units of the layouts below in pixels (an 8-point dialog font).
-constexpr float k_unitX = 1.5f;
+// Dialog units of the layouts below in pixels (wider than a classic dialog
+// font's units: our font is wider).
+constexpr float k_unitX = 1.9f;
 constexpr float k_unitY = 1.625f;
 constexpr float k_padding = 4.0f;
 constexpr float k_lineHeight = 16.0f;
@@ -309,6 +310,9 @@ bool QV_X11DialogProvider::Shown::open()
     XMapRaised(display, window);
     surface = std::make_unique<QV_X11Surface>(window, display);
     context = std::make_unique<QV_AGG_Context>(width, height);
+    context->setFontSize(k_fontSize);
+    for (Widget& w : widgets)
+        if (w.kind == WidgetKind::Edit) scrollToCursor(w);
     if (trap.sync() != 0) {
         QV_STD::debugPrint("dialog \"%s\": its window could not be shown", dialog->title.c_str());
         close();
@@ -588,10 +592,11 @@ void QV_X11DialogProvider::Shown::scrollToCursor(Widget& w)
         const size_t visible = std::max<size_t>(1, size_t((w.rect.height - 2 * k_padding) / k_lineHeight));
         if (line < w.topLine) w.topLine = line;
         if (line >= w.topLine + visible) w.topLine = line + 1 - visible;
-        return;
     }
+    // Sideways, the caret's line decides (all lines move together).
+    const size_t start = lines[line].first;
     const float room = w.rect.width - 2 * k_padding;
-    const float caret = context->getTextWidth(text.substr(0, w.edit.getCursor()).c_str());
+    const float caret = context->getTextWidth(text.substr(start, w.edit.getCursor() - start).c_str());
     if (caret - w.scrollX > room) w.scrollX = caret - room;
     if (caret < w.scrollX) w.scrollX = caret;
 }
@@ -653,7 +658,8 @@ void QV_X11DialogProvider::Shown::paint()
         switch (w.kind) {
         case WidgetKind::Label:
             c.setColourPacked(k_text);
-            c.drawText(w.text.c_str(), QV_Rect{w.rect.x, w.rect.y - 3, w.rect.width + 40, w.rect.height + 6}, 0, 1);
+            c.drawText(w.text.c_str(), QV_Rect{w.rect.x, w.rect.y - 3, float(width) - w.rect.x - 2, w.rect.height + 6},
+                       0, 1);
             break;
         case WidgetKind::Edit: paintEdit(w, focused); break;
         case WidgetKind::Button: {
