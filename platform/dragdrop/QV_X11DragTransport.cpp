@@ -521,6 +521,11 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
     Window current = 0;
     long currentVersion = 0;
     bool accepted = false;
+    // A release that came while the receiver had not yet answered the last
+    // position: the drop waits for that answer.
+    bool awaitingStatus = false;
+    bool releasePending = false;
+    Time releaseTime = CurrentTime;
     Atom acceptedAction = None;
     bool dropped = false, finished = false, cancelled = false;
     int32_t result = k_dropEffectNone;
@@ -528,6 +533,7 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
     using Clock = std::chrono::steady_clock;
     auto lastEvent = Clock::now();
     auto droppedAt = Clock::now();
+    auto releasedAt = Clock::now();
     const Atom allowedAction =
         actionOfEffect(a, allowedEffects & k_dropEffectMove ? k_dropEffectMove : k_dropEffectCopy);
 
@@ -535,6 +541,17 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
         if (current) sendMessage(display, current, a.leave, long(self), 0, 0, 0, 0);
         current = 0;
         accepted = false;
+        awaitingStatus = false;
+    };
+    auto release = [&](Time time) {
+        if (current && accepted) {
+            sendMessage(display, current, a.drop, long(self), 0, long(time), 0, 0);
+            dropped = true;
+            droppedAt = Clock::now();
+        } else {
+            leave();
+            cancelled = true;
+        }
     };
     auto answerRequest = [&](const XSelectionRequestEvent& request) {
         XEvent reply{};
@@ -568,6 +585,12 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
             pollfd p{ConnectionNumber(display), POLLIN, 0};
             poll(&p, 1, 50);
             const auto now = Clock::now();
+            if (releasePending && now - releasedAt > std::chrono::milliseconds(k_finishTimeout)) {
+                QV_Os::debugOutput("drag and drop: the receiver did not answer the last position; no drop\n");
+                awaitingStatus = releasePending = false;
+                release(releaseTime);
+                continue;
+            }
             if (dropped && now - droppedAt > std::chrono::milliseconds(k_finishTimeout)) {
                 QV_Os::debugOutput("drag and drop: the receiver did not finish the drop in time\n");
                 break;
@@ -584,7 +607,7 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
         XNextEvent(display, &event);
         lastEvent = Clock::now();
         const bool mine = event.xany.window == self;
-        if (event.type == MotionNotify && mine && !dropped) {
+        if (event.type == MotionNotify && mine && !dropped && !releasePending) {
             long version = 0;
             const Window under = dropWindowAt(display, a, event.xmotion.x_root, event.xmotion.y_root, version);
             if (under != current) {
@@ -598,19 +621,20 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
                                 typeAtoms.size() > 2 ? long(typeAtoms[2]) : 0);
                 }
             }
-            if (current)
+            if (current) {
                 sendMessage(display, current, a.position, long(self), 0,
                             (long(event.xmotion.x_root & 0xffff) << 16) | long(event.xmotion.y_root & 0xffff),
                             long(event.xmotion.time), long(allowedAction));
-        } else if (event.type == ButtonRelease && mine && !dropped) {
+                awaitingStatus = true;
+            }
+        } else if (event.type == ButtonRelease && mine && !dropped && !releasePending) {
             if (source.queryContinueDrag(false, false) != QV_DragContinue::Drop) continue;
-            if (current && accepted) {
-                sendMessage(display, current, a.drop, long(self), 0, long(event.xbutton.time), 0, 0);
-                dropped = true;
-                droppedAt = Clock::now();
+            if (current && awaitingStatus) {
+                releasePending = true;
+                releaseTime = event.xbutton.time;
+                releasedAt = Clock::now();
             } else {
-                leave();
-                cancelled = true;
+                release(event.xbutton.time);
             }
         } else if (event.type == KeyPress && mine && !dropped) {
             const bool escape = XLookupKeysym(&event.xkey, 0) == XK_Escape;
@@ -622,6 +646,11 @@ int32_t QV_X11DragTransport::runDrag(const QV_DataObject& data, const QV_DropSou
                    Window(event.xclient.data.l[0]) == current && current) {
             accepted = (event.xclient.data.l[1] & 1) != 0;
             acceptedAction = Atom(event.xclient.data.l[4]);
+            awaitingStatus = false;
+            if (releasePending) {
+                releasePending = false;
+                release(releaseTime);
+            }
         } else if (event.type == ClientMessage && mine && event.xclient.message_type == a.finished &&
                    Window(event.xclient.data.l[0]) == current && dropped) {
             finished = true;

@@ -147,6 +147,7 @@ public:
 
     QV_Dialog* dialog;
     Window window = 0;
+    bool hadFocus = false;
 
 private:
     void layout();
@@ -376,6 +377,7 @@ bool QV_X11DialogProvider::Shown::filterXEvent(XEvent& event)
     }
     case FocusIn:
         hasFocus = true;
+        hadFocus = true;
         if (inputContext) XSetICFocus(inputContext);
         paint();
         break;
@@ -727,6 +729,13 @@ int32_t QV_X11DialogProvider::askPresetExists(QV_HostWindow*)
 {
     QV_STD::debugPrint("\"Preset exists\" is asked without a loop of its own here; nothing is overwritten");
     return -1;
+}
+
+bool QV_X11DialogProvider::hadKeyboard(const QV_Dialog& dialog) const
+{
+    for (const auto& s : shown)
+        if (s->dialog == &dialog) return s->hadFocus;
+    return false;
 }
 
 unsigned long QV_X11DialogProvider::windowOf(const QV_Dialog& dialog) const

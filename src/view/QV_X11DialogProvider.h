@@ -45,6 +45,8 @@ public:
     // Tests: the X window showing the dialog (0 for none), and a call once a
     // dialog's window exists.
     unsigned long windowOf(const QV_Dialog& dialog) const;
+    // Tests: whether the dialog's window has had the keyboard focus.
+    bool hadKeyboard(const QV_Dialog& dialog) const;
     std::function<void(QV_Dialog& dialog, unsigned long window)> onShown;
 
     class Shown;

@@ -127,10 +127,14 @@ public:
     std::vector<std::pair<int32_t, std::string>> drops;
 };
 
-// Editors in real X11 child windows of top-level windows of the test.
+// Editors in real X11 child windows of top-level windows of the test, low
+// on the screen: the other X11 tests, which may run at the same time on the
+// same display, keep their windows near the top-left corner.
 class DragDropX11 : public X11TestDisplay
 {
 protected:
+    static constexpr int k_top = 780;
+
     struct Editor
     {
         Window parent = 0;
@@ -169,7 +173,7 @@ protected:
         e->parent = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, 300, 200, 0,
                                         BlackPixel(display, screen), BlackPixel(display, screen));
         XSelectInput(display, e->parent, StructureNotifyMask);
-        XMapWindow(display, e->parent);
+        XMapRaised(display, e->parent);
         XEvent event;
         do XNextEvent(display, &event);
         while (event.type != MapNotify);
@@ -281,7 +285,7 @@ protected:
 
 TEST_F(DragDropX11, AForeignClientDropsAFileAndRefusedUrisReachNothing)
 {
-    Editor* editor = openEditor(0, 0);
+    Editor* editor = openEditor(0, k_top);
     ASSERT_NE(editor->window->getDragDropHandler(), nullptr) << "an X11 editor window speaks XDND";
     // The window announces XDND version 5.
     Atom type = 0;
@@ -332,8 +336,10 @@ TEST_F(DragDropX11, AForeignClientDropsAFileAndRefusedUrisReachNothing)
 
 TEST_F(DragDropX11, APresetDraggedOutOfOneEditorLandsOnAnotherThroughTheServer)
 {
-    Editor* from = openEditor(0, 0);
-    Editor* to = openEditor(400, 0);
+    Editor* from = openEditor(0, k_top);
+    Editor* to = openEditor(400, k_top);
+    XRaiseWindow(display, to->parent);
+    XSync(display, False);
     int tx = 0, ty = 0;
     Window child = 0;
     XTranslateCoordinates(display, to->handle(), DefaultRootWindow(display), 60, 50, &tx, &ty, &child);

@@ -49,7 +49,14 @@ protected:
         QV_HostWindow::setFactory(nullptr); // real X11 child windows
         QV_DialogProvider::install(nullptr);
         QV_MenuPresenter::install(nullptr);
+        // Right of and below the other X11 tests' windows (they may run at
+        // the same time on the same display), so that the dialogs centred on
+        // the editor and the text inputs at their controls cover none of
+        // them.
         parent = makeWindow(800, 600);
+        XMoveWindow(display, parent, 695, 0);
+        XLowerWindow(display, parent);
+        XSync(display, False);
         QV_VST_base::setLibraryPathSource(&libraryPath);
         ASSERT_NE(host.load(&VSTPluginMain), nullptr);
         host.start();
@@ -90,18 +97,16 @@ protected:
     }
     void idleFor(int milliseconds) { idleUntil(nullptr, milliseconds); }
 
-    // The open dialog's window, once it is mapped and has the keyboard.
+    // The open dialog's window, once it is mapped and has had the keyboard
+    // (tests running beside this one on the same display may take the focus
+    // away again). It stays below their windows, right of where they are.
     Window openDialogWindow()
     {
         QV_Dialog* dialog = viewMan ? viewMan->getDialog() : nullptr;
         if (!dialog) return 0;
         const Window w = provider->windowOf(*dialog);
-        idleUntil([&] {
-            Window focused = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focused, &revert);
-            return focused == w;
-        });
+        XLowerWindow(display, w);
+        idleUntil([&] { return provider->hadKeyboard(*dialog); });
         return w;
     }
 
@@ -175,10 +180,7 @@ TEST_F(DialogsX11, TypedNameAuthorAndDescriptionReachTheSavedPreset)
     EXPECT_EQ(viewMan->getDialog()->kind, QV_DialogKind::SavePreset);
     const Window w = openDialogWindow();
     ASSERT_NE(w, 0u);
-    Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focused, &revert);
-    EXPECT_EQ(focused, w) << "the dialog takes the keyboard";
+    EXPECT_TRUE(provider->hadKeyboard(*viewMan->getDialog())) << "the dialog takes the keyboard";
 
     type(w, "Night Pad");
     key(w, XK_Tab);
@@ -202,6 +204,8 @@ TEST_F(DialogsX11, TypedNameAuthorAndDescriptionReachTheSavedPreset)
     EXPECT_NE(bytes.find("Ann Smith"), std::string::npos);
     EXPECT_NE(bytes.find("Slow swell"), std::string::npos);
     EXPECT_NE(bytes.find("dark"), std::string::npos);
+    Window focused = 0;
+    int revert = 0;
     XGetInputFocus(display, &focused, &revert);
     EXPECT_NE(focused, w) << "the keyboard went back";
 }
@@ -274,7 +278,7 @@ TEST_F(DialogsX11, ARenameThroughTheTextInputRenamesTheControl)
 {
     QV_ViewControl* root = viewMan->getRootPane();
     ASSERT_NE(root, nullptr);
-    const QV_Rect bounds{10, 10, 80, 20};
+    const QV_Rect bounds{220, 10, 80, 20};
     QV_ViewControl* c = viewMan->createControl("Label", &bounds);
     ASSERT_NE(c, nullptr);
     root->addChildControl(c, k_allLayers, false);
@@ -302,7 +306,7 @@ TEST_F(DialogsX11, ARenameThroughTheTextInputRenamesTheControl)
 
 TEST_F(DialogsX11, ClosingTheEditorWithADialogOpenCancelsIt)
 {
-    const QV_Rect bounds{10, 10, 80, 20};
+    const QV_Rect bounds{220, 10, 80, 20};
     QV_ViewControl* c = viewMan->createControl("Label", &bounds);
     ASSERT_NE(c, nullptr);
     viewMan->getRootPane()->addChildControl(c, k_allLayers, false);
