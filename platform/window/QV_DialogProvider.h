@@ -47,6 +47,8 @@ public:
     // The dialog's own position is moved by this much (the control's place).
     int32_t offsetX = 0;
     int32_t offsetY = 0;
+    // The editor's GUI scale: a dialog drawn by the editor is drawn at it.
+    float scale = 1.0f;
     QV_HostWindow* owner = nullptr;
     QV_DialogProvider* shownBy = nullptr; // set by a provider that showed it
 

@@ -208,6 +208,7 @@ void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)
     auto made = std::make_unique<QV_Dialog>(QV_DialogKind::SavePreset, "Save Preset",
                                             [this](QV_Dialog&, bool ok) { finishSavePreset(ok); });
     made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
     made->fields[0] = presetName && *presetName ? presetName : "untitled";
 
     const params_Info* author = editorInterface ? editorInterface->findParameter("PCore", "MetaA") : nullptr;
@@ -281,6 +282,7 @@ int32_t QV_AGG_ViewMan::askPresetExistsFor(const char* name, const char* moduleN
     auto made = std::make_unique<QV_Dialog>(QV_DialogKind::PresetExists, "Preset exists",
                                             [this](QV_Dialog& d, bool ok) { finishPresetExists(ok, d.choice); });
     made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
     dialog = std::move(made);
     if (!provider->show(*dialog)) {
         dialog.reset();
@@ -338,6 +340,7 @@ void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, 
     auto made = std::make_unique<QV_Dialog>(multiLine ? QV_DialogKind::TextMultiLine : QV_DialogKind::TextLine,
                                             "Enter Text", [this](QV_Dialog&, bool ok) { finishTextInput(ok); });
     made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
     if (control) {
         const QV_Rect* bounds = control->getBounds();
         made->offsetX = int32_t(bounds->x);

@@ -166,7 +166,13 @@ private:
         return w.kind == WidgetKind::Edit ? &w : nullptr;
     }
 
+    // Widgets live in logical units; the window has them times the scale.
+    float textWidth(const std::string& text) { return context->getTextWidth(text.c_str()) / scale; }
+
     QV_X11HostWindow* owner;
+    float scale = 1.0f;
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
     Display* display = nullptr;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
@@ -237,28 +243,31 @@ bool QV_X11DialogProvider::Shown::open()
     display = QV_X11Display::acquire();
     if (!display) return false;
     layout();
+    scale = std::isfinite(dialog->scale) ? std::clamp(dialog->scale, 1.0f, 4.0f) : 1.0f;
+    pixelWidth = int32_t(std::ceil(float(width) * scale));
+    pixelHeight = int32_t(std::ceil(float(height) * scale));
 
     QV_X11ErrorTrap trap(display);
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     int32_t ox = 0, oy = 0;
     owner->getScreenOrigin(ox, oy);
-    int32_t x = ox + (owner->getWidth() - width) / 2;
-    int32_t y = oy + (owner->getHeight() - height) / 2;
+    int32_t x = ox + (owner->getWidth() - pixelWidth) / 2;
+    int32_t y = oy + (owner->getHeight() - pixelHeight) / 2;
     if (dialog->kind == QV_DialogKind::TextLine || dialog->kind == QV_DialogKind::TextMultiLine) {
         // Text inputs appear at the control they edit.
-        x = ox + dialog->offsetX;
-        y = oy + dialog->offsetY;
+        x = ox + int32_t(float(dialog->offsetX) * scale);
+        y = oy + int32_t(float(dialog->offsetY) * scale);
     }
-    x = std::clamp(x, 0, std::max(0, DisplayWidth(display, screen) - width));
-    y = std::clamp(y, 0, std::max(0, DisplayHeight(display, screen) - height));
+    x = std::clamp(x, 0, std::max(0, DisplayWidth(display, screen) - pixelWidth));
+    y = std::clamp(y, 0, std::max(0, DisplayHeight(display, screen) - pixelHeight));
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             FocusChangeMask | StructureNotifyMask;
-    window = XCreateWindow(display, root, x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    window = XCreateWindow(display, root, x, y, unsigned(pixelWidth), unsigned(pixelHeight), 0, CopyFromParent,
+                           InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (trap.sync() != 0 || !window) {
         window = 0;
         QV_STD::debugPrint("dialog \"%s\": no window could be made", dialog->title.c_str());
@@ -280,8 +289,8 @@ bool QV_X11DialogProvider::Shown::open()
         size->flags = PPosition | PMinSize | PMaxSize;
         size->x = x;
         size->y = y;
-        size->min_width = size->max_width = width;
-        size->min_height = size->max_height = height;
+        size->min_width = size->max_width = pixelWidth;
+        size->min_height = size->max_height = pixelHeight;
         XSetWMNormalHints(display, window, size);
         XFree(size);
     }
@@ -310,7 +319,8 @@ bool QV_X11DialogProvider::Shown::open()
     owner->addFilter(this);
     XMapRaised(display, window);
     surface = std::make_unique<QV_X11Surface>(window, display);
-    context = std::make_unique<QV_AGG_Context>(width, height);
+    context = std::make_unique<QV_AGG_Context>(pixelWidth, pixelHeight);
+    context->setScale(scale, float(pixelWidth), float(pixelHeight));
     context->setFontSize(k_fontSize);
     for (Widget& w : widgets)
         if (w.kind == WidgetKind::Edit) scrollToCursor(w);
@@ -393,8 +403,9 @@ bool QV_X11DialogProvider::Shown::filterXEvent(XEvent& event)
     case ButtonRelease:
         if (event.xbutton.button == 1 && pressedButton >= 0) {
             const Widget& w = widgets[size_t(pressedButton)];
-            const bool inside = event.xbutton.x >= w.rect.x && event.xbutton.x < w.rect.x + w.rect.width &&
-                                event.xbutton.y >= w.rect.y && event.xbutton.y < w.rect.y + w.rect.height;
+            const float bx = float(event.xbutton.x) / scale, by = float(event.xbutton.y) / scale;
+            const bool inside =
+                bx >= w.rect.x && bx < w.rect.x + w.rect.width && by >= w.rect.y && by < w.rect.y + w.rect.height;
             const int32_t id = w.id;
             pressedButton = -1;
             if (inside) {
@@ -552,10 +563,10 @@ size_t QV_X11DialogProvider::Shown::offsetAt(const Widget& w, float x, float y)
     const float left = w.rect.x + k_padding - w.scrollX;
     size_t best = start;
     for (size_t i = start; i <= stop;) {
-        const float px = left + context->getTextWidth(text.substr(start, i - start).c_str());
+        const float px = left + textWidth(text.substr(start, i - start));
         if (px > x) {
             // The nearer of the two boundaries around the point.
-            const float before = left + context->getTextWidth(text.substr(start, best - start).c_str());
+            const float before = left + textWidth(text.substr(start, best - start));
             return (x - before) < (px - x) ? best : i;
         }
         best = i;
@@ -568,17 +579,16 @@ size_t QV_X11DialogProvider::Shown::offsetAt(const Widget& w, float x, float y)
 
 void QV_X11DialogProvider::Shown::buttonPressed(const XButtonEvent& press)
 {
+    const float px = float(press.x) / scale, py = float(press.y) / scale;
     for (size_t i = 0; i < widgets.size(); ++i) {
         Widget& w = widgets[i];
         if (w.kind == WidgetKind::Label) continue;
-        if (press.x < w.rect.x || press.x >= w.rect.x + w.rect.width || press.y < w.rect.y ||
-            press.y >= w.rect.y + w.rect.height)
-            continue;
+        if (px < w.rect.x || px >= w.rect.x + w.rect.width || py < w.rect.y || py >= w.rect.y + w.rect.height) continue;
         focus = int32_t(i);
         if (w.kind == WidgetKind::Button)
             pressedButton = int32_t(i);
         else
-            w.edit.setCursor(offsetAt(w, float(press.x), float(press.y)), (press.state & ShiftMask) != 0);
+            w.edit.setCursor(offsetAt(w, px, py), (press.state & ShiftMask) != 0);
         break;
     }
     paint();
@@ -598,7 +608,7 @@ void QV_X11DialogProvider::Shown::scrollToCursor(Widget& w)
     // Sideways, the caret's line decides (all lines move together).
     const size_t start = lines[line].first;
     const float room = w.rect.width - 2 * k_padding;
-    const float caret = context->getTextWidth(text.substr(start, w.edit.getCursor() - start).c_str());
+    const float caret = textWidth(text.substr(start, w.edit.getCursor() - start));
     if (caret - w.scrollX > room) w.scrollX = caret - room;
     if (caret < w.scrollX) w.scrollX = caret;
 }
@@ -625,7 +635,7 @@ void QV_X11DialogProvider::Shown::paintEdit(const Widget& w, bool focused)
         const float left = w.rect.x + k_padding - w.scrollX;
         auto xOf = [&](size_t offset) {
             const size_t o = std::clamp(offset, start, stop);
-            return left + c.getTextWidth(text.substr(start, o - start).c_str());
+            return left + textWidth(text.substr(start, o - start));
         };
         // The selection's part on this line.
         const size_t s0 = w.edit.selectionStart(), s1 = w.edit.selectionEnd();
@@ -677,7 +687,7 @@ void QV_X11DialogProvider::Shown::paint()
         }
         }
     }
-    QV_X11PresentContext(c, *surface, width, height);
+    QV_X11PresentContext(c, *surface, pixelWidth, pixelHeight);
     XFlush(display);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/window/QV_X11Display.h"
 #include "support/host/FakeVst2Host.h"
 #include "support/TempFolder.h"
+#include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewControl_SkinEdit.h"
@@ -208,6 +209,40 @@ TEST_F(DialogsX11, TypedNameAuthorAndDescriptionReachTheSavedPreset)
     int revert = 0;
     XGetInputFocus(display, &focused, &revert);
     EXPECT_NE(focused, w) << "the keyboard went back";
+}
+
+// At GUI scale 2 the dialog is drawn twice as large, and a click reaches the
+// field under it: the author is typed after a click into its field.
+TEST_F(DialogsX11, AtScaleTwoAClickFocusesTheFieldUnderIt)
+{
+    viewMan->getContext()->setScale(2.0f, 0, 0);
+    viewMan->showSavePresetDialog(nullptr);
+    const Window w = openDialogWindow();
+    ASSERT_NE(w, 0u);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, w, &attributes);
+    EXPECT_GT(attributes.width, 700);
+    type(w, "Scaled");
+    // The author field's right end: 330 x 99 in the dialog's own units.
+    XEvent click{};
+    click.xbutton.type = ButtonPress;
+    click.xbutton.window = w;
+    click.xbutton.button = 1;
+    click.xbutton.x = 660;
+    click.xbutton.y = 198;
+    click.xbutton.same_screen = True;
+    XSendEvent(display, w, False, ButtonPressMask, &click);
+    click.xbutton.type = ButtonRelease;
+    XSendEvent(display, w, False, ButtonReleaseMask, &click);
+    XFlush(display);
+    idleFor(20);
+    key(w, XK_a, ControlMask);
+    type(w, "Clicked Author");
+    key(w, XK_Return);
+    ASSERT_TRUE(dialogClosed());
+    const std::vector<fs::path> files = presetFiles("Scaled");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(qv_test::readTextFile(files[0].string()).find("Clicked Author"), std::string::npos);
 }
 
 TEST_F(DialogsX11, EscapeCancelsAndSavesNothing)
