@@ -1,11 +1,11 @@
 #include "platform/dragdrop/QV_DragTransport.h"
 
+#include "platform/dragdrop/QV_X11DragTransport.h"
+
 namespace {
 
-// No native transport is built yet: by default windows take no part.
-std::unique_ptr<QV_DragTransport> noTransport(QV_HostWindow*) { return nullptr; }
-
-QV_DragTransport::Factory g_factory = noTransport;
+// X11 windows speak XDND; other windows (headless) take no part.
+QV_DragTransport::Factory g_factory = QV_X11DragTransport::factory;
 
 } // namespace
 
@@ -15,4 +15,4 @@ std::unique_ptr<QV_DragTransport> QV_DragTransport::create(QV_HostWindow* window
     return g_factory(window);
 }
 
-void QV_DragTransport::setFactory(Factory factory) { g_factory = factory ? factory : noTransport; }
+void QV_DragTransport::setFactory(Factory factory) { g_factory = factory ? factory : QV_X11DragTransport::factory; }

@@ -28,6 +28,7 @@ public:
     // The transport for a window, or null when the window takes no part.
     static std::unique_ptr<QV_DragTransport> create(QV_HostWindow* window);
     using Factory = std::unique_ptr<QV_DragTransport> (*)(QV_HostWindow* window);
-    // Replaces the factory (tests install their own); null restores the default.
+    // Replaces the factory (tests install their own); null restores the
+    // default (XDND for X11 windows, nothing for others).
     static void setFactory(Factory factory);
 };

@@ -38,7 +38,26 @@ public:
     bool isAccepted() const { return accepted; }
     const QV_DataObject* getDataObject() const { return dataObject; }
 
+    // Where the drag is on the screen, for a transport whose messages say so
+    // (the sink then need not ask the pointer); cleared by clearPoint.
+    void setScreenPoint(int32_t x, int32_t y)
+    {
+        pointX = x;
+        pointY = y;
+        hasPoint = true;
+    }
+    void clearPoint() { hasPoint = false; }
+    bool getScreenPoint(int32_t& x, int32_t& y) const
+    {
+        x = pointX;
+        y = pointY;
+        return hasPoint;
+    }
+
 private:
+    bool hasPoint = false;
+    int32_t pointX = 0;
+    int32_t pointY = 0;
     QV_DropSink* sink;
     bool accepted = false;
     const QV_DataObject* dataObject = nullptr; // the drag in progress (not owned)

@@ -16,9 +16,10 @@ class QV_HostWindow;
 class QV_DialogProvider;
 
 enum class QV_DialogKind {
-    SavePreset,   // fields: name, author, description, usage
-    TextLine,     // field 0: the text
-    TextMultiLine // field 0: the text, lines separated by "\r\n"
+    SavePreset,    // fields: name, author, description, usage
+    TextLine,      // field 0: the text
+    TextMultiLine, // field 0: the text, lines separated by "\r\n"
+    PresetExists   // no fields; the answer's choice: 1 back up and save, 2 overwrite
 };
 
 class QV_Dialog
@@ -41,9 +42,13 @@ public:
     const QV_DialogKind kind;
     const std::string title;
     std::string fields[4];
+    // PresetExists: what the user chose (set before an OK answer).
+    int32_t choice = 0;
     // The dialog's own position is moved by this much (the control's place).
     int32_t offsetX = 0;
     int32_t offsetY = 0;
+    // The editor's GUI scale: a dialog drawn by the editor is drawn at it.
+    float scale = 1.0f;
     QV_HostWindow* owner = nullptr;
     QV_DialogProvider* shownBy = nullptr; // set by a provider that showed it
 
@@ -64,6 +69,10 @@ public:
     // overwrite, 0 cancel; any other answer means the question could not be
     // asked.
     virtual int32_t askPresetExists(QV_HostWindow* owner) = 0;
+    // True when the provider asks "Preset exists" as a modeless dialog of
+    // kind PresetExists instead (a provider that must not run a loop of its
+    // own inside the host's call): the save stops, and goes on once answered.
+    virtual bool asksPresetExistsLater() const { return false; }
 
     // The process's provider (never null); set null to restore the default.
     static QV_DialogProvider* current();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "platform/os/QV_Os.h"
 #include "platform/window/QV_X11Display.h"
@@ -14,23 +14,35 @@
 
 namespace {
 
-// Our windows on the shared connection; events for any other window of the
-// connection (one of ours that is already destroyed) are dropped by whoever
-// drains them.
+// Our windows on the shared connection, each with the editor window that
+// drains its events (itself, or the editor that adopted it); events for any
+// other window of the connection (one of ours that is already destroyed) are
+// dropped by whoever drains them.
 std::mutex g_windowsMutex;
-std::set<Window> g_windows;
+std::map<Window, QV_X11HostWindow*> g_windows;
 
-bool isOurs(Window w)
+QV_X11HostWindow* drainerOf(Window w, bool& known)
 {
     std::lock_guard<std::mutex> lock(g_windowsMutex);
-    return g_windows.count(w) != 0;
+    const auto it = g_windows.find(w);
+    known = it != g_windows.end();
+    return known ? it->second : nullptr;
 }
+
+struct MatchArg
+{
+    Window window;
+    QV_X11HostWindow* self;
+};
 
 Bool matchWindow(Display*, XEvent* event, XPointer arg)
 {
-    const Window mine = static_cast<Window>(reinterpret_cast<uintptr_t>(arg));
+    const MatchArg* mine = reinterpret_cast<const MatchArg*>(arg);
     const Window target = event->type == DestroyNotify ? event->xdestroywindow.window : event->xany.window;
-    return (target == mine || !isOurs(target)) ? True : False;
+    if (target == mine->window) return True;
+    bool known = false;
+    QV_X11HostWindow* drainer = drainerOf(target, known);
+    return (!known || drainer == mine->self) ? True : False;
 }
 
 void logLine(const char* text, unsigned long window, int32_t code)
@@ -79,17 +91,27 @@ QV_X11HostWindow::QV_X11HostWindow(unsigned long parent, int32_t w, int32_t h) :
     }
     window = child;
     std::lock_guard<std::mutex> lock(g_windowsMutex);
-    g_windows.insert(window);
+    g_windows[window] = this;
 }
 
 QV_X11HostWindow::~QV_X11HostWindow()
 {
+    // Filters let go first: they may destroy windows they made on this one.
+    while (!filters.empty()) {
+        QV_X11EventFilter* filter = filters.back();
+        filters.pop_back();
+        filter->windowClosing();
+    }
     surface.reset();
     if (display) {
         if (window) {
             {
                 std::lock_guard<std::mutex> lock(g_windowsMutex);
                 g_windows.erase(window);
+                for (const unsigned long other : adopted) {
+                    const auto it = g_windows.find(other);
+                    if (it != g_windows.end() && it->second == this) g_windows.erase(it);
+                }
             }
             if (!gone) {
                 QV_X11ErrorTrap trap(display);
@@ -120,12 +142,60 @@ QV_WindowSurface* QV_X11HostWindow::acquireSurface()
     return surface.get();
 }
 
+void QV_X11HostWindow::addFilter(QV_X11EventFilter* filter)
+{
+    if (filter && std::find(filters.begin(), filters.end(), filter) == filters.end()) filters.push_back(filter);
+}
+
+void QV_X11HostWindow::removeFilter(QV_X11EventFilter* filter)
+{
+    filters.erase(std::remove(filters.begin(), filters.end(), filter), filters.end());
+}
+
+void QV_X11HostWindow::adoptWindow(unsigned long other)
+{
+    if (!other || other == window) return;
+    adopted.push_back(other);
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    g_windows[other] = this;
+}
+
+void QV_X11HostWindow::releaseWindow(unsigned long other)
+{
+    adopted.erase(std::remove(adopted.begin(), adopted.end(), other), adopted.end());
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    const auto it = g_windows.find(other);
+    if (it != g_windows.end() && it->second == this) g_windows.erase(it);
+}
+
+bool QV_X11HostWindow::runFilters(XEvent& event)
+{
+    // A filter may add or remove filters while it runs: each one still
+    // present is asked once.
+    const std::vector<QV_X11EventFilter*> snapshot = filters;
+    for (QV_X11EventFilter* filter : snapshot) {
+        if (std::find(filters.begin(), filters.end(), filter) == filters.end()) continue;
+        if (filter->filterXEvent(event)) return true;
+    }
+    return false;
+}
+
+bool QV_X11HostWindow::dispatchToFilters(XEvent& event)
+{
+    const Window target = event.type == DestroyNotify ? event.xdestroywindow.window : event.xany.window;
+    bool known = false;
+    QV_X11HostWindow* drainer = drainerOf(target, known);
+    return drainer && drainer->runFilters(event);
+}
+
 int32_t QV_X11HostWindow::processEvents()
 {
     if (!display || !window) return 0;
     int32_t delivered = 0;
     XEvent xe;
-    while (XCheckIfEvent(display, &xe, matchWindow, reinterpret_cast<XPointer>(uintptr_t(window)))) {
+    MatchArg mine{window, this};
+    while (XCheckIfEvent(display, &xe, matchWindow, reinterpret_cast<XPointer>(&mine))) {
+        if (runFilters(xe)) continue;
         if (xe.type == DestroyNotify && xe.xdestroywindow.window != window) continue;
         if (xe.type != DestroyNotify && xe.xany.window != window) continue; // a window of ours that is gone
         QV_WindowEvent event;

@@ -10,11 +10,28 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/window/QV_HostWindow.h"
 
 struct _XDisplay;
+union _XEvent;
 class QV_X11Surface;
+
+// Sees the X events of an editor window before the window turns them into
+// editor events: the window's protocol messages (drag and drop) and the
+// events of the windows the editor window adopted (a drawn dialog). Runs on
+// the thread that drains the window (the host's idle or run-loop call).
+class QV_X11EventFilter
+{
+public:
+    virtual ~QV_X11EventFilter() = default;
+    // True when the filter took the event (it then goes no further).
+    virtual bool filterXEvent(_XEvent& event) = 0;
+    // The editor window is being destroyed: the filter lets go of it (and of
+    // every window it adopted) and is removed.
+    virtual void windowClosing() {}
+};
 
 class QV_X11HostWindow : public QV_HostWindow
 {
@@ -49,8 +66,23 @@ public:
     _XDisplay* getDisplay() const { return display; }
     QV_X11Surface* getSurface() const { return surface.get(); }
 
+    // Filters see every event the window drains, in the order added; a filter
+    // may remove itself (or another) while it runs.
+    void addFilter(QV_X11EventFilter* filter);
+    void removeFilter(QV_X11EventFilter* filter);
+    // Events of another window of ours (a dialog's) are drained with this
+    // window's and reach only the filters; released before that window goes.
+    void adoptWindow(unsigned long other);
+    void releaseWindow(unsigned long other);
+    // Hands an event of one of our windows (this process, this connection) to
+    // the filters of the editor window that drains it; false when none took
+    // it. For a loop that runs outside the host's call (an outgoing drag),
+    // so that the other editors of the process go on answering.
+    static bool dispatchToFilters(_XEvent& event);
+
 private:
     void markGone(int32_t errorCode);
+    bool runFilters(_XEvent& event);
 
     _XDisplay* display = nullptr;
     unsigned long window = 0;
@@ -62,4 +94,6 @@ private:
     std::unique_ptr<QV_X11Surface> surface;
     QV_PixelRect exposed; // the joined rectangles of an Expose series
     bool exposing = false;
+    std::vector<QV_X11EventFilter*> filters;
+    std::vector<unsigned long> adopted;
 };

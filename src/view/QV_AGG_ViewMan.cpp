@@ -208,6 +208,7 @@ void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)
     auto made = std::make_unique<QV_Dialog>(QV_DialogKind::SavePreset, "Save Preset",
                                             [this](QV_Dialog&, bool ok) { finishSavePreset(ok); });
     made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
     made->fields[0] = presetName && *presetName ? presetName : "untitled";
 
     const params_Info* author = editorInterface ? editorInterface->findParameter("PCore", "MetaA") : nullptr;
@@ -229,12 +230,16 @@ void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)
 
 void QV_AGG_ViewMan::finishSavePreset(bool ok)
 {
-    if (ok && dialog) {
+    // The dialog goes before the save runs: the save may open the next one
+    // (the "Preset exists" question).
+    std::unique_ptr<QV_Dialog> finished = std::move(dialog);
+    if (ok && finished) {
         char name[256], author[128], description[512], usage[512];
-        copyCut(name, dialog->fields[0], 255);
-        copyCut(author, dialog->fields[1], 127);
-        copyCut(description, dialog->fields[2], 255);
-        copyCut(usage, dialog->fields[3], 255);
+        copyCut(name, finished->fields[0], 255);
+        copyCut(author, finished->fields[1], 127);
+        copyCut(description, finished->fields[2], 255);
+        copyCut(usage, finished->fields[3], 255);
+        finished.reset();
         QV_STD::escapeString(author, 127);
         QV_STD::escapeString(description, 511);
         QV_STD::escapeString(usage, 511);
@@ -251,7 +256,66 @@ void QV_AGG_ViewMan::finishSavePreset(bool ok)
         setAuthor(author);
         if (name[0] && editorInterface) editorInterface->savePresetOfSelectedModule(name, false);
     }
+}
+
+int32_t QV_AGG_ViewMan::askPresetExistsFor(const char* name, const char* moduleName)
+{
+    QV_DialogProvider* provider = QV_DialogProvider::current();
+    // The save running again with the answer given.
+    if (questionedSave && questionedSave->answer >= 0) {
+        const bool same = questionedSave->name == (name ? name : "") &&
+                          questionedSave->hasModule == (moduleName != nullptr) &&
+                          (!moduleName || questionedSave->moduleName == moduleName);
+        const int32_t answer = same ? questionedSave->answer : 0;
+        questionedSave.reset();
+        if (same) return answer;
+    }
+    if (!provider->asksPresetExistsLater()) return askPresetExists();
+
+    // Asked without a loop of our own: the save stops here and runs again
+    // when the question is answered.
+    cancelDialog();
+    questionedSave = std::make_unique<QuestionedSave>();
+    questionedSave->name = name ? name : "";
+    questionedSave->hasModule = moduleName != nullptr;
+    questionedSave->moduleName = moduleName ? moduleName : "";
+    auto made = std::make_unique<QV_Dialog>(QV_DialogKind::PresetExists, "Preset exists",
+                                            [this](QV_Dialog& d, bool ok) { finishPresetExists(ok, d.choice); });
+    made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
+    dialog = std::move(made);
+    if (!provider->show(*dialog)) {
+        dialog.reset();
+        questionedSave.reset();
+        QV_STD::debugPrint("\"Preset exists\" could not be asked; nothing is overwritten");
+    }
+    return 0;
+}
+
+void QV_AGG_ViewMan::finishPresetExists(bool ok, int32_t choice)
+{
     dialog.reset();
+    if (!questionedSave) return;
+    if (!ok || (choice != 1 && choice != 2) || !editorInterface) {
+        questionedSave.reset();
+        return;
+    }
+    questionedSave->answer = choice;
+    const std::string name = questionedSave->name;
+    const std::string moduleName = questionedSave->moduleName;
+    const bool hasModule = questionedSave->hasModule;
+    editorInterface->savePreset(name.c_str(), hasModule ? moduleName.c_str() : nullptr, false);
+    questionedSave.reset();
+}
+
+void QV_AGG_ViewMan::cancelDialog()
+{
+    if (!dialog) return;
+    if (dialog->isAnswered())
+        dialog.reset();
+    else
+        dialog->answer(false); // each handler lets its dialog go
+    questionedSave.reset();
 }
 
 int32_t QV_AGG_ViewMan::askPresetExists()
@@ -276,6 +340,7 @@ void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, 
     auto made = std::make_unique<QV_Dialog>(multiLine ? QV_DialogKind::TextMultiLine : QV_DialogKind::TextLine,
                                             "Enter Text", [this](QV_Dialog&, bool ok) { finishTextInput(ok); });
     made->owner = getHostWindow();
+    made->scale = windowContext ? windowContext->getScale() : 1.0f;
     if (control) {
         const QV_Rect* bounds = control->getBounds();
         made->offsetX = int32_t(bounds->x);
@@ -332,7 +397,9 @@ void QV_AGG_ViewMan::abortTextInput()
 {
     QV_STD::debugPrint("QV_AGG_ViewMan::abortTextInput");
     // Closed from elsewhere while its dialog is still up: the dialog goes too.
-    if (dialog && dialog->kind != QV_DialogKind::SavePreset && !dialog->isAnswered()) dialog.reset();
+    if (dialog && (dialog->kind == QV_DialogKind::TextLine || dialog->kind == QV_DialogKind::TextMultiLine) &&
+        !dialog->isAnswered())
+        dialog.reset();
     if (textInputBuffer && textInputConfirmed) {
         const int32_t n = std::clamp(textInputMaxLength, 1, k_textInputSize);
         int32_t out = 0;
@@ -468,6 +535,8 @@ void QV_ViewMan::showSavePresetDialog(const char* moduleName)
 }
 
 int32_t QV_ViewMan::askPresetExists() { return 0; }
+
+int32_t QV_ViewMan::askPresetExistsFor(const char*, const char*) { return askPresetExists(); }
 
 void QV_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool)
 {

@@ -39,6 +39,7 @@ public:
     void abortTextInput() override;
     void showSavePresetDialog(const char* moduleName) override;
     int32_t askPresetExists() override;
+    int32_t askPresetExistsFor(const char* name, const char* moduleName) override;
     void scanImages(const char* folder, int32_t kind) override;
     QV_Graphic* createGraphic(const char* path, const char* fileName, int32_t kind) override;
 
@@ -51,6 +52,10 @@ public:
     static constexpr int32_t k_textInputSize = 512;
 
     QV_Dialog* getDialog() const { return dialog.get(); }
+    // Ends an open dialog as if cancelled (the editor is closing: a text
+    // input keeps its text, nothing is saved). Callbacks run now, while the
+    // editor is whole; none can come later.
+    void cancelDialog();
     const char* getTextInputText() const { return textInputText; }
     // The platform window the context draws into, or null.
     QV_HostWindow* getHostWindow() const;
@@ -74,4 +79,16 @@ private:
     void scanFolder(const std::string& frameworkFolder, int32_t level, const std::string& name, ScanState& state);
     void finishTextInput(bool ok);
     void finishSavePreset(bool ok);
+    void finishPresetExists(bool ok, int32_t choice);
+
+    // A save whose "Preset exists" question is open, and then the answer it
+    // runs again with.
+    struct QuestionedSave
+    {
+        std::string name;
+        std::string moduleName;
+        bool hasModule = false;
+        int32_t answer = -1; // -1 while not answered
+    };
+    std::unique_ptr<QuestionedSave> questionedSave;
 };

@@ -39,7 +39,8 @@ void guarded(const char* what, F&& body)
 // The file read whole; false (logged) when it cannot be read or is too large.
 bool readWhole(const char* path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a name swapped for a pipe after the check must not hang the editor.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         QV_STD::debugPrint("dropped file %s cannot be opened: %s", path, std::strerror(errno));
         return false;
@@ -140,7 +141,8 @@ void QV_DragDropWin::doDragDrop(int32_t dragType, uint32_t size, const void* dat
 bool QV_DragDropWin::windowPoint(float& x, float& y) const
 {
     int32_t cx = 0, cy = 0, wx = 0, wy = 0;
-    QV_Input::getCursorPosition(cx, cy);
+    // The transport's own point when its messages carry one, else the pointer.
+    if (!dropTarget.getScreenPoint(cx, cy)) QV_Input::getCursorPosition(cx, cy);
     if (window) window->getScreenOrigin(wx, wy);
     x = float(cx - wx);
     y = float(cy - wy);

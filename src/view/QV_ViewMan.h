@@ -265,6 +265,11 @@ public:
     virtual void showSavePresetDialog(const char* moduleName);
     // 0 cancel, 1 back up and save, 2 overwrite.
     virtual int32_t askPresetExists();
+    // The question for the save of name into moduleName's list (the preset
+    // code asks this one). The base asks askPresetExists; a window view
+    // manager whose dialogs answer later stops the save (0) and runs it again
+    // once the question is answered.
+    virtual int32_t askPresetExistsFor(const char* name, const char* moduleName);
     virtual QV_FeedbackRecord* getFeedbackRecord(int32_t n);
     virtual void publishFeedback(int32_t n, uint8_t value);
     virtual void updateDisplayChain();

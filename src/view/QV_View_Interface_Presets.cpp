@@ -815,7 +815,7 @@ bool QV_View_Interface::savePreset(const char* presetName, const char* moduleNam
     // overwritten unasked.
     const bool exists = findPresetItem(name, extension, moduleName) || directory.contains(fileName);
     if (exists && !dontAsk) {
-        const int32_t answer = viewMan ? viewMan->askPresetExists() : 0;
+        const int32_t answer = viewMan ? viewMan->askPresetExistsFor(name, moduleName) : 0;
         if (answer == 0) return false;
         if (answer == 1) {
             std::string backup;

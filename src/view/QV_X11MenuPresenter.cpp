@@ -75,23 +75,28 @@ void paint(const QV_MenuTracker& tracker, size_t level, PopupWindow& popup, QV_A
                                  float(row.height)},
                          0, 1);
     }
-    if (!popup.surface || !popup.surface->isUsable()) return;
-    uint32_t* stage = popup.surface->stagingBuffer(m.width, m.height);
-    if (!stage) return;
-    const QV_ChannelLayout layout = popup.surface->channelLayout();
-    const uint8_t* pixels = context.getPixels();
-    const int32_t stride = context.getStride();
-    for (int32_t y = 0; y < m.height; ++y)
-        for (int32_t x = 0; x < m.width; ++x) {
-            const uint8_t* p = pixels + (size_t(y) * size_t(stride) + size_t(x)) * 4;
-            stage[size_t(y) * size_t(m.width) + size_t(x)] = layout.pack(p[0], p[1], p[2], 0xff);
-        }
-    QV_SurfaceCopy copy;
-    copy.device = copy.source = copy.target = copy.bitmap = QV_PixelRect{0, 0, m.width, m.height};
-    popup.surface->present(copy);
+    if (popup.surface) QV_X11PresentContext(context, *popup.surface, m.width, m.height);
 }
 
 } // namespace
+
+void QV_X11PresentContext(QV_AGG_Context& context, QV_X11Surface& surface, int32_t width, int32_t height)
+{
+    if (!surface.isUsable() || width <= 0 || height <= 0) return;
+    uint32_t* stage = surface.stagingBuffer(width, height);
+    if (!stage) return;
+    const QV_ChannelLayout layout = surface.channelLayout();
+    const uint8_t* pixels = context.getPixels();
+    const int32_t stride = context.getStride();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = pixels + (size_t(y) * size_t(stride) + size_t(x)) * 4;
+            stage[size_t(y) * size_t(width) + size_t(x)] = layout.pack(p[0], p[1], p[2], 0xff);
+        }
+    QV_SurfaceCopy copy;
+    copy.device = copy.source = copy.target = copy.bitmap = QV_PixelRect{0, 0, width, height};
+    surface.present(copy);
+}
 
 void QV_X11MenuPresenter::installForProcess()
 {

@@ -16,6 +16,13 @@
 #include "platform/window/QV_MenuLayout.h"
 #include "platform/window/QV_MenuPresenter.h"
 
+class QV_AGG_Context;
+class QV_X11Surface;
+
+// Copies a finished picture of the context (width x height pixels from its
+// top-left) to an X window's surface (menus and dialogs).
+void QV_X11PresentContext(QV_AGG_Context& context, QV_X11Surface& surface, int32_t width, int32_t height);
+
 class QV_X11MenuPresenter : public QV_MenuPresenter
 {
 public:

@@ -369,6 +369,55 @@ TEST_F(WindowViewMan, PresetExists)
     }
 }
 
+// A provider that must not block asks "Preset exists" as a dialog: the save
+// stops, and runs again with the answer once the question is answered.
+TEST_F(WindowViewMan, PresetExistsAskedLaterRunsTheSaveAgain)
+{
+    struct LaterDialogs : ScriptedDialogs
+    {
+        bool asksPresetExistsLater() const override { return true; }
+    } dialogs;
+    // Its save asks as the real one does when the file exists.
+    struct AskingInterface : qv_test::FakeViewInterface
+    {
+        AskingInterface() : FakeViewInterface(true) {}
+        bool savePreset(const char* name, const char* moduleName, bool) override
+        {
+            answers.push_back(viewMan->askPresetExistsFor(name, moduleName));
+            return true;
+        }
+        std::vector<int32_t> answers;
+    } asking;
+    auto vm = std::make_unique<qv_test::TestViewMan>(&asking);
+    struct Case
+    {
+        bool ok;
+        int32_t choice;
+        std::vector<int32_t> answers; // of the save run again
+    };
+    const Case cases[] = {{false, 0, {}}, {true, 1, {1}}, {true, 2, {2}}, {true, 7, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        asking.answers.clear();
+        EXPECT_EQ(vm->askPresetExistsFor("Pad", "Filter"), 0) << "the save stops";
+        ASSERT_EQ(dialogs.open.size(), 1u);
+        EXPECT_EQ(dialogs.open[0]->kind, QV_DialogKind::PresetExists);
+        dialogs.open[0]->choice = c.choice;
+        dialogs.answer(c.ok);
+        EXPECT_TRUE(dialogs.open.empty());
+        EXPECT_EQ(asking.answers, c.answers);
+        // The answer served that save alone: the next one asks again.
+        EXPECT_EQ(vm->askPresetExistsFor("Pad", "Filter"), 0);
+        EXPECT_EQ(dialogs.open.size(), 1u);
+        dialogs.answer(false);
+    }
+    // A question still open when the editor goes calls nothing back.
+    EXPECT_EQ(vm->askPresetExistsFor("Pad", nullptr), 0);
+    vm.reset();
+    EXPECT_TRUE(dialogs.open.empty());
+    EXPECT_TRUE(asking.answers.empty());
+}
+
 TEST_F(WindowViewMan, DragPresetNameAndContexts)
 {
     TextControl* control = makeControl();

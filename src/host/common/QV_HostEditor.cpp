@@ -13,6 +13,7 @@
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_View_Interface.h"
 #include "view/QV_WindowsWindow.h"
+#include "view/QV_X11DialogProvider.h"
 #include "view/QV_X11MenuPresenter.h"
 
 namespace {
@@ -64,11 +65,14 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
     parts.width = editorExtent(area.width);
     parts.height = editorExtent(area.height);
     parts.window = new QV_WindowsWindow(parts.width, parts.height, parent, parts.viewMan);
-    // Popup menus in a real X11 window are drawn by the editor itself; a
-    // headless window (tests, tools) keeps whatever presenter is installed.
+    // Popup menus and dialogs in a real X11 window are drawn by the editor
+    // itself; a headless window (tests, tools) keeps whatever presenter and
+    // dialog provider are installed.
     const QV_HostWindow* hostWindow = parts.window->getHostWindow();
-    if (dynamic_cast<const QV_X11HostWindow*>(hostWindow) && hostWindow->isOpen())
+    if (dynamic_cast<const QV_X11HostWindow*>(hostWindow) && hostWindow->isOpen()) {
         QV_X11MenuPresenter::installForProcess();
+        QV_X11DialogProvider::installForProcess();
+    }
 }
 
 void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, float defaultHeight, int32_t& width,
@@ -89,6 +93,9 @@ void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, f
 
 void closeHostEditor(QV_HostEditorParts& parts, QV_View_Interface*& editorInterface)
 {
+    // A dialog still open goes with the editor, as if cancelled, while the
+    // editor is still whole: nothing of it can call back later.
+    if (parts.viewMan) parts.viewMan->cancelDialog();
     delete parts.window;
     parts.window = nullptr;
     delete parts.viewMan;

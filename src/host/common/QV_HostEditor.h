@@ -1,9 +1,10 @@
 // The steps every format wrapper takes to open and close its editor inside
 // the window the host gives: the view manager over the format's editor
 // interface, the product's data folders, the skin (which fixes the size), our
-// child window, and the drawn popup menus when that window is a real X11 one.
-// Closing goes the other way round: the window still refers to the view
-// manager while it closes, and the view manager to the interface.
+// child window, and the drawn popup menus and dialogs when that window is a
+// real X11 one. Closing cancels an open dialog, then goes the other way
+// round: the window still refers to the view manager while it closes, and the
+// view manager to the interface.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,8 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
 void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, float defaultHeight, int32_t& width,
                        int32_t& height);
 
-// Deletes the window, then the view manager, then the interface, and nulls
-// the pointers. The caller has unlinked the interface from every thread that
+// Cancels an open dialog, deletes the window, then the view manager, then the
+// interface, and nulls the pointers. The caller has unlinked the interface from every thread that
 // may still call it.
 void closeHostEditor(QV_HostEditorParts& parts, QV_View_Interface*& editorInterface);
 
