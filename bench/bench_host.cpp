@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchCallgrind.h"
+#include "BenchTiming.h"
 #include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
 #include "host/common/QV_PlugDef.h"
@@ -43,42 +44,8 @@ constexpr int k_rate = 48000;
 constexpr int k_block = 256;
 const uint8_t k_chord[16] = {48, 52, 55, 59, 60, 64, 67, 71, 36, 40, 43, 47, 72, 76, 79, 83};
 
-void pinIfAsked()
-{
-    static const bool done = [] {
-        const char* core = std::getenv("QV_BENCH_PIN");
-        if (!core || !*core) return true;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(std::atoi(core), &set);
-        if (sched_setaffinity(0, sizeof(set), &set) != 0) std::perror("QV_BENCH_PIN: sched_setaffinity");
-        return true;
-    }();
-    (void)done;
-}
-
-struct BlockTimes
-{
-    std::vector<double> us;
-    BlockTimes() { us.reserve(1u << 20); }
-    template <typename F>
-    void time(F&& f)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (us.size() < us.capacity()) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    void report(benchmark::State& state)
-    {
-        if (us.empty()) return;
-        std::sort(us.begin(), us.end());
-        auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-        state.counters["median_us"] = at(0.5);
-        state.counters["p90_us"] = at(0.9);
-        state.counters["p99_us"] = at(0.99);
-    }
-};
+using qv_bench::BlockTimes;
+using qv_bench::pinIfAsked;
 
 const char* libraryName(int32_t code)
 {

@@ -478,6 +478,27 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
     return true;
 }
 
+// Steps the coefficients (`step`) once per group of 4 frames and runs the
+// group (`frames(from, to)`); when no step moves them, steps once and runs
+// all frames in one go: after the first step (which turns a -0 into +0, as
+// every step would) adding the zero steps changes no bit.
+template <int NB, class Step, class Frames>
+void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames)
+{
+    bool steady = true;
+    for (int b = 0; b < NB && steady; ++b)
+        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
+    if (steady) {
+        step();
+        frames(0, groups * 4);
+        return;
+    }
+    for (int g = 0; g < groups; ++g) {
+        step();
+        frames(g * 4, g * 4 + 4);
+    }
+}
+
 // The serial stereo cascade over chained states: two registers of state per
 // band (and the first band's two inputs) instead of four, so all of them stay
 // in registers. Each band computes the same expression in the same order as
@@ -532,20 +553,7 @@ void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[
             outR[i] = static_cast<float>(result[1]);
         }
     };
-    bool steady = true;
-    for (int b = 0; b < NB && steady; ++b)
-        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
-    if (steady) {
-        // Coefficients that do not move: after the first step (which turns a
-        // -0 into +0, as every step would) adding the zero steps changes no bit.
-        step();
-        frames(0, groups * 4);
-    } else {
-        for (int g = 0; g < groups; ++g) {
-            step();
-            frames(g * 4, g * 4 + 4);
-        }
-    }
+    stepAndRun(d, groups, step, frames);
     for (int b = 0; b < NB; ++b) {
         BandRecord& r = v.bands[b];
         for (int ch = 0; ch < 2; ++ch) {
@@ -708,20 +716,7 @@ void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB
             out[i] = static_cast<float>(x * gain);
         }
     };
-    bool steady = true;
-    for (int b = 0; b < NB && steady; ++b)
-        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
-    if (steady) {
-        // After the first step (which turns a -0 into +0, as every step
-        // would) adding the zero steps changes no bit.
-        step();
-        frames(0, groups * 4);
-    } else {
-        for (int g = 0; g < groups; ++g) {
-            step();
-            frames(g * 4, g * 4 + 4);
-        }
-    }
+    stepAndRun(d, groups, step, frames);
     for (int b = 0; b < NB; ++b) {
         double* st = v.bands[b].state[0];
         st[kY1] = y1[b];

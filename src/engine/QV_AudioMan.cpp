@@ -549,8 +549,12 @@ void QV_AudioMan::timerTick()
 void QV_AudioMan::reportLatencyEmergency(int32_t frames)
 {
     // The render has switched the carry path on already; this stores the
-    // preference for every instance and tells the editor.
-    QV_AudioMan::setPreference(BaseLatency::YES()->getPreferenceName(), BaseLatency::YES()->getName());
+    // preference for every instance (the timer uses this class's own
+    // operations only) and tells the editor.
+    const BaseLatency* yes = BaseLatency::YES();
+    QV_InstanceRec* rec = QV_AudioMan::getInstanceRec();
+    if (rec && rec->preferences) rec->preferences->setPreference(yes->getPreferenceName(), yes->getName());
+    QV_AudioMan::setAudioPreference(yes->getPreferenceIndex(), yes->number);
     QV_STD::debugPrint("resetting base latency pref because num samples = %d", frames);
     QV_AudioMan::sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
 }

@@ -463,7 +463,7 @@ bool QV_AudioMan::applyMidiProgram(int32_t bank, int32_t program, char* name)
 {
     // The record first: a caller holding the process-wide lock sees no log
     // line of this change before it lets go.
-    QV_InstanceRec* rec = getInstanceRec();
+    QV_InstanceRec* rec = QV_AudioMan::getInstanceRec(); // also on the timer thread: this class's own
     QV_STD::debugPrint("QV_AudioMan::setMidiProgram( int inProgram, char* outText )");
     g_runningProgramChanges.fetch_add(1);
     std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
