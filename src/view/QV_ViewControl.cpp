@@ -419,11 +419,15 @@ QV_ViewControl* QV_ViewControl::addLabel(int32_t alignment)
     if (!man) return nullptr;
     QV_ViewControl* label = man->createControl(k_labelTypeName, nullptr);
     if (!label) return nullptr;
-    if (auto* text = dynamic_cast<QV_View_ILabel*>(label)) text->setText(name);
+    if (auto* text = dynamic_cast<QV_View_ILabel*>(label)) {
+        text->setText(name);
+        text->setParentLabel(true);
+    }
     addChildControl(label, k_allLayers, true);
     label->alignTo(bounds, alignment >> 8, false);
     label->setEditMode(true);
     label->setVisible(true, k_allLayers, false);
+    invalidate();
     return label;
 }
 

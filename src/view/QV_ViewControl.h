@@ -138,6 +138,8 @@ enum : int32_t {
     k_msgRootView = 52,
     k_msgTextInputClosed = 55,
     k_msgPortOffset = 56,
+    // A preset was loaded or saved.
+    k_msgPresetLoaded = 58,
     k_msgPresetFolder = 59,
     k_msgScaleChanged = 61,
     k_msgKeyInjection = 62,
@@ -147,6 +149,9 @@ enum : int32_t {
     k_msgSetColourInspect = 92,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
+    // Controls that let the user pick a knob or slider ask each to list
+    // itself in the submenu of the value (data: the control chosen now).
+    k_msgControlChoice = 159,
 };
 
 // Every layer: the layer mask of a control shown on all layers.
