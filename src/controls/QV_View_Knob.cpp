@@ -469,7 +469,7 @@ bool QV_View_Knob::createMenu(const QV_Point& point, bool open)
     vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
     vm->addMenuItem(0, itemCode(1, k_kindOwn), "touchSelect", nullptr, touchSelect ? k_stateChecked : k_stateChoice,
                     nullptr);
-    static const char* const k_valueTo[] = {"Value To CustomScale", "Value To CustomSnap",     "Value To Quantise",
+    static const char* const k_valueTo[] = {"Value To CustomScale", "Value To CustomSnap",    "Value To Quantise",
                                             "Value To Modulo",      "Value To PointerRadius", "Value To PointerSize"};
     for (int32_t i = 0; i < 6; ++i) vm->addMenuItem(0, itemCode(i + 2, k_kindOwn), k_valueTo[i], nullptr, 0, nullptr);
     vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
@@ -591,7 +591,8 @@ void QV_View_Knob::draw(QV_Context* context)
         drawPlain(context, p);
         return;
     }
-    if (background) background->drawFrame(context, bounds, backgroundNeedsValue ? p : 1.0f, 0.0f, 1.0f, nullptr, nullptr);
+    if (background)
+        background->drawFrame(context, bounds, backgroundNeedsValue ? p : 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (foreground) {
         const int32_t old = context->getBlendMode();
         if (foreGroundBlend > 0) context->setBlendMode(foreGroundBlend);
@@ -639,7 +640,8 @@ void QV_View_Knob::drawPlain(QV_Context* context, float position)
     const float tip = outer - ring - 2.5f;
     context->setColourPacked(active ? 0xf2f4f7ffu : 0x9aa3adffu);
     context->drawLine({centre.x + std::sin(a) * inner, centre.y - std::cos(a) * inner},
-                      {centre.x + std::sin(a) * tip, centre.y - std::cos(a) * tip}, size * 0.07f < 1.5f ? 1.5f : size * 0.07f);
+                      {centre.x + std::sin(a) * tip, centre.y - std::cos(a) * tip},
+                      size * 0.07f < 1.5f ? 1.5f : size * 0.07f);
 }
 
 // ---------------------------------------------------------------------------
@@ -650,8 +652,8 @@ int32_t QV_View_Knob::getPropertyDescriptors(QV_PropertyDescriptor* list)
 {
     int32_t count = QV_ViewControl::getPropertyDescriptors(list);
     if (!list || count + 10 > k_maxPropertyDescriptors) return count;
-    list[count++] = makePropertyDescriptor(QV_PROPERTY_INT, "foreGroundBlend", &foreGroundBlend, 0, 10, 0, 1,
-                                           g_blendModeNames);
+    list[count++] =
+        makePropertyDescriptor(QV_PROPERTY_INT, "foreGroundBlend", &foreGroundBlend, 0, 10, 0, 1, g_blendModeNames);
     list[count++] =
         makePropertyDescriptor(QV_PROPERTY_INT, "pointerBlend", &pointerBlend, 0, 10, 0, 0.01f, g_blendModeNames);
     list[count++] = makePropertyDescriptor(QV_PROPERTY_FLAG, "pointerNeedsRotation", &pointerNeedsRotation, 0, 1, 1, 1);

@@ -43,7 +43,10 @@ void WidgetFixture::TearDown()
 
 int32_t WidgetFixture::param(const char* shortName) const { return fake->indexOf("WMod", shortName); }
 
-params_Info* WidgetFixture::info(const char* shortName) const { return fake->getParameterInfo(param(shortName), false); }
+params_Info* WidgetFixture::info(const char* shortName) const
+{
+    return fake->getParameterInfo(param(shortName), false);
+}
 
 bool WidgetFixture::bind(QV_ViewControl* control, const char* portName, const char* shortName, const char* module)
 {
