@@ -30,11 +30,6 @@ constexpr int32_t k_stateChecked = 0x60000;
 constexpr float k_sweep = 300.0f;
 constexpr float k_pi = 3.14159265358979f;
 
-bool inside(const QV_Rect& r, const QV_Point& p)
-{
-    return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
-}
-
 int32_t itemCode(int32_t argument, int32_t kind) { return (argument << 16) | kind; }
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -153,16 +148,20 @@ void QV_View_Knob::connectParameterPort(int32_t port, params_Info* parameter)
     QV_ViewControl::connectParameterPort(port, parameter);
 }
 
-const char* QV_View_Knob::getCurrentMenuName() const
+int32_t QV_View_Knob::getCurrentMenuIndex() const
 {
-    if (!menuNames || numMenuNames <= 0) return nullptr;
+    if (!menuNames || numMenuNames <= 0) return -1;
     // A host or preset value outside the parameter's range still names an
     // entry of the table.
     const float offset = menuValue - menuMinimum;
-    int32_t index = std::isfinite(offset) ? static_cast<int32_t>(clampTo(offset, 0.0f, float(numMenuNames - 1))) : 0;
-    if (index < 0) index = 0;
-    if (index >= numMenuNames) index = numMenuNames - 1;
-    return menuNames[index];
+    if (!std::isfinite(offset)) return 0;
+    return static_cast<int32_t>(clampTo(offset, 0.0f, float(numMenuNames - 1)));
+}
+
+const char* QV_View_Knob::getCurrentMenuName() const
+{
+    const int32_t index = getCurrentMenuIndex();
+    return index >= 0 ? menuNames[index] : nullptr;
 }
 
 void QV_View_Knob::setParameterValue(int32_t port, const void* newValue)
@@ -240,18 +239,10 @@ float QV_View_Knob::getValueFromPoint(const QV_Point& point)
 
 QV_ViewControl* QV_View_Knob::getControlInPoint(const QV_Point& point, bool relative, QV_ViewControl* best)
 {
-    if (isInEditMode() || radialExtent == 0.0f) return QV_ViewControl::getControlInPoint(point, relative, best);
-    QV_ViewControl* found = getControlInRadius(point, relative);
-    // The ring lies outside the bounds: later siblings are still searched.
-    if (found == this) return this;
-    return QV_ViewControl::getControlInPoint(point, relative, best);
-}
-
-QV_ViewControl* QV_View_Knob::getControlInRadius(const QV_Point& point, bool relative)
-{
-    if (isInEditMode()) return QV_ViewControl::getControlInPoint(point, relative, nullptr);
-    QV_ViewControl* base = inside(bounds, point) && isVisible(true) ? this : nullptr;
-    if (!isVisible(true) || radialExtent == 0.0f) return base;
+    QV_ViewControl* found = QV_ViewControl::getControlInPoint(point, relative, best);
+    if (isInEditMode() || radialExtent == 0.0f || !isVisible(true)) return found;
+    // The ring counts as the knob, also outside its bounds; with a ring
+    // smaller than the knob its corners do not.
     int32_t dx = 0;
     int32_t dy = 0;
     integerOffset(bounds, point, &dx, &dy);
@@ -260,7 +251,12 @@ QV_ViewControl* QV_View_Knob::getControlInRadius(const QV_Point& point, bool rel
     const int64_t limit = static_cast<int64_t>(half * half);
     QV_STD::debugPrint("dist %d, maxDist %d", static_cast<int32_t>(d2), static_cast<int32_t>(limit));
     if (d2 < limit) return this;
-    return base == this ? nullptr : base;
+    return found == this ? nullptr : found;
+}
+
+QV_ViewControl* QV_View_Knob::getControlInRadius(const QV_Point& point, bool relative)
+{
+    return getControlInPoint(point, relative, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,12 +284,10 @@ bool QV_View_Knob::mouseDown(const QV_Point& point, int32_t modifiers)
         // the press is not taken.
         if (!hasMenu || !vm) return false;
         vm->beginMenu(this, point, 0);
-        const int32_t first = static_cast<int32_t>(menuMinimum);
-        const int32_t last = static_cast<int32_t>(menuMaximum);
-        for (int32_t i = first; i <= last; ++i) {
-            const int32_t n = i - first;
-            if (n >= numMenuNames) break;
-            const int32_t state = static_cast<int32_t>(menuValue) == i ? k_stateChecked : k_stateChoice;
+        // One entry per integer step from the menu minimum (names were made
+        // for exactly these).
+        for (int32_t n = 0; n < numMenuNames; ++n) {
+            const int32_t state = getCurrentMenuIndex() == n ? k_stateChecked : k_stateChoice;
             vm->addMenuItem(0, itemCode(n, k_kindOwn), menuNames[n], nullptr, state, nullptr);
         }
         vm->addMenuItem(0, itemCode(0, k_kindOwn), "-", nullptr, k_menuSeparator, nullptr);

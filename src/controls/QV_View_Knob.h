@@ -63,6 +63,8 @@ public:
     // The menu entry's name for the current menu value (clamped to the
     // table), null without names.
     const char* getCurrentMenuName() const;
+    // Its index in the names, -1 without names.
+    int32_t getCurrentMenuIndex() const;
     bool isActive() const { return active; }
     // The quantise step as the loops use it: never negative.
     float getStep() const { return quantiseStep > 0.0f ? quantiseStep : 0.0f; }
