@@ -157,8 +157,15 @@ void debugBreak()
     if (isDebuggerAttached()) std::raise(SIGTRAP);
 }
 
+namespace {
+std::atomic<TickCountSource> g_tickSource{nullptr};
+}
+
+void setTickCountSource(TickCountSource source) { g_tickSource.store(source); }
+
 uint32_t getTickCount()
 {
+    if (TickCountSource source = g_tickSource.load()) return source();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;

@@ -46,6 +46,10 @@ void debugBreak();
 // ---- clocks ---------------------------------------------------------------
 // Milliseconds of CLOCK_MONOTONIC, 32-bit (wraps; compare differences).
 uint32_t getTickCount();
+// Replaces the clock of getTickCount (tests that step time themselves);
+// null restores CLOCK_MONOTONIC.
+using TickCountSource = uint32_t (*)();
+void setTickCountSource(TickCountSource source);
 // Nanoseconds of CLOCK_MONOTONIC.
 uint64_t getHighResCounter();
 // Ticks of getHighResCounter per second (always 1e9).

@@ -6,6 +6,7 @@
 
 #include "controls/QV_CompositeView.h"
 #include "controls/QV_View_BumpFilter.h"
+#include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
@@ -39,7 +40,7 @@ struct DefaultType
 
 // The registration order is part of the skin editor's "create control" menu.
 const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
-    {"Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"Knob", 28, 28, k_labelBelowCentre, &QV_View_Knob::typeInfo, sizeof(QV_View_Knob)},
     {"Pane", 200, 200, 0, &QV_View_Pane::typeInfo, sizeof(QV_View_Pane)},
     {"RoundedPane", 200, 200, 0, &QV_View_Pane::roundedTypeInfo, sizeof(QV_View_Pane)},
     {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},

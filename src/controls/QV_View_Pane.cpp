@@ -537,13 +537,9 @@ bool QV_View_Pane::mouseDown(const QV_Point& point, int32_t modifiers)
         int32_t skinCount = 0;
         while (vm->getSkin(skinCount)) ++skinCount;
         if (skinCount > 1) {
-            const std::string current = vm->getCurrentSetupPath();
-            const char* currentFile = vm->getFileNamePart(current.c_str());
             for (int32_t i = 0; i < skinCount; ++i) {
                 QV_SkinRecord* skin = vm->getSkin(i);
-                const bool shown =
-                    (skin->themeNumber != 0 && current == skin->setupPath) ||
-                    (skin->themeNumber == 0 && currentFile && std::strcmp(skin->setupPath, currentFile) == 0);
+                const bool shown = vm->isCurrentSkin(skin);
                 vm->addMenuItem(0, k_cmdSkin | (i << 16), skin->name, nullptr, shown ? k_menuChecked : 0, nullptr);
             }
             if (!midiLearn) {
@@ -720,7 +716,7 @@ bool QV_View_Pane::performMenu(const QV_Point& position, int32_t menuValue, int3
             if (argument == k_makeDefaultSkin) {
                 vm->makeDefaultTheme();
             } else if (QV_SkinRecord* skin = vm->getSkin(argument)) {
-                vm->scheduleTheme(argument);
+                vm->selectSkin(argument);
                 QV_View_Interface* vi = vm->getEditorInterface();
                 if (params_Info* p = vi ? vi->findParameter("PCore", "GFile") : nullptr)
                     vi->setParameterFromView(p->ParamID, skin->name);

@@ -29,6 +29,9 @@ public:
     virtual uint32_t count(bool includeJunk);
     // This item and every following one; junk items only when asked.
     virtual void setSelected(bool value, bool includeJunk);
+    // Other names of the two above, as the preset views call them.
+    uint32_t countItems(bool includeJunk) { return count(includeJunk); }
+    void setSelectedAll(bool value, bool includeJunk) { setSelected(value, includeJunk); }
     virtual bool isFavourite();
     virtual bool isJunk();
     virtual void setFavourite(bool on);

@@ -47,6 +47,9 @@ public:
     virtual void processPixel(const QV_Point* pixel, QV_Colour* colour) = 0;
 };
 
+// The name the widgets give the per-pixel hook.
+using PathShader = QV_PixelCallback;
+
 struct QV_ContextWork; // growable work storage of the fills and filters
 
 class QV_Context
@@ -97,6 +100,9 @@ public:
     virtual void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
                          int32_t flag);
     virtual void strokeCircle(QV_Point centre, float radius, float width);
+    // Strokes a closed circle of 4 x clamp(int(radius), 1, 64) points around
+    // the centre (the caps of cables); answers the number of points.
+    int32_t buildQuarterArc(QV_Point centre, float radius, float width);
 
     // Text.
     virtual void setFont(QV_Font* newFont);
@@ -132,6 +138,11 @@ public:
     virtual void alphaFromRed();
     virtual void smooth(float leftToRight, float rightToLeft, float topToBottom, float bottomToTop);
     virtual void smoothGraded(float a, float b, float c, float d, float a2, float b2, float c2, float d2);
+    // The name the widgets call smooth by.
+    void directionalSmooth(float leftToRight, float rightToLeft, float topToBottom, float bottomToTop)
+    {
+        smooth(leftToRight, rightToLeft, topToBottom, bottomToTop);
+    }
     virtual void blur(float amount, float direction);
     virtual void adjustBrightnessContrast(float brightness, float contrast);
     virtual void applyGamma(float gamma);

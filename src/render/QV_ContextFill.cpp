@@ -464,10 +464,25 @@ void QV_Context::frameRect(const QV_Rect& r, float lineWidth)
         drawPolyline(outline, 5, lineWidth, true);
 }
 
+namespace {
+// Points per quarter of a stroked circle: the whole radius, 1 to 64 (a
+// radius that is no number counts as 1).
+int32_t quarterPoints(float radius)
+{
+    if (!(radius >= 1.0f)) return 1;
+    return radius >= 64.0f ? 64 : static_cast<int32_t>(radius);
+}
+} // namespace
+
+int32_t QV_Context::buildQuarterArc(QV_Point centre, float radius, float width)
+{
+    strokeCircle(centre, radius, width);
+    return 4 * quarterPoints(radius);
+}
+
 void QV_Context::strokeCircle(QV_Point centre, float radius, float lineWidth)
 {
-    int32_t d = static_cast<int32_t>(radius);
-    d = std::clamp(d, 1, 64);
+    const int32_t d = quarterPoints(radius);
     const float step = 1.5707964f / static_cast<float>(d);
     for (int32_t k = 0; k < d; ++k) {
         const float a = static_cast<float>(k) * step;

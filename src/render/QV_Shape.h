@@ -86,6 +86,8 @@ public:
     virtual int32_t getNumParameters();
     virtual const char* getParameterName(int32_t index);
     virtual void nudgeParameter(int32_t index, float delta);
+    // The name the shape editor calls it by.
+    void setParameter(int32_t index, float delta) { nudgeParameter(index, delta); }
     // The outline at the value into points (at most capacity); 0 for the
     // kinds that have none.
     virtual int32_t getOutline(QV_Point* points, const QV_Rect& rect, float value, float angle, int32_t capacity);

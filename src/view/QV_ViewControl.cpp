@@ -30,7 +30,7 @@ bool QV_ViewControl::typedDigits = false;
 
 QV_ViewControl::QV_ViewControl(QV_ViewMan* owner, const QV_Rect& rect)
     : QV_GuiObject(owner), bounds(rect), layerMask(k_allLayers), numLayers(0), currentLayer(0), focusDrawn(false),
-      mouseChangeActive(false), wheelChangeActive(false), gestures(false), visible(false), inTimerCall(false),
+      mouseChangeActive(false), wheelChangeActive(false), gestures(false), wheelHold(false), visible(false), inTimerCall(false),
       container(false), nextInTimerChain(nullptr), nextInDisplayChain(nullptr), mouseDownPoint{0, 0},
       mouseDownModifiers(0), level(0), graphicSlotNames(nullptr), graphics(nullptr), colourSlotNames(nullptr),
       colours(nullptr), ports(nullptr), listeners(nullptr), listenerDefinitions(nullptr), numGraphics(0), numColours(0),
@@ -419,11 +419,15 @@ QV_ViewControl* QV_ViewControl::addLabel(int32_t alignment)
     if (!man) return nullptr;
     QV_ViewControl* label = man->createControl(k_labelTypeName, nullptr);
     if (!label) return nullptr;
-    if (auto* text = dynamic_cast<QV_View_ILabel*>(label)) text->setText(name);
+    if (auto* text = dynamic_cast<QV_View_ILabel*>(label)) {
+        text->setText(name);
+        text->setParentLabel(true);
+    }
     addChildControl(label, k_allLayers, true);
     label->alignTo(bounds, alignment >> 8, false);
     label->setEditMode(true);
     label->setVisible(true, k_allLayers, false);
+    invalidate();
     return label;
 }
 

@@ -138,6 +138,8 @@ enum : int32_t {
     k_msgRootView = 52,
     k_msgTextInputClosed = 55,
     k_msgPortOffset = 56,
+    // A preset was loaded or saved.
+    k_msgPresetLoaded = 58,
     k_msgPresetFolder = 59,
     k_msgScaleChanged = 61,
     k_msgKeyInjection = 62,
@@ -147,6 +149,9 @@ enum : int32_t {
     k_msgSetColourInspect = 92,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
+    // Controls that let the user pick a knob or slider ask each to list
+    // itself in the submenu of the value (data: the control chosen now).
+    k_msgControlChoice = 159,
 };
 
 // Every layer: the layer mask of a control shown on all layers.
@@ -223,6 +228,9 @@ public:
     virtual void beginWheelChange();
     virtual void endParameterEdit();
     virtual bool usesGestures() const;
+    // Whether the view manager keeps sending further wheel turns to the
+    // control (base: the wheel-hold flag, off).
+    virtual bool holdsWheel() const { return wheelHold; }
     // Answers whether the control takes the drag (null or false: it does not).
     virtual void* dragEnter(const QV_Point& point, int32_t modifiers, int32_t dragType);
     virtual void* dragLeave();
@@ -271,6 +279,10 @@ public:
     virtual void topLayerChanged(QV_ViewControl** list, void* scratch, bool on, int32_t argument);
     virtual QV_ViewControl* getControlInPoint(const QV_Point& point, bool relative, QV_ViewControl* best);
     virtual QV_ViewControl* findSiblingInPoint(const QV_Point& point);
+    // The nearest earlier sibling that is visible and whose bounds hold the
+    // point (edges included), or null: what lies below this control there.
+    // Children of the siblings are not searched.
+    virtual QV_ViewControl* getControlBelow(const QV_Point& point);
     virtual QV_ViewControl* getControlInRect(const QV_Rect& rect, bool relative);
     virtual void addChildControl(QV_ViewControl* child, int32_t layerMask, bool relative);
     virtual QV_ViewControl* addLabel(int32_t alignment);
@@ -331,6 +343,23 @@ public:
     virtual void collectPreferences(bool withSiblings, std::vector<const QV_PreferenceDefinition*>& list);
     virtual void unregisterFromPreferences(bool withSiblings);
 
+    // --- other names of base operations, as widget code calls them ------------
+    void drawMidiLearnState(QV_Context* context) { addMidiCCMenu(context); }
+    void drawHighlightFrame(QV_Context* context, bool fill, QV_Colour* stroke, QV_Colour* fillColour)
+    {
+        drawOutline(context, fill, stroke, fillColour);
+    }
+    bool isRound() const { return hasRoundOutline(); }
+    void listenerChanged(int32_t listener, const void* value) { colourChanged(listener, value); }
+    void publishValueHint(int32_t port, const void* value) { getValueString(port, value); }
+    void endMouseChange(const QV_Point& point, int32_t modifiers) { trackMouseUp(point, modifiers); }
+    void setEditFlag(bool on) { setEditMode(on); }
+    int32_t getZLayer() const { return getLevel(); }
+    void sendSelectionMessage(QV_Object* receiver, int32_t message, int32_t value, void* data)
+    {
+        notifyForSelection(receiver, message, value, data);
+    }
+
     // --- helpers (not slots) ---------------------------------------------------
     bool isDisposed() const { return (controlFlags & k_ctrlDisposed) != 0; }
     bool isInEditMode() const { return (controlFlags & k_ctrlEditMode) != 0; }
@@ -357,7 +386,8 @@ public:
     bool focusDrawn;
     bool mouseChangeActive;
     bool wheelChangeActive;
-    bool gestures; // uses gestures
+    bool gestures;  // uses gestures
+    bool wheelHold; // holdsWheel
     bool visible;
     bool inTimerCall;
     bool container;

@@ -247,6 +247,15 @@ QV_ViewControl* QV_ViewControl::findSiblingInPoint(const QV_Point& point)
     return nullptr;
 }
 
+QV_ViewControl* QV_ViewControl::getControlBelow(const QV_Point& point)
+{
+    for (QV_Tree* node = prevSibling; node; node = node->prevSibling) {
+        auto* c = dynamic_cast<QV_ViewControl*>(node);
+        if (c && c->isVisible(false) && containsPoint(c->bounds, point)) return c;
+    }
+    return nullptr;
+}
+
 QV_ViewControl* QV_ViewControl::getControlInRect(const QV_Rect& rect, bool relative)
 {
     for (QV_ViewControl* c = this; c; c = c->getNextSiblingControl()) {

@@ -521,6 +521,24 @@ QV_SkinRecord* QV_ViewMan::getSkin(int32_t index)
     return skin;
 }
 
+void QV_ViewMan::selectSkin(int32_t index)
+{
+    if (getSkin(index)) scheduleTheme(index);
+}
+
+const char* QV_ViewMan::getCurrentSkinName() { return currentSetupPath.c_str(); }
+
+bool QV_ViewMan::isCurrentSkin(const QV_SkinRecord* skin)
+{
+    if (!skin) return false;
+    const char* current = getCurrentSkinName();
+    if (skin->themeNumber != 0) return std::strcmp(current, skin->setupPath) == 0;
+    const char* currentFile = getFileNamePart(current);
+    return currentFile && std::strcmp(skin->setupPath, currentFile) == 0;
+}
+
+int32_t QV_ViewMan::getGraphicSerial() { return QV_Graphic::getShapeCounter(); }
+
 QV_SkinRecord* QV_ViewMan::findSkin()
 {
     QV_SkinRecord* match = nullptr;

@@ -299,6 +299,16 @@ public:
     virtual int32_t getSetupFileName(char* out);
     virtual int32_t addSkin(const char* setupPath, const char* skinName, int32_t themeNumber, int32_t editorSetup);
     virtual QV_SkinRecord* getSkin(int32_t index);
+    // Switches to the skin of that index (at the next idle tick); an index
+    // naming no skin does nothing.
+    virtual void selectSkin(int32_t index);
+    // The path of the setup the editor shows now.
+    virtual const char* getCurrentSkinName();
+    // Whether the record is the skin shown now: a theme compares its whole
+    // path, the built-in skin and its alternatives their file names.
+    bool isCurrentSkin(const QV_SkinRecord* skin);
+    // The number the next graphic made will carry in its name.
+    virtual int32_t getGraphicSerial();
     virtual void scheduleTheme(int32_t themeIndex);
     virtual void loadTheme(int32_t themeIndex);
     virtual void makeDefaultTheme();
@@ -341,6 +351,38 @@ public:
     virtual void unregisterViewsPreferenceListeners();
     // Window view manager: a new skin image for a file (not added anywhere).
     virtual QV_Graphic* createGraphic(const char* path, const char* fileName, int32_t kind);
+
+    // --- other names of operations above, as widget code calls them ----------
+    QV_FeedbackRecord* getHintRecord(int32_t n) { return getFeedbackRecord(n); }
+    void publishHint(int32_t n, uint8_t on) { publishFeedback(n, on); }
+    QV_ViewControl* getModalBlocker() { return showModalBlocker(); }
+    QV_SkinRecord* getSkinRecord(int32_t index) { return getSkin(index); }
+    float getGuiScale() { return getScale(); }
+    void setGuiScale(float scale) { setScale(scale); }
+    bool reloadMidiAssignments() { return loadMidiAssignments(); }
+    QV_ViewControl* getSelection() { return getFirstSelected(); }
+    void setWheelControl(QV_ViewControl* control) { startWheelGesture(control); }
+    const char* getPreferenceOrDefault(const char* section, const char* name, const char* defaultValue)
+    {
+        return getStringPreference(section, name, 0, defaultValue, 1);
+    }
+    void setPreferenceQuietly(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                              bool store)
+    {
+        storePreference(section, name, value, id, type, store);
+    }
+    void beginPopupMenu(QV_ViewControl* owner, const QV_Point& position, int32_t tag)
+    {
+        beginMenu(owner, position, tag);
+    }
+    void midiLearnParameter(int32_t parameter) { midiLearn(parameter); }
+    void addMidiLearnParameter(int32_t parameter) { addMidiLearn(parameter); }
+    void midiUnlearnParameter(int32_t parameter) { midiUnlearn(parameter); }
+    bool isMidiLearnArmed(int32_t parameter) { return isInMidiLearnSelection(parameter); }
+    // Message 63 to the controls: 0 with the old name, then 1 with the new.
+    void setTouchSelection(const char* name) { selectPage(name); }
+    params_Info* getLastTouchedParameter() { return getLastClickedParameter(); }
+    static int32_t getSelectedModule() { return QV_ViewControl::menuModule; }
 
     // --- plain operations -------------------------------------------------------
     bool isMidiLearnPaneOpen();

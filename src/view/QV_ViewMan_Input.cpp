@@ -252,7 +252,7 @@ void QV_ViewMan::handleMouseWheel(const QV_Point& point, int32_t modifiers, int3
         QV_ViewControl* c = wheelGestureControl;
         if (pointInRect(p, c->bounds)) {
             c->mouseWheel(dir, modifiers);
-            if (c->usesGestures()) wheelGestureTicks = 20;
+            if (c->usesGestures() || c->holdsWheel()) wheelGestureTicks = 20;
             handled = true;
         } else {
             endWheelGesture();
@@ -262,7 +262,7 @@ void QV_ViewMan::handleMouseWheel(const QV_Point& point, int32_t modifiers, int3
         if (QV_ViewControl* c = rootPane->getControlInPoint(p, false, nullptr)) {
             c->beginWheelChange();
             c->mouseWheel(dir, modifiers);
-            if (c->usesGestures()) startWheelGesture(c);
+            if (c->usesGestures() || c->holdsWheel()) startWheelGesture(c);
         }
     }
     if (openUndoStep && !wheelStepOpen) validateUndo();

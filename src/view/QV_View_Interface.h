@@ -79,7 +79,12 @@ public:
     virtual void setParameterFromView(int32_t index, const void* value);
     virtual void extern_setParameter(int32_t index, const void* value, bool automatable);
     virtual bool handleParameterRequest(int32_t index, int32_t kind);
+    // The value as text (32 bytes): an integer parameter with value names
+    // shows the name of its value, as the hosts see it.
     virtual void getParameterText(int32_t index, const void* value, char* text);
+    // The parameter's value names (32 bytes each, from its minimum up);
+    // answers their count (0: none). The base asks the engine.
+    virtual int32_t getParameterValueNames(int32_t index, const char** names);
     // The current value's storage, or null.
     virtual void* getParameterValue(int32_t index);
     virtual void touchParameter(int32_t index, bool begin);

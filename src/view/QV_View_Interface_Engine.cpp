@@ -3,6 +3,8 @@
 // queue that carries changes made on other threads to the GUI thread),
 // refreshes, gestures, MIDI assignment, locks, meta parameters, modulation
 // sources in use, module enabling and the inter-instance messages.
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -332,6 +334,12 @@ void QV_View_Interface::deliverParameter(int32_t index, const void* value, bool 
     }
 }
 
+int32_t QV_View_Interface::getParameterValueNames(int32_t index, const char** names)
+{
+    QV_AudioMan* engine = getAudioMan();
+    return engine ? engine->getParameterValueNames(index, names, false) : 0;
+}
+
 void QV_View_Interface::getParameterText(int32_t index, const void* value, char* text)
 {
     if (!text) return;
@@ -343,10 +351,29 @@ void QV_View_Interface::getParameterText(int32_t index, const void* value, char*
     const float v = readFloat(source);
     const params_Info* p = getParameterInfo(index, false);
     const int32_t kind = kindOf(p);
-    if (!p || kind == k_floatTable || kind == k_meter)
+    if (!p || kind == k_floatTable || kind == k_meter) {
         QV_STD::Snprintf(text, 32, "%.2f", v);
-    else
-        QV_STD::Snprintf(text, 32, "%d", static_cast<int32_t>(v));
+        return;
+    }
+    // Values outside the int32 range count as its smallest value.
+    const auto toInt = [](float f) {
+        return (std::isfinite(f) && f >= -2147483648.0f && f < 2147483648.0f) ? static_cast<int32_t>(f) : INT32_MIN;
+    };
+    const int32_t whole = toInt(v);
+    if (p->type == k_int) {
+        // An integer parameter with value names shows the name of its value.
+        const char* names = nullptr;
+        const int32_t count = getParameterValueNames(index, &names);
+        const int64_t position = static_cast<int64_t>(whole) - toInt(p->minValue);
+        if (names && position >= 0 && position < count) {
+            const char* entry = names + static_cast<size_t>(position) * 32;
+            const size_t length = strnlen(entry, 31);
+            std::memcpy(text, entry, length);
+            text[length] = 0;
+            return;
+        }
+    }
+    QV_STD::Snprintf(text, 32, "%d", whole);
 }
 
 bool QV_View_Interface::isModulationParameter(const params_Info* record)

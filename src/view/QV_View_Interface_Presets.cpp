@@ -153,7 +153,6 @@ namespace {
 
 // Messages of the preset browser: a preset was loaded or saved (58), the
 // open folder changed (59), next/previous asks whether junk counts (95).
-constexpr int32_t k_msgPresetLoaded = 58;
 constexpr int32_t k_msgPresetStep = 95;
 
 constexpr int32_t k_kindMain = 0;

@@ -17,7 +17,7 @@
 #include "ViewManFixture.h"
 #include "controls/QV_CompositeView.h"
 #include "platform/window/QV_DialogProvider.h"
-#include "platform/window/QV_MenuPresenter.h"
+#include "ScriptedMenus.h"
 
 using namespace qv_test;
 
@@ -213,45 +213,19 @@ TEST_F(CompositeEditTest, OutsideIdsAndLongNamesStayInsideTheRecords)
 // Context menu
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Chooses the entry with the given text and keeps the top-level entries.
-class PickingPresenter : public QV_MenuPresenter
-{
-public:
-    PickingPresenter() { install(this); }
-    ~PickingPresenter() override { install(nullptr); }
-    int32_t track(const QV_PopupMenu& menu, int32_t, int32_t, QV_HostWindow*) override
-    {
-        shown = menu.menus.empty() ? std::vector<QV_PopupMenu::Entry>{} : menu.menus[0];
-        for (const auto& entry : shown)
-            if (entry.text == wanted && entry.command > 0) return entry.command;
-        return 0;
-    }
-    const QV_PopupMenu::Entry* find(const std::string& text) const
-    {
-        for (const auto& entry : shown)
-            if (entry.text == text) return &entry;
-        return nullptr;
-    }
-    std::string wanted;
-    std::vector<QV_PopupMenu::Entry> shown;
-};
-
-} // namespace
 
 TEST_F(CompositeEditTest, MenuRenamesTheCurrentLayerTogglesTheShadowAndCreatesTheGraphic)
 {
     QV_CompositeView* view = makeView("Comp");
     view->addLayer(); // the second layer is current
-    PickingPresenter menu;
+    qv_test::ScriptedMenus menu;
     TypingDialogs dialogs;
     const QV_Point at{310, 30};
 
     menu.wanted = "rename Layer 2";
     view->createMenu(at, true);
-    ASSERT_FALSE(menu.shown.empty());
-    EXPECT_EQ(menu.shown.front().text, "Comp");
+    ASSERT_FALSE(menu.entries().empty());
+    EXPECT_EQ(menu.entries().front().text, "Comp");
     ASSERT_NE(menu.find("hasShadow"), nullptr);
     EXPECT_FALSE(menu.find("hasShadow")->checked);
     EXPECT_NE(menu.find("add Composite Graphic"), nullptr);

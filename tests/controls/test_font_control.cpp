@@ -12,42 +12,12 @@
 #include "GuiLogCapture.h"
 #include "ViewManFixture.h"
 #include "controls/QV_FontControl.h"
-#include "platform/window/QV_MenuPresenter.h"
+#include "ScriptedMenus.h"
 #include "render/QV_Font.h"
 
 using namespace qv_test;
 
 namespace {
-
-// Answers the entry with the given text (0 when there is none) and keeps
-// the menu it was shown.
-class ScriptedPresenter : public QV_MenuPresenter
-{
-public:
-    explicit ScriptedPresenter(std::string choice) : wanted(std::move(choice)) { QV_MenuPresenter::install(this); }
-    ~ScriptedPresenter() override { QV_MenuPresenter::install(nullptr); }
-
-    int32_t track(const QV_PopupMenu& menu, int32_t, int32_t, QV_HostWindow*) override
-    {
-        shown = menu;
-        for (const auto& entries : menu.menus)
-            for (const auto& entry : entries)
-                if (entry.text == wanted && entry.command > 0) return entry.command;
-        return 0;
-    }
-
-    // The entries of the submenu opened by the top-level entry of that text.
-    std::vector<QV_PopupMenu::Entry> submenu(const std::string& text) const
-    {
-        if (shown.menus.empty()) return {};
-        for (const auto& entry : shown.menus[0])
-            if (entry.text == text && entry.submenu > 0) return shown.menus[size_t(entry.submenu)];
-        return {};
-    }
-
-    std::string wanted;
-    QV_PopupMenu shown;
-};
 
 class FontControlTest : public ViewManFixture
 {
@@ -156,7 +126,7 @@ TEST_F(FontControlTest, MenusOfFontsAndSizes)
     control->setFont(control->getFirstFont()->nextSibling ? static_cast<QV_Font*>(control->getFirstFont()->nextSibling)
                                                           : nullptr);
     {
-        ScriptedPresenter presenter("72px");
+        qv_test::ScriptedMenus presenter("72px");
         control->createMenu(QV_Point{20, 15}, true);
         ASSERT_FALSE(presenter.shown.menus.empty());
         EXPECT_EQ(presenter.shown.menus[0].front().text, "Readout");
@@ -198,7 +168,7 @@ TEST_F(FontControlTest, MenusOfFontsAndSizes)
     EXPECT_EQ(sizesSeen, 15);
 
     {
-        ScriptedPresenter presenter("Serif");
+        qv_test::ScriptedMenus presenter("Serif");
         control->createMenu(QV_Point{20, 15}, true);
     }
     ASSERT_NE(control->getFont(), nullptr);

@@ -25,7 +25,7 @@ TEST_F(LabelTest, IsMadeByItsTypeName)
     EXPECT_EQ(label->getControlTypeInfo(), &QV_View_Label::typeInfo);
     EXPECT_EQ(label->creator, &QV_View_Label::create);
     EXPECT_EQ(std::string(label->getName()), "Label " + std::to_string(label->getInstanceNumber()));
-    EXPECT_STREQ(label->getText(), "");
+    EXPECT_STREQ(label->getText(), label->getName()) << "a new label shows its name";
     EXPECT_FALSE(label->isContainer());
 }
 

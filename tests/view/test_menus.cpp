@@ -8,6 +8,7 @@
 
 #include "ViewManFixture.h"
 #include "platform/window/QV_MenuPresenter.h"
+#include "ScriptedMenus.h"
 #include "platform/window/QV_ShellOpen.h"
 #include "RecordingGraphic.h"
 #include "platform/os/QV_OsFiles.h"
@@ -57,24 +58,8 @@ public:
     int32_t clones = 0;
 };
 
-// Answers a scripted entry and keeps the menu it was shown.
-class ScriptedPresenter : public QV_MenuPresenter
-{
-public:
-    ScriptedPresenter() { install(this); }
-    ~ScriptedPresenter() override { install(nullptr); }
-    int32_t track(const QV_PopupMenu& menu, int32_t, int32_t, QV_HostWindow* owner) override
-    {
-        shown = menu;
-        shownOwner = owner;
-        ++shows;
-        return answer;
-    }
-    int32_t answer = 0;
-    QV_PopupMenu shown;
-    QV_HostWindow* shownOwner = nullptr;
-    int32_t shows = 0;
-};
+using ScriptedPresenter = qv_test::ScriptedMenus;
+
 
 class Menus : public qv_test::ViewManFixture
 {

@@ -517,3 +517,20 @@ TEST(ViewInterfaceEndToEnd, BandGainFromTheControlAndBackFromAMidiController)
     ASSERT_GE(knob->values.size(), 2u);
     EXPECT_EQ(knob->values.back(), moved);
 }
+
+TEST(ViewInterfaceEndToEnd, IntegerTextsAreTheValueNamesAsHostsShowThem)
+{
+    EngineEditor e;
+    params_Info* format = e.vi.findParameter("PCore", "PForm");
+    ASSERT_NE(format, nullptr);
+    const struct
+    {
+        float value;
+        const char* text;
+    } cases[] = {{0, "native"}, {1, "h2p"}, {2, "h2p extended"}, {7, "7"}, {-1, "-1"}};
+    char text[32];
+    for (const auto& c : cases) {
+        e.vi.getParameterText(format->ParamID, &c.value, text);
+        EXPECT_STREQ(text, c.text) << c.value;
+    }
+}

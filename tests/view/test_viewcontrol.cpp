@@ -318,7 +318,7 @@ TEST_F(ViewControlTest, LabelTextGoesThroughTheFirstChildLabel)
     SlotControl* pane = make({0, 0, 100, 100}, true);
     auto* paneLabel = static_cast<QV_View_Label*>(addControl("Label", {0, 0, 40, 12}, pane));
     pane->setLabelText("ignored");
-    EXPECT_STREQ(paneLabel->getText(), "");
+    EXPECT_STREQ(paneLabel->getText(), paneLabel->getName()) << "still the name a new label shows";
 
     // At most 254 characters are kept.
     const std::string longText(300, 'x');

@@ -141,40 +141,6 @@ void QV_Base_View_Interface::setParameterFromView(int32_t index, const void* val
     QV_View_Interface::setParameterFromView(index, value);
 }
 
-void QV_Base_View_Interface::getParameterText(int32_t index, const void* value, char* text)
-{
-    params_Info* p = getParameterInfo(index, false);
-    if (!text) return;
-    if (!p || p->type != k_int) {
-        QV_View_Interface::getParameterText(index, value, text);
-        return;
-    }
-    const void* source = value ? value : getParameterValue(index);
-    if (!source) {
-        QV_STD::copyText(text, 32, "void");
-        return;
-    }
-    float v = 0.0f;
-    std::memcpy(&v, source, 4);
-    // Values outside the int32 range count as its smallest value.
-    const auto toInt = [](float f) {
-        return (std::isfinite(f) && f >= -2147483648.0f && f < 2147483648.0f) ? static_cast<int32_t>(f) : INT32_MIN;
-    };
-    const int32_t whole = toInt(v);
-    const char* names = nullptr;
-    QV_AudioMan* engine = getAudioMan();
-    const int32_t count = engine ? engine->getParameterValueNames(index, &names, false) : 0;
-    const int64_t position = static_cast<int64_t>(whole) - toInt(p->minValue);
-    if (names && position >= 0 && position < count) {
-        const char* entry = names + static_cast<size_t>(position) * 32;
-        const size_t length = strnlen(entry, 31);
-        std::memcpy(text, entry, length);
-        text[length] = 0;
-        return;
-    }
-    QV_STD::Snprintf(text, 32, "%d", whole);
-}
-
 void* QV_Base_View_Interface::getParameterValue(int32_t index)
 {
     QV_AudioMan* engine = getAudioMan();

@@ -25,7 +25,6 @@ public:
     QV_ModuleEntry* getModuleEntry(int32_t moduleIndex) override;
     void attachViewMan(QV_ViewMan* viewMan) override;
     void setParameterFromView(int32_t index, const void* value) override;
-    void getParameterText(int32_t index, const void* value, char* text) override;
     void* getParameterValue(int32_t index) override;
     void getPluginInfo(QV_PluginInfo* buffer) override;
     void nativePresetChanged(const char* name) override;

@@ -1,5 +1,6 @@
 #include "FakeViewInterface.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/QV_STD.h"
@@ -49,43 +50,79 @@ int32_t FakeViewInterface::SetCall::asInt(int32_t word) const
     return v;
 }
 
-FakeViewInterface::FakeViewInterface(bool withPCore)
+FakeViewInterface::FakeViewInterface(bool withPCore, const std::vector<FakeParameter>& extra)
 {
     QV_STD::copyText(pluginInfo.title, sizeof(pluginInfo.title), "Vellumcrest");
     QV_STD::copyText(pluginInfo.makerCode, sizeof(pluginInfo.makerCode), "tessik");
     QV_STD::copyText(pluginInfo.componentName, sizeof(pluginInfo.componentName), "Vellumcrest");
     QV_STD::copyText(pluginInfo.pluginName, sizeof(pluginInfo.pluginName), "VellumcrestTest");
 
-    moduleCount = withPCore ? 2 : 1;
-    modules = new QV_ModuleEntry[moduleCount]();
-    int32_t slot = 0;
-    if (withPCore) {
-        QV_STD::copyText(modules[slot].shortName, sizeof(modules[slot].shortName), "PCore");
-        QV_STD::copyText(modules[slot].longName, sizeof(modules[slot].longName), "Plugin Core");
-        modules[slot].moduleIndex = 0;
-        ++slot;
+    // Module short names in table order: PCore (when wanted), TMod, then the
+    // modules the extra rows name.
+    std::vector<std::string> moduleNames;
+    if (withPCore) moduleNames.push_back("PCore");
+    moduleNames.push_back("TMod");
+    for (const FakeParameter& row : extra) {
+        if (row.module == "PCore" && !withPCore) continue;
+        bool known = false;
+        for (const std::string& m : moduleNames) known = known || m == row.module;
+        if (!known) moduleNames.push_back(row.module);
     }
-    QV_STD::copyText(modules[slot].shortName, sizeof(modules[slot].shortName), "TMod");
-    QV_STD::copyText(modules[slot].longName, sizeof(modules[slot].longName), "Test Module");
-    modules[slot].moduleIndex = slot;
-    modules[slot].group = k_moduleEnabled;
-    const int32_t testModule = slot;
+    moduleCount = static_cast<int32_t>(moduleNames.size());
+    modules = new QV_ModuleEntry[moduleNames.size()]();
+    for (size_t slot = 0; slot < moduleNames.size(); ++slot) {
+        QV_ModuleEntry& entry = modules[slot];
+        const std::string& m = moduleNames[slot];
+        QV_STD::copyText(entry.shortName, sizeof(entry.shortName), m.c_str());
+        const char* longName = m == "PCore" ? "Plugin Core" : (m == "TMod" ? "Test Module" : m.c_str());
+        QV_STD::copyText(entry.longName, sizeof(entry.longName), longName);
+        entry.moduleIndex = static_cast<int32_t>(slot);
+        if (m != "PCore") entry.group = k_moduleEnabled;
+    }
+    auto moduleSlot = [&moduleNames](const std::string& m) {
+        for (size_t slot = 0; slot < moduleNames.size(); ++slot)
+            if (moduleNames[slot] == m) return static_cast<int32_t>(slot);
+        return -1;
+    };
 
-    for (const FakeRow& row : k_rows) {
-        if (row.module == 0 && !withPCore) continue;
+    auto add = [this](int32_t module, const char* shortName, const char* name, int32_t type, float minValue,
+                      float maxValue, float defaultValue, uint32_t flags) {
         params_Info info{};
-        initParamInfo(&info, row.shortName, row.name, row.type, row.minValue, row.maxValue, row.defaultValue);
+        initParamInfo(&info, shortName, name, type, minValue, maxValue, defaultValue);
         info.ParamID = static_cast<int32_t>(parameters.size());
-        info.flags = row.flags;
-        info.moduleID = row.module == 0 ? 0 : testModule;
+        info.flags = flags;
+        info.moduleID = module;
         info.publishedIndex = info.ParamID;
         parameters.push_back(info);
+        valueNames.emplace_back();
+    };
+    for (const FakeRow& row : k_rows) {
+        if (row.module == 0 && !withPCore) continue;
+        add(row.module == 0 ? 0 : moduleSlot("TMod"), row.shortName, row.name, row.type, row.minValue, row.maxValue,
+            row.defaultValue, row.flags);
+    }
+    const size_t firstExtra = parameters.size();
+    for (const FakeParameter& row : extra) {
+        if (row.module == "PCore" && !withPCore) continue;
+        add(moduleSlot(row.module), row.shortName.c_str(), row.name.c_str(), row.type, row.minValue, row.maxValue,
+            row.defaultValue, row.flags);
+        parameters.back().aux = row.taper;
+        std::vector<char>& names = valueNames.back();
+        names.assign(row.valueNames.size() * 32, 0);
+        for (size_t i = 0; i < row.valueNames.size(); ++i)
+            QV_STD::copyText(names.data() + i * 32, 32, row.valueNames[i].c_str());
     }
     values.resize(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
         values[i].assign(storageSize(static_cast<int32_t>(i)), 0);
         if (paramKind(parameters[i].type) != k_complex)
             std::memcpy(values[i].data(), &parameters[i].defaultValue, sizeof(float));
+    }
+    size_t at = firstExtra;
+    for (const FakeParameter& row : extra) {
+        if (row.module == "PCore" && !withPCore) continue;
+        std::vector<uint8_t>& bytes = values[at++];
+        std::memcpy(bytes.data(), row.initialText.data(), std::min(bytes.size(), row.initialText.size()));
     }
 }
 
@@ -255,5 +292,12 @@ bool FakeViewInterface::savePreset(const char* name, const char*, bool)
 }
 
 void* FakeViewInterface::getWindowHandle() { return nullptr; }
+
+int32_t FakeViewInterface::getParameterValueNames(int32_t index, const char** names)
+{
+    if (index < 0 || static_cast<size_t>(index) >= valueNames.size() || valueNames[size_t(index)].empty()) return 0;
+    if (names) *names = valueNames[size_t(index)].data();
+    return static_cast<int32_t>(valueNames[size_t(index)].size() / 32);
+}
 
 } // namespace qv_test

@@ -19,10 +19,27 @@
 
 namespace qv_test {
 
+// One more parameter of the table (tests add them before the editor opens).
+struct FakeParameter
+{
+    std::string module; // "PCore", "TMod", or a new module of that short name
+    std::string shortName;
+    std::string name;
+    int32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags = k_automatable;
+    // Value names of an integer parameter, from its minimum up.
+    std::vector<std::string> valueNames = {};
+    // The parameter's curve (0.5: linear).
+    float taper = 0.5f;
+    // The starting bytes of a text or data block.
+    std::string initialText = {};
+};
+
 class FakeViewInterface : public QV_View_Interface
 {
 public:
-    explicit FakeViewInterface(bool withPCore = true);
+    explicit FakeViewInterface(bool withPCore = true, const std::vector<FakeParameter>& extra = {});
     ~FakeViewInterface() override;
 
     // --- the table ---------------------------------------------------------------
@@ -99,6 +116,7 @@ public:
     bool loadPresetFile(PresetListItem* item, const char* moduleName) override;
     bool savePreset(const char* name, const char* moduleName, bool dontAsk) override;
     void* getWindowHandle() override;
+    int32_t getParameterValueNames(int32_t index, const char** names) override;
 
     QV_PluginInfo pluginInfo{};
 
@@ -107,6 +125,8 @@ private:
     size_t storageSize(int32_t index) const;
 
     std::vector<params_Info> parameters;
+    // Value names, 32 bytes each, per parameter (empty: none).
+    std::vector<std::vector<char>> valueNames;
     std::vector<std::vector<uint8_t>> values;
     std::string stateBuffer;
 };

@@ -83,7 +83,7 @@ void ViewManFixture::TearDown()
 ViewManFixture::Editor* ViewManFixture::openEditor(const QV_PluginInfo& info, bool withPCore)
 {
     auto made = std::make_unique<Editor>();
-    made->fake = std::make_unique<FakeViewInterface>(withPCore);
+    made->fake = std::make_unique<FakeViewInterface>(withPCore, extraParameters());
     made->fake->pluginInfo = info;
     made->viewMan = new TestViewMan(made->fake.get());
     made->viewMan->setPluginInfo(&info);

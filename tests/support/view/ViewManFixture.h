@@ -99,6 +99,9 @@ protected:
     QV_ViewControl* addControl(const char* typeName, const QV_Rect& bounds, QV_ViewControl* parent = nullptr);
     // Adds an already made control the same way.
     QV_ViewControl* adopt(QV_ViewControl* control, QV_ViewControl* parent = nullptr);
+    // Parameters added to every fake interface this fixture opens (after
+    // the standard table), for fixtures of widgets that need more kinds.
+    virtual std::vector<FakeParameter> extraParameters() const { return {}; }
     // Runs the view manager's idle tick n times.
     void tickIdle(int n = 1);
 
