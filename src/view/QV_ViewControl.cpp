@@ -30,12 +30,13 @@ bool QV_ViewControl::typedDigits = false;
 
 QV_ViewControl::QV_ViewControl(QV_ViewMan* owner, const QV_Rect& rect)
     : QV_GuiObject(owner), bounds(rect), layerMask(k_allLayers), numLayers(0), currentLayer(0), focusDrawn(false),
-      mouseChangeActive(false), wheelChangeActive(false), gestures(false), wheelHold(false), visible(false), inTimerCall(false),
-      container(false), nextInTimerChain(nullptr), nextInDisplayChain(nullptr), mouseDownPoint{0, 0},
-      mouseDownModifiers(0), level(0), graphicSlotNames(nullptr), graphics(nullptr), colourSlotNames(nullptr),
-      colours(nullptr), ports(nullptr), listeners(nullptr), listenerDefinitions(nullptr), numGraphics(0), numColours(0),
-      numPorts(0), numListenerPorts(0), nextSelected(nullptr),
-      controlFlags(k_ctrlEditMode), boundsAtMouseDown{0, 0, 0, 0}, creator(nullptr), prototype(nullptr)
+      mouseChangeActive(false), wheelChangeActive(false), gestures(false), wheelHold(false), visible(false),
+      inTimerCall(false), container(false), nextInTimerChain(nullptr),
+      nextInDisplayChain(nullptr), mouseDownPoint{0, 0}, mouseDownModifiers(0), level(0), graphicSlotNames(nullptr),
+      graphics(nullptr), colourSlotNames(nullptr), colours(nullptr), ports(nullptr), listeners(nullptr),
+      listenerDefinitions(nullptr), numGraphics(0), numColours(0), numPorts(0), numListenerPorts(0),
+      nextSelected(nullptr), controlFlags(k_ctrlEditMode), boundsAtMouseDown{0, 0, 0, 0}, creator(nullptr),
+      prototype(nullptr)
 {
     messageMask |= k_guiFlagControl;
     char text[k_guiNameSize];
