@@ -75,9 +75,6 @@ bool drawEdition(const Edition& e, const std::string& folder)
         gradient(c, 0, 0, w, 48, 0x3a414aff, 0x23282eff);
         c.setColourPacked(e.accent);
         c.fillRect(QV_Rect{0, 45, w, 3});
-        c.fillRect(QV_Rect{w - 64, 14, 20, 20});
-        c.setColourPacked(mix(e.accent, 0x000000ff, 0.4f));
-        c.fillRect(QV_Rect{w - 38, 14, 20, 20});
         ok = save(c, folder + e.name + "Title.png") && ok;
     }
     {
