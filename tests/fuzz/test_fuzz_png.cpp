@@ -165,8 +165,19 @@ TEST_F(FuzzPng, MutantsLoadOrFailCleanly)
         spec.height = 6;
         seeds.push_back(asText(qv_test::makePng(spec)));
     }
+    // Files fuzzing found to take gigabytes: a text chunk claiming 2 GB, a
+    // 1 x 125 image.
+    for (const char* name : {"text-chunk-length-2g.png", "tall-1x125.png"})
+        if (FILE* f = std::fopen((std::string(QV_FIXTURES_DIR) + "/skins/" + name).c_str(), "rb")) {
+            std::string bytes;
+            char buffer[256];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+            std::fclose(f);
+            seeds.push_back(bytes);
+        }
     fuzz::Mutator mutator(fuzz::baseSeed() * 977u,
-                          {"IHDR", "IDAT", "IEND", "PLTE", "tRNS", "gAMA", "sRGB", std::string("\0\0\0\0", 4),
+                          {"IHDR", "IDAT", "IEND", "PLTE", "tRNS", "gAMA", "sRGB", "tEXt", "zTXt", "iTXt", "sPLT",
+                           std::string("\x7f\xff\xff\xff", 4), std::string("\0\0\0\0", 4),
                            std::string("\xff\xff\xff\xff", 4), std::string("\0\0\x01\0", 4)},
                           4096);
     fuzz::Session session("png");
