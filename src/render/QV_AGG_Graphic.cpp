@@ -312,6 +312,13 @@ bool QV_AGG_Graphic::isLoaded()
     return pixelMap != nullptr;
 }
 
+bool QV_AGG_Graphic::hasLoadFailed() const
+{
+    // The loader thread writes it.
+    QV_ImageLockGuard lock(QV_imageLock());
+    return loadFailed != 0;
+}
+
 bool QV_AGG_Graphic::ensureLoaded()
 {
     QV_ImageLockGuard lock(QV_imageLock());

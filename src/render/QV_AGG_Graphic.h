@@ -65,7 +65,7 @@ public:
     // other widths.
     QV_AGG_Context* getScaledCopy(float targetWidth);
 
-    bool hasLoadFailed() const override { return loadFailed != 0; }
+    bool hasLoadFailed() const override;
     const char* getFullPath() const { return fullPath.c_str(); }
     int32_t getScaledCopyCount() const;
 
