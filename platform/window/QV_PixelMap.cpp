@@ -47,7 +47,7 @@ bool QV_PixelMap::create(uint32_t width, uint32_t height, uint32_t clearValue)
     if (width == 0) width = 1;
     if (height == 0) height = 1;
     const uint64_t bytes = uint64_t(width) * height * 4;
-    if (bytes > 0x7fffffffu) {
+    if (!pixelMapFits(width, height)) {
         char line[96];
         std::snprintf(line, sizeof(line), "QV_PixelMap::create: %u x %u is too large\n", width, height);
         QV_Os::debugOutput(line);

@@ -7,6 +7,20 @@
 
 #include "platform/window/QV_WindowSurface.h"
 
+// The largest pixel map: a side of 16384 pixels and 256 MiB of pixels, room
+// for a 2x editor on the largest screens. Skins and images are outside input;
+// nothing they ask for may take more.
+inline constexpr uint32_t k_maxPixelMapSide = 16384;
+inline constexpr uint64_t k_maxPixelMapBytes = uint64_t(256) << 20;
+
+// Whether a map of width x height fits the bounds above (0 counts as 1).
+inline bool pixelMapFits(uint64_t width, uint64_t height)
+{
+    if (width == 0) width = 1;
+    if (height == 0) height = 1;
+    return width <= k_maxPixelMapSide && height <= k_maxPixelMapSide && width * height * 4 <= k_maxPixelMapBytes;
+}
+
 class QV_PixelMap
 {
 public:
@@ -17,8 +31,8 @@ public:
 
     // Makes a map of width x height pixels (a size of 0 becomes 1), 16-byte
     // aligned. A clear value below 256 sets every byte of the bits to it;
-    // otherwise the bits are left as allocated. False when memory runs out
-    // (the map is then empty).
+    // otherwise the bits are left as allocated. False when the size is beyond
+    // the bounds above or memory runs out (the map is then empty).
     bool create(uint32_t width, uint32_t height, uint32_t clearValue = 256);
     void destroy();
 

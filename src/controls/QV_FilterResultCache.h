@@ -15,9 +15,11 @@ class QV_FilterResultCache
 public:
     // When pixels (bytes long) and the settings (count bytes, compared as
     // bytes) equal those of the stored run, writes the stored result over the pixels and answers true.
+    // A context without pixels (none could be made for its size) has nothing
+    // to keep.
     bool reuse(uint8_t* pixels, size_t bytes, const void* settings, size_t count) const
     {
-        if (!valid || input.size() != bytes || key.size() != count) return false;
+        if (!pixels || !bytes || !valid || input.size() != bytes || key.size() != count) return false;
         if (count && std::memcmp(key.data(), settings, count) != 0) return false;
         if (std::memcmp(input.data(), pixels, bytes) != 0) return false;
         std::memcpy(pixels, output.data(), bytes);
@@ -27,6 +29,10 @@ public:
     void begin(const uint8_t* pixels, size_t bytes, const void* settings, size_t count)
     {
         valid = false;
+        if (!pixels || !bytes) {
+            input.clear();
+            return;
+        }
         const auto* first = static_cast<const uint8_t*>(settings);
         key.assign(first, first + count);
         input.resize(bytes);
@@ -35,7 +41,7 @@ public:
     // After the effect: what it made of them.
     void end(const uint8_t* pixels, size_t bytes)
     {
-        if (bytes != input.size()) return;
+        if (!pixels || !bytes || bytes != input.size()) return;
         output.resize(bytes);
         std::memcpy(output.data(), pixels, bytes);
         valid = true;

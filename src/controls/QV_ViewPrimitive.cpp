@@ -123,7 +123,9 @@ int32_t QV_ViewPrimitive::getPropertyDescriptors(QV_PropertyDescriptor* list)
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "extent1", &extent1, 0.1f, 1, 0.5f, 0.01f);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "extent2", &extent2, 0.1f, 1, 0.4f, 0.01f);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLAG, "parent bounds", &parentBounds, 0, 1, 1, 1);
-    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "anisotropy_density", &anisotropyDensity, 0.1f, 4, 1, 0.01f);
+    // The range reaches down to the constructor's 0.01, so that values read
+    // back (clamped to the range) keep what a new primitive writes.
+    list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "anisotropy_density", &anisotropyDensity, 0.01f, 4, 1, 0.01f);
     list[n++] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "anisotropy_height", &anisotropyHeight, 0, 2, 1, 0.01f);
     return n;
 }

@@ -159,7 +159,10 @@ void QV_View_Pane::drawTree(QV_Context* window, const QV_Rect& dirty, bool drawI
         lastLevel = static_cast<int8_t>(level);
     }
 
-    if (level == 0 || drawingAsOverlay) {
+    // An empty pane shows nothing, its children neither: they would draw
+    // outside it, unclipped.
+    const bool empty = !(bounds.width > 0) || !(bounds.height > 0);
+    if ((level == 0 || drawingAsOverlay) && (!empty || isInEditMode())) {
         const int32_t savedMode = window->getBlendMode();
         if (blendMode >= 1 && blendMode <= 10) window->setBlendMode(blendMode);
         if (!offscreen && useOffscreen) {

@@ -33,6 +33,9 @@ public:
     // registration, so later changes count from the next registration on.
     int32_t messageMask;
     QV_ObjectHost* host;
+    // Where the host last put the object's entry: a hint the host checks, so
+    // that a host of many objects unregisters each without a search.
+    int32_t hostIndex = -1;
 };
 
 // Message numbers handled by the base.

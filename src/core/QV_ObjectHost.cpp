@@ -89,21 +89,30 @@ void QV_ObjectHost::registerObject(QV_Object* object)
     }
     entries[count].object = object;
     entries[count].mask = object->messageMask;
+    object->hostIndex = count;
     ++count;
 }
 
 void QV_ObjectHost::unregisterObject(QV_Object* object)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (entries[i].object == object) {
-            --count;
-            entries[i] = entries[count];
-            entries[count].object = nullptr;
-            entries[count].mask = 0;
-            break;
-        }
+    // The object's own index first (checked: it may be another host's);
+    // otherwise the search.
+    int32_t found = -1;
+    if (object && object->hostIndex >= 0 && object->hostIndex < count && entries[object->hostIndex].object == object)
+        found = object->hostIndex;
+    for (int32_t i = 0; found < 0 && i < count; ++i)
+        if (entries[i].object == object) found = i;
+    if (found >= 0) {
+        --count;
+        entries[found] = entries[count];
+        if (entries[found].object) entries[found].object->hostIndex = found;
+        entries[count].object = nullptr;
+        entries[count].mask = 0;
     }
-    if (object) object->host = nullptr;
+    if (object) {
+        object->host = nullptr;
+        object->hostIndex = -1;
+    }
 }
 
 void QV_ObjectHost::broadcast(QV_Object* sender, int32_t mask, int32_t message, int32_t value, void* data)

@@ -8,6 +8,9 @@ QV_Tree::QV_Tree() : QV_Object(), prevSibling(nullptr), nextSibling(nullptr), pa
 
 QV_Tree::~QV_Tree()
 {
+    // A parent outlives its children (it deletes them), and a detached node
+    // has none: the parent read here is alive.
+    if (parent && parent->lastChildHint == this) parent->lastChildHint = nullptr;
     delete firstChild;
     firstChild = nullptr;
     delete nextSibling;
@@ -24,16 +27,26 @@ void QV_Tree::setHost(QV_ObjectHost* newHost)
 
 const char* QV_Tree::getName() const { return "Tree Object"; }
 
+QV_Tree* QV_Tree::findLastChild()
+{
+    QV_Tree* last = lastChildHint && lastChildHint->parent == this ? lastChildHint : firstChild;
+    if (!last) return nullptr;
+    while (last->nextSibling) last = last->nextSibling;
+    lastChildHint = last;
+    return last;
+}
+
 void QV_Tree::addSibling(QV_Tree* node)
 {
     if (!node) return;
-    if (nextSibling) {
-        nextSibling->addSibling(node);
-        return;
-    }
-    nextSibling = node;
-    node->prevSibling = this;
+    // Children of one parent are one chain: its last child ends this chain too.
+    QV_Tree* last = parent ? parent->findLastChild() : nullptr;
+    if (!last) last = this;
+    while (last->nextSibling) last = last->nextSibling;
+    last->nextSibling = node;
+    node->prevSibling = last;
     node->parent = parent;
+    if (parent) parent->lastChildHint = node;
     if (host) node->setHost(host);
 }
 
@@ -46,6 +59,7 @@ void QV_Tree::addChild(QV_Tree* node)
     }
     firstChild = node;
     node->parent = this;
+    lastChildHint = node;
     if (host) node->setHost(host);
 }
 
@@ -69,6 +83,7 @@ QV_Tree* QV_Tree::findByName(const char* name)
 
 void QV_Tree::detach()
 {
+    if (parent && parent->lastChildHint == this) parent->lastChildHint = prevSibling;
     if (prevSibling) {
         prevSibling->nextSibling = nextSibling;
         if (nextSibling) nextSibling->prevSibling = prevSibling;

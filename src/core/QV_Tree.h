@@ -16,8 +16,10 @@ public:
     void setHost(QV_ObjectHost* newHost) override;
     const char* getName() const override;
 
-    virtual void addSibling(QV_Tree* node); // appended at the end of the chain
-    virtual void addChild(QV_Tree* node);   // becomes the last child
+    // Appended at the end of the chain: in constant time when the node has a
+    // parent (which remembers its last child), else along the chain.
+    virtual void addSibling(QV_Tree* node);
+    virtual void addChild(QV_Tree* node); // becomes the last child
     virtual int32_t getNumChildren() const;
     // Depth first: this node, its subtree, then each later sibling.
     virtual QV_Tree* findByName(const char* name);
@@ -33,4 +35,12 @@ public:
     QV_Tree* nextSibling;
     QV_Tree* parent;
     QV_Tree* firstChild;
+
+private:
+    // The last child, found from the remembered one.
+    QV_Tree* findLastChild();
+
+    // The child last found at the end of the children: a hint, checked before
+    // use (it must still be a child of this node), cleared when it is deleted.
+    QV_Tree* lastChildHint = nullptr;
 };

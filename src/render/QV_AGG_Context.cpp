@@ -114,8 +114,10 @@ QV_AGG_Context::~QV_AGG_Context()
 
 void QV_AGG_Context::setViewport(const QV_Rect& rect)
 {
-    const int32_t w = std::max(0, static_cast<int32_t>(rect.width));
-    const int32_t h = std::max(0, static_cast<int32_t>(rect.height));
+    // Sizes come from skins: beyond any pixel map they are refused below, and
+    // they must not overflow on the way there.
+    const int32_t w = clampToPixel(rect.width, 0, INT32_MAX);
+    const int32_t h = clampToPixel(rect.height, 0, INT32_MAX);
     if (!pixelMap || static_cast<uint32_t>(w) != pixelMap->width() || static_cast<uint32_t>(h) != pixelMap->height()) {
         pixels = nullptr;
         pixelMap.reset();
@@ -155,7 +157,7 @@ void QV_AGG_Context::setScale(float newScale, float newWidth, float newHeight)
 {
     scale = newScale;
     if (newWidth != 0.0f && newHeight != 0.0f)
-        resize(static_cast<int32_t>(std::ceil(newWidth)), static_cast<int32_t>(std::ceil(newHeight)));
+        resize(clampToPixel(std::ceil(newWidth), 0, INT32_MAX), clampToPixel(std::ceil(newHeight), 0, INT32_MAX));
 }
 
 void QV_AGG_Context::setWindow(QV_NativeWindow* newWindow)
@@ -420,6 +422,18 @@ void QV_AGG_Context::drawImage(const uint8_t* bits, int32_t iw, int32_t ih, int3
                                         static_cast<agg::int8u>(amount));
         }
         return;
+    }
+    // The rectangle is cut to the clip first: the rasterizer would otherwise
+    // sample every row of a rectangle far larger than the context (an image
+    // drawn 250000 pixels tall into 64), only for the renderer to drop them.
+    // Inside the clip the same pixels are drawn.
+    {
+        const agg::rect_i& box = agg->renb.clip_box();
+        l = std::max(l, double(box.x1));
+        t = std::max(t, double(box.y1));
+        r = std::min(r, double(box.x2) + 1.0);
+        b = std::min(b, double(box.y2) + 1.0);
+        if (!(r > l) || !(b > t)) return;
     }
     agg::rendering_buffer imageBuffer(const_cast<uint8_t*>(bits), static_cast<unsigned>(iw), static_cast<unsigned>(ih),
                                       rowBytes);

@@ -294,6 +294,13 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
         x = right - std::trunc(w);
     double dx = std::trunc(x * scale);
     double dy = std::trunc(y * scale);
+    // A line that starts this far off (a skin's huge label) cannot reach any
+    // context, and the rasterizer's fixed-point coordinates would overflow.
+    constexpr double k_textReach = 1 << 22;
+    if (!(std::fabs(dx) < k_textReach) || !(std::fabs(dy) < k_textReach)) {
+        agg->ras.gamma(agg::gamma_none());
+        return;
+    }
 
     const bool bold = std::fabs(glyphWeight) > 0.01;
     QV_AGG_TextState::Outlines* cached = nullptr;

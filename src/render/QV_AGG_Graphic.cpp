@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_map>
 
 #include "core/QV_STD.h"
 #include "platform/os/QV_Os.h"
@@ -93,6 +96,11 @@ int32_t getLoadedImageCount()
 namespace {
 
 constexpr double k_defaultFileGamma = 0.45455;
+// What one ancillary chunk may allocate (text, palettes of suggestions,
+// profiles), and how many such chunks one file may keep: a skin image needs
+// little of either, and a chunk's length field must not size an allocation.
+constexpr png_alloc_size_t k_maxChunkBytes = 1u << 20;
+constexpr png_uint_32 k_maxAncillaryChunks = 64;
 
 struct Decoded
 {
@@ -134,10 +142,22 @@ int decodeStream(FILE* file, double screenGamma, Decoded* out)
     }
     png_init_io(png, file);
     png_set_sig_bytes(png, 0);
+    // Bounds of our own, checked by the decoder before it allocates.
+    png_set_user_limits(png, k_maxPixelMapSide, k_maxPixelMapSide);
+    png_set_chunk_malloc_max(png, k_maxChunkBytes);
+    png_set_chunk_cache_max(png, k_maxAncillaryChunks);
+    // Chunks a skin image does not use are skipped unread: the decoder would
+    // size a buffer by their length field (text of 2 GB in a 50-byte file),
+    // and it only warns about lengths beyond the limit above.
+    static const png_byte k_skipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0iCCP\0eXIf\0pCAL\0sCAL\0tIME\0hIST\0bKGD\0"
+                                        "pHYs\0sBIT\0oFFs\0cHRM";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, k_skipped, static_cast<int>(sizeof(k_skipped) / 5));
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    if (!pixelMapFits(w, h)) png_error(png, "image larger than 256 MB");
 
     // Everything becomes four 8-bit channels, alpha first.
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -175,6 +195,35 @@ int decodeStream(FILE* file, double screenGamma, Decoded* out)
     out->height = h;
     png_destroy_read_struct(&png, &info, nullptr);
     return 0;
+}
+
+// What a file was when it last failed to load: a failure is final until the
+// file changes (or appears), so a broken image is neither decoded nor logged
+// again on every redraw and loader round.
+struct FileStamp
+{
+    bool exists;
+    int64_t size;
+    int64_t modifiedNs;
+    uint64_t inode;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const char* fullPath)
+{
+    struct stat info
+    {};
+    if (::stat(QV_OsFiles::toNative(fullPath).c_str(), &info) != 0) return FileStamp{false, 0, 0, 0};
+    return FileStamp{true, static_cast<int64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                     static_cast<uint64_t>(info.st_ino)};
+}
+
+// Under QV_imageLock().
+std::unordered_map<std::string, FileStamp>& failedFiles()
+{
+    static std::unordered_map<std::string, FileStamp> files;
+    return files;
 }
 
 } // namespace
@@ -269,6 +318,13 @@ bool QV_AGG_Graphic::isLoaded()
     return pixelMap != nullptr;
 }
 
+bool QV_AGG_Graphic::hasLoadFailed() const
+{
+    // The loader thread writes it.
+    QV_ImageLockGuard lock(QV_imageLock());
+    return loadFailed != 0;
+}
+
 bool QV_AGG_Graphic::ensureLoaded()
 {
     QV_ImageLockGuard lock(QV_imageLock());
@@ -315,8 +371,15 @@ int32_t QV_AGG_Graphic::loadPng(float screenGamma)
     if (pixelMap) return 0;
     QV_PixelMap* map = findLoadedImage(fullPath.c_str(), fileName);
     if (!map) {
+        const FileStamp stamp = stampOf(fullPath.c_str());
+        auto failed = failedFiles().find(fullPath);
+        if (failed != failedFiles().end() && failed->second == stamp) return 1; // as it was when it failed
         map = decodePngFile(fullPath.c_str(), screenGamma);
-        if (!map) return 1;
+        if (!map) {
+            failedFiles()[fullPath] = stamp;
+            return 1;
+        }
+        if (failed != failedFiles().end()) failedFiles().erase(failed);
         addLoadedImage(map, fullPath.c_str(), fileName);
     }
     const int32_t w = static_cast<int32_t>(map->width());

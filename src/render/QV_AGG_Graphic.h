@@ -75,7 +75,7 @@ public:
     // The same for a copy of width x height device pixels (each rounded up).
     QV_AGG_Context* getScaledCopy(float targetWidth, float targetHeight);
 
-    bool hasLoadFailed() const { return loadFailed != 0; }
+    bool hasLoadFailed() const override;
     const char* getFullPath() const { return fullPath.c_str(); }
     int32_t getScaledCopyCount() const;
 

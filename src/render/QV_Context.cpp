@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "platform/window/QV_PixelMap.h"
 #include "render/QV_ContextWork.h"
 
 QV_Context::QV_Context()
@@ -41,6 +42,12 @@ void QV_Context::resize(int32_t newWidth, int32_t newHeight)
 {
     if (newWidth < 0) newWidth = 0;
     if (newHeight < 0) newHeight = 0;
+    if (!pixelMapFits(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight))) {
+        // Sizes come from skins: a context beyond the bounds of any pixel map
+        // is refused and left without pixels.
+        QV_STD::debugPrint("QV_Context::resize: %d x %d refused (beyond 16384 x 16384 or 256 MB)", newWidth, newHeight);
+        newWidth = newHeight = 0;
+    }
     clipRect = QV_Rect{0, 0, static_cast<float>(newWidth), static_cast<float>(newHeight)};
     const int64_t oldPixels = static_cast<int64_t>(height) * stride;
     const int64_t newPixels = static_cast<int64_t>(newWidth) * newHeight;
@@ -54,6 +61,8 @@ void QV_Context::resize(int32_t newWidth, int32_t newHeight)
             pixels = static_cast<uint8_t*>(QV_MALLOC(static_cast<size_t>(newPixels) * 4, 16));
             if (pixels) std::memset(pixels, 0, static_cast<size_t>(newPixels) * 4);
         }
+        // Without pixels the context has no size: its users read width x height bytes.
+        if (!pixels) width = stride = height = 0;
     }
     // Otherwise the old buffer stays, neither cleared nor reallocated.
 }

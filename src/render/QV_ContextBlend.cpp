@@ -42,6 +42,9 @@ struct PixelSource
     }
 };
 
+// The room for pixel positions in blending: differences of two stay in 32 bits.
+constexpr int32_t k_blendReach = 1 << 29;
+
 } // namespace
 
 void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t mode)
@@ -49,8 +52,6 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
     if (!target) return;
     if (mode == 0) mode = target->getBlendMode();
     const QV_Rect r{rect.x + target->originX, rect.y + target->originY, rect.width, rect.height};
-    const int32_t x0 = static_cast<int32_t>(r.x);
-    const int32_t y0 = static_cast<int32_t>(r.y);
     const float ts = target->scale;
     const QV_Rect& clip = target->clipRect;
     float left = std::max(clip.x * ts, r.x);
@@ -62,10 +63,14 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
     right = std::ceil(right);
     bottom = std::ceil(bottom);
     if (!(right - left > 0) || !(bottom - top > 0)) return;
-    int32_t c0 = static_cast<int32_t>(left) - x0;
-    int32_t c1 = c0 + static_cast<int32_t>(right - left);
-    int32_t r0 = static_cast<int32_t>(top) - y0;
-    int32_t r1 = r0 + static_cast<int32_t>(bottom - top);
+    // Skin geometry reaches here: positions too far off for an integer are
+    // clamped (no target is near that large, so nothing visible changes).
+    const int32_t x0 = clampToPixel(r.x, -k_blendReach, k_blendReach);
+    const int32_t y0 = clampToPixel(r.y, -k_blendReach, k_blendReach);
+    int32_t c0 = clampToPixel(left, -k_blendReach, k_blendReach) - x0;
+    int32_t c1 = c0 + clampToPixel(right - left, 0, k_blendReach);
+    int32_t r0 = clampToPixel(top, -k_blendReach, k_blendReach) - y0;
+    int32_t r1 = r0 + clampToPixel(bottom - top, 0, k_blendReach);
     if (!pixels || !target->pixels) return;
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const float Z = W / r.width, Y = H / r.height;
@@ -186,7 +191,8 @@ void QV_Context::blendContextScaled(QV_Context* target, const QV_Rect& rect, int
         b = c = 1.0 / 3.0;
     const PixelSource src{reinterpret_cast<const uint32_t*>(pixels), width, height};
     const float W = static_cast<float>(width), H = static_cast<float>(height);
-    const int32_t tx = static_cast<int32_t>(rect.x), ty = static_cast<int32_t>(rect.y);
+    const int32_t tx = clampToPixel(rect.x, -k_blendReach, k_blendReach);
+    const int32_t ty = clampToPixel(rect.y, -k_blendReach, k_blendReach);
     uint32_t* dst = reinterpret_cast<uint32_t*>(target->pixels);
     auto put = [&](int32_t x, int32_t y, uint32_t s, int32_t m) {
         if (x < 0 || y < 0 || x >= target->width || y >= target->height) return;

@@ -199,7 +199,7 @@ void QV_PngGraphic::receiveMessage(QV_Object* sender, int32_t message, int32_t v
         // lock, so a graphic decodes once and never while it is drawn.
         QV_ImageLockGuard guard(QV_imageLock());
         int32_t* counter = static_cast<int32_t*>(data);
-        if (userCount > 0 && !isLoaded() && *counter < k_loadsPerRound) {
+        if (userCount > 0 && !isLoaded() && !hasLoadFailed() && *counter < k_loadsPerRound) {
             ++*counter;
             load();
         }

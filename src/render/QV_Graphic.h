@@ -104,6 +104,9 @@ public:
     // This graphic or a later sibling's (children are not searched).
     virtual QV_PngGraphic* findByFileName(const char* wanted);
     virtual bool isLoaded() = 0;
+    // Whether the last load failed: the loader thread does not try again
+    // (a drawing or size query does, and decodes again only a changed file).
+    virtual bool hasLoadFailed() const { return false; }
     virtual bool ensureLoaded() = 0;
     virtual bool load() = 0;
     // The decoded pixels, when loaded; the caller holds QV_imageLock() while

@@ -1,5 +1,8 @@
 #include "render/QV_PropertyDescriptor.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/QV_STD.h"
@@ -90,6 +93,32 @@ int32_t formatPropertyValue(const QV_PropertyDescriptor& d, char* out, size_t ca
     }
 }
 
+namespace {
+
+// A value read from a setup text kept inside its descriptor's range (when it
+// has one): skins are outside input, and the drawing relies on the ranges.
+float withinRange(const QV_PropertyDescriptor& d, float v)
+{
+    if (!std::isfinite(v)) return d.defaultValue;
+    if (!(d.minimum < d.maximum)) return v;
+    return v < d.minimum ? d.minimum : v > d.maximum ? d.maximum : v;
+}
+
+int32_t withinRange(const QV_PropertyDescriptor& d, const char* text, int32_t current)
+{
+    // Read wide, so that a number beyond 32 bits is clamped, not wrapped.
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) return current; // no number: the value stays
+    if (!std::isfinite(v)) v = d.defaultValue;
+    if (d.minimum < d.maximum) v = v < d.minimum ? d.minimum : v > d.maximum ? d.maximum : v;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
 bool applyPropertyText(const QV_PropertyDescriptor* list, int32_t count, const char* key, const char* text)
 {
     if (!list || !key || !text) return false;
@@ -99,7 +128,12 @@ bool applyPropertyText(const QV_PropertyDescriptor* list, int32_t count, const c
         if (std::strncmp(d.name, key, sizeof(d.name)) != 0 || !d.value) continue;
         matched = true;
         switch (d.type) {
-        case QV_PROPERTY_FLOAT: QV_STD::SScanf(text, "%f", static_cast<float*>(d.value)); break; // the search goes on
+        case QV_PROPERTY_FLOAT: {
+            auto* field = static_cast<float*>(d.value);
+            QV_STD::SScanf(text, "%f", field);
+            *field = withinRange(d, *field);
+            break; // the search goes on
+        }
         case QV_PROPERTY_INT:
             if (d.choiceNames) {
                 int32_t index = findNameInTable(d.choiceNames, text);
@@ -107,7 +141,7 @@ bool applyPropertyText(const QV_PropertyDescriptor* list, int32_t count, const c
                     index = static_cast<int32_t>(d.defaultValue);
                 *static_cast<int32_t*>(d.value) = index;
             } else
-                QV_STD::SScanf(text, "%d", static_cast<int32_t*>(d.value));
+                *static_cast<int32_t*>(d.value) = withinRange(d, text, *static_cast<int32_t*>(d.value));
             return true;
         case QV_PROPERTY_TEXT:
             // Bounded by the buffer's capacity, which the maximum holds.

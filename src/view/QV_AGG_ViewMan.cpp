@@ -2,6 +2,7 @@
 #include "view/QV_DragDropWin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/window/QV_HostWindow.h"
 #include "platform/window/QV_KeyMap.h"
 #include "platform/window/QV_MenuPresenter.h"
+#include "platform/window/QV_PixelMap.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_View_Interface.h"
@@ -97,7 +99,17 @@ QV_AGG_Context* QV_AGG_ViewMan::getContext() { return windowContext; }
 
 QV_AGG_Context* QV_AGG_ViewMan::createOffscreenContext(const QV_Rect& rect)
 {
-    return new QV_AGG_Context(int32_t(rect.width), int32_t(rect.height));
+    // Sizes come from skins: one beyond the bounds of any pixel map is refused
+    // (with a skin problem) before anything is allocated.
+    const bool finite = std::isfinite(rect.width) && std::isfinite(rect.height);
+    const double w = finite ? std::max(0.0, std::floor(double(rect.width))) : 0.0;
+    const double h = finite ? std::max(0.0, std::floor(double(rect.height))) : 0.0;
+    if (!finite || w > k_maxPixelMapSide || h > k_maxPixelMapSide || !pixelMapFits(uint64_t(w), uint64_t(h))) {
+        reportSkinProblem("a drawing context of %g x %g is refused: larger than %u x %u or 256 MB", double(rect.width),
+                          double(rect.height), k_maxPixelMapSide, k_maxPixelMapSide);
+        return nullptr;
+    }
+    return new QV_AGG_Context(int32_t(w), int32_t(h));
 }
 
 QV_Graphic* QV_AGG_ViewMan::createGraphic(const char* path, const char* fileName, int32_t kind)

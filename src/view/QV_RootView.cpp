@@ -185,6 +185,11 @@ void QV_ViewMan::createRootView()
     }
     feedback[0].source = nullptr;
     feedback[1].source = nullptr;
+    // A new skin starts without problems, and without the pane that listed them.
+    skinProblems.clear();
+    skinProblemTexts.clear();
+    skinProblemsListed = 0;
+    errorPaneShown = false;
     if (!rootPane) return;
     auto* view = new QV_RootView(this, QV_Rect{0.0f, 0.0f, rootPane->bounds.width, rootPane->bounds.height});
     rootPane->addChildControl(view, k_allLayers, true);

@@ -2,14 +2,19 @@
 // loading files and in-memory blocks, includes and themes.
 //
 // Setup texts are outside input. Every buffer a line fills is bounded (the
-// line record's), includes are limited in depth and may not lead back to a
-// file that is being read, and the names of included and alternative files
-// must stay inside the scripts folder.
+// line record's), includes are limited in depth and in number per load and
+// may not lead back to a file that is being read, and the names of included
+// and alternative files must stay inside the scripts folder. What a skin
+// names and does not have, and bounds no control can take, are reported as
+// skin problems with their file and line (one error pane per load lists them).
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/QV_STD.h"
@@ -112,11 +117,22 @@ std::vector<std::string>& includeChain()
     return chain;
 }
 
+// The chain keys worked out during the outermost load running (GUI thread
+// only): a file included again and again is resolved once.
+std::unordered_map<std::string, std::string>& chainKeys()
+{
+    static std::unordered_map<std::string, std::string> keys;
+    return keys;
+}
+
 // How a path is compared on the include chain: native, without repeated
 // separators, resolved through the file system when it exists.
 std::string chainKey(const char* path)
 {
-    const std::string native = QV_OsFiles::toNative(path ? path : "");
+    const std::string asGiven = path ? path : "";
+    auto known = chainKeys().find(asGiven);
+    if (known != chainKeys().end()) return known->second;
+    const std::string native = QV_OsFiles::toNative(asGiven);
     std::string squeezed;
     for (char c : native)
         if (!(c == '/' && !squeezed.empty() && squeezed.back() == '/')) squeezed += c;
@@ -124,7 +140,91 @@ std::string chainKey(const char* path)
         squeezed = real;
         std::free(real);
     }
+    chainKeys().emplace(asGiven, squeezed);
     return squeezed;
+}
+
+// Counts the outermost load and the files it reads; the outermost one
+// starts a new count and, when it ends, lists the problems it found.
+class SetupLoadScope
+{
+public:
+    explicit SetupLoadScope(QV_ViewMan* owner) : vm(owner)
+    {
+        if (vm->setupLoadDepth++ == 0) {
+            vm->setupIncludeCount = 0;
+            chainKeys().clear();
+        }
+    }
+    ~SetupLoadScope()
+    {
+        if (--vm->setupLoadDepth != 0) return;
+        chainKeys().clear();
+        vm->showSkinProblems();
+    }
+    SetupLoadScope(const SetupLoadScope&) = delete;
+    SetupLoadScope& operator=(const SetupLoadScope&) = delete;
+
+private:
+    QV_ViewMan* vm;
+};
+
+// Keeps the file and line that problems are reported with while a nested
+// file is read.
+class SetupLocationGuard
+{
+public:
+    SetupLocationGuard(QV_ViewMan* owner, const char* file)
+        : vm(owner), savedFile(owner->setupLocationFile), savedLine(owner->setupLocationLine)
+    {
+        vm->setupLocationFile = file ? vm->getFileNamePart(file) : "";
+        vm->setupLocationLine = 0;
+    }
+    ~SetupLocationGuard()
+    {
+        vm->setupLocationFile = savedFile;
+        vm->setupLocationLine = savedLine;
+    }
+    SetupLocationGuard(const SetupLocationGuard&) = delete;
+    SetupLocationGuard& operator=(const SetupLocationGuard&) = delete;
+
+private:
+    QV_ViewMan* vm;
+    std::string savedFile;
+    int32_t savedLine;
+};
+
+// Whether every word of a value is a number (the attribute reader takes a
+// word that is none as 0).
+bool allNumbers(const char* value)
+{
+    for (const char* p = value; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        char* end = nullptr;
+        std::strtod(p, &end);
+        if (end == p || (*end && *end != ' ')) return false;
+        p = end;
+    }
+    return true;
+}
+
+// What is wrong with a control's bounds, or null. Refuse is set when no
+// control can take them (not finite, larger than any editor, out of every
+// editor's room); an empty or negative size is drawn as nothing.
+const char* boundsFault(const QV_Rect& r, bool* refuse)
+{
+    *refuse = true;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        return "numbers that are not finite";
+    if (r.width > k_maxSkinExtent || r.height > k_maxSkinExtent) return "a size beyond 16384";
+    if (std::fabs(r.x) > k_maxSkinCoordinate || std::fabs(r.y) > k_maxSkinCoordinate) return "a position beyond 65536";
+    *refuse = false;
+    if (r.width < 0 || r.height < 0) return "a negative size";
+    if (r.width == 0 || r.height == 0) return "a size of 0";
+    return nullptr;
 }
 
 // Keeps a file on the include chain while it is read.
@@ -204,16 +304,30 @@ void SetupParse::control(QV_PropertyLine* line)
     const char* type = text(line, k_aControlType);
     if (!type) return;
     const char* controlName = text(line, k_aControlName);
+    const char* shownName = controlName ? controlName : type;
     int32_t numBounds = 0;
-    vm->getSetupAttribute(line, k_aBounds, &numBounds);
+    const char* boundsText = vm->getSetupAttribute(line, k_aBounds, &numBounds);
     QV_Rect rect{line->floats[0], line->floats[1], line->floats[2], line->floats[3]};
-    const bool hasBounds = numBounds > 0;
+    bool hasBounds = numBounds > 0;
+    if (boundsText && (numBounds < 4 || !allNumbers(boundsText))) {
+        // Fewer than four numbers would place the control from stale or zero
+        // values: it takes its type's default bounds instead.
+        vm->reportSkinProblem("control '%s': bounds '%s' are not four numbers", shownName, boundsText);
+        hasBounds = false;
+    }
     if (hasBounds) {
-        if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
-            !std::isfinite(rect.height)) {
-            // Bounds beyond any number place nothing anywhere.
-            QV_STD::debugPrint("Crazy Bounds - %s: not finite, line skipped", controlName ? controlName : "");
-            return;
+        bool refuse = false;
+        if (const char* fault = boundsFault(rect, &refuse)) {
+            if (refuse) {
+                // No editor has room for it, and no drawing context could hold it.
+                QV_STD::debugPrint("Crazy Bounds - %s: %s, control refused", shownName, fault);
+                vm->reportSkinProblem("control '%s': bounds '%s' have %s, control refused", shownName,
+                                      boundsText ? boundsText : "", fault);
+                return;
+            }
+            // Empty controls are kept (they draw nothing) so that their
+            // children still find them.
+            vm->reportSkinProblem("control '%s': bounds '%s' have %s", shownName, boundsText ? boundsText : "", fault);
         }
         QV_Rect whole;
         rect.roundOutward(&whole);
@@ -225,7 +339,10 @@ void SetupParse::control(QV_PropertyLine* line)
         }
     }
     QV_ViewControl* made = vm->createControl(type, hasBounds ? &rect : nullptr);
-    if (!made) return;
+    if (!made) {
+        vm->reportSkinProblem("control '%s': unknown control type '%s'", shownName, type);
+        return;
+    }
     // The writer leaves out values at their defaults, so a control read from
     // a setup text starts from its defaults, not from its constructor's values.
     QV_PropertyDescriptor descriptors[k_maxPropertyDescriptors];
@@ -251,6 +368,7 @@ void SetupParse::control(QV_PropertyLine* line)
     if (!parentControl) {
         QV_STD::debugPrint("CONSISTENCY ERROR: Control %s wants parent %s, but couldn't find it", made->getName(),
                            parentName ? parentName : "");
+        vm->reportSkinProblem("control '%s': unknown parent '%s'", made->getName(), parentName ? parentName : "");
         parentControl = rootPane;
     } else if (parentControl->getViewManager() != vm)
         QV_STD::debugPrint("NOT SAME VIEWMAN - newParent->getViewMan() != this");
@@ -273,7 +391,10 @@ void SetupParse::property(QV_PropertyLine* line)
     if (!target) target = findControl(s_currentParent, controlName);
     if (!target) {
         target = findControl(vm->getRootPane(), controlName);
-        if (!target) return;
+        if (!target) {
+            vm->reportSkinProblem("PROPERTY for unknown control '%s'", controlName);
+            return;
+        }
         QV_ViewControl* container = target;
         while (container && !container->isContainer()) container = container->getParentControl();
         if (container) s_currentParent = container;
@@ -288,7 +409,10 @@ void SetupParse::parameter(QV_PropertyLine* line)
     const char* controlName = text(line, k_aParameterControl);
     QV_ViewControl* target = findControl(s_lastControl, controlName);
     if (!target) target = findControl(vm->getRootPane(), controlName);
-    if (!target) return;
+    if (!target) {
+        vm->reportSkinProblem("PARAMETER for unknown control '%s'", controlName ? controlName : "");
+        return;
+    }
     target->connectParameter(text(line, k_aParameterPort), text(line, k_aParameterModule),
                              text(line, k_aParameterParameter), text(line, k_aParameterValuestring));
 }
@@ -327,7 +451,10 @@ void SetupParse::colourElement(QV_PropertyLine* line)
 {
     const char* parentName = text(line, k_aElementParent);
     QV_Colour* gradient = parentName ? vm->findColour(parentName) : nullptr;
-    if (!gradient) return;
+    if (!gradient) {
+        vm->reportSkinProblem("COL_ELEMENT of unknown colour '%s'", parentName ? parentName : "");
+        return;
+    }
     const char* colourName = text(line, k_aElementName);
     int32_t n = 0;
     vm->getSetupAttribute(line, k_aElementRgba, &n);
@@ -371,7 +498,15 @@ void SetupParse::graphic(QV_PropertyLine* line)
     QV_Graphic* found = graphicName ? vm->findGraphic(graphicName) : nullptr;
     if (!found) {
         found = makeGraphic(type);
-        if (!found) return;
+        if (!found) {
+            // Image graphics come only from the images folder: a line for one
+            // that is not there names a missing image.
+            if (std::strcmp(type, "png") == 0)
+                vm->reportSkinProblem("unknown graphic '%s' (no such image)", graphicName ? graphicName : "");
+            else
+                vm->reportSkinProblem("graphic '%s': unknown graphic type '%s'", graphicName ? graphicName : "", type);
+            return;
+        }
         // Values at their defaults are left out of setup texts, so a graphic
         // read from one starts from its defaults.
         found->applyPropertyDefaults();
@@ -391,7 +526,10 @@ void SetupParse::graphicProperty(QV_PropertyLine* line)
 {
     const char* graphicName = text(line, k_aGrPropertyGraphic);
     QV_Graphic* target = graphicName ? vm->findGraphic(graphicName) : nullptr;
-    if (!target) return;
+    if (!target) {
+        vm->reportSkinProblem("GR_PROPERTY for unknown graphic '%s'", graphicName ? graphicName : "");
+        return;
+    }
     const char* propertyName = text(line, k_aGrPropertyName);
     const int32_t id = integer(line, k_aGrPropertyId);
     target->setProperty(propertyName, id, text(line, k_aGrPropertyValue));
@@ -418,6 +556,8 @@ void SetupParse::defaultPreference(QV_PropertyLine* line)
 
 void SetupParse::include(QV_PropertyLine* line)
 {
+    // Past the load's count the rest are skipped without a word each.
+    if (vm->setupIncludeCount > k_maxSetupIncludesPerLoad) return;
     if (const char* file = text(line, k_aIncludeFile)) vm->loadNamedSetup(file);
 }
 
@@ -428,6 +568,7 @@ void SetupParse::alternative(QV_PropertyLine* line)
     if (!file || !skinName) return;
     if (!isSafeSetupFileName(file)) {
         QV_STD::debugPrint("ALTERNATIVE '%s' refused: not a file of the scripts folder", file);
+        vm->reportSkinProblem("ALTERNATIVE '%s' refused: not a file of the scripts folder", file);
         return;
     }
     vm->addSkin(file, skinName, 0, 0);
@@ -436,7 +577,7 @@ void SetupParse::alternative(QV_PropertyLine* line)
 void SetupParse::theme(QV_PropertyLine* line)
 {
     const char* themeName = text(line, k_aThemeName);
-    if (!themeName) return;
+    if (!themeName || vm->setupIncludeCount > k_maxSetupIncludesPerLoad) return;
     if (!vm->getSkin(0)) {
         QV_STD::debugPrint("No scripts, can't load Theme");
         return;
@@ -449,6 +590,7 @@ void SetupParse::theme(QV_PropertyLine* line)
         }
     if (!skin) {
         QV_STD::debugPrint("Script doesn't exist, can't load Theme");
+        vm->reportSkinProblem("THEME '%s': no such skin", themeName);
         return;
     }
     // The record may go while its file is read: keep a copy of the path.
@@ -510,6 +652,27 @@ const char* QV_ViewMan::getSetupAttribute(QV_PropertyLine* line, int32_t id, int
     return getPropertyValue(line, kAttributes[id].name, kAttributes[id].type, count);
 }
 
+void QV_ViewMan::reportSkinProblem(const char* format, ...)
+{
+    if (buildingErrorPane || !format) return;
+    char problem[400];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(problem, sizeof(problem), format, args);
+    va_end(args);
+    if (skinProblemTexts.count(problem)) return;
+    // A load says where; problems found later (while drawing) have no line.
+    char located[600];
+    if (setupLoadDepth > 0)
+        std::snprintf(located, sizeof(located), "%s:%d: %s", setupLocationFile.c_str(), setupLocationLine, problem);
+    else
+        std::snprintf(located, sizeof(located), "%s", problem);
+    QV_STD::debugPrint("Skin problem: %s", located);
+    if (skinProblems.size() >= static_cast<size_t>(k_maxSkinProblems)) return;
+    skinProblemTexts.insert(problem);
+    skinProblems.emplace_back(located);
+}
+
 void QV_ViewMan::handleDotLine(QV_PropertyLine* line, int32_t words)
 {
     if (line) sendMessage(0, k_msgDotLine, words, line->words);
@@ -536,7 +699,12 @@ void QV_ViewMan::parseSetupText(const char* text, int32_t length, int32_t editab
     SetupParse parse(this, editable != 0);
     QV_PropertyLine line;
     int32_t cursor = 0;
+    int32_t counted = 0; // the line breaks before here are counted
+    int32_t lineNumber = 1;
     while (cursor < length) {
+        for (; counted < cursor; ++counted)
+            if (text[counted] == '\n') ++lineNumber;
+        setupLocationLine = lineNumber;
         const int32_t words = tokenizePropertyLine(text, length, &cursor, &line);
         if (words <= 0 || !line.wordStarts[0]) continue;
         const char* keyword = line.wordStarts[0];
@@ -601,6 +769,21 @@ bool QV_ViewMan::loadNamedSetup(const char* setupName)
     return loadSetup(path.c_str(), isSkinEditing() ? 1 : 0, nullptr);
 }
 
+bool QV_ViewMan::takeInclude(const char* path)
+{
+    if (setupIncludeCount < k_maxSetupIncludesPerLoad) {
+        ++setupIncludeCount;
+        return true;
+    }
+    if (setupIncludeCount++ == k_maxSetupIncludesPerLoad) {
+        QV_STD::debugPrint("Setup %s: one load takes at most %d includes, further includes skipped", path ? path : "",
+                           k_maxSetupIncludesPerLoad);
+        reportSkinProblem("more than %d includes: '%s' and further includes skipped", k_maxSetupIncludesPerLoad,
+                          getFileNamePart(path ? path : ""));
+    }
+    return false;
+}
+
 bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* replacement)
 {
     topLayerSuppression = 0;
@@ -612,7 +795,10 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
         editable = 1;
     }
     if (!path) return false;
+    const bool nested = setupLoadDepth > 0;
+    if (nested && !takeInclude(path)) return false;
     QV_STD::debugPrint("LOADING %s", path);
+    SetupLoadScope scope(this);
 
     // A file that includes itself, directly or through others, or includes
     // nested without end, would be read for ever.
@@ -620,10 +806,13 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     for (const std::string& open : includeChain())
         if (open == key) {
             QV_STD::debugPrint("Setup %s is already being read (an include leads back to it): skipped", path);
+            reportSkinProblem("'%s' includes itself (through the files being read): skipped", getFileNamePart(path));
             return false;
         }
     if (getSetupIncludeDepth() > k_maxSetupNesting) {
         QV_STD::debugPrint("Setup %s is nested more than %d includes deep: skipped", path, k_maxSetupNesting);
+        reportSkinProblem("'%s' is nested more than %d includes deep: skipped", getFileNamePart(path),
+                          k_maxSetupNesting);
         return false;
     }
 
@@ -638,10 +827,14 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
 
     QV_File file{QV_String(path)};
     // A missing file is told apart first: the open would report it as a
-    // problem with file permissions.
+    // problem with file permissions. A missing include is a problem of the
+    // skin that includes it, listed with the others.
     if (!file.exists() || file.open(0) != 0) {
         QV_STD::debugPrint("Installation Issue: No GUI resources (%s)", path);
-        showErrorPane("Installation Issue: No GUI resources", false);
+        if (nested)
+            reportSkinProblem("no file '%s' to include", getFileNamePart(path));
+        else
+            showErrorPane("Installation Issue: No GUI resources", false);
         return false;
     }
     int64_t size = 0;
@@ -649,7 +842,10 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     if (size <= 0 || size >= INT32_MAX) {
         file.close();
         QV_STD::debugPrint("Installation Issue: GUI Script empty (%s)", path);
-        showErrorPane("Installation Issue: GUI Script empty", false);
+        if (nested)
+            reportSkinProblem("included file '%s' is empty", getFileNamePart(path));
+        else
+            showErrorPane("Installation Issue: GUI Script empty", false);
         return false;
     }
     std::string content(static_cast<size_t>(size), '\0');
@@ -664,6 +860,7 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     }
     {
         IncludeGuard guard(key);
+        SetupLocationGuard location(this, path);
         parseSetupText(content.c_str(), static_cast<int32_t>(content.size()), editable);
     }
     if (getRootView())
@@ -680,6 +877,8 @@ bool QV_ViewMan::loadSetupIntoParent(const char* text, int32_t editable, const c
         QV_STD::debugPrint("'*placeholder*' not found but parent set in loadSetup!");
         return false;
     }
+    SetupLoadScope scope(this);
+    SetupLocationGuard location(this, "(block)");
     parseSetupText(copy.c_str(), static_cast<int32_t>(copy.size()), editable);
     return true;
 }

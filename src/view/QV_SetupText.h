@@ -9,6 +9,19 @@
 inline constexpr int32_t k_numSetupAttributes = 46;
 // The deepest nesting of included setup files (the file itself is level 0).
 inline constexpr int32_t k_maxSetupNesting = 16;
+// The most includes (INCLUDE lines and themes, read or refused) one load of a
+// setup file takes: includes may repeat a file, so depth alone does not bound
+// the work.
+inline constexpr int32_t k_maxSetupIncludesPerLoad = 256;
+// The largest width or height of a control, a pane, the editor and any drawing
+// context (a 2x editor on the largest screens is well inside), and the room
+// for positions: a control whose bounds reach beyond either is refused.
+inline constexpr float k_maxSkinExtent = 16384.0f;
+inline constexpr float k_maxSkinCoordinate = 65536.0f;
+// The problems of one load shown in the error pane (all are logged), and the
+// most kept per skin.
+inline constexpr int32_t k_skinProblemsShown = 5;
+inline constexpr int32_t k_maxSkinProblems = 1000;
 // Room of the current setup path and of a block's path, terminator included.
 inline constexpr int32_t k_setupPathCapacity = 512;
 

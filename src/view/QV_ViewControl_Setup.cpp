@@ -3,6 +3,7 @@
 // applies PROPERTY and PARAMETER lines when a setup text is read.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/QV_STD.h"
 #include "render/QV_Colour.h"
@@ -141,6 +142,21 @@ void QV_ViewControl::writePropertyLines(FILE* file)
     }
 }
 
+namespace {
+
+// Whether the editor has an image of that name with its ".png" left off (the
+// image scan names graphics after their files without the extension): such a
+// name is no fault of the skin.
+bool hasImageNamed(QV_ViewMan* man, const char* fileName)
+{
+    const size_t length = std::strlen(fileName);
+    if (length <= 4 || std::strcmp(fileName + length - 4, ".png") != 0) return false;
+    const std::string stem(fileName, length - 4);
+    return man->findGraphic(stem.c_str()) != nullptr;
+}
+
+} // namespace
+
 void QV_ViewControl::setProperty(const char* propertyName, int32_t id, const char* valueText)
 {
     if (!propertyName || !valueText) return;
@@ -154,12 +170,16 @@ void QV_ViewControl::setProperty(const char* propertyName, int32_t id, const cha
     if (std::strcmp(propertyName, "colours") == 0) {
         if (id < 0 || id >= numColours) return;
         colours[id] = std::strcmp(valueText, "none") == 0 || !man ? nullptr : man->findColour(valueText);
+        if (!colours[id] && man && std::strcmp(valueText, "none") != 0)
+            man->reportSkinProblem("control '%s': unknown colour '%s'", name, valueText);
         invalidate();
         return;
     }
     if (std::strcmp(propertyName, "graphics") == 0) {
         if (id < 0 || id >= numGraphics) return;
         QV_Graphic* graphic = std::strcmp(valueText, "none") == 0 || !man ? nullptr : man->findGraphic(valueText);
+        if (!graphic && man && std::strcmp(valueText, "none") != 0 && !hasImageNamed(man, valueText))
+            man->reportSkinProblem("control '%s': unknown graphic '%s'", name, valueText);
         graphics[id] = graphic;
         if (graphic) graphic->retain(this);
         invalidate();

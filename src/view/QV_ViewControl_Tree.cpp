@@ -18,6 +18,9 @@ bool containsPoint(const QV_Rect& r, const QV_Point& p)
     return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
 }
 
+// No width or no height (or a negative one).
+bool isEmptyArea(const QV_Rect& r) { return !(r.width > 0) || !(r.height > 0); }
+
 // Touching rectangles overlap.
 bool overlaps(const QV_Rect& a, const QV_Rect& b)
 {
@@ -168,7 +171,10 @@ void QV_ViewControl::drawOutline(QV_Context* context, bool fill, QV_Colour* stro
 void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings)
 {
     for (QV_ViewControl* c = this; c; c = withSiblings ? c->getNextSiblingControl() : nullptr) {
-        if (c->isVisible(true) && overlaps(c->bounds, dirty)) {
+        if (c->isContainer() && isEmptyArea(c->bounds) && !c->isInEditMode()) {
+            // An empty container shows nothing: its children would draw
+            // outside it, unclipped.
+        } else if (c->isVisible(true) && overlaps(c->bounds, dirty)) {
             context->setFont(nullptr);
             if (drawIt) c->draw(context);
             if (overlay) c->drawOverlay(context);

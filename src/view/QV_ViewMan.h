@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/QV_Object.h"
@@ -287,6 +288,23 @@ public:
     virtual bool hasMultipleSelection();
     virtual void selectControl(QV_ViewControl* control, bool select);
     virtual void showErrorPane(const char* message, bool centre);
+    // A fault of the skin (an unresolved name, bad bounds, a size refused, a
+    // missing include): logged at once, with the file and line while a setup
+    // text is read, and kept. The error pane lists what was kept when the
+    // outermost load ends, or at the next idle tick for problems found while
+    // drawing. The same text is reported once per skin.
+    void reportSkinProblem(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Every problem kept since the skin was loaded ("file:line: text").
+    const std::vector<std::string>& getSkinProblems() const { return skinProblems; }
+    // Whether the error pane (a missing skin, or the list of the skin's
+    // problems) was added to the current root view.
+    bool isErrorPaneShown() const { return errorPaneShown; }
+    // The error pane listing the problems kept since the last pane, when
+    // there are any (the end of every outermost setup load calls it).
+    void showSkinProblems();
+    // Counts an include of the load running; false (logged and reported
+    // once) past the load's count.
+    bool takeInclude(const char* path);
     virtual void parseSetupText(const char* text, int32_t length, int32_t editable);
     virtual QV_ViewControl* getRootPane();
     virtual QV_RootView* getRootView();
@@ -467,6 +485,16 @@ public:
     int32_t currentThemeIndex;
     int32_t pendingThemeIndex;
     std::string currentSetupPath;
+    // Skin problems and the state of the load that reads them.
+    std::vector<std::string> skinProblems;
+    std::unordered_set<std::string> skinProblemTexts; // without the location, for reporting each once
+    size_t skinProblemsListed = 0;                    // those already shown in an error pane
+    bool errorPaneShown = false;
+    bool buildingErrorPane = false;
+    int32_t setupLoadDepth = 0;
+    int32_t setupIncludeCount = 0; // includes taken by the outermost load running
+    std::string setupLocationFile;
+    int32_t setupLocationLine = 0;
     char* paths[k_numPathSlots];
 
     // Drawing

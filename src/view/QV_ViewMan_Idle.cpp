@@ -98,6 +98,12 @@ void QV_ViewMan::idle()
         timerChainUpdatePending = false;
         updateTimerChain();
     }
+    // Problems found while drawing (a context refused) are listed here, not
+    // inside the drawing that found them.
+    if (skinProblemsListed < skinProblems.size() && !noDrawing) {
+        showSkinProblems();
+        redrawAll();
+    }
     runTimerChain(timerChain);
     draw(nullptr);
     inIdle = false;

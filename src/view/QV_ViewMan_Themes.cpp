@@ -15,6 +15,7 @@
 #include "files/QV_SpecialFolders.h"
 #include "platform/os/QV_OsFiles.h"
 #include "view/QV_RootView.h"
+#include "view/QV_SetupText.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_ViewMan_Init.h"
 #include "view/QV_View_ILabel.h"
@@ -325,12 +326,54 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
 
 void QV_ViewMan::showErrorPane(const char* message, bool centre)
 {
-    parseSetupText(k_errorSetup, static_cast<int32_t>(sizeof(k_errorSetup) - 1), 0);
     QV_ViewControl* root = getRootPane();
+    // One pane per skin: a later message replaces the texts of the one shown.
+    if (!errorPaneShown || !findIn(root, "MsgPane")) {
+        // The pane's own lines are not the skin's: nothing they name is reported.
+        buildingErrorPane = true;
+        parseSetupText(k_errorSetup, static_cast<int32_t>(sizeof(k_errorSetup) - 1), 0);
+        buildingErrorPane = false;
+        root = getRootPane();
+    }
+    errorPaneShown = true;
     setLabel(root, "Message", message && message[0] ? message : "unspecified error");
     setLabel(root, "Message2", k_contactSupport);
     setLabel(root, "Message3", editionName(pluginInfo).c_str());
     if (!centre || !root) return;
     if (QV_ViewControl* pane = findIn(root, "MsgPane"))
         pane->moveTo(QV_Point{(root->bounds.width - 600) / 2, (root->bounds.height - 400) / 2}, false);
+}
+
+void QV_ViewMan::showSkinProblems()
+{
+    if (skinProblemsListed >= skinProblems.size()) return;
+    const size_t count = skinProblems.size() - skinProblemsListed;
+    char summary[96];
+    std::snprintf(summary, sizeof(summary), "The skin has %zu problem%s (all in the log):", count,
+                  count == 1 ? "" : "s");
+    showErrorPane(summary, false);
+    // The first problems on lines of their own below the pane's texts.
+    QV_ViewControl* root = getRootPane();
+    std::string lines;
+    for (int32_t i = 0; i < k_skinProblemsShown; ++i) {
+        const std::string labelName = "SkinProblem" + std::to_string(i + 1);
+        if (!findIn(root, labelName.c_str()))
+            lines += "CONTROL type='Label' name='" + labelName + "' bounds='10 " + std::to_string(300 + 18 * i) +
+                     " 580 18' parent='MsgPane'\n";
+    }
+    if (!lines.empty()) {
+        buildingErrorPane = true;
+        parseSetupText(lines.c_str(), static_cast<int32_t>(lines.size()), 0);
+        buildingErrorPane = false;
+        root = getRootPane();
+    }
+    for (size_t i = 0; i < static_cast<size_t>(k_skinProblemsShown); ++i) {
+        const std::string labelName = "SkinProblem" + std::to_string(i + 1);
+        QV_ViewControl* control = findIn(root, labelName.c_str());
+        if (!control) continue;
+        if (auto* label = dynamic_cast<QV_View_ILabel*>(control))
+            label->setText(i < count ? skinProblems[skinProblemsListed + i].c_str() : "");
+        control->setProperty("FontSize", 0, "12");
+    }
+    skinProblemsListed = skinProblems.size();
 }

@@ -292,4 +292,23 @@ TEST_F(PaneDrawTest, EditModeCaptionSitsOnItsPlateAndRestoresTheFontSize)
     EXPECT_TRUE(lightText);
 }
 
+TEST_F(PaneDrawTest, EmptyPanesDrawNoChildren)
+{
+    // A pane of no width or height (a broken skin) shows nothing, with or
+    // without its image: its children would land outside it, unclipped.
+    for (const bool offscreen : {false, true}) {
+        for (const QV_Rect bounds : {QV_Rect{0, 0, 0, 0}, QV_Rect{10, 10, 0, 30}, QV_Rect{10, 10, 40, -5}}) {
+            SCOPED_TRACE(std::string(offscreen ? "image " : "plain ") + std::to_string(bounds.width));
+            window->setColourPacked(0xffffffffu);
+            window->fillRect(QV_Rect{0, 0, 80, 60});
+            QV_View_Pane* pane = addPane(bounds, offscreen);
+            PaintingControl* child = addPainter(pane, {20, 20, 10, 10}, 0xff0000ffu);
+            drawPane(pane);
+            EXPECT_TRUE(child->contexts.empty());
+            EXPECT_EQ(pixelAt(window.get(), 25, 25), 0xffffffffu);
+            pane->setVisible(false, k_allLayers, false);
+        }
+    }
+}
+
 } // namespace

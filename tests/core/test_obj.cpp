@@ -324,6 +324,43 @@ TEST(Tree, ReLinking)
     delete s;
 }
 
+TEST(Tree, AppendsAfterTheLastChildWhateverHappenedToIt)
+{
+    // The parent remembers its last child so that appends do not walk the
+    // chain; the one it remembers may since have moved, gone or been deleted.
+    Node root("root");
+    root.addChild(new Node("A"));
+    root.addChild(new Node("B"));
+    root.firstChild->addSibling(new Node("C")); // through a sibling: the same chain
+    EXPECT_EQ(childOrder(root), "ABC");
+
+    QV_Tree* c = root.firstChild->nextSibling->nextSibling;
+    c->detach();
+    delete c;
+    root.addChild(new Node("D"));
+    EXPECT_EQ(childOrder(root), "ABD");
+
+    QV_Tree* d = root.firstChild->nextSibling->nextSibling;
+    d->moveToFirst();
+    root.addChild(new Node("E"));
+    EXPECT_EQ(childOrder(root), "DABE");
+
+    Node other("other");
+    QV_Tree* e = root.firstChild->nextSibling->nextSibling->nextSibling;
+    e->detach();
+    other.addChild(e);
+    root.addChild(new Node("F"));
+    other.addChild(new Node("G"));
+    EXPECT_EQ(childOrder(root), "DABF");
+    EXPECT_EQ(childOrder(other), "EG");
+
+    // Many appends keep the links whole.
+    Node wide("wide");
+    for (int i = 0; i < 1000; ++i) wide.addChild(new Node("n"));
+    EXPECT_EQ(wide.getNumChildren(), 1000);
+    EXPECT_EQ(childOrder(wide).size(), 1000u);
+}
+
 TEST(Tree, DeletingARootDeletesSubtreeAndLaterSiblings)
 {
     g_liveNodes = 0;

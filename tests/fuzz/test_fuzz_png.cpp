@@ -5,6 +5,7 @@
 // line; none crashes or reads or writes out of bounds (sanitizer build).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "PngFixture.h"
 #include "render/QV_AGG_Graphic.h"
+#include "core/QV_STD.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -54,16 +56,29 @@ protected:
     // outcome is neither a whole image nor a logged failure.
     bool loadsOrFailsCleanly(const std::string& bytes, std::string& why)
     {
-        const std::string path = root.path() + "/fuzz.png";
+        // A file of its own each time: a failed load is final for a file
+        // until it changes, and a rewrite within the clock's resolution with
+        // the same size would not count as a change.
+        const std::string path = root.path() + "/fuzz" + std::to_string(++files) + ".png";
         if (!qv_test::writeBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
             why = "cannot write the input";
             return false;
         }
+        struct Remove
+        {
+            const std::string& path;
+            ~Remove() { std::remove(path.c_str()); }
+        } remove{path};
         qv_test::LogCapture::clear();
         QV_AGG_Graphic graphic(nullptr, path.c_str(), "fuzz.png", 0);
         const bool loaded = graphic.load();
+        lastLoaded = loaded;
         if (!loaded) {
-            if (!graphic.hasLoadFailed() || !qv_test::LogCapture::has("problem reading '" + path + "'")) {
+            // The log line is checked while the debug log still takes lines:
+            // it stops after its budget of messages in a long run.
+            const bool logged =
+                !QV_STD::debugLogAccepts() || qv_test::LogCapture::has("problem reading '" + path + "'");
+            if (!graphic.hasLoadFailed() || !logged) {
                 why = "failed without its log line: " + qv_test::LogCapture::text();
                 return false;
             }
@@ -84,6 +99,8 @@ protected:
 
     fuzz::QuietRoot root;
     qv_test::LogCapture log;
+    int files = 0;
+    bool lastLoaded = false;
 };
 
 TEST_F(FuzzPng, BrokenFilesFailWithTheirLogLine)
@@ -148,8 +165,19 @@ TEST_F(FuzzPng, MutantsLoadOrFailCleanly)
         spec.height = 6;
         seeds.push_back(asText(qv_test::makePng(spec)));
     }
+    // Files fuzzing found to take gigabytes: a text chunk claiming 2 GB, a
+    // 1 x 125 image.
+    for (const char* name : {"text-chunk-length-2g.png", "tall-1x125.png"})
+        if (FILE* f = std::fopen((std::string(QV_FIXTURES_DIR) + "/skins/" + name).c_str(), "rb")) {
+            std::string bytes;
+            char buffer[256];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+            std::fclose(f);
+            seeds.push_back(bytes);
+        }
     fuzz::Mutator mutator(fuzz::baseSeed() * 977u,
-                          {"IHDR", "IDAT", "IEND", "PLTE", "tRNS", "gAMA", "sRGB", std::string("\0\0\0\0", 4),
+                          {"IHDR", "IDAT", "IEND", "PLTE", "tRNS", "gAMA", "sRGB", "tEXt", "zTXt", "iTXt", "sPLT",
+                           std::string("\x7f\xff\xff\xff", 4), std::string("\0\0\0\0", 4),
                            std::string("\xff\xff\xff\xff", 4), std::string("\0\0\x01\0", 4)},
                           4096);
     fuzz::Session session("png");
@@ -169,7 +197,7 @@ TEST_F(FuzzPng, MutantsLoadOrFailCleanly)
         }
         session.run(input, [&](std::string& why) {
             const bool ok = loadsOrFailsCleanly(input, why);
-            if (ok && !qv_test::LogCapture::has("problem reading")) ++loaded;
+            if (ok && lastLoaded) ++loaded;
             return ok;
         });
     }

@@ -69,6 +69,11 @@ TEST_F(FuzzSetup, SkinTexts)
             "V_PROPERTY name='ObjectInstance' id='0' value='-2147483648'\n.dot " +
             repeated("w", 50, " ") + "\n",
     };
+    // The skins fuzzing found to crash, hang or take gigabytes, with the
+    // editor's own control types.
+    for (const char* name : {"label-huge-width.txt", "offscreen-huge-pane-filter.txt", "compositeview-80000000x1.txt",
+                             "graphiccontrol-far-right.txt", "fuzz-compositeview-5GB.txt"})
+        seeds.push_back(setup_test::readWholeFile(std::string(QV_FIXTURES_DIR) + "/skins/" + name));
     fuzz::Mutator mutator(fuzz::baseSeed() * 47u, {"CONTROL ",
                                                    "PROPERTY ",
                                                    "PARAMETER ",
@@ -86,6 +91,11 @@ TEST_F(FuzzSetup, SkinTexts)
                                                    "type='TestPane'",
                                                    "type='TestWidget'",
                                                    "type='Pane'",
+                                                   "type='CompositeView'",
+                                                   "type='BumpFilter'",
+                                                   "type='GraphicControl'",
+                                                   "name='useOffscreen' id='0' value='YES'",
+                                                   "2147483648",
                                                    "type='circ'",
                                                    "type='star shape'",
                                                    "type='tick ring'",

@@ -162,6 +162,22 @@ TEST_F(CompositeTest, PartlyOutsideTheTargetIsCut)
     EXPECT_EQ(pixelAt(target, 3, 15), rgba(0, 0, 255, 255));
 }
 
+TEST_F(CompositeTest, FarOffRectanglesChangeNothing)
+{
+    // Skin positions beyond any integer (a control at x = 2147483647) reach
+    // the blend as they are; every mode and scale leaves the target alone.
+    source.resize(4, 4);
+    fillAll(source, rgba(255, 0, 0, 255));
+    for (const QV_Rect& r : {QV_Rect{2147483647.0f, 0, 100, 100}, QV_Rect{-3e9f, -3e9f, 4, 4}, QV_Rect{0, 3e38f, 4, 4}})
+        for (int32_t mode : {1, 2})
+            for (int32_t algorithm : {0, 1}) {
+                source.setScaleAlgorithm(algorithm);
+                source.drawContext(&target, r, mode);
+            }
+    EXPECT_EQ(pixelAt(target, 0, 0), rgba(0, 0, 255, 255));
+    EXPECT_EQ(pixelAt(target, 23, 15), rgba(0, 0, 255, 255));
+}
+
 TEST_F(CompositeTest, ScaledSimplePathAlwaysBlendsNormal)
 {
     source.resize(2, 2);

@@ -198,6 +198,40 @@ TEST_F(PngTest, MissingFileFailsAndIsTriedAgain)
     EXPECT_FLOAT_EQ(g.getHeight(), 10);
 }
 
+TEST_F(PngTest, ABrokenFileIsDecodedOnceUntilItChanges)
+{
+    // Every redraw and loader round asks again; only a changed file is read.
+    const std::string path = folder.file("broken.png");
+    ASSERT_TRUE(qv_test::writeBytes(path, std::vector<uint8_t>(40, 'x')));
+    QV_AGG_Graphic g(&owner, path.c_str(), "broken.png", 0), twin(&owner, path.c_str(), "broken.png", 0);
+    g.retain(nullptr);
+    QV_AGG_Context context(20, 20);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(g.ensureLoaded());
+        g.draw(&context, QV_Rect{0, 0, 20, 20});
+        EXPECT_FALSE(twin.load());
+    }
+    EXPECT_EQ(log.count("problem reading '" + path + "'"), 1);
+    EXPECT_TRUE(g.hasLoadFailed());
+    // The loader thread counts it as done: its round goes on without it.
+    int32_t counter = 0;
+    g.receiveMessage(nullptr, k_msgLoadImages, 0, &counter);
+    EXPECT_EQ(counter, 0);
+
+    // Another broken content is read (and logged) once more.
+    ASSERT_TRUE(qv_test::writeBytes(path, std::vector<uint8_t>(41, 'y')));
+    EXPECT_FALSE(g.ensureLoaded());
+    EXPECT_FALSE(g.ensureLoaded());
+    EXPECT_EQ(log.count("problem reading '" + path + "'"), 2);
+    // A good file in its place loads.
+    PngSpec spec;
+    spec.width = 12;
+    spec.height = 7;
+    fixture("broken.png", spec);
+    EXPECT_TRUE(g.ensureLoaded());
+    EXPECT_FLOAT_EQ(g.getWidth(), 12);
+}
+
 TEST_F(PngTest, NamesComeFromTheFileName)
 {
     const struct

@@ -98,6 +98,37 @@ TEST(PropertyDescriptorTest, ReadingRules)
     EXPECT_STREQ(h.label, "hello");
 }
 
+TEST(PropertyDescriptorTest, NumbersAreClampedToTheirRange)
+{
+    // Setup texts are outside input: numbers beyond a descriptor's range, or
+    // beyond any number, are kept inside it.
+    const struct
+    {
+        const char* key;
+        const char* text;
+        float expected;
+    } cases[] = {
+        {"level", "2147483648", 1.0f},
+        {"level", "-7", 0.0f},
+        {"level", "1e39", 1.0f},
+        {"level", "nan", 0.5f},
+        {"level", "0.3", 0.3f},
+        {"count", "2147483647", 10.0f},
+        {"count", "99999999999", 10.0f},
+        {"count", "-2147483649", 0.0f},
+        {"count", "7", 7.0f},
+        {"count", "", 3.0f}, // no number: unchanged
+    };
+    for (const auto& c : cases) {
+        Holder h;
+        QV_PropertyDescriptor list[k_maxPropertyDescriptors];
+        const int32_t n = h.fill(list);
+        applyPropertyText(list, n, c.key, c.text);
+        const float got = std::strcmp(c.key, "level") == 0 ? h.level : float(h.count);
+        EXPECT_FLOAT_EQ(got, c.expected) << c.key << " '" << c.text << "'";
+    }
+}
+
 TEST(PropertyDescriptorTest, TextIsBoundedByTheBufferCapacity)
 {
     struct Guarded

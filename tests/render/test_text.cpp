@@ -227,6 +227,24 @@ TEST_F(TextTest, TextIsCutToTheRectangleAndTheClip)
     EXPECT_FALSE(log.has("no glyph"));
 }
 
+TEST_F(TextTest, TextFarOffDrawsNothing)
+{
+    // A skin's label of 47 million pixels centres its text far beyond any
+    // context: nothing is drawn, and no position overflows on the way.
+    QV_AGG_Context context(64, 32);
+    context.setFontSize(12);
+    const struct
+    {
+        QV_Rect rect;
+        int32_t alignment;
+    } far[] = {{{8, 6, 47483647.0f, 20}, 1}, {{8, 6, 47483647.0f, 20}, 2}, {{-3e9f, 6, 1e9f, 20}, 0},
+               {{-3e9f, 6, 1e9f, 20}, 2},    {{8, 2e9f, 50, 20}, 0},       {{8, -2e9f, 50, 20}, 1}};
+    for (const auto& f : far) context.drawText("r", f.rect, f.alignment, 1);
+    EXPECT_FALSE(inkOf(context).any());
+    context.drawText("r", QV_Rect{0, 0, 64, 32}, 0, 1);
+    EXPECT_TRUE(inkOf(context).any());
+}
+
 TEST_F(TextTest, AFontOfTheListIsDrawnWithItsOwnFile)
 {
     if (!fileExists(k_dejaVuSerif)) GTEST_SKIP() << "DejaVu Serif is not installed";

@@ -3,6 +3,7 @@
 // keep an include inside the scripts folder and finite.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "render/QV_Colour.h"
 #include "render/QV_Shape.h"
 #include "view/QV_SetupText.h"
+#include "view/QV_View_ILabel.h"
 
 using namespace setup_test;
 using qv_test::GuiLogCapture;
@@ -22,6 +24,12 @@ namespace {
 class SetupLoaderTest : public SetupFixture
 {
 protected:
+    std::string labelText(const char* name) const
+    {
+        auto* label = dynamic_cast<QV_View_ILabel*>(find(name));
+        return label ? label->getText() : "<none>";
+    }
+
     GuiLogCapture log;
 };
 
@@ -399,6 +407,79 @@ TEST_F(SetupLoaderTest, IncludesStayInsideAndEnd)
     EXPECT_FALSE(isSafeSetupFileName(".."));
     EXPECT_FALSE(isSafeSetupFileName("a\\..\\b"));
     EXPECT_TRUE(isSafeSetupFileName("..a/b..c"));
+}
+
+TEST_F(SetupLoaderTest, SkinProblemsAreReportedOnceWithFileAndLine)
+{
+    const std::string widget = "CONTROL type='TestWidget' name='W' bounds='1 2 3 4' parent='root'\n";
+    const struct
+    {
+        std::string text;
+        const char* problem; // as kept and listed: file, line, what is wrong
+    } cases[] = {
+        {"CONTROL type='NoSuchType' name='Ghost' bounds='1 2 3 4' parent='root'\n",
+         "Skin.txt:1: control 'Ghost': unknown control type 'NoSuchType'"},
+        {widget + "PROPERTY control='W' name='graphics' id='0' value='Nope'\n",
+         "Skin.txt:2: control 'W': unknown graphic 'Nope'"},
+        {"\n" + widget + "PROPERTY control='W' name='graphics' id='1' value='Missing.png'\n",
+         "Skin.txt:3: control 'W': unknown graphic 'Missing.png'"},
+        {widget + "PROPERTY control='W' name='colours' id='0' value='Mauve'\n",
+         "Skin.txt:2: control 'W': unknown colour 'Mauve'"},
+        {"GRAPHIC name='Gone' type='png'\n", "Skin.txt:1: unknown graphic 'Gone' (no such image)"},
+        {"GRAPHIC name='Odd' type='hexagon'\n", "Skin.txt:1: graphic 'Odd': unknown graphic type 'hexagon'"},
+        {"CONTROL type='TestWidget' name='Z' bounds='5 5 0 0' parent='root'\n",
+         "Skin.txt:1: control 'Z': bounds '5 5 0 0' have a size of 0"},
+        {"CONTROL type='TestWidget' name='N' bounds='5 5 -3 10' parent='root'\n",
+         "Skin.txt:1: control 'N': bounds '5 5 -3 10' have a negative size"},
+        {"CONTROL type='TestWidget' name='T' bounds='ten twenty 30 40' parent='root'\n",
+         "Skin.txt:1: control 'T': bounds 'ten twenty 30 40' are not four numbers"},
+        {"CONTROL type='TestWidget' name='S' bounds='1 2 3' parent='root'\n",
+         "Skin.txt:1: control 'S': bounds '1 2 3' are not four numbers"},
+        {"CONTROL type='TestWidget' name='B' bounds='0 0 20000 10' parent='root'\n",
+         "Skin.txt:1: control 'B': bounds '0 0 20000 10' have a size beyond 16384, control refused"},
+        {"CONTROL type='TestWidget' name='O' bounds='1 2 3 4' parent='Nobody'\n",
+         "Skin.txt:1: control 'O': unknown parent 'Nobody'"},
+        {"PROPERTY control='Nobody' name='speed' id='0' value='2'\n",
+         "Skin.txt:1: PROPERTY for unknown control 'Nobody'"},
+        {"GR_PROPERTY graphic='Nothing' name='x' id='0' value='1'\n",
+         "Skin.txt:1: GR_PROPERTY for unknown graphic 'Nothing'"},
+        {"COL_ELEMENT name='stop' parent='NoGradient' rgba='ff0000ff'\n",
+         "Skin.txt:1: COL_ELEMENT of unknown colour 'NoGradient'"},
+        {"// a comment\nINCLUDE filename='Absent.txt'\n", "Skin.txt:2: no file 'Absent.txt' to include"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GuiLogCapture::clear();
+        const size_t before = viewMan->getSkinProblems().size();
+        writeScript("Skin.txt", c.text);
+        viewMan->loadSetup((scripts + "/Skin.txt").c_str(), 1, nullptr);
+        ASSERT_EQ(viewMan->getSkinProblems().size(), before + 1);
+        EXPECT_EQ(viewMan->getSkinProblems().back(), c.problem);
+        EXPECT_TRUE(GuiLogCapture::has(std::string("Skin problem: ") + c.problem)) << GuiLogCapture::text();
+        // The pane lists the load's problem.
+        EXPECT_TRUE(viewMan->isErrorPaneShown());
+        EXPECT_EQ(labelText("Message"), "The skin has 1 problem (all in the log):");
+        EXPECT_EQ(labelText("SkinProblem1"), c.problem);
+        // Loading the same faults again reports nothing new.
+        viewMan->loadSetup((scripts + "/Skin.txt").c_str(), 1, nullptr);
+        EXPECT_EQ(viewMan->getSkinProblems().size(), before + 1);
+        EXPECT_EQ(GuiLogCapture::count("Skin problem: "), 1);
+    }
+    // One pane for all of them.
+    int panes = 0;
+    for (QV_ViewControl* c = skinRoot->getFirstChildControl(); c; c = c->getNextSiblingControl())
+        if (std::strcmp(c->getName(), "MsgPane") == 0) ++panes;
+    EXPECT_EQ(panes, 1);
+
+    // "none" is no colour and no graphic, not a problem; the refused control
+    // left no trace, and the empty ones are there (drawing nothing).
+    GuiLogCapture::clear();
+    writeScript("Skin.txt", widget + "PROPERTY control='W' name='colours' id='0' value='none'\n"
+                                     "PROPERTY control='W' name='graphics' id='0' value='none'\n");
+    viewMan->loadSetup((scripts + "/Skin.txt").c_str(), 1, nullptr);
+    EXPECT_FALSE(GuiLogCapture::has("Skin problem"));
+    EXPECT_EQ(find("B"), nullptr);
+    EXPECT_NE(find("Z"), nullptr);
 }
 
 TEST_F(SetupLoaderTest, AlternativesAndThemes)

@@ -19,9 +19,10 @@ TestViewMan::~TestViewMan() = default;
 QV_AGG_Context* TestViewMan::createOffscreenContext(const QV_Rect& rect)
 {
     ++offscreenContextsMade;
-    const int32_t width = rect.width > 1 ? static_cast<int32_t>(rect.width) : 1;
-    const int32_t height = rect.height > 1 ? static_cast<int32_t>(rect.height) : 1;
-    return new QV_AGG_Context(width, height);
+    // At least one pixel; the window view manager refuses sizes beyond its bounds.
+    const float width = rect.width > 1 ? rect.width : 1;
+    const float height = rect.height > 1 ? rect.height : 1;
+    return QV_AGG_ViewMan::createOffscreenContext(QV_Rect{0, 0, width, height});
 }
 
 bool TestViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
