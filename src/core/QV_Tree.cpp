@@ -13,8 +13,13 @@ QV_Tree::~QV_Tree()
     if (parent && parent->lastChildHint == this) parent->lastChildHint = nullptr;
     delete firstChild;
     firstChild = nullptr;
-    delete nextSibling;
-    nextSibling = nullptr;
+    // The later siblings one after the other, each cut from its own next
+    // first: a chain of 40,000 would otherwise nest as many destructors.
+    while (QV_Tree* next = nextSibling) {
+        nextSibling = next->nextSibling;
+        next->nextSibling = nullptr;
+        delete next;
+    }
 }
 
 void QV_Tree::setHost(QV_ObjectHost* newHost)
