@@ -10,7 +10,7 @@
 
 #include "FakeViewInterface.h"
 #include "ViewManFixture.h"
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "controls/QV_View_Knob.h"
 #include "platform/os/QV_Os.h"
 #include "support/TempFolder.h"
@@ -24,7 +24,7 @@ struct KnobEditor
     explicit KnobEditor(float scale)
     {
         QV_Os::setDebugOutputSink(&discard);
-        QV_View_installDefaultControls();
+        QV_installAllControlTypes();
         std::vector<qv_test::FakeParameter> table;
         for (int i = 0; i < 64; ++i)
             table.push_back({"Bank", "K" + std::to_string(i), "Knob " + std::to_string(i), k_float, 0, 100, 50});

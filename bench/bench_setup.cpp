@@ -10,7 +10,7 @@
 
 #include "FakeViewInterface.h"
 #include "ViewManFixture.h"
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "platform/os/QV_Os.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
@@ -73,7 +73,7 @@ struct Editor
 {
     explicit Editor(const std::string& scripts)
     {
-        QV_View_installDefaultControls();
+        QV_installAllControlTypes();
         info = qv_test::makeTestPluginInfo();
         face.pluginInfo = info;
         vm = std::make_unique<qv_test::TestViewMan>(&face);

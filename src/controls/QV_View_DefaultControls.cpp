@@ -171,14 +171,20 @@ QV_View_PlaceholderControl::QV_View_PlaceholderControl(QV_ViewMan* viewMan, cons
 
 const ControlTypeInfo* QV_View_PlaceholderControl::getControlTypeInfo() const { return record; }
 
-void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar)
+void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const QV_View_TypeRow* rows,
+                                     int32_t rowCount)
 {
     if (!registrar) return;
     QV_registerGraphicType("comp", &QV_CompositeGraphic::create);
     const auto& placeholders = placeholderRecords();
     for (int32_t n = 0; n < k_numDefaultControlTypes; ++n) {
         const DefaultType& type = k_defaultTypes[n];
-        if (type.record)
+        const QV_View_TypeRow* row = nullptr;
+        for (int32_t k = 0; k < rowCount && rows; ++k)
+            if (rows[k].record && std::strcmp(rows[k].name, type.name) == 0) row = &rows[k];
+        if (row)
+            registrar->registerControlType(row->record, row->objectSize);
+        else if (type.record)
             registrar->registerControlType(type.record, type.objectSize);
         else
             registrar->registerControlType(&placeholders[n], sizeof(QV_View_PlaceholderControl));
@@ -199,7 +205,8 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar)
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
 }
 
-void QV_View_installDefaultControls()
-{
-    QV_View_ControlsRegistrar::setDefaultsInstaller(&QV_View_registerDefaultControls);
-}
+namespace {
+void registerControlsOnly(QV_View_ControlsRegistrar* registrar) { QV_View_registerDefaultControls(registrar); }
+} // namespace
+
+void QV_View_installDefaultControls() { QV_View_ControlsRegistrar::setDefaultsInstaller(&registerControlsOnly); }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ViewManFixture.h"
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "platform/dragdrop/QV_FileUri.h"
 #include "platform/dragdrop/QV_X11DragTransport.h"
 #include "platform/window/QV_HostWindow.h"
@@ -149,7 +149,7 @@ protected:
     {
         X11TestDisplay::SetUp();
         if (!display) return;
-        QV_View_installDefaultControls();
+        QV_installAllControlTypes();
         QV_HostWindow::setFactory(nullptr);
         QV_DragTransport::setFactory(nullptr);
     }

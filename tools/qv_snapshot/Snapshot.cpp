@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "EngineViewInterface.h"
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "files/QV_SpecialFolders.h"
@@ -108,7 +108,7 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     engine->setApiName("VST3");
     engine->initialize();
 
-    QV_View_installDefaultControls();
+    QV_installAllControlTypes();
     editorInterface = new qv_test::EngineViewInterface(engine);
     viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr);
     QV_PluginInfo info{};

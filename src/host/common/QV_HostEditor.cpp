@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "core/QV_STD.h"
 #include "files/QV_SpecialFolders.h"
 #include "platform/window/QV_X11HostWindow.h"
@@ -51,7 +51,7 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
                     float defaultWidth, float defaultHeight)
 {
     // The skin's controls are built from the control library's type table.
-    QV_View_installDefaultControls();
+    QV_installAllControlTypes();
     parts.viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, editor, parent);
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
@@ -78,7 +78,7 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
 void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, float defaultHeight, int32_t& width,
                        int32_t& height)
 {
-    QV_View_installDefaultControls();
+    QV_installAllControlTypes();
     std::unique_ptr<QV_AGG_ViewMan> viewMan(new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr));
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);

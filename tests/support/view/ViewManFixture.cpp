@@ -1,6 +1,6 @@
 #include "ViewManFixture.h"
 
-#include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_Editors.h"
 #include "core/QV_STD.h"
 #include "render/QV_AGG_Context.h"
 
@@ -58,7 +58,7 @@ QV_PluginInfo makeTestPluginInfo(const char* editionName, bool skinEditor)
 
 void ViewManFixture::SetUp()
 {
-    QV_View_installDefaultControls();
+    QV_installAllControlTypes();
     pluginInfo = makeTestPluginInfo();
     editor = openEditor(pluginInfo);
     fake = editor->fake.get();
