@@ -3,13 +3,16 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_View_MultiOrder.h"
+#include "editors/QV_View_Multipoint.h"
 
 namespace {
 
 // The rows of the default table whose classes live here; each new view adds
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
-    {"", nullptr, 0},
+    {"MultiPoint", &QV_View_Multipoint::typeInfo, sizeof(QV_View_Multipoint)},
+    {"MultiOrder", &QV_View_MultiOrder::typeInfo, sizeof(QV_View_MultiOrder)},
 };
 
 } // namespace
