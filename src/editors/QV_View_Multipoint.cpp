@@ -25,6 +25,7 @@ const char k_graphicNames[1][32] = {"Background"};
 constexpr int32_t k_labelBelowCentre = 23 << 8;
 constexpr int32_t k_kindOwn = 5;
 constexpr float k_smoothShape = 1.0f / 3.0f;
+constexpr float k_lastSelectPosition = 15.999f;
 
 int32_t itemCode(int32_t code) { return (code << 16) | k_kindOwn; }
 
@@ -128,9 +129,12 @@ void QV_View_Multipoint::setParameterValue(int32_t port, const void* value)
         std::memcpy(&v, value, sizeof v);
         const float minimum = ports[port].parameter ? ports[port].parameter->minValue : 0.0f;
         selectPosition = v - minimum;
+        // Between the last wave and the first the morph display wraps; a
+        // range wider than the 16 waves is held at its end.
         if (!(selectPosition >= 0.0f)) selectPosition = 0.0f;
-        if (selectPosition > 15.0f) selectPosition = 15.0f;
-        const auto wave = static_cast<int32_t>(std::floor(selectPosition + 0.5f));
+        if (selectPosition > k_lastSelectPosition) selectPosition = k_lastSelectPosition;
+        auto wave = static_cast<int32_t>(std::floor(selectPosition + 0.5f));
+        if (wave > QV_WaveSet::k_numWaves - 1) wave = QV_WaveSet::k_numWaves - 1;
         if (wave != waves.currentWave) {
             waves.currentWave = wave;
             if (orderView) orderView->setCurrentWave(wave);
@@ -646,7 +650,8 @@ void QV_View_Multipoint::draw(QV_Context* context)
 
 void QV_View_Multipoint::drawSamples(QV_Context* context, const QV_Rect& plot)
 {
-    const auto k = static_cast<int32_t>(selectPosition);
+    auto k = static_cast<int32_t>(selectPosition);
+    if (k > 15) k = 15;
     const float f = selectPosition - static_cast<float>(k);
     const int32_t k2 = k + 1 > 15 ? 15 : k + 1;
     const float* a = waves.samples.samples[k];
