@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "controls/QV_CompositeView.h"
 #include "core/QV_STD.h"
 #include "editors/QV_View_Multipoint.h"
 #include "render/QV_Context.h"
@@ -29,8 +30,6 @@ constexpr int32_t k_labelBelowCentre = 23 << 8;
 constexpr int32_t k_contextMenuTag = 0x7fffffff;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_kindPick = 16;
-constexpr int32_t k_msgTypeQuery = 39;
-constexpr int32_t k_msgLayerSwitched = 35;
 constexpr float k_slotStep = 1.0f / 16.0f;
 constexpr float k_flyOutPosition = 8.0f / 17.0f;
 
@@ -86,7 +85,7 @@ void QV_View_MultiOrder::receiveMessage(QV_Object* sender, int32_t message, int3
     if (client && sender == static_cast<QV_Object*>(static_cast<QV_ViewControl*>(client))) {
         if (message == k_msgControlGoing) {
             client = nullptr;
-        } else if (message == k_msgLayerSwitched && value >= 0 && value < k_numSlots) {
+        } else if (message == QV_CompositeView::k_msgLayerChanged && value >= 0 && value < k_numSlots) {
             selected = trail = value;
             invalidate();
         }
@@ -398,7 +397,7 @@ bool QV_View_MultiOrder::createMenu(const QV_Point& point, bool open)
     TypeQuery query{};
     QV_STD::copyText(query.typeName, sizeof query.typeName, "MultiPoint");
     query.current = client;
-    sendMessage(k_maskControls, k_msgTypeQuery, submenu, &query);
+    sendMessage(k_maskControls, k_msgTypeChoice, submenu, &query);
     if (!open) return true;
     return vm->showPopupMenu();
 }

@@ -131,6 +131,9 @@ enum : int32_t {
     k_msgPrototypeGraphic = 33,
     k_msgPrototypeColour = 34,
     k_msgMenuFirst = 37,
+    // Controls of the type named in the data ({char[32] type name; the
+    // control chosen now}) list themselves in the submenu of the value.
+    k_msgTypeChoice = 39,
     k_msgMenuLast = 42,
     k_msgPortChanged = 43,
     k_msgFeedback = 50,
