@@ -442,32 +442,30 @@ void QV_WaveSet::maximize()
 // Waves
 // ---------------------------------------------------------------------------
 
+template <typename Op>
+QV_WaveSet::Changed QV_WaveSet::inCurrentForm(Op op)
+{
+    if (mode == k_samples) {
+        op(samples.samples);
+        return k_samplesChanged;
+    }
+    op(curve.pointX);
+    op(curve.pointLevel);
+    op(curve.entryShape);
+    op(curve.exitShape);
+    return k_curveChanged;
+}
+
 QV_WaveSet::Changed QV_WaveSet::moveWave(int32_t from, int32_t to)
 {
     if (!validWave(from) || !validWave(to) || from == to) return k_none;
-    if (mode == k_samples) {
-        moveRow(samples.samples, from, to);
-        return k_samplesChanged;
-    }
-    moveRow(curve.pointX, from, to);
-    moveRow(curve.pointLevel, from, to);
-    moveRow(curve.entryShape, from, to);
-    moveRow(curve.exitShape, from, to);
-    return k_curveChanged;
+    return inCurrentForm([from, to](auto& rows) { moveRow(rows, from, to); });
 }
 
 QV_WaveSet::Changed QV_WaveSet::duplicateWave(int32_t from, int32_t to)
 {
     if (!validWave(from) || !validWave(to) || from == to) return k_none;
-    if (mode == k_samples) {
-        std::memcpy(samples.samples[to], samples.samples[from], sizeof samples.samples[0]);
-        return k_samplesChanged;
-    }
-    std::memcpy(curve.pointX[to], curve.pointX[from], sizeof curve.pointX[0]);
-    std::memcpy(curve.pointLevel[to], curve.pointLevel[from], sizeof curve.pointLevel[0]);
-    std::memcpy(curve.entryShape[to], curve.entryShape[from], sizeof curve.entryShape[0]);
-    std::memcpy(curve.exitShape[to], curve.exitShape[from], sizeof curve.exitShape[0]);
-    return k_curveChanged;
+    return inCurrentForm([from, to](auto& rows) { std::memcpy(rows[to], rows[from], sizeof rows[0]); });
 }
 
 QV_WaveSet::Changed QV_WaveSet::morphWaves(int32_t a, int32_t b)
@@ -475,15 +473,7 @@ QV_WaveSet::Changed QV_WaveSet::morphWaves(int32_t a, int32_t b)
     const int32_t lo = a < b ? a : b;
     const int32_t hi = a < b ? b : a;
     if (!validWave(lo) || !validWave(hi) || hi - lo < 2) return k_none;
-    if (mode == k_samples) {
-        morphRows(samples.samples, lo, hi);
-        return k_samplesChanged;
-    }
-    morphRows(curve.pointX, lo, hi);
-    morphRows(curve.pointLevel, lo, hi);
-    morphRows(curve.entryShape, lo, hi);
-    morphRows(curve.exitShape, lo, hi);
-    return k_curveChanged;
+    return inCurrentForm([lo, hi](auto& rows) { morphRows(rows, lo, hi); });
 }
 
 // ---------------------------------------------------------------------------

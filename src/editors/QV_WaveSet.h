@@ -140,5 +140,9 @@ public:
 
 private:
     void filterSamples(float side, float centre);
+    // Runs op on every array of the current form (the samples, or the four
+    // point arrays) and answers which block that changed.
+    template <typename Op>
+    Changed inCurrentForm(Op op);
     bool validWave(int32_t w) const { return w >= 0 && w < k_numWaves; }
 };

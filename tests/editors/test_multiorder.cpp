@@ -3,13 +3,18 @@
 // linking and unlinking the client.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "GuiLogCapture.h"
+#include "PngDump.h"
 #include "WaveFixture.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 
 using namespace qv_test;
 
@@ -33,15 +38,20 @@ protected:
         viewMan->updateTimerChain();
         strip->setProperty("clientmultipoint", 1, editor->getName());
         ASSERT_EQ(strip->getClient(), editor);
-        // Wave w of the sample form at (w - 8) / 10 throughout.
         setMode(editor, 2);
-        QV_WaveSampleBlock block{};
-        for (int32_t w = 0; w < 16; ++w)
-            for (float& v : block.samples[w]) v = static_cast<float>(w - 8) / 10.0f;
-        hostSends("Smp", block);
+        sendWaves();
         pumpIdle(40);
         ASSERT_EQ(strip->numFlagged, 0);
         fake->clearRecords();
+    }
+    // The host sends the sample form: wave w at (w - 8) / 10 throughout,
+    // but wave `odd` (if any) at oddValue.
+    void sendWaves(int32_t odd = -1, float oddValue = 0.0f)
+    {
+        QV_WaveSampleBlock block{};
+        for (int32_t w = 0; w < 16; ++w)
+            for (float& v : block.samples[w]) v = w == odd ? oddValue : static_cast<float>(w - 8) / 10.0f;
+        hostSends("Smp", block);
     }
     // Every release runs one idle tick; held, the strip fetches nothing
     // until released again, so a test sees what a gesture flagged.
@@ -108,10 +118,7 @@ TEST_F(MultiOrderTest, CtrlDragMovesTheWaveAndTheThumbnails)
 
 TEST_F(MultiOrderTest, AltRangeMorphsAndRefreshesOneThumbnailPerTick)
 {
-    QV_WaveSampleBlock block{};
-    for (int32_t w = 0; w < 16; ++w)
-        for (float& v : block.samples[w]) v = w == 6 ? 0.9f : static_cast<float>(w - 8) / 10.0f;
-    hostSends("Smp", block);
+    sendWaves(6, 0.9f);
     pumpIdle(20);
     click(slotX(3), k_slotY);
     holdTicks(true);
@@ -155,10 +162,7 @@ TEST_F(MultiOrderTest, MenuCommandsAgainstTheSelectedWave)
         {"morph", {2, 3, 4, 5}, {{1, -0.7f}, {2, -0.6f}, {3, -0.5f}, {5, -0.3f}, {6, -0.2f}}},
     };
     for (const Case& c : cases) {
-        QV_WaveSampleBlock block{};
-        for (int32_t w = 0; w < 16; ++w)
-            for (float& v : block.samples[w]) v = w == 3 ? 0.9f : static_cast<float>(w - 8) / 10.0f;
-        hostSends("Smp", block);
+        sendWaves(3, 0.9f);
         pumpIdle(20);
         click(slotX(1), k_slotY);
         menus.wanted = c.text;
@@ -257,6 +261,44 @@ TEST_F(MultiOrderTest, GoingPartnersAreForgotten)
     click(slotX(3), k_slotY);
     editor->selectWave(5);
     pumpIdle(3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MultiOrderTest, FramesShowTheSelectionAndTheTrail)
+{
+    auto* shown = dynamic_cast<QV_View_MultiOrder*>(addControl("MultiOrder", {0, 0, 392, 20}));
+    ASSERT_NE(shown, nullptr);
+    for (int32_t k = 0; k < 16; ++k) shown->slots[k].position = shown->slots[k].target;
+    shown->boundsChanged();
+    shown->selected = 5;
+    shown->trail = 3;
+    shown->slots[8].thumb[10] = 0.9f;
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 400, 30}));
+    ASSERT_NE(context, nullptr);
+    context->clear();
+    shown->draw(context.get());
+    dumpContext(*context, "multiorder");
+    auto rgb = [&](int32_t x, int32_t y) {
+        uint32_t raw = 0;
+        context->getPixel(&raw, x, y);
+        return std::vector<uint32_t>{raw & 0xff, (raw >> 8) & 0xff, (raw >> 16) & 0xff};
+    };
+    auto named = [&](const char* name) {
+        QV_Colour c;
+        c.evaluateAt(viewMan->findColour(name), 0.0f);
+        auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+        return std::vector<uint32_t>{byte(c.red), byte(c.green), byte(c.blue)};
+    };
+    // Without skin colours the frames take the named fallbacks. Slot k
+    // spans x 3.5 + 24.125 k .. + 22.25; the top edge lies on row 0.
+    EXPECT_EQ(rgb(130, 0), named("orange")); // selected
+    EXPECT_EQ(rgb(110, 0), named("yellow")); // in the trail
+    EXPECT_EQ(rgb(80, 0), named("yellow"));
+    EXPECT_EQ(rgb(200, 0), named("grey"));
+    EXPECT_EQ(rgb(60, 0), named("grey"));
 }
 
 } // namespace
