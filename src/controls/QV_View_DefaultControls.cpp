@@ -13,6 +13,7 @@
 #include "controls/QV_ViewPrimitive.h"
 #include "controls/QV_View_PNoise.h"
 #include "controls/QV_View_Pane.h"
+#include "controls/QV_View_Rack.h"
 #include "controls/QV_View_Shadow.h"
 #include "controls/QV_View_StandardFilter.h"
 #include "controls/QV_View_Surface.h"
@@ -77,7 +78,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MultiPoint", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"MultiOrder", 200, 16, k_labelBelowCentre, nullptr, 0},
     {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
-    {"Rack", 200, 400, 0, nullptr, 0},
+    {"Rack", 200, 400, 0, &QV_View_Rack::typeInfo, sizeof(QV_View_Rack)},
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
