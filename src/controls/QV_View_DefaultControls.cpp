@@ -8,6 +8,7 @@
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
+#include "controls/QV_View_LayerSelector.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
@@ -47,7 +48,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
-    {"LayerSelector", 200, 16, 0, nullptr, 0},
+    {"LayerSelector", 200, 16, 0, &QV_View_LayerSelector::typeInfo, sizeof(QV_View_LayerSelector)},
     {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
     {"Button On-Off", 26, 12, k_labelBelowCentre, nullptr, 0},
     {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
