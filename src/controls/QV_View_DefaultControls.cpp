@@ -6,6 +6,7 @@
 
 #include "controls/QV_CompositeView.h"
 #include "controls/QV_View_BumpFilter.h"
+#include "controls/QV_View_Grid.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
@@ -78,7 +79,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"SnapshotDial", 129, 129, k_labelBelowCentre, nullptr, 0},
     {"MultiPoint", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"MultiOrder", 200, 16, k_labelBelowCentre, nullptr, 0},
-    {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
+    {"Grid", 200, 100, k_labelBelowCentre, &QV_View_Grid::typeInfo, sizeof(QV_View_Grid)},
     {"Rack", 200, 400, 0, &QV_View_Rack::typeInfo, sizeof(QV_View_Rack)},
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
