@@ -564,12 +564,14 @@ void QV_View_Grid::drawLines(QV_Context* context)
             if (active(s, k)) return s;
         return -1;
     };
+    // The curve's segments joined, drawn as one polyline.
+    std::vector<QV_Point> path;
     auto curve = [&](const QV_Point& s, const QV_Point& e) {
-        QV_Point previous = s;
-        for (const QV_Point& p : curvePoints(s, e, h)) {
-            context->drawLine(previous, p, 1.0f);
-            previous = p;
-        }
+        const std::vector<QV_Point> points = curvePoints(s, e, h);
+        if (points.empty()) return;
+        path.assign(1, s);
+        path.insert(path.end(), points.begin(), points.end());
+        context->drawPolyline(path.data(), static_cast<int32_t>(path.size()), 1.0f, false);
     };
 
     for (int32_t c = 0; c < columns; ++c) {
