@@ -10,6 +10,8 @@
 #include "WidgetFixture.h"
 #include "controls/QV_View_Grid.h"
 #include "controls/QV_View_Rack.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "view/QV_ViewMan.h"
 
 using namespace qv_test;
@@ -219,6 +221,28 @@ TEST_F(GridTest, DragsSwapInColumnsAndReorderInOneColumn)
         EXPECT_EQ(grid->dragColumn, -1);
         grid->setVisible(false, k_allLayers, false);
     }
+}
+
+TEST_F(GridTest, AOneColumnDragPreviewsTheRowsMovingUp)
+{
+    makeGrid(makeBlock(1, 4, {{0, 0, "EQ1", A}, {1, 0, "Flt1", A}, {2, 0, "Dly1", A}}));
+    QV_Colour back(viewMan, "back", 0xff0000ffu);
+    grid->setColour(&back, QV_View_Grid::k_colourModuleback);
+    QV_AGG_Context context(400, 300);
+    auto redAt = [&](const QV_Point& p) {
+        uint32_t raw = 0;
+        context.getPixel(&raw, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
+        return (raw & 0xffffu) == 0xffu;
+    };
+    grid->mouseDown(centre(0, 0), 0);
+    grid->mouseDrag(centre(3, 0), 0);
+    context.clear();
+    grid->draw(&context);
+    EXPECT_TRUE(redAt(centre(0, 0))) << "row 1 moved up into the dragged row's place";
+    EXPECT_TRUE(redAt(centre(1, 0))) << "row 2 moved up";
+    EXPECT_FALSE(redAt({centre(2, 0).x, centre(2, 0).y - 10})) << "row 2's own place is free";
+    grid->mouseUp(centre(3, 0), 0);
+    grid->setColour(nullptr, QV_View_Grid::k_colourModuleback);
 }
 
 TEST_F(GridTest, SameInputFollowsTheColumn)

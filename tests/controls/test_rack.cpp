@@ -12,6 +12,7 @@
 #include "WidgetFixture.h"
 #include "controls/QV_View_Rack.h"
 #include "render/QV_AGG_Context.h"
+#include "view/QV_RootView.h"
 #include "view/QV_ViewMan.h"
 
 using namespace qv_test;
@@ -277,6 +278,39 @@ TEST_F(RackTest, EmbeddingTakesOthersButNotItselfOrItsAncestors)
     rack->receiveMessage(outsider, k_msgEmbedIntoLayer, 4, nullptr);
     EXPECT_EQ(outsider->getParentControl(), rack);
     EXPECT_EQ(outsider->getLayerMask(), 4);
+}
+
+TEST_F(RackTest, EditMenuEmbedsTheSelectionAndRenamesTheCurrentLayer)
+{
+    QV_View_Rack* rack = makeRack({100, 50, 200, 100});
+    child(rack, 20);
+    child(rack, 20);
+    rack->setLayer(0);
+    auto* a = new Probe(viewMan, {400, 10, 30, 30});
+    auto* b = new Probe(viewMan, {400, 50, 30, 30});
+    viewMan->createRootView(); // the selection lives there
+    adopt(a, viewMan->getRootView());
+    adopt(b, viewMan->getRootView());
+    viewMan->selectControl(a, true);
+    viewMan->selectControl(b, true);
+
+    menus.wanted = "embed to Layer";
+    rack->createMenu({150, 60}, true);
+    EXPECT_NE(menus.find("Selection"), nullptr);
+    for (Probe* p : {a, b}) {
+        EXPECT_EQ(p->getParentControl(), rack);
+        EXPECT_EQ(p->getLayerMask(), 1) << "the current layer";
+    }
+    viewMan->selectControl(nullptr, false);
+
+    menus.wanted = "rename RackUnit 1";
+    rack->createMenu({150, 60}, true);
+    dialogs.type("Filters");
+    EXPECT_STREQ(rack->getLayerName(0), "Filters");
+
+    menus.wanted = "hideOnInit";
+    rack->createMenu({150, 60}, true);
+    EXPECT_TRUE(rack->hideOnInit);
 }
 
 TEST_F(RackTest, SetupTextWritesLayersAndOnlyChangedFlags)
