@@ -1,5 +1,7 @@
 #include "controls/QV_View_Grid.h"
 
+#include "controls/QV_WidgetMenus.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,15 +25,15 @@ const char k_gridColours[11][32] = {"Background",   "Border",      "Dot",       
                                     "Moduleborder", "Moduleshade", "ModuleSelect", "TextSelect", "TextOff"};
 const char k_gridGraphics[3][32] = {"Background", "ModuleBG", "ModuleBGSelect"};
 
-constexpr int32_t k_skinEditorMenu = 0x7fffffff;
-constexpr int32_t k_ownCommand = 5;
-constexpr int32_t k_pickCommand = 16;
+constexpr int32_t k_skinEditorMenu = qv_menus::k_contextMenu;
+constexpr int32_t k_ownCommand = qv_menus::k_ownCommand;
+constexpr int32_t k_pickCommand = qv_menus::k_pickCommand;
 constexpr int32_t k_labelBelowCentre = 23 << 8;
 
 const char k_inputTexts[4][8] = {"Input 1", "Input 2", "Input 3", "Input 4"};
 const char k_sideChainTexts[4][12] = {"SideChain 1", "SideChain 2", "SideChain 3", "SideChain 4"};
 
-int32_t itemCode(int32_t command) { return k_ownCommand | (command << 16); }
+int32_t itemCode(int32_t command) { return qv_menus::ownItem(command); }
 
 bool named(const GridObject& o) { return o.name[0] != 0; }
 
@@ -354,13 +356,8 @@ bool QV_View_Grid::openInsertMenu(const QV_Point& point, int32_t row, int32_t co
 
 bool QV_View_Grid::createMenu(const QV_Point& point, bool open)
 {
-    QV_ViewMan* vm = getViewManager();
+    QV_ViewMan* vm = qv_menus::beginContextMenu(this, point, open);
     if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_skinEditorMenu);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
     const int32_t racks = vm->addSubMenu(0, "Attach Rack", nullptr);
     struct
@@ -373,15 +370,14 @@ bool QV_View_Grid::createMenu(const QV_Point& point, bool open)
     sendMessage(k_maskControls, k_msgListControlsOfType, racks, &query);
     const int32_t panes = vm->addSubMenu(0, "Attach Pane", nullptr);
     sendMessage(k_maskControls, k_msgListLayeredContainers, panes, clientPane);
-    if (open) return vm->showPopupMenu();
-    return true;
+    return qv_menus::endContextMenu(vm, open);
 }
 
 bool QV_View_Grid::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {
     if (!item) return QV_ViewControl::performMenu(position, menuValue, index, item);
-    const int32_t kind = item->id & 0xffff;
-    const int32_t command = (item->id >> 16) & 0xffff;
+    const int32_t kind = qv_menus::kindOf(item);
+    const int32_t command = qv_menus::commandOf(item);
     if (menuValue == 0 && kind == k_ownCommand) {
         auto* object = static_cast<GridObject*>(item->target);
         if (!isCell(object)) {
@@ -639,9 +635,7 @@ void QV_View_Grid::setProperty(const char* propertyName, int32_t id, const char*
     if (!propertyName || !valueText) return;
     const bool rackKey = std::strcmp(propertyName, "clientRack") == 0;
     if (!rackKey && std::strcmp(propertyName, "clientPane") != 0) return;
-    QV_ViewMan* vm = getViewManager();
-    QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
-    auto* found = rootPane ? dynamic_cast<QV_ViewControl*>(rootPane->findByName(valueText)) : nullptr;
+    QV_ViewControl* found = qv_menus::findByNameFromRoot(this, valueText);
     (rackKey ? clientRack : clientPane) = found;
     // Applies the layout to the new client; a grid that holds no layout yet
     // sends nothing (zeros would overwrite the module's layout).

@@ -1,5 +1,7 @@
 #include "controls/QV_View_LayerSelector.h"
 
+#include "controls/QV_WidgetMenus.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +21,11 @@ const QV_PortDefinition k_selectorPorts[] = {{0, "integer", 1, k_integerTypes}};
 const char k_selectorColours[5][32] = {"Background", "Border", "Text", "BackgroundHilite", "TextHilite"};
 const char k_selectorGraphics[2][32] = {"SelectorBackground", "SelectorForeGround"};
 
-constexpr int32_t k_skinEditorMenu = 0x7fffffff;
-constexpr int32_t k_ownCommand = 5;
-constexpr int32_t k_pickCommand = 16;
+constexpr int32_t k_skinEditorMenu = qv_menus::k_contextMenu;
+constexpr int32_t k_ownCommand = qv_menus::k_ownCommand;
+constexpr int32_t k_pickCommand = qv_menus::k_pickCommand;
 
-int32_t itemCode(int32_t command) { return k_ownCommand | (command << 16); }
+int32_t itemCode(int32_t command) { return qv_menus::ownItem(command); }
 
 } // namespace
 
@@ -235,13 +237,8 @@ bool QV_View_LayerSelector::mouseDown(const QV_Point& point, int32_t modifiers)
 
 bool QV_View_LayerSelector::createMenu(const QV_Point& point, bool open)
 {
-    QV_ViewMan* vm = getViewManager();
+    QV_ViewMan* vm = qv_menus::beginContextMenu(this, point, open);
     if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_skinEditorMenu);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
     const int32_t sub = vm->addSubMenu(0, "Attach Pane", nullptr);
     sendMessage(k_maskControls, k_msgListLayeredContainers, sub, clientPanes[0]);
@@ -249,16 +246,15 @@ bool QV_View_LayerSelector::createMenu(const QV_Point& point, bool open)
     vm->addMenuItem(0, itemCode(k_cmdVertical), "vertical", nullptr, vertical ? k_menuChecked : 0, nullptr);
     vm->addMenuItem(0, itemCode(k_cmdSkipSelected), "skip selected", nullptr, skipSelected ? k_menuChecked : 0,
                     nullptr);
-    if (open) return vm->showPopupMenu();
-    return true;
+    return qv_menus::endContextMenu(vm, open);
 }
 
 bool QV_View_LayerSelector::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {
     QV_ViewMan* vm = getViewManager();
     if (!item || !vm) return QV_ViewControl::performMenu(position, menuValue, index, item);
-    const int32_t kind = item->id & 0xffff;
-    const int32_t command = (item->id >> 16) & 0xffff;
+    const int32_t kind = qv_menus::kindOf(item);
+    const int32_t command = qv_menus::commandOf(item);
     if (menuValue == k_skinEditorMenu) {
         if (kind == k_ownCommand && command == k_cmdSkipSelected) {
             skipSelected = !skipSelected;
@@ -383,10 +379,7 @@ void QV_View_LayerSelector::setProperty(const char* propertyName, int32_t id, co
     const bool yes = std::strcmp(valueText, "yes") == 0;
     if (std::strcmp(propertyName, "clientpane") == 0) {
         if (id < 0 || id >= k_maxClientPanes) return;
-        QV_ViewMan* vm = getViewManager();
-        QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
-        auto* pane = rootPane ? dynamic_cast<QV_ViewControl*>(rootPane->findByName(valueText)) : nullptr;
-        if (pane)
+        if (QV_ViewControl* pane = qv_menus::findByNameFromRoot(this, valueText))
             setClientPane(pane, id);
         else
             QV_STD::debugPrint("WOOOPS... %s wants clientpane %s, but it doesn't exist...\n", name, valueText);

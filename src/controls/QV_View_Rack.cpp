@@ -1,5 +1,7 @@
 #include "controls/QV_View_Rack.h"
 
+#include "controls/QV_WidgetMenus.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,8 @@ namespace {
 const char k_rackColours[4][32] = {"Background", "Border", "ScrollBorder", "ScrollBar"};
 const char k_rackGraphics[1][32] = {"RackBackground"};
 
-constexpr int32_t k_skinEditorMenu = 0x7fffffff;
-constexpr int32_t k_ownCommand = 5;
+constexpr int32_t k_skinEditorMenu = qv_menus::k_contextMenu;
+constexpr int32_t k_ownCommand = qv_menus::k_ownCommand;
 // Children closer than this to their place jump there in one step.
 constexpr float k_jumpDistance = 10.0f;
 // Ease after a layer was shown, hidden or focused; after a scroll; after a
@@ -29,7 +31,7 @@ constexpr float k_easeIdle = 0.35f;
 constexpr float k_barShift = 6.0f;
 constexpr float k_wheelStep = 30.0f;
 
-int32_t itemCode(int32_t command) { return k_ownCommand | (command << 16); }
+int32_t itemCode(int32_t command) { return qv_menus::ownItem(command); }
 
 bool namesEqual(const char* a, const char* b) { return std::strncmp(a, b, QV_View_Rack::k_layerNameSize) == 0; }
 
@@ -372,13 +374,8 @@ void QV_View_Rack::mouseWheel(int32_t direction, int32_t /*modifiers*/)
 
 bool QV_View_Rack::createMenu(const QV_Point& point, bool open)
 {
-    QV_ViewMan* vm = getViewManager();
+    QV_ViewMan* vm = qv_menus::beginContextMenu(this, point, open);
     if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_skinEditorMenu);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
     if (vm->getSelection()) {
         vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
         const int32_t sub = vm->addSubMenu(0, "Selection", nullptr);
@@ -392,16 +389,15 @@ bool QV_View_Rack::createMenu(const QV_Point& point, bool open)
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
     vm->addMenuItem(0, itemCode(k_cmdMovable), "movable", nullptr, movable ? k_menuChecked : 0, nullptr);
     vm->addMenuItem(0, itemCode(k_cmdHideOnInit), "hideOnInit", nullptr, hideOnInit ? k_menuChecked : 0, nullptr);
-    if (open) return vm->showPopupMenu();
-    return true;
+    return qv_menus::endContextMenu(vm, open);
 }
 
 bool QV_View_Rack::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {
     QV_ViewMan* vm = getViewManager();
     if (!item || !vm) return QV_ViewControl::performMenu(position, menuValue, index, item);
-    const int32_t kind = item->id & 0xffff;
-    const int32_t command = (item->id >> 16) & 0xffff;
+    const int32_t kind = qv_menus::kindOf(item);
+    const int32_t command = qv_menus::commandOf(item);
     if (kind == k_ownCommand && menuValue == 0) {
         if (command == k_cmdAutoScroll)
             autoScrollMode = autoScrollMode == k_autoScrollIntoView ? k_autoScrollNone : k_autoScrollIntoView;
