@@ -49,16 +49,6 @@ protected:
         }
         return selector;
     }
-    std::string propertyLines(QV_ViewControl* control)
-    {
-        std::FILE* file = std::tmpfile();
-        control->writePropertyLines(file);
-        std::string text;
-        std::rewind(file);
-        for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-        std::fclose(file);
-        return text;
-    }
 };
 
 TEST_F(SelectorTest, PressesPickTabsOfTheFirstPaneAndSwitchEveryPane)
@@ -203,7 +193,7 @@ TEST_F(SelectorTest, AttachingTogglesAndALostPaneIsForgotten)
     EXPECT_EQ(selector->clientPanes[1], nullptr) << "attached twice: removed";
     selector->setClientPane(other, 3);
     selector->skipSelected = true;
-    std::string text = propertyLines(selector);
+    std::string text = propertyLinesOf(selector);
     EXPECT_NE(text.find("name='clientpane' id='0' value='Pages'"), std::string::npos);
     EXPECT_NE(text.find("name='clientpane' id='3' value='Other'"), std::string::npos);
     EXPECT_NE(text.find("name='skipselected' id='1' value='yes'"), std::string::npos);

@@ -56,16 +56,6 @@ protected:
         rack->addChildControl(p, mask, false);
         return p;
     }
-    std::string setupText(QV_ViewControl* control)
-    {
-        std::FILE* file = std::tmpfile();
-        control->writeSetupText(file);
-        std::string text;
-        std::rewind(file);
-        for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-        std::fclose(file);
-        return text;
-    }
 };
 
 TEST_F(RackTest, EmptyRackHasNoColumnAndLayersComeFromMinusOneMasks)
@@ -319,7 +309,7 @@ TEST_F(RackTest, SetupTextWritesLayersAndOnlyChangedFlags)
     rack->setName("TheRack");
     rack->setProperty("layer", 0, "Filter");
     rack->setProperty("layer", 2, "Delay");
-    std::string text = setupText(rack);
+    std::string text = setupTextOf(rack);
     EXPECT_NE(text.find("name='layer' id='0' value='Filter'"), std::string::npos);
     EXPECT_NE(text.find("name='layer' id='1' value='RackUnit 2'"), std::string::npos);
     EXPECT_NE(text.find("name='layer' id='2' value='Delay'"), std::string::npos);
@@ -337,9 +327,9 @@ TEST_F(RackTest, SetupTextWritesLayersAndOnlyChangedFlags)
     for (const Case& c : cases) {
         QV_View_Rack* other = makeRack();
         other->setProperty(c.key, 0, "yes");
-        EXPECT_EQ(setupText(other).find(c.key), std::string::npos) << c.key << ": only the exact word counts";
+        EXPECT_EQ(setupTextOf(other).find(c.key), std::string::npos) << c.key << ": only the exact word counts";
         other->setProperty(c.key, 0, c.value);
-        EXPECT_NE(setupText(other).find(c.written), std::string::npos) << c.key;
+        EXPECT_NE(setupTextOf(other).find(c.written), std::string::npos) << c.key;
     }
 }
 
