@@ -125,22 +125,32 @@ TEST_F(SelectorTest, ParameterRangesGiveValueTextsAndPressesSetValues)
     }
 }
 
-TEST_F(SelectorTest, TheCurrentValueTabIsHighlighted)
+TEST_F(SelectorTest, TheCurrentValueTabIsHighlightedAlongTheRow)
 {
-    QV_View_LayerSelector* selector = makeSelector({0, 0, 42, 10});
-    ASSERT_TRUE(bind(selector, "integer", "OneFour"));
+    struct Case
+    {
+        bool vertical;
+        QV_Rect bounds;
+        int32_t firstX, firstY, secondX, secondY;
+    } cases[] = {{false, {0, 0, 42, 10}, 6, 5, 16, 5}, {true, {0, 0, 10, 42}, 5, 6, 5, 16}};
     QV_Colour hilite(viewMan, "hilite", 0xff0000ffu);
-    selector->setColour(&hilite, QV_View_LayerSelector::k_colourBackgroundHilite);
-    const float one = 1;
-    selector->setParameterValue(0, &one);
-    QV_AGG_Context context(42, 10);
-    selector->draw(&context);
-    uint32_t first = 0, second = 0;
-    context.getPixel(&first, 6, 5);
-    context.getPixel(&second, 16, 5);
-    EXPECT_EQ(first & 0xffffu, 0xffu) << "first tab red";
-    EXPECT_NE(second & 0xffffu, 0xffu) << "second tab not";
-    selector->setColour(nullptr, QV_View_LayerSelector::k_colourBackgroundHilite);
+    for (const Case& c : cases) {
+        QV_View_LayerSelector* selector = makeSelector(c.bounds);
+        selector->vertical = c.vertical;
+        ASSERT_TRUE(bind(selector, "integer", "OneFour"));
+        selector->setColour(&hilite, QV_View_LayerSelector::k_colourBackgroundHilite);
+        const float one = 1;
+        selector->setParameterValue(0, &one);
+        QV_AGG_Context context(42, 42);
+        selector->draw(&context);
+        uint32_t first = 0, second = 0;
+        context.getPixel(&first, c.firstX, c.firstY);
+        context.getPixel(&second, c.secondX, c.secondY);
+        EXPECT_EQ(first & 0xffffu, 0xffu) << "first tab red, vertical " << c.vertical;
+        EXPECT_NE(second & 0xffffu, 0xffu) << "second tab not, vertical " << c.vertical;
+        selector->setColour(nullptr, QV_View_LayerSelector::k_colourBackgroundHilite);
+        selector->setVisible(false, k_allLayers, false);
+    }
 }
 
 TEST_F(SelectorTest, TheStoredDefaultIsSetByMenuAndAppliedAtTheNextStart)

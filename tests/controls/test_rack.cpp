@@ -12,6 +12,7 @@
 #include "WidgetFixture.h"
 #include "controls/QV_View_Rack.h"
 #include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "view/QV_RootView.h"
 #include "view/QV_ViewMan.h"
 
@@ -75,6 +76,30 @@ TEST_F(RackTest, EmptyRackHasNoColumnAndLayersComeFromMinusOneMasks)
     EXPECT_EQ(a->getLayerMask(), 1);
     EXPECT_EQ(b->getLayerMask(), 2);
     EXPECT_EQ(rack->getLayerName(32), nullptr);
+}
+
+TEST_F(RackTest, TheThumbShowsOnlyForAColumnTallerThanTheRack)
+{
+    QV_Colour thumb(viewMan, "thumb", 0xff0000ffu);
+    struct Case
+    {
+        float x;
+        int children;
+        bool thumbShown;
+    } cases[] = {{0, 0, false}, {200, 1, false}, {400, 3, true}};
+    QV_AGG_Context context(690, 464);
+    for (const Case& c : cases) {
+        QV_View_Rack* rack = makeRack({c.x, 0, 150, 100});
+        rack->setColour(&thumb, QV_View_Rack::k_colourScrollBar);
+        for (int i = 0; i < c.children; ++i) child(rack, 60);
+        rack->arrangeChildren();
+        rack->draw(&context);
+        rack->drawLockIndicator(&context);
+        uint32_t raw = 0;
+        context.getPixel(&raw, static_cast<int32_t>(c.x) + 150 - 6, 5);
+        EXPECT_EQ((raw & 0xffffu) == 0xffu, c.thumbShown) << c.children;
+        rack->setColour(nullptr, QV_View_Rack::k_colourScrollBar);
+    }
 }
 
 TEST_F(RackTest, LayersBeyondTheThirtySecondAreRefused)
