@@ -13,7 +13,6 @@
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
-#include "render/QV_PathGeometry.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
 
@@ -568,9 +567,7 @@ void QV_View_Grid::drawLines(QV_Context* context)
         if (points.empty()) return;
         path.assign(1, s);
         path.insert(path.end(), points.begin(), points.end());
-        // Points that add no visible bend are left out of the stroke.
-        const int32_t count = simplifyPath(path.data(), static_cast<int32_t>(path.size()), 0.0f, 0.05f);
-        context->drawPolyline(path.data(), count, 1.0f, false);
+        context->drawPolyline(path.data(), static_cast<int32_t>(path.size()), 1.0f, false);
     };
 
     for (int32_t c = 0; c < columns; ++c) {
