@@ -6,13 +6,16 @@
 
 #include "controls/QV_CompositeView.h"
 #include "controls/QV_View_BumpFilter.h"
+#include "controls/QV_View_Grid.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
+#include "controls/QV_View_LayerSelector.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
 #include "controls/QV_View_PNoise.h"
 #include "controls/QV_View_Pane.h"
+#include "controls/QV_View_Rack.h"
 #include "controls/QV_View_Shadow.h"
 #include "controls/QV_View_StandardFilter.h"
 #include "controls/QV_View_Surface.h"
@@ -46,7 +49,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
-    {"LayerSelector", 200, 16, 0, nullptr, 0},
+    {"LayerSelector", 200, 16, 0, &QV_View_LayerSelector::typeInfo, sizeof(QV_View_LayerSelector)},
     {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
     {"Button On-Off", 26, 12, k_labelBelowCentre, nullptr, 0},
     {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
@@ -76,8 +79,8 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"SnapshotDial", 129, 129, k_labelBelowCentre, nullptr, 0},
     {"MultiPoint", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"MultiOrder", 200, 16, k_labelBelowCentre, nullptr, 0},
-    {"Grid", 200, 100, k_labelBelowCentre, nullptr, 0},
-    {"Rack", 200, 400, 0, nullptr, 0},
+    {"Grid", 200, 100, k_labelBelowCentre, &QV_View_Grid::typeInfo, sizeof(QV_View_Grid)},
+    {"Rack", 200, 400, 0, &QV_View_Rack::typeInfo, sizeof(QV_View_Rack)},
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},

@@ -397,7 +397,7 @@ bool QV_View_MultiOrder::createMenu(const QV_Point& point, bool open)
     TypeQuery query{};
     QV_STD::copyText(query.typeName, sizeof query.typeName, "MultiPoint");
     query.current = client;
-    sendMessage(k_maskControls, k_msgTypeChoice, submenu, &query);
+    sendMessage(k_maskControls, k_msgListControlsOfType, submenu, &query);
     if (!open) return true;
     return vm->showPopupMenu();
 }

@@ -130,12 +130,19 @@ enum : int32_t {
     k_msgPrototypeResize = 32,
     k_msgPrototypeGraphic = 33,
     k_msgPrototypeColour = 34,
+    // A container switched its current layer (value: the layer).
+    k_msgCurrentLayerChanged = 35,
     k_msgMenuFirst = 37,
-    // Controls of the type named in the data ({char[32] type name; the
-    // control chosen now}) list themselves in the submenu of the value.
-    k_msgTypeChoice = 39,
+    // Every container with two layers or more adds itself to the submenu
+    // (value: the submenu, data: the container chosen now).
+    k_msgListLayeredContainers = 37,
+    // Every control of a type adds itself to the submenu (value: the
+    // submenu, data: the type name as char[32], then the control chosen now).
+    k_msgListControlsOfType = 39,
     k_msgMenuLast = 42,
     k_msgPortChanged = 43,
+    // Embed the sender into the receiver's layers (value: the layer mask).
+    k_msgEmbedIntoLayer = 49,
     k_msgFeedback = 50,
     k_msgPresetName = 51,
     k_msgRootView = 52,
@@ -147,6 +154,8 @@ enum : int32_t {
     k_msgScaleChanged = 61,
     k_msgKeyInjection = 62,
     k_msgSelectPage = 63,
+    // A child asks its rack to put it into the layer of that name (data).
+    k_msgJoinNamedLayer = 83,
     k_msgShowLayerOf = 84,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,

@@ -175,6 +175,10 @@ void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool dr
             // An empty container shows nothing: its children would draw
             // outside it, unclipped.
         } else if (c->isVisible(true) && overlaps(c->bounds, dirty)) {
+            // A control may push a clip for its children in draw and pop it
+            // in drawLockIndicator; a pass without overlays never calls the
+            // second, so the walk closes what the control left open.
+            const int32_t clipDepth = context->getClipDepth();
             context->setFont(nullptr);
             if (drawIt) c->draw(context);
             if (overlay) c->drawOverlay(context);
@@ -182,6 +186,7 @@ void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool dr
                 child->drawTree(context, dirty, drawIt, overlay, true);
             context->setFont(nullptr);
             if (overlay) c->drawLockIndicator(context);
+            while (context->getClipDepth() > clipDepth) context->popClip();
         } else if (c->visible && (c->isInEditMode() || !c->isContainer())) {
             // Children may lie outside a non-container's bounds.
             if (QV_ViewControl* child = c->getFirstChildControl())
@@ -194,8 +199,10 @@ void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool dr
 void QV_ViewControl::drawAll(QV_Context* context, bool withSiblings)
 {
     for (QV_ViewControl* c = this; c; c = withSiblings ? c->getNextSiblingControl() : nullptr) {
+        const int32_t clipDepth = context->getClipDepth();
         c->draw(context);
         if (QV_ViewControl* child = c->getFirstChildControl()) child->drawAll(context, true);
+        while (context->getClipDepth() > clipDepth) context->popClip();
         if (!withSiblings) break;
     }
 }

@@ -1,5 +1,7 @@
 #include "WidgetFixture.h"
 
+#include <cstdio>
+
 #include "platform/os/QV_Os.h"
 #include "platform/window/QV_KeyMap.h"
 #include "render/QV_GuiObject.h"
@@ -143,6 +145,31 @@ void WidgetFixture::clearRecords()
 {
     fake->clearRecords();
     viewMan->flushUndo();
+}
+
+namespace {
+template <typename Write>
+std::string writtenText(Write write)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file) return {};
+    write(file);
+    std::string text;
+    std::rewind(file);
+    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(file);
+    return text;
+}
+} // namespace
+
+std::string WidgetFixture::setupTextOf(QV_ViewControl* control)
+{
+    return writtenText([control](std::FILE* file) { control->writeSetupText(file); });
+}
+
+std::string WidgetFixture::propertyLinesOf(QV_ViewControl* control)
+{
+    return writtenText([control](std::FILE* file) { control->writePropertyLines(file); });
 }
 
 } // namespace qv_test

@@ -83,6 +83,11 @@ protected:
     // Forgets host edits, gestures and undo steps recorded so far.
     void clearRecords();
 
+    // What the control writes into a setup text: its whole setup lines, or
+    // its property lines only.
+    static std::string setupTextOf(QV_ViewControl* control);
+    static std::string propertyLinesOf(QV_ViewControl* control);
+
     ScriptedMenus menus;
     TypingDialogs dialogs;
 
