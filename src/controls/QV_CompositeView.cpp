@@ -265,11 +265,11 @@ void QV_CompositeView::drawTree(QV_Context* context, const QV_Rect& dirty, bool 
         if (drawIt) draw(context);
         if (overlay) drawOverlay(context);
         // The children are seen through the layers only: their overlays remain.
-        if (child) child->drawTree(context, dirty, false, overlay, withSiblings);
+        if (child) child->drawTree(context, dirty, false, overlay, true);
         context->setFont(nullptr);
         if (overlay) drawLockIndicator(context);
     } else if (!touches && isInEditMode() && child) {
-        child->drawTree(context, dirty, drawIt, overlay, withSiblings);
+        child->drawTree(context, dirty, drawIt, overlay, true);
     }
     if (withSiblings)
         if (QV_ViewControl* next = getNextSiblingControl()) next->drawTree(context, dirty, drawIt, overlay, true);

@@ -170,30 +170,32 @@ void QV_ViewControl::drawOutline(QV_Context* context, bool fill, QV_Colour* stro
 
 void QV_ViewControl::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings)
 {
-    for (QV_ViewControl* c = this; c; c = withSiblings ? c->getNextSiblingControl() : nullptr) {
-        if (c->isContainer() && isEmptyArea(c->bounds) && !c->isInEditMode()) {
-            // An empty container shows nothing: its children would draw
-            // outside it, unclipped.
-        } else if (c->isVisible(true) && overlaps(c->bounds, dirty)) {
-            // A control may push a clip for its children in draw and pop it
-            // in drawLockIndicator; a pass without overlays never calls the
-            // second, so the walk closes what the control left open.
-            const int32_t clipDepth = context->getClipDepth();
-            context->setFont(nullptr);
-            if (drawIt) c->draw(context);
-            if (overlay) c->drawOverlay(context);
-            if (QV_ViewControl* child = c->getFirstChildControl())
-                child->drawTree(context, dirty, drawIt, overlay, true);
-            context->setFont(nullptr);
-            if (overlay) c->drawLockIndicator(context);
-            while (context->getClipDepth() > clipDepth) context->popClip();
-        } else if (c->visible && (c->isInEditMode() || !c->isContainer())) {
-            // Children may lie outside a non-container's bounds.
-            if (QV_ViewControl* child = c->getFirstChildControl())
-                child->drawTree(context, dirty, drawIt, overlay, true);
-        }
-        if (!withSiblings) break;
+    QV_ViewControl* c = this;
+    if (c->isContainer() && isEmptyArea(c->bounds) && !c->isInEditMode()) {
+        // An empty container shows nothing: its children would draw
+        // outside it, unclipped.
+    } else if (c->isVisible(true) && overlaps(c->bounds, dirty)) {
+        // A control may push a clip for its children in draw and pop it
+        // in drawLockIndicator; a pass without overlays never calls the
+        // second, so the walk closes what the control left open.
+        const int32_t clipDepth = context->getClipDepth();
+        context->setFont(nullptr);
+        if (drawIt) c->draw(context);
+        if (overlay) c->drawOverlay(context);
+        if (QV_ViewControl* child = c->getFirstChildControl()) child->drawTree(context, dirty, drawIt, overlay, true);
+        context->setFont(nullptr);
+        if (overlay) c->drawLockIndicator(context);
+        while (context->getClipDepth() > clipDepth) context->popClip();
+    } else if (c->visible && (c->isInEditMode() || !c->isContainer())) {
+        // Children may lie outside a non-container's bounds.
+        if (QV_ViewControl* child = c->getFirstChildControl()) child->drawTree(context, dirty, drawIt, overlay, true);
     }
+    if (!withSiblings) return;
+    // Each later sibling draws through its own drawTree (panes with
+    // off-screen images or levels, filters), one after the other rather than
+    // nested, so long sibling chains do not deepen the stack.
+    for (QV_ViewControl* next = getNextSiblingControl(); next; next = next->getNextSiblingControl())
+        next->drawTree(context, dirty, drawIt, overlay, false);
 }
 
 void QV_ViewControl::drawAll(QV_Context* context, bool withSiblings)

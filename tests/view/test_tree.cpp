@@ -150,6 +150,39 @@ TEST(TreeDrawing, OnlyControlsMeetingTheDirtyRectanglePaint)
     EXPECT_EQ(right->draws, rightBefore);
 }
 
+// A control drawing through an override of its own (panes with off-screen
+// images or levels, filters) must get that override wherever it stands among
+// its siblings, not only as the first of them.
+class OwnTreeBox : public Box
+{
+public:
+    using Box::Box;
+    void drawTree(QV_Context* c, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings) override
+    {
+        ++treeDraws;
+        Box::drawTree(c, dirty, drawIt, overlay, withSiblings);
+    }
+    int32_t treeDraws = 0;
+};
+
+TEST(TreeDrawing, EverySiblingDrawsThroughItsOwnTreeWalk)
+{
+    Editor e;
+    e.add(QV_Rect{0, 0, 40, 40});
+    OwnTreeBox* later[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        later[k] = new OwnTreeBox(&e.vm, QV_Rect{50.0f + 50.0f * static_cast<float>(k), 0, 40, 40});
+        later[k]->setEditMode(false);
+        e.root->addChildControl(later[k], k_allLayers, false);
+    }
+    e.vm.idle();
+    const QV_Rect all{0, 0, 200, 100};
+    const int32_t before[2] = {later[0]->treeDraws, later[1]->treeDraws};
+    e.vm.invalidateRect(&all);
+    e.vm.idle();
+    for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(later[k]->treeDraws, before[k] + 1) << k;
+}
+
 TEST(TreeTimerChain, ATimerThatRunsTheChainAgainIsCut)
 {
     qv_test::LogCapture log;
