@@ -3,13 +3,18 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_GenericEQ_View.h"
+#include "editors/QV_View_EQ6_View.h"
+#include "editors/QV_View_EQView.h"
 
 namespace {
 
 // The rows of the default table whose classes live here; each new view adds
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
-    {"", nullptr, 0},
+    {"EQView", &QV_View_EQView::typeInfo, sizeof(QV_View_EQView)},
+    {"EQ6_View", &QV_View_EQ6_View::typeInfo, sizeof(QV_View_EQ6_View)},
+    {"GenericEQ_View", &QV_View_GenericEQ_View::typeInfo, sizeof(QV_View_GenericEQ_View)},
 };
 
 } // namespace
