@@ -41,6 +41,9 @@ public:
     // One for all six-band views of the process.
     static float scrapbook[19];
 
+    // The curve last built (after a draw: the set curve when "Value" is set).
+    QV_Point curve[QV_EQCurve::k_resolution];
+
 protected:
     // For views with other port and slot tables.
     QV_View_EQ6_View(QV_ViewMan* viewMan, const QV_Rect& bounds, int32_t bands);
@@ -51,6 +54,4 @@ protected:
     float* getScrapbook() override { return scrapbook; }
     void addModeEntries() override;
     void performModeCommand(int32_t command, QV_MenuItem* item) override;
-
-    QV_Point curve[QV_EQCurve::k_resolution];
 };
