@@ -28,21 +28,25 @@ const char k_colourNames[13][32] = {"Background",      "Border",          "Value
                                     "GainHanlde"};
 const char k_graphicNames[1][32] = {"EQ6_ViewBackground"};
 
-const QV_PortDefinition* portTable()
+// "Freq band1" .. "Q band8", "Output Gain".
+const char (&valueNames())[k_valuePorts][32]
 {
-    static QV_PortDefinition table[k_numPorts];
+    static char names[k_valuePorts][32];
     static const bool built = [] {
-        char names[k_valuePorts][32];
         static const char* const words[3] = {"Freq", "Gain", "Q"};
         for (int32_t w = 0; w < 3; ++w)
             for (int32_t b = 0; b < k_bands; ++b)
                 QV_STD::Snprintf(names[w * k_bands + b], 32, "%s band%d", words[w], b + 1);
         QV_STD::copyText(names[k_valuePorts - 1], 32, "Output Gain");
-        QV_View_GenericEQ_View::buildPortTable(table, names, k_valuePorts);
         return true;
     }();
     (void)built;
-    return table;
+    return names;
+}
+
+const QV_PortDefinition* portTable()
+{
+    return QV_View_GenericEQ_View::portTableOf<QV_View_GenericEQ_View>(valueNames());
 }
 
 // The mode names the view knows, with their bands.

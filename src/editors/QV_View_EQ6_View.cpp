@@ -26,16 +26,6 @@ const char k_graphicNames[k_bands + 2][32] = {"EQ6_ViewBackground", "EQ6_ViewHan
                                               "EQ6_ViewHandle3",    "EQ6_ViewHandle4",   "EQ6_ViewHandle5",
                                               "EQ6_ViewHandle6",    "EQ6_ViewGainHandle"};
 
-const QV_PortDefinition* portTable()
-{
-    static QV_PortDefinition table[2 * k_valuePorts + 1];
-    static const bool built = [] {
-        QV_View_EQ6_View::buildPortTable(table, k_valueNames, k_valuePorts);
-        return true;
-    }();
-    (void)built;
-    return table;
-}
 
 bool inside(const QV_Point& p, const QV_Point& corner, float w, float h)
 {
@@ -64,7 +54,8 @@ QV_View_EQ6_View::QV_View_EQ6_View(QV_ViewMan* viewMan, const QV_Rect& rect) : Q
     QV_STD::Snprintf(viewName, sizeof(viewName), "EQ6_View %d", instanceNumber);
     setName(viewName);
     creator = &QV_View_EQ6_View::create;
-    initControl(0, 2 * k_valuePorts + 1, portTable(), 0, nullptr, 4, k_colourNames, k_bands + 2, k_graphicNames, true);
+    initControl(0, 2 * k_valuePorts + 1, portTableOf<QV_View_EQ6_View>(k_valueNames), 0, nullptr, 4, k_colourNames,
+                k_bands + 2, k_graphicNames, true);
 }
 
 const ControlTypeInfo* QV_View_EQ6_View::getControlTypeInfo() const { return &typeInfo; }

@@ -62,6 +62,15 @@ public:
     // their meter twins (the names followed by " M"; meter parameters), then
     // "EQ Mode" (an integer parameter). `out` holds 2 x count + 1 records.
     static void buildPortTable(QV_PortDefinition* out, const char (*valueNames)[32], int32_t count);
+    // The port table of one view class, built on first use.
+    template <typename View, int32_t N>
+    static const QV_PortDefinition* portTableOf(const char (&valueNames)[N][32])
+    {
+        static QV_PortDefinition table[2 * N + 1];
+        static const bool built = (buildPortTable(table, valueNames, N), true);
+        (void)built;
+        return table;
+    }
 
     // The geometry curves are built with (the fixed views: 101 points, no scaling).
     const QV_EQCurve::Scale& getScale() const { return scale; }

@@ -19,16 +19,6 @@ const char k_colourNames[4][32] = {"Background", "Border", "Value", "Meter"};
 const char k_graphicNames[k_bands + 2][32] = {"EQViewBackground", "EQViewHandle1", "EQViewHandle2",
                                               "EQViewHandle3",    "EQViewHandle4", "EQViewGainHandle"};
 
-const QV_PortDefinition* portTable()
-{
-    static QV_PortDefinition table[2 * k_valuePorts + 1];
-    static const bool built = [] {
-        QV_View_EQView::buildPortTable(table, k_valueNames, k_valuePorts);
-        return true;
-    }();
-    (void)built;
-    return table;
-}
 
 // The mode entries: text and mode; "panned BPs" only for a parameter that
 // reaches mode 4, and never checked.
@@ -59,7 +49,8 @@ QV_View_EQView::QV_View_EQView(QV_ViewMan* viewMan, const QV_Rect& rect) : QV_Vi
     setName(viewName);
     creator = &QV_View_EQView::create;
     logSetPoints = true;
-    initControl(0, 2 * k_valuePorts + 1, portTable(), 0, nullptr, 4, k_colourNames, k_bands + 2, k_graphicNames, true);
+    initControl(0, 2 * k_valuePorts + 1, portTableOf<QV_View_EQView>(k_valueNames), 0, nullptr, 4, k_colourNames,
+                k_bands + 2, k_graphicNames, true);
 }
 
 const ControlTypeInfo* QV_View_EQView::getControlTypeInfo() const { return &typeInfo; }

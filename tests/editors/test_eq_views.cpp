@@ -71,9 +71,10 @@ protected:
     // A view of the type at (100, 100) outside edit mode, every band port
     // bound to EQM (meters too) and its mode port to `mode` (none: unbound).
     template <typename View>
-    View* makeView(const char* type, const char* mode = nullptr, QV_Rect rect = {k_left, k_top, 221, 117})
+    View* makeView(const char* type, const char* mode = nullptr, QV_Rect rect = {k_left, k_top, 221, 117},
+                   QV_ViewControl* parent = nullptr)
     {
-        auto* view = dynamic_cast<View*>(addControl(type, rect));
+        auto* view = dynamic_cast<View*>(addControl(type, rect, parent));
         EXPECT_NE(view, nullptr);
         if (!view) return nullptr;
         view->setEditMode(false);
@@ -571,4 +572,27 @@ TEST_F(EQViewTest, TimerFollowsTheMeters)
     EXPECT_FLOAT_EQ(view->portValue(view->qPort(2) + 19), 71);
     EXPECT_FLOAT_EQ(view->portValue(view->outputPort() + 19), -3);
     EXPECT_TRUE(fake->setCalls.empty()) << "reading meters sends nothing";
+}
+
+TEST_F(EQViewTest, SixBandEQEntryAndTheWheelStaysWithTheView)
+{
+    // A view inside a knob: a wheel turn passed on to the parent would move
+    // the knob's value.
+    auto* knob = addControl("Knob", {400, 300, 28, 28});
+    knob->setEditMode(false);
+    ASSERT_TRUE(bind(knob, "Knob Value", "Plain"));
+    auto* inner = makeView<QV_View_EQ6_View>("EQ6_View", nullptr, {400, 300, 221, 117}, knob);
+    ASSERT_EQ(inner->getParentControl(), knob);
+    clearRecords();
+    inner->mouseWheel(1, 0);
+    inner->mouseWheel(-1, 0);
+    EXPECT_TRUE(hostValues(param("Plain")).empty());
+
+    auto* view = makeView<QV_View_EQ6_View>("EQ6_View", "Md9");
+    setHost("Md9", 3);
+    clearRecords();
+    menus.wanted = "EQ";
+    click(150, 200, 0, k_rightButton);
+    EXPECT_EQ(sent("Md9"), std::vector<float>{0});
+    EXPECT_EQ(view->eqMode, 0);
 }
