@@ -596,3 +596,24 @@ TEST_F(EQViewTest, SixBandEQEntryAndTheWheelStaysWithTheView)
     EXPECT_EQ(sent("Md9"), std::vector<float>{0});
     EXPECT_EQ(view->eqMode, 0);
 }
+
+TEST_F(EQViewTest, GenericPropertiesRoundTripThroughTheSetupText)
+{
+    auto* view = makeView<QV_View_GenericEQ_View>("GenericEQ_View");
+    view->fillEQAlpha = 0.5f;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    view->writePropertyLines(file);
+    std::string text;
+    std::rewind(file);
+    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(file);
+    EXPECT_NE(text.find("name='FillEQAlpha' id='0' value='0.50'"), std::string::npos) << text;
+    EXPECT_NE(text.find("name='MeterLineWidth' id='0' value='1.00'"), std::string::npos) << text;
+
+    auto* other = makeView<QV_View_GenericEQ_View>("GenericEQ_View");
+    other->setProperty("FillEQAlpha", 0, "0.40");
+    other->setProperty("MeterLineWidth", 0, "2.50");
+    EXPECT_FLOAT_EQ(other->fillEQAlpha, 0.4f);
+    EXPECT_FLOAT_EQ(other->meterLineWidth, 2.5f);
+}
