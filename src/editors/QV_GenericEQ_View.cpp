@@ -245,6 +245,7 @@ void QV_View_GenericEQ_View::setEQMode(int32_t id)
     }
     if (id == currentModeId) return;
     QV_STD::debugPrint("searching eq mode for id %d", id);
+    const int32_t previousGainHandle = gainHandleIndex();
     bool found = false;
     for (const FilterConfiguration* configuration : configurations)
         if (configuration->id == id) {
@@ -257,8 +258,12 @@ void QV_View_GenericEQ_View::setEQMode(int32_t id)
         useBandTypes(k_sixBandFallback, 6);
     }
     currentModeId = id;
-    // A handle of a band that left the layout is no longer held.
-    if (selectedHandle > activeBands) selectedHandle = -1;
+    // A held gain handle stays held under its new index; a band that left
+    // the layout is let go.
+    if (selectedHandle == previousGainHandle)
+        selectedHandle = gainHandleIndex();
+    else if (selectedHandle >= activeBands)
+        selectedHandle = -1;
 }
 
 void QV_View_GenericEQ_View::setParameterValue(int32_t port, const void* value)
