@@ -5,6 +5,9 @@
 #include "controls/QV_View_DefaultControls.h"
 #include "editors/QV_View_MultiOrder.h"
 #include "editors/QV_View_Multipoint.h"
+#include "editors/QV_GenericEQ_View.h"
+#include "editors/QV_View_EQ6_View.h"
+#include "editors/QV_View_EQView.h"
 
 namespace {
 
@@ -13,6 +16,9 @@ namespace {
 const QV_View_TypeRow k_editorRows[] = {
     {"MultiPoint", &QV_View_Multipoint::typeInfo, sizeof(QV_View_Multipoint)},
     {"MultiOrder", &QV_View_MultiOrder::typeInfo, sizeof(QV_View_MultiOrder)},
+    {"EQView", &QV_View_EQView::typeInfo, sizeof(QV_View_EQView)},
+    {"EQ6_View", &QV_View_EQ6_View::typeInfo, sizeof(QV_View_EQ6_View)},
+    {"GenericEQ_View", &QV_View_GenericEQ_View::typeInfo, sizeof(QV_View_GenericEQ_View)},
 };
 
 } // namespace
