@@ -291,6 +291,8 @@ public:
 private:
     void reconfigureVoices();
     void writeKeyPressed();
+    // Plays RNote with the velocity RVel that was just set.
+    void playRemoteNote();
     bool engineResetting() const;
 
     note_scheduler* noteScheduler = nullptr;
