@@ -3,13 +3,14 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_View_PreferencesMenu.h"
 
 namespace {
 
 // The rows of the default table whose classes live here; each new view adds
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
-    {"", nullptr, 0},
+    {"PreferencesMenu", &QV_View_PreferencesMenu::typeInfo, sizeof(QV_View_PreferencesMenu)},
 };
 
 } // namespace

@@ -145,6 +145,8 @@ enum : int32_t {
     k_msgKeyInjection = 62,
     k_msgSelectPage = 63,
     k_msgShowLayerOf = 84,
+    // The cable preferences changed (sent by the preferences menu).
+    k_msgWirePreferencesChanged = 85,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,
     k_msgViewManQuery = 97,
