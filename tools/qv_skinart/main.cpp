@@ -138,7 +138,8 @@ bool drawKeyboard(const Edition& e, const std::string& folder)
         QV_AGG_Context c(k_whiteKeys * k_whiteW, k_keyH);
         c.setColourPacked(0x0e1013ff);
         c.fillRect(QV_Rect{0, 0, float(k_whiteKeys * k_whiteW), float(k_keyH)});
-        for (int32_t k = 0; k < k_whiteKeys; ++k) whiteKey(c, float(k * k_whiteW), 1, k_whiteW - 1, restTop, restBottom);
+        for (int32_t k = 0; k < k_whiteKeys; ++k)
+            whiteKey(c, float(k * k_whiteW), 1, k_whiteW - 1, restTop, restBottom);
         for (int32_t octave = 0; octave * 7 + 7 < k_whiteKeys; ++octave)
             for (int32_t pc = 0; pc < 12; ++pc)
                 if (isBlack(pc)) blackKey(c, float(octave * 7 * k_whiteW) + blackLeft(pc), blackTop, blackBottom);
