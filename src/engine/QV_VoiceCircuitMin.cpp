@@ -605,8 +605,13 @@ void QV_VoiceCircuitMin::playRemoteNote()
     QV_AudioMan* engine = dynamic_cast<QV_AudioMan*>(owner);
     if (!p || !engine || engine->isApplyingState()) return;
     if (p->remoteNote < 0 || p->remoteNote > 127) return;
-    const float velocity = static_cast<float>(std::clamp(p->remoteVel, 0, 127));
-    engine->receiveMidiEvent(0, 0, static_cast<float>(p->remoteNote), velocity, 0);
+    const int32_t velocity = std::clamp(p->remoteVel, 0, 127);
+    // Only notes started here are released here: the parameters' first
+    // values (velocity 0) are no key being let go.
+    uint8_t& started = remoteNotesStarted[p->remoteNote];
+    if (velocity == 0 && !started) return;
+    started = velocity != 0 ? 1 : 0;
+    engine->receiveMidiEvent(0, 0, static_cast<float>(p->remoteNote), static_cast<float>(velocity), 0);
 }
 
 void QV_VoiceCircuitMin::reconfigureVoices()
