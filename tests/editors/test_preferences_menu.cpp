@@ -205,9 +205,14 @@ TEST_F(PreferencesMenuTest, ChoosingAValue)
 {
     addPreference("AllViews", "DefaultUISize", "100%", {"70%", "100%", "150%", "200%"});
     addPreference("AllViews", "KeyControl", "YES", {"YES", "NO"});
+    addPreference("AllViews", "Graphics Gamma", "neutral", {"brighter", "bright", "neutral", "dark", "darker"});
     QV_View_PreferencesMenu* menu = makeMenu();
     ASSERT_NE(menu, nullptr);
     drawMenu(menu);
+
+    menus.wanted = "dark";
+    clickValueOf(menu, "Graphics Gamma");
+    EXPECT_EQ(viewMan->getGraphicsGamma(), 3) << "the gamma level is the value's place in the list";
 
     menus.wanted = "NO";
     clickValueOf(menu, "KeyControl");
