@@ -7,6 +7,7 @@
 #include "controls/QV_CompositeView.h"
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Grid.h"
+#include "controls/QV_View_Keyboard.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
@@ -61,8 +62,8 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"PresetManager", 400, 400, 0, nullptr, 0},
     {"PresetSelector", 400, 400, 0, nullptr, 0},
     {"PresetSaver", 26, 12, k_labelBelowCentre, nullptr, 0},
-    {"Keyboard", 720, 108, k_labelBelowCentre, nullptr, 0},
-    {"KeyboardV2", 720, 108, k_labelBelowCentre, nullptr, 0},
+    {"Keyboard", 720, 108, k_labelBelowCentre, &QV_View_Keyboard::typeInfo, sizeof(QV_View_Keyboard)},
+    {"KeyboardV2", 720, 108, k_labelBelowCentre, &QV_View_KeyboardV2::typeInfo, sizeof(QV_View_KeyboardV2)},
     {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"CompositeView", 128, 128, 0, &QV_CompositeView::typeInfo, sizeof(QV_CompositeView)},
     {"Surface", 32, 32, 0, &QV_View_Surface::typeInfo, sizeof(QV_View_Surface)},

@@ -8,6 +8,7 @@
 #include "editors/QV_GenericEQ_View.h"
 #include "editors/QV_View_EQ6_View.h"
 #include "editors/QV_View_EQView.h"
+#include "editors/QV_View_PreferencesMenu.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const QV_View_TypeRow k_editorRows[] = {
     {"EQView", &QV_View_EQView::typeInfo, sizeof(QV_View_EQView)},
     {"EQ6_View", &QV_View_EQ6_View::typeInfo, sizeof(QV_View_EQ6_View)},
     {"GenericEQ_View", &QV_View_GenericEQ_View::typeInfo, sizeof(QV_View_GenericEQ_View)},
+    {"PreferencesMenu", &QV_View_PreferencesMenu::typeInfo, sizeof(QV_View_PreferencesMenu)},
 };
 
 } // namespace

@@ -176,6 +176,9 @@ public:
     virtual void setRenderMode(int32_t mode);
     virtual int32_t getRenderMode();
     virtual bool isResetting();
+    // True while a state text is being applied (the state-change counter is
+    // odd): values arriving then are the state's, not someone playing.
+    bool isApplyingState() const { return (stateChangeCounter.load(std::memory_order_acquire) & 1u) != 0; }
 
     // ---- 16: render ----
     virtual void processBlock();

@@ -571,6 +571,10 @@ void QV_VoiceCircuitMin::parameterChanged(int32_t* localPtr, float* value, float
         return;
     }
     const int32_t own = *localPtr - base;
+    if (own == k_pRemoteVel) {
+        playRemoteNote();
+        return;
+    }
     if (own == k_pMultiCore) {
         const Params* p = vparams();
         if (p && p->multiCore != 0) startWorkers();
@@ -588,6 +592,26 @@ void QV_VoiceCircuitMin::parameterChanged(int32_t* localPtr, float* value, float
     cachedPriority = p->priority;
     cachedContEnv = p->contEnv;
     reconfigureVoices();
+}
+
+void QV_VoiceCircuitMin::playRemoteNote()
+{
+    // The editor's keyboard plays by writing RNote, then RVel (0 releases).
+    // The note goes through the engine's MIDI input, which any thread may
+    // feed, so it reaches the voices on the audio thread in time order. A
+    // state text carries the last RVel too: restoring it must not start a
+    // note that nobody will release.
+    const Params* p = vparams();
+    QV_AudioMan* engine = dynamic_cast<QV_AudioMan*>(owner);
+    if (!p || !engine || engine->isApplyingState()) return;
+    if (p->remoteNote < 0 || p->remoteNote > 127) return;
+    const int32_t velocity = std::clamp(p->remoteVel, 0, 127);
+    // Only notes started here are released here: the parameters' first
+    // values (velocity 0) are no key being let go.
+    uint8_t& started = remoteNotesStarted[p->remoteNote];
+    if (velocity == 0 && !started) return;
+    started = velocity != 0 ? 1 : 0;
+    engine->receiveMidiEvent(0, 0, static_cast<float>(p->remoteNote), static_cast<float>(velocity), 0);
 }
 
 void QV_VoiceCircuitMin::reconfigureVoices()

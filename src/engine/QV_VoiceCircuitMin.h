@@ -291,6 +291,11 @@ public:
 private:
     void reconfigureVoices();
     void writeKeyPressed();
+    // Plays RNote with the velocity RVel that was just set.
+    void playRemoteNote();
+    // Notes that playRemoteNote started and has not released yet (the
+    // thread that sets the parameters only).
+    uint8_t remoteNotesStarted[128] = {};
     bool engineResetting() const;
 
     note_scheduler* noteScheduler = nullptr;

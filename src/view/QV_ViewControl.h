@@ -157,6 +157,8 @@ enum : int32_t {
     // A child asks its rack to put it into the layer of that name (data).
     k_msgJoinNamedLayer = 83,
     k_msgShowLayerOf = 84,
+    // The cable preferences changed (sent by the preferences menu).
+    k_msgWirePreferencesChanged = 85,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,
     k_msgViewManQuery = 97,

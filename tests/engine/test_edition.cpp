@@ -240,3 +240,41 @@ TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)
     std::vector<float> after = host.render(silence, {}, {256});
     EXPECT_LT(rmsFrom(after, 0), level * 0.01);
 }
+
+TEST(EditionInstrument, RemoteNoteAndVelocityPlayAndReleaseButAStateDoesNot)
+{
+    const int rate = 48000;
+    qv_test::EditionHost host(EQ_AudioMan::k_codeDEZE, rate);
+    EQ_AudioMan& engine = host.engine;
+    const params_Info* note = engine.findParameter("VCC", "RNote");
+    const params_Info* velocity = engine.findParameter("VCC", "RVel");
+    const params_Info* held = engine.findParameter("VCC", "KeyP");
+    ASSERT_TRUE(note && velocity && held);
+    auto keyHeld = [&](int key) {
+        const auto* bits = static_cast<const uint8_t*>(engine.getModuleParameterData(held->ParamID));
+        return bits && (bits[key / 8] & (1u << (key % 8))) != 0;
+    };
+    std::vector<float> silence(size_t(rate / 4), 0.0f);
+
+    engine.setParameter(note->ParamID, 64, false);
+    engine.setParameter(velocity->ParamID, 100, false);
+    const double level = rmsFrom(host.render(silence, {}, {256}), 0);
+    EXPECT_GT(level, 1e-3);
+    EXPECT_TRUE(keyHeld(64));
+
+    engine.setParameter(velocity->ParamID, 0, false);
+    host.render(std::vector<float>(size_t(rate) * 3, 0.0f), {}, {256});
+    EXPECT_FALSE(keyHeld(64));
+    EXPECT_LT(rmsFrom(host.render(silence, {}, {256}), 0), level * 0.01);
+
+    // A state saved while a key was down restores the value, not the note.
+    engine.setParameter(velocity->ParamID, 90, false);
+    const std::string state = host.saveState();
+    engine.setParameter(velocity->ParamID, 0, false);
+    host.render(std::vector<float>(size_t(rate) * 3, 0.0f), {}, {256});
+    ASSERT_NE(state.find("RVel=90"), std::string::npos);
+    engine.setStateInfo(state.data(), static_cast<int32_t>(state.size()), 0);
+    host.render(silence, {}, {256});
+    EXPECT_FALSE(keyHeld(64));
+    EXPECT_LT(rmsFrom(host.render(silence, {}, {256}), 0), level * 0.01);
+}

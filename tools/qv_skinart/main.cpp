@@ -4,7 +4,9 @@
 // <skins folder>/<edition>/Images: the editor background, the title bar and
 // the module panel, each in the edition's accent colour; for the editions
 // with an equaliser curve editor its background, band handles and gain
-// handle (the background drawn at twice its size, crisp at GUI scale 2.0).
+// handle (the background drawn at twice its size, crisp at GUI scale 2.0);
+// for the instrument also its on-screen keyboard.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -192,6 +194,90 @@ bool drawEqArt(const EqArt& art, const std::string& folder)
     return drawEqGainHandle(art, folder) && ok;
 }
 
+// The instrument's on-screen keyboard, drawn at twice its size in the skin
+// (sharp at GUI scale 2.0): 15 white keys of 12 x 80 units, black keys of
+// 7 x 52 centred at the keyboard's default positions. The background shows
+// the keys at rest; one image per pitch class shows a held key, white ones
+// cut away where the neighbouring black keys lie, and the lone top key whole.
+constexpr int32_t k_keyScale = 2;
+constexpr int32_t k_whiteW = 12 * k_keyScale, k_keyH = 80 * k_keyScale;
+constexpr int32_t k_blackW = 7 * k_keyScale, k_blackH = 52 * k_keyScale;
+constexpr int32_t k_whiteKeys = 15;
+constexpr float k_blackCentre[12] = {0, 0.13f, 0, 0.3f, 0, 0, 0.55f, 0, 0.71f, 0, 0.87f, 0};
+constexpr int32_t k_whiteClass[7] = {0, 2, 4, 5, 7, 9, 11};
+
+bool isBlack(int32_t pc) { return k_blackCentre[pc] > 0.0f; }
+
+// Left edge of a black key within its octave, in pixels.
+float blackLeft(int32_t pc) { return k_blackCentre[pc] * 7.0f * k_whiteW - k_blackW / 2.0f; }
+
+void whiteKey(QV_AGG_Context& c, float x, float from, float to, uint32_t top, uint32_t bottom)
+{
+    // The key's face between two x positions, its lower edge rounded off by a darker band.
+    gradient(c, x + from, 0, to - from, k_keyH - 6, top, bottom);
+    c.setColourPacked(mix(bottom, 0x000000ff, 0.25f));
+    c.fillRect(QV_Rect{x + from, float(k_keyH - 6), to - from, 6});
+}
+
+void blackKey(QV_AGG_Context& c, float x, uint32_t top, uint32_t bottom)
+{
+    gradient(c, x, 0, k_blackW, k_blackH, top, bottom);
+    c.setColourPacked(0xffffff30);
+    c.fillRect(QV_Rect{x + 2, 2, 2, float(k_blackH - 10)});
+}
+
+bool drawKeyboard(const Edition& e, const std::string& folder)
+{
+    const uint32_t restTop = 0xf4f1ebff, restBottom = 0xd8d4ccff;
+    const uint32_t heldTop = mix(0xffffffff, e.accent, 0.45f), heldBottom = mix(0xffffffff, e.accent, 0.75f);
+    const uint32_t blackTop = 0x3a3f46ff, blackBottom = 0x15181cff;
+    const uint32_t blackHeldTop = mix(e.accent, 0xffffffff, 0.2f), blackHeldBottom = mix(e.accent, 0x000000ff, 0.3f);
+    bool ok = true;
+    {
+        QV_AGG_Context c(k_whiteKeys * k_whiteW, k_keyH);
+        c.setColourPacked(0x0e1013ff);
+        c.fillRect(QV_Rect{0, 0, float(k_whiteKeys * k_whiteW), float(k_keyH)});
+        for (int32_t k = 0; k < k_whiteKeys; ++k)
+            whiteKey(c, float(k * k_whiteW), 1, k_whiteW - 1, restTop, restBottom);
+        for (int32_t octave = 0; octave * 7 + 7 < k_whiteKeys; ++octave)
+            for (int32_t pc = 0; pc < 12; ++pc)
+                if (isBlack(pc)) blackKey(c, float(octave * 7 * k_whiteW) + blackLeft(pc), blackTop, blackBottom);
+        ok = save(c, folder + e.name + "Keyboard.png") && ok;
+    }
+    static const char* const k_names[12] = {"C", "Cs", "D", "Ds", "E", "F", "Fs", "G", "Gs", "A", "As", "B"};
+    for (int32_t pc = 0; pc < 12; ++pc) {
+        if (isBlack(pc)) {
+            QV_AGG_Context c(k_blackW, k_blackH);
+            blackKey(c, 0, blackHeldTop, blackHeldBottom);
+            ok = save(c, folder + e.name + "Key" + k_names[pc] + ".png") && ok;
+            continue;
+        }
+        int32_t index = 0;
+        while (k_whiteClass[index] != pc) ++index;
+        const float left = float(index * k_whiteW);
+        // The parts of the key that its black neighbours cover stay clear.
+        const float cutLeft = pc > 0 && isBlack(pc - 1) ? blackLeft(pc - 1) + k_blackW - left : 1.0f;
+        const float cutRight = pc < 11 && isBlack(pc + 1) ? blackLeft(pc + 1) - left : float(k_whiteW - 1);
+        QV_AGG_Context c(k_whiteW, k_keyH);
+        for (int32_t row = 0; row < k_keyH; ++row) {
+            const bool upper = row <= k_blackH;
+            const float from = upper ? std::max(cutLeft, 1.0f) : 1.0f;
+            const float to = upper ? std::min(cutRight, float(k_whiteW - 1)) : float(k_whiteW - 1);
+            const bool edge = row >= k_keyH - 6;
+            c.setColourPacked(edge ? mix(heldBottom, 0x000000ff, 0.25f)
+                                   : mix(heldTop, heldBottom, float(row) / float(k_keyH - 7)));
+            c.fillRect(QV_Rect{from, float(row), to - from, 1});
+        }
+        ok = save(c, folder + e.name + "Key" + k_names[pc] + ".png") && ok;
+    }
+    {
+        QV_AGG_Context c(k_whiteW, k_keyH);
+        whiteKey(c, 0, 1, k_whiteW - 1, heldTop, heldBottom);
+        ok = save(c, folder + e.name + "KeyTop.png") && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,5 +291,6 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Edition& e : k_editions) ok = drawEdition(e, root + e.name + "/Images/") && ok;
     for (const EqArt& art : k_eqArt) ok = drawEqArt(art, root + art.edition + "/Images/") && ok;
+    ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,85 @@
+// The built-in skins' keyboard and preferences page: the instrument's skin
+// has a keyboard bound to its voice circuit, and every skin's preferences
+// page opens with its menu listing the editor's preferences and its
+// information label.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Snapshot.h"
+#include "controls/QV_View_Keyboard.h"
+#include "editors/QV_View_PreferencesMenu.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+SnapshotOptions optionsFor(const char* code)
+{
+    SnapshotOptions options;
+    options.edition = code;
+    options.scale = 1.0f;
+    options.skinFolder = QV_SKINS_DIR;
+    return options;
+}
+
+template <typename T>
+T* find(QV_AGG_ViewMan* vm, const char* name)
+{
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
+}
+
+TEST(SkinPages, TheInstrumentSkinPlaysFromItsKeyboard)
+{
+    qv_test::TempFolderRoot folders("qv_skin_keys_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(optionsFor("DEZE"), error)) << error;
+    auto* keys = find<QV_View_KeyboardV2>(editor.getViewMan(), "Keys");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->keyCount, 25) << "two octaves and the top C from the key art";
+    EXPECT_FLOAT_EQ(keys->whiteWidth, 12.0f);
+    EXPECT_EQ(keys->controlMode, 1);
+    for (int32_t port : {QV_View_KeyboardBase::k_portInternalKey, QV_View_KeyboardBase::k_portInternalVel,
+                         QV_View_KeyboardBase::k_portKeyPressed})
+        EXPECT_NE(keys->getParamInfo(port), nullptr) << port;
+    for (int32_t slot = 0; slot < 16; ++slot) {
+        if (slot == QV_View_KeyboardBase::k_slotValue || slot == QV_View_KeyboardBase::k_slotHandle) continue;
+        EXPECT_NE(keys->getGraphic(slot), nullptr) << slot;
+    }
+}
+
+TEST(SkinPages, EverySkinOpensItsPreferencesPage)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_prefs_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(optionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        EXPECT_NE(find<QV_ViewControl>(vm, "PrefsButton"), nullptr);
+        EXPECT_EQ(find<QV_ViewControl>(vm, "preferencesPane"), nullptr) << "loaded when first opened";
+        qv_test::LogCapture log;
+        vm->openPreferencesPane();
+        EXPECT_FALSE(log.has("preferencesPane still not loaded!!"));
+        auto* pane = find<QV_ViewControl>(vm, "preferencesPane");
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(pane->isVisible(false));
+        auto* menu = find<QV_View_PreferencesMenu>(vm, "PreferencesMenu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_NE(find<QV_ViewControl>(vm, "PreferencesMenuInfo"), nullptr);
+        ASSERT_FALSE(menu->groups.empty());
+        EXPECT_EQ(menu->groups[0].name, "Editor");
+        std::string names;
+        for (const auto& entry : menu->groups[0].entries) names += std::string(entry.shownName()) + ";";
+        EXPECT_NE(names.find("Interface size;"), std::string::npos) << names;
+        EXPECT_NE(names.find("Image brightness;"), std::string::npos) << names;
+        editor.drawAll();
+        EXPECT_FALSE(menu->valueCells.empty());
+    }
+}
+
+} // namespace
