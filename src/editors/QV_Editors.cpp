@@ -3,13 +3,16 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_View_MultiStage.h"
+#include "editors/QV_View_Scale4.h"
 
 namespace {
 
 // The rows of the default table whose classes live here; each new view adds
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
-    {"", nullptr, 0},
+    {"Scale4", &QV_View_Scale4::typeInfo, sizeof(QV_View_Scale4)},
+    {"MultiStage", &QV_View_MultiStage::typeInfo, sizeof(QV_View_MultiStage)},
 };
 
 } // namespace
