@@ -782,6 +782,10 @@ void QV_View_MultiStage::drawGrid(QV_Context* context)
     const int32_t to = static_cast<int32_t>(std::clamp(last, -1.0f, 1024.0f));
     const int32_t step = gridStep(offset, range);
     context->setFontSize(9.0f);
+    const float scale = context->getScale() > 0.0f ? context->getScale() : 1.0f;
+    // Two-digit labels on a dense grid would run into each other: a label
+    // that would start inside the previous one is left out.
+    float labelEnd = -1e9f;
     for (int32_t i = from; i <= to; ++i) {
         const float x = viewX(static_cast<float>(i));
         const bool labelled = i % step == 0;
@@ -790,11 +794,12 @@ void QV_View_MultiStage::drawGrid(QV_Context* context)
             const float top = labelled ? plot.y - 12.0f : plot.y;
             context->drawLine({x + 0.5f, plot.y + plot.height}, {x + 0.5f, top}, 0.5f);
         }
-        if (labelled && x <= plot.x + plot.width - 16.0f && colours[k_text]) {
+        if (labelled && x <= plot.x + plot.width - 16.0f && colours[k_text] && x + 3.5f >= labelEnd) {
             char text[16];
             QV_STD::Snprintf(text, sizeof text, "%d", i + 1);
             context->setPaintColour(colours[k_text]);
             context->drawText(text, {x + 3.5f, plot.y - 12.0f, 32.0f, 12.0f}, 0, 1);
+            labelEnd = x + 3.5f + context->getTextWidth(text) / scale + 2.0f;
         }
     }
 }

@@ -37,7 +37,9 @@ TEST(MultiStageEnvelope, InsertingFollowsTheChainAndMovesTheLoop)
         EXPECT_FLOAT_EQ(env.point(c.index).level, c.storedLevel) << c.x;
         EXPECT_FLOAT_EQ(env.point(c.index).shapeA, 0.25f) << "the shapes of the point before, " << c.x;
         EXPECT_FLOAT_EQ(env.point(c.index).shapeB, -0.75f) << c.x;
-        if (c.index <= 16) EXPECT_FLOAT_EQ(env.point(c.index + 1).x, follower.x) << "the rest moved up, " << c.x;
+        if (c.index <= 16) {
+            EXPECT_FLOAT_EQ(env.point(c.index + 1).x, follower.x) << "the rest moved up, " << c.x;
+        }
         EXPECT_EQ(env.block.loopStart, c.loopStart) << c.x;
         EXPECT_EQ(env.block.loopEnd, c.loopEnd) << c.x;
     }
