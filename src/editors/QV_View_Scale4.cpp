@@ -49,8 +49,8 @@ QV_ViewControl* QV_View_Scale4::create(QV_ViewMan* viewMan, const QV_Rect& bound
 
 QV_View_Scale4::QV_View_Scale4(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), block{k_defaultPositions, k_defaultLevels, k_defaultPositions, k_defaultLevels},
-      wire(sizeof(QV_ScaleBlock), 0), secondary(0), grabbed(-1), grabView{0, 0}, lastMouse{0, 0}, infoPosition(0),
-      infoLevel(0)
+      wire(sizeof(QV_ScaleBlock), 0), secondary(0), grabbed(-1), grabView{0, 0}, lastMouse{0, 0}, pressPoint{0, 0},
+      grabMoved(false), infoPosition(0), infoLevel(0)
 {
     char instanceName[k_guiNameSize];
     QV_STD::Snprintf(instanceName, sizeof(instanceName), "Scale4 %d", instanceNumber);
@@ -161,6 +161,8 @@ QV_Point QV_View_Scale4::pointAt(int32_t index)
 bool QV_View_Scale4::mouseDown(const QV_Point& point, int32_t /*modifiers*/)
 {
     lastMouse = point;
+    pressPoint = point;
+    grabMoved = false;
     grabbed = -1;
     float best = 49.0f;
     for (int32_t i = 0; i < 4; ++i) {
@@ -190,6 +192,14 @@ void QV_View_Scale4::mouseDrag(const QV_Point& point, int32_t /*modifiers*/)
     grabView.x += dx;
     grabView.y += point.y - lastMouse.y;
     lastMouse = point;
+    // The drag law and the drawing map notes and levels slightly apart: a
+    // point that has not been moved keeps its values (a click changes
+    // nothing), though the block is still sent.
+    grabMoved = grabMoved || point.x != pressPoint.x || point.y != pressPoint.y;
+    if (!grabMoved) {
+        send();
+        return;
+    }
     const QV_Rect p = plotRect();
     if (p.width <= 0.0f || p.height <= 0.0f) return;
     const float ex = (grabView.x - p.x) / p.width;

@@ -71,6 +71,8 @@ public:
     int32_t grabbed;   // -1: none
     QV_Point grabView;
     QV_Point lastMouse;
+    QV_Point pressPoint;
+    bool grabMoved;
     int32_t infoPosition;
     int32_t infoLevel;
 
