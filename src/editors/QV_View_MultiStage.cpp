@@ -712,14 +712,41 @@ void QV_View_MultiStage::performCommand(int32_t code, const QV_MenuItem* item)
 void QV_View_MultiStage::drawIcon(QV_Context* context, int32_t mode)
 {
     QV_Graphic* icon = graphics[mode + 1];
-    if (!icon) {
-        iconRects[mode] = {};
-        return;
-    }
+    if (!icon) return;
     const float w = icon->getWidth();
     const float h = icon->getHeight();
     iconRects[mode] = {bounds.x + 10.0f + static_cast<float>(mode) * w, bounds.y + bounds.height - h - 3.0f, w, h};
     icon->drawFrame(context, iconRects[mode], 0.0f, 0.0f, 1.0f, nullptr, nullptr);
+}
+
+void QV_View_MultiStage::drawPlainIcon(QV_Context* context, int32_t mode)
+{
+    // Without icon art the modes still get small boxes to click: one point
+    // (move it), a chain of points (move the rest along), bars (paint).
+    QV_Colour* glyph = colours[k_dot] ? colours[k_dot] : colours[k_line];
+    QV_Colour* frame = mode == dragMode ? colours[k_text] : colours[k_grid];
+    if (!frame) frame = glyph;
+    if (!glyph) {
+        iconRects[mode] = {};
+        return;
+    }
+    const QV_Rect r{bounds.x + 10.0f + static_cast<float>(mode) * 18.0f, bounds.y + bounds.height - 14.0f, 16.0f,
+                    11.0f};
+    iconRects[mode] = r;
+    context->setPaintColour(frame);
+    context->frameRect({r.x + 0.5f, r.y + 0.5f, r.width - 1.0f, r.height - 1.0f}, mode == dragMode ? 1.0f : 0.6f);
+    context->setPaintColour(glyph);
+    const float mid = r.y + 5.5f;
+    if (mode == 0) {
+        context->fillRect({r.x + 6.5f, mid - 1.5f, 3.0f, 3.0f});
+    } else if (mode == 1) {
+        context->drawLine({r.x + 3.5f, mid}, {r.x + 12.5f, mid}, 0.6f);
+        for (float dx : {2.0f, 6.5f, 11.0f}) context->fillRect({r.x + dx, mid - 1.5f, 3.0f, 3.0f});
+    } else {
+        const float heights[4] = {3.0f, 6.0f, 4.0f, 7.0f};
+        for (int32_t i = 0; i < 4; ++i)
+            context->fillRect({r.x + 3.0f + 3.0f * static_cast<float>(i), r.y + 9.0f - heights[i], 2.0f, heights[i]});
+    }
 }
 
 void QV_View_MultiStage::drawHeader(QV_Context* context)
@@ -852,6 +879,9 @@ void QV_View_MultiStage::draw(QV_Context* context)
         context->frameRect({bounds.x + 0.5f, bounds.y + 0.5f, bounds.width - 1.0f, bounds.height - 1.0f}, 0.8f);
     }
     drawIcon(context, dragMode);
+    // Plain boxes stand in for missing icon art, all three on top.
+    for (int32_t mode = 0; mode < 3; ++mode)
+        if (!graphics[mode + 1]) drawPlainIcon(context, mode);
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     drawGrid(context);
 

@@ -138,6 +138,7 @@ private:
     bool iconPressed(const QV_Point& point);
     bool loopStripPressed(const QV_Point& point);
     void drawIcon(QV_Context* context, int32_t mode);
+    void drawPlainIcon(QV_Context* context, int32_t mode);
     void drawHeader(QV_Context* context);
     void drawGrid(QV_Context* context);
     void drawSegment(QV_Context* context, const QV_MultiStageEnvelope& envelope, int32_t k);

@@ -505,6 +505,13 @@ TEST_F(MultiStageTest, DefaultEnvelopeDrawing)
         context->getPixel(&raw, static_cast<int32_t>(x), static_cast<int32_t>(y));
         return raw & 0xffffffu;
     };
+    // The same at GUI scale 2, for a look.
+    std::unique_ptr<QV_AGG_Context> doubled(viewMan->createOffscreenContext({0, 0, 200, 100}));
+    doubled->setScale(2.0f, 400.0f, 200.0f);
+    doubled->clear();
+    view->draw(doubled.get());
+    qv_test::dumpContext(*doubled, "multistage-default@2x");
+
     const uint32_t background = 0x2a2420u; // bytes red, green, blue in memory order
     EXPECT_EQ(rgbAt(150, 50), background) << "plot between grid lines";
     EXPECT_EQ(rgbAt(view->viewX(8) + 1, 1), 0x9c6f3du) << "loop region 4..12 in the strip";
