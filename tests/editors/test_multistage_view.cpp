@@ -468,6 +468,40 @@ TEST_F(MultiStageTest, ForeignAndLargerBlocksAreCheckedAndCarried)
         << "the bytes past the envelope are carried";
 }
 
+TEST_F(MultiStageTest, ModeBoxesSwitchToPaintingLevels)
+{
+    auto* dot = new QV_Colour(viewMan, "test", 0xf0f0f0ffu);
+    viewMan->addColour(dot);
+    ms->setColour(dot, 2);
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 320, 220}));
+    ms->draw(context.get()); // the boxes are where they were last drawn
+    const QV_Rect box = ms->iconRects[2];
+    ASSERT_GT(box.width, 0.0f);
+    click(static_cast<int32_t>(box.x + box.width / 2), static_cast<int32_t>(box.y + box.height / 2));
+    EXPECT_EQ(ms->dragMode, 2);
+    EXPECT_EQ(hostBlock().settings & 7, 2);
+
+    // A plain drag now paints the level of the point under the cursor;
+    // Ctrl moves it.
+    press(atX(4), atY(0));
+    drag(atX(4) + 3, atY(0.75f));
+    release(atX(4) + 3, atY(0.75f));
+    EXPECT_NEAR(hostBlock().points[4].level, 0.75f, 0.02f);
+    EXPECT_FLOAT_EQ(hostBlock().points[4].x, 4.0f) << "painting leaves x alone";
+    press(atX(8), atY(0), 4);
+    drag(atX(7.5f), atY(0.25f), 4);
+    release(atX(7.5f), atY(0.25f), 4);
+    EXPECT_NEAR(hostBlock().points[8].x, 7.5f, 0.05f);
+}
+
+TEST_F(MultiStageTest, NarrowViewKeepsAFiniteRange)
+{
+    auto* narrow = dynamic_cast<QV_View_MultiStage*>(addControl("MultiStage", {320, 100, 60, 100}));
+    narrow->setView(128.0f, 0.0f); // under half a pixel per unit
+    EXPECT_TRUE(std::isfinite(narrow->range));
+    EXPECT_FLOAT_EQ(narrow->range, 128.0f);
+}
+
 TEST_F(MultiStageTest, GridLabelsAtMost24Steps)
 {
     const struct
