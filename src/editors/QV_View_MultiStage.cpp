@@ -48,9 +48,6 @@ constexpr int32_t k_labelBelowCentre = 23 << 8;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_stateChoice = 0x20000;
 constexpr int32_t k_stateChecked = 0x60000;
-// Larger blocks than this are no envelope of any edition: the widget keeps
-// at most this many bytes of a parameter.
-constexpr size_t k_largestCarried = size_t(1) << 20;
 
 const QV_View_MultiStage::Choice k_unitSnaps[] = {
     {"Unit snap off", 0}, {"Unit snap 3", 3}, {"Unit snap 4", 4}, {"Unit snap 6", 6}, {"Unit snap 8", 8},
@@ -64,12 +61,6 @@ const QV_View_MultiStage::Choice k_pointers[] = {{"Pointer off", 0}, {"Pointer c
 int32_t itemCode(int32_t code) { return (code << 16) | k_kindOwn; }
 
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-size_t capacityOf(const params_Info* p)
-{
-    if (!p || !(p->maxValue > 0.0f)) return 0;
-    return std::min(static_cast<size_t>(p->maxValue), k_largestCarried);
-}
 
 int32_t roundToInt(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
@@ -86,16 +77,17 @@ QV_ViewControl* QV_View_MultiStage::create(QV_ViewMan* viewMan, const QV_Rect& b
 }
 
 QV_View_MultiStage::QV_View_MultiStage(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_ViewControl(viewMan, rect), moduleActive{false, false, false, false}, current(0), dragMode(1), unitSnap(0),
-      valueSnap(0), pointerResolution(1), lastPhase(-1.0f), range(16.0f), offset(0.0f), wantedRange(16.0f),
-      wantedOffset(0.0f), gesture(k_gestureNone), selected(-1), hovered(-1), grab{0, 0}, lastMouse{0, 0}, noSnap(false),
-      applyToAll(false), sumA(0.0f), sumB(0.0f), bendMoved(false), iconRects{}
+    : QV_ViewControl(viewMan, rect), wire{QV_BlockBuffer(sizeof(QV_MSEGBlock)), QV_BlockBuffer(sizeof(QV_MSEGBlock)),
+                                          QV_BlockBuffer(sizeof(QV_MSEGBlock)), QV_BlockBuffer(sizeof(QV_MSEGBlock))},
+      moduleActive{false, false, false, false}, current(0), dragMode(1), unitSnap(0), valueSnap(0),
+      pointerResolution(1), lastPhase(-1.0f), range(16.0f), offset(0.0f), wantedRange(16.0f), wantedOffset(0.0f),
+      gesture(k_gestureNone), selected(-1), hovered(-1), grab{0, 0}, lastMouse{0, 0}, noSnap(false), applyToAll(false),
+      sumA(0.0f), sumB(0.0f), bendMoved(false), iconRects{}
 {
     char instanceName[k_guiNameSize];
     QV_STD::Snprintf(instanceName, sizeof(instanceName), "MultiStage %d", instanceNumber);
     setName(instanceName);
     creator = &QV_View_MultiStage::create;
-    for (auto& w : wire) w.assign(QV_MultiStageEnvelope::k_blockSize, 0);
     initControl(0, 8, k_ports, 0, nullptr, 13, k_colourNames, 5, k_graphicNames, true);
 }
 
@@ -127,13 +119,7 @@ void QV_View_MultiStage::setParameterValue(int32_t port, const void* value)
         QV_STD::debugPrint("QV_View_MultiStage::setParameterValue ( int inNumPort, void* inValue ) value NULL\n");
         return;
     }
-    std::vector<uint8_t>& bytes = wire[port];
-    if (value != bytes.data()) {
-        const size_t capacity = capacityOf(parameter);
-        bytes.resize(std::max<size_t>(QV_MultiStageEnvelope::k_blockSize, capacity));
-        std::memcpy(bytes.data(), value, capacity);
-        envelopes[port].load(value, capacity, port);
-    }
+    if (!wire[port].isOwn(value)) envelopes[port].load(value, wire[port].take(parameter, value), port);
     decodeSettings();
 }
 
@@ -147,10 +133,9 @@ void QV_View_MultiStage::decodeSettings()
 
 void QV_View_MultiStage::send()
 {
-    std::vector<uint8_t>& bytes = wire[current];
-    std::memcpy(bytes.data(), &envelopes[current].block, sizeof(QV_MSEGBlock));
+    const void* bytes = wire[current].wrap(&envelopes[current].block);
     if (ports[current].parameter)
-        changeParameterValue(current, bytes.data());
+        changeParameterValue(current, bytes);
     else
         invalidate();
 }

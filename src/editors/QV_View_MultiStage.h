@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "editors/QV_BlockBuffer.h"
 #include "editors/QV_MultiStageEnvelope.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -96,9 +96,8 @@ public:
     static Scrapbook scrapbook;
 
     QV_MultiStageEnvelope envelopes[k_numEnvelopes];
-    // What goes to each port: the block, followed by the bytes of a larger
-    // parameter carried as they came, so the receiver never reads past it.
-    std::vector<uint8_t> wire[k_numEnvelopes];
+    // What goes to each port.
+    QV_BlockBuffer wire[k_numEnvelopes];
     bool moduleActive[k_numEnvelopes];
     int32_t current;
     int32_t dragMode;

@@ -27,15 +27,8 @@ constexpr int32_t k_contextMenuTag = 0x7fffffff;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_stateChoice = 0x20000;
 constexpr int32_t k_stateChecked = 0x60000;
-constexpr size_t k_largestCarried = size_t(1) << 20;
 constexpr uint32_t k_defaultPositions = 0x30405060u;
 constexpr uint32_t k_defaultLevels = 0x7f7f7f7fu;
-
-size_t capacityOf(const params_Info* p)
-{
-    if (!p || !(p->maxValue > 0.0f)) return 0;
-    return std::min(static_cast<size_t>(p->maxValue), k_largestCarried);
-}
 
 } // namespace
 
@@ -49,7 +42,7 @@ QV_ViewControl* QV_View_Scale4::create(QV_ViewMan* viewMan, const QV_Rect& bound
 
 QV_View_Scale4::QV_View_Scale4(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), block{k_defaultPositions, k_defaultLevels, k_defaultPositions, k_defaultLevels},
-      wire(sizeof(QV_ScaleBlock), 0), secondary(0), grabbed(-1), grabView{0, 0}, lastMouse{0, 0}, pressPoint{0, 0},
+      wire(sizeof(QV_ScaleBlock)), secondary(0), grabbed(-1), grabView{0, 0}, lastMouse{0, 0}, pressPoint{0, 0},
       grabMoved(false), infoPosition(0), infoLevel(0)
 {
     char instanceName[k_guiNameSize];
@@ -90,23 +83,14 @@ void QV_View_Scale4::setParameterValue(int32_t port, const void* value)
 {
     if (port == 0) {
         const params_Info* parameter = ports[0].parameter;
-        if (parameter && value && value != wire.data()) {
-            const size_t capacity = capacityOf(parameter);
-            wire.resize(std::max(sizeof(QV_ScaleBlock), capacity));
-            std::memcpy(wire.data(), value, capacity);
-            std::memcpy(&block, value, std::min(capacity, sizeof(QV_ScaleBlock)));
-        }
+        if (parameter && value && !wire.isOwn(value)) std::memcpy(&block, value, wire.take(parameter, value));
         QV_ViewControl::setParameterValue(port, value);
     } else if (port == 1) {
         QV_ViewControl::setParameterValue(port, value);
     }
 }
 
-void QV_View_Scale4::send()
-{
-    std::memcpy(wire.data(), &block, sizeof block);
-    changeParameterValue(0, wire.data());
-}
+void QV_View_Scale4::send() { changeParameterValue(0, wire.wrap(&block)); }
 
 void QV_View_Scale4::sendParameterValue(int32_t port, const void* value)
 {

@@ -9,8 +9,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
+#include "editors/QV_BlockBuffer.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
@@ -64,9 +64,8 @@ public:
     QV_Point pointAt(int32_t index);
 
     QV_ScaleBlock block;
-    // What goes to the port: the block, followed by the bytes of a larger
-    // parameter carried as they came.
-    std::vector<uint8_t> wire;
+    // What goes to the port.
+    QV_BlockBuffer wire;
     uint8_t secondary; // 1: the velocity curve
     int32_t grabbed;   // -1: none
     QV_Point grabView;
