@@ -121,6 +121,18 @@ TEST_F(MultiStageTest, DragModesMoveOnePointOrTheRest)
     }
 }
 
+TEST_F(MultiStageTest, TheViewFollowsAPointDraggedOutOfIt)
+{
+    receive(withSettings(0));
+    press(atX(16), atY(0));
+    drag(atX(21), atY(0));
+    const float x = ms->currentEnvelope().point(16).x;
+    EXPECT_NEAR(x, 21.0f, 0.1f);
+    EXPECT_FLOAT_EQ(ms->offset, x - ms->range) << "the right edge follows the point";
+    EXPECT_FLOAT_EQ(ms->wantedOffset, 0.0f) << "the zoom gesture's own offset stays";
+    release(atX(21), atY(0));
+}
+
 TEST_F(MultiStageTest, UnitSnapGivesQuartersUnlessShiftWasHeld)
 {
     receive(withSettings(4 << 8));

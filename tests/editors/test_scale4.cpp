@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editors/QV_View_Scale4.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+#include "support/gui/PngDump.h"
 #include "support/view/WidgetFixture.h"
 
 namespace {
@@ -268,6 +272,35 @@ TEST_F(Scale4Test, SecondaryChoiceAndItsPropertyLine)
     scale->createMenu({110, 110}, true);
     EXPECT_TRUE(menus.find("secondary")->checked);
     EXPECT_EQ(scale->secondary, 0);
+}
+
+TEST_F(Scale4Test, DrawsTheChainAndItsPoints)
+{
+    auto colour = [this](uint32_t rgba) {
+        auto* c = new QV_Colour(viewMan, "test", rgba);
+        viewMan->addColour(c);
+        return c;
+    };
+    scale->setColour(colour(0x20242aff), 0); // Background
+    scale->setColour(colour(0xe8c36aff), 3); // Line
+    scale->setColour(colour(0xf0f0f0ff), 2); // Dot
+    receive({0x30405060u, 0x7f403f00u, 0x30405060u, 0x7f7f7f7fu});
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 320, 220}));
+    context->clear();
+    scale->draw(context.get());
+    qv_test::dumpContext(*context, "scale4-key");
+    auto rgbAt = [&](float x, float y) {
+        uint32_t raw = 0;
+        context->getPixel(&raw, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        return raw & 0xffffffu;
+    };
+    const QV_Point p0 = scale->pointAt(0);
+    const QV_Point p3 = scale->pointAt(3);
+    EXPECT_EQ(rgbAt(std::trunc(p0.x), std::trunc(p0.y) + 1), 0xf0f0f0u) << "point 0's square";
+    EXPECT_EQ(rgbAt(std::trunc(p3.x), std::trunc(p3.y) - 1), 0xf0f0f0u) << "point 3's square at the bottom";
+    EXPECT_NE(rgbAt(106, std::trunc(p0.y)), 0x2a2420u) << "the line starts at the plot's left edge";
+    EXPECT_NE(rgbAt(226, std::trunc(p3.y)), 0x2a2420u) << "and runs on to its right edge";
+    EXPECT_EQ(rgbAt(110, 150), 0x2a2420u) << "background below the curve";
 }
 
 TEST_F(Scale4Test, BlocksOfOtherSizes)
