@@ -175,8 +175,7 @@ void QV_View_MultiStage::timer()
 
 void QV_View_MultiStage::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
 {
-    // The module-active message (racks read the same number as show/hide).
-    if (message == k_msgRackLayer && data) {
+    if (message == k_msgModuleActive && data) {
         const char* moduleName = static_cast<const char*>(data);
         for (int32_t k = 0; k < k_numEnvelopes; ++k) {
             if (std::strncmp(moduleName, k_ports[k].name, 8) != 0 || !ports[k].parameter) continue;

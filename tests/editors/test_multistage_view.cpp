@@ -426,11 +426,11 @@ TEST_F(MultiStageTest, ModuleActiveMessageAndPhasePointer)
 {
     char name1[] = "MSEG1";
     char name2[] = "MSEG2";
-    ms->receiveMessage(nullptr, 25, 1, name1);
-    ms->receiveMessage(nullptr, 25, 1, name2);
+    ms->receiveMessage(nullptr, k_msgModuleActive, 1, name1);
+    ms->receiveMessage(nullptr, k_msgModuleActive, 1, name2);
     EXPECT_TRUE(ms->moduleActive[0]);
     EXPECT_FALSE(ms->moduleActive[1]) << "envelope 1 is not bound";
-    ms->receiveMessage(nullptr, 25, 0, name1);
+    ms->receiveMessage(nullptr, k_msgModuleActive, 0, name1);
     EXPECT_FALSE(ms->moduleActive[0]);
 
     ASSERT_TRUE(bind(ms, "Phase1", "Phase1"));
