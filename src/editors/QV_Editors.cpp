@@ -9,6 +9,8 @@
 #include "editors/QV_View_EQ6_View.h"
 #include "editors/QV_View_EQView.h"
 #include "editors/QV_View_PreferencesMenu.h"
+#include "editors/QV_View_MultiStage.h"
+#include "editors/QV_View_Scale4.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"EQ6_View", &QV_View_EQ6_View::typeInfo, sizeof(QV_View_EQ6_View)},
     {"GenericEQ_View", &QV_View_GenericEQ_View::typeInfo, sizeof(QV_View_GenericEQ_View)},
     {"PreferencesMenu", &QV_View_PreferencesMenu::typeInfo, sizeof(QV_View_PreferencesMenu)},
+    {"Scale4", &QV_View_Scale4::typeInfo, sizeof(QV_View_Scale4)},
+    {"MultiStage", &QV_View_MultiStage::typeInfo, sizeof(QV_View_MultiStage)},
 };
 
 } // namespace

@@ -123,6 +123,9 @@ enum : int32_t {
 enum : int32_t {
     k_msgAskSelected = 24,
     k_msgRackLayer = 25,
+    // The same number as a module's active state (value 1 active, 0 not;
+    // data: the module's short name), which envelope editors follow.
+    k_msgModuleActive = 25,
     k_msgDisposedAnnounce = 27,
     k_msgControlGoing = 28,
     k_msgWriteSetupText = 29,
