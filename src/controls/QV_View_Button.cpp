@@ -70,8 +70,7 @@ QV_ViewControl* QV_View_Button::create(QV_ViewMan* viewMan, const QV_Rect& bound
 QV_View_Button::QV_View_Button(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), offValue(0.0f), maxValue(1.0f), defaultValue(0.0f), value(0.0f),
       onValue(1.0f), offText{}, onText{}, pushOnly(0), actionCode(0), clientPane(nullptr), isMaster(0), master(nullptr),
-      valueTexts(nullptr), numValueTexts(0), pushCountdown(0),
-      paneCheck(false), lostPaneName{}, lostMasterName{}, linkText{}
+      pushCountdown(0), paneCheck(false), lostPaneName{}, lostMasterName{}, linkText{}
 {
     char buttonName[k_guiNameSize];
     QV_STD::Snprintf(buttonName, sizeof(buttonName), "Button %d", instanceNumber);
@@ -82,20 +81,9 @@ QV_View_Button::QV_View_Button(QV_ViewMan* viewMan, const QV_Rect& rect)
     initControl(0, 2, k_buttonPorts, 0, nullptr, 5, k_buttonColourNames, 4, k_buttonGraphicNames, false);
 }
 
-QV_View_Button::~QV_View_Button()
-{
-    setTimerActive(false);
-    freeValueTexts();
-}
+QV_View_Button::~QV_View_Button() { setTimerActive(false); }
 
 const ControlTypeInfo* QV_View_Button::getControlTypeInfo() const { return &typeInfo; }
-
-void QV_View_Button::freeValueTexts()
-{
-    delete[] valueTexts;
-    valueTexts = nullptr;
-    numValueTexts = 0;
-}
 
 QV_ViewControl* QV_View_Button::findBelowRoot(const char* controlName) const
 {
@@ -116,21 +104,8 @@ void QV_View_Button::connectParameterPort(int32_t port, params_Info* parameter)
         defaultValue = parameter->defaultValue;
         QV_ValueToStringObject* formatter = ports[0].formatter;
         if (!formatter || std::strcmp(formatter->getName(), "generic") == 0) {
-            freeValueTexts();
-            const float span = maxValue - offValue;
-            // One text per step; a broken range gets no table.
-            if (std::isfinite(span) && span >= 0.0f && span < 65536.0f) {
-                numValueTexts = static_cast<int32_t>(span) + 1;
-                valueTexts = new char[numValueTexts][k_valueTextSize]();
-                QV_ViewMan* vm = getViewManager();
-                QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-                for (int32_t i = 0; i < numValueTexts && vi; ++i) {
-                    const float v = offValue + static_cast<float>(i);
-                    char text[64] = {};
-                    vi->getParameterText(parameter->ParamID, &v, text);
-                    QV_STD::copyText(valueTexts[i], k_valueTextSize, text);
-                }
-            }
+            QV_ViewMan* vm = getViewManager();
+            valueTexts.build(vm ? vm->getEditorInterface() : nullptr, parameter, offValue, maxValue);
         }
     } else if (port == 1 && ports[0].formatter) {
         ports[1].formatter = ports[0].formatter;
@@ -140,12 +115,8 @@ void QV_View_Button::connectParameterPort(int32_t port, params_Info* parameter)
 
 const char* QV_View_Button::getValueText(float v) const
 {
-    // A host or preset value outside the range names no step: nothing is
-    // read outside the table.
-    const float offset = std::floor(v - offValue + 0.5f);
-    if (!valueTexts || !std::isfinite(offset) || offset < 0.0f || offset >= static_cast<float>(numValueTexts))
-        return nullptr;
-    return valueTexts[static_cast<int32_t>(offset)];
+    // A host or preset value outside the range names no step.
+    return valueTexts.textFor(v, offValue);
 }
 
 void QV_View_Button::setParameterValue(int32_t port, const void* newValue)
@@ -163,7 +134,7 @@ void QV_View_Button::setValueAsUser(int32_t port, float v) { changeParameterValu
 void QV_View_Button::publishValueText()
 {
     QV_ViewMan* vm = getViewManager();
-    if (ports[0].formatter && !valueTexts) {
+    if (ports[0].formatter && valueTexts.empty()) {
         QV_STD::debugPrint("still nothing here! %s", name);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "controls/QV_ValueTexts.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
@@ -52,7 +53,6 @@ public:
     const char* getValueText(float v) const;
 
     static constexpr int32_t k_textSize = 128;
-    static constexpr int32_t k_valueTextSize = 32;
     // Ticks a push holds its on value at least.
     static constexpr int32_t k_pushTicks = 3;
 
@@ -68,13 +68,11 @@ public:
     QV_ViewControl* clientPane;
     uint8_t isMaster;
     QV_View_Button* master;
-    char (*valueTexts)[k_valueTextSize];
-    int32_t numValueTexts;
+    QV_ValueTexts valueTexts;
     int32_t pushCountdown;
     bool paneCheck;
 
 private:
-    void freeValueTexts();
     void publishValueText();
     void setValueAsUser(int32_t port, float v);
     void openLink(const char* address);

@@ -81,10 +81,9 @@ QV_ViewControl* QV_View_Display::create(QV_ViewMan* viewMan, const QV_Rect& boun
 }
 
 QV_View_Display::QV_View_Display(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_FontControl(viewMan, rect), minimum(0.0f), maximum(16.0f), defaultValue(0.0f), value(0.0f),
-      valueTexts(nullptr), numValueTexts(0), valueMenu(nullptr), meterValue(0.0f), meterMinimum(0.0f),
-      meterMaximum(1.0f), clientPane(nullptr), iterate(0), invisibleDefault(0), menuUpsideDown(0), sortMenu(0),
-      normedMouseTravel(0), dragMode(false), beamDrag(false),
+    : QV_FontControl(viewMan, rect), minimum(0.0f), maximum(16.0f), defaultValue(0.0f), value(0.0f), valueMenu(nullptr),
+      meterValue(0.0f), meterMinimum(0.0f), meterMaximum(1.0f), clientPane(nullptr), iterate(0), invisibleDefault(0),
+      menuUpsideDown(0), sortMenu(0), normedMouseTravel(0), dragMode(false), beamDrag(false),
       linkOverlayHidden(false), pressPoint{0, 0}, beamPoint{0, 0}, beamCentre{0, 0}, lostPaneName{}
 {
     char displayName[k_guiNameSize];
@@ -98,17 +97,9 @@ QV_View_Display::QV_View_Display(QV_ViewMan* viewMan, const QV_Rect& rect)
 QV_View_Display::~QV_View_Display()
 {
     if (beamTarget && beamDrag) beamTarget = nullptr;
-    freeValueTexts();
 }
 
 const ControlTypeInfo* QV_View_Display::getControlTypeInfo() const { return &typeInfo; }
-
-void QV_View_Display::freeValueTexts()
-{
-    delete[] valueTexts;
-    valueTexts = nullptr;
-    numValueTexts = 0;
-}
 
 bool QV_View_Display::isReference() const { return ports[0].parameter && ports[0].parameter->type == k_paramRef; }
 
@@ -130,34 +121,18 @@ QV_ViewControl* QV_View_Display::findBelowRoot(const char* controlName) const
 // Ports and values
 // ---------------------------------------------------------------------------
 
-void QV_View_Display::buildValueTexts(params_Info* parameter)
-{
-    const float span = maximum - minimum;
-    // One text per step; a broken range gets no table.
-    if (!std::isfinite(span) || span < 0.0f || span >= 65536.0f) return;
-    numValueTexts = static_cast<int32_t>(span) + 1;
-    valueTexts = new char[numValueTexts][k_textSize]();
-    QV_ViewMan* vm = getViewManager();
-    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-    for (int32_t i = 0; i < numValueTexts && vi; ++i) {
-        const float v = minimum + static_cast<float>(i);
-        char text[64] = {};
-        vi->getParameterText(parameter->ParamID, &v, text);
-        QV_STD::copyText(valueTexts[i], k_textSize, text);
-    }
-}
-
 void QV_View_Display::connectParameterPort(int32_t port, params_Info* parameter)
 {
     if (port == 0 && parameter && getPortDefinition(0)->accepts(parameter->type)) {
-        freeValueTexts();
+        valueTexts.clear();
         valueMenu = nullptr;
         if (parameter->type == k_int) {
             minimum = parameter->minValue;
             maximum = parameter->maxValue;
             defaultValue = parameter->defaultValue;
             if ((parameter->flags & k_modSource) && maximum > 10.0f) valueMenu = findValueMenu("ModulationMenu");
-            if (!valueMenu) buildValueTexts(parameter);
+            QV_ViewMan* vm = getViewManager();
+            if (!valueMenu) valueTexts.build(vm ? vm->getEditorInterface() : nullptr, parameter, minimum, maximum);
         }
     } else if (port == 1 && parameter && parameter->type == k_meter) {
         meterMinimum = parameter->minValue;
@@ -172,13 +147,8 @@ QV_ValueMenu* QV_View_Display::getValueMenu(int32_t port) { return port == 0 ? v
 
 const char* QV_View_Display::getValueText(float v)
 {
-    if (valueTexts) {
-        // A host or preset value outside the range names no step: nothing is
-        // read outside the table.
-        const float offset = roundValue(v - minimum);
-        if (!std::isfinite(offset) || offset < 0.0f || offset >= static_cast<float>(numValueTexts)) return nullptr;
-        return valueTexts[static_cast<int32_t>(offset)];
-    }
+    // A host or preset value outside the range names no step.
+    if (!valueTexts.empty()) return valueTexts.textFor(v, minimum);
     if (valueMenu) {
         const float r = roundValue(v);
         const QV_ValueMenuEntry* entry =
@@ -222,7 +192,7 @@ void QV_View_Display::publishValueText()
     hint->source = vi ? vi->getModuleInfo(p->moduleID) : nullptr;
     QV_STD::copyText(hint->tag, sizeof hint->tag, p->name);
     char text[64] = {};
-    if (valueTexts || valueMenu) {
+    if (!valueTexts.empty() || valueMenu) {
         // A value outside the table has no text.
         if (const char* shown = getValueText(value)) QV_STD::copyText(text, sizeof text, shown);
     } else if (isReference()) {
@@ -483,11 +453,13 @@ int32_t QV_View_Display::addValueMenuItems()
     const bool command = isCommand();
     const float current = rounded();
     int32_t chosen = 0;
-    for (int32_t i = 0; valueTexts && i < numValueTexts; ++i) {
-        const int32_t n = menuUpsideDown ? numValueTexts - 1 - i : i;
-        if (std::strcmp(valueTexts[n], "#hidden") == 0) continue;
+    const int32_t steps = valueTexts.size();
+    for (int32_t i = 0; i < steps; ++i) {
+        const int32_t n = menuUpsideDown ? steps - 1 - i : i;
+        const char* text = valueTexts.entry(n);
+        if (std::strcmp(text, "#hidden") == 0) continue;
         const bool isCurrent = !command && minimum + static_cast<float>(n) == current;
-        const int32_t item = vm->addMenuItem(0, itemCode(n, k_kindSetValue), valueTexts[n], nullptr,
+        const int32_t item = vm->addMenuItem(0, itemCode(n, k_kindSetValue), text, nullptr,
                                              isCurrent ? k_stateChecked : k_stateChoice, nullptr);
         if (isCurrent) chosen = item;
     }
@@ -664,7 +636,7 @@ void QV_View_Display::getShownText(char* text, size_t size)
 {
     if (!text || !size) return;
     text[0] = 0;
-    if (valueTexts || valueMenu) {
+    if (!valueTexts.empty() || valueMenu) {
         if (const char* shown = getValueText(value)) QV_STD::copyText(text, size, shown);
     } else if (isReference()) {
         QV_ViewMan* vm = getViewManager();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "controls/QV_FontControl.h"
+#include "controls/QV_ValueTexts.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
 class QV_ValueMenu;
@@ -93,8 +94,7 @@ public:
     float maximum;
     float defaultValue;
     float value;
-    char (*valueTexts)[k_textSize];
-    int32_t numValueTexts;
+    QV_ValueTexts valueTexts;
     QV_ValueMenu* valueMenu;
     float meterValue;
     float meterMinimum;
@@ -113,8 +113,6 @@ public:
     QV_Point beamCentre;
 
 private:
-    void freeValueTexts();
-    void buildValueTexts(params_Info* parameter);
     void setValueAsUser(float v);
     void publishValueText();
     void selectPaneLayer(int32_t layer);

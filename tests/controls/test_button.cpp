@@ -73,16 +73,6 @@ protected:
         pane->setName(paneName);
         return pane;
     }
-    std::string propertyLines(QV_ViewControl* control)
-    {
-        std::FILE* file = std::tmpfile();
-        control->writePropertyLines(file);
-        std::string text;
-        std::rewind(file);
-        for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-        std::fclose(file);
-        return text;
-    }
 };
 
 TEST_F(ButtonTest, IsTheRegisteredButtonType)

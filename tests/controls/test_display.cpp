@@ -93,16 +93,6 @@ protected:
         for (const auto& e : menus.entries()) texts.push_back(e.separator ? "-" : e.text);
         return texts;
     }
-    std::string propertyLines(QV_ViewControl* control)
-    {
-        std::FILE* file = std::tmpfile();
-        control->writePropertyLines(file);
-        std::string text;
-        std::rewind(file);
-        for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-        std::fclose(file);
-        return text;
-    }
     QV_View_Pane* makePane(const char* paneName, int32_t layers, QV_Rect bounds = {400, 300, 100, 100})
     {
         auto* pane = dynamic_cast<QV_View_Pane*>(addControl("Pane", bounds));
@@ -313,7 +303,7 @@ TEST_F(DisplayTest, ReferencesShowTheirTargetAndTheBeamRetargetsThem)
 
 TEST_F(DisplayTest, TargetMenuListsEnabledModulesByGroup)
 {
-    QV_View_Display* display = makeDisplay("Ref", -1);
+    ASSERT_NE(makeDisplay("Ref", -1), nullptr);
     QV_View_Interface* vi = viewMan->getEditorInterface();
     const int32_t modA = fake->getParameterInfo(paramOf("ModA", "Cut"), false)->moduleID;
     const int32_t modB = fake->getParameterInfo(paramOf("ModB", "Pan"), false)->moduleID;

@@ -1,5 +1,7 @@
 #include "WidgetFixture.h"
 
+#include <cstdio>
+
 #include "platform/os/QV_Os.h"
 #include "platform/window/QV_KeyMap.h"
 #include "render/QV_GuiObject.h"
@@ -118,6 +120,18 @@ std::vector<float> WidgetFixture::hostValues(int32_t index) const
     std::vector<float> out;
     for (const auto& call : fake->setCallsOf(index)) out.push_back(call.asFloat());
     return out;
+}
+
+std::string WidgetFixture::propertyLines(QV_ViewControl* control) const
+{
+    std::string text;
+    std::FILE* file = std::tmpfile();
+    if (!file || !control) return text;
+    control->writePropertyLines(file);
+    std::rewind(file);
+    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(file);
+    return text;
 }
 
 std::vector<std::string> WidgetFixture::undoNames() const
