@@ -49,17 +49,19 @@ public:
     {
         std::vector<FakeParameter> rows = WidgetFixture::extraParameters();
         const uint32_t target = k_automatable | k_assignable;
-        rows.insert(rows.end(), {
-                                    {"WMod", "Names3", "Shape", k_int, 0, 2, 0, k_automatable, {"Low", "Mid", "High"}},
-                                    {"WMod", "Hundred", "Amount", k_int, 0, 99, 10},
-                                    {"WMod", "Forty5", "Steps45", k_int, 0, 45, 0},
-                                    {"WMod", "Hidden", "Secret", k_int, 0, 2, 0, k_automatable, {"A", "#hidden", "C"}},
-                                    {"WMod", "Ref", "Mod Target", k_paramRef, -1, 1000, -1},
-                                    {"ModA", "Cut", "Cutoff", k_float, 0, 1, 0.5f, target},
-                                    {"ModA", "Res", "Resonance", k_float, 0, 1, 0, target},
-                                    {"ModB", "Pan", "Pan", k_float, 0, 1, 0.5f, target},
-                                    {"ModC", "Off", "Hidden Target", k_float, 0, 1, 0, target},
-                                });
+        rows.insert(rows.end(),
+                    {
+                        {"WMod", "Names3", "Shape", k_int, 0, 2, 0, k_automatable, {"Low", "Mid", "High"}},
+                        {"WMod", "Hundred", "Amount", k_int, 0, 99, 10},
+                        {"WMod", "Forty5", "Steps45", k_int, 0, 45, 0},
+                        {"WMod", "Hidden", "Secret", k_int, 0, 2, 0, k_automatable, {"A", "#hidden", "C"}},
+                        {"WMod", "NamesB", "Shape B", k_int, 0, 2, 0, k_automatable, {"Low", "Mid", "High"}},
+                        {"WMod", "Ref", "Mod Target", k_paramRef, -1, 1000, -1},
+                        {"ModA", "Cut", "Cutoff", k_float, 0, 1, 0.5f, target},
+                        {"ModA", "Res", "Resonance", k_float, 0, 1, 0, target},
+                        {"ModB", "Pan", "Pan", k_float, 0, 1, 0.5f, target},
+                        {"ModC", "Off", "Hidden Target", k_float, 0, 1, 0, target},
+                    });
         return rows;
     }
 
@@ -195,6 +197,38 @@ TEST_F(DisplayTest, IterateStepsAndWrapsAtTheMaximum)
     EXPECT_EQ(shown(display), "Low");
     EXPECT_EQ(hostValues(param("Names3")), (std::vector<float>{2.0f, 0.0f}));
     EXPECT_EQ(menus.shows, 0);
+}
+
+TEST_F(DisplayTest, IterateDragPaintsLookalikeDisplays)
+{
+    QV_View_Display* source = makeDisplay("Names3", 0, {100, 100, 64, 12});
+    QV_View_Display* sameKind = makeDisplay("NamesB", 0, {170, 100, 64, 12});
+    QV_View_Display* otherName = makeDisplay("Hidden", 0, {240, 100, 64, 12});
+    QV_View_Display* otherSize = makeDisplay("NamesB", 0, {310, 100, 64, 14});
+    source->iterate = 1;
+    clearRecords();
+    press(110, 105);
+    for (int32_t x : {180, 250, 320}) drag(x, 105);
+    release(320, 105);
+    EXPECT_FLOAT_EQ(source->value, 1.0f);
+    EXPECT_FLOAT_EQ(sameKind->value, 1.0f) << "same size, range and first letter: painted";
+    EXPECT_FLOAT_EQ(otherName->value, 0.0f);
+    EXPECT_EQ(hostValues(param("NamesB")), std::vector<float>{1.0f}) << "a display of another size is left alone";
+    EXPECT_NE(otherSize, nullptr);
+}
+
+TEST_F(DisplayTest, MeterIsPolledWhileVisible)
+{
+    QV_View_Display* display = makeDisplay(nullptr, 0);
+    ASSERT_TRUE(bind(display, "meter", "Meter"));
+    EXPECT_TRUE(display->isTimerActive());
+    fake->setFloatSilently(param("Meter"), 0.5f);
+    pumpIdle(1);
+    EXPECT_FLOAT_EQ(display->meterValue, 0.5f);
+    display->setVisible(false, k_allLayers, false);
+    fake->setFloatSilently(param("Meter"), 0.75f);
+    pumpIdle(1);
+    EXPECT_FLOAT_EQ(display->meterValue, 0.5f) << "a hidden display reads nothing";
 }
 
 TEST_F(DisplayTest, HiddenStepsAreShownButNotOffered)
