@@ -267,7 +267,7 @@ bool QV_View_Display::valuePopup(const QV_Point& point, bool withValues, bool wi
     if (!vm) return false;
     vm->beginMenu(this, point, 0);
     if (withValues) {
-        addValueMenuItems();
+        vm->preselectMenuItem(addValueMenuItems());
         if (withLearn) vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
     }
     if (sortMenu) vm->sortMenus();

@@ -131,6 +131,7 @@ TEST_F(DisplayTest, NamedStepsAreShownAndOfferedWithTheCurrentOneChecked)
               (std::vector<std::string>{"Low", "Mid", "High", "-"}));
     EXPECT_FALSE(menus.entries()[0].checked);
     EXPECT_TRUE(menus.entries()[1].checked);
+    EXPECT_EQ(menus.shown.preselected, menus.entries()[1].command) << "the current step opens highlighted";
     EXPECT_TRUE(hostValues(param("Names3")).empty()) << "a dismissed menu sets nothing";
 
     menus.wanted = "High";
