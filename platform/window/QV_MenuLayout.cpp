@@ -11,6 +11,12 @@ QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, 
         return;
     }
     levels.push_back(layOut(0, x, y, x));
+    if (menu.preselected > 0) {
+        OpenMenu& top = levels.front();
+        for (size_t r = 0; r < top.rows.size(); ++r)
+            if (entryOf(top, int32_t(r)).command == menu.preselected && selectable(top, int32_t(r)))
+                top.highlighted = int32_t(r);
+    }
 }
 
 QV_MenuTracker::OpenMenu QV_MenuTracker::layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t alternativeX) const

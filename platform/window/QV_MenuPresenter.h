@@ -26,6 +26,9 @@ struct QV_PopupMenu
     };
     // menus[0] is the top-level menu; menus[k] the submenu with index k.
     std::vector<std::vector<Entry>> menus;
+    // The command of the top-level entry highlighted when the menu opens
+    // (a value popup's current value); 0 for none.
+    int32_t preselected = 0;
 };
 
 class QV_MenuPresenter

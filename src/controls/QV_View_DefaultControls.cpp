@@ -8,6 +8,8 @@
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Grid.h"
 #include "controls/QV_View_Keyboard.h"
+#include "controls/QV_View_Button.h"
+#include "controls/QV_View_Display.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
@@ -47,12 +49,12 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Knob", 28, 28, k_labelBelowCentre, &QV_View_Knob::typeInfo, sizeof(QV_View_Knob)},
     {"Pane", 200, 200, 0, &QV_View_Pane::typeInfo, sizeof(QV_View_Pane)},
     {"RoundedPane", 200, 200, 0, &QV_View_Pane::roundedTypeInfo, sizeof(QV_View_Pane)},
-    {"Display", 64, 12, k_labelBelowLeft, nullptr, 0},
+    {"Display", 64, 12, k_labelBelowLeft, &QV_View_Display::typeInfo, sizeof(QV_View_Display)},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"LayerSelector", 200, 16, 0, &QV_View_LayerSelector::typeInfo, sizeof(QV_View_LayerSelector)},
     {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
-    {"Button On-Off", 26, 12, k_labelBelowCentre, nullptr, 0},
+    {"Button On-Off", 26, 12, k_labelBelowCentre, &QV_View_Button::typeInfo, sizeof(QV_View_Button)},
     {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
     {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},

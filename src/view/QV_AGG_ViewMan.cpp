@@ -200,6 +200,7 @@ bool QV_AGG_ViewMan::showPopupMenu()
         }
         menu.menus[parent].push_back(entry);
     }
+    if (menuPreselected > 0 && menuPreselected <= menuItemCount) menu.preselected = menuPreselected;
     int32_t x = 0, y = 0;
     QV_Input::getCursorPosition(x, y);
     const int32_t chosen = QV_MenuPresenter::current()->track(menu, x, y, getHostWindow());

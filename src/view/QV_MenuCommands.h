@@ -28,3 +28,11 @@ inline constexpr int32_t k_numGraphicPaths = 8;
 // The site opened by '_web' and '_lnk' without a text of their own; empty
 // until the maker has one (then the command only logs).
 inline constexpr const char* k_makerWebAddress = "";
+
+// The maker's forum and pages on social-media services, offered by a
+// links button; empty until the maker has them (the items then only log).
+// Only http and https addresses are ever opened.
+inline constexpr const char* k_makerForumAddress = "";
+inline constexpr const char* k_makerTwitterAddress = "";
+inline constexpr const char* k_makerFacebookAddress = "";
+inline constexpr const char* k_makerYoutubeAddress = "";

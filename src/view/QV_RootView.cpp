@@ -180,6 +180,7 @@ void QV_ViewMan::createRootView()
         if (isInside(menuOwner, old)) menuOwner = nullptr;
         if (isInside(textInputControl, old)) textInputControl = nullptr;
         rootView = nullptr;
+        old->announceGoing();
         old->detach();
         delete old;
     }

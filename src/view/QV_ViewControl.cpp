@@ -72,6 +72,19 @@ QV_ViewControl::~QV_ViewControl()
     numGraphics = numColours = numPorts = numListenerPorts = 0;
 }
 
+namespace {
+void announceTree(QV_ViewControl* control, int32_t message)
+{
+    control->sendMessage(0, message, 0, nullptr);
+    for (QV_ViewControl* child = control->getFirstChildControl(); child; child = child->getNextSiblingControl())
+        announceTree(child, message);
+}
+} // namespace
+
+void QV_ViewControl::announceGoing() { announceTree(this, k_msgControlGoing); }
+
+void QV_ViewControl::announceBack() { announceTree(this, k_msgControlBack); }
+
 QV_ViewMan* QV_ViewControl::getViewManager() const { return static_cast<QV_ViewMan*>(viewMan); }
 
 void QV_ViewControl::initControl(int32_t flags, int32_t portCount, const QV_PortDefinition* portDefinitions,

@@ -126,7 +126,12 @@ enum : int32_t {
     // The same number as a module's active state (value 1 active, 0 not;
     // data: the module's short name), which envelope editors follow.
     k_msgModuleActive = 25,
+    // A control that undo brought back into the tree (sender) is there
+    // again: holders that lost it on message 28 may find it by name.
+    k_msgControlBack = 26,
     k_msgDisposedAnnounce = 27,
+    // The sender leaves the tree (deleted, or parked in a delete-undo step):
+    // every control holding a pointer to it drops the pointer now.
     k_msgControlGoing = 28,
     k_msgWriteSetupText = 29,
     k_msgWritePropertyLines = 30,
@@ -135,6 +140,9 @@ enum : int32_t {
     k_msgPrototypeColour = 34,
     // A container switched its current layer (value: the layer).
     k_msgCurrentLayerChanged = 35,
+    // A master button's value changed (value: the value, sender: the master);
+    // its slaves follow.
+    k_msgButtonValue = 36,
     k_msgMenuFirst = 37,
     // Every container with two layers or more adds itself to the submenu
     // (value: the submenu, data: the container chosen now).
@@ -142,6 +150,9 @@ enum : int32_t {
     // Every control of a type adds itself to the submenu (value: the
     // submenu, data: the type name as char[32], then the control chosen now).
     k_msgListControlsOfType = 39,
+    // Every live container adds itself to the submenu of the value (data:
+    // the container chosen now).
+    k_msgAttachPaneQuery = 40,
     k_msgMenuLast = 42,
     k_msgPortChanged = 43,
     // Embed the sender into the receiver's layers (value: the layer mask).
@@ -169,6 +180,9 @@ enum : int32_t {
     // Controls that let the user pick a knob or slider ask each to list
     // itself in the submenu of the value (data: the control chosen now).
     k_msgControlChoice = 159,
+    // MIDI assignments changed, or other controls became visible: learn
+    // marks are drawn again.
+    k_msgMidiAssignChanged = 160,
 };
 
 // Every layer: the layer mask of a control shown on all layers.
@@ -379,6 +393,12 @@ public:
 
     // --- helpers (not slots) ---------------------------------------------------
     bool isDisposed() const { return (controlFlags & k_ctrlDisposed) != 0; }
+    // Message 28 from this control and every control inside it: call before
+    // the subtree leaves the tree, whatever happens to it then.
+    void announceGoing();
+    // Message 26 from this control and every control inside it, once it is
+    // back in the tree.
+    void announceBack();
     bool isInEditMode() const { return (controlFlags & k_ctrlEditMode) != 0; }
     QV_ViewControl* getParentControl() const;
     QV_ViewControl* getFirstChildControl() const;

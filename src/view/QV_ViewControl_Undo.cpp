@@ -244,6 +244,9 @@ QV_ViewControl_DeleteUndo::~QV_ViewControl_DeleteUndo()
 void QV_ViewControl_DeleteUndo::takeOut()
 {
     if (!control || out) return;
+    // Holders drop their pointers while the subtree is still in place; a
+    // parked control counts as gone until undo brings it back.
+    control->announceGoing();
     forgetControl(control->getViewManager(), control);
     control->detach();
     control->setDisposed(true, false);
@@ -268,6 +271,7 @@ void QV_ViewControl_DeleteUndo::undo()
         parent->addChild(control);
     out = false;
     control->setDisposed(false, false);
+    control->announceBack();
     control->invalidate();
     if (QV_ViewMan* viewMan = control->getViewManager()) viewMan->requestTimerChainUpdate();
 }

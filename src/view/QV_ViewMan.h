@@ -259,6 +259,9 @@ public:
     virtual int32_t addSubMenu(int32_t parent, const char* text, void* data);
     virtual void sortMenus();
     virtual bool showPopupMenu();
+    // The item (an index that addMenuItem answered) shown highlighted when
+    // the menu being built opens; beginMenu forgets it.
+    void preselectMenuItem(int32_t index) { menuPreselected = index; }
     virtual bool dispatchMenuItem(QV_ViewControl* owner, const QV_Point& position, int32_t menuValue, int32_t index,
                                   QV_MenuItem* item);
     virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine);
@@ -528,6 +531,7 @@ public:
     int32_t menuItemCount;
     int32_t subMenuCount;
     QV_ViewControl* menuOwner;
+    int32_t menuPreselected = 0;
     QV_Point menuPosition;
     bool menuSeparator;
 

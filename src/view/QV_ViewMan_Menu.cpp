@@ -109,6 +109,7 @@ void QV_ViewMan::beginMenu(QV_ViewControl* owner, const QV_Point& position, int3
     menuSeparator = true;
     menuOwner = owner;
     menuPosition = position;
+    menuPreselected = 0;
     menuItems[0] = QV_MenuItem{"MainMenu", k_menuSubMenu, menuValue, nullptr, nullptr};
 }
 

@@ -98,6 +98,7 @@ bool QV_View_BaseModalMessageBox::init()
         // The pane of an earlier box goes for good: nothing of the view
         // manager may point into it once it is deleted.
         if (QV_ViewControl* old = findControl(viewMan, "ModalMessageBoxPane")) {
+            old->announceGoing();
             QV_forgetControl(viewMan, old);
             if (QV_ViewControl* oldParent = old->getParentControl()) oldParent->invalidate();
             old->detach();

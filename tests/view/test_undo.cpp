@@ -480,3 +480,43 @@ TEST_F(ControlUndoTest, ADeleteStepThatIsUndoneOrNeverClosedLeavesItsControlAlon
     EXPECT_FALSE(deleted);
     EXPECT_EQ(pane->firstChild, only);
 }
+
+namespace {
+
+// Records messages 28 and 26 with whether their sender was in the tree then.
+class GoingRecorder : public QV_ViewControl
+{
+public:
+    explicit GoingRecorder(QV_ViewMan* viewMan) : QV_ViewControl(viewMan, {0, 0, 1, 1}) { setName("Recorder"); }
+    void receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data) override
+    {
+        auto* control = dynamic_cast<QV_ViewControl*>(sender);
+        if (control && (message == k_msgControlGoing || message == k_msgControlBack))
+            seen.push_back(std::string(message == k_msgControlGoing ? "going " : "back ") + control->getName() +
+                           (control->getParentControl() ? " in" : " out"));
+        QV_ViewControl::receiveMessage(sender, message, value, data);
+    }
+    std::vector<std::string> seen;
+};
+
+} // namespace
+
+TEST_F(ControlUndoTest, ControlsAnnounceLeavingBeforeTheyLeaveAndComingBackAfterUndo)
+{
+    StepControl* pane = add({0, 0, 100, 100}, "Pane");
+    add({0, 0, 10, 10}, "Inner", pane);
+    auto* recorder = static_cast<GoingRecorder*>(adopt(new GoingRecorder(viewMan)));
+
+    pane->createUndo("delete control", k_undoDelete, false, false);
+    viewMan->validateUndo();
+    EXPECT_EQ(recorder->seen, (std::vector<std::string>{"going Pane in", "going Inner in"}))
+        << "the whole subtree, while still in the tree";
+
+    recorder->seen.clear();
+    root()->sendMessage(k_maskControls, k_msgDisposedAnnounce, 0, nullptr);
+    EXPECT_EQ(recorder->seen, std::vector<std::string>{"going Pane out"}) << "a parked control still counts as gone";
+
+    recorder->seen.clear();
+    viewMan->undo();
+    EXPECT_EQ(recorder->seen, (std::vector<std::string>{"back Pane in", "back Inner in"}));
+}

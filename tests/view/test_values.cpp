@@ -149,6 +149,45 @@ TEST(ValueMenu, BestMatchPrefersTheEarliestSmallestScore)
     }
 }
 
+TEST(ValueMenu, SteppingSkipsHeadingsAndStopsAtTheEnds)
+{
+    static const QV_ValueMenuEntry entries[] = {{0, "Off"}, {-1, "Heading"}, {1, "On"}, {-1, ""}};
+    QV_ValueMenu menu("Steps", entries);
+    const struct
+    {
+        bool next;
+        int32_t from;
+        const char* label; // null: none
+    } cases[] = {
+        {true, 0, "On"},    {false, 1, "Off"},   {true, 1, nullptr}, {false, 0, nullptr},
+        {true, 7, nullptr}, {false, 7, nullptr}, {true, -1, "On"}, // a heading's value steps from the heading
+    };
+    for (const auto& c : cases) {
+        const QV_ValueMenuEntry* e = c.next ? menu.getNextEntry(c.from) : menu.getPreviousEntry(c.from);
+        if (!c.label) {
+            EXPECT_EQ(e, nullptr) << c.next << " " << c.from;
+        } else {
+            ASSERT_NE(e, nullptr) << c.next << " " << c.from;
+            EXPECT_STREQ(e->label, c.label) << c.next << " " << c.from;
+        }
+    }
+}
+
+TEST(ValueMenu, RegistryIsEmptyUntilARootIsSet)
+{
+    EXPECT_EQ(findValueMenu("ModulationMenu"), nullptr);
+    static const QV_ValueMenuEntry entries[] = {{0, "LFO"}, {-1, ""}};
+    QV_ValueMenu root("Other", entries);
+    QV_ValueMenu modulation("ModulationMenu", entries);
+    root.addChild(&modulation);
+    QV_ValueMenu::setRegistryRoot(&root);
+    EXPECT_EQ(findValueMenu("ModulationMenu"), &modulation);
+    EXPECT_EQ(findValueMenu("Missing"), nullptr);
+    QV_ValueMenu::setRegistryRoot(nullptr);
+    modulation.detach();
+    EXPECT_EQ(findValueMenu("ModulationMenu"), nullptr);
+}
+
 TEST(ValueMenu, LongLabelsMatchAndAMenuWithoutEntriesFindsNothing)
 {
     static QV_ValueMenuEntry entries[2] = {};

@@ -132,6 +132,24 @@ TEST(MenuTracker, KeysMoveEnterChoosesEscapeDismisses)
     }
 }
 
+TEST(MenuTracker, APreselectedEntryOpensHighlightedAndEnterChoosesIt)
+{
+    const struct
+    {
+        int32_t preselected;
+        int32_t highlighted; // row
+        int32_t result;
+    } cases[] = {{2, 3, 2}, {0, -1, 0}, {12, -1, 0} /* not at the top level */, {99, -1, 0}};
+    for (const auto& c : cases) {
+        QV_PopupMenu menu = sampleMenu();
+        menu.preselected = c.preselected;
+        QV_MenuTracker t(menu, 10, 10, 1000, 800, eightPerCharacter);
+        EXPECT_EQ(t.openMenus()[0].highlighted, c.highlighted) << c.preselected;
+        t.keyPressed(QV_MenuTracker::KeyEnter);
+        EXPECT_EQ(t.result(), c.result) << c.preselected;
+    }
+}
+
 TEST(MenuTracker, EmptyMenuAnswersNothing)
 {
     QV_MenuTracker t(QV_PopupMenu{}, 10, 10, 100, 100, eightPerCharacter);

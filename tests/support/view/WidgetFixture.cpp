@@ -122,6 +122,18 @@ std::vector<float> WidgetFixture::hostValues(int32_t index) const
     return out;
 }
 
+std::string WidgetFixture::propertyLines(QV_ViewControl* control) const
+{
+    std::string text;
+    std::FILE* file = std::tmpfile();
+    if (!file || !control) return text;
+    control->writePropertyLines(file);
+    std::rewind(file);
+    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
+    std::fclose(file);
+    return text;
+}
+
 std::vector<std::string> WidgetFixture::undoNames() const
 {
     std::vector<std::string> names;

@@ -82,6 +82,8 @@ protected:
     std::string feedbackText() const;
     // Forgets host edits, gestures and undo steps recorded so far.
     void clearRecords();
+    // The PROPERTY lines the control writes into a setup text.
+    std::string propertyLines(QV_ViewControl* control) const;
 
     // What the control writes into a setup text: its whole setup lines, or
     // its property lines only.
