@@ -3,13 +3,16 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_View_PresetManager.h"
 
 namespace {
 
 // The rows of the default table whose classes live here; each new view adds
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
-    {"", nullptr, 0},
+    {"PresetManager", &QV_View_PresetManager::typeInfo, sizeof(QV_View_PresetManager)},
+    {"PresetSelector", &QV_View_PresetSelector::typeInfo, sizeof(QV_View_PresetSelector)},
+    {"PresetSaver", &QV_View_PresetSaver::typeInfo, sizeof(QV_View_PresetSaver)},
 };
 
 } // namespace

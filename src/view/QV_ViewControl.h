@@ -131,6 +131,9 @@ enum : int32_t {
     k_msgPrototypeGraphic = 33,
     k_msgPrototypeColour = 34,
     k_msgMenuFirst = 37,
+    // Containers add themselves to an "Attach Pane" submenu (value: the
+    // submenu, data: the pane attached now).
+    k_msgAttachPaneQuery = 40,
     k_msgMenuLast = 42,
     k_msgPortChanged = 43,
     k_msgFeedback = 50,
@@ -147,6 +150,9 @@ enum : int32_t {
     k_msgShowLayerOf = 84,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,
+    // The preset lists write whether junk presets are shown into the byte
+    // the data points to.
+    k_msgQueryShowJunk = 95,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
     // Controls that let the user pick a knob or slider ask each to list
