@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/QV_STD.h"
 #include "files/QV_File.h"
@@ -102,6 +103,17 @@ void QV_View_PresetBrowser::setModuleKey(const char* key)
     hasKey = key != nullptr;
     QV_STD::copyText(moduleKey, sizeof(moduleKey), key ? key : "");
     invalidate();
+}
+
+void QV_View_PresetBrowser::sendPresetName(QV_ViewControl* control, const char* presetName)
+{
+    QV_PortRecord* port = control ? control->getPort(0) : nullptr;
+    if (!port || !port->parameter) return;
+    const float capacity = port->parameter->maxValue;
+    const size_t size = std::isfinite(capacity) && capacity >= 1.0f && capacity < 1e8f ? size_t(capacity) : 1;
+    std::vector<char> block(size, 0);
+    if (presetName) std::memcpy(block.data(), presetName, strnlen(presetName, size - 1));
+    control->changeParameterValue(0, block.data());
 }
 
 QV_ViewControl* QV_View_PresetBrowser::clone(bool withSiblings, QV_ViewControl* newParent, float dx, float dy)

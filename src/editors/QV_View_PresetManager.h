@@ -50,6 +50,11 @@ public:
     void writeSetupText(FILE* file) override;
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
 
+    // Sends a preset name to the text parameter bound to the control's port
+    // 0 as a whole block of the parameter's size (the interface copies that
+    // many bytes); an unbound port is skipped.
+    static void sendPresetName(QV_ViewControl* control, const char* presetName);
+
     char labelText[64];
     int32_t labelAlignment;
     int32_t labelVAlignment;

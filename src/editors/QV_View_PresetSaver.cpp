@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "controls/QV_View_Label.h"
@@ -121,7 +122,15 @@ void QV_View_PresetSaver::connectParameterPort(int32_t port, params_Info* parame
 void QV_View_PresetSaver::setParameterValue(int32_t port, const void* value)
 {
     if (port == 0 && value) {
-        QV_STD::copyText(shownText, sizeof(shownText), static_cast<const char*>(value));
+        // The block holds the parameter's size in bytes, with or without a
+        // terminator.
+        const params_Info* bound = ports[0].parameter;
+        const float capacity = bound ? bound->maxValue : 0.0f;
+        const size_t limit = capacity >= 1.0f && capacity < 1e8f ? size_t(capacity) : sizeof(shownText) - 1;
+        const char* text = static_cast<const char*>(value);
+        const size_t n = strnlen(text, std::min(limit, sizeof(shownText) - 1));
+        std::memcpy(shownText, text, n);
+        shownText[n] = 0;
         invalidate();
     } else if (port == 1 && value) {
         saveOption = static_cast<int32_t>(*static_cast<const float*>(value));
@@ -224,7 +233,7 @@ bool QV_View_PresetSaver::performMenu(const QV_Point& position, int32_t menuValu
                 vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", this));
                 const std::string presetName = preset->name;
                 vi->loadPresetFile(preset, getModuleKey());
-                changeParameterValue(0, presetName.c_str());
+                QV_View_PresetBrowser::sendPresetName(this, presetName.c_str());
             }
             return true;
         case k_cmdCopy: copy(); return true;
@@ -316,7 +325,7 @@ void QV_View_PresetSaver::paste()
     vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", this));
     vi->setStateInfo(scrapbook.text, scrapbook.size, getModuleKey(), nullptr);
     const std::string presetName = scrapbook.presetName;
-    changeParameterValue(0, presetName.c_str());
+    QV_View_PresetBrowser::sendPresetName(this, presetName.c_str());
     vi->refreshAllParameters();
 }
 

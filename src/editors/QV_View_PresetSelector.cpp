@@ -285,9 +285,8 @@ void QV_View_PresetSelector::loadItem(PresetListItem* item, bool touchSelection)
     // The name is taken before loading: a load may rebuild the list.
     const std::string presetName = item->name;
     vi->loadPresetFile(item, getModuleKey());
-    if (ports[0].parameter) changeParameterValue(0, presetName.c_str());
-    if (attachedSaver && attachedSaver->getPort(0) && attachedSaver->getPort(0)->parameter)
-        attachedSaver->changeParameterValue(0, presetName.c_str());
+    sendPresetName(this, presetName.c_str());
+    sendPresetName(attachedSaver, presetName.c_str());
 }
 
 bool QV_View_PresetSelector::mouseDown(const QV_Point& point, int32_t modifiers)

@@ -775,6 +775,7 @@ TEST_F(PresetBrowser, SaverOpensClosesAndRetargetsTheBrowserPane)
     EXPECT_NE(menus.find("save Amp Envelope settings"), nullptr);
     EXPECT_NE(menus.find("copy"), nullptr);
     EXPECT_EQ(fake->presetCalls.back(), "load");
+    EXPECT_STREQ(amp->shownText, "Env") << "the name went to the module's preset parameter and back";
     viewMan->validateUndo();
     const std::vector<std::string> steps = undoNames();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "preset"), steps.end());
