@@ -78,6 +78,12 @@ bool isLink(const std::string& path)
     return !path.empty() && ::lstat(trimmed(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 static int openRetry(const char* path, int flags, mode_t mode = 0)
 {
     int fd;

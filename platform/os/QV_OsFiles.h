@@ -41,6 +41,8 @@ enum EntryType : int32_t { kMissing = 0, kFile = 1, kDirectory = 2 };
 EntryType probeType(const std::string& path);
 // True when the entry itself is a symbolic link.
 bool isLink(const std::string& path);
+// True when the entry itself is a plain file: no link, folder or device.
+bool isRegularFile(const std::string& path);
 
 // ---- open files -----------------------------------------------------------
 constexpr int kInvalidHandle = -1;

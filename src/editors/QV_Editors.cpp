@@ -11,6 +11,7 @@
 #include "editors/QV_View_PreferencesMenu.h"
 #include "editors/QV_View_MultiStage.h"
 #include "editors/QV_View_Scale4.h"
+#include "editors/QV_View_PresetManager.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ const QV_View_TypeRow k_editorRows[] = {
     {"PreferencesMenu", &QV_View_PreferencesMenu::typeInfo, sizeof(QV_View_PreferencesMenu)},
     {"Scale4", &QV_View_Scale4::typeInfo, sizeof(QV_View_Scale4)},
     {"MultiStage", &QV_View_MultiStage::typeInfo, sizeof(QV_View_MultiStage)},
+    {"PresetManager", &QV_View_PresetManager::typeInfo, sizeof(QV_View_PresetManager)},
+    {"PresetSelector", &QV_View_PresetSelector::typeInfo, sizeof(QV_View_PresetSelector)},
+    {"PresetSaver", &QV_View_PresetSaver::typeInfo, sizeof(QV_View_PresetSaver)},
 };
 
 } // namespace

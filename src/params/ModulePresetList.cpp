@@ -6,9 +6,12 @@
 #include "params/PresetTagger.h"
 #include "platform/os/QV_OsFiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+ModulePresetList::MoveFunction ModulePresetList::s_moveFile = &QV_OsFiles::moveFileNoReplace;
 
 namespace {
 
@@ -193,7 +196,22 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
             continue;
         }
         const char* line = lineText.c_str();
+        // Drops come from outside too (another instance, a file manager):
+        // only an existing plain preset file of this list's kind is taken.
+        if (line[0] != '/' || !QV_OsFiles::isRegularFile(line)) {
+            QV_STD::debugPrint("not a preset file, skipped: %s", line);
+            continue;
+        }
+        {
+            QV_File probe(QV_String(QV_OsFiles::toFramework(line).c_str()));
+            const QV_DirectoryIterator::FilterFunc isPreset = GetFilterFunc(listKind);
+            if (isPreset && !isPreset(&probe)) {
+                QV_STD::debugPrint("not a preset of this list, skipped: %s", line);
+                continue;
+            }
+        }
         QV_STD::debugPrint("copying '%s'", line);
+        bool copyThis = copy;
 
         const std::string frameworkPath = QV_OsFiles::toFramework(line);
         QV_File source(QV_String(frameworkPath.c_str()));
@@ -210,7 +228,7 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
                 break;
             }
 
-        if (sourceFolder == destination && !copy) {
+        if (sourceFolder == destination && !copyThis) {
             QV_STD::debugPrint("copy within same folder, nothing to do here...");
             continue;
         }
@@ -230,8 +248,9 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
                 wasFave = true;
             }
         } else {
+            // Only this file: later lines of the tree still move.
             QV_STD::debugPrint("file comes from outer space - we duplicate anyway!");
-            copy = true;
+            copyThis = true;
         }
 
         QV_String newName(fileName);
@@ -254,16 +273,22 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         const std::string from = QV_FileObject::toNative(source.getPathRef());
         const std::string to = QV_FileObject::toNative(destinationPath);
         bool done = true;
-        if (copy) {
+        if (!copyThis) {
+            const QV_OsFiles::FileErr err = s_moveFile(from, to);
+            if (err == QV_OsFiles::kErrnoBase + EXDEV) {
+                // Across file systems a move would be a copy and a delete:
+                // the copy is made and the original kept.
+                QV_STD::debugPrint("MoveFileEx says %d, copying instead", err);
+                copyThis = true;
+            } else if (err) {
+                QV_STD::debugPrint("MoveFileEx says %d", err);
+                done = false;
+            }
+        }
+        if (copyThis) {
             const QV_OsFiles::FileErr err = QV_OsFiles::copyFileNoReplace(from, to);
             if (err) {
                 QV_STD::debugPrint("CopyFile says %d", err);
-                done = false;
-            }
-        } else {
-            const QV_OsFiles::FileErr err = QV_OsFiles::moveFileNoReplace(from, to);
-            if (err) {
-                QV_STD::debugPrint("MoveFileEx says %d", err);
                 done = false;
             }
         }
@@ -283,3 +308,5 @@ void ModulePresetList::copyPresets(const char* pathList, PresetFolder* destinati
         if (wasFave && faveTagger) faveTagger->add(markFolder, markFile, true);
     }
 }
+
+void ModulePresetList::setMoveFunction(MoveFunction move) { s_moveFile = move ? move : &QV_OsFiles::moveFileNoReplace; }

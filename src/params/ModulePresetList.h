@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class PresetFolder;
 class PresetListItem;
@@ -27,8 +28,17 @@ public:
     const char* getTag(PresetListItem* item);
     void applyTags();
     // pathList: one full file path a line. Copies (or moves) the files into
-    // destination, renaming on a clash, and carries their marks along.
+    // destination, renaming on a clash, and carries their marks along. A
+    // line is taken only when it names an existing plain file (no link,
+    // folder or device) of the list's kind; files from outside the tree are
+    // always copied, and a move across file systems copies and keeps the
+    // original.
     void copyPresets(const char* pathList, PresetFolder* destination, bool copy);
+
+    // The move that copyPresets uses (tests inject failures); null restores
+    // the file layer's own.
+    typedef int32_t (*MoveFunction)(const std::string& from, const std::string& to);
+    static void setMoveFunction(MoveFunction move);
 
     char pluginName[32];
     char moduleName[32];
@@ -44,6 +54,7 @@ public:
     PresetTagger* faveTagger;
 
 private:
+    static MoveFunction s_moveFile;
     ModulePresetList(const ModulePresetList&) = delete;
     ModulePresetList& operator=(const ModulePresetList&) = delete;
 };

@@ -175,6 +175,9 @@ enum : int32_t {
     k_msgWirePreferencesChanged = 85,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,
+    // The preset lists write whether junk presets are shown into the byte
+    // the data points to.
+    k_msgQueryShowJunk = 95,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
     // Controls that let the user pick a knob or slider ask each to list

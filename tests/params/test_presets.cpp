@@ -517,7 +517,8 @@ TEST_F(PresetTest, CopyWithinFolderRenamesAndCarriesTheMark)
     EXPECT_EQ(readAll(presets + "/Pad 2.h2p"), "pad");
     EXPECT_EQ(readAll(presets + "/Pad 1.h2p"), "taken") << "an existing file is never replaced";
     EXPECT_EQ(readAll(presets + "/Pad.h2p"), "pad");
-    EXPECT_EQ(readAll(presets + "/Lead 1."), "lead") << "no extension gives a trailing dot";
+    EXPECT_FALSE(fs::exists(presets + "/Lead 1.")) << "a file of no preset kind is not taken";
+    EXPECT_NE(log().find("not a preset of this list, skipped"), std::string::npos);
     EXPECT_STREQ(list->faveTagger->isTagged("\\", "Pad 2.h2p"), "Favourites");
     EXPECT_EQ(list->faveTagger->isTagged("\\", "Pad.h2p"), nullptr) << "the copied-from file loses the mark";
 
@@ -544,7 +545,7 @@ TEST_F(PresetTest, MoveCarriesJunkAndFailuresKeepMarks)
     EXPECT_EQ(readAll(presets + "/Bin/Noise.h2p"), "noise");
     EXPECT_STREQ(list->junkTagger->isTagged("\\Bin\\", "Noise.h2p"), "Junk");
     EXPECT_EQ(list->junkTagger->isTagged("\\", "Noise.h2p"), nullptr);
-    EXPECT_NE(log().find("MoveFileEx says 2"), std::string::npos);
+    EXPECT_NE(log().find("not a preset file, skipped"), std::string::npos);
     EXPECT_STREQ(list->junkTagger->isTagged("\\", "Gone.h2p"), "Junk") << "a failed move keeps its mark";
     EXPECT_EQ(list->junkTagger->isTagged("\\Bin\\", "Gone.h2p"), nullptr);
 

@@ -280,6 +280,9 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
         {{"RID9", "1.0", folder.file("no-such-folder"), out}, 1, "no skin folder"},
         {{"RID9", "1.0", empty, out}, 1, "is missing"},
         {{"RID9", "1.0", broken, out}, 1, "error pane: Installation Issue: GUI Script empty"},
+        {{"--presets=Pads/../../Escape", "RID9", "1.0", skins, out}, 2, "without '..'"},
+        {{"--presets=/etc/Escape", "RID9", "1.0", skins, out}, 2, "without '..'"},
+        {{"--presets=Pads/Warm,Bass/Deep", "QVEQ", "1.0", skins, out}, 0, "out.png: 720 x 420"},
         {{"RID9", "1.0", skins, out}, 0, "out.png: 720 x 360"},
     };
     const char* rootBefore = std::getenv("QV_FOLDER_ROOT");

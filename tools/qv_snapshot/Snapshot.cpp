@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "files/QV_SpecialFolders.h"
+#include "params/PresetFolder.h"
 #include "platform/os/QV_OsFiles.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "render/QV_AGG_Context.h"
@@ -165,10 +167,45 @@ std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
     return text;
 }
 
+namespace {
+
+// Saves the current state under each example name (a '/' opens a sub-folder)
+// and opens the first one's folder with it as the current preset.
+void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& presets)
+{
+    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+    PresetFolder* root = vi ? vi->getPresetRootFolder(nullptr) : nullptr;
+    if (presets.empty() || !root || !root->directory) return;
+    const std::string base = withSlash(root->directory->nativePath());
+    int32_t size = 0;
+    char* state = vi->getStateInfo(nullptr, &size);
+    for (const std::string& entry : presets) {
+        const std::filesystem::path file = base + entry + ".h2p";
+        std::error_code made;
+        std::filesystem::create_directories(file.parent_path(), made);
+        std::ofstream out(file, std::ios::binary);
+        if (state && size > 0) out.write(state, size);
+    }
+    if (state) QV_FREE(state);
+    vi->rescanPresetFolder(nullptr);
+    const std::string& first = presets.front();
+    const size_t slash = first.rfind('/');
+    if (slash != std::string::npos)
+        vi->setCurrentPresetFolder(root->findByName(std::filesystem::path(first.substr(0, slash)).filename().c_str()),
+                                   nullptr);
+    vi->setCurrentPreset(first.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), "h2p", nullptr);
+    if (QV_ViewControl* pane = editor.getViewMan()->getRootPane())
+        pane->sendMessage(0, k_msgViewInitialized, 0, nullptr);
+    for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
+}
+
+} // namespace
+
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error)
 {
     SnapshotEditor editor;
     if (!editor.open(options, error)) return false;
+    addExamplePresets(editor, options.presets);
     const std::string pane = snapshotErrorPaneText(editor.getViewMan());
     if (!pane.empty()) {
         error = "the skin shows the error pane: " + pane;
@@ -261,7 +298,9 @@ private:
 
 const char* snapshotUsage()
 {
-    return "usage: qv_snapshot <edition code> <scale> [<skin folder>] <output.png>\n"
+    return "usage: qv_snapshot [--presets=<name>,<folder/name>...] <edition code> <scale> [<skin folder>] "
+           "<output.png>\n"
+           "  --presets     example presets saved first, so that the preset browser shows them\n"
            "  edition code  QVEQ, RID9 or DEZE\n"
            "  scale         0.7 to 2.0 in steps of 0.1\n"
            "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
@@ -271,6 +310,23 @@ const char* snapshotUsage()
 
 int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
 {
+    std::vector<std::string> presets;
+    if (argc > 1 && std::strncmp(argv[1], "--presets=", 10) == 0) {
+        std::string list = argv[1] + 10;
+        for (size_t at = 0; at <= list.size();) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            const std::string name = list.substr(at, comma - at);
+            // Names stay inside the preset folder.
+            if (name.empty() || name.find("..") != std::string::npos || name[0] == '/') {
+                message = "preset name '" + name + "' must be a relative name without '..'";
+                return k_snapshotExitUsage;
+            }
+            presets.push_back(name);
+            at = comma + 1;
+        }
+        --argc;
+        ++argv;
+    }
     if (argc != 4 && argc != 5) {
         message = "expected an edition code, a scale, an optional skin folder and the output PNG";
         return k_snapshotExitUsage;
@@ -289,6 +345,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         message = std::string("scale '") + argv[2] + "' must be one of 0.7, 0.8 ... 2.0";
         return k_snapshotExitUsage;
     }
+    options.presets = presets;
     options.output = argv[argc - 1];
     if (!endsWithPng(options.output)) {
         message = "the output '" + options.output + "' must be a .png file";

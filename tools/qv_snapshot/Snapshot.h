@@ -14,6 +14,10 @@ struct SnapshotOptions
     float scale = 1.0f;     // one of the editor's GUI scales, 0.7 to 2.0
     std::string skinFolder; // holds Scripts/ and Images/; empty: the installed data folder
     std::string output;     // the PNG file to write
+    // Example presets ("Folder/Name") saved into the plug-in's preset folder
+    // before the picture, so that the preset browser shows some; the first
+    // one is made the current preset.
+    std::vector<std::string> presets;
 };
 
 struct SnapshotResult
@@ -46,6 +50,7 @@ public:
     void drawAll();
     QV_AGG_Context* getContext() const;
     QV_AGG_ViewMan* getViewMan() const { return viewMan; }
+    qv_test::EngineViewInterface* getEditorInterface() const { return editorInterface; }
 
 private:
     EQ_AudioMan* engine = nullptr;
