@@ -588,22 +588,33 @@ bool oscBegin(Voice& v, const Params& p, const QV_ProcessBlock* pb, const QV_Cir
     r.prev = v.previousMix;
     r.dc = v.dcState;
 
-    // Pitch and spread of every value of the call first, in a loop of their
-    // own (no value depends on another), then the frames.
-    const float* vib = sourceBuffer(pb, p.vibratoSource);
+    // Pitch and spread of every value of the call first, four values at a
+    // time (no value depends on another), then the frames.
+    using QV_Simd::f32x4;
+    using QV_Simd::load4;
+    using QV_Simd::u32x4;
+    const float* vib = sourceBuffer(pb, p.vibratoSource) + k.first;
+    const float vibrato = p.vibrato * 0.005f;
     for (int kk = 0; kk < 2; ++kk) {
         const OscParams& o = p.osc[kk];
-        const float* key = sourceBuffer(pb, o.keySource);
-        const float* tm = sourceBuffer(pb, o.tuneModSource);
-        const float* pm = sourceBuffer(pb, o.phaseModSource);
+        const float* key = sourceBuffer(pb, o.keySource) + k.first;
+        const float* tm = sourceBuffer(pb, o.tuneModSource) + k.first;
+        const float* pm = sourceBuffer(pb, o.phaseModSource) + k.first;
         const float detune = (kk == 0 ? 1.0f : -1.0f) * p.detune * 0.01f;
-        for (int32_t j = 0; j < k.values; ++j) {
-            const int32_t g = k.first + j;
-            const float note = p.vibrato * 0.005f * vib[g] + o.tune + 76.0f + o.keyScale * 0.64f * key[g] +
-                               o.tuneModDepth * tm[g] + detune;
-            r.incFs[j][kk] = QV_STD::fastNoteToHz(note) * k.rate.sps;
-            r.incs[j][kk] = frac23(r.incFs[j][kk]);
-            r.spreads[j][kk] = frac23(clampSpread(o.phaseModDepth * 0.01f * pm[g] + o.phase * 0.005f));
+        const float keyScale = o.keyScale * 0.64f, spreadDepth = o.phaseModDepth * 0.01f, phase = o.phase * 0.005f;
+        for (int32_t j = 0; j < k.values; j += 4) {
+            const f32x4 note = vibrato * load4(vib + j) + o.tune + 76.0f + keyScale * load4(key + j) +
+                               o.tuneModDepth * load4(tm + j) + detune;
+            const f32x4 incF = QV_STD::fastNoteToHzx4(note) * k.rate.sps;
+            const u32x4 inc = reinterpret_cast<u32x4>(1.0f + incF) & kPhaseMask;
+            const f32x4 x = spreadDepth * load4(pm + j) + phase;
+            const f32x4 spread = (QV_Simd::abs4(x - 0.001f) + 1.0f - QV_Simd::abs4(x - 0.999f)) * 0.5f;
+            const u32x4 spreadBits = reinterpret_cast<u32x4>(1.0f + spread) & kPhaseMask;
+            for (int l = 0; l < 4; ++l) {
+                r.incFs[j + l][kk] = incF[l];
+                r.incs[j + l][kk] = inc[l];
+                r.spreads[j + l][kk] = spreadBits[l];
+            }
         }
     }
     return true;
@@ -880,8 +891,8 @@ void oscEnd(Voice& v, const Params& p, const QV_ProcessBlock* pb, const OscCall&
 // --- voices in lanes --------------------------------------------------------
 
 using QV_Simd::f32x4;
-using u32x4 = uint32_t __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
+using QV_Simd::i32x4;
+using QV_Simd::u32x4;
 
 // readTable for four voices, lane l reading table t[l].
 inline f32x4 readLanes(const float* const (&t)[4], u32x4 p)

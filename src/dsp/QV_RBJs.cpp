@@ -166,8 +166,8 @@ inline double saturate(double vg, double b, double P, double Q, double d, bool d
 // for four steps, so the feed-forward sums of steps 2 to 4 share their terms.
 // The decimator runs on the previous frame's saturated values, a chain of its
 // own that overlaps the filter's.
-template <typename AngleOf>
-void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const float* in, float* out, double dt,
+template <typename AnglesOf>
+void runLp12(LpState& s, int32_t values, AnglesOf& anglesOf, double resDiv, const float* in, float* out, double dt,
              double gc1, double gc2, double gc3, double gp1, double b, double P, double Q, double d, bool driven,
              double dcFactor, double& inEnergyOut, double& outEnergyOut, float& lastHz)
 {
@@ -186,7 +186,7 @@ void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const 
     // The cutoff angles of all values first: a chain of its own, off the
     // frame loop's.
     double angles[k_modValuesPerBuffer];
-    for (int32_t j = 0; j < values; ++j) angles[j] = angleOf(j, &lastHz);
+    lastHz = anglesOf(angles);
 
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
@@ -334,6 +334,36 @@ inline double lpAngle(const Params& p, const QV_ProcessBlock* pb, const LpCall& 
     const float f = QV_STD::fastNoteToHz(clampPitch(pitchOf(p, pb, k.firstValue + j), 36.0f));
     *hz = f;
     return kPi * static_cast<double>(f) * k.sps * 0.5;
+}
+
+const float kZeros[k_modValuesPerBuffer] = {};
+
+// A modulation source's values over the call; "none" (0) and unknown
+// indices read zeros, as sourceValue does.
+inline const float* sourceValues(const QV_ProcessBlock* pb, int32_t source, const LpCall& k)
+{
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers) return kZeros;
+    return qvModBuffer(pb, source) + k.firstValue;
+}
+
+// lpAngle of every value of the call, the pitches four at a time; answers
+// the last value's cutoff in hertz.
+float lpAngles(const Params& p, const QV_ProcessBlock* pb, const LpCall& k, double* angles)
+{
+    using QV_Simd::f32x4;
+    using QV_Simd::load4;
+    const float* fm1 = sourceValues(pb, p.fm1Source, k);
+    const float* fm2 = sourceValues(pb, p.fm2Source, k);
+    const float* key = sourceValues(pb, p.keySource, k);
+    float hz[k_modValuesPerBuffer];
+    for (int32_t j = 0; j < k.values; j += 4) {
+        const f32x4 pitch = p.fm1 * load4(fm1 + j) + p.cutoff + 12.0f + p.fm2 * load4(fm2 + j) +
+                            (load4(key + j) + 1.0f) * p.keyFollow * 0.64f;
+        const f32x4 n = (QV_Simd::abs4(pitch - 36.0f) + (160.0f + 36.0f) - QV_Simd::abs4(pitch - 160.0f)) * 0.5f;
+        QV_Simd::store4(hz + j, QV_STD::fastNoteToHzx4(n));
+    }
+    for (int32_t j = 0; j < k.values; ++j) angles[j] = kPi * static_cast<double>(hz[j]) * k.sps * 0.5;
+    return hz[k.values - 1];
 }
 
 // A voice's start: cleared states, the click, and the first value's
@@ -575,6 +605,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     const double resDiv = k.resDiv, b = k.b, P = k.P, Q = k.Q, d = k.d, dt = k.dt, dcFactor = k.dcFactor;
     const bool driven = k.driven;
     auto angleOf = [&](int32_t j, float* hz) { return lpAngle(p, pb, k, j, hz); };
+    auto anglesOf = [&](double* angles) { return lpAngles(p, pb, k, angles); };
 
     lpBegin<Stages>(v, p, pb, k);
 
@@ -590,7 +621,7 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double target[2][5] = {};
     if constexpr (Stages == 1)
-        runLp12(s, values, angleOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven, dcFactor, inEnergy,
+        runLp12(s, values, anglesOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven, dcFactor, inEnergy,
                 outEnergy, lastHz);
     else
         for (int32_t j = 0, frame = 0; j < values; ++j) {
@@ -669,7 +700,7 @@ void processLp12Lanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_
     for (int32_t l = 0; l < count; ++l) {
         Voice& v = qvEntryVoice<Voice>(entries[l]);
         lpBegin<1>(v, p, pbs[l], k);
-        for (int32_t j = 0; j < k.values; ++j) angles[l][j] = lpAngle(p, pbs[l], k, j, &lastHz[l]);
+        lastHz[l] = lpAngles(p, pbs[l], k, angles[l]);
         lanes[l] = {&v.lp,
                     qvAudioBuffer(pbs[l], entries[l]->inputBuffer) + k_blockFrames * u,
                     qvAudioBuffer(pbs[l], entries[l]->outputBuffer) + k_blockFrames * u,
