@@ -992,7 +992,15 @@ void QV_VoiceCircuitMin::renderVoiceLanes(const int32_t* voices, int32_t lanes, 
         for (int32_t c = 0; c < numChannels; ++c) {
             const float* src = qvAudioBuffer(pbs[k], entry->outputBuffer + c) + f0;
             float* dst = qvAudioBuffer(pb, entry->outputBuffer + c) + f0;
-            for (int32_t f = 0; f < frames; ++f) dst[f] += src[f];
+            for (int32_t f = 0; f < frames; f += 4) {
+                // Four frames a step (a range is whole 16-frame blocks).
+                using f32x4 = float __attribute__((vector_size(16)));
+                f32x4 a, b;
+                std::memcpy(&a, dst + f, sizeof a);
+                std::memcpy(&b, src + f, sizeof b);
+                a += b;
+                std::memcpy(dst + f, &a, sizeof a);
+            }
         }
     }
     // The engine's buffers carry the last voice's values on, as after a
