@@ -536,6 +536,7 @@ struct OscRun
     uint32_t ph1, ph2;
     float c, s1, s2, prev, dc, amount, amountStep;
     float warpPos[2];
+    int32_t voiceIndex;
     const float* in;
     float* out;
     float* osc1Out;
@@ -554,6 +555,7 @@ inline float pmTarget(const Params& p, const float* pmSrc, int32_t j)
 bool oscBegin(Voice& v, const Params& p, const QV_ProcessBlock* pb, const QV_CircuitEntry* entry, int32_t u,
               const OscCall& k, OscRun& r)
 {
+    r.voiceIndex = entry->voiceIndex;
     r.in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
     r.out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
     r.osc1Out = qvAudioBuffer(pb, entry->outputBuffer + 1) + k_blockFrames * u;
@@ -655,6 +657,11 @@ void oscRebuildIfDue(Voice& v, const Params& p, const OscCall& k, QV_ModuleOwner
             std::memcpy(tableOf(v, kk, 1), tableOf(v, kk, 0), sizeof(float) * DualSpectralOsc::kTableStride);
         }
         v.tableSelector = 0;
+        // Voices of a chord start together and would rebuild together ever
+        // after, all in one block: the first wait is longer by an eighth of
+        // the interval per voice, so each rebuilds in a block of its own. It
+        // fades between two equal tables, so the longer fade changes nothing.
+        v.valuesLeft += (r.voiceIndex % 8) * v.valuesLeft / 8;
     } else {
         const int spare = 1 - v.tableSelector;
         for (int kk = 0; kk < oscs; ++kk)
