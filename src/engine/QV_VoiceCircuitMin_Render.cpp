@@ -123,6 +123,14 @@ bool workersFit(VC* self, const QV_CircuitEntry* entry, const QV_ProcessBlock* p
     return true;
 }
 
+// Writes count values (a multiple of 4) of x.
+void fillValues(float* b, int32_t count, float x)
+{
+    using f32x4 = float __attribute__((vector_size(16)));
+    const f32x4 v = {x, x, x, x};
+    for (int32_t i = 0; i < count; i += 4) std::memcpy(b + i, &v, sizeof v);
+}
+
 // The condition under which releaseHangingNote acts.
 bool hangingNoteDue(const VC* self, int32_t v)
 {
@@ -741,10 +749,8 @@ bool QV_VoiceCircuitMin::beginVoice(int32_t start, int32_t count, int32_t v, QV_
         if (float* b = buffer(k)) b[end] = presets[k];
 
     // 2. Buffers after the own sources carry the voice's values of its last render.
-    for (int32_t m = std::max(first + own, 1); m < std::min(numBuffers, k_voiceModValues); ++m) {
-        float* b = qvModBuffer(pb, m);
-        for (int32_t i = 0; i <= end; ++i) b[i] = r->lastMod[m];
-    }
+    for (int32_t m = std::max(first + own, 1); m < std::min(numBuffers, k_voiceModValues); ++m)
+        fillValues(qvModBuffer(pb, m), end + 1, r->lastMod[m]);
 
     // 3. Per-voice modulation matrix.
     applyMatrix(start, count, pb);
@@ -788,25 +794,64 @@ bool QV_VoiceCircuitMin::beginVoice(int32_t start, int32_t count, int32_t v, QV_
     float level = r->gateLevel;
     float fade = r->gateFadeStep;
     float press = r->pressure;
-    for (int32_t i = 0; i < values; ++i) {
-        const int32_t at = pos0 + i;
-        const float t = static_cast<float>(i + 1) / static_cast<float>(values);
-        const float bend = w * (wheel ? wheel[i] : 0.0f);
-        press += pressureStep;
-        if (gate) gate[at] = level * level;
-        level -= fade;
-        if (level <= 0.0f) {
-            level = 0.0f;
-            fade = 0.0f;
+    // The wheel buffer lies apart from the buffers written here (always, but
+    // for a circuit whose first buffer is the wheel's): each source in a
+    // loop of its own, the constant ones and the pitches four values a step.
+    const bool wheelApart = !wheel || first > 2 || first + std::min(own, 8) <= 2;
+    if (wheelApart) {
+        for (int32_t i = 0; i < values; ++i) {
+            const int32_t at = pos0 + i;
+            press += pressureStep;
+            if (gate) gate[at] = level * level;
+            level -= fade;
+            if (level <= 0.0f) {
+                level = 0.0f;
+                fade = 0.0f;
+            }
+            if (pressure) pressure[at] = press;
         }
-        if (velocity) velocity[at] = r->velocity;
-        if (pressure) pressure[at] = press;
-        if (key1) key1[at] = bend + p1Old + (p1New - p1Old) * t + fine;
-        if (key2) key2[at] = bend + p2Old + (p2New - p2Old) * t + fine;
-        if (alternate) alternate[at] = r->alternate;
-        if (random) random[at] = r->random;
-        if (stack) stack[at] = r->stack;
-    }
+        if (velocity) fillValues(velocity + pos0, values, r->velocity);
+        if (alternate) fillValues(alternate + pos0, values, r->alternate);
+        if (random) fillValues(random + pos0, values, r->random);
+        if (stack) fillValues(stack + pos0, values, r->stack);
+        using f32x4 = float __attribute__((vector_size(16)));
+        const f32x4 count4 = f32x4{1.0f, 1.0f, 1.0f, 1.0f} * static_cast<float>(values);
+        for (int32_t i = 0; i < values; i += 4) {
+            const f32x4 t = f32x4{static_cast<float>(i + 1), static_cast<float>(i + 2), static_cast<float>(i + 3),
+                                  static_cast<float>(i + 4)} /
+                            count4;
+            f32x4 bend = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (wheel) std::memcpy(&bend, wheel + i, sizeof bend);
+            bend = w * bend;
+            if (key1) {
+                const f32x4 k = bend + p1Old + (p1New - p1Old) * t + fine;
+                std::memcpy(key1 + pos0 + i, &k, sizeof k);
+            }
+            if (key2) {
+                const f32x4 k = bend + p2Old + (p2New - p2Old) * t + fine;
+                std::memcpy(key2 + pos0 + i, &k, sizeof k);
+            }
+        }
+    } else
+        for (int32_t i = 0; i < values; ++i) {
+            const int32_t at = pos0 + i;
+            const float t = static_cast<float>(i + 1) / static_cast<float>(values);
+            const float bend = w * (wheel ? wheel[i] : 0.0f);
+            press += pressureStep;
+            if (gate) gate[at] = level * level;
+            level -= fade;
+            if (level <= 0.0f) {
+                level = 0.0f;
+                fade = 0.0f;
+            }
+            if (velocity) velocity[at] = r->velocity;
+            if (pressure) pressure[at] = press;
+            if (key1) key1[at] = bend + p1Old + (p1New - p1Old) * t + fine;
+            if (key2) key2[at] = bend + p2Old + (p2New - p2Old) * t + fine;
+            if (alternate) alternate[at] = r->alternate;
+            if (random) random[at] = r->random;
+            if (stack) stack[at] = r->stack;
+        }
     r->gateLevel = level;
     r->gateFadeStep = fade;
     r->pressure = press;
