@@ -797,19 +797,20 @@ bool QV_VoiceCircuitMin::beginVoice(int32_t start, int32_t count, int32_t v, QV_
     // The wheel buffer lies apart from the buffers written here (always, but
     // for a circuit whose first buffer is the wheel's): each source in a
     // loop of its own, the constant ones and the pitches four values a step.
+    // The gate's fade and the pressure's glide of value `at`, one after the other.
+    auto gateAndPressure = [&](int32_t at) {
+        press += pressureStep;
+        if (gate) gate[at] = level * level;
+        level -= fade;
+        if (level <= 0.0f) {
+            level = 0.0f;
+            fade = 0.0f;
+        }
+        if (pressure) pressure[at] = press;
+    };
     const bool wheelApart = !wheel || first > 2 || first + std::min(own, 8) <= 2;
     if (wheelApart) {
-        for (int32_t i = 0; i < values; ++i) {
-            const int32_t at = pos0 + i;
-            press += pressureStep;
-            if (gate) gate[at] = level * level;
-            level -= fade;
-            if (level <= 0.0f) {
-                level = 0.0f;
-                fade = 0.0f;
-            }
-            if (pressure) pressure[at] = press;
-        }
+        for (int32_t i = 0; i < values; ++i) gateAndPressure(pos0 + i);
         if (velocity) fillValues(velocity + pos0, values, r->velocity);
         if (alternate) fillValues(alternate + pos0, values, r->alternate);
         if (random) fillValues(random + pos0, values, r->random);
@@ -837,15 +838,8 @@ bool QV_VoiceCircuitMin::beginVoice(int32_t start, int32_t count, int32_t v, QV_
             const int32_t at = pos0 + i;
             const float t = static_cast<float>(i + 1) / static_cast<float>(values);
             const float bend = w * (wheel ? wheel[i] : 0.0f);
-            press += pressureStep;
-            if (gate) gate[at] = level * level;
-            level -= fade;
-            if (level <= 0.0f) {
-                level = 0.0f;
-                fade = 0.0f;
-            }
+            gateAndPressure(at);
             if (velocity) velocity[at] = r->velocity;
-            if (pressure) pressure[at] = press;
             if (key1) key1[at] = bend + p1Old + (p1New - p1Old) * t + fine;
             if (key2) key2[at] = bend + p2Old + (p2New - p2Old) * t + fine;
             if (alternate) alternate[at] = r->alternate;
