@@ -43,12 +43,14 @@ inline QV_Simd::f32x4 fastPow2x4(QV_Simd::f32x4 x)
 {
     using QV_Simd::f32x4;
     using QV_Simd::i32x4;
+    using QV_Simd::u32x4;
     const f32x4 magic = QV_Simd::splat4(12582912.0f);
     const f32x4 t = (x - 0.5f) + magic;
-    const i32x4 i = reinterpret_cast<i32x4>(t) - reinterpret_cast<i32x4>(magic);
-    const f32x4 f = x - __builtin_convertvector(i, f32x4);
+    // Integer parts in unsigned arithmetic, which wraps as the scalar form's does.
+    const u32x4 iu = reinterpret_cast<u32x4>(t) - reinterpret_cast<u32x4>(magic);
+    const f32x4 f = x - __builtin_convertvector(reinterpret_cast<i32x4>(iu), f32x4);
     const f32x4 p = ((0.079440236f * f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
-    const i32x4 bits = reinterpret_cast<i32x4>(p) + (i << 23);
+    const i32x4 bits = reinterpret_cast<i32x4>(reinterpret_cast<u32x4>(p) + (iu << 23));
     const i32x4 inRange = x > -126.0f; // also false for NaN
     const i32x4 high = x >= 128.0f;
     const i32x4 infinity = QV_Simd::i32x4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
