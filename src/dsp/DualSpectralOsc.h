@@ -148,6 +148,8 @@ public:
     void parameterChanged(int32_t* local, float* value, float* extra) override;
     void voiceEvent(int32_t* voice, int32_t* kind, float value1, float value2) override;
     QV_ProcessFunction getProcessFunction(QV_ProcessBlock* context) override;
+    // Two to four voices of a call side by side.
+    QV_LaneProcessFunction getLaneProcessFunction(QV_ProcessFunction scalar) override;
     void reset() override;
     void randomize(float amountPercent) override;
     void initProcessData(QV_ProcessBlock* pb) override;

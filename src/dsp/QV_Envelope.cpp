@@ -157,6 +157,14 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
         }
         v.time = t;
         v.valuesLeft -= values;
+    } else if (v.stage == QV_Envelope::k_stageSustain && v.rate == 0.0f && v.valuesLeft == 0) {
+        // A held sustain level: only a note end (between calls) moves it on,
+        // and time times a zero rate adds nothing, so every value is the first.
+        const float y = shape<Linear>(v, lv, 0.0f);
+        for (int32_t j = 0; j < values; ++j) {
+            out[j] = y;
+            v.time += k;
+        }
     } else {
         for (int32_t j = 0; j < values; ++j) {
             float y;

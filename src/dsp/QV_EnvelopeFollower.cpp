@@ -96,6 +96,25 @@ inline void clearStates(Voice& v)
     v.cutoff = kNoCutoff;
 }
 
+// The factors of a call, made again only when the kind of follower, a
+// setting or the rate changed: otherwise a call would spend library powers,
+// exponentials and logarithms on the same numbers.
+template <class Make>
+void cachedFactors(const QV_CircuitEntry* entry, int32_t kind, const Params& p, double rate, Make make, float (&out)[4])
+{
+    // The process functions are the follower's own, so the entry's module is one.
+    QV_EnvelopeFollower::Factors none;
+    QV_EnvelopeFollower::Factors& f = entry->module ? static_cast<QV_EnvelopeFollower*>(entry->module)->factors : none;
+    const float key[4] = {p.attenuation, p.threshold, p.attack, p.release};
+    if (f.kind != kind || !(f.rate == rate) || std::memcmp(f.key, key, sizeof key) != 0) {
+        make(f.values);
+        f.kind = kind;
+        f.rate = rate;
+        std::memcpy(f.key, key, sizeof key);
+    }
+    std::memcpy(out, f.values, sizeof out);
+}
+
 inline bool validRange(int32_t u, int32_t n) { return n > 0 && u >= 0 && u + n <= k_unitsPerBuffer; }
 
 // A non-finite sample from outside would otherwise stay in the states for
@@ -142,8 +161,6 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
 
-    const float g = std::pow(10.0f, p.attenuation * 0.05f);
-    const float t = std::pow(10.0f, p.threshold * 0.05f);
     const float k = p.smooth * 0.0001999f + 0.98f;
     const bool follow = p.mode != 1;
 
@@ -151,6 +168,24 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
         clearStates(v);
         v.resetRequest = 0;
     }
+    float factors[4];
+    cachedFactors(
+        entry, follow ? 0 : 1, p, rate.fs,
+        [&](float* f) {
+            f[0] = std::pow(10.0f, p.attenuation * 0.05f);
+            f[1] = std::pow(10.0f, p.threshold * 0.05f);
+            if (follow) {
+                f[2] = decayFactor(rate.fs, (timeSetting(p.attack) + 0.01) * 0.0035);
+                f[3] = decayFactor(rate.fs, (timeSetting(p.release) + 0.01) * 0.0065);
+            } else {
+                const double fs = rate.fs;
+                f[2] = static_cast<float>(1.0 / (((timeSetting(p.attack) + 0.01) * 0.0035 + rate.sps) * fs));
+                f[3] = static_cast<float>(-1.0 / (((timeSetting(p.release) + 0.01) * 0.0065 + rate.sps) * fs));
+            }
+        },
+        factors);
+    const float g = factors[0];
+    const float t = factors[1];
     if (Filtered && v.cutoff != p.filterCutoff)
         QV_EnvelopeFollower::makeCoefficients(v, p.filterType, p.filterCutoff, rate.sps, false);
 
@@ -178,10 +213,8 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     };
 
     if (follow) {
-        const double atkTime = (timeSetting(p.attack) + 0.01) * 0.0035;
-        const double relTime = (timeSetting(p.release) + 0.01) * 0.0065;
-        const float attack = decayFactor(rate.fs, atkTime);
-        const float release = decayFactor(rate.fs, relTime);
+        const float attack = factors[2];
+        const float release = factors[3];
         const float tc = std::min(t, 0.99f);
         for (int32_t j = 0; j < values; ++j) {
             float e = (1.0f - tc) * state + tc;
@@ -193,9 +226,8 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
             out[j] = state;
         }
     } else {
-        const double fs = rate.fs;
-        const float up = static_cast<float>(1.0 / (((timeSetting(p.attack) + 0.01) * 0.0035 + rate.sps) * fs));
-        const float down = static_cast<float>(-1.0 / (((timeSetting(p.release) + 0.01) * 0.0065 + rate.sps) * fs));
+        const float up = factors[2];
+        const float down = factors[3];
         for (int32_t j = 0; j < values; ++j) {
             float sum = 0.0f;
             for (int s = 0; s < 4; ++s) sum += detect() < t ? down : up;
@@ -229,21 +261,31 @@ void processSingle(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
     Voice& v = qvEntryVoice<Voice>(entry);
     Params& p = qvEntryParams<Params>(entry);
     const Rate rate = rateOf(pb);
-    const float g = std::pow(10.0f, p.attenuation * 0.05f);
 
     if (v.resetRequest) {
         clearStates(v);
         v.resetRequest = 0;
     }
-    if (Filtered && v.cutoff != p.filterCutoff)
-        QV_EnvelopeFollower::makeCoefficients(v, p.filterType, p.filterCutoff, rate.sps, true);
-
     // One output value per 4 frames: the time constants count at that rate.
     const double valueRate = rate.fs / 4.0;
     const double atkScale = Filtered ? 0.001 : 0.035;
     const double relScale = Filtered ? 0.001 : 0.06;
-    const float attack = decayFactor(valueRate, (timeSetting(p.attack) + 0.01) * atkScale);
-    const float release = decayFactor(valueRate, (timeSetting(p.release) + 0.01) * relScale);
+    float factors[4];
+    cachedFactors(
+        entry, Filtered ? 2 : 3, p, rate.fs,
+        [&](float* f) {
+            f[0] = std::pow(10.0f, p.attenuation * 0.05f);
+            f[1] = 0.0f;
+            f[2] = decayFactor(valueRate, (timeSetting(p.attack) + 0.01) * atkScale);
+            f[3] = decayFactor(valueRate, (timeSetting(p.release) + 0.01) * relScale);
+        },
+        factors);
+    const float g = factors[0];
+    if (Filtered && v.cutoff != p.filterCutoff)
+        QV_EnvelopeFollower::makeCoefficients(v, p.filterType, p.filterCutoff, rate.sps, true);
+
+    const float attack = factors[2];
+    const float release = factors[3];
 
     const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
     const int32_t values = k_modValuesPerUnit * n;

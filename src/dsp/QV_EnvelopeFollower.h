@@ -66,6 +66,18 @@ public:
     };
     static_assert(sizeof(Voice) == 56);
 
+    // The per-call factors (gain, threshold, attack, release) and what they
+    // were made from: kind of follower, the four settings, the rate. They
+    // depend on no voice, so the module keeps one set (audio thread only).
+    struct Factors
+    {
+        int32_t kind = -1;
+        float key[4] = {};
+        double rate = -1.0; // none yet
+        float values[4] = {};
+    };
+    Factors factors;
+
     // channelMode: 1 summed stereo (2 behaves as 1 apart from its declared
     // counts), 0 the single-channel RMS follower.
     QV_EnvelopeFollower(QV_ModuleOwner* owner, const char* name, int32_t channelMode);

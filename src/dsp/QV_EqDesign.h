@@ -731,18 +731,16 @@ void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB
 // the output gain to `gainTarget` per frame. A pending recompute request snaps
 // both and clears the filter states first. Each frame is read before it is
 // written, so in and out may be the same buffers.
-template <int NB, int NC, Arrangement ARR>
-void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, const float* const (&in)[NC],
-                float* const (&out)[NC], int frames)
+// The start of a cascade call: coefficients `c` and their per-group steps
+// `d` toward `target`, the output gain and its per-frame step. A pending
+// recompute request snaps both and clears the filter states.
+template <int NB>
+void prepareCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, int frames, double (&c)[NB][5],
+                    double (&d)[NB][5], float& gain, float& gainInc)
 {
-    static_assert(NC == 1 || NC == 2);
-    static_assert(ARR != Arrangement::Panned || (NB == 4 && NC == 2));
     const int groups = frames >> 2;
-    if (groups <= 0) return;
-
-    double c[NB][5], d[NB][5];
-    float gain = v.h.outputGain;
-    float gainInc = 0.0f;
+    gain = v.h.outputGain;
+    gainInc = 0.0f;
     if (v.h.recompute) {
         v.h.recompute = 0;
         for (int b = 0; b < NB; ++b) {
@@ -768,6 +766,41 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
         }
         gainInc = (gainTarget - gain) / static_cast<float>(frames);
     }
+}
+
+// The ramp ends on the targets; store them exactly so no rounding drift
+// accumulates from call to call.
+template <int NB>
+void finishCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget)
+{
+    for (int b = 0; b < NB; ++b) {
+        BandRecord& r = v.bands[b];
+        r.b0 = target[b].b0;
+        r.b1 = target[b].b1;
+        r.b2 = target[b].b2;
+        r.a1 = target[b].a1;
+        r.a2 = target[b].a2;
+    }
+    v.h.outputGain = gainTarget;
+}
+
+// Runs frames (a multiple of 4) of NC channels through the NB bands of the voice
+// record, moving the coefficients linearly to `target` in steps of 4 frames and
+// the output gain to `gainTarget` per frame. A pending recompute request snaps
+// both and clears the filter states first. Each frame is read before it is
+// written, so in and out may be the same buffers.
+template <int NB, int NC, Arrangement ARR>
+void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, const float* const (&in)[NC],
+                float* const (&out)[NC], int frames)
+{
+    static_assert(NC == 1 || NC == 2);
+    static_assert(ARR != Arrangement::Panned || (NB == 4 && NC == 2));
+    const int groups = frames >> 2;
+    if (groups <= 0) return;
+
+    double c[NB][5], d[NB][5];
+    float gain, gainInc;
+    prepareCascade<NB>(v, target, gainTarget, frames, c, d, gain, gainInc);
     if constexpr (NC == 2 && ARR == Arrangement::Serial) {
         if (statesChained(v))
             runStereoChained<NB>(v, c, d, gain, gainInc, in, out, groups);
@@ -782,29 +815,19 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
             runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
     } else
         runMono<NB, ARR>(v, c, d, gain, gainInc, in[0], out[0], groups);
-
-    // The ramp ends on the targets; store them exactly so no rounding drift
-    // accumulates from call to call.
-    for (int b = 0; b < NB; ++b) {
-        BandRecord& r = v.bands[b];
-        r.b0 = target[b].b0;
-        r.b1 = target[b].b1;
-        r.b2 = target[b].b2;
-        r.a1 = target[b].a1;
-        r.a2 = target[b].a2;
-    }
-    v.h.outputGain = gainTarget;
+    finishCascade<NB>(v, target, gainTarget);
 }
 
 // One whole call for one voice: band values and meters, design, cascade.
 // `in` and `out` point at the first frame of the call; n is the number of
 // 16-frame units.
-template <int NB, int NC, Arrangement ARR>
-void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
-                  const float* const (&in)[NC], float* const (&out)[NC])
+// The band values of a call and the coefficients they make; returns the
+// output gain's target.
+template <int NB>
+float designVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
+                  Arrangement arrangement, Coeffs (&target)[NB])
 {
     const BandValues<NB> bv = computeBandValues<NB>(v.h, words, t, n);
-    Coeffs target[NB];
     const bool valid = v.designValid != 0 && v.designedSps == t.secondsPerSampleF;
     for (int b = 0; b < NB; ++b) {
         DesignKey& key = v.designed[b];
@@ -819,7 +842,16 @@ void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB],
     }
     v.designedSps = t.secondsPerSampleF;
     v.designValid = 1;
-    runCascade<NB, NC, ARR>(v, target, outputFactor(bv.out, ARR), in, out, 16 * n);
+    return outputFactor(bv.out, arrangement);
+}
+
+template <int NB, int NC, Arrangement ARR>
+void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
+                  const float* const (&in)[NC], float* const (&out)[NC])
+{
+    Coeffs target[NB];
+    const float gainTarget = designVoice<NB>(v, words, types, t, n, ARR, target);
+    runCascade<NB, NC, ARR>(v, target, gainTarget, in, out, 16 * n);
 }
 
 // ---------------------------------------------------------------------------
@@ -1123,6 +1155,19 @@ void startVoice(float* voiceData, int32_t voices, int32_t stride, int32_t voice,
 }
 
 // One process call for the entry's voice: frames 16*start .. 16*(start+count)-1.
+inline Transport transportOf(const QV_ProcessBlock* pb, int32_t u, int32_t n)
+{
+    Transport t;
+    t.secondsPerSample = pb->secondsPerSample;
+    t.secondsPerSampleF = pb->secondsPerSampleF;
+    t.tempo = pb->tempo;
+    t.barStartFlag = pb->barStartFlag;
+    t.modBuffers = pb->modBuffers;
+    t.numModBuffers = pb->numModBuffers;
+    t.modSlot = 4 * (u + n) - 1;
+    return t;
+}
+
 template <int NB, int NC, Arrangement ARR>
 void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb,
                   const BandType (&types)[NB])
@@ -1133,14 +1178,7 @@ void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
     if (n <= 0 || u < 0 || u + n > k_bufferFrames / k_blockFrames) return;
     auto* v = reinterpret_cast<VoiceRecord<NB>*>(entry->voiceData);
     auto* words = static_cast<float*>(entry->parameterBlock);
-    Transport t;
-    t.secondsPerSample = pb->secondsPerSample;
-    t.secondsPerSampleF = pb->secondsPerSampleF;
-    t.tempo = pb->tempo;
-    t.barStartFlag = pb->barStartFlag;
-    t.modBuffers = pb->modBuffers;
-    t.numModBuffers = pb->numModBuffers;
-    t.modSlot = 4 * (u + n) - 1;
+    const Transport t = transportOf(pb, u, n);
     const float* in[NC];
     float* out[NC];
     for (int ch = 0; ch < NC; ++ch) {
@@ -1148,6 +1186,145 @@ void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         out[ch] = qvAudioBuffer(pb, entry->outputBuffer + ch) + k_blockFrames * u;
     }
     processVoice<NB, NC, ARR>(*v, words, types, t, n, in, out);
+}
+
+// One voice of a serial one-channel cascade run in lanes.
+template <int NB>
+struct MonoLane
+{
+    VoiceRecord<NB>* v;
+    const float* in;
+    float* out;
+    double c[NB][5], d[NB][5];
+    float gain, gainInc;
+};
+
+// runMonoChained for L voices side by side (V holds L doubles, one voice per
+// lane): the same expressions in the same order per lane, so each voice gets
+// the bits it would get alone. A voice whose coefficients stand still steps
+// with the others by zero, which changes no bit after its first step.
+template <int NB, class V, int L>
+void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
+{
+    auto gather = [&](auto field) {
+        double x[L];
+        for (int l = 0; l < L; ++l) x[l] = field(lanes[l]);
+        V r;
+        std::memcpy(&r, x, sizeof r);
+        return r;
+    };
+    V y1[NB], y2[NB], c[NB][5], d[NB][5];
+    bool steady = true;
+    for (int b = 0; b < NB; ++b) {
+        y1[b] = gather([b](const MonoLane<NB>& x) { return x.v->bands[b].state[0][kY1]; });
+        y2[b] = gather([b](const MonoLane<NB>& x) { return x.v->bands[b].state[0][kY2]; });
+        for (int j = 0; j < 5; ++j) {
+            c[b][j] = gather([b, j](const MonoLane<NB>& x) { return x.c[b][j]; });
+            d[b][j] = gather([b, j](const MonoLane<NB>& x) { return x.d[b][j]; });
+            for (int l = 0; l < L; ++l) steady = steady && lanes[l].d[b][j] == 0.0;
+        }
+    }
+    V in1 = gather([](const MonoLane<NB>& x) { return x.v->bands[0].state[0][kX1]; });
+    V in2 = gather([](const MonoLane<NB>& x) { return x.v->bands[0].state[0][kX2]; });
+    float gain[L], gainInc[L];
+    for (int l = 0; l < L; ++l) {
+        gain[l] = lanes[l].gain;
+        gainInc[l] = lanes[l].gainInc;
+    }
+    auto step = [&] {
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) c[b][j] += d[b][j];
+    };
+    auto frames = [&](int from, int to) {
+        V k[NB][5];
+        for (int b = 0; b < NB; ++b)
+            for (int j = 0; j < 5; ++j) k[b][j] = c[b][j];
+        for (int i = from; i < to; ++i) {
+            double xs[L], gs[L];
+            for (int l = 0; l < L; ++l) {
+                gain[l] += gainInc[l];
+                gs[l] = gain[l];
+                xs[l] = lanes[l].in[i];
+            }
+            V x, g;
+            std::memcpy(&x, xs, sizeof x);
+            std::memcpy(&g, gs, sizeof g);
+            V px1 = in1, px2 = in2;
+            in2 = in1;
+            in1 = x;
+#pragma GCC unroll 8
+            for (int b = 0; b < NB; ++b) {
+                const V y = ((k[b][1] * px1 + k[b][2] * px2 - k[b][4] * y2[b]) + k[b][0] * x) - k[b][3] * y1[b];
+                px1 = y1[b];
+                px2 = y2[b];
+                y2[b] = y1[b];
+                y1[b] = y;
+                x = y;
+            }
+            const V o = x * g;
+            for (int l = 0; l < L; ++l) lanes[l].out[i] = static_cast<float>(o[l]);
+        }
+    };
+    if (steady) {
+        step();
+        frames(0, groups * 4);
+    } else {
+        for (int g = 0; g < groups; ++g) {
+            step();
+            frames(g * 4, g * 4 + 4);
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        VoiceRecord<NB>& v = *lanes[l].v;
+        for (int b = 0; b < NB; ++b) {
+            double* st = v.bands[b].state[0];
+            st[kY1] = y1[b][l];
+            st[kY2] = y2[b][l];
+            st[kX1] = b == 0 ? in1[l] : y1[b - 1][l];
+            st[kX2] = b == 0 ? in2[l] : y2[b - 1][l];
+        }
+    }
+}
+
+// The serial one-channel equaliser for two to four voices of one call (a
+// lane function): each voice designs alone, voices with chained states run
+// their cascades two side by side, any other voice alone.
+template <int NB>
+void processEntryMonoSerialLanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_ProcessBlock* const* pbs,
+                                 int32_t count, const BandType (&types)[NB])
+{
+    if (n <= 0 || u < 0 || u + n > k_bufferFrames / k_blockFrames || count < 1 || count > 4) return;
+    const int frames = 16 * n;
+    const int groups = frames >> 2;
+    MonoLane<NB> lanes[4];
+    Coeffs target[4][NB];
+    float gainTarget[4];
+    MonoLane<NB>* paired[4];
+    int pairs = 0;
+    for (int32_t l = 0; l < count; ++l) {
+        MonoLane<NB>& lane = lanes[l];
+        lane.v = reinterpret_cast<VoiceRecord<NB>*>(entries[l]->voiceData);
+        lane.in = qvAudioBuffer(pbs[l], entries[l]->inputBuffer) + k_blockFrames * u;
+        lane.out = qvAudioBuffer(pbs[l], entries[l]->outputBuffer) + k_blockFrames * u;
+        auto* words = static_cast<float*>(entries[l]->parameterBlock);
+        gainTarget[l] =
+            designVoice<NB>(*lane.v, words, types, transportOf(pbs[l], u, n), n, Arrangement::Serial, target[l]);
+        prepareCascade<NB>(*lane.v, target[l], gainTarget[l], frames, lane.c, lane.d, lane.gain, lane.gainInc);
+        if (statesChained(*lane.v, 1))
+            paired[pairs++] = &lane;
+        else
+            runMono<NB, Arrangement::Serial>(*lane.v, lane.c, lane.d, lane.gain, lane.gainInc, lane.in, lane.out,
+                                             groups);
+    }
+    for (int i = 0; i + 1 < pairs; i += 2) {
+        MonoLane<NB> two[2] = {*paired[i], *paired[i + 1]};
+        runMonoChainedLanes<NB, QV_Simd::f64x2, 2>(two, groups);
+    }
+    if (pairs & 1) {
+        MonoLane<NB>& lane = *paired[pairs - 1];
+        runMonoChained<NB>(*lane.v, lane.c, lane.d, lane.gain, lane.gainInc, lane.in, lane.out, groups);
+    }
+    for (int32_t l = 0; l < count; ++l) finishCascade<NB>(*lanes[l].v, target[l], gainTarget[l]);
 }
 
 // The response plot: impulse response of the current coefficients of the voice

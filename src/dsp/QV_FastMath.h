@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "dsp/QV_Simd.h"
+
 namespace QV_STD {
 
 // Largest integer not above x, for |x| < 2^22: x - 0.5 rounded to nearest by
@@ -34,6 +36,31 @@ inline float fastPow2(float x)
 
 // Note number N to hertz: 110 * 2^((N - 69) / 12).
 inline float fastNoteToHz(float note) { return 110.0f * fastPow2((note - 69.0f) * 0.0833333358f); }
+
+// fastPow2 and fastNoteToHz of four values at once, each lane bit for bit the
+// scalar result.
+inline QV_Simd::f32x4 fastPow2x4(QV_Simd::f32x4 x)
+{
+    using QV_Simd::f32x4;
+    using QV_Simd::i32x4;
+    using QV_Simd::u32x4;
+    const f32x4 magic = QV_Simd::splat4(12582912.0f);
+    const f32x4 t = (x - 0.5f) + magic;
+    // Integer parts in unsigned arithmetic, which wraps as the scalar form's does.
+    const u32x4 iu = reinterpret_cast<u32x4>(t) - reinterpret_cast<u32x4>(magic);
+    const f32x4 f = x - __builtin_convertvector(reinterpret_cast<i32x4>(iu), f32x4);
+    const f32x4 p = ((0.079440236f * f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
+    const i32x4 bits = reinterpret_cast<i32x4>(reinterpret_cast<u32x4>(p) + (iu << 23));
+    const i32x4 inRange = x > -126.0f; // also false for NaN
+    const i32x4 high = x >= 128.0f;
+    const i32x4 infinity = QV_Simd::i32x4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    return reinterpret_cast<f32x4>(inRange & ((high & infinity) | (~high & bits)));
+}
+
+inline QV_Simd::f32x4 fastNoteToHzx4(QV_Simd::f32x4 note)
+{
+    return 110.0f * fastPow2x4((note - 69.0f) * 0.0833333358f);
+}
 
 // Decibels to a linear factor, about 2^(0.16562499 * dB). The factor is a little
 // below log2(10)/20 on purpose: stored settings were tuned against it.

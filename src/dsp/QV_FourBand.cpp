@@ -83,6 +83,27 @@ QV_ProcessFunction QV_FourBand::selectProcessFunction(int32_t channels, int32_t 
 
 QV_ProcessFunction QV_FourBand::processFunctionFor(int32_t mode) { return selectProcessFunction(channelCount, mode); }
 
+namespace {
+
+void processMonoShelvingLanes(int32_t u, int32_t n, QV_CircuitEntry* const* e, QV_ProcessBlock* const* pbs, int32_t k)
+{
+    processEntryMonoSerialLanes<NB>(u, n, e, pbs, k, kShelving);
+}
+
+void processMonoPeaksLanes(int32_t u, int32_t n, QV_CircuitEntry* const* e, QV_ProcessBlock* const* pbs, int32_t k)
+{
+    processEntryMonoSerialLanes<NB>(u, n, e, pbs, k, kPeaks);
+}
+
+} // namespace
+
+QV_LaneProcessFunction QV_FourBand::getLaneProcessFunction(QV_ProcessFunction scalar)
+{
+    if (scalar == &processMonoShelving) return &processMonoShelvingLanes;
+    if (scalar == &processMonoPeaks) return &processMonoPeaksLanes;
+    return nullptr;
+}
+
 bool QV_FourBand::plotsInSeries(int32_t mode) const { return mode == 0 || mode == 1; }
 
 void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)

@@ -33,6 +33,9 @@ public:
     // The process function for a channel count and EQ mode.
     static QV_ProcessFunction selectProcessFunction(int32_t channels, int32_t mode);
 
+    // The one-channel serial modes (shelving, peaks) run voices in lanes.
+    QV_LaneProcessFunction getLaneProcessFunction(QV_ProcessFunction scalar) override;
+
 protected:
     QV_ProcessFunction processFunctionFor(int32_t mode) override;
     bool plotsInSeries(int32_t mode) const override;

@@ -457,6 +457,8 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
 
     float out[3][k_modValuesPerBuffer];
     bool crossed = false;
+    float settled = 1.0f;
+    bool settledKnown = false;
     for (int32_t j = 0; j < values; ++j) {
         double phase = v.phase + inc;
         if (phase > 1.0) {
@@ -471,8 +473,15 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
 
         float factor = 1.0f;
         if (p.perVoice) {
-            updateFade(v, p, r, 4, !Three);
-            factor = depthFactor(v, p, a, b);
+            if (v.fade >= 1.0f) {
+                // A finished fade stands still: one factor serves the rest of the call.
+                if (!settledKnown) settled = depthFactor(v, p, a, b);
+                settledKnown = true;
+                factor = settled;
+            } else {
+                updateFade(v, p, r, 4, !Three);
+                factor = depthFactor(v, p, a, b);
+            }
         }
         if constexpr (Three) {
             if (q < before) newRandomPair(v, owner);

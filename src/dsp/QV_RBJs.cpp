@@ -166,8 +166,8 @@ inline double saturate(double vg, double b, double P, double Q, double d, bool d
 // for four steps, so the feed-forward sums of steps 2 to 4 share their terms.
 // The decimator runs on the previous frame's saturated values, a chain of its
 // own that overlaps the filter's.
-template <typename AngleOf>
-void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const float* in, float* out, double dt,
+template <typename AnglesOf>
+void runLp12(LpState& s, int32_t values, AnglesOf& anglesOf, double resDiv, const float* in, float* out, double dt,
              double gc1, double gc2, double gc3, double gp1, double b, double P, double Q, double d, bool driven,
              double dcFactor, double& inEnergyOut, double& outEnergyOut, float& lastHz)
 {
@@ -186,7 +186,7 @@ void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const 
     // The cutoff angles of all values first: a chain of its own, off the
     // frame loop's.
     double angles[k_modValuesPerBuffer];
-    for (int32_t j = 0; j < values; ++j) angles[j] = angleOf(j, &lastHz);
+    lastHz = anglesOf(angles);
 
     double lastW = std::numeric_limits<double>::quiet_NaN();
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
@@ -296,124 +296,123 @@ void runLp12(LpState& s, int32_t values, AngleOf& angleOf, double resDiv, const 
     outEnergyOut = outEnergy;
 }
 
-template <int Stages>
-void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+// What one call of the "LP I" family takes from the parameters and the
+// rate: the same for every voice of the call.
+struct LpCall
 {
-    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
-        return;
-    const int32_t u = *start, n = *count;
-    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
-    Voice& v = qvEntryVoice<Voice>(entry);
-    const Params& p = qvEntryParams<const Params>(entry);
-    LpState& s = v.lp;
-    const double sps = secondsPerSample(pb);
+    double sps, resDiv, b, P, Q, d, dt, dcFactor;
+    bool driven;
+    int32_t firstValue, values, frames;
+};
 
+LpCall lpCallOf(const Params& p, const QV_ProcessBlock* pb, int32_t u, int32_t n)
+{
+    LpCall k{};
+    k.sps = secondsPerSample(pb);
     // Per call: resonance, saturation shape and drive.
     const double r = std::clamp(static_cast<double>(p.resonance) * 0.01, 0.0, 0.98);
-    const double resDiv = 200.0 * r * r * r * r + 1.0;
+    k.resDiv = 200.0 * r * r * r * r + 1.0;
     const double G = static_cast<double>(p.gain) * 0.02;
-    const double b = std::min(1.0, (G + 1.0) * static_cast<double>(p.bias) * 0.01);
-    const double d = static_cast<double>(p.drive) * 0.01;
-    const double P = (b + 1.0 + d) * (G + 3.0);
+    k.b = std::min(1.0, (G + 1.0) * static_cast<double>(p.bias) * 0.01);
+    k.d = static_cast<double>(p.drive) * 0.01;
+    k.P = (k.b + 1.0 + k.d) * (G + 3.0);
     // P is 0 only with no drive, where the saturated value is not used:
     // keep Q finite so the blend stays a plain 0 * finite.
-    const double Q = P > 0.0 ? (b + 1.3) / P : 0.0;
-    const bool driven = d != 0.0;
+    k.Q = k.P > 0.0 ? (k.b + 1.3) / k.P : 0.0;
+    k.driven = k.d != 0.0;
+    k.firstValue = k_modValuesPerUnit * u;
+    k.values = k_modValuesPerUnit * n;
+    k.frames = k_blockFrames * n;
+    k.dt = 1.0 / static_cast<double>(k.frames);
+    k.dcFactor = 1.0 - 126.0 * k.sps;
+    return k;
+}
 
-    const int32_t firstValue = k_modValuesPerUnit * u;
-    const int32_t values = k_modValuesPerUnit * n;
-    const int32_t frames = k_blockFrames * n;
-    auto angleOf = [&](int32_t j, float* hz) {
-        const float f = QV_STD::fastNoteToHz(clampPitch(pitchOf(p, pb, firstValue + j), 36.0f));
-        *hz = f;
-        return kPi * static_cast<double>(f) * sps * 0.5;
-    };
+// The cutoff angle of value j of the call, for the voice whose buffers pb holds.
+inline double lpAngle(const Params& p, const QV_ProcessBlock* pb, const LpCall& k, int32_t j, float* hz)
+{
+    const float f = QV_STD::fastNoteToHz(clampPitch(pitchOf(p, pb, k.firstValue + j), 36.0f));
+    *hz = f;
+    return kPi * static_cast<double>(f) * k.sps * 0.5;
+}
 
-    if (v.resetRequest != 0) {
-        std::memset(&s, 0, sizeof s);
-        for (double& g : s.gains) g = 1.0;
-        s.inLevel = s.outLevel = 1.0;
-        const double click = 0.02 * static_cast<double>(p.click);
-        if (Stages == 1) {
-            s.section[0][2] = click;
-        } else {
-            s.section[0][2] = s.section[0][3] = click;
-            s.section[0][0] = -click;
-        }
-        // Start on the first value's coefficients rather than gliding in from zero.
-        float hz;
-        const double w = angleOf(0, &hz);
-        lowPassCoefficients(w, resDiv, s.coef[0]);
-        lowPassCoefficients(w, 1.0, s.coef[1]);
-        v.resetRequest = 0;
+const float kZeros[k_modValuesPerBuffer] = {};
+
+// A modulation source's values over the call; "none" (0) and unknown
+// indices read zeros, as sourceValue does.
+inline const float* sourceValues(const QV_ProcessBlock* pb, int32_t source, const LpCall& k)
+{
+    if (pb->modBuffers == nullptr || source <= 0 || source >= pb->numModBuffers) return kZeros;
+    return qvModBuffer(pb, source) + k.firstValue;
+}
+
+// lpAngle of every value of the call, the pitches four at a time; answers
+// the last value's cutoff in hertz.
+float lpAngles(const Params& p, const QV_ProcessBlock* pb, const LpCall& k, double* angles)
+{
+    using QV_Simd::f32x4;
+    using QV_Simd::load4;
+    const float* fm1 = sourceValues(pb, p.fm1Source, k);
+    const float* fm2 = sourceValues(pb, p.fm2Source, k);
+    const float* key = sourceValues(pb, p.keySource, k);
+    float hz[k_modValuesPerBuffer];
+    for (int32_t j = 0; j < k.values; j += 4) {
+        const f32x4 pitch = p.fm1 * load4(fm1 + j) + p.cutoff + 12.0f + p.fm2 * load4(fm2 + j) +
+                            (load4(key + j) + 1.0f) * p.keyFollow * 0.64f;
+        const f32x4 n = (QV_Simd::abs4(pitch - 36.0f) + (160.0f + 36.0f) - QV_Simd::abs4(pitch - 160.0f)) * 0.5f;
+        QV_Simd::store4(hz + j, QV_STD::fastNoteToHzx4(n));
     }
+    for (int32_t j = 0; j < k.values; ++j) angles[j] = kPi * static_cast<double>(hz[j]) * k.sps * 0.5;
+    return hz[k.values - 1];
+}
 
-    const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
-    float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
+// A voice's start: cleared states, the click, and the first value's
+// coefficients rather than a glide in from zero.
+template <int Stages>
+void lpBegin(Voice& v, const Params& p, const QV_ProcessBlock* pb, const LpCall& k)
+{
+    if (v.resetRequest == 0) return;
+    LpState& s = v.lp;
+    std::memset(&s, 0, sizeof s);
+    for (double& g : s.gains) g = 1.0;
+    s.inLevel = s.outLevel = 1.0;
+    const double click = 0.02 * static_cast<double>(p.click);
+    if (Stages == 1) {
+        s.section[0][2] = click;
+    } else {
+        s.section[0][2] = s.section[0][3] = click;
+        s.section[0][0] = -click;
+    }
+    float hz;
+    const double w = lpAngle(p, pb, k, 0, &hz);
+    lowPassCoefficients(w, k.resDiv, s.coef[0]);
+    lowPassCoefficients(w, 1.0, s.coef[1]);
+    v.resetRequest = 0;
+}
 
+// The auto-gain curve over the call, from the gain history p0..p3.
+struct GainCurve
+{
+    double c1, c2, c3, p1;
+};
+
+GainCurve gainCurveOf(const LpState& s)
+{
     const double p0 = s.gains[0], p1 = s.gains[1], p2 = s.gains[2], p3 = s.gains[3];
     const double c1 = (p2 - p0) * 0.5;
     const double c3 = 2.0 * (p1 - p2) + c1 + (p3 - p1) * 0.5;
     const double c2 = -(c3 + (p1 - p2) + c1);
-    const double dt = 1.0 / static_cast<double>(frames);
-    const double dcFactor = 1.0 - 126.0 * sps;
+    return {c1, c2, c3, p1};
+}
 
-    double inEnergy = 0.0, outEnergy = 0.0;
-    float lastHz = 0.0f;
-    // Without modulation the angle stands still: design only when it moves.
-    double lastW = std::numeric_limits<double>::quiet_NaN();
-    double target[2][5] = {};
-    if constexpr (Stages == 1)
-        runLp12(s, values, angleOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven, dcFactor, inEnergy,
-                outEnergy, lastHz);
-    else
-        for (int32_t j = 0, frame = 0; j < values; ++j) {
-            double step[2][5];
-            const double w = angleOf(j, &lastHz);
-            if (!(w == lastW)) {
-                lastW = w;
-                lowPassCoefficients(w, resDiv, target[0]);
-                lowPassCoefficients(w, 1.0, target[1]);
-            }
-            for (int k = 0; k < 2; ++k)
-                for (int c = 0; c < 5; ++c) step[k][c] = (target[k][c] - s.coef[k][c]) * 0.125;
-
-            for (int f = 0; f < 4; ++f, ++frame) {
-                const double x = in[frame];
-                inEnergy += x * x;
-                const double t = frame * dt;
-                const double g = ((t * c3 + c2) * t + c1) * t + p1;
-                const double held = x * 0.25;
-
-                double sec[4];
-                double sum = 0.0;
-                for (int k = 0; k < 4; ++k) {
-                    if (k == 0 || k == 2) {
-                        for (int st = 0; st < 2; ++st)
-                            for (int c = 0; c < 5; ++c) s.coef[st][c] += step[st][c];
-                    }
-                    double y = biquad(s.coef[0], s.section[0], held);
-                    y = biquad(s.coef[1], s.section[1], y);
-                    sec[k] = y;
-                    sum += y;
-                }
-                outEnergy += sum * sum;
-
-                double sat[4];
-                for (int k = 0; k < 4; ++k) sat[k] = saturate(sec[k] * g, b, P, Q, d, driven);
-                const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
-                double dec = 0.0;
-                for (int k = 0; k < 4; ++k) dec = biquad(decCoef, s.decimation, sat[k]);
-                const double vv = dec * 4.0;
-                const double o = vv - s.dcIn + dcFactor * s.dcOut;
-                s.dcIn = vv;
-                s.dcOut = o;
-                out[frame] = static_cast<float>(o);
-            }
-        }
-
-    // Levels and the next auto-gain target.
-    const double frameCount = static_cast<double>(frames);
+// Levels, the next auto-gain target and the plot after a call; a non-finite
+// input sample would stay in the states for good: start again silently on
+// the next call and drop what this call made.
+template <int Stages>
+void lpEnd(Voice& v, const LpCall& k, double inEnergy, double outEnergy, float lastHz, float* out)
+{
+    LpState& s = v.lp;
+    const double frameCount = static_cast<double>(k.frames);
     s.outLevel = ((std::sqrt(outEnergy / frameCount) - s.outLevel) * 0.01 + s.outLevel) * 0.999;
     s.inLevel = ((std::sqrt(inEnergy / frameCount) - s.inLevel) * 0.01 + s.inLevel) * 0.999;
     double targetGain;
@@ -426,15 +425,303 @@ void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* ent
     s.gains[2] = s.gains[3];
     s.gains[3] = targetGain;
 
-    storePlotBiquad(v, 0, lastHz, sps, 1.0 / resDiv);
+    storePlotBiquad(v, 0, lastHz, k.sps, 1.0 / k.resDiv);
 
-    // A non-finite input sample would stay in the states for good: start
-    // again silently on the next call and drop what this call made.
     if (!std::isfinite(s.dcOut) || !std::isfinite(s.outLevel) || !std::isfinite(s.inLevel) ||
         !std::isfinite(s.section[Stages > 1 ? 1 : 0][2])) {
         v.resetRequest = 2;
-        std::fill(out, out + frames, 0.0f);
+        std::fill(out, out + k.frames, 0.0f);
     }
+}
+
+// The 12 dB loop of runLp12 for four voices side by side, lane k with voice
+// k's states, input and output, the per-call values of the call shared. Every
+// lane computes the scalar loop's expressions in the same order, so each voice
+// gets the bits it would get alone.
+struct Lp12Lane
+{
+    LpState* s;
+    const float* in;
+    float* out;
+    const double* angles; // the call's cutoff angles
+    GainCurve gain;
+    double inEnergy, outEnergy;
+};
+
+// V holds L doubles, one voice in each lane.
+template <class V, int L>
+inline V loadLanes(const double* x)
+{
+    V v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+template <class V, int L>
+void runLp12Lanes(Lp12Lane* lanes, const LpCall& k)
+{
+    auto gather = [&](auto field) {
+        double x[L];
+        for (int l = 0; l < L; ++l) x[l] = field(*lanes[l].s);
+        return loadLanes<V, L>(x);
+    };
+    auto splat = [](double x) { return V{} + x; };
+    V K[5], prevSec[4], prevSat[4];
+    for (int c = 0; c < 5; ++c) K[c] = gather([c](const LpState& x) { return x.coef[0][c]; });
+    V X1 = gather([](const LpState& x) { return x.section[0][0]; });
+    V X2 = gather([](const LpState& x) { return x.section[0][1]; });
+    V Y1 = gather([](const LpState& x) { return x.section[0][2]; });
+    V Y2 = gather([](const LpState& x) { return x.section[0][3]; });
+    for (int i = 0; i < 4; ++i) {
+        prevSec[i] = gather([i](const LpState& x) { return x.prevSection[i]; });
+        prevSat[i] = gather([i](const LpState& x) { return x.prevSaturated[i]; });
+    }
+    V DX1 = gather([](const LpState& x) { return x.decimation[0]; });
+    V DX2 = gather([](const LpState& x) { return x.decimation[1]; });
+    V DY1 = gather([](const LpState& x) { return x.decimation[2]; });
+    V DY2 = gather([](const LpState& x) { return x.decimation[3]; });
+    V dcIn = gather([](const LpState& x) { return x.dcIn; });
+    V dcOut = gather([](const LpState& x) { return x.dcOut; });
+    double gc[4][L];
+    for (int l = 0; l < L; ++l) {
+        gc[0][l] = lanes[l].gain.c1;
+        gc[1][l] = lanes[l].gain.c2;
+        gc[2][l] = lanes[l].gain.c3;
+        gc[3][l] = lanes[l].gain.p1;
+    }
+    const V GC1 = loadLanes<V, L>(gc[0]), GC2 = loadLanes<V, L>(gc[1]), GC3 = loadLanes<V, L>(gc[2]),
+            GP1 = loadLanes<V, L>(gc[3]);
+    const double e0 = kDecimator[0], e1 = kDecimator[1], e2 = kDecimator[2], e3 = kDecimator[3], e4 = kDecimator[4];
+    V inEnergy = splat(0.0), outEnergy = splat(0.0);
+
+    double lastW[L], target[5][L] = {};
+    for (int l = 0; l < L; ++l) lastW[l] = std::numeric_limits<double>::quiet_NaN();
+    int32_t frame = 0;
+    for (int32_t j = 0; j < k.values; ++j) {
+        for (int l = 0; l < L; ++l) {
+            const double w = lanes[l].angles[j];
+            if (!(w == lastW[l])) {
+                lastW[l] = w;
+                double c[5];
+                lowPassCoefficients(w, k.resDiv, c);
+                for (int i = 0; i < 5; ++i) target[i][l] = c[i];
+            }
+        }
+        V D[5];
+        for (int i = 0; i < 5; ++i) D[i] = (loadLanes<V, L>(target[i]) - K[i]) * 0.25;
+
+        for (int f = 0; f < 4; ++f, ++frame) {
+            double xs[L];
+            for (int l = 0; l < L; ++l) xs[l] = lanes[l].in[frame];
+            const V x = loadLanes<V, L>(xs);
+            inEnergy += x * x;
+            const double t = frame * k.dt;
+            const V g = ((GC3 * t + GC2) * t + GC1) * t + GP1;
+            const V h = x * 0.25;
+
+            for (int i = 0; i < 5; ++i) K[i] += D[i];
+            const V a01 = K[0] * h + K[1] * h;
+            const V A0 = K[0] * h + K[1] * X1 + K[2] * X2;
+            const V A1 = a01 + K[2] * X1;
+            const V A2 = a01 + K[2] * h;
+            const V s0 = (A0 - K[4] * Y2) - K[3] * Y1;
+            const V s1 = (A1 - K[4] * Y1) - K[3] * s0;
+            const V s2 = (A2 - K[4] * s0) - K[3] * s1;
+            const V s3 = (A2 - K[4] * s1) - K[3] * s2;
+            X1 = X2 = h;
+            Y2 = s2;
+            Y1 = s3;
+            const V sum = ((s0 + s1) + s2) + s3;
+            outEnergy += sum * sum;
+
+            // Saturate the previous frame's section outputs.
+            V sat[4];
+            for (int i = 0; i < 4; ++i) sat[i] = prevSec[i] * g;
+            if (k.driven)
+                for (int i = 0; i < 4; ++i)
+                    for (int l = 0; l < L; ++l) sat[i][l] = saturate(sat[i][l], k.b, k.P, k.Q, k.d, true);
+
+            // Decimate the previous frame's saturated values.
+            const V ff0 = prevSat[0] * e0 + DX1 * e1 + DX2 * e2;
+            const V ff1 = prevSat[1] * e0 + prevSat[0] * e1 + DX1 * e2;
+            const V ff2 = prevSat[2] * e0 + prevSat[1] * e1 + prevSat[0] * e2;
+            const V ff3 = prevSat[3] * e0 + prevSat[2] * e1 + prevSat[1] * e2;
+            const V q0 = (ff0 - DY2 * e4) - DY1 * e3;
+            const V q1 = (ff1 - DY1 * e4) - q0 * e3;
+            const V q2 = (ff2 - q0 * e4) - q1 * e3;
+            const V q3 = (ff3 - q1 * e4) - q2 * e3;
+            DX1 = prevSat[3];
+            DX2 = prevSat[2];
+            DY1 = q3;
+            DY2 = q2;
+
+            prevSec[0] = s0;
+            prevSec[1] = s1;
+            prevSec[2] = s2;
+            prevSec[3] = s3;
+            for (int i = 0; i < 4; ++i) prevSat[i] = sat[i];
+
+            const V vv = q3 * 4.0;
+            const V o = (vv - dcIn) + dcOut * k.dcFactor;
+            dcIn = vv;
+            dcOut = o;
+            for (int l = 0; l < L; ++l) lanes[l].out[frame] = static_cast<float>(o[l]);
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        LpState& s = *lanes[l].s;
+        for (int c = 0; c < 5; ++c) s.coef[0][c] = K[c][l];
+        s.section[0][0] = X1[l];
+        s.section[0][1] = X2[l];
+        s.section[0][2] = Y1[l];
+        s.section[0][3] = Y2[l];
+        for (int i = 0; i < 4; ++i) {
+            s.prevSection[i] = prevSec[i][l];
+            s.prevSaturated[i] = prevSat[i][l];
+        }
+        s.decimation[0] = DX1[l];
+        s.decimation[1] = DX2[l];
+        s.decimation[2] = DY1[l];
+        s.decimation[3] = DY2[l];
+        s.dcIn = dcIn[l];
+        s.dcOut = dcOut[l];
+        lanes[l].inEnergy = inEnergy[l];
+        lanes[l].outEnergy = outEnergy[l];
+    }
+}
+
+template <int Stages>
+void processLpI(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr)
+        return;
+    const int32_t u = *start, n = *count;
+    if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
+    Voice& v = qvEntryVoice<Voice>(entry);
+    const Params& p = qvEntryParams<const Params>(entry);
+    LpState& s = v.lp;
+    const LpCall k = lpCallOf(p, pb, u, n);
+    const int32_t values = k.values;
+    const double resDiv = k.resDiv, b = k.b, P = k.P, Q = k.Q, d = k.d, dt = k.dt, dcFactor = k.dcFactor;
+    const bool driven = k.driven;
+    auto angleOf = [&](int32_t j, float* hz) { return lpAngle(p, pb, k, j, hz); };
+    auto anglesOf = [&](double* angles) { return lpAngles(p, pb, k, angles); };
+
+    lpBegin<Stages>(v, p, pb, k);
+
+    const float* in = qvAudioBuffer(pb, entry->inputBuffer) + k_blockFrames * u;
+    float* out = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
+
+    const GainCurve gc = gainCurveOf(s);
+    const double c1 = gc.c1, c2 = gc.c2, c3 = gc.c3, p1 = gc.p1;
+
+    double inEnergy = 0.0, outEnergy = 0.0;
+    float lastHz = 0.0f;
+    // Without modulation the angle stands still: design only when it moves.
+    double lastW = std::numeric_limits<double>::quiet_NaN();
+    double target[2][5] = {};
+    if constexpr (Stages == 1)
+        runLp12(s, values, anglesOf, resDiv, in, out, dt, c1, c2, c3, p1, b, P, Q, d, driven, dcFactor, inEnergy,
+                outEnergy, lastHz);
+    else
+        for (int32_t j = 0, frame = 0; j < values; ++j) {
+            double step[2][5];
+            const double w = angleOf(j, &lastHz);
+            if (!(w == lastW)) {
+                lastW = w;
+                lowPassCoefficients(w, resDiv, target[0]);
+                lowPassCoefficients(w, 1.0, target[1]);
+            }
+            for (int kk = 0; kk < 2; ++kk)
+                for (int c = 0; c < 5; ++c) step[kk][c] = (target[kk][c] - s.coef[kk][c]) * 0.125;
+
+            for (int f = 0; f < 4; ++f, ++frame) {
+                const double x = in[frame];
+                inEnergy += x * x;
+                const double t = frame * dt;
+                const double g = ((t * c3 + c2) * t + c1) * t + p1;
+                const double held = x * 0.25;
+
+                double sec[4];
+                double sum = 0.0;
+                for (int kk = 0; kk < 4; ++kk) {
+                    if (kk == 0 || kk == 2) {
+                        for (int st = 0; st < 2; ++st)
+                            for (int c = 0; c < 5; ++c) s.coef[st][c] += step[st][c];
+                    }
+                    double y = biquad(s.coef[0], s.section[0], held);
+                    y = biquad(s.coef[1], s.section[1], y);
+                    sec[kk] = y;
+                    sum += y;
+                }
+                outEnergy += sum * sum;
+
+                double sat[4];
+                for (int kk = 0; kk < 4; ++kk) sat[kk] = saturate(sec[kk] * g, b, P, Q, d, driven);
+                const double* decCoef = Stages == 3 ? s.coef[1] : kDecimator;
+                double dec = 0.0;
+                for (int kk = 0; kk < 4; ++kk) dec = biquad(decCoef, s.decimation, sat[kk]);
+                const double vv = dec * 4.0;
+                const double o = vv - s.dcIn + dcFactor * s.dcOut;
+                s.dcIn = vv;
+                s.dcOut = o;
+                out[frame] = static_cast<float>(o);
+            }
+        }
+
+    lpEnd<Stages>(v, k, inEnergy, outEnergy, lastHz, out);
+}
+
+// "LP I 12dB" for up to four voices in lanes; a call whose voices do not share
+// one parameter block or lack their buffers renders voice by voice.
+void processLp12Lanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_ProcessBlock* const* pbs, int32_t count)
+{
+    bool together = count >= 2 && count <= 4 && validRange(u, n);
+    for (int32_t l = 0; l < count && together; ++l)
+        together = entries[l] && pbs[l] && pbs[l]->audioBuffers && entries[l]->voiceData &&
+                   entries[l]->parameterBlock == entries[0]->parameterBlock && entries[0]->parameterBlock;
+    if (!together) {
+        for (int32_t l = 0; l < count; ++l) {
+            int32_t s = u, c = n;
+            processLpI<1>(&s, &c, entries[l], pbs[l]);
+        }
+        return;
+    }
+    const Params& p = qvEntryParams<const Params>(entries[0]);
+    const LpCall k = lpCallOf(p, pbs[0], u, n);
+
+    // A third voice's pass partner runs on a copy of the first voice's states,
+    // into a scratch output.
+    Voice spare;
+    float spareOut[k_bufferFrames];
+    double angles[4][k_modValuesPerBuffer];
+    float lastHz[4] = {};
+    Lp12Lane lanes[4];
+    for (int32_t l = 0; l < count; ++l) {
+        Voice& v = qvEntryVoice<Voice>(entries[l]);
+        lpBegin<1>(v, p, pbs[l], k);
+        lastHz[l] = lpAngles(p, pbs[l], k, angles[l]);
+        lanes[l] = {&v.lp,
+                    qvAudioBuffer(pbs[l], entries[l]->inputBuffer) + k_blockFrames * u,
+                    qvAudioBuffer(pbs[l], entries[l]->outputBuffer) + k_blockFrames * u,
+                    angles[l],
+                    gainCurveOf(v.lp),
+                    0.0,
+                    0.0};
+    }
+    if (count == 3) {
+        std::memcpy(static_cast<void*>(&spare), &qvEntryVoice<Voice>(entries[0]), sizeof spare);
+        for (int32_t l = count; l < 4; ++l) {
+            lanes[l] = lanes[0];
+            lanes[l].s = &spare.lp;
+            lanes[l].out = spareOut;
+        }
+    }
+    // Two voices per pass: four would need more registers than there are.
+    runLp12Lanes<QV_Simd::f64x2, 2>(lanes, k);
+    if (count > 2) runLp12Lanes<QV_Simd::f64x2, 2>(lanes + 2, k);
+    for (int32_t l = 0; l < count; ++l)
+        lpEnd<1>(qvEntryVoice<Voice>(entries[l]), k, lanes[l].inEnergy, lanes[l].outEnergy, lastHz[l], lanes[l].out);
 }
 
 // ---------------------------------------------------------------------------
@@ -663,6 +950,11 @@ void QV_RBJs::voiceEvent(int32_t* index, int32_t* kind, float, float)
 {
     if (index == nullptr || kind == nullptr || *kind != 1) return;
     if (Voice* v = voice(*index)) v->resetRequest = 1;
+}
+
+QV_LaneProcessFunction QV_RBJs::getLaneProcessFunction(QV_ProcessFunction scalar)
+{
+    return scalar == &processLp12 ? &processLp12Lanes : nullptr;
 }
 
 QV_ProcessFunction QV_RBJs::getProcessFunction(QV_ProcessBlock*)

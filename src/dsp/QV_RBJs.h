@@ -131,6 +131,7 @@ public:
     void* getParameterData(int32_t id) override;
     void voiceEvent(int32_t* voice, int32_t* kind, float value1, float value2) override;
     QV_ProcessFunction getProcessFunction(QV_ProcessBlock* context) override;
+    QV_LaneProcessFunction getLaneProcessFunction(QV_ProcessFunction scalar) override;
     void reset() override;
     void initProcessData(QV_ProcessBlock* pb) override;
 

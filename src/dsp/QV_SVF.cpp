@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/QV_FastMath.h"
+#include "dsp/QV_Simd.h"
 #include "dsp/QV_PanLaws.h"
 #include "module/QV_ModuleOwner.h"
 
@@ -97,29 +98,6 @@ inline bool statesFinite(const Voice& v)
            std::isfinite(v.follower) && std::isfinite(v.coefficient);
 }
 
-// One channel of the filter: three updates per sample; the responses are
-// those of the second update.
-struct Responses
-{
-    float low, band, high, notch;
-};
-
-inline Responses filterSample(float& low, float& band, float x, float c1, float c2, float c3, float d, float limit)
-{
-    low += c1 * band;
-    band += ((x - d * band) - low) * c1;
-
-    const float notch = x - d * band;
-    low += c2 * band;
-    const float high = notch - low;
-    band += high * c2;
-    const Responses r{low, band, high, notch};
-
-    low += c3 * band;
-    band = band + ((x - d * band) - low) * c3 - std::fabs(band) * band * 0.01f;
-    band = clampf(band, -limit, limit);
-    return r;
-}
 
 } // namespace
 
@@ -311,10 +289,23 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
     float* outL = qvAudioBuffer(pb, entry->outputBuffer) + k_blockFrames * u;
     float* outR = qvAudioBuffer(pb, entry->outputBuffer + 1) + k_blockFrames * u;
 
-    float lowL = v.lowL, bandL = v.bandL, lowR = v.lowR, bandR = v.bandR;
+    // Both channels' filters side by side in lanes 0 (left) and 1 (right).
+    // Each channel's filter makes three updates per sample; the responses
+    // (low, band, high, notch) are those of the second. The gains sit in
+    // four vectors, one per response.
+    using QV_Simd::f32x4;
+    using QV_Simd::i32x4;
+    f32x4 low = {v.lowL, v.lowR, 0.0f, 0.0f}, band = {v.bandL, v.bandR, 0.0f, 0.0f};
     float follower = v.follower;
     float coef = v.coefficient;
-    float* gains = v.gains;
+    f32x4 gains[4], steps[4];
+    for (int i = 0; i < 4; ++i) {
+        gains[i] = QV_Simd::load4(v.gains + 4 * i);
+        steps[i] = QV_Simd::load4(inc + 4 * i);
+    }
+    auto select = [](i32x4 mask, f32x4 a, f32x4 b) {
+        return reinterpret_cast<f32x4>((mask & reinterpret_cast<i32x4>(a)) | (~mask & reinterpret_cast<i32x4>(b)));
+    };
 
     const int32_t values = k_modValuesPerUnit * n;
     const int32_t firstValue = k_modValuesPerUnit * u;
@@ -342,32 +333,46 @@ void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_
         follower *= 0.95f;
 
         for (int s = 0; s < 4; ++s, ++frame) {
-            for (int i = 0; i < 16; ++i) gains[i] += inc[i];
+            for (int i = 0; i < 4; ++i) gains[i] += steps[i];
             const float a = inL[frame];
             const float b = inR[frame];
             const float c1 = coef + e;
             follower += (a + b) * 0.1f;
             const float c2 = c1 + e;
             const float c3 = c2 + e;
-            const Responses L = filterSample(lowL, bandL, a * drive, c1, c2, c3, d, limit);
-            const Responses R = filterSample(lowR, bandR, b * drive, c1, c2, c3, d, limit);
-            const float* g = gains;
-            const float left = L.low * g[0] + R.low * g[2] + L.band * g[4] + R.band * g[6] + L.high * g[8] +
-                               R.high * g[10] + L.notch * g[12] + R.notch * g[14];
-            const float right = L.low * g[1] + R.low * g[3] + L.band * g[5] + R.band * g[7] + L.high * g[9] +
-                                R.high * g[11] + L.notch * g[13] + R.notch * g[15];
-            outL[frame] = left;
-            outR[frame] = right;
+            const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
+            low += c1 * band;
+            band += ((x - d * band) - low) * c1;
+            const f32x4 notch = x - d * band;
+            low += c2 * band;
+            const f32x4 high = notch - low;
+            band += high * c2;
+            const f32x4 responses[4] = {low, band, high, notch};
+            low += c3 * band;
+            band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
+            band = select(band < -limit, QV_Simd::splat4(-limit), select(band > limit, QV_Simd::splat4(limit), band));
+
+            // Left and right in lanes 0 and 1: per response the left
+            // channel's share, then the right's, in the order of the sum.
+            f32x4 sum = {};
+            for (int r = 0; r < 4; ++r) {
+                const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
+                const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
+                sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
+            }
+            outL[frame] = sum[0];
+            outR[frame] = sum[1];
             coef = c3;
         }
     }
 
-    v.lowL = lowL;
-    v.bandL = bandL;
-    v.lowR = lowR;
-    v.bandR = bandR;
+    v.lowL = low[0];
+    v.bandL = band[0];
+    v.lowR = low[1];
+    v.bandR = band[1];
     v.follower = follower;
     v.coefficient = coef;
+    for (int i = 0; i < 4; ++i) QV_Simd::store4(v.gains + 4 * i, gains[i]);
 
     // A non-finite input sample would otherwise stay in the states for good
     // and keep the output broken through the silence that follows: silence

@@ -6,14 +6,26 @@
 // keeps -ffp-contract=off, so no fused multiply-add changes the rounding).
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 namespace QV_Simd {
 
 using f64x2 = double __attribute__((vector_size(16)));
 using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 inline f64x2 splat2(double x) { return f64x2{x, x}; }
 inline f32x4 splat4(float x) { return f32x4{x, x, x, x}; }
+
+inline f32x4 load4(const float* p)
+{
+    f32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+inline f32x4 abs4(f32x4 v) { return reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(v) & 0x7fffffff); }
 
 } // namespace QV_Simd

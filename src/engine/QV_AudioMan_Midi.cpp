@@ -454,7 +454,13 @@ void QV_AudioMan::applyQueuedMidiProgram()
     const int32_t queued = queuedMidiProgram.exchange(-1, std::memory_order_acquire);
     if (queued < 0) return;
     char name[64] = {};
-    if (!QV_AudioMan::applyMidiProgram(queued / 128, queued % 128, name)) return;
+    {
+        // The program list is swapped and filled under the process-wide lock
+        // by other threads; the timer reads it, and the program's chunk,
+        // under the same lock (the audio thread only ever tries that lock).
+        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
+        if (!QV_AudioMan::applyMidiProgram(queued / 128, queued % 128, name)) return;
+    }
     QV_STD::copyText(midiProgramName, sizeof(midiProgramName), name);
     QV_AudioMan::callHost(k_hostProgramChanged, 1);
 }

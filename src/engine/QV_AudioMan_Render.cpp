@@ -138,6 +138,7 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
     float* peak = kind == 0 ? inputPeak : outputPeak;
     channels = std::clamp(channels, 0, static_cast<int32_t>(k_maxHostChannels));
     float maxRms = 0.0f, maxPeak = 0.0f;
+    float pairPeak[2] = {}, pairSum[2] = {};
     for (int32_t k = 0; k < k_maxHostChannels; ++k) {
         const float* x = k < channels ? host[k] : nullptr;
         if (!x) {
@@ -147,10 +148,36 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
         }
         float pk = peak[k];
         float s = 0.0f;
-        for (int32_t n = 0; n < frames; ++n) {
-            const float a = std::fabs(x[n]);
-            pk = std::max(pk * 0.999f, a);
-            s += x[n] * x[n];
+        const float* y = (k & 1) == 0 && k + 1 < channels ? host[k + 1] : nullptr;
+        if (y) {
+            // A pair of channels side by side in vector lanes, each lane with
+            // the expressions of the loop below.
+            using f32x4 = float __attribute__((vector_size(16)));
+            using i32x4 = int32_t __attribute__((vector_size(16)));
+            f32x4 p = {pk, peak[k + 1], 0.0f, 0.0f}, sum = {};
+            const i32x4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+            for (int32_t n = 0; n < frames; ++n) {
+                const f32x4 v = {x[n], y[n], 0.0f, 0.0f};
+                const f32x4 a = reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(v) & noSign);
+                const f32x4 decayed = p * 0.999f;
+                const i32x4 rises = decayed < a;
+                p = reinterpret_cast<f32x4>((rises & reinterpret_cast<i32x4>(a)) |
+                                            (~rises & reinterpret_cast<i32x4>(decayed)));
+                sum += v * v;
+            }
+            pk = p[0];
+            s = sum[0];
+            pairPeak[1] = p[1];
+            pairSum[1] = sum[1];
+        } else if (k & 1 && k - 1 >= 0 && k - 1 < channels && host[k - 1]) {
+            pk = pairPeak[1]; // done with the channel before
+            s = pairSum[1];
+        } else {
+            for (int32_t n = 0; n < frames; ++n) {
+                const float a = std::fabs(x[n]);
+                pk = std::max(pk * 0.999f, a);
+                s += x[n] * x[n];
+            }
         }
         setMeter(peak[k], pk);
         setMeter(rms[k], std::sqrt(s * 0.03f / static_cast<float>(frames)) + 0.93f * rms[k]);

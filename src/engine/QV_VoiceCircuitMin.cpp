@@ -201,6 +201,9 @@ QV_VoiceCircuitMin::QV_VoiceCircuitMin(QV_ModuleOwner* owner_, const char* name_
                 k_numModSources);
     setChildVoiceCount(maxVoices);
     noteScheduler = new note_scheduler();
+    const int32_t laneBuffers = std::max(channels, 0) + std::max(inputs, 0);
+    laneAreaWords = laneBuffers * k_bufferFrames + k_voiceModValues * k_modValuesPerBuffer + k_voiceModValues;
+    laneMemory.assign(static_cast<size_t>(laneAreaWords) * k_maxLanes, 0.0f);
     cachedVoices = cachedVoicing = cachedMode = cachedPriority = cachedContEnv = -1000;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "module/QV_CircuitObject.h"
 
@@ -253,6 +254,18 @@ public:
     // --- rendering ---
     // Renders voice entry->voiceIndex over blocks start .. start + count - 1.
     void renderVoice(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
+    // Renders voices[0 .. lanes-1] (2 to k_maxLanes) over the same blocks,
+    // each into a private area that is then added to the circuit's output in
+    // voice order; modules with a lane function run once for all of them.
+    // The caller checks lanesFit first.
+    void renderVoiceLanes(const int32_t* voices, int32_t lanes, int32_t start, int32_t count, QV_CircuitEntry* entry,
+                          QV_ProcessBlock* pb);
+    // Whether voices may render in lanes in this call: every buffer of the
+    // voice chain lies in a private area, no matrix slot writes into the
+    // shared parameter blocks and no switch crossfade is running.
+    bool lanesFit(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb);
+    // Lanes on (the default) or every voice rendered alone, to compare the two.
+    void enableLanes(bool on) { lanesEnabled = on; }
     void releaseHangingNotes();
     int32_t countPlayingVoices(int32_t voiceCount);
 
@@ -289,6 +302,19 @@ public:
     static float nextRandom();
 
 private:
+    // Steps of one voice's render before and after its module chain
+    // (renderVoice and renderVoiceLanes share them); beginVoice answers
+    // false when the voice does not render.
+    bool beginVoice(int32_t start, int32_t count, int32_t v, QV_ProcessBlock* pb);
+    void endVoice(int32_t start, int32_t count, int32_t v, bool finished, QV_ProcessBlock* pb);
+    // The pending renders of a poly call, rendered in order: runs of the same
+    // range go through the lanes, a run of one renders alone.
+    struct PendingRender
+    {
+        int32_t voice, start, count;
+    };
+    void flushPending(QV_CircuitEntry* entry, QV_ProcessBlock* pb);
+
     void reconfigureVoices();
     void writeKeyPressed();
     // Plays RNote with the velocity RVel that was just set.
@@ -326,6 +352,13 @@ private:
     int32_t cachedMode = -1000;
     int32_t cachedPriority = -1000;
     int32_t cachedContEnv = -1000;
+    // Private areas of the lanes (audio buffers, modulation buffers, their
+    // flags), made with the circuit so the audio thread never allocates.
+    std::vector<float> laneMemory;
+    int32_t laneAreaWords = 0;
+    bool lanesEnabled = true;
+    PendingRender pending[2 * k_maxVoices]{};
+    int32_t pendingCount = 0;
     // Answers of getParameterInfo that are built on demand.
     params_Info scratchRecord{};
     params_Info modeRecord{};

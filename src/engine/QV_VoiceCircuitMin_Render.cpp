@@ -123,6 +123,14 @@ bool workersFit(VC* self, const QV_CircuitEntry* entry, const QV_ProcessBlock* p
     return true;
 }
 
+// Writes count values (a multiple of 4) of x.
+void fillValues(float* b, int32_t count, float x)
+{
+    using f32x4 = float __attribute__((vector_size(16)));
+    const f32x4 v = {x, x, x, x};
+    for (int32_t i = 0; i < count; i += 4) std::memcpy(b + i, &v, sizeof v);
+}
+
 // The condition under which releaseHangingNote acts.
 bool hangingNoteDue(const VC* self, int32_t v)
 {
@@ -420,19 +428,28 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
 
     if (useWorkers && self->countPlayingVoices(voices) > 0) self->runSharedModules(s, n, entry, pb);
 
+    // Otherwise renders wait in a list and voices of the same range go
+    // through the lanes together.
+    const bool useLanes = !useWorkers && self->lanesFit(entry, pb);
+    self->pendingCount = 0;
     QV_CircuitEntry voiceEntry = *entry;
     auto render = [&](int32_t v, int32_t from, int32_t blocks) {
         if (blocks <= 0) return;
         voiceEntry.voiceIndex = static_cast<uint8_t>(v);
-        if (useWorkers)
+        if (useWorkers) {
             self->dispatchVoiceToWorker(from, blocks, &voiceEntry, pb);
-        else
+        } else if (useLanes) {
+            if (self->pendingCount == static_cast<int32_t>(std::size(self->pending))) self->flushPending(entry, pb);
+            self->pending[self->pendingCount++] = {v, from, blocks};
+        } else {
             self->renderVoice(from, blocks, &voiceEntry, pb);
+        }
     };
     // Before the audio thread changes a voice record or sends a voice event,
-    // no worker may still be rendering from the records.
+    // every render asked for so far is done.
     auto quiesce = [&]() {
         if (useWorkers) workers->waitAll();
+        if (self->pendingCount > 0) self->flushPending(entry, pb);
     };
 
     int32_t putOff[k_maxVoices];
@@ -518,6 +535,7 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
     }
 
     if (useWorkers) mixWorkers(self, entry, pb, cur, n);
+    if (self->pendingCount > 0) self->flushPending(entry, pb);
 
     for (int32_t v = 0; v < voices; ++v) {
         Voice* r = self->voice(v);
@@ -695,15 +713,14 @@ void QV_VoiceCircuitMin::processMono(int32_t* startPtr, int32_t* countPtr, QV_Ci
 // One voice
 // ---------------------------------------------------------------------------
 
-void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+bool QV_VoiceCircuitMin::beginVoice(int32_t start, int32_t count, int32_t v, QV_ProcessBlock* pb)
 {
     Params* p = vparams();
     State* st = state();
     QV_CircuitParams* cp = params();
-    if (!p || !st || !cp || !entry || !pb || !pb->modBuffers || count <= 0) return;
-    const int32_t v = entry->voiceIndex;
+    if (!p || !st || !cp || !pb || !pb->modBuffers || count <= 0) return false;
     Voice* r = voice(v);
-    if (!r) return;
+    if (!r) return false;
     const int32_t first = p->firstModBuffer;
     const int32_t numBuffers = pb->numModBuffers;
     const int32_t values = count * 4;
@@ -732,10 +749,8 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
         if (float* b = buffer(k)) b[end] = presets[k];
 
     // 2. Buffers after the own sources carry the voice's values of its last render.
-    for (int32_t m = std::max(first + own, 1); m < std::min(numBuffers, k_voiceModValues); ++m) {
-        float* b = qvModBuffer(pb, m);
-        for (int32_t i = 0; i <= end; ++i) b[i] = r->lastMod[m];
-    }
+    for (int32_t m = std::max(first + own, 1); m < std::min(numBuffers, k_voiceModValues); ++m)
+        fillValues(qvModBuffer(pb, m), end + 1, r->lastMod[m]);
 
     // 3. Per-voice modulation matrix.
     applyMatrix(start, count, pb);
@@ -779,10 +794,11 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
     float level = r->gateLevel;
     float fade = r->gateFadeStep;
     float press = r->pressure;
-    for (int32_t i = 0; i < values; ++i) {
-        const int32_t at = pos0 + i;
-        const float t = static_cast<float>(i + 1) / static_cast<float>(values);
-        const float bend = w * (wheel ? wheel[i] : 0.0f);
+    // The wheel buffer lies apart from the buffers written here (always, but
+    // for a circuit whose first buffer is the wheel's): each source in a
+    // loop of its own, the constant ones and the pitches four values a step.
+    // The gate's fade and the pressure's glide of value `at`, one after the other.
+    auto gateAndPressure = [&](int32_t at) {
         press += pressureStep;
         if (gate) gate[at] = level * level;
         level -= fade;
@@ -790,14 +806,46 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
             level = 0.0f;
             fade = 0.0f;
         }
-        if (velocity) velocity[at] = r->velocity;
         if (pressure) pressure[at] = press;
-        if (key1) key1[at] = bend + p1Old + (p1New - p1Old) * t + fine;
-        if (key2) key2[at] = bend + p2Old + (p2New - p2Old) * t + fine;
-        if (alternate) alternate[at] = r->alternate;
-        if (random) random[at] = r->random;
-        if (stack) stack[at] = r->stack;
-    }
+    };
+    const bool wheelApart = !wheel || first > 2 || first + std::min(own, 8) <= 2;
+    if (wheelApart) {
+        for (int32_t i = 0; i < values; ++i) gateAndPressure(pos0 + i);
+        if (velocity) fillValues(velocity + pos0, values, r->velocity);
+        if (alternate) fillValues(alternate + pos0, values, r->alternate);
+        if (random) fillValues(random + pos0, values, r->random);
+        if (stack) fillValues(stack + pos0, values, r->stack);
+        using f32x4 = float __attribute__((vector_size(16)));
+        const f32x4 count4 = f32x4{1.0f, 1.0f, 1.0f, 1.0f} * static_cast<float>(values);
+        for (int32_t i = 0; i < values; i += 4) {
+            const f32x4 t = f32x4{static_cast<float>(i + 1), static_cast<float>(i + 2), static_cast<float>(i + 3),
+                                  static_cast<float>(i + 4)} /
+                            count4;
+            f32x4 bend = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (wheel) std::memcpy(&bend, wheel + i, sizeof bend);
+            bend = w * bend;
+            if (key1) {
+                const f32x4 k = bend + p1Old + (p1New - p1Old) * t + fine;
+                std::memcpy(key1 + pos0 + i, &k, sizeof k);
+            }
+            if (key2) {
+                const f32x4 k = bend + p2Old + (p2New - p2Old) * t + fine;
+                std::memcpy(key2 + pos0 + i, &k, sizeof k);
+            }
+        }
+    } else
+        for (int32_t i = 0; i < values; ++i) {
+            const int32_t at = pos0 + i;
+            const float t = static_cast<float>(i + 1) / static_cast<float>(values);
+            const float bend = w * (wheel ? wheel[i] : 0.0f);
+            gateAndPressure(at);
+            if (velocity) velocity[at] = r->velocity;
+            if (key1) key1[at] = bend + p1Old + (p1New - p1Old) * t + fine;
+            if (key2) key2[at] = bend + p2Old + (p2New - p2Old) * t + fine;
+            if (alternate) alternate[at] = r->alternate;
+            if (random) random[at] = r->random;
+            if (stack) stack[at] = r->stack;
+        }
     r->gateLevel = level;
     r->gateFadeStep = fade;
     r->pressure = press;
@@ -815,10 +863,31 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
             r->fadeCountdown = 0;
         }
     }
+    return true;
+}
+
+void QV_VoiceCircuitMin::endVoice(int32_t start, int32_t count, int32_t v, bool finished, QV_ProcessBlock* pb)
+{
+    Voice* r = voice(v);
+    if (finished) r->state = k_voiceFree;
+
+    // 10. Matrix restore.
+    restoreMatrix(pb);
+
+    // 11. End values for the next render.
+    const int32_t end = (start + count) * 4 - 1;
+    for (int32_t m = 0; m < std::min(pb->numModBuffers, k_voiceModValues); ++m) r->lastMod[m] = qvModBuffer(pb, m)[end];
+}
+
+void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    if (!entry || !beginVoice(start, count, entry->voiceIndex, pb)) return;
+    const int32_t v = entry->voiceIndex;
+    QV_CircuitParams* cp = params();
 
     // 9. The processing order for this voice.
     const bool onEngineBlock = owner && pb == owner->getProcessBlock();
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(v) * p->childStride;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(v) * vparams()->childStride;
     int32_t finished = 0;
     for (int32_t i = 0; i < cp->orderLength; ++i) {
         QV_CircuitEntry* original = &cp->entries[cp->orderList[i]];
@@ -834,11 +903,174 @@ void QV_VoiceCircuitMin::renderVoice(int32_t start, int32_t count, QV_CircuitEnt
         if (v == pb->currentVoice && onEngineBlock)
             original->flags = (original->flags & ~k_entryFadeMask) | (e.flags & k_entryFadeMask);
     }
-    if (finished) r->state = k_voiceFree;
+    endVoice(start, count, v, finished != 0, pb);
+}
 
-    // 10. Matrix restore.
-    restoreMatrix(pb);
+// ---------------------------------------------------------------------------
+// Voices in lanes
+// ---------------------------------------------------------------------------
 
-    // 11. End values for the next render.
-    for (int32_t m = 0; m < std::min(numBuffers, k_voiceModValues); ++m) r->lastMod[m] = qvModBuffer(pb, m)[end];
+bool QV_VoiceCircuitMin::lanesFit(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb)
+{
+    const QV_CircuitParams* cp = params();
+    if (!lanesEnabled || !cp || !cp->entries || !entry || !pb || !pb->audioBuffers || !pb->modBuffers ||
+        laneMemory.empty() || pb->numModBuffers > k_voiceModValues)
+        return false;
+    const int32_t idx = getCircuitIndex();
+    if (pb->numMatrixSlots > 0 && idx >= 0 && idx < pb->numIndexedModules &&
+        ((pb->matrixApplyCount && pb->matrixApplyCount[idx] > 0) ||
+         (pb->matrixRestoreCount && pb->matrixRestoreCount[idx] > 0)))
+        return false;
+    const int32_t buffers = std::max(numChannels, 0) + std::max(numInputs, 0);
+    if (entry->outputBuffer + numChannels > buffers) return false;
+    for (int32_t i = 0; i < cp->orderLength; ++i) {
+        const QV_CircuitEntry& e = cp->entries[cp->orderList[i]];
+        if (e.fadeCount() != 0) return false;
+        if (!e.module) continue;
+        const int32_t k = e.module->getNumChannels();
+        if (e.inputBuffer + k > buffers || e.outputBuffer + k > buffers) return false;
+    }
+    return true;
+}
+
+void QV_VoiceCircuitMin::renderVoiceLanes(const int32_t* voices, int32_t lanes, int32_t start, int32_t count,
+                                          QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    QV_CircuitParams* cp = params();
+    Params* p = vparams();
+    if (!cp || !p || !entry || !pb || lanes < 1 || lanes > k_maxLanes) return;
+    const int32_t buffers = std::max(numChannels, 0) + std::max(numInputs, 0);
+    const int32_t mods = std::min(pb->numModBuffers, k_voiceModValues);
+    const int32_t f0 = start * k_blockFrames;
+    const int32_t frames = count * k_blockFrames;
+
+    // Each lane starts from the engine's modulation buffers (the global
+    // sources; beginVoice writes the voice's own) and silent audio buffers.
+    QV_ProcessBlock lanePb[k_maxLanes];
+    QV_ProcessBlock* pbs[k_maxLanes] = {};
+    int32_t live[k_maxLanes] = {};
+    int32_t liveCount = 0;
+    for (int32_t k = 0; k < lanes; ++k) {
+        float* area = laneMemory.data() + static_cast<ptrdiff_t>(k) * laneAreaWords;
+        float* audio = area;
+        float* modArea = area + static_cast<ptrdiff_t>(buffers) * k_bufferFrames;
+        int32_t* flags = reinterpret_cast<int32_t*>(modArea + k_voiceModValues * k_modValuesPerBuffer);
+        QV_ProcessBlock& l = lanePb[k];
+        l = *pb;
+        std::memcpy(modArea, pb->modBuffers, sizeof(float) * static_cast<size_t>(mods) * k_modValuesPerBuffer);
+        if (pb->modBufferInts) std::memcpy(flags, pb->modBufferInts, sizeof(int32_t) * static_cast<size_t>(mods));
+        l.audioBuffers = audio;
+        l.modBuffers = modArea;
+        l.modBufferInts = pb->modBufferInts ? flags : nullptr;
+        l.numAudioBuffers = buffers - numChannels;
+        for (int32_t b = 0; b < buffers; ++b)
+            std::memset(audio + static_cast<ptrdiff_t>(b) * k_bufferFrames + f0, 0,
+                        sizeof(float) * static_cast<size_t>(frames));
+        if (beginVoice(start, count, voices[k], &l)) {
+            live[liveCount] = k;
+            pbs[liveCount++] = &l;
+        }
+    }
+
+    // The chain: modules with a lane function run once for all voices; the
+    // others run voice by voice over each stretch of them, so that whatever
+    // they draw from shared generators comes in the order of a voice-by-voice
+    // render.
+    QV_CircuitEntry laneEntry[k_maxLanes];
+    QV_CircuitEntry* entries[k_maxLanes] = {};
+    int32_t finished[k_maxLanes] = {};
+    for (int32_t k = 0; k < liveCount; ++k) entries[k] = &laneEntry[k];
+    auto entryFor = [&](int32_t k, const QV_CircuitEntry& original) {
+        const int32_t v = voices[live[k]];
+        QV_CircuitEntry& e = laneEntry[k];
+        e = original;
+        if (e.voiceData)
+            e.voiceData = reinterpret_cast<float*>(reinterpret_cast<char*>(e.voiceData) +
+                                                   static_cast<ptrdiff_t>(v) * p->childStride);
+        e.voiceIndex = static_cast<uint8_t>(v);
+        e.inheritedByte = entry->inheritedByte;
+        e.flags = (e.flags & ~k_entryVoiceFinished) | finished[k];
+    };
+    auto laneFunctionOf = [&](const QV_CircuitEntry& e) -> QV_LaneProcessFunction {
+        if (liveCount < 2 || !e.module || !e.process || !(e.flags & k_entryEnabled) || e.fadeCount() != 0)
+            return nullptr;
+        return e.module->getLaneProcessFunction(e.process);
+    };
+    int32_t i = 0;
+    while (i < cp->orderLength && liveCount > 0) {
+        const QV_CircuitEntry& first = cp->entries[cp->orderList[i]];
+        if (QV_LaneProcessFunction lane = laneFunctionOf(first)) {
+            for (int32_t k = 0; k < liveCount; ++k) entryFor(k, first);
+            lane(start, count, entries, pbs, liveCount);
+            const int32_t sources = first.module->getNumModSources();
+            const int32_t firstSource = first.module->getFirstModSource();
+            for (int32_t k = 0; k < liveCount; ++k) {
+                finished[k] = laneEntry[k].flags & k_entryVoiceFinished;
+                if (pbs[k]->latestModValues && firstSource > 0)
+                    for (int32_t n = 0; n < sources; ++n)
+                        pbs[k]->latestModValues[firstSource + n] =
+                            qvModBuffer(pbs[k], firstSource + n)[(start + count) * 4 - 1];
+            }
+            ++i;
+            continue;
+        }
+        int32_t stretch = i + 1;
+        while (stretch < cp->orderLength && !laneFunctionOf(cp->entries[cp->orderList[stretch]])) ++stretch;
+        for (int32_t k = 0; k < liveCount; ++k)
+            for (int32_t j = i; j < stretch; ++j) {
+                entryFor(k, cp->entries[cp->orderList[j]]);
+                runModule(start, count, &laneEntry[k], pbs[k]);
+                finished[k] = laneEntry[k].flags & k_entryVoiceFinished;
+            }
+        i = stretch;
+    }
+
+    // The voices' audio into the circuit's output, in voice order.
+    for (int32_t k = 0; k < liveCount; ++k) {
+        endVoice(start, count, voices[live[k]], finished[k] != 0, pbs[k]);
+        for (int32_t c = 0; c < numChannels; ++c) {
+            const float* src = qvAudioBuffer(pbs[k], entry->outputBuffer + c) + f0;
+            float* dst = qvAudioBuffer(pb, entry->outputBuffer + c) + f0;
+            for (int32_t f = 0; f < frames; f += 4) {
+                // Four frames a step (a range is whole 16-frame blocks).
+                using f32x4 = float __attribute__((vector_size(16)));
+                f32x4 a, b;
+                std::memcpy(&a, dst + f, sizeof a);
+                std::memcpy(&b, src + f, sizeof b);
+                a += b;
+                std::memcpy(dst + f, &a, sizeof a);
+            }
+        }
+    }
+    // The engine's buffers carry the last voice's values on, as after a
+    // voice-by-voice render.
+    if (liveCount > 0) {
+        const QV_ProcessBlock* last = pbs[liveCount - 1];
+        std::memcpy(pb->modBuffers, last->modBuffers, sizeof(float) * static_cast<size_t>(mods) * k_modValuesPerBuffer);
+        if (pb->modBufferInts)
+            std::memcpy(pb->modBufferInts, last->modBufferInts, sizeof(int32_t) * static_cast<size_t>(mods));
+    }
+}
+
+void QV_VoiceCircuitMin::flushPending(QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+{
+    QV_CircuitEntry voiceEntry = *entry;
+    int32_t i = 0;
+    while (i < pendingCount) {
+        const PendingRender& at = pending[i];
+        int32_t run = 1;
+        while (run < k_maxLanes && i + run < pendingCount && pending[i + run].start == at.start &&
+               pending[i + run].count == at.count)
+            ++run;
+        if (run == 1) {
+            voiceEntry.voiceIndex = static_cast<uint8_t>(at.voice);
+            renderVoice(at.start, at.count, &voiceEntry, pb);
+        } else {
+            int32_t voices[k_maxLanes];
+            for (int32_t k = 0; k < run; ++k) voices[k] = pending[i + k].voice;
+            renderVoiceLanes(voices, run, at.start, at.count, entry, pb);
+        }
+        i += run;
+    }
+    pendingCount = 0;
 }

@@ -93,6 +93,15 @@ protected:
 // Block function: frames 16*start .. 16*(start+count)-1 of the 64-frame buffers.
 using QV_ProcessFunction = void (*)(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
 
+// Lane function: renders one block range for two to four voices side by side
+// (k_maxLanes), so a module's per-voice loop runs once for all of them.
+// entries[k] and pbs[k] are voice k's entry and process block; each voice has
+// modulation and audio buffers of its own, the parameter block is shared.
+// The result per voice equals what the module's block function gives alone.
+constexpr int32_t k_maxLanes = 4;
+using QV_LaneProcessFunction = void (*)(int32_t start, int32_t count, QV_CircuitEntry* const* entries,
+                                        QV_ProcessBlock* const* pbs, int32_t lanes);
+
 // Flag word bits of a circuit entry.
 constexpr int32_t k_entryEnabled = 0x1;
 constexpr int32_t k_entryCreated = 0x2;
@@ -160,6 +169,9 @@ public:
     virtual void voiceEvent(int32_t* voice, int32_t* kind, float value1, float value2);
     virtual void setSideChain(int32_t index);
     virtual QV_ProcessFunction getProcessFunction(QV_ProcessBlock* context);
+    // The lane function doing what the block function `scalar` (one this
+    // module gave) does, or null where there is none (the base).
+    virtual QV_LaneProcessFunction getLaneProcessFunction(QV_ProcessFunction scalar);
     virtual void process(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
     virtual bool isVoiceShared();
     virtual bool reserved1();

@@ -702,3 +702,50 @@ TEST(EnvFollowUsage, RunsOnlyWhileItsBufferIsUsedOrItIsKeptOn)
         EXPECT_EQ(moved, c.runs) << std::hex << c.usage0 << " always " << c.alwaysOn;
     }
 }
+
+// The per-call factors are kept between calls: a change of any setting they
+// come from, of the mode or of the rate between two calls must reach the next
+// call exactly as a follower that makes them afresh every call.
+TEST(EnvFollowState, KeptFactorsFollowEveryChange)
+{
+    struct Step
+    {
+        int local; // -1: the sample rate
+        float value;
+    };
+    const Step steps[] = {{EF::k_pAttack, 40.0f},
+                          {EF::k_pRelease, 5.0f},
+                          {EF::k_pThreshold, -20.0f},
+                          {EF::k_pAttenuation, 6.0f},
+                          {EF::k_pMode, 1.0f},
+                          {EF::k_pAttack, 2.0f},
+                          {-1, 96000.0f},
+                          {EF::k_pMode, 0.0f},
+                          {EF::k_pRelease, 80.0f}};
+    for (int channels : {1, 0}) {
+        SCOPED_TRACE(channels ? "summed" : "single");
+        Rig kept(channels), fresh(channels);
+        std::vector<float> a, b;
+        auto signal = [](long n) { return 0.5f * static_cast<float>(std::sin(0.01 * n)) * (n % 3000 < 1500); };
+        for (const Step& s : steps) {
+            for (Rig* r : {&kept, &fresh}) {
+                if (s.local < 0) {
+                    r->owner.pb.sampleRateD = s.value;
+                    r->owner.pb.sampleRate = s.value;
+                    r->owner.pb.secondsPerSample = 1.0 / s.value;
+                    r->owner.pb.secondsPerSampleF = static_cast<float>(1.0 / s.value);
+                } else {
+                    r->set(s.local, s.value);
+                    r->refresh();
+                }
+            }
+            for (int call = 0; call < 40; ++call) {
+                fresh.module.factors.rate = -1.0; // made again on every call
+                kept.run(64, signal, &a);
+                fresh.run(64, signal, &b);
+            }
+        }
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    }
+}

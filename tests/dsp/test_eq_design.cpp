@@ -2,6 +2,7 @@
 // the ramped cascade, snapshot positions and the plot's spectrum sampling.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -55,6 +56,36 @@ TEST(EqFastMath, Pow2FollowsExp2AndSaturates)
     EXPECT_EQ(QV_STD::fastPow2(-200.0f), 0.0f);
     EXPECT_TRUE(std::isinf(QV_STD::fastPow2(200.0f)));
     EXPECT_EQ(QV_STD::fastPow2(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
+// The four-lane forms give each lane the scalar result bit for bit, at the
+// saturation edges too: the voices in lanes rely on it.
+TEST(EqFastMath, FourLaneFormsMatchScalarBits)
+{
+    std::vector<float> xs = {-126.0f,
+                             -125.99f,
+                             -127.0f,
+                             127.99f,
+                             128.0f,
+                             500.0f,
+                             -0.0f,
+                             0.5f,
+                             -0.5f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity()};
+    for (float x = -140.0f; x <= 140.0f; x += 0.3711f) xs.push_back(x);
+    while (xs.size() % 4) xs.push_back(1.0f);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+        const QV_Simd::f32x4 x = {xs[i], xs[i + 1], xs[i + 2], xs[i + 3]};
+        const QV_Simd::f32x4 pow = QV_STD::fastPow2x4(x);
+        const QV_Simd::f32x4 hz = QV_STD::fastNoteToHzx4(x);
+        for (int l = 0; l < 4; ++l) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(pow[l]), std::bit_cast<uint32_t>(QV_STD::fastPow2(xs[i + l])))
+                << "x " << xs[i + l];
+            EXPECT_EQ(std::bit_cast<uint32_t>(hz[l]), std::bit_cast<uint32_t>(QV_STD::fastNoteToHz(xs[i + l])))
+                << "note " << xs[i + l];
+        }
+    }
 }
 
 TEST(EqDesign, FrequencyScaleTable)

@@ -433,6 +433,41 @@ TEST(OscRender, UnchangedTablesAreKeptAndChangesStillRebuild)
     EXPECT_TRUE(std::any_of(t2, t2 + 2048, [](float x) { return x != 0.0f; })) << "oscillator 2 gets its table";
 }
 
+// Voices of a chord start in one call; were their tables rebuilt in one call
+// ever after, that call would carry all their builds at once.
+TEST(OscRender, VoicesStartedTogetherRebuildInCallsOfTheirOwn)
+{
+    constexpr int kVoices = 8;
+    Rig r;
+    r.memory.assign(r.module, &r.owner.pb, kVoices);
+    for (int i = 0; i < Osc::kNumParameters; ++i) r.set(i, r.module.getParameterInfo(i)->defaultValue);
+    r.osc1Alone();
+    r.module.reset();
+    r.entry.parameterBlock = r.module.getParameterBlock();
+    std::vector<int> buildsPerCall;
+    for (int call = 0; call < 160; ++call) {
+        // A warp that moves every call makes every due rebuild a real one.
+        r.set(Osc::k_pWarp1, static_cast<float>(call % 100));
+        const int before = r.owner.transforms;
+        for (int v = 0; v < kVoices; ++v) {
+            r.entry.voiceData = reinterpret_cast<float*>(r.module.voice(v));
+            r.entry.voiceIndex = static_cast<uint8_t>(v);
+            std::fill(r.audio.begin(), r.audio.begin() + 64, 0.0f);
+            int32_t s = 0, c = 4;
+            r.fn(&s, &c, &r.entry, &r.owner.pb);
+        }
+        buildsPerCall.push_back(r.owner.transforms - before);
+    }
+    EXPECT_GT(buildsPerCall[0], 0) << "every voice builds its first tables at once";
+    const int perBuild = buildsPerCall[0] / kVoices;
+    int rebuilds = 0;
+    for (size_t call = 1; call < buildsPerCall.size(); ++call) {
+        EXPECT_LE(buildsPerCall[call], perBuild) << "call " << call << ": more than one voice rebuilt";
+        rebuilds += buildsPerCall[call];
+    }
+    EXPECT_GE(rebuilds, kVoices * perBuild) << "each voice went on rebuilding";
+}
+
 TEST(OscRender, SilentOscillator2IsNotComputed)
 {
     Rig r;

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "editions/EQ_AudioMan.h"
+#include "engine/QV_VoiceCircuitMin.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
@@ -61,7 +63,7 @@ void testSignal(std::vector<float>& left, std::vector<float>& right)
 // Two seconds through an edition in host blocks of uneven sizes (so chunk
 // carry-over is covered), equaliser bands set away from flat. For the
 // instrument, `notes` sends a fixed pattern of note-ons and note-offs.
-std::vector<float> renderEdition(int32_t code)
+std::vector<float> renderEdition(int32_t code, const std::function<void(EQ_AudioMan&)>& setup = {})
 {
     EQ_AudioMan engine(code);
     engine.setHostName("TestHost");
@@ -77,6 +79,7 @@ std::vector<float> renderEdition(int32_t code)
         if (const params_Info* p = engine.findParameter("EQ1", name)) engine.setParameter(p->ParamID, g, false);
         g = -g;
     }
+    if (setup) setup(engine);
 
     const bool instrument = code == EQ_AudioMan::k_codeDEZE;
     std::vector<float> inL, inR;
@@ -214,4 +217,42 @@ TEST(RenderReference, InstrumentWithinTolerance)
         }
     }
     EXPECT_LE(worst, 1e-6) << "largest difference at frame " << (at / 2) * k_decimate << " channel " << at % 2;
+}
+
+// Voices rendered side by side in lanes must sound exactly as voices rendered
+// one after the other, for each kind of block function a lane module has.
+TEST(RenderReference, InstrumentLanesMatchVoiceByVoice)
+{
+    const struct
+    {
+        const char* name;
+        const char* module;
+        const char* parameter;
+        float value;
+    } cases[] = {
+        {"defaults", nullptr, nullptr, 0.0f},         {"filter drive", "VCF1", "Drv", 40.0f},
+        {"filter resonance", "VCF1", "Res", 70.0f},   {"filter 24 dB", "VCF1", "Typ", 1.0f},
+        {"filter 36 dB", "VCF1", "Typ", 2.0f},        {"filter LP II", "VCF1", "Typ", 3.0f},
+        {"second oscillator", "OSCs", "Vol2", 80.0f}, {"hard sync", "OSCs", "Hsnc", 1.0f},
+        {"equaliser peaks", "EQ1", "EQMd", 1.0f},     {"equaliser band passes", "EQ1", "EQMd", 3.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configure = [&](bool lanes) {
+            return [&c, lanes](EQ_AudioMan& engine) {
+                if (c.module) {
+                    const params_Info* p = engine.findParameter(c.module, c.parameter);
+                    ASSERT_NE(p, nullptr);
+                    engine.setParameter(p->ParamID, c.value, false);
+                }
+                auto* vcc = dynamic_cast<QV_VoiceCircuitMin*>(engine.findModule("VCC"));
+                ASSERT_NE(vcc, nullptr);
+                vcc->enableLanes(lanes);
+            };
+        };
+        const std::vector<float> alone = renderEdition(EQ_AudioMan::k_codeDEZE, configure(false));
+        const std::vector<float> lanes = renderEdition(EQ_AudioMan::k_codeDEZE, configure(true));
+        ASSERT_GT(peak(alone), 0.01);
+        EXPECT_EQ(hashBits(alone), hashBits(lanes));
+    }
 }
