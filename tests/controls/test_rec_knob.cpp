@@ -9,6 +9,7 @@
 
 #include "EngineViewInterface.h"
 #include "WidgetFixture.h"
+#include "controls/QV_View_DefaultControls.h"
 #include "controls/QV_View_Rec_Knob.h"
 #include "editions/EQ_AudioMan.h"
 #include "module/QV_AudioObject.h"
@@ -98,6 +99,7 @@ class RecordIntoSequencer : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QV_View_installDefaultControls();
         viewMan = std::make_unique<TestViewMan>(&vi);
         viewMan->registerDefaults();
         QV_ViewControl* pane = viewMan->createControl("Pane", nullptr);
