@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/QV_View_Knob.h"
 #include "core/QV_STD.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
-#include "view/QV_View_ILabel.h"
 #include "view/QV_View_Interface.h"
 
 namespace {
@@ -107,20 +107,7 @@ void QV_View_Rec_Knob::connectParameterPort(int32_t port, params_Info* parameter
         menuMinimum = parameter->minValue;
         menuMaximum = parameter->maxValue;
         menuDefault = parameter->defaultValue;
-        const float span = menuMaximum - menuMinimum;
-        // A broken range gets no names rather than a huge table.
-        if (std::isfinite(span) && span >= 0.0f && span < 65536.0f) {
-            numMenuNames = static_cast<int32_t>(span) + 1;
-            menuNames = new char[numMenuNames][k_menuNameSize]();
-            QV_ViewMan* vm = getViewManager();
-            QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-            for (int32_t i = 0; i < numMenuNames && vi; ++i) {
-                const float v = menuMinimum + static_cast<float>(i);
-                char text[64] = {};
-                vi->getParameterText(parameter->ParamID, &v, text);
-                QV_STD::copyText(menuNames[i], k_menuNameSize, text);
-            }
-        }
+        menuNames = QV_View_Knob::makeMenuNames(this, parameter, &numMenuNames);
     }
     QV_ViewControl::connectParameterPort(port, parameter);
 }
@@ -159,12 +146,7 @@ void QV_View_Rec_Knob::updateChildLabel()
 void QV_View_Rec_Knob::addChildControl(QV_ViewControl* child, int32_t layerMask, bool /*relative*/)
 {
     QV_ViewControl::addChildControl(child, layerMask, true);
-    if (!child || !menuNames) return;
-    if (auto* label = dynamic_cast<QV_View_ILabel*>(child)) {
-        label->setTextLocked(true);
-        const char* entry = getCurrentMenuName();
-        label->setText(active ? (entry ? entry : "") : "...");
-    }
+    if (child && menuNames) QV_View_Knob::lockMenuLabel(child, getCurrentMenuName(), active);
 }
 
 void QV_View_Rec_Knob::sendValue(float v) { changeParameterValue(k_portValue, &v); }

@@ -68,6 +68,16 @@ TEST_F(RecKnobTest, PlainKnobWithoutAlt)
     click(114, 114, 0, 3);
     EXPECT_TRUE(hostValues(param("Plain")).empty());
     EXPECT_EQ(knob->recordState, QV_View_Rec_Knob::k_idle);
+
+    // A menu parameter names what the knob controls; "none" makes it inactive.
+    ASSERT_TRUE(bind(knob, "Menu", "Menu"));
+    const float resonance = 1.0f;
+    const float none = 2.0f;
+    knob->setParameterValue(1, &resonance);
+    EXPECT_STREQ(knob->getCurrentMenuName(), "Resonance");
+    EXPECT_TRUE(knob->active);
+    knob->setParameterValue(1, &none);
+    EXPECT_FALSE(knob->active);
 }
 
 TEST_F(RecKnobTest, OffsetMenuAndSetupText)
