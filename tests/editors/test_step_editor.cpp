@@ -12,7 +12,10 @@
 #include "WidgetFixture.h"
 #include "editors/QV_View_GenericStep.h"
 #include "platform/window/QV_KeyMap.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "render/QV_Context.h"
+#include "support/LogCapture.h"
 #include "view/QV_ViewMan.h"
 
 using namespace qv_test;
@@ -31,6 +34,9 @@ public:
         auto list = WidgetFixture::extraParameters();
         list.push_back({"WMod", "Blk", "Step Block", k_complexBinary, 0, 512, 0, 0});
         list.push_back({"WMod", "NTab", "Step Count", k_int, 0, 17, 11});
+        list.push_back({"WMod", "SMet", "Step Meter", k_meter, 0, 16, 0, 0});
+        list.push_back({"WMod", "WMode", "Wave Mode", k_meter, 0, 1, 1, 0});
+        list.push_back({"WMod", "WVal", "Wave Value", k_meter, -1, 1, 0, 0});
         return list;
     }
 
@@ -294,6 +300,67 @@ TEST_F(StepEditorTest, MoreStepsThanPixels)
     const std::vector<float> b = block();
     for (size_t i = 35; i <= 45; ++i) EXPECT_NEAR(b[i], 0.4f, 1e-5f) << i;
     EXPECT_EQ(b[46], 0.0f);
+}
+
+TEST_F(StepEditorTest, TimerFollowsTheMetersAndTheStylesDraw)
+{
+    QV_View_GenericStep* step = makeEditor(16, {0, 0, 0, 1.0f});
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(bind(step, "Meter", "SMet"));
+    ASSERT_TRUE(bind(step, "WaveMode", "WMode"));
+    ASSERT_TRUE(bind(step, "WaveVal", "WVal"));
+    const struct
+    {
+        float meter;
+        int32_t highlighted;
+    } meters[] = {{5.5f, 5}, {16.0f, 16}, {20.0f, 0}};
+    for (const auto& c : meters) {
+        fake->setFloatSilently(param("SMet"), c.meter);
+        step->timer();
+        EXPECT_EQ(step->highlightedStep, c.highlighted) << c.meter;
+    }
+
+    const uint32_t rgba[] = {0x102040ffu, 0x808080ffu, 0xff0000ffu, 0x00ff00ffu, 0, 0xffff00ffu, 0x00ffffffu};
+    for (int32_t slot = 0; slot < 7; ++slot) {
+        if (!rgba[slot]) continue;
+        auto* colour = new QV_Colour(viewMan, "stepTest", rgba[slot]);
+        viewMan->addColour(colour);
+        step->setColour(colour, slot);
+    }
+    QV_AGG_Context context(260, 260);
+    auto pixel = [&context](int32_t x, int32_t y) {
+        uint32_t out = 0;
+        return *context.getPixel(&out, x, y);
+    };
+    // Bars: step 3 at +1 is a bar of 7 pixels from the zero line to the top.
+    step->stepMode = 2;
+    step->draw(&context);
+    EXPECT_NE(pixel(132, 130), pixel(140, 130));
+    EXPECT_EQ(pixel(140, 130), pixel(180, 130)) << "steps at 0 draw no bar there";
+    for (int32_t style : {0, 1}) {
+        step->stepMode = style;
+        step->draw(&context);
+    }
+    LogCapture log;
+    step->stepMode = 7;
+    step->draw(&context);
+    EXPECT_TRUE(log.has("unknown step mode in generic Step view"));
+
+    // Wave mode: presses are ignored and the scope's history moves on with
+    // every drawing.
+    fake->setFloatSilently(param("WMode"), 0.0f);
+    fake->setFloatSilently(param("SMet"), 0.5f);
+    fake->setFloatSilently(param("WVal"), 0.5f);
+    step->timer();
+    EXPECT_FALSE(step->stepDisplay);
+    step->draw(&context);
+    EXPECT_FLOAT_EQ(step->historyX[0], 102.5f + 133.0f * 0.5f);
+    EXPECT_FLOAT_EQ(step->historyY[0], 102.5f + 105.0f * 0.5f - 105.0f * 0.25f);
+    step->draw(&context);
+    EXPECT_FLOAT_EQ(step->historyX[1], 102.5f + 133.0f * 0.5f);
+    clearRecords();
+    click(xOf(6), yOf(0.5f));
+    EXPECT_TRUE(hostValues(param("Blk")).empty());
 }
 
 // ---------------------------------------------------------------------------
