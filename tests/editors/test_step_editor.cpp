@@ -190,6 +190,45 @@ TEST_F(StepEditorTest, AltDrawShiftMovesValuesOnlyAmongTheMarkedSteps)
     EXPECT_NE(after[2], before[2]);
 }
 
+TEST_F(StepEditorTest, LineAndAltDrawRanges)
+{
+    QV_View_GenericStep* step = makeEditor(16, ramp16());
+    ASSERT_NE(step, nullptr);
+    const std::vector<float> ramp = ramp16();
+    // Control: a straight line from the press; steps the range leaves go back.
+    press(xOf(2), yOf(-0.5f), QV_WindowState::k_control);
+    drag(xOf(6), yOf(0.5f), QV_WindowState::k_control);
+    drag(xOf(4), yOf(0.5f), QV_WindowState::k_control);
+    release(xOf(4), yOf(0.5f), QV_WindowState::k_control);
+    EXPECT_NEAR(step->steps[2], -0.5f, 0.01f);
+    EXPECT_NEAR(step->steps[3], 0.0f, 0.01f);
+    EXPECT_NEAR(step->steps[4], 0.5f, 0.01f);
+    EXPECT_EQ(step->steps[6], ramp[6]);
+
+    // Alt-draw from step 3 at 0 to step 5 at +0.2 (d = 0.2).
+    const struct
+    {
+        int32_t mode;
+        int32_t index;
+        float expected;
+    } cases[] = {
+        {QV_View_GenericStep::k_altErase, 4, 0.0f},
+        {QV_View_GenericStep::k_altErase, 7, ramp[7]},
+        {QV_View_GenericStep::k_altScale, 10, 1.2f * ramp[10]},
+        {QV_View_GenericStep::k_altFine, 8, std::trunc(ramp[8] * 100.0f + 0.2f) * 0.01f},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> fresh(ramp.begin(), ramp.end());
+        fresh.resize(128, 0.0f);
+        step->setParameterValue(0, fresh.data());
+        QV_View_GenericStep::altDrawMode = c.mode;
+        press(xOf(3), yOf(0.0f), k_alt);
+        drag(xOf(5), yOf(0.2f), k_alt);
+        release(xOf(5), yOf(0.2f), k_alt);
+        EXPECT_NEAR(step->steps[c.index], c.expected, 1e-5f) << c.mode << " " << c.index;
+    }
+}
+
 TEST_F(StepEditorTest, WarpWithoutMovementAndWithFewSteps)
 {
     QV_View_GenericStep* step = makeEditor(16, ramp16());
