@@ -17,6 +17,7 @@
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
 #include "controls/QV_View_PNoise.h"
+#include "controls/QV_View_Rec_Knob.h"
 #include "controls/QV_View_Pane.h"
 #include "controls/QV_View_Rack.h"
 #include "controls/QV_View_Shadow.h"
@@ -89,7 +90,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"XY", 167, 167, k_labelBelowCentre, nullptr, 0},
     {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},
-    {"Rec_Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"Rec_Knob", 28, 28, k_labelBelowCentre, &QV_View_Rec_Knob::typeInfo, sizeof(QV_View_Rec_Knob)},
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},
     {"InfoDisplay", 200, 24, 0, nullptr, 0},

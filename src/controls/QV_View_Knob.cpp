@@ -130,20 +130,7 @@ void QV_View_Knob::connectParameterPort(int32_t port, params_Info* parameter)
         menuMinimum = parameter->minValue;
         menuMaximum = parameter->maxValue;
         menuDefault = parameter->defaultValue;
-        const float span = menuMaximum - menuMinimum;
-        // A table of one name per integer step; a broken range gets none.
-        if (std::isfinite(span) && span >= 0.0f && span < 65536.0f) {
-            numMenuNames = static_cast<int32_t>(span) + 1;
-            menuNames = new char[numMenuNames][k_menuNameSize]();
-            QV_ViewMan* vm = getViewManager();
-            QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-            for (int32_t i = 0; i < numMenuNames && vi; ++i) {
-                const float v = menuMinimum + static_cast<float>(i);
-                char text[64] = {};
-                vi->getParameterText(parameter->ParamID, &v, text);
-                QV_STD::copyText(menuNames[i], k_menuNameSize, text);
-            }
-        }
+        menuNames = makeMenuNames(this, parameter, &numMenuNames);
     }
     QV_ViewControl::connectParameterPort(port, parameter);
 }
@@ -188,6 +175,33 @@ void QV_View_Knob::setParameterValue(int32_t port, const void* newValue)
     QV_ViewControl::setParameterValue(port, newValue);
 }
 
+char (*QV_View_Knob::makeMenuNames(QV_ViewControl* owner, const params_Info* parameter, int32_t* count))[k_menuNameSize]
+{
+    *count = 0;
+    const float span = parameter->maxValue - parameter->minValue;
+    // A table of one name per integer step; a broken range gets none.
+    if (!std::isfinite(span) || span < 0.0f || span >= 65536.0f) return nullptr;
+    *count = static_cast<int32_t>(span) + 1;
+    auto* names = new char[*count][k_menuNameSize]();
+    QV_ViewMan* vm = owner ? owner->getViewManager() : nullptr;
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    for (int32_t i = 0; i < *count && vi; ++i) {
+        const float v = parameter->minValue + static_cast<float>(i);
+        char text[64] = {};
+        vi->getParameterText(parameter->ParamID, &v, text);
+        QV_STD::copyText(names[i], k_menuNameSize, text);
+    }
+    return names;
+}
+
+void QV_View_Knob::lockMenuLabel(QV_ViewControl* child, const char* entry, bool active)
+{
+    if (auto* label = dynamic_cast<QV_View_ILabel*>(child)) {
+        label->setTextLocked(true);
+        label->setText(active ? (entry ? entry : "") : "...");
+    }
+}
+
 void QV_View_Knob::updateChildLabel()
 {
     QV_ViewControl* child = getFirstChildControl();
@@ -200,12 +214,7 @@ void QV_View_Knob::updateChildLabel()
 void QV_View_Knob::addChildControl(QV_ViewControl* child, int32_t layerMask, bool /*relative*/)
 {
     QV_ViewControl::addChildControl(child, layerMask, true);
-    if (!child || !menuNames) return;
-    if (auto* label = dynamic_cast<QV_View_ILabel*>(child)) {
-        label->setTextLocked(true);
-        const char* entry = getCurrentMenuName();
-        label->setText(active ? (entry ? entry : "") : "...");
-    }
+    if (child && menuNames) lockMenuLabel(child, getCurrentMenuName(), active);
 }
 
 void QV_View_Knob::sendValue(float v) { changeParameterValue(0, &v); }

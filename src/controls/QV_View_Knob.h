@@ -76,6 +76,13 @@ public:
     static bool radialDrag;
 
     static constexpr int32_t k_menuNameSize = 32;
+    // The value names of an integer menu parameter, one per integer step
+    // from its minimum, read through the owner's editor interface; null (and
+    // a count of 0) for a broken range. The caller frees them with delete[].
+    static char (*makeMenuNames(QV_ViewControl* owner, const params_Info* parameter, int32_t* count))[k_menuNameSize];
+    // Locks a new child label's own text and gives it the menu entry the
+    // knob stands on ("..." while inactive).
+    static void lockMenuLabel(QV_ViewControl* child, const char* entry, bool active);
 
     float minimum;
     float maximum;

@@ -12,6 +12,7 @@
 #include "editors/QV_View_MultiStage.h"
 #include "editors/QV_View_Scale4.h"
 #include "editors/QV_View_PresetManager.h"
+#include "editors/QV_View_GenericStep.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"PresetManager", &QV_View_PresetManager::typeInfo, sizeof(QV_View_PresetManager)},
     {"PresetSelector", &QV_View_PresetSelector::typeInfo, sizeof(QV_View_PresetSelector)},
     {"PresetSaver", &QV_View_PresetSaver::typeInfo, sizeof(QV_View_PresetSaver)},
+    {"", nullptr, 0},
+    {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
 };
 
 } // namespace

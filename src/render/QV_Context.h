@@ -154,6 +154,8 @@ public:
     // The process-wide generator of addRandomNoise (tests; GUI thread only).
     static void getRandomNoiseState(uint32_t* u, uint32_t* v);
     static void setRandomNoiseState(uint32_t u, uint32_t v);
+    // The next value 0..1 of that generator (the step editors draw from it too).
+    static float nextRandomNoise();
     virtual void tint(float hueDegrees, float saturation);
     virtual void adjustHsv(float hueShift, float saturationFactor, float valueFactor);
 

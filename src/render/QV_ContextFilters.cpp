@@ -269,6 +269,8 @@ void QV_Context::setRandomNoiseState(uint32_t u, uint32_t v)
     s_noiseV = v;
 }
 
+float QV_Context::nextRandomNoise() { return noiseStep(s_noiseU, s_noiseV) - 1.0f; }
+
 void QV_Context::multiplyAlpha(float opacity)
 {
     if (!pixels) return;
