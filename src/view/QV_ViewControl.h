@@ -152,6 +152,9 @@ enum : int32_t {
     // Controls that let the user pick a knob or slider ask each to list
     // itself in the submenu of the value (data: the control chosen now).
     k_msgControlChoice = 159,
+    // A selected control answers a meta pad's request (sent through 24) with
+    // itself as sender and the pad as data.
+    k_msgMetaAssign = 72,
 };
 
 // Every layer: the layer mask of a control shown on all layers.
