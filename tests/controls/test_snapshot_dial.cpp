@@ -14,6 +14,7 @@
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_SnapshotDial.h"
 #include "editions/EQ_AudioMan.h"
+#include "editors/QV_Editors.h"
 #include "platform/window/QV_KeyMap.h"
 #include "render/QV_AGG_Context.h"
 #include "support/EditionHost.h"
@@ -277,6 +278,7 @@ TEST_F(SnapshotDialTest, MeterIsPolledOnTheIdleTick)
 // the stored band gains.
 TEST(SnapshotDialEngine, TurningMovesTheMorphAndTheSoundFollowsTheSnapshots)
 {
+    QV_installAllControlTypes();
     EditionHost host(EQ_AudioMan::k_codeRID9);
     EngineViewInterface vi(&host.engine);
     TestViewMan vm(&vi, 728, 470);
