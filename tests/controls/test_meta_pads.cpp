@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SetupTextOf.h"
 #include "WidgetFixture.h"
 #include "controls/QV_View_Knob.h"
 #include "core/QV_STD.h"
@@ -16,17 +17,6 @@
 using namespace qv_test;
 
 namespace {
-
-std::string setupTextOf(QV_ViewControl* control)
-{
-    std::FILE* file = std::tmpfile();
-    control->writeSetupText(file);
-    std::string text;
-    std::rewind(file);
-    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-    std::fclose(file);
-    return text;
-}
 
 class MetaPadTest : public WidgetFixture
 {

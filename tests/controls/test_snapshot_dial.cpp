@@ -10,6 +10,7 @@
 
 #include "EngineViewInterface.h"
 #include "RecordingGraphic.h"
+#include "SetupTextOf.h"
 #include "WidgetFixture.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_SnapshotDial.h"
@@ -25,17 +26,6 @@ using namespace qv_test;
 namespace {
 
 constexpr uint32_t k_rightButton = 3;
-
-std::string setupTextOf(QV_ViewControl* control)
-{
-    std::FILE* file = std::tmpfile();
-    control->writeSetupText(file);
-    std::string text;
-    std::rewind(file);
-    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-    std::fclose(file);
-    return text;
-}
 
 // Module "Snap": the dial's position and meter, then eight snapshots of a
 // gain, a Q and a text block (three parameters apart).
