@@ -13,6 +13,7 @@
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
+#include "controls/QV_View_MetaXY.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
 #include "controls/QV_ViewPrimitive.h"
@@ -21,8 +22,10 @@
 #include "controls/QV_View_Pane.h"
 #include "controls/QV_View_Rack.h"
 #include "controls/QV_View_Shadow.h"
+#include "controls/QV_View_SnapshotDial.h"
 #include "controls/QV_View_StandardFilter.h"
 #include "controls/QV_View_Surface.h"
+#include "controls/QV_View_XY.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 #include "view/QV_GraphicTypes.h"
@@ -67,7 +70,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"PresetSaver", 26, 12, k_labelBelowCentre, nullptr, 0},
     {"Keyboard", 720, 108, k_labelBelowCentre, &QV_View_Keyboard::typeInfo, sizeof(QV_View_Keyboard)},
     {"KeyboardV2", 720, 108, k_labelBelowCentre, &QV_View_KeyboardV2::typeInfo, sizeof(QV_View_KeyboardV2)},
-    {"MetaXY", 28, 28, k_labelBelowCentre, nullptr, 0},
+    {"MetaXY", 28, 28, k_labelBelowCentre, &QV_View_MetaXY::typeInfo, sizeof(QV_View_MetaXY)},
     {"CompositeView", 128, 128, 0, &QV_CompositeView::typeInfo, sizeof(QV_CompositeView)},
     {"Surface", 32, 32, 0, &QV_View_Surface::typeInfo, sizeof(QV_View_Surface)},
     {"ViewPrimitive", 128, 32, k_labelBelowCentre, &QV_ViewPrimitive::typeInfo, sizeof(QV_ViewPrimitive)},
@@ -80,7 +83,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"EQView", 221, 117, k_labelBelowCentre, nullptr, 0},
     {"EQ6_View", 221, 117, k_labelBelowCentre, nullptr, 0},
     {"GenericEQ_View", 221, 117, k_labelBelowCentre, nullptr, 0},
-    {"SnapshotDial", 129, 129, k_labelBelowCentre, nullptr, 0},
+    {"SnapshotDial", 129, 129, k_labelBelowCentre, &QV_View_SnapshotDial::typeInfo, sizeof(QV_View_SnapshotDial)},
     {"MultiPoint", 200, 100, k_labelBelowCentre, nullptr, 0},
     {"MultiOrder", 200, 16, k_labelBelowCentre, nullptr, 0},
     {"Grid", 200, 100, k_labelBelowCentre, &QV_View_Grid::typeInfo, sizeof(QV_View_Grid)},
@@ -88,8 +91,8 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Scale4", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"CollPane", 200, 200, 0, &QV_View_Pane::collapsibleTypeInfo, sizeof(QV_View_Pane)},
     {"MultiStage", 200, 100, k_labelBelowCentre, nullptr, 0},
-    {"XY", 167, 167, k_labelBelowCentre, nullptr, 0},
-    {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},
+    {"XY", 167, 167, k_labelBelowCentre, &QV_View_XY::typeInfo, sizeof(QV_View_XY)},
+    {"MetaRange", 167, 167, k_labelBelowCentre, &QV_View_MetaRange::typeInfo, sizeof(QV_View_MetaRange)},
     {"Rec_Knob", 28, 28, k_labelBelowCentre, &QV_View_Rec_Knob::typeInfo, sizeof(QV_View_Rec_Knob)},
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},

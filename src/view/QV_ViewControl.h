@@ -186,6 +186,9 @@ enum : int32_t {
     // MIDI assignments changed, or other controls became visible: learn
     // marks are drawn again.
     k_msgMidiAssignChanged = 160,
+    // A selected control answers a meta pad's request (sent through 24) with
+    // itself as sender and the pad as data.
+    k_msgMetaAssign = 72,
 };
 
 // Every layer: the layer mask of a control shown on all layers.
