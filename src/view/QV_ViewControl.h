@@ -146,6 +146,8 @@ enum : int32_t {
     k_msgSelectPage = 63,
     k_msgShowLayerOf = 84,
     k_msgObjectSize = 87,
+    // Hotspots write their part (value 0-2) of the image-map page.
+    k_msgHotspotExport = 88,
     k_msgSetColourInspect = 92,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
