@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/QV_STD.h"
+#include "module/params_Info.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 
@@ -81,6 +83,15 @@ void addAppearanceItems(QV_ViewMan* vm)
     const int32_t gamma = vm->getGraphicsGamma();
     for (int32_t i = 0; i < 5; ++i)
         vm->addMenuItem(sub, code(i, k_kindGamma), k_gammaNames[i], nullptr, gamma == i ? k_menuChecked : 0, nullptr);
+}
+
+std::vector<char> textBlock(const params_Info* parameter, const char* text)
+{
+    const float size = parameter ? parameter->maxValue : 0.0f;
+    // At least room for the end of the text.
+    std::vector<char> block(size >= 1.0f && size < 1e9f ? static_cast<size_t>(size) : 1, 0);
+    QV_STD::copyText(block.data(), block.size(), text ? text : "");
+    return block;
 }
 
 Result perform(QV_ViewMan* vm, int32_t kind, int32_t argument, ParameterSink* sink)

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class QV_ViewMan;
 class QV_ViewControl;
 struct QV_SkinRecord;
+struct params_Info;
 
 namespace QV_GuiMenu {
 
@@ -44,6 +46,11 @@ public:
     virtual void setScaleStep(float step) = 0;
     virtual void setSkinName(const char* name) = 0;
 };
+
+// A text as the whole value block of a text parameter: the host reads the
+// parameter's full size, so the text is copied into a zero-filled block of
+// that size (cut to leave its end).
+std::vector<char> textBlock(const params_Info* parameter, const char* text);
 
 enum class Result { notMine, done, refused };
 // Runs an item of tag 0 (kind and argument from its code).

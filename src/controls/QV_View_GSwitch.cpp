@@ -1,5 +1,7 @@
 #include "controls/QV_View_GSwitch.h"
 
+#include <vector>
+
 #include "controls/QV_GuiMenu.h"
 #include "core/QV_STD.h"
 #include "render/QV_Context.h"
@@ -33,7 +35,10 @@ public:
     }
     void setSkinName(const char* skinName) override
     {
-        if (control->ports[k_filePort].parameter) control->changeParameterValue(k_filePort, skinName);
+        if (const params_Info* file = control->ports[k_filePort].parameter) {
+            const std::vector<char> block = QV_GuiMenu::textBlock(file, skinName);
+            control->changeParameterValue(k_filePort, block.data());
+        }
     }
 
 private:

@@ -41,15 +41,21 @@ class PaneParameterSink : public QV_GuiMenu::ParameterSink
 {
 public:
     explicit PaneParameterSink(QV_ViewMan* viewMan) : vm(viewMan) {}
-    void setScaleStep(float step) override { set("GScale", &step); }
-    void setSkinName(const char* skinName) override { set("GFile", skinName); }
+    void setScaleStep(float step) override
+    {
+        if (params_Info* p = find("GScale")) vm->getEditorInterface()->setParameterFromView(p->ParamID, &step);
+    }
+    void setSkinName(const char* skinName) override
+    {
+        if (params_Info* p = find("GFile"))
+            vm->getEditorInterface()->setParameterFromView(p->ParamID, QV_GuiMenu::textBlock(p, skinName).data());
+    }
 
 private:
-    void set(const char* parameterName, const void* value)
+    params_Info* find(const char* parameterName)
     {
         QV_View_Interface* vi = vm->getEditorInterface();
-        if (params_Info* p = vi ? vi->findParameter("PCore", parameterName) : nullptr)
-            vi->setParameterFromView(p->ParamID, value);
+        return vi ? vi->findParameter("PCore", parameterName) : nullptr;
     }
     QV_ViewMan* vm;
 };

@@ -2,6 +2,7 @@
 // and what each entry changes in the editor and the plug-in's parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,11 @@ TEST_F(GSwitchTest, SkinsAreListedTickedAndChosenIntoTheFileParameter)
     open("Other");
     const auto calls = fake->setCallsOf(fake->indexOf("PCore", "GFile"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(calls[0].bytes.data())), "Other");
+    // The whole block of the text parameter: the name, then zeros (not
+    // whatever lies past the 32-byte name in memory).
+    std::vector<uint8_t> expected(size_t(fake->getParameterInfo(fake->indexOf("PCore", "GFile"), false)->maxValue), 0);
+    std::copy_n("Other", 5, expected.begin());
+    EXPECT_EQ(calls[0].bytes, expected);
 }
 
 } // namespace
