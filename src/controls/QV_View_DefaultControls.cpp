@@ -10,7 +10,11 @@
 #include "controls/QV_View_Keyboard.h"
 #include "controls/QV_View_Button.h"
 #include "controls/QV_View_Display.h"
+#include "controls/QV_View_Draggable.h"
+#include "controls/QV_View_GSwitch.h"
+#include "controls/QV_View_Hotspot.h"
 #include "controls/QV_View_Knob.h"
+#include "controls/QV_View_RadiusDial.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
 #include "controls/QV_View_MetaXY.h"
@@ -62,7 +66,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
     {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},
-    {"Dragable", 26, 12, k_labelBelowCentre, nullptr, 0},
+    {"Dragable", 26, 12, k_labelBelowCentre, &QV_View_Draggable::typeInfo, sizeof(QV_View_Draggable)},
     {"DataGraph", 128, 128, k_labelBelowCentre, nullptr, 0},
     {"Slider", 24, 103, k_labelBelowCentre, nullptr, 0},
     {"PresetManager", 400, 400, 0, nullptr, 0},
@@ -79,7 +83,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Shadow", 128, 32, 0, &QV_View_Shadow::typeInfo, sizeof(QV_View_Shadow)},
     {"PNoise", 128, 32, 0, &QV_View_PNoise::typeInfo, sizeof(QV_View_PNoise)},
     {"BumpFilter", 128, 32, 0, &QV_View_BumpFilter::typeInfo, sizeof(QV_View_BumpFilter)},
-    {"RadiusDial", 64, 64, k_labelBelowCentre, nullptr, 0},
+    {"RadiusDial", 64, 64, k_labelBelowCentre, &QV_View_RadiusDial::typeInfo, sizeof(QV_View_RadiusDial)},
     {"EQView", 221, 117, k_labelBelowCentre, nullptr, 0},
     {"EQ6_View", 221, 117, k_labelBelowCentre, nullptr, 0},
     {"GenericEQ_View", 221, 117, k_labelBelowCentre, nullptr, 0},
@@ -97,10 +101,10 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},
     {"InfoDisplay", 200, 24, 0, nullptr, 0},
-    {"GSwitch", 16, 16, k_labelBelowLeft, nullptr, 0},
+    {"GSwitch", 16, 16, k_labelBelowLeft, &QV_View_GSwitch::typeInfo, sizeof(QV_View_GSwitch)},
     {"ColourView", 100, 100, k_labelBelowCentre, nullptr, 0},
     {"ShapeEditView", 300, 100, k_labelBelowCentre, nullptr, 0},
-    {"Hotspot", 24, 24, k_labelBelowCentre, nullptr, 0},
+    {"Hotspot", 24, 24, k_labelBelowCentre, &QV_View_Hotspot::typeInfo, sizeof(QV_View_Hotspot)},
     {"ControlLink", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"MidiLearnPane", 200, 200, 0, nullptr, 0},
     {"MidiAssignMenu", 430, 12, k_labelBelowLeft, nullptr, 0},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/QV_GuiMenu.h"
 #include "core/QV_STD.h"
 #include "render/QV_BlendMode.h"
 #include "render/QV_Colour.h"
@@ -27,23 +28,37 @@ const char k_paneGraphics[QV_View_Pane::k_maxLayers][32] = {"PaneBackground"};
 constexpr int32_t k_msgLayerChanged = 35;
 constexpr int32_t k_msgEmbed = 49;
 constexpr int32_t k_msgReassign = 83;
-constexpr int32_t k_cmdGuiScale = 5;
 constexpr int32_t k_cmdReassign = 22;
-constexpr int32_t k_cmdSkin = 23;
-constexpr int32_t k_cmdTextAntialiasing = 30;
-constexpr int32_t k_cmdGamma = 31;
-constexpr int32_t k_makeDefaultSkin = 999;
 constexpr int32_t k_skinEditorMenu = 0x7fffffff;
 // A rack member clicked this close to its top or bottom edge is reordered.
 constexpr float k_rackEdge = 7.0f;
 
-// GUI scales of the scale menu, index 0 to 13.
-const float k_guiScales[14] = {0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f};
-const char k_guiScaleTexts[14][8] = {"70%",  "80%",  "90%",  "100%", "110%", "120%", "130%",
-                                     "140%", "150%", "160%", "170%", "180%", "190%", "200%"};
-const char k_gammaNames[5][16] = {"brighter", "bright", "neutral", "dark", "darker"};
 const char k_switchNames[6][24] = {"movable",     "hideOnInit",          "RackMember",
                                    "collapsible", "keepOffscreenCached", "filtersOnBackground"};
+
+// The pane writes the skin and size parameters straight to the plug-in.
+class PaneParameterSink : public QV_GuiMenu::ParameterSink
+{
+public:
+    explicit PaneParameterSink(QV_ViewMan* viewMan) : vm(viewMan) {}
+    void setScaleStep(float step) override
+    {
+        if (params_Info* p = find("GScale")) vm->getEditorInterface()->setParameterFromView(p->ParamID, &step);
+    }
+    void setSkinName(const char* skinName) override
+    {
+        if (params_Info* p = find("GFile"))
+            vm->getEditorInterface()->setParameterFromView(p->ParamID, QV_GuiMenu::textBlock(p, skinName).data());
+    }
+
+private:
+    params_Info* find(const char* parameterName)
+    {
+        QV_View_Interface* vi = vm->getEditorInterface();
+        return vi ? vi->findParameter("PCore", parameterName) : nullptr;
+    }
+    QV_ViewMan* vm;
+};
 
 int32_t layerBit(int32_t layer) { return static_cast<int32_t>(1u << (layer & 31)); }
 
@@ -534,44 +549,10 @@ bool QV_View_Pane::mouseDown(const QV_Point& point, int32_t modifiers)
         if (disableStandardMenu || !vm) return false;
         vm->beginMenu(this, point, 0);
         const bool midiLearn = controlExists(vm, "MidiLearnPane");
-        int32_t skinCount = 0;
-        while (vm->getSkin(skinCount)) ++skinCount;
-        if (skinCount > 1) {
-            for (int32_t i = 0; i < skinCount; ++i) {
-                QV_SkinRecord* skin = vm->getSkin(i);
-                const bool shown = vm->isCurrentSkin(skin);
-                vm->addMenuItem(0, k_cmdSkin | (i << 16), skin->name, nullptr, shown ? k_menuChecked : 0, nullptr);
-            }
-            if (!midiLearn) {
-                vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
-                vm->addMenuItem(0, k_cmdSkin | (k_makeDefaultSkin << 16), "make default", nullptr, 0, nullptr);
-            }
-            vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
-        }
-        // The entry texts must outlive the menu.
-        static char scaleTexts[14][128];
-        QV_ViewControl* rootPane = vm->getRootPane();
-        const float w = rootPane ? rootPane->bounds.width : bounds.width;
-        const float h = rootPane ? rootPane->bounds.height : bounds.height;
-        const float scale = vm->getScale();
-        for (int32_t i = 0; i < 14; ++i) {
-            std::snprintf(scaleTexts[i], sizeof scaleTexts[i], "%s - %d x %d", k_guiScaleTexts[i],
-                          static_cast<int32_t>(w * k_guiScales[i]), static_cast<int32_t>(h * k_guiScales[i]));
-            const bool current = std::fabs(scale - k_guiScales[i]) < 0.001f;
-            vm->addMenuItem(0, k_cmdGuiScale | ((i + 1) << 16), scaleTexts[i], nullptr, current ? k_menuChecked : 0,
-                            nullptr);
-        }
-        if (!midiLearn) {
-            vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
-            const char* aa = vm->getStringPreference("AllViews", "Text Antialiasing", 0, "YES", 1);
-            const bool on = aa && std::strcmp(aa, "YES") == 0;
-            vm->addMenuItem(0, k_cmdTextAntialiasing, "Text Antialiasing", nullptr, on ? k_menuChecked : 0, nullptr);
-            const int32_t sub = vm->addSubMenu(0, "Gamma", nullptr);
-            const int32_t gamma = vm->getGraphicsGamma();
-            for (int32_t i = 0; i < 5; ++i)
-                vm->addMenuItem(sub, k_cmdGamma | (i << 16), k_gammaNames[i], nullptr, gamma == i ? k_menuChecked : 0,
-                                nullptr);
-        }
+        // Skins are offered only when there is a choice between them.
+        QV_GuiMenu::addSkinItems(vm, 2, !midiLearn);
+        QV_GuiMenu::addScaleItems(vm);
+        if (!midiLearn) QV_GuiMenu::addAppearanceItems(vm);
         return vm->showPopupMenu();
     }
 
@@ -700,39 +681,8 @@ bool QV_View_Pane::performMenu(const QV_Point& position, int32_t menuValue, int3
     const int32_t argument = (item->id >> 16) & 0xffff;
 
     if (menuValue == 0) {
-        switch (command) {
-        case k_cmdGuiScale:
-            if (argument >= 1 && argument <= 14) {
-                QV_View_Interface* vi = vm->getEditorInterface();
-                if (params_Info* p = vi ? vi->findParameter("PCore", "GScale") : nullptr) {
-                    const float v = static_cast<float>(argument - 4);
-                    vi->setParameterFromView(p->ParamID, &v);
-                }
-                vm->setScale(k_guiScales[argument - 1]);
-                return true;
-            }
-            break;
-        case k_cmdSkin:
-            if (argument == k_makeDefaultSkin) {
-                vm->makeDefaultTheme();
-            } else if (QV_SkinRecord* skin = vm->getSkin(argument)) {
-                vm->selectSkin(argument);
-                QV_View_Interface* vi = vm->getEditorInterface();
-                if (params_Info* p = vi ? vi->findParameter("PCore", "GFile") : nullptr)
-                    vi->setParameterFromView(p->ParamID, skin->name);
-            }
-            return true;
-        case k_cmdTextAntialiasing: {
-            const char* now = vm->getStringPreference("AllViews", "Text Antialiasing", 0, "YES", 1);
-            const bool on = now && std::strcmp(now, "YES") == 0;
-            vm->storePreference("AllViews", "Text Antialiasing", on ? "NO" : "YES", 0, 1, true);
-            vm->redrawAll();
-            return true;
-        }
-        case k_cmdGamma: vm->setGraphicsGamma(argument); return true;
-        case k_cmdReassign: break;
-        default: break;
-        }
+        PaneParameterSink sink(vm);
+        if (QV_GuiMenu::perform(vm, command, argument, &sink) == QV_GuiMenu::Result::done) return true;
     }
 
     if (command == k_cmdReassign && rackMember) {

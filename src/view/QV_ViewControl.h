@@ -174,6 +174,8 @@ enum : int32_t {
     // The cable preferences changed (sent by the preferences menu).
     k_msgWirePreferencesChanged = 85,
     k_msgObjectSize = 87,
+    // Hotspots write their part (value 0-2) of the image-map page.
+    k_msgHotspotExport = 88,
     k_msgSetColourInspect = 92,
     // The preset lists write whether junk presets are shown into the byte
     // the data points to.

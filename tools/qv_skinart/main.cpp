@@ -278,6 +278,55 @@ bool drawKeyboard(const Edition& e, const std::string& folder)
     return ok;
 }
 
+// The GUI switch: a small square with three bars (a menu), on every skin.
+bool drawSwitchArt(const Edition& e, const std::string& folder)
+{
+    QV_AGG_Context c(16, 16);
+    gradient(c, 0, 0, 16, 16, 0x3a414aff, 0x2b3139ff);
+    c.setColourPacked(0x4a5562ff);
+    c.frameRect(QV_Rect{0.5f, 0.5f, 15, 15}, 1);
+    c.setColourPacked(e.accent);
+    for (float y : {4.0f, 7.0f, 10.0f}) c.fillRect(QV_Rect{4, y, 8, 2});
+    return save(c, folder + e.name + "GSwitch.png");
+}
+
+// The radius dial of the filter editions: a round well with rings, the ball
+// of the set values and the smaller ball of the engine's values.
+bool drawRadiusDialArt(const Edition& e, const std::string& folder)
+{
+    bool ok = true;
+    {
+        QV_AGG_Context c(64, 64);
+        const QV_Point centre{32, 32};
+        c.setColourPacked(0x16191dff);
+        c.drawArc(centre, 0, 31, 0, 360, 0);
+        c.setColourPacked(0x4a5562ff);
+        c.drawArc(centre, 30, 31.5f, 0, 360, 0);
+        c.setColourPacked(0x4a556280);
+        c.drawArc(centre, 19.5f, 20.5f, 0, 360, 0);
+        c.drawArc(centre, 9.5f, 10.5f, 0, 360, 0);
+        // The start of the angle: up and to the left.
+        c.setColourPacked(e.accent);
+        c.drawArc(centre, 24, 31, -47, -43, 0);
+        ok = save(c, folder + e.name + "RadiusDial.png") && ok;
+    }
+    {
+        QV_AGG_Context c(12, 12);
+        c.setColourPacked(e.accent);
+        c.drawArc(QV_Point{6, 6}, 0, 5.5f, 0, 360, 0);
+        c.setColourPacked(0xffffffc0);
+        c.drawArc(QV_Point{6, 6}, 0, 2, 0, 360, 0);
+        ok = save(c, folder + e.name + "RadiusBall.png") && ok;
+    }
+    {
+        QV_AGG_Context c(8, 8);
+        c.setColourPacked(0xd5dbe2a0);
+        c.drawArc(QV_Point{4, 4}, 2, 3.5f, 0, 360, 0);
+        ok = save(c, folder + e.name + "RadiusMeter.png") && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,8 +338,13 @@ int main(int argc, char** argv)
     std::string root = argv[1];
     if (!root.empty() && root.back() != '/') root += '/';
     bool ok = true;
-    for (const Edition& e : k_editions) ok = drawEdition(e, root + e.name + "/Images/") && ok;
+    for (const Edition& e : k_editions) {
+        const std::string folder = root + e.name + "/Images/";
+        ok = drawEdition(e, folder) && ok;
+        ok = drawSwitchArt(e, folder) && ok;
+    }
     for (const EqArt& art : k_eqArt) ok = drawEqArt(art, root + art.edition + "/Images/") && ok;
     ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;
+    ok = drawRadiusDialArt(k_editions[0], root + k_editions[0].name + "/Images/") && ok;
     return ok ? 0 : 1;
 }
