@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "controls/QV_View_DefaultControls.h"
+#include "editors/QV_View_DataGraph.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ namespace {
 // its row: {"TypeName", &QV_View_X::typeInfo, sizeof(QV_View_X)}.
 const QV_View_TypeRow k_editorRows[] = {
     {"", nullptr, 0},
+    {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
 };
 
 } // namespace
