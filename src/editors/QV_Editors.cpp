@@ -13,6 +13,7 @@
 #include "editors/QV_View_Scale4.h"
 #include "editors/QV_View_PresetManager.h"
 #include "editors/QV_View_GenericStep.h"
+#include "editors/QV_View_DataGraph.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const QV_View_TypeRow k_editorRows[] = {
     {"PresetSaver", &QV_View_PresetSaver::typeInfo, sizeof(QV_View_PresetSaver)},
     {"", nullptr, 0},
     {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
+    {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
 };
 
 } // namespace

@@ -65,6 +65,9 @@ void QV_ViewMan::idle()
             box->show();
             shownMessageBox = box;
         } else {
+            // Loading the layout may have shown the blocker: a box that
+            // cannot be built must not leave the skin covered.
+            if (box) box->hide();
             delete box;
         }
     }

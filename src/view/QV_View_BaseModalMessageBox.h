@@ -30,6 +30,13 @@ public:
     virtual void close() = 0;
     virtual const char* getSetupText() = 0;
     virtual bool isFinished() = 0;
+
+    // The names the box design also uses.
+    const char* getConfirmText() { return getConfirmLabel(); }
+    const char* getAbortText() { return getAbortLabel(); }
+    const char* getDisagreeText() { return getDisagreeLabel(); }
+    const char* getLayoutText() { return getSetupText(); }
+    bool isDone() { return isFinished(); }
 };
 
 // Static options of a box class.
@@ -38,6 +45,20 @@ struct QV_ModalMessageBoxOptions
     bool hasAbortButton;
     bool hasDisagreeButton;
     const char* setupText;
+
+    bool hasAbort() const { return hasAbortButton; }
+    bool hasDisagree() const { return hasDisagreeButton; }
+    const char* layoutText() const { return setupText; }
+};
+
+// The three kinds of box, each with its built-in layout: confirm only (the
+// latency box's), confirm and abort, confirm, abort and disagree. The
+// captions the layouts carry are placeholders that init replaces.
+struct QV_ModalMessageStyle
+{
+    static const QV_ModalMessageBoxOptions confirmOnly;
+    static const QV_ModalMessageBoxOptions confirmAndAbort;
+    static const QV_ModalMessageBoxOptions confirmAbortAndDisagree;
 };
 
 class QV_View_BaseModalMessageBox : public QV_View_IModalMessageBox

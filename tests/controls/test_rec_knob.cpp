@@ -23,17 +23,6 @@ namespace {
 
 constexpr uint32_t k_control = QV_WindowState::k_control;
 
-std::string propertyLines(QV_ViewControl* control)
-{
-    std::FILE* file = std::tmpfile();
-    control->writePropertyLines(file);
-    std::string text;
-    std::rewind(file);
-    for (int ch; (ch = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(ch));
-    std::fclose(file);
-    return text;
-}
-
 class RecKnobTest : public WidgetFixture
 {
 protected:

@@ -142,6 +142,10 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     static int hostParent = 0; // any parent will do headless
     window = new QV_WindowsWindow(width, height, &hostParent, viewMan);
     QV_HostWindow::setFactory(nullptr);
+    // A still picture: data graphs clear their trace on every tick instead of
+    // leaving a trail, so that the picture does not depend on how many ticks
+    // the image loader took.
+    viewMan->setPreferenceQuietly("DataGraph", "Graph Mode", "fast", 0, 0, false);
 
     // Idle ticks until the image loader has finished (and the scale settled).
     for (int32_t tick = 0; tick < k_maxTicks; ++tick) {
