@@ -19,6 +19,9 @@
 
 namespace {
 
+// The page the view manager loads from its own file when first opened.
+constexpr const char* k_preferencesPaneName = "preferencesPane";
+
 constexpr int32_t k_intKinds[] = {k_int};
 const QV_PortDefinition k_buttonPorts[2] = {{0, "Button Value", 1, k_intKinds}, {1, "Mirror Value", 1, k_intKinds}};
 const char k_buttonColourNames[5][32] = {"Background", "Border", "Text", "BackgroundHilite", "TextHilite"};
@@ -233,6 +236,19 @@ bool QV_View_Button::mouseDown(const QV_Point& point, int32_t modifiers)
         vm->beginMenu(this, point, 0);
         addMidiLearnMenu(0);
         return vm->showPopupMenu();
+    }
+    if (!clientPane && vm && std::strcmp(lostPaneName, k_preferencesPaneName) == 0) {
+        // The preferences page is not part of the skin: the view manager
+        // loads it on first use and shows it.
+        vm->openPreferencesPane();
+        if (QV_ViewControl* pane = findBelowRoot(lostPaneName)) {
+            attachPane(pane);
+            value = onValue;
+            setTimerActive(true);
+            paneCheck = true;
+            invalidate();
+            return false;
+        }
     }
     if (isMaster) sendMessage(0, k_msgButtonValue, static_cast<int32_t>(std::trunc(onValue)), this);
     if (master) {
@@ -503,9 +519,11 @@ void QV_View_Button::writePropertyLines(FILE* file)
     if (!file) return;
     QV_ViewControl::writePropertyLines(file);
     char line[200];
-    if (clientPane) {
+    // A pane parked in an undo step is not written; the preferences page,
+    // loaded only when opened, is.
+    if (clientPane || std::strcmp(lostPaneName, k_preferencesPaneName) == 0) {
         QV_STD::Snprintf(line, sizeof line, "\nPROPERTY control='%s' name='clientpane' id='1' value='%s'", name,
-                         clientPane->getName());
+                         clientPane ? clientPane->getName() : lostPaneName);
         std::fputs(line, file);
     }
     if (master) {
@@ -530,10 +548,15 @@ void QV_View_Button::setProperty(const char* propertyName, int32_t id, const cha
     if (!propertyName || !valueText) return;
     if (std::strcmp(propertyName, "clientpane") == 0) {
         QV_ViewControl* pane = findBelowRoot(valueText);
-        if (pane)
+        if (pane) {
             attachPane(pane);
-        else
-            QV_STD::debugPrint("WOOOPS... %s wants clientpane %s, but it doesn't exist...\n", name, valueText);
+        } else {
+            // Kept by name: undo may bring it back, and the preferences page
+            // is loaded only when first opened.
+            QV_STD::copyText(lostPaneName, sizeof lostPaneName, valueText);
+            if (std::strcmp(valueText, k_preferencesPaneName) != 0)
+                QV_STD::debugPrint("WOOOPS... %s wants clientpane %s, but it doesn't exist...\n", name, valueText);
+        }
     } else if (std::strcmp(propertyName, "master") == 0) {
         auto* found = dynamic_cast<QV_View_Button*>(findBelowRoot(valueText));
         if (found && found != this)

@@ -1,6 +1,6 @@
 // The built-in skins' keyboard and preferences page: the instrument's skin
 // has a keyboard bound to its voice circuit, and every skin's preferences
-// page opens with its menu listing the editor's preferences and its
+// page opens from its button with its menu listing the editor's preferences and its
 // information label.
 #include <gtest/gtest.h>
 
@@ -60,11 +60,15 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         std::string error;
         ASSERT_TRUE(editor.open(optionsFor(code), error)) << error;
         QV_AGG_ViewMan* vm = editor.getViewMan();
-        EXPECT_NE(find<QV_ViewControl>(vm, "PrefsButton"), nullptr);
+        auto* button = find<QV_ViewControl>(vm, "PrefsButton");
+        ASSERT_NE(button, nullptr);
         EXPECT_EQ(find<QV_ViewControl>(vm, "preferencesPane"), nullptr) << "loaded when first opened";
         qv_test::LogCapture log;
-        vm->openPreferencesPane();
+        // The button opens the page the skin does not hold.
+        const QV_Rect* at = button->getBounds();
+        button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_FALSE(log.has("preferencesPane still not loaded!!"));
+        EXPECT_FALSE(log.has("WOOOPS"));
         auto* pane = find<QV_ViewControl>(vm, "preferencesPane");
         ASSERT_NE(pane, nullptr);
         EXPECT_TRUE(pane->isVisible(false));

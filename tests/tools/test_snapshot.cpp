@@ -189,7 +189,8 @@ TEST(SnapshotCommand, LabelsUseTheSkinsTextColoursAndRead)
             SCOPED_TRACE(label->getName());
             const bool isTitle = std::string(label->getName()) == "TitleLabel";
             EXPECT_EQ(label->colours[1], isTitle ? title : text);
-            if (!label->colours[1]) continue;
+            // Labels on pages not shown are not drawn: nothing to read.
+            if (!label->colours[1] || !label->isVisible(true)) continue;
             if (isTitle)
                 titleSize = label->FontSize;
             else
