@@ -8,7 +8,9 @@
 #include "controls/QV_View_BumpFilter.h"
 #include "controls/QV_View_Button.h"
 #include "controls/QV_View_Display.h"
+#include "controls/QV_View_FaderBox.h"
 #include "controls/QV_View_Knob.h"
+#include "controls/QV_View_Slider.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_ViewGraphicControl.h"
 #include "controls/QV_ViewLight.h"
@@ -56,7 +58,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Dragable", 26, 12, k_labelBelowCentre, nullptr, 0},
     {"DataGraph", 128, 128, k_labelBelowCentre, nullptr, 0},
-    {"Slider", 24, 103, k_labelBelowCentre, nullptr, 0},
+    {"Slider", 24, 103, k_labelBelowCentre, &QV_View_Slider::typeInfo, sizeof(QV_View_Slider)},
     {"PresetManager", 400, 400, 0, nullptr, 0},
     {"PresetSelector", 400, 400, 0, nullptr, 0},
     {"PresetSaver", 26, 12, k_labelBelowCentre, nullptr, 0},
@@ -87,7 +89,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MetaRange", 167, 167, k_labelBelowCentre, nullptr, 0},
     {"Rec_Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
-    {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},
+    {"FaderBox16", 161, 103, k_labelBelowCentre, &QV_View_FaderBox::typeInfo, sizeof(QV_View_FaderBox)},
     {"InfoDisplay", 200, 24, 0, nullptr, 0},
     {"GSwitch", 16, 16, k_labelBelowLeft, nullptr, 0},
     {"ColourView", 100, 100, k_labelBelowCentre, nullptr, 0},
