@@ -10,6 +10,7 @@
 #include "controls/QV_View_Display.h"
 #include "controls/QV_View_FaderBox.h"
 #include "controls/QV_View_Knob.h"
+#include "controls/QV_View_Meter.h"
 #include "controls/QV_View_Slider.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_ViewGraphicControl.h"
@@ -51,7 +52,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"LayerSelector", 200, 16, 0, nullptr, 0},
-    {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
+    {"Meter", 103, 16, k_labelBelowCentre, &QV_View_Meter::typeInfo, sizeof(QV_View_Meter)},
     {"Button On-Off", 26, 12, k_labelBelowCentre, &QV_View_Button::typeInfo, sizeof(QV_View_Button)},
     {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
     {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
