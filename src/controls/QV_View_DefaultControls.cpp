@@ -18,6 +18,7 @@
 #include "controls/QV_ViewPrimitive.h"
 #include "controls/QV_View_PNoise.h"
 #include "controls/QV_View_Pane.h"
+#include "controls/QV_View_Radio.h"
 #include "controls/QV_View_Shadow.h"
 #include "controls/QV_View_StandardFilter.h"
 #include "controls/QV_View_Surface.h"
@@ -54,7 +55,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"LayerSelector", 200, 16, 0, nullptr, 0},
     {"Meter", 103, 16, k_labelBelowCentre, &QV_View_Meter::typeInfo, sizeof(QV_View_Meter)},
     {"Button On-Off", 26, 12, k_labelBelowCentre, &QV_View_Button::typeInfo, sizeof(QV_View_Button)},
-    {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
+    {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, &QV_View_Radio::typeInfo, sizeof(QV_View_Radio)},
     {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Dragable", 26, 12, k_labelBelowCentre, nullptr, 0},
