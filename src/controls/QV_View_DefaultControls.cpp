@@ -9,6 +9,7 @@
 #include "controls/QV_View_Button.h"
 #include "controls/QV_View_Display.h"
 #include "controls/QV_View_FaderBox.h"
+#include "controls/QV_View_InfoDisplay.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_Meter.h"
 #include "controls/QV_View_Slider.h"
@@ -92,7 +93,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Rec_Knob", 28, 28, k_labelBelowCentre, nullptr, 0},
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
     {"FaderBox16", 161, 103, k_labelBelowCentre, &QV_View_FaderBox::typeInfo, sizeof(QV_View_FaderBox)},
-    {"InfoDisplay", 200, 24, 0, nullptr, 0},
+    {"InfoDisplay", 200, 24, 0, &QV_View_InfoDisplay::typeInfo, sizeof(QV_View_InfoDisplay)},
     {"GSwitch", 16, 16, k_labelBelowLeft, nullptr, 0},
     {"ColourView", 100, 100, k_labelBelowCentre, nullptr, 0},
     {"ShapeEditView", 300, 100, k_labelBelowCentre, nullptr, 0},

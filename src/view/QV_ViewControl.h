@@ -158,6 +158,9 @@ enum : int32_t {
     k_msgShowLayerOf = 84,
     k_msgObjectSize = 87,
     k_msgSetColourInspect = 92,
+    // Asks whether junk-tagged presets are shown (data: a bool a preset
+    // selector showing them sets).
+    k_msgShowJunkQuery = 95,
     k_msgViewManQuery = 97,
     k_msgDotLine = 158,
     // Controls that let the user pick a knob or slider ask each to list
