@@ -8,6 +8,7 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_ControlsRegistrar.h"
+#include "view/QV_View_Interface.h"
 
 namespace QV_Linear {
 
@@ -57,6 +58,16 @@ void addFormatterMenu(QV_ViewMan* vm, QV_ViewControl* control, int32_t port)
         const bool current = own && std::strcmp(own->getName(), f->getName()) == 0;
         vm->addMenuItem(sub, k_kindPayload, f->getName(), f, current ? k_stateChecked : k_stateChoice, nullptr);
     }
+}
+
+bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out)
+{
+    QV_ViewMan* vm = control && parameter ? control->getViewManager() : nullptr;
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    const void* current = vi ? vi->getParameterValue(parameter->ParamID) : nullptr;
+    if (!current) return false;
+    std::memcpy(out, current, sizeof *out);
+    return true;
 }
 
 } // namespace QV_Linear

@@ -10,6 +10,7 @@
 
 class QV_ViewControl;
 class QV_ViewMan;
+struct params_Info;
 
 namespace QV_Linear {
 
@@ -25,5 +26,9 @@ void writeDirectionLine(FILE* file, const char* controlName, bool vertical);
 // The "Value To String" submenu of every registered formatter, the port's
 // own checked; a port without one gets "generic" first.
 void addFormatterMenu(QV_ViewMan* viewMan, QV_ViewControl* control, int32_t port);
+
+// The parameter's current value through the control's editor interface as
+// a float; false (and *out untouched) without one.
+bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out);
 
 } // namespace QV_Linear

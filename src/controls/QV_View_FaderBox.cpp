@@ -109,12 +109,8 @@ void QV_View_FaderBox::timer()
     QV_ViewControl::timer();
     params_Info* step = ports[0].parameter;
     if (!step) return;
-    QV_ViewMan* vm = getViewManager();
-    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-    const void* current = vi ? vi->getParameterValue(step->ParamID) : nullptr;
-    if (!current) return;
     float v = 0.0f;
-    std::memcpy(&v, current, sizeof v);
+    if (!QV_Linear::currentValue(this, step, &v)) return;
     if (!std::isfinite(v) || std::fabs(v) > 2147483520.0f) return;
     int32_t s = static_cast<int32_t>(v) % count;
     if (s < 0) s += count;

@@ -145,12 +145,8 @@ void QV_View_Meter::timer()
     }
     params_Info* meter = ports[0].parameter;
     if (!meter) return;
-    QV_ViewMan* vm = getViewManager();
-    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-    const void* current = vi ? vi->getParameterValue(meter->ParamID) : nullptr;
-    if (!current) return;
     float d = 0.0f;
-    std::memcpy(&d, current, sizeof d);
+    if (!QV_Linear::currentValue(this, meter, &d)) return;
     if (runningLight) {
         if (d == value) return;
         // The same window the lamp is drawn with.

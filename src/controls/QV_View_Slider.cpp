@@ -136,12 +136,8 @@ void QV_View_Slider::timer()
     QV_ViewControl::timer();
     params_Info* feedback = ports[1].parameter;
     if (!feedback || !isVisible(false)) return;
-    QV_ViewMan* vm = getViewManager();
-    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-    const void* current = vi ? vi->getParameterValue(feedback->ParamID) : nullptr;
-    if (!current) return;
     float v = 0.0f;
-    std::memcpy(&v, current, sizeof v);
+    if (!QV_Linear::currentValue(this, feedback, &v)) return;
     if (v != feedbackValue) {
         feedbackValue = v;
         invalidate();
