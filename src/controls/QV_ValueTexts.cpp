@@ -35,3 +35,8 @@ const char* QV_ValueTexts::textFor(float value, float minimum) const
     if (!std::isfinite(offset) || offset < 0.0f || offset >= static_cast<float>(count)) return nullptr;
     return texts[static_cast<int32_t>(offset)];
 }
+
+void QV_ValueTexts::setEntry(int32_t n, const char* text)
+{
+    if (n >= 0 && n < count && text) QV_STD::copyText(texts[n], k_textSize, text);
+}

@@ -29,6 +29,8 @@ public:
     int32_t size() const { return count; }
     // The text of step n (0 = the minimum), null outside the table.
     const char* entry(int32_t n) const { return n >= 0 && n < count ? texts[n] : nullptr; }
+    // Replaces the text of step n (cut to the text size); nothing outside.
+    void setEntry(int32_t n, const char* text);
     // The text of the step nearest to value − minimum, null outside.
     const char* textFor(float value, float minimum) const;
 

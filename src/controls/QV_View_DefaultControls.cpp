@@ -15,6 +15,10 @@
 #include "controls/QV_View_Hotspot.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_RadiusDial.h"
+#include "controls/QV_View_FaderBox.h"
+#include "controls/QV_View_InfoDisplay.h"
+#include "controls/QV_View_Meter.h"
+#include "controls/QV_View_Slider.h"
 #include "controls/QV_View_Label.h"
 #include "controls/QV_View_LayerSelector.h"
 #include "controls/QV_View_MetaXY.h"
@@ -25,6 +29,7 @@
 #include "controls/QV_View_Rec_Knob.h"
 #include "controls/QV_View_Pane.h"
 #include "controls/QV_View_Rack.h"
+#include "controls/QV_View_Radio.h"
 #include "controls/QV_View_Shadow.h"
 #include "controls/QV_View_SnapshotDial.h"
 #include "controls/QV_View_StandardFilter.h"
@@ -61,14 +66,14 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
     {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
     {"LayerSelector", 200, 16, 0, &QV_View_LayerSelector::typeInfo, sizeof(QV_View_LayerSelector)},
-    {"Meter", 103, 16, k_labelBelowCentre, nullptr, 0},
+    {"Meter", 103, 16, k_labelBelowCentre, &QV_View_Meter::typeInfo, sizeof(QV_View_Meter)},
     {"Button On-Off", 26, 12, k_labelBelowCentre, &QV_View_Button::typeInfo, sizeof(QV_View_Button)},
-    {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, nullptr, 0},
+    {"Radio/Buttongroup", 30, 100, k_labelBelowCentre, &QV_View_Radio::typeInfo, sizeof(QV_View_Radio)},
     {"Wire Out", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Wire In", 24, 24, k_labelBelowCentre, nullptr, 0},
     {"Dragable", 26, 12, k_labelBelowCentre, &QV_View_Draggable::typeInfo, sizeof(QV_View_Draggable)},
     {"DataGraph", 128, 128, k_labelBelowCentre, nullptr, 0},
-    {"Slider", 24, 103, k_labelBelowCentre, nullptr, 0},
+    {"Slider", 24, 103, k_labelBelowCentre, &QV_View_Slider::typeInfo, sizeof(QV_View_Slider)},
     {"PresetManager", 400, 400, 0, nullptr, 0},
     {"PresetSelector", 400, 400, 0, nullptr, 0},
     {"PresetSaver", 26, 12, k_labelBelowCentre, nullptr, 0},
@@ -99,8 +104,8 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"MetaRange", 167, 167, k_labelBelowCentre, &QV_View_MetaRange::typeInfo, sizeof(QV_View_MetaRange)},
     {"Rec_Knob", 28, 28, k_labelBelowCentre, &QV_View_Rec_Knob::typeInfo, sizeof(QV_View_Rec_Knob)},
     {"GenericStep", 132, 68, k_labelBelowCentre, nullptr, 0},
-    {"FaderBox16", 161, 103, k_labelBelowCentre, nullptr, 0},
-    {"InfoDisplay", 200, 24, 0, nullptr, 0},
+    {"FaderBox16", 161, 103, k_labelBelowCentre, &QV_View_FaderBox::typeInfo, sizeof(QV_View_FaderBox)},
+    {"InfoDisplay", 200, 24, 0, &QV_View_InfoDisplay::typeInfo, sizeof(QV_View_InfoDisplay)},
     {"GSwitch", 16, 16, k_labelBelowLeft, &QV_View_GSwitch::typeInfo, sizeof(QV_View_GSwitch)},
     {"ColourView", 100, 100, k_labelBelowCentre, nullptr, 0},
     {"ShapeEditView", 300, 100, k_labelBelowCentre, nullptr, 0},

@@ -1,0 +1,73 @@
+#include "controls/QV_LinearParts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/QV_STD.h"
+#include "params/QV_ValueToString.h"
+#include "view/QV_ViewControl.h"
+#include "view/QV_ViewMan.h"
+#include "view/QV_View_ControlsRegistrar.h"
+#include "view/QV_View_Interface.h"
+
+namespace QV_Linear {
+
+QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v)
+{
+    const float zeroShare = g / r;
+    const float share = std::fabs(v / r);
+    if (!std::isfinite(zeroShare) || !std::isfinite(share) || r == 0.0f) {
+        return vertical ? QV_Rect{inner.x, inner.y + inner.height, inner.width, 0.0f}
+                        : QV_Rect{inner.x, inner.y, 0.0f, inner.height};
+    }
+    if (vertical) {
+        const float h = inner.height;
+        const float height = h * share;
+        float top = inner.y + h + h * zeroShare;
+        if (v > 0.0f) top -= height;
+        return {inner.x, top, inner.width, height};
+    }
+    const float w = inner.width;
+    const float width = w * share;
+    float left = inner.x - w * zeroShare;
+    if (v < 0.0f) left -= width;
+    return {left, inner.y, width, inner.height};
+}
+
+void writeDirectionLine(FILE* file, const char* controlName, bool vertical)
+{
+    if (!file) return;
+    char line[160];
+    QV_STD::Snprintf(line, sizeof line, "\nPROPERTY control='%s' name='direction' id='0' value='%s'", controlName,
+                     vertical ? "vertical" : "horizontal");
+    std::fputs(line, file);
+}
+
+void addFormatterMenu(QV_ViewMan* vm, QV_ViewControl* control, int32_t port)
+{
+    constexpr int32_t k_kindPayload = 16;
+    constexpr int32_t k_stateChoice = 0x20000;
+    constexpr int32_t k_stateChecked = 0x60000;
+    if (!vm || !control) return;
+    const int32_t sub = vm->addSubMenu(0, "Value To String", nullptr);
+    QV_ValueToStringObject*& own = control->ports[port].formatter;
+    if (!own) own = vm->findValueFormatter("generic");
+    QV_View_ControlsRegistrar* registrar = vm->getRegistrar();
+    for (QV_ValueToStringObject* f = registrar ? registrar->getFirstValueToStringObject() : nullptr; f;
+         f = dynamic_cast<QV_ValueToStringObject*>(f->nextSibling)) {
+        const bool current = own && std::strcmp(own->getName(), f->getName()) == 0;
+        vm->addMenuItem(sub, k_kindPayload, f->getName(), f, current ? k_stateChecked : k_stateChoice, nullptr);
+    }
+}
+
+bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out)
+{
+    QV_ViewMan* vm = control && parameter ? control->getViewManager() : nullptr;
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    const void* current = vi ? vi->getParameterValue(parameter->ParamID) : nullptr;
+    if (!current) return false;
+    std::memcpy(out, current, sizeof *out);
+    return true;
+}
+
+} // namespace QV_Linear

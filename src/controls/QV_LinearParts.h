@@ -1,0 +1,34 @@
+// Pieces the linear controls (slider, fader box) share: the value bar from
+// the zero point of a range, the "direction" setup line and the submenu of
+// value formatters.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "render/QV_Rect.h"
+
+class QV_ViewControl;
+class QV_ViewMan;
+struct params_Info;
+
+namespace QV_Linear {
+
+// The bar inside `inner` from the zero point of the range [g, g + r] to v:
+// upwards for positive values when vertical, rightwards when horizontal. An
+// empty or broken range gives an empty bar at the minimum.
+QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v);
+
+// "\nPROPERTY control='<name>' name='direction' id='0' value='vertical'" or
+// "... value='horizontal'".
+void writeDirectionLine(FILE* file, const char* controlName, bool vertical);
+
+// The "Value To String" submenu of every registered formatter, the port's
+// own checked; a port without one gets "generic" first.
+void addFormatterMenu(QV_ViewMan* viewMan, QV_ViewControl* control, int32_t port);
+
+// The parameter's current value through the control's editor interface as
+// a float; false (and *out untouched) without one.
+bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out);
+
+} // namespace QV_Linear
