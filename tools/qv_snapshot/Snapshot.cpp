@@ -173,6 +173,22 @@ std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
 
 namespace {
 
+// The preset list ("PresetList") may sit on a page or layer that is not shown: each
+// container on its way up switches to the layer that holds it.
+void revealPresetList(QV_ViewMan* vm)
+{
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    QV_ViewControl* list = root ? dynamic_cast<QV_ViewControl*>(root->findByName("PresetList")) : nullptr;
+    for (QV_ViewControl* c = list; c && c != root; c = c->getParentControl()) {
+        QV_ViewControl* parent = c->getParentControl();
+        const int32_t mask = c->getLayerMask();
+        if (!parent || parent->getNumLayers() < 2 || mask == -1 || mask == 0) continue;
+        int32_t layer = 0;
+        while (layer < 31 && !(mask & (1 << layer))) ++layer;
+        if (parent->getCurrentLayer() != layer) parent->setLayer(layer);
+    }
+}
+
 // Saves the current state under each example name (a '/' opens a sub-folder)
 // and opens the first one's folder with it as the current preset.
 void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& presets)
@@ -200,6 +216,7 @@ void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& p
     vi->setCurrentPreset(first.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), "h2p", nullptr);
     if (QV_ViewControl* pane = editor.getViewMan()->getRootPane())
         pane->sendMessage(0, k_msgViewInitialized, 0, nullptr);
+    revealPresetList(editor.getViewMan());
     for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
 }
 
