@@ -10,44 +10,22 @@
 #include <memory>
 #include <vector>
 
-#include "FakeViewInterface.h"
-#include "ViewManFixture.h"
-#include "editors/QV_Editors.h"
+#include "BenchEditor.h"
 #include "editors/QV_View_DataGraph.h"
-#include "platform/os/QV_Os.h"
 #include "render/QV_AGG_Context.h"
-#include "support/TempFolder.h"
 
 namespace {
 
-void discard(const char*) {}
-
-struct GraphEditor
+struct GraphEditor : BenchEditor
 {
     GraphEditor(float scale, int32_t mode)
+        : BenchEditor("qv_bench_graph_",
+                      {{"Ana", "Spec", "Spectrum", k_complex, 0, 8200, 0},
+                       {"Ana", "Scope", "Scope", k_complexBinary, 0, 512, 0}},
+                      760, 330)
     {
-        QV_Os::setDebugOutputSink(&discard);
-        QV_installAllControlTypes();
-        std::vector<qv_test::FakeParameter> table = {
-            {"Ana", "Spec", "Spectrum", k_complex, 0, 8200, 0},
-            {"Ana", "Scope", "Scope", k_complexBinary, 0, 512, 0},
-        };
-        fake = std::make_unique<qv_test::FakeViewInterface>(true, table);
-        info = qv_test::makeTestPluginInfo();
-        fake->pluginInfo = info;
-        vm = std::make_unique<qv_test::TestViewMan>(fake.get());
-        vm->setPluginInfo(&info);
-        vm->registerDefaults();
-        QV_ViewControl* root = vm->createControl("Pane", nullptr);
-        *root->getBounds() = QV_Rect{0, 0, 760, 330};
-        root->setName("rootPane");
-        vm->registerControl(root, false);
-        root->visible = true;
         const QV_Rect r{12, 15, 736, 300};
-        graph = static_cast<QV_View_DataGraph*>(vm->createControl("DataGraph", &r));
-        root->addChildControl(graph, k_allLayers, false);
-        graph->setVisible(true, k_allLayers, false);
-        graph->setEditMode(false);
+        graph = static_cast<QV_View_DataGraph*>(add("DataGraph", r));
         graph->connectParameter("Plain Spectrum", "Ana", "Spec", nullptr);
         graph->connectParameter("Oscilloscope", "Ana", "Scope", nullptr);
         graph->source = 1;
@@ -58,8 +36,7 @@ struct GraphEditor
         fillSpectrum();
         QV_View_DataGraph::graphMode = mode;
         vm->setPreference("DataGraph", "Graph Mode", QV_View_DataGraph::k_modeNames[mode], 0, 0, false);
-        vm->setScale(scale);
-        for (int i = 0; i < 10; ++i) vm->idle();
+        settle(scale);
     }
 
     // A falling spectrum with a few peaks, 2048 points at 48 kHz.
@@ -78,10 +55,6 @@ struct GraphEditor
         }
     }
 
-    qv_test::TempFolderRoot folders{"qv_bench_graph_"};
-    QV_PluginInfo info{};
-    std::unique_ptr<qv_test::FakeViewInterface> fake;
-    std::unique_ptr<qv_test::TestViewMan> vm;
     QV_View_DataGraph* graph = nullptr;
 };
 

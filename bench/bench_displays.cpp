@@ -9,56 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "FakeViewInterface.h"
-#include "ViewManFixture.h"
+#include "BenchEditor.h"
 #include "controls/QV_View_Display.h"
-#include "editors/QV_Editors.h"
-#include "platform/os/QV_Os.h"
-#include "support/TempFolder.h"
 
 namespace {
-
-void discard(const char*) {}
 
 constexpr int k_columns = 10;
 constexpr int k_rows = 10;
 
-struct DisplayEditor
+std::vector<qv_test::FakeParameter> displayParameters()
 {
-    explicit DisplayEditor(float scale)
+    std::vector<qv_test::FakeParameter> table;
+    table.push_back({"Bank", "Ref", "Target", k_paramRef, -1, 1000, -1});
+    for (int i = 0; i < k_columns * k_rows; ++i) {
+        const std::string n = std::to_string(i);
+        table.push_back({"Bank", "S" + n, "Step " + n, k_int, 0, 3, 0, k_automatable, {"Low", "Mid", "High", "Top"}});
+        table.push_back({"Bank", "B" + n, "Switch " + n, k_int, 0, 1, 0});
+        table.push_back({"Bank", "T" + n, "Level " + n, k_float, 0, 1, 0, k_automatable | k_assignable});
+    }
+    return table;
+}
+
+struct DisplayEditor : BenchEditor
+{
+    explicit DisplayEditor(float scale) : BenchEditor("qv_bench_displays_", displayParameters())
     {
-        QV_Os::setDebugOutputSink(&discard);
-        QV_installAllControlTypes();
-        std::vector<qv_test::FakeParameter> table;
-        table.push_back({"Bank", "Ref", "Target", k_paramRef, -1, 1000, -1});
-        for (int i = 0; i < k_columns * k_rows; ++i) {
-            const std::string n = std::to_string(i);
-            table.push_back(
-                {"Bank", "S" + n, "Step " + n, k_int, 0, 3, 0, k_automatable, {"Low", "Mid", "High", "Top"}});
-            table.push_back({"Bank", "B" + n, "Switch " + n, k_int, 0, 1, 0});
-            table.push_back({"Bank", "T" + n, "Level " + n, k_float, 0, 1, 0, k_automatable | k_assignable});
-        }
-        fake = std::make_unique<qv_test::FakeViewInterface>(true, table);
-        info = qv_test::makeTestPluginInfo();
-        fake->pluginInfo = info;
-        vm = std::make_unique<qv_test::TestViewMan>(fake.get());
-        vm->setPluginInfo(&info);
-        vm->registerDefaults();
-        QV_ViewControl* root = vm->createControl("Pane", nullptr);
-        *root->getBounds() = QV_Rect{0, 0, 690, 464};
-        root->setName("rootPane");
-        vm->registerControl(root, false);
-        root->visible = true;
         QV_Colour* text = vm->findColour("white");
         for (int i = 0; i < k_columns * k_rows; ++i) {
             const std::string n = std::to_string(i);
             const bool isDisplay = (i + i / k_columns) % 2 == 0;
             const QV_Rect r{10.0f + float(i % k_columns) * 68.0f, 12.0f + float(i / k_columns) * 45.0f,
                             isDisplay ? 60.0f : 30.0f, 14.0f};
-            QV_ViewControl* control = vm->createControl(isDisplay ? "Display" : "Button On-Off", &r);
-            root->addChildControl(control, k_allLayers, false);
-            control->setVisible(true, k_allLayers, false);
-            control->setEditMode(false);
+            QV_ViewControl* control = add(isDisplay ? "Display" : "Button On-Off", r);
             control->setColour(text, 2);
             if (isDisplay) {
                 control->connectParameter("integer", "Bank", (i == 0 ? std::string("Ref") : "S" + n).c_str(), nullptr);
@@ -68,14 +50,9 @@ struct DisplayEditor
                 control->connectParameter("Button Value", "Bank", ("B" + n).c_str(), nullptr);
             }
         }
-        vm->setScale(scale);
-        for (int i = 0; i < 10; ++i) vm->idle(); // the scale countdown and first passes
+        settle(scale);
     }
 
-    qv_test::TempFolderRoot folders{"qv_bench_displays_"};
-    QV_PluginInfo info{};
-    std::unique_ptr<qv_test::FakeViewInterface> fake;
-    std::unique_ptr<qv_test::TestViewMan> vm;
     std::vector<QV_View_Display*> displays;
 };
 

@@ -8,55 +8,34 @@
 #include <string>
 #include <vector>
 
-#include "FakeViewInterface.h"
-#include "ViewManFixture.h"
-#include "editors/QV_Editors.h"
+#include "BenchEditor.h"
 #include "controls/QV_View_Knob.h"
-#include "platform/os/QV_Os.h"
-#include "support/TempFolder.h"
 
 namespace {
 
-void discard(const char*) {}
-
-struct KnobEditor
+std::vector<qv_test::FakeParameter> knobParameters()
 {
-    explicit KnobEditor(float scale)
+    std::vector<qv_test::FakeParameter> table;
+    for (int i = 0; i < 64; ++i)
+        table.push_back({"Bank", "K" + std::to_string(i), "Knob " + std::to_string(i), k_float, 0, 100, 50});
+    return table;
+}
+
+struct KnobEditor : BenchEditor
+{
+    explicit KnobEditor(float scale) : BenchEditor("qv_bench_knobs_", knobParameters())
     {
-        QV_Os::setDebugOutputSink(&discard);
-        QV_installAllControlTypes();
-        std::vector<qv_test::FakeParameter> table;
-        for (int i = 0; i < 64; ++i)
-            table.push_back({"Bank", "K" + std::to_string(i), "Knob " + std::to_string(i), k_float, 0, 100, 50});
-        fake = std::make_unique<qv_test::FakeViewInterface>(true, table);
-        info = qv_test::makeTestPluginInfo();
-        fake->pluginInfo = info;
-        vm = std::make_unique<qv_test::TestViewMan>(fake.get());
-        vm->setPluginInfo(&info);
-        vm->registerDefaults();
-        QV_ViewControl* root = vm->createControl("Pane", nullptr);
-        *root->getBounds() = QV_Rect{0, 0, 690, 464};
-        root->setName("rootPane");
-        vm->registerControl(root, false);
-        root->visible = true;
         for (int i = 0; i < 64; ++i) {
             const QV_Rect r{20.0f + float(i % 8) * 84.0f, 16.0f + float(i / 8) * 56.0f, 36.0f, 36.0f};
-            auto* knob = static_cast<QV_View_Knob*>(vm->createControl("Knob", &r));
-            root->addChildControl(knob, k_allLayers, false);
-            knob->setVisible(true, k_allLayers, false);
+            auto* knob = static_cast<QV_View_Knob*>(add("Knob", r));
             knob->addLabel(QV_View_Knob::typeInfo.flags);
             knob->setEditMode(false);
             knob->connectParameter("Knob Value", "Bank", ("K" + std::to_string(i)).c_str(), nullptr);
             knobs.push_back(knob);
         }
-        vm->setScale(scale);
-        for (int i = 0; i < 10; ++i) vm->idle(); // the scale countdown and first passes
+        settle(scale);
     }
 
-    qv_test::TempFolderRoot folders{"qv_bench_knobs_"};
-    QV_PluginInfo info{};
-    std::unique_ptr<qv_test::FakeViewInterface> fake;
-    std::unique_ptr<qv_test::TestViewMan> vm;
     std::vector<QV_View_Knob*> knobs;
 };
 

@@ -7,56 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "FakeViewInterface.h"
-#include "ViewManFixture.h"
+#include "BenchEditor.h"
 #include "controls/QV_View_SnapshotDial.h"
 #include "controls/QV_View_XY.h"
-#include "editors/QV_Editors.h"
-#include "platform/os/QV_Os.h"
-#include "support/TempFolder.h"
 
 namespace {
 
-void discard(const char*) {}
-
-struct DialEditor
+std::vector<qv_test::FakeParameter> dialParameters()
 {
-    explicit DialEditor(float scale)
-    {
-        QV_Os::setDebugOutputSink(&discard);
-        QV_installAllControlTypes();
-        std::vector<qv_test::FakeParameter> table;
-        table.push_back({"Snap", "Morph", "Snapshot Morph", k_float, 0, 8, 0});
-        for (int k = 0; k < 8; ++k)
-            table.push_back({"Snap", "G#" + std::to_string(k), "Gain " + std::to_string(k), k_float, -24, 24, 0});
-        for (int i = 0; i < 8; ++i)
-            table.push_back({"Pads", "P" + std::to_string(i), "Pad " + std::to_string(i), k_float, 0, 100, 50});
-        fake = std::make_unique<qv_test::FakeViewInterface>(true, table);
-        info = qv_test::makeTestPluginInfo();
-        fake->pluginInfo = info;
-        vm = std::make_unique<qv_test::TestViewMan>(fake.get());
-        vm->setPluginInfo(&info);
-        vm->registerDefaults();
-        QV_ViewControl* root = vm->createControl("Pane", nullptr);
-        *root->getBounds() = QV_Rect{0, 0, 690, 464};
-        root->setName("rootPane");
-        vm->registerControl(root, false);
-        root->visible = true;
+    std::vector<qv_test::FakeParameter> table;
+    table.push_back({"Snap", "Morph", "Snapshot Morph", k_float, 0, 8, 0});
+    for (int k = 0; k < 8; ++k)
+        table.push_back({"Snap", "G#" + std::to_string(k), "Gain " + std::to_string(k), k_float, -24, 24, 0});
+    for (int i = 0; i < 8; ++i)
+        table.push_back({"Pads", "P" + std::to_string(i), "Pad " + std::to_string(i), k_float, 0, 100, 50});
+    return table;
+}
 
+struct DialEditor : BenchEditor
+{
+    explicit DialEditor(float scale) : BenchEditor("qv_bench_snapshot_dial_", dialParameters())
+    {
         const QV_Rect dialBounds{20, 20, 129, 129};
-        dial = static_cast<QV_View_SnapshotDial*>(vm->createControl("SnapshotDial", &dialBounds));
-        root->addChildControl(dial, k_allLayers, false);
-        dial->setVisible(true, k_allLayers, false);
-        dial->setEditMode(false);
+        dial = static_cast<QV_View_SnapshotDial*>(add("SnapshotDial", dialBounds));
         dial->connectParameter("SnapshotDial Value", "Snap", "Morph", nullptr);
         dial->setProperty("s_parameter", 0, "Snap:G#0");
         dial->setProperty("s_offset", 0, "Snap:G#1");
         for (int i = 0; i < 4; ++i) {
             const QV_Rect r{170.0f + float(i % 2) * 180.0f, 20.0f + float(i / 2) * 180.0f, 167.0f, 167.0f};
-            auto* pad = static_cast<QV_View_XY*>(vm->createControl("XY", &r));
-            root->addChildControl(pad, k_allLayers, false);
-            pad->setVisible(true, k_allLayers, false);
-            pad->setEditMode(false);
+            auto* pad = static_cast<QV_View_XY*>(add("XY", r));
             pad->setColour(vm->findColour("grey20"), 0);
             pad->setColour(vm->findColour("grey60"), 1);
             pad->setColour(vm->findColour("yellow"), 2);
@@ -64,14 +43,9 @@ struct DialEditor
             pad->connectParameter("Y Value", "Pads", ("P" + std::to_string(2 * i + 1)).c_str(), nullptr);
             pads.push_back(pad);
         }
-        vm->setScale(scale);
-        for (int i = 0; i < 10; ++i) vm->idle(); // the scale countdown and first passes
+        settle(scale);
     }
 
-    qv_test::TempFolderRoot folders{"qv_bench_snapshot_dial_"};
-    QV_PluginInfo info{};
-    std::unique_ptr<qv_test::FakeViewInterface> fake;
-    std::unique_ptr<qv_test::TestViewMan> vm;
     QV_View_SnapshotDial* dial = nullptr;
     std::vector<QV_View_XY*> pads;
 };

@@ -284,6 +284,8 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
         {{"--presets=Pads/../../Escape", "RID9", "1.0", skins, out}, 2, "without '..'"},
         {{"--presets=/etc/Escape", "RID9", "1.0", skins, out}, 2, "without '..'"},
         {{"--presets=Pads/Warm,Bass/Deep", "QVEQ", "1.0", skins, out}, 0, "out.png: 720 x 420"},
+        {{"--show=RecordPane", "QVEQ", "1.0", skins, out}, 0, "out.png: 720 x 420"},
+        {{"--show=NoSuchPane", "QVEQ", "1.0", skins, out}, 1, "no control named 'NoSuchPane'"},
         {{"RID9", "1.0", skins, out}, 0, "out.png: 720 x 360"},
     };
     const char* rootBefore = std::getenv("QV_FOLDER_ROOT");

@@ -173,13 +173,13 @@ std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
 
 namespace {
 
-// The preset list ("PresetList") may sit on a page or layer that is not shown: each
-// container on its way up switches to the layer that holds it.
-void revealPresetList(QV_ViewMan* vm)
+// A control may sit on a page or layer that is not shown: each container on
+// its way up switches to the layer that holds it. Answers whether it was found.
+bool revealControl(QV_ViewMan* vm, const char* name, bool show)
 {
     QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
-    QV_ViewControl* list = root ? dynamic_cast<QV_ViewControl*>(root->findByName("PresetList")) : nullptr;
-    for (QV_ViewControl* c = list; c && c != root; c = c->getParentControl()) {
+    QV_ViewControl* target = root ? dynamic_cast<QV_ViewControl*>(root->findByName(name)) : nullptr;
+    for (QV_ViewControl* c = target; c && c != root; c = c->getParentControl()) {
         QV_ViewControl* parent = c->getParentControl();
         const int32_t mask = c->getLayerMask();
         if (!parent || parent->getNumLayers() < 2 || mask == -1 || mask == 0) continue;
@@ -187,6 +187,8 @@ void revealPresetList(QV_ViewMan* vm)
         while (layer < 31 && !(mask & (1 << layer))) ++layer;
         if (parent->getCurrentLayer() != layer) parent->setLayer(layer);
     }
+    if (target && show) target->setVisible(true, k_allLayers, false);
+    return target != nullptr;
 }
 
 // Saves the current state under each example name (a '/' opens a sub-folder)
@@ -216,7 +218,7 @@ void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& p
     vi->setCurrentPreset(first.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), "h2p", nullptr);
     if (QV_ViewControl* pane = editor.getViewMan()->getRootPane())
         pane->sendMessage(0, k_msgViewInitialized, 0, nullptr);
-    revealPresetList(editor.getViewMan());
+    revealControl(editor.getViewMan(), "PresetList", false);
     for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
 }
 
@@ -227,6 +229,13 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     SnapshotEditor editor;
     if (!editor.open(options, error)) return false;
     addExamplePresets(editor, options.presets);
+    if (!options.show.empty()) {
+        if (!revealControl(editor.getViewMan(), options.show.c_str(), true)) {
+            error = "the skin has no control named '" + options.show + "'";
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
+    }
     const std::string pane = snapshotErrorPaneText(editor.getViewMan());
     if (!pane.empty()) {
         error = "the skin shows the error pane: " + pane;
@@ -319,8 +328,9 @@ private:
 
 const char* snapshotUsage()
 {
-    return "usage: qv_snapshot [--presets=<name>,<folder/name>...] <edition code> <scale> [<skin folder>] "
-           "<output.png>\n"
+    return "usage: qv_snapshot [--show=<control>] [--presets=<name>,<folder/name>...] <edition code> <scale> "
+           "[<skin folder>] <output.png>\n"
+           "  --show        the page or layer holding the named control is shown\n"
            "  --presets     example presets saved first, so that the preset browser shows them\n"
            "  edition code  QVEQ, RID9 or DEZE\n"
            "  scale         0.7 to 2.0 in steps of 0.1\n"
@@ -332,6 +342,12 @@ const char* snapshotUsage()
 int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
 {
     std::vector<std::string> presets;
+    std::string show;
+    if (argc > 1 && std::strncmp(argv[1], "--show=", 7) == 0) {
+        show = argv[1] + 7;
+        --argc;
+        ++argv;
+    }
     if (argc > 1 && std::strncmp(argv[1], "--presets=", 10) == 0) {
         std::string list = argv[1] + 10;
         for (size_t at = 0; at <= list.size();) {
@@ -367,6 +383,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         return k_snapshotExitUsage;
     }
     options.presets = presets;
+    options.show = show;
     options.output = argv[argc - 1];
     if (!endsWithPng(options.output)) {
         message = "the output '" + options.output + "' must be a .png file";

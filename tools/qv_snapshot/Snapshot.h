@@ -18,6 +18,9 @@ struct SnapshotOptions
     // before the picture, so that the preset browser shows some; the first
     // one is made the current preset.
     std::vector<std::string> presets;
+    // A control whose page or layer is shown for the picture (each container
+    // above it switches to the layer holding it); empty: the skin's first pages.
+    std::string show;
 };
 
 struct SnapshotResult
