@@ -209,10 +209,12 @@ void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& p
         if (state && size > 0) out.write(state, size);
     }
     if (state) QV_FREE(state);
+    // The rescan builds the folder tree anew: the old root is gone.
     vi->rescanPresetFolder(nullptr);
+    root = vi->getPresetRootFolder(nullptr);
     const std::string& first = presets.front();
     const size_t slash = first.rfind('/');
-    if (slash != std::string::npos)
+    if (slash != std::string::npos && root)
         vi->setCurrentPresetFolder(root->findByName(std::filesystem::path(first.substr(0, slash)).filename().c_str()),
                                    nullptr);
     vi->setCurrentPreset(first.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), "h2p", nullptr);
