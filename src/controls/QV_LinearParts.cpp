@@ -60,6 +60,17 @@ void addFormatterMenu(QV_ViewMan* vm, QV_ViewControl* control, int32_t port)
     }
 }
 
+void listAsChoice(QV_ViewControl* control, int32_t submenu, void* chosen)
+{
+    constexpr int32_t k_kindPayload = 16;
+    constexpr int32_t k_stateChecked = 0x60000;
+    QV_ViewMan* vm = control ? control->getViewManager() : nullptr;
+    if (!vm || control->isDisposed()) return;
+    const bool isChosen = chosen == static_cast<void*>(control);
+    vm->addMenuItem(submenu, (submenu << 16) | k_kindPayload, control->getName(), control,
+                    isChosen ? k_stateChecked : 0, nullptr);
+}
+
 bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out)
 {
     QV_ViewMan* vm = control && parameter ? control->getViewManager() : nullptr;

@@ -27,6 +27,10 @@ void writeDirectionLine(FILE* file, const char* controlName, bool vertical);
 // own checked; a port without one gets "generic" first.
 void addFormatterMenu(QV_ViewMan* viewMan, QV_ViewControl* control, int32_t port);
 
+// A knob or slider answering a request to list itself (message 159): an
+// item in the submenu, checked when it is the control chosen now (data).
+void listAsChoice(QV_ViewControl* control, int32_t submenu, void* chosen);
+
 // The parameter's current value through the control's editor interface as
 // a float; false (and *out untouched) without one.
 bool currentValue(QV_ViewControl* control, const params_Info* parameter, float* out);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/QV_LinearParts.h"
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 #include "render/QV_BlendMode.h"
@@ -476,14 +477,7 @@ bool QV_View_Knob::createMenu(const QV_Point& point, bool open)
                                             "Value To Modulo",      "Value To PointerRadius", "Value To PointerSize"};
     for (int32_t i = 0; i < 6; ++i) vm->addMenuItem(0, itemCode(i + 2, k_kindOwn), k_valueTo[i], nullptr, 0, nullptr);
     vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
-    const int32_t sub = vm->addSubMenu(0, "Value To String", nullptr);
-    if (!ports[0].formatter) ports[0].formatter = vm->findValueFormatter("generic");
-    QV_View_ControlsRegistrar* registrar = vm->getRegistrar();
-    for (QV_ValueToStringObject* f = registrar ? registrar->getFirstValueToStringObject() : nullptr; f;
-         f = dynamic_cast<QV_ValueToStringObject*>(f->nextSibling)) {
-        const bool current = ports[0].formatter && std::strcmp(ports[0].formatter->getName(), f->getName()) == 0;
-        vm->addMenuItem(sub, k_kindPayload, f->getName(), f, current ? k_stateChecked : k_stateChoice, nullptr);
-    }
+    QV_Linear::addFormatterMenu(vm, this, 0);
     if (!open) return true;
     return vm->showPopupMenu();
 }
@@ -530,12 +524,7 @@ bool QV_View_Knob::performMenu(const QV_Point& position, int32_t menuValue, int3
 void QV_View_Knob::receiveMessage(QV_Object* sender, int32_t message, int32_t messageValue, void* data)
 {
     if (message == k_msgControlChoice) {
-        QV_ViewMan* vm = getViewManager();
-        if (!isDisposed() && vm) {
-            const bool chosen = data == static_cast<void*>(static_cast<QV_ViewControl*>(this));
-            vm->addMenuItem(messageValue, itemCode(messageValue, k_kindPayload), name, this,
-                            chosen ? k_stateChecked : 0, nullptr);
-        }
+        QV_Linear::listAsChoice(this, messageValue, data);
         return;
     }
     QV_ViewControl::receiveMessage(sender, message, messageValue, data);

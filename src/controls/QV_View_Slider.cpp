@@ -409,12 +409,7 @@ bool QV_View_Slider::performMenu(const QV_Point& position, int32_t menuValue, in
 void QV_View_Slider::receiveMessage(QV_Object* sender, int32_t message, int32_t messageValue, void* data)
 {
     if (message == k_msgControlChoice) {
-        QV_ViewMan* vm = getViewManager();
-        if (!isDisposed() && vm) {
-            const bool chosen = data == static_cast<void*>(static_cast<QV_ViewControl*>(this));
-            vm->addMenuItem(messageValue, itemCode(messageValue, k_kindPayload), name, this,
-                            chosen ? k_stateChecked : 0, nullptr);
-        }
+        QV_Linear::listAsChoice(this, messageValue, data);
         return;
     }
     QV_ViewControl::receiveMessage(sender, message, messageValue, data);
