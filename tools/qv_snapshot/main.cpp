@@ -1,4 +1,5 @@
 // qv_snapshot <edition code> <scale> [<skin folder>] <output.png>
+// qv_snapshot --coverage <edition code> [<skin folder>]
 //
 // Opens the edition's editor as a host would and writes its picture. Exit
 // codes: 0 written; 1 the skin is missing or broken (the editor shows its
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SkinCoverage.h"
 #include "Snapshot.h"
 #include "platform/os/QV_Os.h"
 
@@ -25,6 +27,13 @@ int main(int argc, char** argv)
     else
         QV_Os::setDebugToStderr(true); // the editor's log is quiet unless asked for
     std::string message;
+    // qv_snapshot --coverage <edition code> [<skin folder>]: which parameters
+    // have no control the user can reach.
+    if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "--coverage") {
+        const int code = runCoverageCommand(argv[2], argc == 4 ? argv[3] : "", message);
+        std::fputs(message.c_str(), stdout);
+        return code;
+    }
     const int code = runSnapshotCommand(argc, argv, message);
     if (code == k_snapshotExitOk) {
         std::printf("%s\n", message.c_str());

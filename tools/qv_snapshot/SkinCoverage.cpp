@@ -1,0 +1,175 @@
+#include "SkinCoverage.h"
+
+#include <cstring>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "EngineViewInterface.h"
+#include "Snapshot.h"
+#include "module/QV_AudioObject.h"
+#include "module/params_Info.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+bool userParameter(const params_Info* p)
+{
+    const int32_t kind = paramKind(p->type);
+    if (kind != k_int && kind != k_float && kind != k_floatTable) return false;
+    if (p->flags & (k_control | k_displayOnly)) return false;
+    return p->minValue != p->maxValue;
+}
+
+struct Walk
+{
+    std::set<std::string> openable;
+    std::set<int32_t> reached;
+    std::map<int32_t, std::string> boundSomewhere;
+
+    void record(QV_ViewControl* c, bool shown)
+    {
+        for (int32_t port = 0; port < c->getNumPorts(); ++port)
+            if (const params_Info* p = c->getParamInfo(port)) {
+                if (shown) reached.insert(p->ParamID);
+                boundSomewhere.emplace(p->ParamID, c->getName());
+            }
+    }
+
+    // Children of a shown control: visible ones are shown; a hidden pane that
+    // a button opens is shown for the walk; a container with several layers
+    // shows each in turn.
+    void children(QV_ViewControl* parent, bool shown)
+    {
+        for (QV_ViewControl* c = parent->getFirstChildControl(); c; c = c->getNextSiblingControl()) {
+            bool opened = false;
+            if (shown && !c->visible && openable.count(c->getName())) {
+                c->setVisible(true, k_allLayers, false);
+                opened = true;
+            }
+            control(c, shown && c->visible);
+            if (opened) c->setVisible(false, k_allLayers, false);
+        }
+    }
+
+    void control(QV_ViewControl* c, bool shown)
+    {
+        record(c, shown);
+        const int32_t layers = c->getNumLayers();
+        if (!shown || layers < 2) {
+            children(c, shown);
+            return;
+        }
+        const int32_t current = c->getCurrentLayer();
+        for (int32_t layer = 0; layer < layers && layer < 32; ++layer) {
+            c->setLayer(layer);
+            children(c, true);
+        }
+        c->setLayer(current);
+    }
+};
+
+} // namespace
+
+CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::string>& openablePanes)
+{
+    CoverageReport report;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    if (!root || !vi) return report;
+    Walk walk;
+    walk.openable.insert(openablePanes.begin(), openablePanes.end());
+    walk.control(root, true);
+    for (int32_t i = 0; i < vi->getNumAllParameters(); ++i) {
+        const params_Info* p = vi->getParameterInfo(i, false);
+        if (!p || !userParameter(p)) continue;
+        ++report.userParameters;
+        if (walk.reached.count(p->ParamID)) continue;
+        CoverageGap gap;
+        if (const QV_ModuleEntry* m = vi->getModuleInfo(p->moduleID))
+            gap.module.assign(m->longName, strnlen(m->longName, sizeof m->longName));
+        gap.parameter.assign(p->shortName, strnlen(p->shortName, sizeof p->shortName));
+        gap.name.assign(p->name, strnlen(p->name, sizeof p->name));
+        if (auto it = walk.boundSomewhere.find(p->ParamID); it != walk.boundSomewhere.end()) gap.control = it->second;
+        report.gaps.push_back(gap);
+    }
+    return report;
+}
+
+std::vector<std::string> skinClientPanes(const std::string& scriptsFolder)
+{
+    std::vector<std::string> names;
+    std::error_code probe;
+    for (const auto& entry : std::filesystem::directory_iterator(scriptsFolder, probe)) {
+        if (entry.path().extension() != ".txt") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("PROPERTY", 0) != 0 || line.find("name='clientpane'") == std::string::npos) continue;
+            const size_t at = line.find("value='");
+            const size_t end = at == std::string::npos ? at : line.find('\'', at + 7);
+            if (end != std::string::npos) names.push_back(line.substr(at + 7, end - at - 7));
+        }
+    }
+    return names;
+}
+
+std::string formatCoverage(const std::string& edition, const CoverageReport& report)
+{
+    size_t unbound = 0;
+    std::string lines;
+    for (const CoverageGap& gap : report.gaps) {
+        if (gap.control.empty()) ++unbound;
+        lines += "  " + gap.module + ":" + gap.parameter + " (" + gap.name + ")";
+        if (!gap.control.empty()) lines += " bound to " + gap.control + ", which cannot be reached";
+        lines += "\n";
+    }
+    return edition + ": " + std::to_string(report.userParameters) + " parameters a user can change, " +
+           std::to_string(unbound) + " without a control, " + std::to_string(report.gaps.size() - unbound) +
+           " only on controls that cannot be reached\n" + lines;
+}
+
+int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
+{
+    // The editor writes preferences and caches: they go to a folder root of
+    // the command's own, removed afterwards.
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "qv_coverage_XXXXXX").string();
+    const char* folder = error ? nullptr : ::mkdtemp(pattern.data());
+    if (!folder) {
+        message = "cannot make a temporary folder";
+        return k_snapshotExitFailed;
+    }
+    const char* old = std::getenv("QV_FOLDER_ROOT");
+    const std::string previous = old ? old : "";
+    ::setenv("QV_FOLDER_ROOT", folder, 1);
+    int code = k_snapshotExitOk;
+    {
+        SnapshotOptions options;
+        options.edition = edition;
+        options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+        SnapshotEditor editor;
+        if (!editor.open(options, message)) {
+            code = k_snapshotExitFailed;
+        } else {
+            std::vector<std::string> panes;
+            for (const char* sub :
+                 {"Scripts/", "Vellumcrest/Scripts/", "VellumcrestR9/Scripts/", "VellumcrestKT/Scripts/"}) {
+                auto more = skinClientPanes(options.skinFolder + "/" + sub);
+                panes.insert(panes.end(), more.begin(), more.end());
+            }
+            const CoverageReport report = skinCoverage(editor, panes);
+            message = formatCoverage(edition, report);
+            if (!report.gaps.empty()) code = k_snapshotExitFailed;
+        }
+    }
+    if (old)
+        ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
+    else
+        ::unsetenv("QV_FOLDER_ROOT");
+    std::filesystem::remove_all(folder, error);
+    return code;
+}

@@ -1,0 +1,40 @@
+// Which of an edition's parameters a user can reach in its editor: every
+// integer, float and float-table parameter that is not a control or display
+// parameter and has a range, checked against the controls bound to it that
+// the user can bring into view (each page and layer of every container in
+// turn, and the panes that buttons open).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SnapshotEditor;
+
+struct CoverageGap
+{
+    std::string module;    // the module's long name
+    std::string parameter; // its short name
+    std::string name;      // its long name
+    std::string control;   // a control bound to it that cannot be reached; empty when none is bound
+};
+
+struct CoverageReport
+{
+    int userParameters = 0;
+    std::vector<CoverageGap> gaps;
+};
+
+// Walks the open editor; pages and layers are switched while walking and
+// put back afterwards.
+CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::string>& openablePanes);
+
+// The names of panes that buttons and selectors of a skin's setup files open
+// (their "clientpane" properties).
+std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
+
+std::string formatCoverage(const std::string& edition, const CoverageReport& report);
+
+// The command's coverage mode: opens the edition's editor under a folder
+// root of its own and writes the report to message; exit code 0 when every
+// parameter is reachable, 1 otherwise or when the editor does not open.
+int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message);
