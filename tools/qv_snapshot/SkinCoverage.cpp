@@ -9,6 +9,7 @@
 
 #include "EngineViewInterface.h"
 #include "Snapshot.h"
+#include "controls/QV_View_SnapshotDial.h"
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -28,9 +29,11 @@ struct Walk
     std::set<std::string> openable;
     std::set<int32_t> reached;
     std::map<int32_t, std::string> boundSomewhere;
+    std::vector<QV_View_SnapshotDial*> dials;
 
     void record(QV_ViewControl* c, bool shown)
     {
+        if (auto* dial = dynamic_cast<QV_View_SnapshotDial*>(c); dial && shown) dials.push_back(dial);
         for (int32_t port = 0; port < c->getNumPorts(); ++port)
             if (const params_Info* p = c->getParamInfo(port)) {
                 if (shown) reached.insert(p->ParamID);
@@ -83,6 +86,16 @@ CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::strin
     Walk walk;
     walk.openable.insert(openablePanes.begin(), openablePanes.end());
     walk.control(root, true);
+    // A snapshot dial re-binds the controls of its snapshot parameters to the
+    // slot it selects: every slot's copy is as reachable as the slot-0 control.
+    for (QV_View_SnapshotDial* dial : walk.dials) {
+        const int32_t slots = static_cast<int32_t>(dial->slotCount + 0.5f);
+        for (int32_t i = 0; i < dial->snapshotCount && i < QV_View_SnapshotDial::k_maxSnapshotParameters; ++i) {
+            if (!walk.reached.count(dial->getSlotParameter(i, 0))) continue;
+            for (int32_t slot = 1; slot < slots; ++slot)
+                if (const int32_t id = dial->getSlotParameter(i, slot)) walk.reached.insert(id);
+        }
+    }
     for (int32_t i = 0; i < vi->getNumAllParameters(); ++i) {
         const params_Info* p = vi->getParameterInfo(i, false);
         if (!p || !userParameter(p)) continue;
