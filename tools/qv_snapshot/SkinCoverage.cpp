@@ -1,5 +1,7 @@
 #include "SkinCoverage.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "controls/QV_View_SnapshotDial.h"
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
+#include "platform/os/QV_Os.h"
 #include "view/QV_AGG_ViewMan.h"
 
 namespace {
@@ -112,6 +115,67 @@ CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::strin
     return report;
 }
 
+namespace {
+
+bool inside(const QV_Rect& inner, const QV_Rect& outer)
+{
+    constexpr float slack = 0.5f;
+    return inner.x >= outer.x - slack && inner.y >= outer.y - slack &&
+           inner.x + inner.width <= outer.x + outer.width + slack &&
+           inner.y + inner.height <= outer.y + outer.height + slack;
+}
+
+bool overlap(const QV_Rect& a, const QV_Rect& b)
+{
+    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0.5f && h > 0.5f;
+}
+
+std::string describe(const QV_ViewControl* c)
+{
+    const QV_Rect& r = c->bounds;
+    char text[64];
+    std::snprintf(text, sizeof text, " (%g, %g, %g x %g)", r.x, r.y, r.width, r.height);
+    return std::string(c->getName()) + text;
+}
+
+void layoutOf(QV_ViewControl* parent, const std::set<std::string>& popups, std::vector<std::string>& problems)
+{
+    std::vector<QV_ViewControl*> children;
+    for (QV_ViewControl* c = parent->getFirstChildControl(); c; c = c->getNextSiblingControl()) {
+        if (c->bounds.width <= 0 || c->bounds.height <= 0) continue;
+        if (!inside(c->bounds, parent->bounds)) problems.push_back(describe(c) + " sticks out of " + describe(parent));
+        children.push_back(c);
+        layoutOf(c, popups, problems);
+    }
+    // Siblings on a shared layer and at one level must not cover each other;
+    // a pane that opens over the rest (a popup) or a raised level is meant to.
+    for (size_t i = 0; i < children.size(); ++i)
+        for (size_t j = i + 1; j < children.size(); ++j) {
+            QV_ViewControl* a = children[i];
+            QV_ViewControl* b = children[j];
+            if (popups.count(a->getName()) || popups.count(b->getName())) continue;
+            if (a->getLevel() != b->getLevel()) continue;
+            if ((a->getLayerMask() & b->getLayerMask()) == 0) continue;
+            if (overlap(a->bounds, b->bounds)) problems.push_back(describe(a) + " overlaps " + describe(b));
+        }
+}
+
+} // namespace
+
+std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::vector<std::string>& popupPanes)
+{
+    std::vector<std::string> problems;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    if (!root) return problems;
+    if (root->findByName("MsgPane")) problems.push_back("the error pane shows: " + snapshotErrorPaneText(vm));
+    const std::set<std::string> popups(popupPanes.begin(), popupPanes.end());
+    layoutOf(root, popups, problems);
+    return problems;
+}
+
 std::vector<std::string> skinClientPanes(const std::string& scriptsFolder)
 {
     std::vector<std::string> names;
@@ -145,6 +209,14 @@ std::string formatCoverage(const std::string& edition, const CoverageReport& rep
            " only on controls that cannot be reached\n" + lines;
 }
 
+namespace {
+
+std::vector<std::string> g_loadLog;
+void keepLogLine(const char* line) { g_loadLog.emplace_back(line ? line : ""); }
+void dropLogLine(const char*) {}
+
+} // namespace
+
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
 {
     // The editor writes preferences and caches: they go to a folder root of
@@ -165,7 +237,11 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
         options.edition = edition;
         options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
         SnapshotEditor editor;
-        if (!editor.open(options, message)) {
+        g_loadLog.clear();
+        QV_Os::setDebugOutputSink(&keepLogLine);
+        const bool opened = editor.open(options, message);
+        QV_Os::setDebugOutputSink(&dropLogLine);
+        if (!opened) {
             code = k_snapshotExitFailed;
         } else {
             std::vector<std::string> panes;
@@ -176,7 +252,14 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
             }
             const CoverageReport report = skinCoverage(editor, panes);
             message = formatCoverage(edition, report);
-            if (!report.gaps.empty()) code = k_snapshotExitFailed;
+            std::vector<std::string> problems = skinLayoutProblems(editor, panes);
+            for (const std::string& line : g_loadLog)
+                if (line.find("CONSISTENCY ERROR") != std::string::npos ||
+                    line.find("Crazy Bounds") != std::string::npos)
+                    problems.push_back("the skin's log: " + line);
+            message += edition + ": " + std::to_string(problems.size()) + " layout problems\n";
+            for (const std::string& problem : problems) message += "  " + problem + "\n";
+            if (!report.gaps.empty() || !problems.empty()) code = k_snapshotExitFailed;
         }
     }
     if (old)

@@ -32,9 +32,16 @@ CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::strin
 // (their "clientpane" properties).
 std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
 
+// The tree's layout faults: a control that sticks out of its parent, two
+// siblings that cover each other on a shared layer at one level (panes
+// that open over the rest aside), the error pane.
+std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::vector<std::string>& popupPanes);
+
 std::string formatCoverage(const std::string& edition, const CoverageReport& report);
 
 // The command's coverage mode: opens the edition's editor under a folder
-// root of its own and writes the report to message; exit code 0 when every
-// parameter is reachable, 1 otherwise or when the editor does not open.
+// root of its own and writes the report (parameters without a reachable
+// control, layout faults, the skin's "CONSISTENCY ERROR" and "Crazy Bounds"
+// lines) to message; exit code 0 when there is nothing to report, 1
+// otherwise or when the editor does not open.
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message);
