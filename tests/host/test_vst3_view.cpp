@@ -228,6 +228,10 @@ TEST_P(Vst3View, EditorEditsReachTheEngineOnlyThroughTheProcessor)
     inst->handlerLog.edits.clear();
     vi->setParameterFromView(p->ParamID, &value);
     EXPECT_EQ(engine->getParameterValue(p->ParamID, false), before) << "the edit went past the host";
+    const auto shown = [&] { return *static_cast<const float*>(vi->getParameterValue(p->ParamID)); };
+    // Meanwhile the editor reads its own edit: a dragged knob must not fall
+    // back to the engine's older value at every step.
+    EXPECT_NEAR(shown(), value, 1e-4f * range);
     ASSERT_EQ(inst->handlerLog.edits.size(), 1u);
     const auto edit = inst->handlerLog.edits[0];
     EXPECT_EQ(edit.kind, 1);
@@ -243,6 +247,21 @@ TEST_P(Vst3View, EditorEditsReachTheEngineOnlyThroughTheProcessor)
     c.inChanges = &changes;
     ASSERT_EQ(inst->process(c), qvst3::kResultOk);
     EXPECT_NEAR(engine->getParameterValue(p->ParamID, false), value, 1e-4f * range);
+    EXPECT_NEAR(shown(), value, 1e-4f * range);
+
+    // A value the host sends while an edit travels (its automation, say)
+    // is the one the processor gets next: the editor shows that one.
+    const float edited = p->minValue + 0.1f * range;
+    const float hosts = p->minValue + 0.9f * range;
+    vi->setParameterFromView(p->ParamID, &edited);
+    EXPECT_NEAR(shown(), edited, 1e-4f * range);
+    controllerOf(*inst)->setParamNormalized(edit.id, TessikParameter(*p).toNormalized(hosts));
+    EXPECT_NEAR(shown(), hosts, 1e-4f * range);
+    qvst3::ParameterChanges hostChanges;
+    addPoint(hostChanges, edit.id, 0, TessikParameter(*p).toNormalized(hosts));
+    c.inChanges = &hostChanges;
+    ASSERT_EQ(inst->process(c), qvst3::kResultOk);
+    EXPECT_NEAR(shown(), engine->getParameterValue(p->ParamID, false), 1e-6f);
 
     // A preset the editor loads goes straight to the engine, no edit to the
     // host; the controls show the loaded values.
@@ -261,6 +280,37 @@ TEST_P(Vst3View, EditorEditsReachTheEngineOnlyThroughTheProcessor)
         EXPECT_EQ(probe.values.back(), engine->getParameterValue(p->ParamID, false));
     }
 
+    view->removed();
+    view->release();
+}
+
+TEST_P(Vst3View, EditsOfParametersTheHostDoesNotListGoStraightToTheEngine)
+{
+    // Hosts list (and route back to the processor) only what they may
+    // automate: the equaliser's band values, say, are not among them.
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    qvst3::IPlugView* view = create();
+    ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
+    QV_AudioMan* engine = controllerOf(*inst)->getAudioMan();
+    const params_Info* p = nullptr;
+    for (int32_t i = 0; i < engine->getNumAllParameters() && !p; ++i) {
+        const params_Info* r = engine->getParameterInfo(i, false);
+        if (r && !(r->flags & (k_automatable | 0x100 | 0x400)) && paramKind(r->type) == k_float &&
+            r->maxValue > r->minValue)
+            p = r;
+    }
+    ASSERT_NE(p, nullptr);
+    const float value = p->minValue + 0.75f * (p->maxValue - p->minValue);
+    inst->handlerLog.edits.clear();
+    vi->touchParameter(p->ParamID, true);
+    vi->setParameterFromView(p->ParamID, &value);
+    vi->touchParameter(p->ParamID, false);
+    EXPECT_TRUE(inst->handlerLog.edits.empty()) << "no edit for a parameter the host does not list";
+    EXPECT_NEAR(engine->getParameterValue(p->ParamID, false), value, 1e-4f * (p->maxValue - p->minValue));
+    EXPECT_NEAR(*static_cast<const float*>(vi->getParameterValue(p->ParamID)), value,
+                1e-4f * (p->maxValue - p->minValue));
     view->removed();
     view->release();
 }

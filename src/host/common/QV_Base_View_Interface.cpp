@@ -148,7 +148,32 @@ void* QV_Base_View_Interface::getParameterValue(int32_t index)
     const params_Info* p = getParameterInfo(index, false);
     if (p && paramKind(p->type) == k_complex) return engine->getModuleParameterData(index);
     valueCache = index < 0 ? 0.0f : engine->getParameterValue(index, false);
+    if (!pendingEdits.empty()) {
+        const auto it = pendingEdits.find(index);
+        if (it != pendingEdits.end()) {
+            // Long enough for any host's next processing call; afterwards the
+            // engine is right whatever became of the edit.
+            constexpr auto k_pendingFor = std::chrono::seconds(2);
+            if (it->second.value == valueCache || std::chrono::steady_clock::now() - it->second.since > k_pendingFor)
+                pendingEdits.erase(it);
+            else
+                valueCache = it->second.value;
+        }
+    }
     return &valueCache;
+}
+
+void QV_Base_View_Interface::notePendingEdit(int32_t index, float value)
+{
+    if (index < 0 || !isOnGuiThread()) return;
+    pendingEdits[index] = PendingEdit{value, std::chrono::steady_clock::now()};
+}
+
+void QV_Base_View_Interface::hostValueArrived(int32_t index, float value)
+{
+    if (pendingEdits.empty() || !isOnGuiThread()) return;
+    const auto it = pendingEdits.find(index);
+    if (it != pendingEdits.end()) it->second = PendingEdit{value, std::chrono::steady_clock::now()};
 }
 
 void QV_Base_View_Interface::getPluginInfo(QV_PluginInfo* buffer)

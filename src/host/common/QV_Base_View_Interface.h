@@ -8,7 +8,9 @@
 // extern_setParameter with the host's (published) numbering works here too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <unordered_map>
 
 #include "view/QV_View_Interface.h"
 
@@ -41,6 +43,11 @@ public:
     void setIgnorePresetNotification() { ignorePresetNotification = true; }
     bool isAttached() const { return attached; }
 
+    // The host sent a plain value for a parameter (on the editor's thread):
+    // an edit of ours still on its way to the processor now waits for this
+    // value instead.
+    void hostValueArrived(int32_t index, float value);
+
 protected:
     // The editor set a plain (not complex) parameter and the engine has the
     // value: formats tell their host here.
@@ -56,10 +63,23 @@ protected:
     // Splits PCore/PFile's text into name and extension ("" when absent).
     bool storedPresetName(char* name, size_t nameCapacity, char* extension, size_t extensionCapacity);
     void freeCaches();
+    // Formats whose edits reach the engine only through the host's processor
+    // call: until the engine holds the edited value (or for a short while
+    // at most, should the host never pass it on), the editor reads the value
+    // it set, so a dragged control follows the mouse and does not fall back
+    // to the engine's older value.
+    void notePendingEdit(int32_t index, float value);
+    void dropPendingEdits() { pendingEdits.clear(); }
 
     int32_t numParams = 0;
     params_Info* paramRecords = nullptr;
     float valueCache = 0.0f;
+    struct PendingEdit
+    {
+        float value;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::unordered_map<int32_t, PendingEdit> pendingEdits; // editor's thread only
     bool ignorePresetNotification = false;
     bool attached = false;
     params_Info* modSourceSelector = nullptr;

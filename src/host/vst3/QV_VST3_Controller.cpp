@@ -355,6 +355,7 @@ void QV_VST3_Controller::forwardToEditor(ParamID id, ParamValue normalized)
         r = engine->getParameterInfo(static_cast<int32_t>(id - 100000), false);
     if (!r || paramKind(r->type) == k_complex) return;
     const float plain = static_cast<float>(TessikParameter(*r).toPlain(normalized));
+    editorInterface->hostValueArrived(r->ParamID, plain);
     editorInterface->extern_setParameter(r->ParamID, &plain, false);
 }
 

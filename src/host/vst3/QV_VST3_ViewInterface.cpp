@@ -35,6 +35,13 @@ void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* valu
     if (paramKind(p->type) == k_complex) {
         QV_STD::debugPrint("is complex.");
         engine->setParameterValueComplex(index, value, std::max(0, static_cast<int32_t>(p->maxValue)));
+    } else if (!(p->flags & k_automatable)) {
+        // Hosts list only what they may automate: an edit of any other
+        // parameter would be dropped on its way back to the processor, so
+        // it goes straight to the engine, which the state then carries.
+        float v = 0.0f;
+        std::memcpy(&v, value, 4);
+        engine->setParameter(index, v, false);
     } else if (controller) {
         float v = 0.0f;
         std::memcpy(&v, value, 4);
@@ -43,6 +50,7 @@ void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* valu
         // The controller's copy follows at once (hosts read it back); the
         // engine when the processor receives the host's change.
         controller->EditController::setParamNormalized(parameter.getId(), n);
+        notePendingEdit(index, static_cast<float>(parameter.toPlain(n)));
         controller->performEdit(parameter.getId(), n);
     }
     // The connected controls, the status display and a full refresh.
@@ -92,6 +100,8 @@ void QV_VST3_ViewInterface::setStateInfo(const char* data, int32_t size, const c
     setIgnorePresetNotification();
     QV_AudioMan* engine = getAudioMan();
     if (!engine || !data || size <= 0) return;
+    // A state replaces every value, edits on their way included.
+    dropPendingEdits();
     selectModuleFor(moduleName, true, false);
     engine->setStateInfo(data, size, 0);
     selectModuleFor(moduleName, false, false);
