@@ -217,20 +217,75 @@ void dropLogLine(const char*) {}
 
 } // namespace
 
-int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
+namespace {
+
+// The editor writes preferences and caches: they go to a folder root of the
+// command's own, removed afterwards.
+class ScopedFolderRoot
 {
-    // The editor writes preferences and caches: they go to a folder root of
-    // the command's own, removed afterwards.
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "qv_coverage_XXXXXX").string();
-    const char* folder = error ? nullptr : ::mkdtemp(pattern.data());
-    if (!folder) {
+public:
+    ScopedFolderRoot()
+    {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "qv_coverage_XXXXXX").string();
+        if (const char* made = error ? nullptr : ::mkdtemp(pattern.data())) folder = made;
+        if (const char* old = std::getenv("QV_FOLDER_ROOT")) previous = old, hadRoot = true;
+        if (!folder.empty()) ::setenv("QV_FOLDER_ROOT", folder.c_str(), 1);
+    }
+    ~ScopedFolderRoot()
+    {
+        if (hadRoot)
+            ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
+        else
+            ::unsetenv("QV_FOLDER_ROOT");
+        std::error_code error;
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    }
+    ScopedFolderRoot(const ScopedFolderRoot&) = delete;
+    ScopedFolderRoot& operator=(const ScopedFolderRoot&) = delete;
+    bool made() const { return !folder.empty(); }
+
+private:
+    std::string folder;
+    std::string previous;
+    bool hadRoot = false;
+};
+
+} // namespace
+
+int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
+                    std::string& message)
+{
+    ScopedFolderRoot root;
+    if (!root.made()) {
         message = "cannot make a temporary folder";
         return k_snapshotExitFailed;
     }
-    const char* old = std::getenv("QV_FOLDER_ROOT");
-    const std::string previous = old ? old : "";
-    ::setenv("QV_FOLDER_ROOT", folder, 1);
+    SnapshotOptions options;
+    options.edition = edition;
+    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    SnapshotEditor editor;
+    if (!editor.open(options, message)) return k_snapshotExitFailed;
+    QV_ViewControl* top = editor.getViewMan()->getRootPane();
+    auto* found = top ? dynamic_cast<QV_ViewControl*>(top->findByName(control.c_str())) : nullptr;
+    if (!found) {
+        message = "the skin has no control named '" + control + "'";
+        return k_snapshotExitFailed;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%g %g %g %g\n", found->bounds.x, found->bounds.y, found->bounds.width,
+                  found->bounds.height);
+    message = text;
+    return k_snapshotExitOk;
+}
+
+int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
+{
+    ScopedFolderRoot root;
+    if (!root.made()) {
+        message = "cannot make a temporary folder";
+        return k_snapshotExitFailed;
+    }
     int code = k_snapshotExitOk;
     {
         SnapshotOptions options;
@@ -262,10 +317,5 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
             if (!report.gaps.empty() || !problems.empty()) code = k_snapshotExitFailed;
         }
     }
-    if (old)
-        ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
-    else
-        ::unsetenv("QV_FOLDER_ROOT");
-    std::filesystem::remove_all(folder, error);
     return code;
 }

@@ -45,3 +45,9 @@ std::string formatCoverage(const std::string& edition, const CoverageReport& rep
 // lines) to message; exit code 0 when there is nothing to report, 1
 // otherwise or when the editor does not open.
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message);
+
+// The command's where mode: the named control's bounds in the editor at
+// scale 1.0 ("x y width height", editor pixels from its top left corner),
+// for scripts that click into the editor.
+int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
+                    std::string& message);

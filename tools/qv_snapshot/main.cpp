@@ -1,5 +1,6 @@
 // qv_snapshot <edition code> <scale> [<skin folder>] <output.png>
 // qv_snapshot --coverage <edition code> [<skin folder>]
+// qv_snapshot --where <edition code> <control> [<skin folder>]
 //
 // Opens the edition's editor as a host would and writes its picture. Exit
 // codes: 0 written; 1 the skin is missing or broken (the editor shows its
@@ -32,6 +33,13 @@ int main(int argc, char** argv)
     if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "--coverage") {
         const int code = runCoverageCommand(argv[2], argc == 4 ? argv[3] : "", message);
         std::fputs(message.c_str(), stdout);
+        return code;
+    }
+    // qv_snapshot --where <edition code> <control> [<skin folder>]: where a
+    // control sits in the editor.
+    if (argc >= 4 && argc <= 5 && std::string(argv[1]) == "--where") {
+        const int code = runWhereCommand(argv[2], argv[3], argc == 5 ? argv[4] : "", message);
+        std::fputs(message.c_str(), code == k_snapshotExitOk ? stdout : stderr);
         return code;
     }
     const int code = runSnapshotCommand(argc, argv, message);
