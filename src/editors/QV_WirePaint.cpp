@@ -1,44 +1,287 @@
 #include "editors/QV_WirePaint.h"
 
-WirePaintState::WirePaintState() : paintedRect{0, 0, 0, 0}, paintedScale(0), repaintPending(false) {}
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <list>
+
+#include <boost/thread/thread.hpp>
+
+#include "controls/QV_ContextPlacement.h"
+#include "core/QV_STD.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+
+namespace {
+
+// Pictures larger than this on a side are not painted (runs hold at most
+// 65535 pixels, and no editor is near that large).
+constexpr int32_t k_maxPictureSide = 4096;
+
+using JobQueue = std::list<WirePaintJob>;
+
+JobQueue& queue()
+{
+    static JobQueue jobs;
+    return jobs;
+}
+
+// Guards the thread reference while the thread is started or stopped. Taken
+// before the queue lock where both are needed; the painting thread takes
+// neither this lock nor two locks at once.
+boost::mutex& threadMutex()
+{
+    static boost::mutex m;
+    return m;
+}
+
+boost::thread* g_worker = nullptr;
+std::atomic<int32_t> g_updaterCount{0};
+
+// The editor thread's scratch context for unpacking pictures (GUI thread).
+QV_AGG_Context* g_scratch = nullptr;
+
+float validScale(float scale) { return scale > 0.0f && std::isfinite(scale) ? scale : 1.0f; }
+
+// The picture's size in device pixels for a cable area at a scale.
+void pictureSize(const QV_Rect& rect, float scale, int32_t* w, int32_t* h)
+{
+    const float fw = std::ceil(std::floor(rect.width) * scale), fh = std::ceil(std::floor(rect.height) * scale);
+    *w = std::isfinite(fw) && fw > 0 ? static_cast<int32_t>(std::min(fw, float(k_maxPictureSide + 1))) : 0;
+    *h = std::isfinite(fh) && fh > 0 ? static_cast<int32_t>(std::min(fh, float(k_maxPictureSide + 1))) : 0;
+}
+
+bool sameRect(const QV_Rect& a, const QV_Rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Per-cable state
+
+WirePaintState::WirePaintState()
+    : paintedRect{0, 0, 0, 0}, paintedScale(0), repaintPending(false), stamped(false), requestSerial(0)
+{}
+
 WirePaintState::~WirePaintState() { stopWirePaintWorker(this); }
+
 void WirePaintState::setRepaintPending(bool on)
 {
     boost::mutex::scoped_lock guard(lock);
     repaintPending = on;
 }
+
 bool WirePaintState::isRepaintPending()
 {
     boost::mutex::scoped_lock guard(lock);
     return repaintPending;
 }
-WirePaintJob makeWirePaintJob(WirePaintState* state, const void* boss, const QV_Point*, int32_t, const QV_Colour*,
-                              float scale)
+
+bool WirePaintState::isPictureWaiting()
+{
+    boost::mutex::scoped_lock guard(lock);
+    return picture.hasData() && !stamped && !repaintPending;
+}
+
+// ---------------------------------------------------------------------------
+// Jobs and the queue
+
+WirePaintJob makeWirePaintJob(WirePaintState* state, const void* boss, const QV_Point* points, int32_t count,
+                              const QV_Colour* colour, float scale)
 {
     WirePaintJob job;
     job.state = state;
     job.boss = boss;
-    job.scale = scale;
+    job.numPoints = points ? std::clamp(count, 0, k_wireJobPathCapacity) : 0;
+    std::copy(points, points + job.numPoints, job.points);
+    job.style = makeWireStyle(colour);
+    job.rect = getCableRedrawRect(job.points, job.numPoints);
+    job.thickness = getWireThickness(getWireWeight());
+    job.scale = validScale(scale);
     return job;
 }
-void requestWirePaint(const WirePaintJob&) {}
+
 boost::mutex& getPaintWireQueueMutex()
 {
     static boost::mutex m;
     return m;
 }
-void pushPaintWireJob(WirePaintState*, const WirePaintJob&) {}
-WirePaintJob popPaintWireJob() { return WirePaintJob{}; }
-int32_t getSizeOfPaintWireJobQueue() { return 0; }
-void dropPaintWireJobsOfBoss(const void*) {}
-void dropPaintWireJobsOf(const WirePaintState*) {}
-void stopWirePaintWorker(const WirePaintState*) {}
-bool isWirePaintWorkerRunning() { return false; }
-WireCacheUpdater::WireCacheUpdater() {}
-WireCacheUpdater::WireCacheUpdater(const WireCacheUpdater&) {}
-WireCacheUpdater::~WireCacheUpdater() {}
-void WireCacheUpdater::operator()() {}
-int32_t WireCacheUpdater::getCount() { return 0; }
-void runWirePaintJob(const WirePaintJob&) {}
-bool drawCachedCable(QV_Context*, WirePaintState*, const QV_Point*, int32_t, float) { return false; }
-void releaseWireScratchContext() {}
+
+void pushPaintWireJob(WirePaintState* state, const WirePaintJob& job)
+{
+    dropPaintWireJobsOf(state);
+    queue().push_back(job);
+}
+
+WirePaintJob popPaintWireJob()
+{
+    JobQueue& jobs = queue();
+    if (jobs.empty()) {
+        QV_STD::debugPrint("Error! the queue is empty. please check this using getSizeOfPaintWireJobQueue before you "
+                           "call this method");
+        return WirePaintJob{};
+    }
+    WirePaintJob job = jobs.front();
+    jobs.pop_front();
+    return job;
+}
+
+int32_t getSizeOfPaintWireJobQueue() { return static_cast<int32_t>(queue().size()); }
+
+void dropPaintWireJobsOfBoss(const void* boss)
+{
+    if (!boss) return;
+    queue().remove_if([boss](const WirePaintJob& job) { return job.boss == boss; });
+}
+
+void dropPaintWireJobsOf(const WirePaintState* state)
+{
+    if (!state) return;
+    queue().remove_if([state](const WirePaintJob& job) { return job.state == state; });
+}
+
+void requestWirePaint(const WirePaintJob& request)
+{
+    WirePaintState* state = request.state;
+    if (!state) return;
+    WirePaintJob job = request;
+    {
+        boost::mutex::scoped_lock guard(state->lock);
+        state->repaintPending = true;
+        job.serial = ++state->requestSerial;
+    }
+    {
+        boost::mutex::scoped_lock threadGuard(threadMutex());
+        if (!g_worker) {
+            QV_STD::debugPrint("start new WireCacheUpdater thread");
+            g_worker = new boost::thread(WireCacheUpdater());
+        }
+    }
+    boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+    pushPaintWireJob(state, job);
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void stopWirePaintWorker(const WirePaintState* owner)
+{
+    {
+        boost::mutex::scoped_lock threadGuard(threadMutex());
+        if (g_worker) {
+            QV_STD::debugPrint("killing wirePaintWorker thread");
+            g_worker->interrupt();
+            g_worker->join();
+            delete g_worker;
+            g_worker = nullptr;
+            QV_STD::debugPrint("WirePaintWorker killed");
+        }
+        // The thread is gone, so no job of the owner runs now; its queued
+        // job goes before another request can start a thread again.
+        boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+        dropPaintWireJobsOf(owner);
+    }
+    releaseWireScratchContext();
+}
+
+bool isWirePaintWorkerRunning()
+{
+    boost::mutex::scoped_lock threadGuard(threadMutex());
+    return g_worker != nullptr;
+}
+
+WireCacheUpdater::WireCacheUpdater() { QV_STD::debugPrint("WireCacheUpdater count: %d", ++g_updaterCount); }
+
+WireCacheUpdater::WireCacheUpdater(const WireCacheUpdater&)
+{
+    QV_STD::debugPrint("copy constructor WireCacheUpdater count: %d", ++g_updaterCount);
+}
+
+WireCacheUpdater::~WireCacheUpdater() { QV_STD::debugPrint("~WireCacheUpdater count: %d", --g_updaterCount); }
+
+int32_t WireCacheUpdater::getCount() { return g_updaterCount.load(); }
+
+void WireCacheUpdater::operator()()
+{
+    try {
+        for (;;) {
+            int32_t size = 0;
+            {
+                boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+                size = getSizeOfPaintWireJobQueue();
+            }
+            if (size == 0) {
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+                continue;
+            }
+            boost::this_thread::interruption_point();
+            WirePaintJob job;
+            {
+                boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+                if (getSizeOfPaintWireJobQueue() == 0) continue;
+                job = popPaintWireJob();
+            }
+            runWirePaintJob(job);
+        }
+    } catch (const boost::thread_interrupted&) {
+        QV_STD::debugPrint("WireCacheUpdater interrupted");
+    }
+}
+
+void runWirePaintJob(const WirePaintJob& job)
+{
+    WirePaintState* state = job.state;
+    if (!state) return;
+    const float scale = validScale(job.scale);
+    int32_t w = 0, h = 0;
+    pictureSize(job.rect, scale, &w, &h);
+    std::unique_ptr<QV_AGG_Context> context;
+    if (job.numPoints >= 2 && w > 0 && h > 0 && w <= k_maxPictureSide && h <= k_maxPictureSide) {
+        context = std::make_unique<QV_AGG_Context>(w, h);
+        qvPlaceImage(context.get(), job.rect, scale);
+        context->clear();
+        drawCableBody(job.rect, context.get(), job.points, job.numPoints, job.style, true, job.thickness);
+    }
+    boost::mutex::scoped_lock guard(state->lock);
+    if (context) {
+        state->picture.clear();
+        state->picture.build(context.get());
+        state->paintedRect = job.rect;
+        state->paintedScale = scale;
+        state->stamped = false;
+    }
+    // A newer request of the cable keeps the flag on until its own job ran.
+    if (job.serial == state->requestSerial) state->repaintPending = false;
+}
+
+// ---------------------------------------------------------------------------
+// Editor thread
+
+bool drawCachedCable(QV_Context* context, WirePaintState* state, const QV_Point* points, int32_t count, float scale)
+{
+    if (!context || !state || !points || count < 2) return false;
+    const float s = validScale(scale);
+    const QV_Rect r = getCableRedrawRect(points, count);
+    int32_t w = 0, h = 0;
+    pictureSize(r, s, &w, &h);
+    if (g_scratch && (g_scratch->getWidth() != w || g_scratch->getHeight() != h)) releaseWireScratchContext();
+    boost::mutex::scoped_lock guard(state->lock);
+    if (!state->picture.hasData() || state->repaintPending || !sameRect(state->paintedRect, r) ||
+        state->paintedScale != s || w <= 0 || h <= 0 || w > k_maxPictureSide || h > k_maxPictureSide)
+        return false;
+    if (!g_scratch) g_scratch = new QV_AGG_Context(w, h);
+    qvPlaceImage(g_scratch, r, s);
+    g_scratch->clear();
+    state->picture.draw(g_scratch, 0, 0);
+    state->stamped = true;
+    qvBlendImage(g_scratch, context, QV_Rect{r.x, r.y, static_cast<float>(w) / s, static_cast<float>(h) / s}, 0);
+    return true;
+}
+
+void releaseWireScratchContext()
+{
+    delete g_scratch;
+    g_scratch = nullptr;
+}

@@ -41,12 +41,17 @@ struct WirePaintState
     // The flag, each under the lock.
     void setRepaintPending(bool on);
     bool isRepaintPending();
+    // A picture painted since it was last stamped and no repaint pending:
+    // the cable's area wants a redraw to show it (under the lock).
+    bool isPictureWaiting();
 
-    boost::mutex lock; // the socket lock: the picture, its placement and the flag
+    boost::mutex lock; // the socket lock: everything below
     QV_ViewCompressedImageData picture;
-    QV_Rect paintedRect; // editor rectangle the picture covers
-    float paintedScale;  // GUI scale it was painted at
+    QV_Rect paintedRect; // the cable area the picture covers
+    float paintedScale;  // the GUI scale it was painted at
     bool repaintPending;
+    bool stamped;           // drawn since it was painted
+    uint32_t requestSerial; // counts requests; a job clears the flag only for the latest
 };
 
 inline constexpr int32_t k_wireJobPathCapacity = 256;
@@ -61,7 +66,8 @@ struct WirePaintJob
     QV_WireStyle style;
     QV_Rect rect{0, 0, 0, 0}; // the cable's redraw area (path bounds grown by 8)
     float thickness = 3.0f;
-    float scale = 1.0f; // GUI scale to paint at
+    float scale = 1.0f;  // GUI scale to paint at
+    uint32_t serial = 0; // set by requestWirePaint
 };
 
 // A job for the cable's current path and colour under the current weight,
