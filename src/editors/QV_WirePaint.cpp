@@ -10,6 +10,7 @@
 #include "controls/QV_ContextPlacement.h"
 #include "core/QV_STD.h"
 #include "render/QV_AGG_Context.h"
+#include "render/QV_BlendInline.h"
 #include "render/QV_Colour.h"
 
 namespace {
@@ -54,6 +55,45 @@ void pictureSize(const QV_Rect& rect, float scale, int32_t* w, int32_t* h)
 bool sameRect(const QV_Rect& a, const QV_Rect& b)
 {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Blends the picture's runs straight into the target at the device offset,
+// within the target's clip: what compositing the unpacked picture over the
+// cable area gives in the normal mode (transparent pixels leave the target
+// alone), without clearing and blending the whole area. False when the
+// target cannot take it so (another blend mode, or an offset between
+// pixels): the caller then composites through the scratch context.
+bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, const QV_Rect& rect, float scale)
+{
+    if (target->getBlendMode() != QV_BLEND_NORMAL || !target->getPixels()) return false;
+    const float ts = target->getScale();
+    if (ts != scale) return false;
+    QV_Point viewport{0, 0};
+    if (auto* agg = dynamic_cast<QV_AGG_Context*>(target)) viewport = agg->getViewportOrigin();
+    const float fx = (rect.x - viewport.x) * ts + target->getOriginX();
+    const float fy = (rect.y - viewport.y) * ts + target->getOriginY();
+    if (!(std::fabs(fx) < 1e6f && std::fabs(fy) < 1e6f)) return false;
+    if (fx != std::round(fx) || fy != std::round(fy)) return false;
+    const int32_t dx = static_cast<int32_t>(fx), dy = static_cast<int32_t>(fy);
+    const QV_Rect& clip = target->getClipRect();
+    const float cl = std::floor(clip.x * ts), ct = std::floor(clip.y * ts);
+    const float cr = std::ceil((clip.x + clip.width) * ts), cb = std::ceil((clip.y + clip.height) * ts);
+    const int32_t left = static_cast<int32_t>(std::clamp(cl, 0.0f, float(target->getWidth())));
+    const int32_t top = static_cast<int32_t>(std::clamp(ct, 0.0f, float(target->getHeight())));
+    const int32_t right = static_cast<int32_t>(std::clamp(cr, 0.0f, float(target->getWidth())));
+    const int32_t bottom = static_cast<int32_t>(std::clamp(cb, 0.0f, float(target->getHeight())));
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(target->getPixels());
+    const int32_t stride = target->getStride();
+    for (int32_t i = 0; i < picture.getNumRuns(); ++i) {
+        const QV_ViewPixelRun* run = picture.getRun(i);
+        const int32_t y = dy + run->y;
+        if (y < top || y >= bottom) continue;
+        const int32_t x0 = dx + run->x;
+        const int32_t from = std::max(left, x0), to = std::min(right, x0 + static_cast<int32_t>(run->length));
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        for (int32_t x = from; x < to; ++x) row[x] = qv_blend::normal(row[x], run->pixels[x - x0]);
+    }
+    return true;
 }
 
 } // namespace
@@ -271,12 +311,14 @@ bool drawCachedCable(QV_Context* context, WirePaintState* state, const QV_Point*
     if (!state->picture.hasData() || state->repaintPending || !sameRect(state->paintedRect, r) ||
         state->paintedScale != s || w <= 0 || h <= 0 || w > k_maxPictureSide || h > k_maxPictureSide)
         return false;
-    if (!g_scratch) g_scratch = new QV_AGG_Context(w, h);
-    qvPlaceImage(g_scratch, r, s);
-    g_scratch->clear();
-    state->picture.draw(g_scratch, 0, 0);
+    if (!stampRuns(context, state->picture, r, s)) {
+        if (!g_scratch) g_scratch = new QV_AGG_Context(w, h);
+        qvPlaceImage(g_scratch, r, s);
+        g_scratch->clear();
+        state->picture.draw(g_scratch, 0, 0);
+        qvBlendImage(g_scratch, context, QV_Rect{r.x, r.y, static_cast<float>(w) / s, static_cast<float>(h) / s}, 0);
+    }
     state->stamped = true;
-    qvBlendImage(g_scratch, context, QV_Rect{r.x, r.y, static_cast<float>(w) / s, static_cast<float>(h) / s}, 0);
     return true;
 }
 

@@ -86,7 +86,6 @@ TEST_F(WirePaintTest, PaintedPictureStampsExactlyWhatTheShadedBodyDrawsAtEachSca
         auto cached = editorContext(scale);
         ASSERT_TRUE(drawCachedCable(cached.get(), &state, k_path, 4, scale));
         EXPECT_FALSE(state.isPictureWaiting());
-        EXPECT_TRUE(state.picture.isPainted());
 
         auto direct = editorContext(scale);
         drawCableBody(QV_Rect{0, 0, 64, 40}, direct.get(), k_path, 4, &cableColour(), true, 3);
@@ -96,6 +95,13 @@ TEST_F(WirePaintTest, PaintedPictureStampsExactlyWhatTheShadedBodyDrawsAtEachSca
         uint32_t centre = 0;
         cached->getPixel(&centre, static_cast<int32_t>(20 * scale), static_cast<int32_t>(16 * scale));
         EXPECT_EQ(centre >> 24, 127u); // "see thru": alpha 0.5
+
+        // Placed between pixels, the picture goes through the scratch context.
+        auto between = editorContext(scale);
+        between->setOrigin(0.5f, 0);
+        ASSERT_TRUE(drawCachedCable(between.get(), &state, k_path, 4, scale));
+        between->getPixel(&centre, static_cast<int32_t>(20 * scale), static_cast<int32_t>(16 * scale));
+        EXPECT_GT(centre >> 24, 100u);
     }
 }
 
