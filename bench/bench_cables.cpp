@@ -65,6 +65,13 @@ std::vector<Cable> makeCables()
     return cables;
 }
 
+// The cable's paint job in the current look.
+WirePaintJob jobOf(Cable& c, float scale)
+{
+    return makeWirePaintJob(c.paint.get(), nullptr, c.path.data(), static_cast<int32_t>(c.path.size()), &c.colour,
+                            scale);
+}
+
 struct Window
 {
     explicit Window(float scale)
@@ -105,9 +112,7 @@ void BM_CablesCached(benchmark::State& state)
     resetWireDrawing();
     setWireWeight(k_wireNatural);
     std::vector<Cable> cables = makeCables();
-    for (Cable& c : cables)
-        runWirePaintJob(makeWirePaintJob(c.paint.get(), nullptr, c.path.data(), static_cast<int32_t>(c.path.size()),
-                                         &c.colour, scale));
+    for (Cable& c : cables) runWirePaintJob(jobOf(c, scale));
     Window window(scale);
     int32_t stamped = 0;
     for (auto _ : state) {
@@ -131,9 +136,7 @@ void BM_WirePicturePaint(benchmark::State& state)
     setWireWeight(k_wireNatural);
     std::vector<Cable> cables = makeCables();
     std::vector<WirePaintJob> jobs;
-    for (Cable& c : cables)
-        jobs.push_back(makeWirePaintJob(c.paint.get(), nullptr, c.path.data(), static_cast<int32_t>(c.path.size()),
-                                        &c.colour, scale));
+    for (Cable& c : cables) jobs.push_back(jobOf(c, scale));
     size_t next = 0;
     for (auto _ : state) {
         runWirePaintJob(jobs[next]);

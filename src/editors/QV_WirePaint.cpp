@@ -21,10 +21,12 @@ constexpr int32_t k_maxPictureSide = 4096;
 
 using JobQueue = std::list<WirePaintJob>;
 
+// The queue and the locks are never destroyed: a painting thread still
+// running while the process exits must not find them gone.
 JobQueue& queue()
 {
-    static JobQueue jobs;
-    return jobs;
+    static JobQueue* jobs = new JobQueue();
+    return *jobs;
 }
 
 // Guards the thread reference while the thread is started or stopped. Taken
@@ -32,8 +34,8 @@ JobQueue& queue()
 // neither this lock nor two locks at once.
 boost::mutex& threadMutex()
 {
-    static boost::mutex m;
-    return m;
+    static boost::mutex* m = new boost::mutex();
+    return *m;
 }
 
 boost::thread* g_worker = nullptr;
@@ -145,8 +147,8 @@ WirePaintJob makeWirePaintJob(WirePaintState* state, const void* boss, const QV_
 
 boost::mutex& getPaintWireQueueMutex()
 {
-    static boost::mutex m;
-    return m;
+    static boost::mutex* m = new boost::mutex();
+    return *m;
 }
 
 void pushPaintWireJob(WirePaintState* state, const WirePaintJob& job)
