@@ -122,6 +122,11 @@ TEST_F(WirePaintTest, MissingPendingOrOutdatedPicturesAreNotStamped)
     uint32_t raw = 0;
     ctx->getPixel(&raw, 0, 0);
     EXPECT_EQ(raw, 0u); // transparent parts leave the background alone
+
+    // A picture painted again after it was stamped waits to be shown again.
+    EXPECT_FALSE(state.isPictureWaiting());
+    runWirePaintJob(makeWirePaintJob(&state, nullptr, k_path, 4, &cableColour(), 1));
+    EXPECT_TRUE(state.isPictureWaiting());
 }
 
 TEST_F(WirePaintTest, JobCarriesACopyOfTheCableAndTheCurrentLook)
