@@ -233,7 +233,8 @@ void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, 
     if (transparency != k_wireSolid) {
         c.wire1.alpha = k_transparencyAlpha[transparency];
         c.wire2.alpha = k_transparencyAlpha[transparency];
-    }
+    } else
+        c.wire2.alpha = g_lastRgba[3];
     const float m = transparency == k_wireSolid ? 2.0f : 1.0f;
 
     if (weight == k_wireLine || weight == k_wireHair) {

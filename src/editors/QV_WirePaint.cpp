@@ -198,7 +198,12 @@ void requestWirePaint(const WirePaintJob& request)
         boost::mutex::scoped_lock threadGuard(threadMutex());
         if (!g_worker) {
             QV_STD::debugPrint("start new WireCacheUpdater thread");
-            g_worker = new boost::thread(WireCacheUpdater());
+            try {
+                g_worker = new boost::thread(WireCacheUpdater());
+            } catch (const boost::thread_resource_error&) {
+                // The job stays queued; the next request tries again.
+                QV_STD::debugPrint("WARNING: no thread for the WireCacheUpdater");
+            }
         }
     }
     boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
@@ -265,7 +270,15 @@ void WireCacheUpdater::operator()()
                 if (getSizeOfPaintWireJobQueue() == 0) continue;
                 job = popPaintWireJob();
             }
-            runWirePaintJob(job);
+            try {
+                runWirePaintJob(job);
+            } catch (const boost::thread_interrupted&) {
+                throw;
+            } catch (...) {
+                // A failed picture must not take the host down; the cable
+                // stays flat.
+                QV_STD::debugPrint("Error: WireCacheUpdater could not paint a cable");
+            }
         }
     } catch (const boost::thread_interrupted&) {
         QV_STD::debugPrint("WireCacheUpdater interrupted");

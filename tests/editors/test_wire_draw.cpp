@@ -131,6 +131,13 @@ TEST_F(WireDrawTest, ThickTubeIsNineLinesWithNineCapsAtEachEndFadingFromTheCable
         EXPECT_NEAR(centre->points[0].y, p[0].y, 1e-4);
         EXPECT_NEAR(centre->points[1].x, p[1].x, 1e-4);
     }
+    // "solid" after another transparency, drawn without colour, takes the last
+    // colour's own alpha again.
+    setWireTransparency(k_wireSolid);
+    const std::vector<QV_Point> p = curve(4);
+    RecordingContext again;
+    drawCableTube(everywhere, &again, p.data(), 4, nullptr);
+    EXPECT_FLOAT_EQ(again.of(RecordingContext::Call::line)[4]->rgba[3], 1.0f);
 }
 
 TEST_F(WireDrawTest, SlimIsSevenLinesAndLineIsOnePolylineOfWidthThree)
