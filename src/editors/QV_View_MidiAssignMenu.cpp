@@ -68,6 +68,20 @@ std::string field(const char* text, size_t size) { return std::string(text, strn
 
 bool isSelectMode(uint8_t mode) { return mode == k_assignSelected || mode == k_assignFineSelected; }
 
+// A one-unit frame just inside the rectangle, as four bars: the same pixels as
+// a stroke of width 1 along the rectangle inset by half a unit, without the
+// cost of a stroked outline (a table redraws hundreds of them).
+void frameInside(QV_Context* context, const QV_Rect& r)
+{
+    if (r.width <= 0.0f || r.height <= 0.0f) return;
+    context->fillRect({r.x, r.y, r.width, 1.0f});
+    if (r.height > 1.0f) context->fillRect({r.x, r.y + r.height - 1.0f, r.width, 1.0f});
+    if (r.height > 2.0f) {
+        context->fillRect({r.x, r.y + 1.0f, 1.0f, r.height - 2.0f});
+        if (r.width > 1.0f) context->fillRect({r.x + r.width - 1.0f, r.y + 1.0f, 1.0f, r.height - 2.0f});
+    }
+}
+
 QV_Colour* slotOr(const QV_ViewControl* control, int32_t slot, const char* fallback)
 {
     if (QV_Colour* c = control->getColour(slot)) return c;
@@ -318,7 +332,7 @@ void QV_View_MidiAssignMenu::drawCell(QV_Context* context, const QV_Rect& cell, 
     }
     if (frame) {
         context->setPaintColour(frame);
-        context->frameRect(box, 1.0f);
+        frameInside(context, cell);
     }
     if (!text || !textColour) return;
     const float h = FontSize;
@@ -409,7 +423,7 @@ void QV_View_MidiAssignMenu::draw(QV_Context* context)
         const QV_Rect del{x0 + offsetX[k_colDelete] + 0.5f, y + 0.5f, r - 1.0f, r - 1.0f};
         if (frame) {
             context->setPaintColour(frame);
-            context->frameRect(del, 1.0f);
+            frameInside(context, {del.x - 0.5f, del.y - 0.5f, del.width + 1.0f, del.height + 1.0f});
         }
         if (QV_Graphic* g = getGraphic(k_graphicDelete)) g->drawFrame(context, del, 0.0f, 0.0f, 1.0f, nullptr, nullptr);
     }
@@ -427,7 +441,7 @@ void QV_View_MidiAssignMenu::drawScrollbar(QV_Context* context, const Palette& c
     const QV_Rect up{x + 0.5f, top + 0.5f, w - 1.0f, w - 1.0f};
     if (colours.border) {
         context->setPaintColour(colours.border);
-        context->frameRect(up, 1.0f);
+        frameInside(context, {x, top, w, w});
     }
     if (QV_Graphic* g = getGraphic(k_graphicUp)) g->drawFrame(context, up, 0.0f, 0.0f, 1.0f, nullptr, nullptr);
     const QV_Rect track{x + 0.5f, top + 1.2f * w + 0.5f, w - 1.0f, tableHeight - 2.4f * w - 1.0f};
@@ -437,7 +451,7 @@ void QV_View_MidiAssignMenu::drawScrollbar(QV_Context* context, const Palette& c
     }
     if (colours.border) {
         context->setPaintColour(colours.border);
-        context->frameRect(track, 1.0f);
+        frameInside(context, {x, top + 1.2f * w, w, tableHeight - 2.4f * w});
     }
     const float handleTop = getHandleTop();
     if (QV_Colour* fill = getColour(k_slotHandle)) {
@@ -447,7 +461,7 @@ void QV_View_MidiAssignMenu::drawScrollbar(QV_Context* context, const Palette& c
     const QV_Rect down{x + 0.5f, top + tableHeight - w + 0.5f, w - 1.0f, w - 1.0f};
     if (colours.border) {
         context->setPaintColour(colours.border);
-        context->frameRect(down, 1.0f);
+        frameInside(context, {x, top + tableHeight - w, w, w});
     }
     if (QV_Graphic* g = getGraphic(k_graphicDown)) g->drawFrame(context, down, 0.0f, 0.0f, 1.0f, nullptr, nullptr);
 }
