@@ -430,8 +430,16 @@ TEST_F(MidiAssignMenuTest, DeleteAllShowsItsPaneWhenThereIsSomethingToDelete)
     QV_ViewControl* pane = addControl("Pane", {200, 100, 100, 60});
     pane->setName("ClearMap");
     pane->setVisible(false, k_allLayers, false);
-    Table* table = makeTable({{"deleteAllPane", "ClearMap"}});
+    Table* table = makeTable();
     ASSERT_NE(table, nullptr);
+    // The skin editor's menu attaches the pane.
+    menus.wanted = "ClearMap";
+    table->setEditMode(true);
+    table->createMenu({table->bounds.x + 5, table->bounds.y + 5}, true);
+    table->setEditMode(false);
+    EXPECT_FALSE(menus.submenu("Attach Pane").empty());
+    ASSERT_EQ(table->deleteAllPane, pane);
+    menus.wanted.clear();
     const int32_t x = int32_t(table->bounds.x + table->deleteAllButton.x + 5);
     const int32_t y = int32_t(table->bounds.y + table->deleteAllButton.y + 3);
     click(x, y); // an empty map: nothing to delete
@@ -440,6 +448,18 @@ TEST_F(MidiAssignMenuTest, DeleteAllShowsItsPaneWhenThereIsSomethingToDelete)
     click(x, y);
     EXPECT_TRUE(pane->isVisible(false));
     EXPECT_EQ(controllers().size(), 2u); // the pane does the deleting
+}
+
+TEST_F(MidiAssignMenuTest, ShowingTheTableHidesThePresetBrowser)
+{
+    QV_ViewControl* browser = addControl("Pane", {300, 300, 100, 60});
+    browser->setName("PresetBrowserOVL");
+    Table* table = makeTable();
+    ASSERT_NE(table, nullptr);
+    table->setVisible(false, k_allLayers, false);
+    browser->setVisible(true, k_allLayers, false);
+    table->setVisible(true, k_allLayers, false);
+    EXPECT_FALSE(browser->isVisible(false));
 }
 
 TEST_F(MidiAssignMenuTest, ReloadsWhenTheEngineReportsANewWrite)
