@@ -23,6 +23,10 @@ struct QV_PluginInfo
     bool isInstrument;
     bool skinEditor; // the editor starts with its skin editor available
     int32_t version; // (major << 16) | (minor << 8) | patch
-    int32_t reserved[3];
+    // The MIDI-assignment table offers "octaves" and "semitone" besides
+    // "normal", "integer" and "fine".
+    bool extendedMidiModes;
+    uint8_t reservedBytes[3];
+    int32_t reserved[2];
 };
 static_assert(sizeof(QV_PluginInfo) == 836, "the identity record is copied whole as 836 bytes");

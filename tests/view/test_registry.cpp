@@ -66,7 +66,8 @@ TEST_F(RegistryTest, TypesCarrySizesAndLabelAlignments)
         {"Pane", 200, 200, 0, true},
         {"Rack", 200, 400, 0, true},
         {"CompositeView", 128, 128, 0, true},
-        {"MidiAssignMenu", 430, 12, 17, false},
+        // The assignment table sizes itself from its layout at once.
+        {"MidiAssignMenu", 690, 367, 17, false},
         {"Label", 64, 12, 0, false},
     };
     for (const Case& c : cases) {

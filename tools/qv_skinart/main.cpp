@@ -327,6 +327,29 @@ bool drawRadiusDialArt(const Edition& e, const std::string& folder)
     return ok;
 }
 
+
+// The MIDI-assignment table's scroll arrows and delete cross, drawn at twice
+// the size of their cells (crisp at GUI scale 2.0), on every skin.
+bool drawAssignTableArt(const Edition& e, const std::string& folder)
+{
+    constexpr int32_t k_side = 28;
+    bool ok = true;
+    for (int32_t down = 0; down < 2; ++down) {
+        QV_AGG_Context c(k_side, k_side);
+        const float tip = down ? 18.0f : 10.0f;
+        const float base = down ? 11.0f : 17.0f;
+        const QV_Point chevron[3] = {{7, base}, {14, tip}, {21, base}};
+        c.setColourPacked(e.accent);
+        c.drawPolyline(chevron, 3, 3.0f, false);
+        ok = save(c, folder + e.name + (down ? "ScrollDown.png" : "ScrollUp.png")) && ok;
+    }
+    QV_AGG_Context c(k_side, k_side);
+    c.setColourPacked(0xe57373ff);
+    c.drawLine({8, 8}, {20, 20}, 3);
+    c.drawLine({20, 8}, {8, 20}, 3);
+    return save(c, folder + e.name + "Delete.png") && ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -342,6 +365,7 @@ int main(int argc, char** argv)
         const std::string folder = root + e.name + "/Images/";
         ok = drawEdition(e, folder) && ok;
         ok = drawSwitchArt(e, folder) && ok;
+        ok = drawAssignTableArt(e, folder) && ok;
     }
     for (const EqArt& art : k_eqArt) ok = drawEqArt(art, root + art.edition + "/Images/") && ok;
     ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;

@@ -185,9 +185,16 @@ void FakeViewInterface::clearRecords()
     presetCalls.clear();
 }
 
-params_Info* FakeViewInterface::getParameterInfo(int32_t index, bool)
+params_Info* FakeViewInterface::getParameterInfo(int32_t index, bool automatable)
 {
-    if (index < 0 || static_cast<size_t>(index) >= parameters.size()) return nullptr;
+    if (index < 0) return nullptr;
+    // A host (automatable) index counts the automatable parameters only.
+    if (automatable) {
+        for (params_Info& info : parameters)
+            if ((info.flags & k_automatable) && index-- == 0) return &info;
+        return nullptr;
+    }
+    if (static_cast<size_t>(index) >= parameters.size()) return nullptr;
     return &parameters[static_cast<size_t>(index)];
 }
 

@@ -1,0 +1,64 @@
+// The built-in skins' MIDI map: every skin's "MIDI Map" button opens the
+// assignment table under the name the engine's messages use, with its scroll
+// and delete art and the pane that "Delete All" shows, all inside the editor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Snapshot.h"
+#include "editors/QV_View_MidiAssignMenu.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+QV_ViewControl* find(QV_AGG_ViewMan* vm, const char* name)
+{
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    return root ? dynamic_cast<QV_ViewControl*>(root->findByName(name)) : nullptr;
+}
+
+TEST(SkinMidiMap, EverySkinOpensTheAssignmentTableFromItsButton)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_midimap_");
+        SnapshotEditor editor;
+        SnapshotOptions options;
+        options.edition = code;
+        options.scale = 1.0f;
+        options.skinFolder = QV_SKINS_DIR;
+        std::string error;
+        qv_test::LogCapture log;
+        ASSERT_TRUE(editor.open(options, error)) << error;
+        EXPECT_FALSE(log.has("WOOOPS"));
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        auto* table = dynamic_cast<QV_View_MidiAssignMenu*>(find(vm, "MidiAssignMenu"));
+        ASSERT_NE(table, nullptr);
+        QV_ViewControl* pane = find(vm, "MidiMapPane");
+        QV_ViewControl* button = find(vm, "MidiMapButton");
+        ASSERT_TRUE(pane && button);
+        EXPECT_FALSE(table->isVisible(false)) << "hidden until asked for";
+        ASSERT_NE(table->deleteAllPane, nullptr);
+        EXPECT_STREQ(table->deleteAllPane->getName(), "MidiMapClearPane");
+        for (int32_t slot = 0; slot < 3; ++slot) EXPECT_NE(table->getGraphic(slot), nullptr) << slot;
+
+        const QV_Rect* at = button->getBounds();
+        button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
+        EXPECT_TRUE(table->isVisible(false));
+        EXPECT_FALSE(table->deleteAllPane->isVisible(false));
+        // The table, as sized by its layout, lies inside its pane and the editor.
+        const QV_Rect& t = table->bounds;
+        const QV_Rect* p = pane->getBounds();
+        const QV_Rect* r = vm->getRootPane()->getBounds();
+        EXPECT_LE(t.x + t.width, p->x + p->width);
+        EXPECT_LE(t.y + t.height, p->y + p->height);
+        EXPECT_LE(p->x + p->width, r->x + r->width);
+        EXPECT_LE(p->y + p->height, r->y + r->height);
+        // The button stays reachable to close the pane again.
+        EXPECT_EQ(vm->getRootPane()->getControlInPoint({at->x + 2, at->y + 2}, false, nullptr), button);
+    }
+}
+
+} // namespace
