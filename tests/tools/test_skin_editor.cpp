@@ -67,6 +67,14 @@ TEST(SkinEditor, AKnobMovedInTheFieldsComesBackWhereItWasEditedAfterSaving)
         ASSERT_NE(nameField, nullptr);
         EXPECT_EQ(nameField->getEditedControl(), knob);
         EXPECT_EQ(std::string(nameField->getShownText()), knobName);
+        // The rows of the knob's graphic slots and ports are bound to them.
+        auto* graphicRow = find<QV_View_EditMenus>(vm, "*i*CtrlGraphic2");
+        ASSERT_NE(graphicRow, nullptr) << "cloned from the first row";
+        EXPECT_EQ(graphicRow->getKind(), QV_View_EditMenus::k_kindGraphicSlot);
+        EXPECT_EQ(graphicRow->getEditedControl(), knob);
+        auto* portRow = find<QV_View_EditMenus>(vm, "*i*CtrlParam0");
+        ASSERT_NE(portRow, nullptr);
+        EXPECT_EQ(portRow->getKind(), QV_View_EditMenus::k_kindParameterPort);
 
         // Ten steps up in "move x", then the transform command.
         auto* moveX = find<QV_View_EditMenus>(vm, "*i*TF_x");
