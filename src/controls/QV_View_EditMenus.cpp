@@ -150,16 +150,7 @@ void QV_View_EditMenus::editNumber(QV_ViewControl* control, const char* caption,
 
 void QV_View_EditMenus::editColourSlot(QV_ViewControl* control, int32_t slot)
 {
-    beginKind(k_kindColourSlot, control);
-    index = slot;
-    if (!control)
-        setLabelText("no colour object");
-    else if (slot < 0 || slot >= control->numColours)
-        setLabelText("n/a");
-    else
-        setLabelText(control->getColourSlotName(slot));
-    shownItem = currentItem();
-    updateText();
+    beginSlot(k_kindColourSlot, control, slot);
 }
 
 void QV_View_EditMenus::editColourComponent(QV_ViewControl* control, QV_Colour* colour, int32_t which)
@@ -183,14 +174,21 @@ void QV_View_EditMenus::editColourComponent(QV_ViewControl* control, QV_Colour* 
 
 void QV_View_EditMenus::editGraphicSlot(QV_ViewControl* control, int32_t slot)
 {
-    beginKind(k_kindGraphicSlot, control);
+    beginSlot(k_kindGraphicSlot, control, slot);
+}
+
+void QV_View_EditMenus::beginSlot(int32_t slotKind, QV_ViewControl* control, int32_t slot)
+{
+    beginKind(slotKind, control);
     index = slot;
+    const bool colour = slotKind == k_kindColourSlot;
+    const int32_t count = control ? (colour ? control->numColours : control->numGraphics) : 0;
     if (!control)
-        setLabelText("no graphic object");
-    else if (slot < 0 || slot >= control->numGraphics)
+        setLabelText(colour ? "no colour object" : "no graphic object");
+    else if (slot < 0 || slot >= count)
         setLabelText("n/a");
     else
-        setLabelText(control->getGraphicSlotName(slot));
+        setLabelText(colour ? control->getColourSlotName(slot) : control->getGraphicSlotName(slot));
     shownItem = currentItem();
     updateText();
 }

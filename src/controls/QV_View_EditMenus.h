@@ -112,6 +112,8 @@ private:
     // Forgets every address held (the item went): the field shows " . ".
     void dropItem();
     void beginKind(int32_t newKind, QV_ViewControl* control);
+    // A colour or graphic slot: caption, remembered item, shown text.
+    void beginSlot(int32_t slotKind, QV_ViewControl* control, int32_t slot);
     void redrawEdited();
     bool hasChoices() const;
     const char* choiceName(int32_t v) const;
