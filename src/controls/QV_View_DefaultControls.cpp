@@ -11,6 +11,7 @@
 #include "controls/QV_View_Button.h"
 #include "controls/QV_View_Display.h"
 #include "controls/QV_View_Draggable.h"
+#include "controls/QV_View_EditMenus.h"
 #include "controls/QV_View_GSwitch.h"
 #include "controls/QV_View_Hotspot.h"
 #include "controls/QV_View_Knob.h"
@@ -64,7 +65,7 @@ const DefaultType k_defaultTypes[k_numDefaultControlTypes] = {
     {"RoundedPane", 200, 200, 0, &QV_View_Pane::roundedTypeInfo, sizeof(QV_View_Pane)},
     {"Display", 64, 12, k_labelBelowLeft, &QV_View_Display::typeInfo, sizeof(QV_View_Display)},
     {"Label", 64, 12, 0, &QV_View_Label::typeInfo, sizeof(QV_View_Label)},
-    {"EditMenus", 64, 12, k_labelBelowLeft, nullptr, 0},
+    {"EditMenus", 64, 12, k_labelBelowLeft, &QV_View_EditMenus::typeInfo, sizeof(QV_View_EditMenus)},
     {"LayerSelector", 200, 16, 0, &QV_View_LayerSelector::typeInfo, sizeof(QV_View_LayerSelector)},
     {"Meter", 103, 16, k_labelBelowCentre, &QV_View_Meter::typeInfo, sizeof(QV_View_Meter)},
     {"Button On-Off", 26, 12, k_labelBelowCentre, &QV_View_Button::typeInfo, sizeof(QV_View_Button)},

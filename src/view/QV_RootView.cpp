@@ -6,6 +6,7 @@
 #include "core/QV_STD.h"
 #include "render/QV_Context.h"
 #include "view/QV_ViewMan.h"
+#include "view/QV_View_IEditMenus.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ bool isInside(QV_ViewControl* control, QV_ViewControl* subtree)
     return false;
 }
 
+const char k_gridSwitchNames[2][32] = {"off", "on"};
+
 } // namespace
 
 const char QV_RootView::k_cloningNames[k_numCloningModes][32] = {
@@ -60,7 +63,28 @@ QV_RootView::QV_RootView(QV_ViewMan* vm, const QV_Rect& rect)
     controlFlags |= k_ctrlEditMode | k_ctrlPositionLocked | k_ctrlMoveOnly;
 }
 
-QV_RootView::~QV_RootView() = default;
+QV_RootView::~QV_RootView()
+{
+    // The inspector's fields hold addresses of the fields below.
+    QV_unbindEditMenus(getHost(), this);
+}
+
+void QV_RootView::bindInspectorFields()
+{
+    const auto bind = [this](const char* fieldName, const char* title, int32_t* value, const char(*names)[32],
+                             int32_t minimum, int32_t maximum) {
+        if (auto* field = dynamic_cast<QV_View_IEditMenus*>(findByName(fieldName)))
+            field->editValue(this, title, value, names, minimum, maximum);
+    };
+    bind("*i*GridMenu", "Grid px", &gridSpacing, nullptr, 8, 32);
+    bind("*i*GridSwitch", "show Grid", &gridShown, k_gridSwitchNames, 0, 1);
+    bind("*i*TF_x", nullptr, &transformX, nullptr, -100, 100);
+    bind("*i*TF_y", nullptr, &transformY, nullptr, -100, 100);
+    bind("*i*TF_w", nullptr, &transformWidth, nullptr, 25, 400);
+    bind("*i*TF_h", nullptr, &transformHeight, nullptr, 25, 400);
+    bind("*i*CloneMode", nullptr, &cloningMode, k_cloningNames, 0, k_numCloningModes - 1);
+    bind("*i*CloneArray", nullptr, &cloneArrayCount, nullptr, 2, 16);
+}
 
 void QV_RootView::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
 {
@@ -76,6 +100,13 @@ void QV_RootView::receiveMessage(QV_Object* sender, int32_t message, int32_t val
             std::snprintf(fb->text, sizeof fb->text, "pix: %.0f", static_cast<double>(gridSpacing));
             vm->publishFeedback(0, 0);
         }
+    } else if (message == k_msgViewInitialized) {
+        bindInspectorFields();
+    } else if (message == k_msgFieldEdited) {
+        // A field wrote the cloning mode or the grid: the view manager and
+        // the drawing follow.
+        if (vm && vm->getCloneMode() != cloningMode) vm->setCloneMode(cloningMode);
+        invalidate();
     }
     QV_ViewControl::receiveMessage(sender, message, value, data);
 }

@@ -43,6 +43,9 @@ public:
     void setGridSpacing(int32_t spacing);
     int32_t getGridSpacing() const { return gridSpacing; }
     void setCloningMode(int32_t mode);
+    // Binds the skin editor's grid, transform and cloning fields (edit-menu
+    // widgets found by name after this view) to the fields below.
+    void bindInspectorFields();
 
     // --- fields --------------------------------------------------------------
     int32_t gridSpacing;     // units between grid lines, 8 to 32

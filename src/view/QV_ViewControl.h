@@ -134,6 +134,9 @@ enum : int32_t {
     // every control holding a pointer to it drops the pointer now.
     k_msgControlGoing = 28,
     k_msgWriteSetupText = 29,
+    // A skin colour or graphic (data) is being removed: every control
+    // holding a pointer to it or into it drops the pointer now.
+    k_msgSkinItemGoing = 31,
     k_msgWritePropertyLines = 30,
     k_msgPrototypeResize = 32,
     k_msgPrototypeGraphic = 33,
@@ -177,6 +180,8 @@ enum : int32_t {
     // Hotspots write their part (value 0-2) of the image-map page.
     k_msgHotspotExport = 88,
     k_msgSetColourInspect = 92,
+    // A skin-editor field (sender) edited a value of the receiver.
+    k_msgFieldEdited = 93,
     // The preset lists write whether junk presets are shown into the byte
     // the data points to.
     k_msgQueryShowJunk = 95,

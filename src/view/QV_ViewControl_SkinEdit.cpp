@@ -286,6 +286,7 @@ void sizeInspector(QV_ViewControl* root, const char* paneName, const char* rider
 int32_t fillSlotRows(QV_ViewControl* c, QV_ViewControl* root, const char* rowFormat, int32_t count,
                      const char* cloneLog, bool colours)
 {
+    const auto slotKind = colours ? QV_View_IInspectorRow::k_colourSlot : QV_View_IInspectorRow::k_graphicSlot;
     QV_ViewControl* previous = nullptr;
     QV_ViewControl* previousCompanion = nullptr;
     for (int32_t i = 0; i < 32; ++i) {
@@ -294,7 +295,7 @@ int32_t fillSlotRows(QV_ViewControl* c, QV_ViewControl* root, const char* rowFor
         if (i < count) {
             if (!row) row = cloneRow(previous, rowFormat, i, k_rowHeight, cloneLog);
             if (row) {
-                if (auto* widget = dynamic_cast<QV_View_IInspectorRow*>(row)) widget->bindSlot(c, i);
+                if (auto* widget = dynamic_cast<QV_View_IInspectorRow*>(row)) widget->bindSlot(c, i, slotKind);
                 showRow(row, k_layerShown);
                 previous = row;
             }
@@ -311,7 +312,7 @@ int32_t fillSlotRows(QV_ViewControl* c, QV_ViewControl* root, const char* rowFor
         }
         if (!row && !companion) break;
         if (row) {
-            if (auto* widget = dynamic_cast<QV_View_IInspectorRow*>(row)) widget->bindSlot(nullptr, i);
+            if (auto* widget = dynamic_cast<QV_View_IInspectorRow*>(row)) widget->bindSlot(nullptr, i, slotKind);
             row->setLayerMask(i == 0 ? k_layerShown : k_layerHidden);
             row->invalidate();
         }

@@ -30,9 +30,12 @@ inline constexpr int32_t k_msgInspectColour = 91;
 class QV_View_IInspectorRow
 {
 public:
+    // Which slot table a slot row shows.
+    enum SlotKind : int32_t { k_colourSlot, k_graphicSlot };
+
     virtual ~QV_View_IInspectorRow() = default;
     // Colour or graphic slot of a control (null control: unbound).
-    virtual void bindSlot(QV_ViewControl* control, int32_t slot) = 0;
+    virtual void bindSlot(QV_ViewControl* control, int32_t slot, SlotKind kind) = 0;
     // Parameter port of a control (null control: unbound).
     virtual void bindPort(QV_ViewControl* control, int32_t port) = 0;
     // One property of a control.

@@ -19,9 +19,9 @@ public:
     virtual ~QV_View_IEditMenus() = default;
 
     // Binds the widget to an int32 of the owner. The widget shows the value
-    // (as its choice name when names are given, choiceNames[value]); a user
-    // change is limited to minimum..maximum, written to the address, and the
-    // widget and its owner are redrawn. With names a click opens a menu of
+    // (as its choice name when names are given, choiceNames[value - minimum]);
+    // a user change is limited to minimum..maximum, written to the address,
+    // and the widget and its owner are redrawn. With names a click opens a menu of
     // them; without names the value is dragged, and with the range 0..1 a
     // click toggles it. title may be empty; choiceNames, when given, has an
     // entry for every value of the range.

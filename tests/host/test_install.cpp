@@ -140,6 +140,8 @@ protected:
         std::string setup = data + "/Scripts/" + edition + ".txt";
         std::replace(setup.begin(), setup.end(), '/', '\\');
         EXPECT_NE(text.find("LOADING " + setup), std::string::npos) << edition << "\n" << text;
+        // The skin editor's panels lie beside the editions' setups.
+        EXPECT_TRUE(fs::is_regular_file(data + "/Scripts/EditorSetup.txt")) << data;
         // Nothing came from or went to the per-user data folder's skins.
         EXPECT_FALSE(fs::exists(home + "/.local/share/tessik/Vellumcrest/Data/Scripts/" + edition + ".txt"));
     }

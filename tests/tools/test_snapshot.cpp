@@ -286,6 +286,8 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
         {{"--presets=Pads/Warm,Bass/Deep", "QVEQ", "1.0", skins, out}, 0, "out.png: 720 x 420"},
         {{"--show=RecordPane", "QVEQ", "1.0", skins, out}, 0, "out.png: 720 x 420"},
         {{"--show=NoSuchPane", "QVEQ", "1.0", skins, out}, 1, "no control named 'NoSuchPane'"},
+        {{"--edit", "DEZE", "1.0", skins, out}, 0, "out.png: 800 x 480"},
+        {{"--edit", "RID9", "1.0", broken, out}, 1, "no EditorSetup.txt"},
         {{"RID9", "1.0", skins, out}, 0, "out.png: 720 x 360"},
     };
     const char* rootBefore = std::getenv("QV_FOLDER_ROOT");

@@ -23,6 +23,8 @@
 #include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_ViewControl.h"
+#include "view/QV_RootView.h"
+#include "view/QV_ViewMan_Init.h"
 #include "view/QV_View_ILabel.h"
 #include "view/QV_WindowsWindow.h"
 
@@ -115,12 +117,25 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr);
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
+    info.skinEditor = options.editMode;
     viewMan->setPluginInfo(&info);
     // The folder of all skins (skins/<edition>/...) names the edition's own.
     const std::string edition(info.pluginName, strnlen(info.pluginName, sizeof info.pluginName));
+    const std::string allSkins = folder;
     if (!std::filesystem::is_directory(folder + "Scripts", probe) &&
         std::filesystem::is_directory(folder + edition + "/Scripts", probe))
         folder += edition + "/";
+    if (options.editMode) {
+        // Installed, the editor's setup lies beside the editions' setups; in
+        // the source tree, beside the editions' folders.
+        std::string editorSetup = folder + "Scripts/EditorSetup.txt";
+        if (!std::filesystem::is_regular_file(editorSetup, probe)) editorSetup = allSkins + "EditorSetup.txt";
+        if (!std::filesystem::is_regular_file(editorSetup, probe)) {
+            error = "no EditorSetup.txt in " + folder + "Scripts/ or " + allSkins;
+            return false;
+        }
+        viewMan->setFolder(k_pathEditorSetup, editorSetup.c_str());
+    }
     viewMan->setFolder(k_pathScripts, (folder + "Scripts/").c_str());
     viewMan->setFolder(k_pathImages, (folder + "Images/").c_str());
     viewMan->setFolder(k_pathFonts, (folder + "Fonts/").c_str());
@@ -136,6 +151,20 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
 
     QV_Rect rect{0, 0, 690, 464};
     viewMan->initialize(&rect);
+    // Opened for editing the skin keeps the host's size; the picture shows
+    // the whole skin.
+    if (options.editMode) {
+        QV_ViewMan_fitToSkin(viewMan, &rect, 0, 0);
+        // Hidden pages may reach below the skin's main pane: the picture
+        // keeps to the main pane.
+        QV_ViewControl* top = viewMan->getRootView() ? viewMan->getRootView()->getFirstChildControl() : nullptr;
+        if (top && top->bounds.width > 0 && top->bounds.height > 0) {
+            viewMan->getRootPane()->bounds.width = viewMan->getRootView()->bounds.width = top->bounds.width;
+            viewMan->getRootPane()->bounds.height = viewMan->getRootView()->bounds.height = top->bounds.height;
+            rect.width = top->bounds.width * viewMan->getScale();
+            rect.height = top->bounds.height * viewMan->getScale();
+        }
+    }
     const int32_t width = std::max(1, static_cast<int32_t>(std::lround(rect.width)));
     const int32_t height = std::max(1, static_cast<int32_t>(std::lround(rect.height)));
     QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
@@ -226,10 +255,38 @@ void addExamplePresets(SnapshotEditor& editor, const std::vector<std::string>& p
 
 } // namespace
 
+// The skin editor as a user finds it: the first knob selected (the
+// inspector shows it) and the inspector and transform tools opened by their keys.
+bool openSkinEditorPanels(QV_ViewMan* vm, std::string& error)
+{
+    QV_ViewControl* skin = vm->getRootView() ? vm->getRootView()->getFirstChildControl() : nullptr;
+    std::vector<QV_ViewControl*> knobs;
+    if (skin) skin->findControlsOfType("Knob", knobs);
+    if (!knobs.empty()) vm->selectControl(knobs.front(), true);
+    for (char key : {'i', 'x'}) {
+        vm->handleKeyEvent(key, 0);
+        const char* pane = key == 'i' ? "*i*Inspector" : "*i*XFormTools";
+        auto* panel = vm->getRootPane() ? dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName(pane)) : nullptr;
+        if (!panel || !panel->isVisible(false)) {
+            error = std::string("the skin editor's setup has no ") + pane;
+            return false;
+        }
+        // The keys raise a panel into the top layer, which stays suspended
+        // while the skin's panes above overlays are shown: drawn last in
+        // the tree instead, it looks the same.
+        vm->removeTopLayerControl(panel);
+        panel->setLevel(0);
+    }
+    if (!knobs.empty()) knobs.front()->updateInspector();
+    for (int i = 0; i < 3; ++i) vm->idle();
+    return true;
+}
+
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error)
 {
     SnapshotEditor editor;
     if (!editor.open(options, error)) return false;
+    if (options.editMode && !openSkinEditorPanels(editor.getViewMan(), error)) return false;
     addExamplePresets(editor, options.presets);
     if (!options.show.empty()) {
         if (!revealControl(editor.getViewMan(), options.show.c_str(), true)) {
@@ -330,8 +387,9 @@ private:
 
 const char* snapshotUsage()
 {
-    return "usage: qv_snapshot [--show=<control>] [--presets=<name>,<folder/name>...] <edition code> <scale> "
-           "[<skin folder>] <output.png>\n"
+    return "usage: qv_snapshot [--edit] [--show=<control>] [--presets=<name>,<folder/name>...] <edition code> "
+           "<scale> [<skin folder>] <output.png>\n"
+           "  --edit        the skin editor: edit mode, a knob selected, inspector and transform tools open\n"
            "  --show        the page or layer holding the named control is shown\n"
            "  --presets     example presets saved first, so that the preset browser shows them\n"
            "  edition code  QVEQ, RID9 or DEZE\n"
@@ -345,6 +403,12 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
 {
     std::vector<std::string> presets;
     std::string show;
+    bool editMode = false;
+    if (argc > 1 && std::strcmp(argv[1], "--edit") == 0) {
+        editMode = true;
+        --argc;
+        ++argv;
+    }
     if (argc > 1 && std::strncmp(argv[1], "--show=", 7) == 0) {
         show = argv[1] + 7;
         --argc;
@@ -386,6 +450,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
     }
     options.presets = presets;
     options.show = show;
+    options.editMode = editMode;
     options.output = argv[argc - 1];
     if (!endsWithPng(options.output)) {
         message = "the output '" + options.output + "' must be a .png file";

@@ -21,6 +21,10 @@ struct SnapshotOptions
     // A control whose page or layer is shown for the picture (each container
     // above it switches to the layer holding it); empty: the skin's first pages.
     std::string show;
+    // The skin editor: the skin in edit mode with the first knob selected
+    // and the inspector and transform tools open (the editor's own setup,
+    // EditorSetup.txt, from the Scripts folder or the folder of all skins).
+    bool editMode = false;
 };
 
 struct SnapshotResult

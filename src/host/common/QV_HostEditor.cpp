@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +46,14 @@ void setDataFolders(QV_AGG_ViewMan* viewMan, const QV_PluginInfo& info)
     }
 }
 
+// The skin editor is a tool for whoever makes skins: it opens instead of
+// the plain editor when the environment asks for it (QV_SKIN_EDITOR=1).
+void applySkinEditorWish(QV_PluginInfo& info)
+{
+    const char* wish = std::getenv("QV_SKIN_EDITOR");
+    if (wish && std::strcmp(wish, "1") == 0) info.skinEditor = true;
+}
+
 } // namespace
 
 void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterface, void* parent, void* editor,
@@ -55,6 +64,7 @@ void openHostEditor(QV_HostEditorParts& parts, QV_View_Interface* editorInterfac
     parts.viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, editor, parent);
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
+    applySkinEditorWish(info);
     parts.viewMan->setPluginInfo(&info);
     setDataFolders(parts.viewMan, info);
 
@@ -82,6 +92,7 @@ void measureHostEditor(QV_View_Interface* editorInterface, float defaultWidth, f
     std::unique_ptr<QV_AGG_ViewMan> viewMan(new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr));
     QV_PluginInfo info{};
     editorInterface->getPluginInfo(&info);
+    applySkinEditorWish(info);
     viewMan->setPluginInfo(&info);
     setDataFolders(viewMan.get(), info);
     QV_Rect area{0.0f, 0.0f, defaultWidth, defaultHeight};
