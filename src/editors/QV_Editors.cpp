@@ -14,6 +14,8 @@
 #include "editors/QV_View_PresetManager.h"
 #include "editors/QV_View_GenericStep.h"
 #include "editors/QV_View_DataGraph.h"
+#include "editors/QV_View_ControlLink.h"
+#include "editors/QV_View_MidiLearnPane.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"", nullptr, 0},
     {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
     {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
+    {"ControlLink", &QV_View_ControlLink::typeInfo, sizeof(QV_View_ControlLink)},
+    {"MidiLearnPane", &QV_View_MidiLearnPane::typeInfo, sizeof(QV_View_MidiLearnPane)},
 };
 
 } // namespace
