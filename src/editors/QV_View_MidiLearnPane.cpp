@@ -123,6 +123,12 @@ QV_ViewControl* QV_View_MidiLearnPane::getControlInPoint(const QV_Point& point, 
     return QV_View_Pane::getControlInPoint(point, relative, best);
 }
 
+bool QV_View_MidiLearnPane::isVisible(bool forHitTest) const
+{
+    if (forHitTest && clickThrough && !isInEditMode()) return false;
+    return QV_View_Pane::isVisible(forHitTest);
+}
+
 QV_ViewControl* QV_View_MidiLearnPane::findControlBeneath(const QV_Point& point)
 {
     QV_ViewMan* vm = getViewManager();
@@ -326,6 +332,8 @@ void QV_View_MidiLearnPane::setVisible(bool show, int32_t layerMask, bool withSi
             link->setVisible(false, k_allLayers, false);
             hidGeneralLink = true;
         }
+        // Drawn over everything, however it was shown.
+        if (vm) vm->setTopLayerControl(this, true, 0);
         rebuild = true;
         collectCoveredControls();
     } else {
@@ -379,6 +387,16 @@ void QV_View_MidiLearnPane::rebuildImages()
     rebuild = false;
 }
 
+void QV_View_MidiLearnPane::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay,
+                                     bool withSiblings)
+{
+    QV_ViewMan* vm = getViewManager();
+    const bool heldBack = vm && vm->topLayerSuppression > 0 && !drawingAsOverlay;
+    if (heldBack) drawingAsOverlay = 1;
+    QV_View_Pane::drawTree(context, dirty, drawIt, overlay, withSiblings);
+    if (heldBack) drawingAsOverlay = 0;
+}
+
 void QV_View_MidiLearnPane::draw(QV_Context* context)
 {
     if (!context) return;
@@ -390,6 +408,10 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
             rebuildImages();
         if (backgroundImage) qvBlendImage(backgroundImage, context, bounds, QV_BLEND_NORMAL);
     }
+    // The marks stay on the overlay: controls beside it (a title bar) are
+    // used as they are.
+    context->pushClip();
+    context->clipTo(bounds);
     for (QV_ViewControl* c : covered) {
         if (!c->isMidiLearnable()) continue;
         QV_ViewControl* rack = findParentRack(c);
@@ -400,6 +422,7 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
         c->drawMidiLearnState(context);
         if (rack) context->popClip();
     }
+    context->popClip();
 }
 
 // ---------------------------------------------------------------------------

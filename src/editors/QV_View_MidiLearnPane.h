@@ -50,7 +50,14 @@ public:
     void timer() override;
     bool performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item) override;
     void draw(QV_Context* context) override;
+    // Drawn in the top layer; while panes of the skin hold the top layer
+    // back, drawn in its place in the tree instead, so an open overlay is
+    // always seen.
+    void drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay, bool withSiblings) override;
     void setVisible(bool visible, int32_t layerMask, bool withSiblings) override;
+    // While click-through (outside edit mode) hit tests pass the overlay by
+    // as if it were not there, so controls after it in the tree are found.
+    bool isVisible(bool forHitTest = false) const override;
     // Offers "clickThroughAlpha" only.
     int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
 

@@ -149,6 +149,8 @@ TEST_F(MidiLearnPaneTest, PressesArmTheControlBeneathOrCancel)
     auto* selector = add<QV_View_LayerSelector>("LayerSelector", {100, 300, 200, 16});
     ASSERT_NE(selector, nullptr);
     QV_View_MidiLearnPane* pane = overlay();
+    // A knob after the overlay in the tree is found beneath it all the same.
+    QV_View_Knob* late = knob({500, 200, 28, 28}, "Wide");
     const int32_t plainID = info("Plain")->ParamID;
 
     struct Case
@@ -162,7 +164,9 @@ TEST_F(MidiLearnPaneTest, PressesArmTheControlBeneathOrCancel)
         {"link over two knobs", 314, 114, {{info("Curved")->ParamID, 1}, {info("Small")->ParamID, 3}}},
         {"selector without throughMidiLearn", 150, 308, {{-1, 1}}},
         {"nothing", 600, 400, {{-1, 1}}},
+        {"knob after the overlay", 514, 214, {{info("Wide")->ParamID, 1}}},
     };
+    ASSERT_NE(late, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake->clearRecords();

@@ -1,0 +1,92 @@
+// The built-in skins' MIDI learn: every skin opens its overlay from the title
+// bar's button and links a pair of knobs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "Snapshot.h"
+#include "editors/QV_View_ControlLink.h"
+#include "editors/QV_View_MidiLearnPane.h"
+#include "render/QV_AGG_Context.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+SnapshotOptions optionsFor(const char* code)
+{
+    SnapshotOptions options;
+    options.edition = code;
+    options.scale = 1.0f;
+    options.skinFolder = QV_SKINS_DIR;
+    return options;
+}
+
+template <typename T>
+T* find(QV_AGG_ViewMan* vm, const char* name)
+{
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
+}
+
+TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
+{
+    struct Case
+    {
+        const char* code;
+        const char* link;
+    };
+    for (const Case& c : {Case{"QVEQ", "FilterCutLink"}, Case{"RID9", "PeakGainLink"}, Case{"DEZE", "OscVolumeLink"}}) {
+        SCOPED_TRACE(c.code);
+        qv_test::TempFolderRoot folders("qv_skin_learn_");
+        qv_test::LogCapture log;
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(optionsFor(c.code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        EXPECT_FALSE(log.has("WOOOPS"));
+
+        auto* link = find<QV_View_ControlLink>(vm, c.link);
+        ASSERT_NE(link, nullptr);
+        EXPECT_NE(link->getLinkedControl(0), nullptr);
+        EXPECT_NE(link->getLinkedControl(1), nullptr);
+        EXPECT_NE(link->getGraphic(QV_View_ControlLink::k_graphicBackground), nullptr);
+        EXPECT_NE(link->getGraphic(QV_View_ControlLink::k_graphicActive), nullptr);
+
+        auto* overlay = find<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_FALSE(overlay->isVisible(false)) << "closed until its button opens it";
+        EXPECT_FALSE(vm->isMidiLearnPaneOpen());
+        auto* button = find<QV_ViewControl>(vm, "MidiLearnButton");
+        ASSERT_NE(button, nullptr);
+        const QV_Rect* at = button->getBounds();
+        editor.drawAll();
+        QV_AGG_Context* window = editor.getContext();
+        ASSERT_NE(window, nullptr);
+        const QV_Rect* area = overlay->getBounds();
+        const int32_t px = static_cast<int32_t>(area->x + area->width - 4);
+        const int32_t py = static_cast<int32_t>(area->y + area->height - 4);
+        uint32_t before = 0, after = 0;
+        window->getPixel(&before, px, py);
+        button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
+        EXPECT_TRUE(overlay->isVisible(false));
+        EXPECT_TRUE(vm->isMidiLearnPaneOpen());
+        editor.drawAll();
+        window->getPixel(&after, px, py);
+        EXPECT_LT(after & 0xff, before & 0xff) << "the veil darkens the editor";
+        if (const char* folder = std::getenv("QV_SKIN_PICTURES"))
+            writeRgbaPng(std::string(folder) + "/learn-" + c.code + ".png", window->getPixels(), window->getWidth(),
+                         window->getHeight(), window->getStride() * 4);
+        // The overlay marks the linked knobs and the link.
+        const auto& covered = overlay->getCoveredControls();
+        for (QV_ViewControl* marked : {static_cast<QV_ViewControl*>(link), link->getLinkedControl(0)})
+            EXPECT_NE(std::find(covered.begin(), covered.end(), marked), covered.end()) << marked->getName();
+        button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
+        EXPECT_FALSE(overlay->isVisible(false));
+    }
+}
+
+} // namespace
