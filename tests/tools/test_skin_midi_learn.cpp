@@ -9,7 +9,11 @@
 #include "Snapshot.h"
 #include "editors/QV_View_ControlLink.h"
 #include "editors/QV_View_MidiLearnPane.h"
+#include "engine/QV_AudioMan.h"
+#include "files/QV_PreferencesView.h"
+#include "params/MidiAssignMap.h"
 #include "render/QV_AGG_Context.h"
+#include "EngineViewInterface.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -87,6 +91,58 @@ TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
         button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_FALSE(overlay->isVisible(false));
     }
+}
+
+// Vellumcrest R9 end to end: a band knob armed through the overlay learns the
+// controller the engine receives next, and the editor's map and the knob's
+// mark follow the engine's message.
+TEST(SkinMidiLearn, ABandKnobLearnsAControllerThroughTheEngine)
+{
+    qv_test::TempFolderRoot folders("qv_skin_learn_e2e_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(optionsFor("RID9"), error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    auto* overlay = find<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
+    auto* button = find<QV_ViewControl>(vm, "MidiLearnButton");
+    auto* knob = find<QV_ViewControl>(vm, "B2GainKnob");
+    ASSERT_TRUE(overlay && button && knob);
+    params_Info* gain = knob->getParamInfo(0);
+    ASSERT_NE(gain, nullptr);
+    MidiAssignMap* map = vm->getPreferencesView()->getMidiAssign();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->findAssignForParameter(gain->ParamID), nullptr);
+
+    const QV_Rect* at = button->getBounds();
+    button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
+    ASSERT_TRUE(overlay->isVisible(false));
+    const QV_Rect k = *knob->getBounds();
+    const QV_Point centre{k.x + k.width / 2, k.y + k.height / 2};
+    // A spot inside the knob's mark, away from its outline and pointer.
+    const int32_t px = static_cast<int32_t>(k.x + k.width * 0.3f);
+    const int32_t py = static_cast<int32_t>(k.y + k.height * 0.7f);
+    editor.drawAll();
+    uint32_t unassigned = 0;
+    editor.getContext()->getPixel(&unassigned, px, py);
+
+    EXPECT_FALSE(overlay->mouseDown(centre, 0));
+    EXPECT_TRUE(vm->isInMidiLearnSelection(gain->ParamID));
+    QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan();
+    ASSERT_NE(engine, nullptr);
+    engine->handleMidiController(0, 21, 64, 0);
+    editor.getEditorInterface()->fetchInterComMessages();
+
+    const MidiAssign* learnt = map->findAssignForParameter(gain->ParamID);
+    ASSERT_NE(learnt, nullptr) << "the editor's map was reloaded";
+    EXPECT_EQ(learnt->controller, 21);
+    EXPECT_EQ(overlay->getLastWriteCount(), static_cast<int32_t>(MidiAssignMap::getWriteCount()));
+    editor.drawAll();
+    uint32_t assigned = 0;
+    editor.getContext()->getPixel(&assigned, px, py);
+    const auto green = [](uint32_t raw) { return static_cast<int32_t>((raw >> 8) & 0xff); };
+    const auto red = [](uint32_t raw) { return static_cast<int32_t>(raw & 0xff); };
+    EXPECT_GT(green(assigned) - red(assigned), green(unassigned) - red(unassigned) + 20)
+        << "the knob's mark is filled with \"CC set\"";
 }
 
 } // namespace
