@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "controls/QV_ContextPlacement.h"
 #include "controls/QV_View_Button.h"
@@ -84,7 +85,7 @@ QV_View_MidiLearnPane::QV_View_MidiLearnPane(QV_ViewMan* viewMan, const QV_Rect&
     : QV_View_Pane(viewMan, rect), clickThroughAlpha(0.5f), covered(), passThroughTarget(nullptr), redrawCountdown(0),
       lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)), hidGeneralLink(false),
       maskImage(nullptr), backgroundImage(nullptr), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{},
-      rebuild(true), cutOutColour()
+      imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
 {
     char paneName[k_guiNameSize];
     QV_STD::Snprintf(paneName, sizeof(paneName), "MidiLearnPane %d", instanceNumber);
@@ -351,21 +352,46 @@ void QV_View_MidiLearnPane::setVisible(bool show, int32_t layerMask, bool withSi
 
 void QV_View_MidiLearnPane::rebuildImages()
 {
-    freeImages();
+    rebuild = false;
     QV_ViewMan* vm = getViewManager();
-    if (!vm) return;
-    maskImage = vm->createOffscreenContext(bounds);
-    backgroundImage = vm->createOffscreenContext(bounds);
-    if (!maskImage || !backgroundImage) {
-        freeImages();
-        return;
-    }
+    QV_Colour* background = getColour(k_colourBackground);
+    if (!vm || !background) return;
     const float scale = qvGuiScaleOf(this);
-    qvPlaceImage(maskImage, bounds, scale);
-    qvPlaceImage(backgroundImage, bounds, scale);
-    backgroundImage->setPaintColour(getColour(k_colourBackground));
+    std::vector<QV_Rect> cutOuts;
+    if (clickThroughAlpha < 1.0f)
+        for (QV_ViewControl* c : covered)
+            if (!c->isMidiLearnable() && passesThroughToSelector(c)) cutOuts.push_back(c->bounds);
+    const uint32_t colour = background->getPacked();
+    const int32_t pixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
+    const bool sameImages = maskImage && backgroundImage && pixels == imagePixels && scale == imageScale &&
+                            imageBounds.x == bounds.x && imageBounds.y == bounds.y;
+    // Redraw ticks ask again and again while pages may change underneath;
+    // the pictures are made anew only when what they show changed.
+    const auto sameRects = [](const std::vector<QV_Rect>& a, const std::vector<QV_Rect>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
+                return false;
+        return true;
+    };
+    if (sameImages && imageAlpha == clickThroughAlpha && colour == imageColour && sameRects(cutOuts, imageCutOuts))
+        return;
+    if (!sameImages) {
+        freeImages();
+        maskImage = vm->createOffscreenContext(bounds);
+        backgroundImage = vm->createOffscreenContext(bounds);
+        if (!maskImage || !backgroundImage) {
+            freeImages();
+            return;
+        }
+        qvPlaceImage(maskImage, bounds, scale);
+        qvPlaceImage(backgroundImage, bounds, scale);
+    }
+    backgroundImage->clear();
+    backgroundImage->setPaintColour(background);
     backgroundImage->fillRect(bounds);
-    if (clickThroughAlpha < 1.0f) {
+    // Without a cut-out the mask is white all over and changes nothing.
+    if (!cutOuts.empty()) {
         if (QV_Colour* white = vm->findColour("white"))
             maskImage->setPaintColour(white);
         else
@@ -374,17 +400,17 @@ void QV_View_MidiLearnPane::rebuildImages()
         const auto level = static_cast<int32_t>(std::trunc(std::max(clickThroughAlpha, 0.0f) * 255.0f));
         cutOutColour.setRgba(level, level, level, 255);
         maskImage->setPaintColour(&cutOutColour);
-        for (QV_ViewControl* c : covered)
-            if (!c->isMidiLearnable() && passesThroughToSelector(c)) maskImage->fillRect(c->bounds);
+        for (const QV_Rect& r : cutOuts) maskImage->fillRect(r);
         maskImage->alphaFromRed();
         maskImage->smoothGraded(0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f);
         backgroundImage->maskWith(maskImage, 1.0f, false);
     }
-    imagePixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
+    imagePixels = pixels;
     imageAlpha = clickThroughAlpha;
     imageScale = scale;
     imageBounds = bounds;
-    rebuild = false;
+    imageColour = colour;
+    imageCutOuts = std::move(cutOuts);
 }
 
 void QV_View_MidiLearnPane::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay,
@@ -403,8 +429,7 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
     if (getColour(k_colourBackground)) {
         const int32_t pixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
         const bool moved = imageBounds.x != bounds.x || imageBounds.y != bounds.y || imageScale != qvGuiScaleOf(this);
-        if (rebuild || !maskImage || !backgroundImage || pixels != imagePixels || imageAlpha != clickThroughAlpha ||
-            moved)
+        if (rebuild || !backgroundImage || pixels != imagePixels || imageAlpha != clickThroughAlpha || moved)
             rebuildImages();
         if (backgroundImage) qvBlendImage(backgroundImage, context, bounds, QV_BLEND_NORMAL);
     }

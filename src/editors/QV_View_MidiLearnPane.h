@@ -101,6 +101,8 @@ private:
     float imageAlpha;
     float imageScale;
     QV_Rect imageBounds;
+    uint32_t imageColour;
+    std::vector<QV_Rect> imageCutOuts;
     bool rebuild;
     QV_Colour cutOutColour;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SkinEditors.h"
 #include "Snapshot.h"
 #include "editors/QV_View_ControlLink.h"
 #include "editors/QV_View_MidiLearnPane.h"
@@ -20,22 +21,6 @@
 
 namespace {
 
-SnapshotOptions optionsFor(const char* code)
-{
-    SnapshotOptions options;
-    options.edition = code;
-    options.scale = 1.0f;
-    options.skinFolder = QV_SKINS_DIR;
-    return options;
-}
-
-template <typename T>
-T* find(QV_AGG_ViewMan* vm, const char* name)
-{
-    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
-    return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-}
-
 TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
 {
     struct Case
@@ -49,22 +34,22 @@ TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
         qv_test::LogCapture log;
         SnapshotEditor editor;
         std::string error;
-        ASSERT_TRUE(editor.open(optionsFor(c.code), error)) << error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(c.code), error)) << error;
         QV_AGG_ViewMan* vm = editor.getViewMan();
         EXPECT_FALSE(log.has("WOOOPS"));
 
-        auto* link = find<QV_View_ControlLink>(vm, c.link);
+        auto* link = findInSkin<QV_View_ControlLink>(vm, c.link);
         ASSERT_NE(link, nullptr);
         EXPECT_NE(link->getLinkedControl(0), nullptr);
         EXPECT_NE(link->getLinkedControl(1), nullptr);
         EXPECT_NE(link->getGraphic(QV_View_ControlLink::k_graphicBackground), nullptr);
         EXPECT_NE(link->getGraphic(QV_View_ControlLink::k_graphicActive), nullptr);
 
-        auto* overlay = find<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
+        auto* overlay = findInSkin<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
         ASSERT_NE(overlay, nullptr);
         EXPECT_FALSE(overlay->isVisible(false)) << "closed until its button opens it";
         EXPECT_FALSE(vm->isMidiLearnPaneOpen());
-        auto* button = find<QV_ViewControl>(vm, "MidiLearnButton");
+        auto* button = findInSkin<QV_ViewControl>(vm, "MidiLearnButton");
         ASSERT_NE(button, nullptr);
         const QV_Rect* at = button->getBounds();
         editor.drawAll();
@@ -101,11 +86,11 @@ TEST(SkinMidiLearn, ABandKnobLearnsAControllerThroughTheEngine)
     qv_test::TempFolderRoot folders("qv_skin_learn_e2e_");
     SnapshotEditor editor;
     std::string error;
-    ASSERT_TRUE(editor.open(optionsFor("RID9"), error)) << error;
+    ASSERT_TRUE(editor.open(skinOptionsFor("RID9"), error)) << error;
     QV_AGG_ViewMan* vm = editor.getViewMan();
-    auto* overlay = find<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
-    auto* button = find<QV_ViewControl>(vm, "MidiLearnButton");
-    auto* knob = find<QV_ViewControl>(vm, "B2GainKnob");
+    auto* overlay = findInSkin<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
+    auto* button = findInSkin<QV_ViewControl>(vm, "MidiLearnButton");
+    auto* knob = findInSkin<QV_ViewControl>(vm, "B2GainKnob");
     ASSERT_TRUE(overlay && button && knob);
     params_Info* gain = knob->getParamInfo(0);
     ASSERT_NE(gain, nullptr);
