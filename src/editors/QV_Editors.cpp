@@ -15,6 +15,8 @@
 #include "editors/QV_View_GenericStep.h"
 #include "editors/QV_View_DataGraph.h"
 #include "editors/QV_View_MidiAssignMenu.h"
+#include "editors/QV_View_ControlLink.h"
+#include "editors/QV_View_MidiLearnPane.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
     {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
     {"MidiAssignMenu", &QV_View_MidiAssignMenu::typeInfo, sizeof(QV_View_MidiAssignMenu)},
+    {"ControlLink", &QV_View_ControlLink::typeInfo, sizeof(QV_View_ControlLink)},
+    {"MidiLearnPane", &QV_View_MidiLearnPane::typeInfo, sizeof(QV_View_MidiLearnPane)},
 };
 
 } // namespace

@@ -198,6 +198,10 @@ enum : int32_t {
     k_msgMetaAssign = 72,
 };
 
+// The lock and MIDI-learn entries over a list of parameters, as a control's
+// context menu offers them (full: with the lock and mouse-wheel entries).
+void addMidiLearnMenuItems(int32_t menu, QV_ViewMan* vm, params_Info* const* list, int32_t count, bool full);
+
 // Every layer: the layer mask of a control shown on all layers.
 inline constexpr int32_t k_allLayers = -1;
 

@@ -91,6 +91,8 @@ bool isWheelRastered(QV_ViewMan* vm)
     return value && std::strcmp(value, "YES") == 0;
 }
 
+} // namespace
+
 // The learn entries over a list of parameters (see addMidiLearnMenu).
 void addMidiLearnMenuItems(int32_t menu, QV_ViewMan* vm, params_Info* const* list, int32_t count, bool full)
 {
@@ -137,6 +139,8 @@ void addMidiLearnMenuItems(int32_t menu, QV_ViewMan* vm, params_Info* const* lis
         vm->addMenuItem(menu, itemId(k_cmdWheelRaster, 1), "MouseWheel is rastered", nullptr,
                         isWheelRastered(vm) ? k_checkedItem : k_checkable, nullptr);
 }
+
+namespace {
 
 // Parameters of one module whose type the port accepts.
 void addParameterEntries(QV_ViewControl* c, QV_View_Interface* vi, QV_ViewMan* vm, int32_t menu, int32_t port,

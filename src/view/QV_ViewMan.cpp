@@ -16,6 +16,7 @@
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewHost.h"
 #include "view/QV_View_BaseModalMessageBox.h"
+#include "view/QV_View_IMidiLearnPane.h"
 #include "view/QV_View_Interface.h"
 
 namespace {
@@ -420,7 +421,15 @@ int32_t QV_ViewMan::getCurrentThemeIndex() { return currentThemeIndex; }
 bool QV_ViewMan::isSkinEditing() { return skinEditing; }
 std::string QV_ViewMan::getCurrentSetupPath() { return currentSetupPath; }
 
-bool QV_ViewMan::isMidiLearnPaneOpen() { return rootPane && rootPane->findByName("MidiLearnPane") != nullptr; }
+bool QV_ViewMan::isMidiLearnPaneOpen()
+{
+    QV_GuiObject* found = rootPane ? rootPane->findByName(k_midiLearnPaneName) : nullptr;
+    if (!found) return false;
+    // A skin keeps its overlay hidden until its button shows it; only a shown
+    // overlay takes the learn entries out of the context menus.
+    auto* overlay = dynamic_cast<QV_View_IMidiLearnPane*>(found);
+    return !overlay || overlay->isShown();
+}
 
 // ---------------------------------------------------------------------------
 // Pages and feedback
@@ -617,12 +626,20 @@ bool hasMidiC(QV_View_Interface* editorInterface)
     return editorInterface && editorInterface->findParameter(k_pcore, "MidiC");
 }
 
+// The overlay draws the armed parameters: it redraws whenever they change.
+void notifyMidiLearnPane(QV_ViewControl* rootPane)
+{
+    QV_GuiObject* found = rootPane ? rootPane->findByName(k_midiLearnPaneName) : nullptr;
+    if (auto* overlay = dynamic_cast<QV_View_IMidiLearnPane*>(found)) overlay->learnSelectionChanged();
+}
+
 } // namespace
 
 void QV_ViewMan::resetMidiLearn()
 {
     for (int32_t i = 0; i < k_maxMidiLearnSelection; ++i) midiLearnSelection[i] = -1;
     midiLearnCount = 0;
+    notifyMidiLearnPane(rootPane);
 }
 
 void QV_ViewMan::setMidiLearnSelection(int32_t parameter)
@@ -630,6 +647,7 @@ void QV_ViewMan::setMidiLearnSelection(int32_t parameter)
     resetMidiLearn();
     midiLearnSelection[0] = parameter;
     midiLearnCount = 1;
+    notifyMidiLearnPane(rootPane);
 }
 
 void QV_ViewMan::cancelMidiLearn()
@@ -651,6 +669,7 @@ void QV_ViewMan::addMidiLearn(int32_t parameter)
     if (!hasMidiC(editorInterface)) return;
     if (midiLearnCount < k_maxMidiLearnSelection) midiLearnSelection[midiLearnCount++] = parameter;
     sendMidiLearnCommand(editorInterface, parameter, 3);
+    notifyMidiLearnPane(rootPane);
 }
 
 void QV_ViewMan::midiUnlearn(int32_t parameter)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "SkinEditors.h"
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
 #include "editors/QV_View_PreferencesMenu.h"
@@ -15,29 +16,13 @@
 
 namespace {
 
-SnapshotOptions optionsFor(const char* code)
-{
-    SnapshotOptions options;
-    options.edition = code;
-    options.scale = 1.0f;
-    options.skinFolder = QV_SKINS_DIR;
-    return options;
-}
-
-template <typename T>
-T* find(QV_AGG_ViewMan* vm, const char* name)
-{
-    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
-    return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-}
-
 TEST(SkinPages, TheInstrumentSkinPlaysFromItsKeyboard)
 {
     qv_test::TempFolderRoot folders("qv_skin_keys_");
     SnapshotEditor editor;
     std::string error;
-    ASSERT_TRUE(editor.open(optionsFor("DEZE"), error)) << error;
-    auto* keys = find<QV_View_KeyboardV2>(editor.getViewMan(), "Keys");
+    ASSERT_TRUE(editor.open(skinOptionsFor("DEZE"), error)) << error;
+    auto* keys = findInSkin<QV_View_KeyboardV2>(editor.getViewMan(), "Keys");
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(keys->keyCount, 25) << "two octaves and the top C from the key art";
     EXPECT_FLOAT_EQ(keys->whiteWidth, 12.0f);
@@ -58,23 +43,23 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         qv_test::TempFolderRoot folders("qv_skin_prefs_");
         SnapshotEditor editor;
         std::string error;
-        ASSERT_TRUE(editor.open(optionsFor(code), error)) << error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
         QV_AGG_ViewMan* vm = editor.getViewMan();
-        auto* button = find<QV_ViewControl>(vm, "PrefsButton");
+        auto* button = findInSkin<QV_ViewControl>(vm, "PrefsButton");
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(find<QV_ViewControl>(vm, "preferencesPane"), nullptr) << "loaded when first opened";
+        EXPECT_EQ(findInSkin<QV_ViewControl>(vm, "preferencesPane"), nullptr) << "loaded when first opened";
         qv_test::LogCapture log;
         // The button opens the page the skin does not hold.
         const QV_Rect* at = button->getBounds();
         button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_FALSE(log.has("preferencesPane still not loaded!!"));
         EXPECT_FALSE(log.has("WOOOPS"));
-        auto* pane = find<QV_ViewControl>(vm, "preferencesPane");
+        auto* pane = findInSkin<QV_ViewControl>(vm, "preferencesPane");
         ASSERT_NE(pane, nullptr);
         EXPECT_TRUE(pane->isVisible(false));
-        auto* menu = find<QV_View_PreferencesMenu>(vm, "PreferencesMenu");
+        auto* menu = findInSkin<QV_View_PreferencesMenu>(vm, "PreferencesMenu");
         ASSERT_NE(menu, nullptr);
-        EXPECT_NE(find<QV_ViewControl>(vm, "PreferencesMenuInfo"), nullptr);
+        EXPECT_NE(findInSkin<QV_ViewControl>(vm, "PreferencesMenuInfo"), nullptr);
         ASSERT_FALSE(menu->groups.empty());
         EXPECT_EQ(menu->groups[0].name, "Editor");
         std::string names;

@@ -350,6 +350,47 @@ bool drawAssignTableArt(const Edition& e, const std::string& folder)
     return save(c, folder + e.name + "Delete.png") && ok;
 }
 
+// The control link of one skin: a slim bridge laid in the gap between the two
+// controls it drives, two chain rings along its length. Drawn at twice its
+// size (crisp at GUI scale 2.0): the idle look, and the active look that
+// shows while it is in use.
+struct LinkArt
+{
+    const Edition* edition;
+    int32_t width; // editor units of the link's bounds in the skin
+    int32_t height;
+};
+
+bool drawLinkArt(const LinkArt& art, const std::string& folder)
+{
+    const float s = 2.0f, w = float(art.width) * s, h = float(art.height) * s;
+    const bool vertical = h > w;
+    const float thick = vertical ? w : h;
+    const float r = thick * 0.32f;
+    const float along = vertical ? h : w;
+    bool ok = true;
+    for (int active = 0; active < 2; ++active) {
+        QV_AGG_Context c{int32_t(w), int32_t(h)};
+        c.setColourPacked(active ? mix(0x16191dff, art.edition->accent, 0.35f) : 0x16191dff);
+        c.fillRect(QV_Rect{0, 0, w, h});
+        c.setColourPacked(active ? art.edition->accent : 0x4a5562ff);
+        c.frameRect(QV_Rect{1, 1, w - 2, h - 2}, 2);
+        c.setColourPacked(active ? 0xffffffff : art.edition->accent);
+        for (float at : {along / 2 - r * 0.8f, along / 2 + r * 0.8f}) {
+            const QV_Point centre = vertical ? QV_Point{w / 2, at} : QV_Point{at, h / 2};
+            c.drawArc(centre, r - 2.2f, r, 0, 360, 0);
+        }
+        ok = save(c, folder + art.edition->name + (active ? "LinkActive.png" : "Link.png")) && ok;
+    }
+    return ok;
+}
+
+constexpr LinkArt k_linkArt[] = {
+    {&k_editions[0], 10, 28},
+    {&k_editions[1], 28, 8},
+    {&k_editions[2], 12, 28},
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -370,5 +411,6 @@ int main(int argc, char** argv)
     for (const EqArt& art : k_eqArt) ok = drawEqArt(art, root + art.edition + "/Images/") && ok;
     ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;
     ok = drawRadiusDialArt(k_editions[0], root + k_editions[0].name + "/Images/") && ok;
+    for (const LinkArt& art : k_linkArt) ok = drawLinkArt(art, root + art.edition->name + "/Images/") && ok;
     return ok ? 0 : 1;
 }

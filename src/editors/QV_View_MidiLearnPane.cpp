@@ -1,0 +1,464 @@
+#include "editors/QV_View_MidiLearnPane.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "controls/QV_ContextPlacement.h"
+#include "controls/QV_View_Button.h"
+#include "controls/QV_View_LayerSelector.h"
+#include "core/QV_STD.h"
+#include "editors/QV_View_ControlLink.h"
+#include "params/MidiAssignMap.h"
+#include "render/QV_BlendMode.h"
+#include "render/QV_Context.h"
+#include "view/QV_ViewControl_Tree.h"
+#include "view/QV_ViewMan.h"
+
+namespace {
+
+// Menu item kinds of the base that the learn popup uses.
+constexpr int32_t k_kindMidiLearn = 26;
+constexpr int32_t k_kindMidiUnlearn = 27;
+constexpr int32_t k_contextMenuTag = 0x7fffffff;
+
+// The starting points of the poll counters: several overlays (one per open
+// editor) should not all poll on the same tick.
+std::minstd_rand& pollGenerator()
+{
+    static std::minstd_rand generator{std::random_device{}()};
+    return generator;
+}
+
+bool isType(const QV_ViewControl* control, const char* typeName)
+{
+    const ControlTypeInfo* type = control ? control->getControlTypeInfo() : nullptr;
+    return type && std::strcmp(type->typeName, typeName) == 0;
+}
+
+bool passesThroughToSelector(QV_ViewControl* control)
+{
+    if (!isType(control, "LayerSelector")) return false;
+    auto* selector = dynamic_cast<QV_View_LayerSelector*>(control);
+    return selector && selector->isThroughMidiLearn();
+}
+
+// Layer selectors that let presses through, and racks, stay usable under the
+// overlay (a learnable control is never passed through).
+bool passesThrough(QV_ViewControl* control)
+{
+    if (!control || control->isMidiLearnable()) return false;
+    return passesThroughToSelector(control) || isType(control, "Rack");
+}
+
+// Controls whose several parameters one controller drives together.
+bool learnsAllAtOnce(QV_ViewControl* control)
+{
+    return dynamic_cast<QV_View_ControlLink*>(control) || dynamic_cast<QV_View_Button*>(control);
+}
+
+QV_ViewControl* findFromRoot(QV_ViewControl* control, const char* name)
+{
+    QV_ViewMan* vm = control->getViewManager();
+    QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
+    return rootPane ? dynamic_cast<QV_ViewControl*>(rootPane->findByName(name)) : nullptr;
+}
+
+} // namespace
+
+const ControlTypeInfo QV_View_MidiLearnPane::typeInfo = {"MidiLearnPane", 200, 200, 0, &QV_View_MidiLearnPane::create,
+                                                         nullptr,         0};
+
+QV_ViewControl* QV_View_MidiLearnPane::create(QV_ViewMan* viewMan, const QV_Rect& bounds)
+{
+    return new QV_View_MidiLearnPane(viewMan, bounds);
+}
+
+void QV_View_MidiLearnPane::seedPollCounter(uint32_t seed) { pollGenerator().seed(seed); }
+
+QV_View_MidiLearnPane::QV_View_MidiLearnPane(QV_ViewMan* viewMan, const QV_Rect& rect)
+    : QV_View_Pane(viewMan, rect), clickThroughAlpha(0.5f), covered(), passThroughTarget(nullptr), redrawCountdown(0),
+      lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)), hidGeneralLink(false),
+      maskImage(nullptr), backgroundImage(nullptr), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{},
+      imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
+{
+    char paneName[k_guiNameSize];
+    QV_STD::Snprintf(paneName, sizeof(paneName), "MidiLearnPane %d", instanceNumber);
+    setName(paneName);
+    creator = &QV_View_MidiLearnPane::create;
+    // The pane's set-up already made the "LayerMem" port and the four
+    // colour slots; the overlay only adds the timer.
+    level = k_zLayer;
+    setTimerActive(true);
+}
+
+QV_View_MidiLearnPane::~QV_View_MidiLearnPane() { freeImages(); }
+
+const ControlTypeInfo* QV_View_MidiLearnPane::getControlTypeInfo() const { return &typeInfo; }
+
+void QV_View_MidiLearnPane::freeImages()
+{
+    delete maskImage;
+    delete backgroundImage;
+    maskImage = nullptr;
+    backgroundImage = nullptr;
+}
+
+void QV_View_MidiLearnPane::setClickThroughAlpha(float alpha)
+{
+    clickThroughAlpha = alpha;
+    invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// Finding what lies beneath
+// ---------------------------------------------------------------------------
+
+QV_ViewControl* QV_View_MidiLearnPane::getControlInPoint(const QV_Point& point, bool relative, QV_ViewControl* best)
+{
+    return QV_View_Pane::getControlInPoint(point, relative, best);
+}
+
+bool QV_View_MidiLearnPane::isVisible(bool forHitTest) const
+{
+    if (forHitTest && clickThrough && !isInEditMode()) return false;
+    return QV_View_Pane::isVisible(forHitTest);
+}
+
+QV_ViewControl* QV_View_MidiLearnPane::findControlBeneath(const QV_Point& point)
+{
+    QV_ViewMan* vm = getViewManager();
+    QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
+    if (!rootPane) return nullptr;
+    const uint8_t was = clickThrough;
+    setClickThrough(true);
+    QV_ViewControl* found = rootPane->getControlInPoint(point, false, nullptr);
+    clickThrough = was;
+    return found == this ? nullptr : found;
+}
+
+void QV_View_MidiLearnPane::collectCoveredControls()
+{
+    covered.clear();
+    QV_ViewMan* vm = getViewManager();
+    QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
+    if (!rootPane) return;
+    const uint8_t was = clickThrough;
+    setClickThrough(true);
+    collectControlsOnTop(rootPane, covered, getZLayer() - 1);
+    clickThrough = was;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+void QV_View_MidiLearnPane::receiveMessage(QV_Object* sender, int32_t message, int32_t value, void* data)
+{
+    if (message == k_msgMidiAssignChanged) {
+        QV_STD::debugPrint("QV_View_MidiLearnPane::receiveMessage QV_Message_MidiAssignChanged will redraw");
+        redrawCountdown = k_assignChangedTicks;
+        return;
+    }
+    if (message == k_msgControlGoing && sender) {
+        covered.erase(std::remove(covered.begin(), covered.end(), static_cast<QV_ViewControl*>(sender)), covered.end());
+        if (passThroughTarget == sender) passThroughTarget = nullptr;
+    }
+    QV_View_Pane::receiveMessage(sender, message, value, data);
+}
+
+void QV_View_MidiLearnPane::receiveCom(const char* subject, const char* text)
+{
+    if (!subject || !text) return;
+    QV_STD::debugPrint("QV_View_MidiLearnPane::receiveCom: %s %s", subject, text);
+    if (std::strcmp(subject, "MIDI_ASSIGN_MAP_CHANGED") != 0) return;
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || count < INT_MIN || count > INT_MAX) {
+        QV_STD::debugPrint("format error.. will not do anything");
+        return;
+    }
+    takeWriteCount(static_cast<int32_t>(count));
+}
+
+void QV_View_MidiLearnPane::takeWriteCount(int32_t count)
+{
+    if (count == lastWriteCount) return;
+    if (QV_ViewMan* vm = getViewManager()) vm->reloadMidiAssignments();
+    lastWriteCount = count;
+    invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+// ---------------------------------------------------------------------------
+
+bool QV_View_MidiLearnPane::mouseDown(const QV_Point& point, int32_t modifiers)
+{
+    QV_ViewMan* vm = getViewManager();
+    if (!vm) return false;
+    QV_ViewControl* found = findControlBeneath(point);
+    if (found) QV_STD::debugPrint("found %s", found->getName());
+
+    if (passesThrough(found)) {
+        const bool taken = found->mouseDown(point, modifiers);
+        redrawCountdown = k_passThroughTicks;
+        passThroughTarget = taken ? found : nullptr;
+        return taken;
+    }
+
+    if (found && found->isMidiLearnable()) {
+        std::vector<params_Info*> learnable;
+        found->getLearnableParameters(learnable);
+        if (learnable.size() == 1) {
+            vm->midiLearnParameter(learnable[0]->ParamID);
+        } else if (learnable.empty()) {
+            QV_STD::debugPrint("weird control has no learnable params connected?");
+        } else if (learnsAllAtOnce(found)) {
+            QV_STD::debugPrint("weird control with many learnable params is QV_View_ControlLink...");
+            vm->midiLearnParameter(learnable[0]->ParamID);
+            for (size_t i = 1; i < learnable.size(); ++i) vm->addMidiLearnParameter(learnable[i]->ParamID);
+        } else {
+            QV_STD::debugPrint("weird control has many learnable params...");
+            // The learn entries of the context menus are left out while the
+            // overlay is open, so the overlay lists the parameters itself.
+            vm->beginPopupMenu(this, point, 0);
+            const int32_t learnMenu = vm->addSubMenu(0, "MidiLearn", nullptr);
+            const int32_t unlearnMenu = vm->addSubMenu(0, "MidiUnLearn", nullptr);
+            for (size_t i = 0; i < learnable.size(); ++i) {
+                const int32_t argument = static_cast<int32_t>(i) << 16;
+                vm->addMenuItem(learnMenu, argument | k_kindMidiLearn, learnable[i]->name, nullptr, 0, learnable[i]);
+                vm->addMenuItem(unlearnMenu, argument | k_kindMidiUnlearn, learnable[i]->name, nullptr, 0,
+                                learnable[i]);
+            }
+            vm->showPopupMenu();
+            invalidate();
+            return false;
+        }
+    } else {
+        vm->cancelMidiLearn();
+    }
+    invalidate();
+    return QV_View_Pane::mouseDown(point, modifiers);
+}
+
+void QV_View_MidiLearnPane::mouseDoubleClick(const QV_Point& point, int32_t /*modifiers*/)
+{
+    QV_ViewMan* vm = getViewManager();
+    if (!vm) return;
+    QV_ViewControl* found = findControlBeneath(point);
+    if (found && found->isMidiLearnable()) {
+        std::vector<params_Info*> learnable;
+        found->getLearnableParameters(learnable);
+        if (learnable.size() == 1) {
+            vm->midiUnlearnParameter(learnable[0]->ParamID);
+        } else if (learnable.size() > 1 && learnsAllAtOnce(found)) {
+            QV_STD::debugPrint(
+                "weird control is QV_View_ControlLink, will unlearn all midi assigns of connected controls");
+            for (params_Info* p : learnable) vm->midiUnlearnParameter(p->ParamID);
+        } else if (learnable.size() > 1) {
+            QV_STD::debugPrint("weird control has many learnable params...don't know what to do..");
+        }
+    }
+    vm->cancelMidiLearn();
+    invalidate();
+}
+
+void QV_View_MidiLearnPane::mouseDrag(const QV_Point& point, int32_t modifiers)
+{
+    if (!passThroughTarget) return;
+    passThroughTarget->mouseDrag(point, modifiers);
+    invalidate();
+    redrawCountdown = k_passThroughTicks;
+}
+
+void QV_View_MidiLearnPane::mouseUp(const QV_Point& /*point*/, int32_t /*modifiers*/) { passThroughTarget = nullptr; }
+
+void QV_View_MidiLearnPane::mouseWheel(int32_t direction, int32_t modifiers)
+{
+    QV_STD::debugPrint("QV_View_MidiLearnPane::mouseWheel( int amount, UInt32 inModifiers )");
+    const QV_Point centre{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+    QV_ViewControl* found = findControlBeneath(centre);
+    QV_ViewControl* rack = isType(found, "Rack") ? found : findParentRack(found);
+    if (!rack) return;
+    rack->mouseWheel(direction, modifiers);
+    if (QV_ViewMan* vm = getViewManager()) vm->setWheelControl(this);
+    invalidate();
+    redrawCountdown = k_passThroughTicks;
+}
+
+bool QV_View_MidiLearnPane::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
+{
+    if (!item || index == 0) return true;
+    const bool handled = QV_View_Pane::performMenu(position, menuValue, index, item);
+    if (menuValue != k_contextMenuTag) invalidate();
+    return handled;
+}
+
+// ---------------------------------------------------------------------------
+// Timer and visibility
+// ---------------------------------------------------------------------------
+
+void QV_View_MidiLearnPane::timer()
+{
+    QV_View_Pane::timer();
+    if (redrawCountdown > 0) {
+        rebuild = true;
+        --redrawCountdown;
+        collectCoveredControls();
+        invalidate();
+    }
+    pollCounter = (pollCounter + 1) % 50;
+    if (pollCounter % k_pollTicks == 0 && visible) takeWriteCount(static_cast<int32_t>(MidiAssignMap::getWriteCount()));
+}
+
+void QV_View_MidiLearnPane::setVisible(bool show, int32_t layerMask, bool withSiblings)
+{
+    const bool wasVisible = visible;
+    QV_View_Pane::setVisible(show, layerMask, withSiblings);
+    // Showing and hiding are acted on once, when the overlay really opens or
+    // closes (calls that pass along siblings change nothing here).
+    if (wasVisible == visible) return;
+    QV_ViewMan* vm = getViewManager();
+    if (visible) {
+        if (QV_ViewControl* browser = findFromRoot(this, "PresetBrowserOVL"); browser && browser->isVisible())
+            browser->setVisible(false, k_allLayers, false);
+        if (QV_ViewControl* link = findFromRoot(this, "GeneralLinkOVL"); link && link->isVisible()) {
+            link->setVisible(false, k_allLayers, false);
+            hidGeneralLink = true;
+        }
+        // Drawn over everything, however it was shown.
+        if (vm) vm->setTopLayerControl(this, true, 0);
+        rebuild = true;
+        collectCoveredControls();
+    } else {
+        if (hidGeneralLink)
+            if (QV_ViewControl* link = findFromRoot(this, "GeneralLinkOVL")) link->setVisible(true, k_allLayers, false);
+        hidGeneralLink = false;
+        passThroughTarget = nullptr;
+    }
+    if (vm) vm->cancelMidiLearn();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+void QV_View_MidiLearnPane::rebuildImages()
+{
+    rebuild = false;
+    QV_ViewMan* vm = getViewManager();
+    QV_Colour* background = getColour(k_colourBackground);
+    if (!vm || !background) return;
+    const float scale = qvGuiScaleOf(this);
+    std::vector<QV_Rect> cutOuts;
+    if (clickThroughAlpha < 1.0f)
+        for (QV_ViewControl* c : covered)
+            if (!c->isMidiLearnable() && passesThroughToSelector(c)) cutOuts.push_back(c->bounds);
+    const uint32_t colour = background->getPacked();
+    const int32_t pixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
+    const bool sameImages = maskImage && backgroundImage && pixels == imagePixels && scale == imageScale &&
+                            imageBounds.x == bounds.x && imageBounds.y == bounds.y;
+    // Redraw ticks ask again and again while pages may change underneath;
+    // the pictures are made anew only when what they show changed.
+    const auto sameRects = [](const std::vector<QV_Rect>& a, const std::vector<QV_Rect>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
+                return false;
+        return true;
+    };
+    if (sameImages && imageAlpha == clickThroughAlpha && colour == imageColour && sameRects(cutOuts, imageCutOuts))
+        return;
+    if (!sameImages) {
+        freeImages();
+        maskImage = vm->createOffscreenContext(bounds);
+        backgroundImage = vm->createOffscreenContext(bounds);
+        if (!maskImage || !backgroundImage) {
+            freeImages();
+            return;
+        }
+        qvPlaceImage(maskImage, bounds, scale);
+        qvPlaceImage(backgroundImage, bounds, scale);
+    }
+    backgroundImage->clear();
+    backgroundImage->setPaintColour(background);
+    backgroundImage->fillRect(bounds);
+    // Without a cut-out the mask is white all over and changes nothing.
+    if (!cutOuts.empty()) {
+        if (QV_Colour* white = vm->findColour("white"))
+            maskImage->setPaintColour(white);
+        else
+            maskImage->setColour(1, 1, 1, 1);
+        maskImage->fillRect(bounds);
+        const auto level = static_cast<int32_t>(std::trunc(std::max(clickThroughAlpha, 0.0f) * 255.0f));
+        cutOutColour.setRgba(level, level, level, 255);
+        maskImage->setPaintColour(&cutOutColour);
+        for (const QV_Rect& r : cutOuts) maskImage->fillRect(r);
+        maskImage->alphaFromRed();
+        maskImage->smoothGraded(0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f);
+        backgroundImage->maskWith(maskImage, 1.0f, false);
+    }
+    imagePixels = pixels;
+    imageAlpha = clickThroughAlpha;
+    imageScale = scale;
+    imageBounds = bounds;
+    imageColour = colour;
+    imageCutOuts = std::move(cutOuts);
+}
+
+void QV_View_MidiLearnPane::drawTree(QV_Context* context, const QV_Rect& dirty, bool drawIt, bool overlay,
+                                     bool withSiblings)
+{
+    QV_ViewMan* vm = getViewManager();
+    const bool heldBack = vm && vm->topLayerSuppression > 0 && !drawingAsOverlay;
+    if (heldBack) drawingAsOverlay = 1;
+    QV_View_Pane::drawTree(context, dirty, drawIt, overlay, withSiblings);
+    if (heldBack) drawingAsOverlay = 0;
+}
+
+void QV_View_MidiLearnPane::draw(QV_Context* context)
+{
+    if (!context) return;
+    if (getColour(k_colourBackground)) {
+        const int32_t pixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
+        const bool moved = imageBounds.x != bounds.x || imageBounds.y != bounds.y || imageScale != qvGuiScaleOf(this);
+        if (rebuild || !backgroundImage || pixels != imagePixels || imageAlpha != clickThroughAlpha || moved)
+            rebuildImages();
+        if (backgroundImage) qvBlendImage(backgroundImage, context, bounds, QV_BLEND_NORMAL);
+    }
+    // The marks stay on the overlay: controls beside it (a title bar) are
+    // used as they are.
+    context->pushClip();
+    context->clipTo(bounds);
+    for (QV_ViewControl* c : covered) {
+        if (!c->isMidiLearnable()) continue;
+        QV_ViewControl* rack = findParentRack(c);
+        if (rack) {
+            context->pushClip();
+            context->clipTo(rack->bounds);
+        }
+        c->drawMidiLearnState(context);
+        if (rack) context->popClip();
+    }
+    context->popClip();
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------
+
+int32_t QV_View_MidiLearnPane::getPropertyDescriptors(QV_PropertyDescriptor* list)
+{
+    // The pane's own settings are not offered: the overlay fixes them.
+    const int32_t base = QV_ViewControl::getPropertyDescriptors(list);
+    if (!list) return base + 1;
+    list[base] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "clickThroughAlpha", &clickThroughAlpha, 0, 1, 0.2f, 0.1f);
+    return base + 1;
+}
