@@ -314,6 +314,31 @@ TEST(DataGraphTrails, EachModeRewritesPixelsByItsRule)
     }
 }
 
+// Every pixel of "wind" comes from the picture as it was, two columns left
+// and two rows down, whatever order the pixels are rewritten in.
+TEST(DataGraphTrails, WindReadsThePictureAsItWas)
+{
+    constexpr int32_t w = 7, h = 6;
+    QV_AGG_Context picture(w, h);
+    const auto at = [&](int32_t x, int32_t y) { return picture.getPixels() + 4 * (y * picture.getStride() + x); };
+    std::vector<uint8_t> before;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t v[4] = {uint8_t(10 * x + y), uint8_t(200 - 7 * y), uint8_t(x), uint8_t(255 - 3 * x - y)};
+            std::memcpy(at(x, y), v, 4);
+            before.insert(before.end(), v, v + 4);
+        }
+    QV_View_DataGraph::applyTrailPixels(&picture, 4);
+    for (int32_t y = 0; y <= h - 3; ++y)
+        for (int32_t x = 2; x <= w - 2; ++x) {
+            const uint8_t* from = &before[size_t(4 * ((y + 2) * w + x - 2))];
+            const uint8_t* px = at(x, y);
+            EXPECT_EQ(std::vector<int>(px, px + 4),
+                      (std::vector<int>{(from[0] * 230) >> 8, (from[1] * 200) >> 8, 0, (from[3] * 230) >> 8}))
+                << x << "," << y;
+        }
+}
+
 TEST_F(DataGraphTest, ModeMenuOffersTrailsOnlyWithTheOscilloscope)
 {
     QV_View_DataGraph* plain = addGraph();
