@@ -300,6 +300,13 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
     }
 }
 
+// The filter factors of one pass, pixel by pixel, for the calling thread.
+std::vector<float>& kFactors()
+{
+    thread_local std::vector<float> factors;
+    return factors;
+}
+
 // k of each of `count` pixels of a graded pass: k, then k + kStep added
 // pixel by pixel.
 const float* gradedK(std::vector<float>& storage, int32_t count, float k, float kStep)
@@ -400,17 +407,17 @@ void QV_Context::smoothGraded(float a, float b, float c, float d, float a2, floa
     QV_ContextWork& w = getWork();
     if (a > 0.0f || a2 > 0.0f)
         rowsOnePole(pixels, width, height, stride, true,
-                    gradedK(w.kFloats, width, 1.0f - a, ((1.0f - a2) - (1.0f - a)) / fw));
+                    gradedK(kFactors(), width, 1.0f - a, ((1.0f - a2) - (1.0f - a)) / fw));
     if (b > 0.0f || b2 > 0.0f)
         rowsOnePole(pixels, width, height, stride, false,
-                    gradedK(w.kFloats, width, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw));
+                    gradedK(kFactors(), width, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw));
     float* running = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(width) * 4);
     if (c > 0.0f || c2 > 0.0f)
         columnsOnePole(pixels, width, height, stride, true,
-                       gradedK(w.kFloats, height, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh), running);
+                       gradedK(kFactors(), height, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh), running);
     if (d > 0.0f || d2 > 0.0f)
         columnsOnePole(pixels, width, height, stride, false,
-                       gradedK(w.kFloats, height, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh), running);
+                       gradedK(kFactors(), height, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh), running);
 }
 
 void QV_Context::blur(float amount, float direction)
@@ -421,13 +428,13 @@ void QV_Context::blur(float amount, float direction)
     if (m == 3) m = 2;
     QV_ContextWork& w = getWork();
     if ((m == 0 || m == 2) && width > 0) {
-        const float* table = gradedK(w.kFloats, width, k, 0.0f);
+        const float* table = gradedK(kFactors(), width, k, 0.0f);
         rowsOnePole(pixels, width, height, stride, true, table);
         rowsOnePole(pixels, width, height, stride, false, table);
     }
     if ((m == 0 || m == 1) && width > 0 && height > 0) {
         float* running = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(width) * 4);
-        const float* table = gradedK(w.kFloats, height, k, 0.0f);
+        const float* table = gradedK(kFactors(), height, k, 0.0f);
         columnsOnePole(pixels, width, height, stride, true, table, running);
         columnsOnePole(pixels, width, height, stride, false, table, running);
     }

@@ -54,7 +54,6 @@ struct QV_ContextWork
     std::vector<uint32_t> rowPixels;  // filter row/column buffer (padded)
     std::vector<uint32_t> imageCopy;  // the gaussian blur's vertical source
     std::vector<float> rowFloats;     // filter running values
-    std::vector<float> kFloats;       // filter factors, pixel by pixel
     std::vector<float> columnWeights; // cubic resampling weights
     std::vector<int32_t> columnIndex;
 
