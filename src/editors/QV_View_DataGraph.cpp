@@ -553,7 +553,11 @@ void QV_View_DataGraph::composeBackground(QV_Context* context)
 {
     backgroundPicture = makePicture(backgroundPicture);
     if (!backgroundPicture || !context) return;
-    backgroundPicture->clear();
+    // An opaque colour alone repaints the same pixels every time (the rest
+    // stays as the new picture was cleared): only an image or a translucent
+    // colour needs the picture cleared first.
+    const bool plainFill = colours[k_background] && (colours[k_background]->getPacked() & 0xffu) == 0xffu;
+    if (graphics[0] || !plainFill) backgroundPicture->clear();
     if (colours[k_background]) {
         backgroundPicture->setPaintColour(colours[k_background]);
         backgroundPicture->fillRect({0, 0, bounds.width, bounds.height});
@@ -702,6 +706,8 @@ void QV_View_DataGraph::boundsChanged()
             picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale));
             picture->setScale(scale, 0, 0);
         }
+    // composeBackground clears only for images and translucent colours.
+    if (backgroundPicture) backgroundPicture->clear();
     if (tracePicture) renderTrace();
     if (imagePicture && graphics[0])
         imagePicture->resize(int32_t(graphics[0]->getWidth()), int32_t(graphics[0]->getHeight()));

@@ -339,6 +339,36 @@ TEST(DataGraphTrails, WindReadsThePictureAsItWas)
         }
 }
 
+// A graph with an opaque background repaints it without clearing its
+// picture first: after a resize it still draws what a new graph draws.
+TEST_F(DataGraphTest, OpaqueBackgroundAfterAResizeDrawsAsANewGraph)
+{
+    QV_Colour grey(nullptr, "grey", 0x404040ffu);
+    QV_Colour white(nullptr, "white", 0xffffffffu);
+    writeWords("Plot520", {0.2f, 0.8f}, 1, 2);
+    const auto drawn = [&](QV_View_DataGraph* graph) {
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 200}));
+        context->clear();
+        graph->draw(context.get()); // the first draw makes the pictures
+        context->clear();
+        graph->draw(context.get());
+        return std::vector<uint8_t>(context->getPixels(),
+                                    context->getPixels() + 4 * context->getStride() * context->getHeight());
+    };
+    QV_View_DataGraph* resized = addGraph(128, 100);
+    QV_View_DataGraph* fresh = addGraph(96, 80);
+    for (QV_View_DataGraph* graph : {resized, fresh}) {
+        graph->colours[QV_View_DataGraph::k_background] = &grey;
+        graph->colours[QV_View_DataGraph::k_value] = &white;
+        ASSERT_TRUE(bind(graph, "DataGraph Value", "Plot520"));
+    }
+    drawn(resized);
+    *resized->getBounds() = *fresh->getBounds();
+    resized->boundsChanged();
+    EXPECT_EQ(drawn(resized), drawn(fresh));
+    for (QV_View_DataGraph* graph : {resized, fresh}) graph->colours[0] = graph->colours[2] = nullptr;
+}
+
 TEST_F(DataGraphTest, ModeMenuOffersTrailsOnlyWithTheOscilloscope)
 {
     QV_View_DataGraph* plain = addGraph();
