@@ -16,7 +16,16 @@ void convertRow(const uint8_t* src, uint32_t* dst, int32_t count, const QV_Chann
         return;
     }
     if (layout == QV_ChannelLayout::bgra()) {
-        for (int32_t i = 0; i < count; ++i) {
+        // Red and blue trade places, four words at a time.
+        typedef uint32_t Words __attribute__((vector_size(16)));
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Words w;
+            std::memcpy(&w, src + 4 * i, sizeof w);
+            w = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+            std::memcpy(dst + i, &w, sizeof w);
+        }
+        for (; i < count; ++i) {
             uint32_t w;
             std::memcpy(&w, src + 4 * i, 4);
             dst[i] = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);

@@ -1,11 +1,13 @@
 #include "controls/QV_View_InfoDisplay.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/QV_STD.h"
 #include "files/QV_PluginInfo.h"
+#include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -26,6 +28,7 @@ const char k_infoGraphicNames[1][32] = {"Background"};
 constexpr int32_t k_contextMenuTag = 0x7fffffff;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_kindMode = 23;
+constexpr int32_t k_kindSetParameter = 25; // the control base sets the item's parameter to the argument
 constexpr int32_t k_stateChoice = 0x20000;
 constexpr int32_t k_stateChecked = 0x60000;
 constexpr int32_t k_modePoll = 50;
@@ -86,6 +89,11 @@ void QV_View_InfoDisplay::connectParameterPort(int32_t port, params_Info* parame
         modeMaximum = std::isfinite(parameter->maxValue) && std::fabs(parameter->maxValue) < 2147483520.0f
                           ? static_cast<int32_t>(parameter->maxValue)
                           : 0;
+    }
+    if ((port == 1 || port == 2) && parameter && paramKind(parameter->type) == k_int) {
+        QV_ViewMan* vm = getViewManager();
+        QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+        (port == 1 ? midiModeTexts : midiTypeTexts).build(vi, parameter, parameter->minValue, parameter->maxValue);
     }
     QV_FontControl::connectParameterPort(port, parameter);
 }
@@ -167,6 +175,41 @@ void QV_View_InfoDisplay::setVisible(bool visible, int32_t layerMask, bool withS
 // Menus
 // ---------------------------------------------------------------------------
 
+float QV_View_InfoDisplay::portValue(int32_t port) const
+{
+    const params_Info* p = ports[port].parameter;
+    QV_ViewMan* vm = getViewManager();
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    const void* current = p && vi ? vi->getParameterValue(p->ParamID) : nullptr;
+    float v = 0.0f;
+    if (current) std::memcpy(&v, current, sizeof v);
+    return v;
+}
+
+void QV_View_InfoDisplay::addMidiMenu(QV_ViewMan* vm)
+{
+    const int32_t sub = vm->addSubMenu(0, "MIDI Controllers", nullptr);
+    for (int32_t port = 1; port <= 2; ++port) {
+        params_Info* p = ports[port].parameter;
+        const QV_ValueTexts& texts = port == 1 ? midiModeTexts : midiTypeTexts;
+        const float now = portValue(port);
+        for (int32_t i = 0; i < texts.size(); ++i) {
+            // Step i of the parameter is the value minimum + i.
+            const int32_t value = static_cast<int32_t>(p->minValue) + i;
+            if (value < 0 || value > 0xffff) continue;
+            vm->addMenuItem(sub, itemCode(value, k_kindSetParameter), texts.entry(i), nullptr,
+                            now == static_cast<float>(value) ? k_stateChecked : k_stateChoice, p);
+        }
+        vm->addMenuItem(sub, 0, "-", nullptr, k_menuSeparator, nullptr);
+    }
+    if (params_Info* pages = ports[3].parameter) {
+        const bool shown = portValue(3) == 1.0f;
+        vm->addMenuItem(sub, itemCode(shown ? 0 : 1, k_kindSetParameter), "Show Midi pages", nullptr,
+                        shown ? k_stateChecked : k_stateChoice, pages);
+    }
+    vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
+}
+
 bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
 {
     QV_ViewMan* vm = getViewManager();
@@ -174,14 +217,24 @@ bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
     QV_View_Interface* vi = vm->getEditorInterface();
     const bool right = (modifiers & k_modSecondary) != 0;
     PresetListItem* list = vi ? vi->getFirstPresetItem(nullptr) : nullptr;
-    if (right && ports[0].parameter) list = nullptr;
+    if (right && ports[0].parameter) {
+        QV_STD::debugPrint("PRESETS: %X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(list)));
+        list = nullptr;
+    }
     vm->beginMenu(this, point, 0);
+    int32_t preselect = 0;
+    if (right && ports[1].parameter && ports[2].parameter && !vm->isMidiLearnPaneOpen())
+        addMidiMenu(vm);
+    else
+        QV_STD::debugPrint(
+            "( inModifiers & QV_ctrl && ports[ 1 ].ParamInfo != NULL && ports[ 2 ].ParamInfo != NULL ) false");
     bool any = false;
     if (right && channelInfo && vi) {
         if (params_Info* layout = vi->findParameter("PCore", "ChLay")) {
             const void* current = vi->getParameterValue(layout->ParamID);
             float now = -1.0f;
             if (current) std::memcpy(&now, current, sizeof now);
+            vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
             for (int32_t i = 0; i < 9; ++i)
                 vm->addMenuItem(0, itemCode(200 + i, k_kindOwn), k_layouts[i], nullptr,
                                 now == static_cast<float>(i) ? k_stateChecked : k_stateChoice, nullptr);
@@ -199,13 +252,20 @@ bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
     } else if (list) {
         bool showJunk = false;
         sendMessage(0, k_msgQueryShowJunk, 0, &showJunk);
+        // The checked entry is the current preset of the current folder: a
+        // preset of the same name in another folder is another preset.
         const char* current = vi->getCurrentPresetName(nullptr);
+        const PresetFolder* folder = vi->getCurrentPresetFolder(nullptr);
+        const char* folderName = folder ? folder->name : "";
         PresetListItem* item = list;
         while (item && !showJunk && item->isJunk()) item = item->getNext(true);
         for (; item; item = item->getNext(showJunk)) {
-            const bool chosen = current && std::strcmp(item->name, current) == 0;
-            vm->addMenuItem(0, itemCode(2, k_kindOwn), item->name, item, chosen ? k_stateChecked : k_stateChoice,
-                            nullptr);
+            const char* itemFolder = item->folder ? item->folder->name : "";
+            const bool chosen =
+                current && std::strcmp(item->name, current) == 0 && std::strcmp(itemFolder, folderName) == 0;
+            const int32_t index = vm->addMenuItem(0, itemCode(2, k_kindOwn), item->name, nullptr,
+                                                  chosen ? k_stateChecked : k_stateChoice, item);
+            if (chosen && !preselect) preselect = index;
             any = true;
         }
     }
@@ -215,10 +275,12 @@ bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
         const float minimum = ports[0].parameter->minValue;
         for (int32_t i = 0; i < modeTexts.size(); ++i) {
             const bool chosen = modeValue - minimum == static_cast<float>(i);
-            vm->addMenuItem(0, itemCode(i, k_kindMode), modeTexts.entry(i), nullptr,
-                            chosen ? k_stateChecked : k_stateChoice, nullptr);
+            const int32_t index = vm->addMenuItem(0, itemCode(i, k_kindMode), modeTexts.entry(i), nullptr,
+                                                  chosen ? k_stateChecked : k_stateChoice, nullptr);
+            if (chosen && !preselect) preselect = index;
         }
     }
+    if (preselect) vm->preselectMenuItem(preselect);
     return vm->showPopupMenu();
 }
 
@@ -261,8 +323,12 @@ bool QV_View_InfoDisplay::performMenu(const QV_Point& position, int32_t menuValu
     }
     if (menuValue == 0 && kind == k_kindOwn && vi) {
         if (argument == 2 && item->target) {
+            // The load is one "preset" step of its own: the press's open step
+            // (which changed nothing) is closed first, the load's right after.
+            vm->validateUndo();
             vm->addUndoObject(new QV_ViewControl_StateUndo(vm, "preset", this));
             vi->loadPresetFile(static_cast<PresetListItem*>(item->target), nullptr);
+            vm->validateUndo();
             return true;
         }
         const char* target = argument >= 300 && argument <= 302   ? "SurrO"
@@ -307,6 +373,14 @@ void QV_View_InfoDisplay::draw(QV_Context* context)
     if (!context) return;
     QV_ViewMan* vm = getViewManager();
     QV_FeedbackRecord* hint = vm ? vm->getHintRecord(shownHint) : nullptr;
+    context->pushClip();
+    context->clipTo(bounds);
+    drawPage(context, hint);
+    context->popClip();
+}
+
+void QV_View_InfoDisplay::drawPage(QV_Context* context, QV_FeedbackRecord* hint)
+{
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (colours[0]) {
         context->setPaintColour(colours[0]);

@@ -2,7 +2,8 @@
 // loaded preset's name in large letters (the plug-in's name for the init
 // preset) with the current mode as a faint word behind it; while the user
 // touches a control it shows that control's hint for a while. Its popup
-// lists the presets of the current list, the channel layouts and the modes.
+// lists the presets of the current list (the current one checked and
+// highlighted), the MIDI-learn settings, the channel layouts and the modes.
 // Wheel turns stop here.
 #pragma once
 
@@ -67,6 +68,15 @@ public:
     float bottomOffset;
     float bigOffset;
 
+    // Step texts of the MIDI-learn mode and type parameters (ports 1 and 2).
+    QV_ValueTexts midiModeTexts;
+    QV_ValueTexts midiTypeTexts;
+
 private:
     void bindOnShow(int32_t port, const char* module, const char* parameter);
+    // The "MIDI Controllers" submenu of the popup, and a separator after it.
+    void addMidiMenu(QV_ViewMan* vm);
+    float portValue(int32_t port) const;
+    // The rest or hint page, inside the clip of the bounds.
+    void drawPage(QV_Context* context, QV_FeedbackRecord* hint);
 };

@@ -1,6 +1,8 @@
 #include "dsp/QV_RBJs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -83,8 +85,9 @@ inline float pitchOf(const Params& p, const QV_ProcessBlock* pb, int32_t j)
 }
 
 // Cookbook biquad at the plain sample rate for the editor plot (shape 0
-// low-pass, 1 band-pass, 2 high-pass; alpha relative to sin w).
-void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerSin)
+// low-pass, 1 band-pass, 2 high-pass; alpha relative to sin w): b0, b1, b2,
+// a1, a2.
+void plotBiquad(int shape, float hz, double sps, double alphaPerSin, float* c)
 {
     double w = 2.0 * kPi * static_cast<double>(hz) * sps;
     w = std::clamp(w, 1e-6, 0.995 * kPi);
@@ -107,11 +110,22 @@ void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerS
         b1 = 1.0 - cs;
         break;
     }
-    v.plot[0] = static_cast<float>(b0 * norm);
-    v.plot[1] = static_cast<float>(b1 * norm);
-    v.plot[2] = static_cast<float>(b2 * norm);
-    v.plot[3] = static_cast<float>(-2.0 * cs * norm);
-    v.plot[4] = static_cast<float>((1.0 - alpha) * norm);
+    c[0] = static_cast<float>(b0 * norm);
+    c[1] = static_cast<float>(b1 * norm);
+    c[2] = static_cast<float>(b2 * norm);
+    c[3] = static_cast<float>(-2.0 * cs * norm);
+    c[4] = static_cast<float>((1.0 - alpha) * norm);
+}
+
+// The editor reads the plot words from its own thread while voices render:
+// they are stored and read as relaxed atomics.
+void storePlotBiquad(Voice& v, int shape, float hz, double sps, double alphaPerSin)
+{
+    float c[5];
+    plotBiquad(shape, hz, sps, alphaPerSin, c);
+    for (int i = 0; i < 5; ++i) std::atomic_ref<float>(v.plot[i]).store(c[i], std::memory_order_relaxed);
+    std::atomic_ref<uint32_t> calls(v.plotCalls);
+    calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -821,6 +835,28 @@ void processII(const int32_t* start, const int32_t* count, QV_CircuitEntry* entr
     }
 }
 
+// The plot biquad of the parameters alone, as the type's process function
+// stores it for a voice without modulation (key follow at the middle key):
+// the plot of a silent instrument follows the knobs.
+void parameterPlotBiquad(const Params& p, double sps, float* c)
+{
+    const float pitch = p.cutoff + 12.0f + p.keyFollow * 0.64f;
+    const int32_t type = std::clamp(p.type, 0, 5);
+    if (type < QV_RBJs::k_typeLpII) {
+        const double r = std::clamp(static_cast<double>(p.resonance) * 0.01, 0.0, 0.98);
+        const double resDiv = 200.0 * r * r * r * r + 1.0;
+        plotBiquad(0, QV_STD::fastNoteToHz(clampPitch(pitch, 36.0f)), sps, 1.0 / resDiv, c);
+        return;
+    }
+    const float x = std::clamp(p.resonance * 0.0075f, 1e-08f, 0.75f);
+    const float D = std::min(1.0f - std::sqrt(x), 2.0f);
+    const float hz = QV_STD::fastNoteToHz(clampPitch(pitch, 24.0f));
+    const float w = 3.14159265358979f * hz * static_cast<float>(sps) * 0.5f;
+    const float F = std::min(2.0f * taylorSinF(w), 0.499999f);
+    const float q = std::min(2.0f / F - F * 0.5f, D);
+    plotBiquad(type - QV_RBJs::k_typeLpII, hz, sps, 0.5 * static_cast<double>(q), c);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -903,15 +939,37 @@ void* QV_RBJs::getParameterData(int32_t id)
     QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
     int32_t current = pb ? pb->currentVoice : 0;
     if (current < 0 || current >= voiceCount) current = 0;
-    const Voice* v = voice(current);
+    Voice* v = voice(current);
     float* time = nullptr;
     float* re = nullptr;
     float* im = nullptr;
     if (owner) owner->getFFTBuffers(&time, &re, &im);
     if (v == nullptr || time == nullptr || re == nullptr || im == nullptr) return plot;
+    const double sps = qvSampleRateOf(pb).sps;
 
-    // Impulse response of the voice's plot biquad (direct form I, double).
-    const double b0 = v->plot[0], b1 = v->plot[1], b2 = v->plot[2], a1 = v->plot[3], a2 = v->plot[4];
+    // The current voice's biquad while it sounds, else the parameters'. A
+    // voice sounds when its call count moved within the last 100 ms (readers
+    // may ask several times between two audio blocks) or the plot has not
+    // looked at it before.
+    float c[5];
+    const uint32_t calls = std::atomic_ref<uint32_t>(v->plotCalls).load(std::memory_order_relaxed);
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (current != plotVoiceSeen || calls != plotCallsSeen) plotMovedAt = now;
+    const bool sounding = calls != 0 && now - plotMovedAt < 100;
+    plotVoiceSeen = current;
+    plotCallsSeen = calls;
+    if (sounding) {
+        for (int i = 0; i < 5; ++i) c[i] = std::atomic_ref<float>(v->plot[i]).load(std::memory_order_relaxed);
+    } else if (const Params* p = params()) {
+        parameterPlotBiquad(*p, sps, c);
+    } else {
+        return plot;
+    }
+
+    // Impulse response of the biquad (direct form I, double).
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (int i = 0; i < kFftLength; ++i) {
         const double x = i == 0 ? 1.0 : 0.0;
@@ -925,7 +983,6 @@ void* QV_RBJs::getParameterData(int32_t id)
     }
     owner->transformFFTBuffer(0);
 
-    const double sps = qvSampleRateOf(pb).sps;
     float* mag = plot->values;
     float* phase = plot->values + plotPoints;
     float largest = 0.0f;

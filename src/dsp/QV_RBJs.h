@@ -100,9 +100,12 @@ public:
     {
         int32_t resetRequest; // 0 none, 1 voice start or engine reset, 2 new process function
         // The biquad the editor plot shows for this voice: b0, b1, b2, a1, a2
-        // of the current cutoff and resonance at the plain sample rate.
+        // of the current cutoff and resonance at the plain sample rate, and
+        // a count of the calls that stored it (the plot tells a sounding
+        // voice by it).
         float plot[5];
-        int32_t spare[2];
+        uint32_t plotCalls;
+        int32_t spare;
         union
         {
             LpState lp;
@@ -154,4 +157,10 @@ private:
     float* plotFrequencies = nullptr;
     int32_t plotPoints = kMaxPlotPoints;
     int32_t currentType = 0;
+    // The voice and call count the last plot found, and when (steady clock,
+    // ms) either last moved: a voice whose count stands still is silent, and
+    // the plot shows the parameters instead.
+    int32_t plotVoiceSeen = -1;
+    uint32_t plotCallsSeen = 0;
+    int64_t plotMovedAt = 0;
 };

@@ -147,6 +147,15 @@ bool EQ_AudioMan::isEditionBuilt(int32_t code)
     return code == k_codeRID9 || code == k_codeQVEQ || code == k_codeDEZE;
 }
 
+void* EQ_AudioMan::getModuleParameterData(int32_t index)
+{
+    const params_Info* info = getParameterInfo(index, false);
+    if (info && paramKind(info->type) == k_complex && info->moduleParamIndex == QV_RBJs::k_pPlot)
+        if (auto* filter = dynamic_cast<QV_RBJs*>(getModule(info->moduleID)))
+            return filter->getParameterData(QV_RBJs::kPlotDataId);
+    return QV_AudioMan::getModuleParameterData(index);
+}
+
 void EQ_AudioMan::createModules()
 {
     const int32_t code = getEditionCode();

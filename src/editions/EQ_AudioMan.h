@@ -22,6 +22,9 @@ public:
     void setupParameters() override;
     void initialize() override;
     void connectModules(QV_CircuitObject* circuit, int32_t choice) override;
+    // The voice filter's response plot is computed when it is read (by the
+    // editor or the host, never on the audio thread), on the reader's thread.
+    void* getModuleParameterData(int32_t index) override;
 
     // True for an edition whose modules this build creates.
     static bool isEditionBuilt(int32_t editionCode);

@@ -456,9 +456,13 @@ void QV_View_DataGraph::applyTrailPixels(QV_Context* picture, int32_t mode)
     if (w <= 0 || h <= 0) return;
     const auto at = [&](int32_t x, int32_t y) { return pixels + 4 * (y * stride + x); };
     if (mode == 2 || mode == 3) {
+        // Most of a trace is empty, and an empty pixel stays empty.
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t* px = at(x, y);
+                uint32_t word;
+                std::memcpy(&word, px, 4);
+                if (word == 0) continue;
                 const uint32_t a = (px[3] * (mode == 2 ? 225u : 230u)) >> 8;
                 px[0] = uint8_t(a);
                 px[1] = uint8_t(mode == 2 ? (px[1] * 5u) >> 3 : (px[1] * 180u) >> 8);
@@ -468,20 +472,21 @@ void QV_View_DataGraph::applyTrailPixels(QV_Context* picture, int32_t mode)
         return;
     }
     // "wind": the trail drifts up and to the right. Column 1 would read
-    // column -1, which does not exist: it takes nothing.
-    for (int32_t x = w - 2; x >= 1; --x)
-        for (int32_t y = 0; y <= h - 3; ++y) {
-            uint8_t* px = at(x, y);
-            if (x < 2) {
-                std::memset(px, 0, 4);
-                continue;
-            }
-            const uint8_t* from = at(x - 2, y + 2);
-            px[3] = uint8_t((from[3] * 230u) >> 8);
-            px[0] = uint8_t((from[0] * 230u) >> 8);
-            px[1] = uint8_t((from[1] * 200u) >> 8);
-            px[2] = 0;
+    // column -1, which does not exist: it takes nothing. Rows go top down,
+    // so the row two below is still the old one when it is read.
+    for (int32_t y = 0; y <= h - 3; ++y) {
+        uint8_t* px = at(0, y);
+        const uint8_t* from = at(0, y + 2);
+        for (int32_t x = 2; x <= w - 2; ++x) {
+            uint8_t* to = px + 4 * x;
+            const uint8_t* in = from + 4 * (x - 2);
+            to[0] = uint8_t((in[0] * 230u) >> 8);
+            to[1] = uint8_t((in[1] * 200u) >> 8);
+            to[2] = 0;
+            to[3] = uint8_t((in[3] * 230u) >> 8);
         }
+        if (w >= 3) std::memset(at(1, y), 0, 4);
+    }
     for (int32_t x = 0; x < w; ++x) std::memset(at(x, h - 1), 0, 4);
     for (int32_t y = 0; y < h; ++y) std::memset(at(0, y), 0, 4);
 }
@@ -548,7 +553,11 @@ void QV_View_DataGraph::composeBackground(QV_Context* context)
 {
     backgroundPicture = makePicture(backgroundPicture);
     if (!backgroundPicture || !context) return;
-    backgroundPicture->clear();
+    // An opaque colour alone repaints the same pixels every time (the rest
+    // stays as the new picture was cleared): only an image or a translucent
+    // colour needs the picture cleared first.
+    const bool plainFill = colours[k_background] && (colours[k_background]->getPacked() & 0xffu) == 0xffu;
+    if (graphics[0] || !plainFill) backgroundPicture->clear();
     if (colours[k_background]) {
         backgroundPicture->setPaintColour(colours[k_background]);
         backgroundPicture->fillRect({0, 0, bounds.width, bounds.height});
@@ -697,6 +706,8 @@ void QV_View_DataGraph::boundsChanged()
             picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale));
             picture->setScale(scale, 0, 0);
         }
+    // composeBackground clears only for images and translucent colours.
+    if (backgroundPicture) backgroundPicture->clear();
     if (tracePicture) renderTrace();
     if (imagePicture && graphics[0])
         imagePicture->resize(int32_t(graphics[0]->getWidth()), int32_t(graphics[0]->getHeight()));

@@ -289,8 +289,23 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
     if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
     const int32_t x1 = e[0], y1 = e[1], x2 = e[2] - 1, y2 = e[3] - 1;
     if (x2 < x1 || y2 < y1) return; // the bar x1..x2, y1..y2 holds no pixel
-    agg->prim.fill_color(
-        agg::rgba8(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3])));
+    const agg::rgba8 colour(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3]));
+    if (colour.a == 255) {
+        // An opaque bar replaces its pixels: whole rows of one word, which
+        // is what the blending bar stores pixel by pixel.
+        const agg::rect_i& box = agg->renb.clip_box();
+        const int32_t left = std::max(x1, box.x1), right = std::min(x2, box.x2);
+        const int32_t top = std::max(y1, box.y1), bottom = std::min(y2, box.y2);
+        const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};
+        uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        for (int32_t y = top; y <= bottom && left <= right; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y)) + left;
+            std::fill_n(row, right - left + 1, word);
+        }
+        return;
+    }
+    agg->prim.fill_color(colour);
     agg->prim.solid_rectangle(x1, y1, x2, y2);
 }
 

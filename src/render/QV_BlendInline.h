@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "render/QV_BlendMode.h"
 
@@ -31,6 +32,43 @@ inline uint32_t normal(uint32_t d, uint32_t s)
     rb += s & 0x00ff00ffu;
     ga += (s >> 8) & 0x00ff00ffu;
     return (rb & 0x00ff00ffu) | ((ga & 0x00ff00ffu) << 8);
+}
+
+// normal() over a row of n pixels, d[i] = normal(d[i], s[i]), four at a time
+// in 16-bit vector lanes: (byte * (255 - sa) + 255) >> 8 stays below 65536
+// in each lane, so the bytes are those of the word-wise form. Four opaque
+// source pixels are stored as they are, four transparent ones leave the
+// destination alone (the formula gives exactly that too).
+inline void normalRow(uint32_t* d, const uint32_t* s, int32_t n)
+{
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef uint16_t Halves __attribute__((vector_size(16)));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t pairs[2];
+        std::memcpy(pairs, s + i, sizeof pairs);
+        constexpr uint64_t opaque = 0xff000000ff000000u;
+        if ((pairs[0] & pairs[1] & opaque) == opaque) {
+            std::memcpy(d + i, pairs, sizeof pairs);
+            continue;
+        }
+        if ((pairs[0] | pairs[1]) == 0) continue;
+        Words src, dst;
+        std::memcpy(&src, s + i, sizeof src);
+        const Words alpha = src >> 24;
+        std::memcpy(&dst, d + i, sizeof dst);
+        const Words k = 255 - alpha;
+        const Halves k16 = reinterpret_cast<Halves>(k | (k << 16));
+        const Words low = {0x00ff00ffu, 0x00ff00ffu, 0x00ff00ffu, 0x00ff00ffu};
+        const Halves round = reinterpret_cast<Halves>(low);
+        Halves rb = reinterpret_cast<Halves>(dst & low);
+        Halves ga = reinterpret_cast<Halves>((dst >> 8) & low);
+        rb = ((rb * k16 + round) >> 8) + reinterpret_cast<Halves>(src & low);
+        ga = ((ga * k16 + round) >> 8) + reinterpret_cast<Halves>((src >> 8) & low);
+        const Words out = (reinterpret_cast<Words>(rb) & low) | ((reinterpret_cast<Words>(ga) & low) << 8);
+        std::memcpy(d + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) d[i] = normal(d[i], s[i]);
 }
 
 // Sum over four pixels of (channel * weight + 255) >> 8, added in 8 bits.

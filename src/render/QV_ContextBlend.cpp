@@ -95,7 +95,7 @@ void QV_Context::blendContext(QV_Context* target, const QV_Rect& rect, int32_t m
             for (int32_t row = rr0; row < rr1; ++row) {
                 const uint32_t* s = src.bits + static_cast<size_t>(row) * width;
                 uint32_t* d = dst + static_cast<size_t>(y0 + row) * ds + x0;
-                for (int32_t col = cc0; col < cc1; ++col) d[col] = normal(d[col], s[col]);
+                if (cc1 > cc0) normalRow(d + cc0, s + cc0, cc1 - cc0);
             }
             return;
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "render/QV_Context.h"
 #include "render/QV_ContextWork.h"
@@ -183,28 +184,42 @@ void recolourVisiblePixels(uint8_t* pixels, size_t count, Change change)
     }
 }
 
-// One-pole pass over `count` pixels starting at `first`, `step` pixels
-// apart; k moves by kStep per pixel. channels: 4 (all) or 3 (colours).
-void onePole(uint8_t* first, int32_t count, ptrdiff_t step, float k, float kStep)
+// A chain of the one-pole filter decays through ever smaller and denormal
+// values long after its bytes have reached 0. A running value below the
+// floor is set to 0, which lets runs of empty pixels be skipped: a later
+// input byte p >= 1 adds p * k, more than twice the floor's ulp above it,
+// so the sum rounds to the same float, and a zero input keeps both below
+// one (byte 0). Every byte stays as the unflushed chain makes it. The floor
+// holds only for k within [2^-20, 1] (running values then stay >= 0);
+// other filters get no floor.
+float chainFloor(const float* k, int32_t count)
 {
-    float s[4] = {0, 0, 0, 0};
-    uint8_t* p = first;
-    for (int32_t i = 0; i < count; ++i, p += step * 4, k += kStep)
-        for (int ch = 0; ch < 4; ++ch) {
-            s[ch] += (static_cast<float>(p[ch]) - s[ch]) * k;
-            p[ch] = static_cast<uint8_t>(std::clamp(s[ch], 0.0f, 255.0f));
-        }
+    float lowest = 1.0f, highest = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, k[i]);
+        highest = std::max(highest, k[i]);
+    }
+    if (!(lowest >= 0x1p-20f && highest <= 1.0f)) return 0.0f;
+    return lowest * 0x1p-26f;
+}
+
+inline bool isZero(Lanes v)
+{
+    const IntLanes bits = std::bit_cast<IntLanes>(v);
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
 }
 
 // One step of the one-pole filter on the four channels of one pixel, in
-// vector lanes: the same float operations per channel as onePole.
-inline Lanes onePoleStep(uint8_t* p, Lanes running, float k)
+// vector lanes, then the floor (chainFloor): per channel
+// s += (p - s) * k, stored as the byte of s held to 0..255.
+inline Lanes onePoleStep(uint8_t* p, Lanes running, float k, float floor)
 {
     typedef uint8_t ByteLanes __attribute__((vector_size(4)));
     ByteLanes bytes;
     std::memcpy(&bytes, p, 4);
     running += (__builtin_convertvector(bytes, Lanes) - running) * k;
     const Lanes zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    running = running < floor && running > -floor ? zero : running;
     Lanes clamped = running < zero ? zero : running;
     clamped = clamped > top ? top : clamped;
     bytes = __builtin_convertvector(__builtin_convertvector(clamped, IntLanes), ByteLanes);
@@ -212,47 +227,93 @@ inline Lanes onePoleStep(uint8_t* p, Lanes running, float k)
     return running;
 }
 
-// The one-pole pass along every row, forward then backward, four rows side
-// by side: each row's chain is the same arithmetic as onePole, but four
-// independent chains keep the processor busy while each waits on its own.
-void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, float k)
+// The one-pole pass along every row (forward from the left, or backward from
+// the right), four rows side by side: each row's chain is onePoleStep with
+// k[i] for its i-th pixel, but four independent chains keep
+// the processor busy while each waits on its own. Where the four pixels are
+// empty and the four chains at rest, nothing changes and the step is skipped.
+void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool forward, const float* k)
 {
+    if (width <= 0) return;
+    const float floor = chainFloor(k, width);
     constexpr int32_t rows = 4;
     int32_t y = 0;
     for (; y + rows <= height; y += rows) {
         uint8_t* line[rows];
         for (int32_t r = 0; r < rows; ++r) line[r] = pixels + static_cast<size_t>(y + r) * stride * 4;
-        for (int32_t pass = 0; pass < 2; ++pass) {
-            Lanes s[rows] = {};
-            for (int32_t i = 0; i < width; ++i) {
-                const size_t x = static_cast<size_t>(pass == 0 ? i : width - 1 - i) * 4;
-                for (int32_t r = 0; r < rows; ++r) s[r] = onePoleStep(line[r] + x, s[r], k);
+        Lanes s[rows] = {};
+        bool resting = floor > 0.0f;
+        for (int32_t i = 0; i < width; ++i) {
+            const size_t x = static_cast<size_t>(forward ? i : width - 1 - i) * 4;
+            uint32_t any = 0;
+            for (int32_t r = 0; r < rows; ++r) {
+                uint32_t word;
+                std::memcpy(&word, line[r] + x, 4);
+                any |= word;
             }
+            if (any == 0 && resting) continue;
+            for (int32_t r = 0; r < rows; ++r) s[r] = onePoleStep(line[r] + x, s[r], k[i], floor);
+            resting = floor > 0.0f && isZero(s[0]) && isZero(s[1]) && isZero(s[2]) && isZero(s[3]);
         }
     }
     for (; y < height; ++y) {
         uint8_t* line = pixels + static_cast<size_t>(y) * stride * 4;
-        onePole(line, width, 1, k, 0);
-        onePole(line + static_cast<size_t>(width - 1) * 4, width, -1, k, 0);
+        Lanes s = {};
+        for (int32_t i = 0; i < width; ++i)
+            s = onePoleStep(line + static_cast<size_t>(forward ? i : width - 1 - i) * 4, s, k[i], floor);
     }
 }
 
-// The one-pole pass down (or up) every column at once, row by row: the same
-// arithmetic per column as onePole, in the buffer's memory order.
-void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, float k,
-                    float kStep, float* running)
+// The one-pole pass down (or up) every column at once, row by row, in the
+// buffer's memory order; k[i] for
+// the i-th row visited. Four columns whose pixels are empty and whose chains
+// are at rest are skipped.
+void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, const float* k,
+                    float* running)
 {
+    if (height <= 0) return;
+    const float floor = chainFloor(k, height);
     std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
-    for (int32_t i = 0; i < height; ++i, k += kStep) {
+    const int32_t groups = floor > 0.0f ? width / 4 : 0;
+    for (int32_t i = 0; i < height; ++i) {
         const int32_t y = downwards ? i : height - 1 - i;
         uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
-        for (int32_t j = 0; j < width * 4; j += 4) {
+        const float ki = k[i];
+        const auto step = [&](int32_t j) {
             Lanes r;
             std::memcpy(&r, running + j, sizeof r);
-            r = onePoleStep(p + j, r, k);
+            r = onePoleStep(p + j, r, ki, floor);
             std::memcpy(running + j, &r, sizeof r);
+        };
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t j = g * 16;
+            uint64_t bytes[2];
+            std::memcpy(bytes, p + j, sizeof bytes);
+            if ((bytes[0] | bytes[1]) == 0) {
+                Lanes r[4];
+                std::memcpy(r, running + j, sizeof r);
+                if (isZero(r[0]) && isZero(r[1]) && isZero(r[2]) && isZero(r[3])) continue;
+            }
+            for (int32_t c = 0; c < 16; c += 4) step(j + c);
         }
+        for (int32_t j = groups * 16; j < width * 4; j += 4) step(j);
     }
+}
+
+// The filter factors of one pass, pixel by pixel, for the calling thread.
+std::vector<float>& kFactors()
+{
+    thread_local std::vector<float> factors;
+    return factors;
+}
+
+// k of each of `count` pixels of a graded pass: k, then k + kStep added
+// pixel by pixel.
+const float* gradedK(std::vector<float>& storage, int32_t count, float k, float kStep)
+{
+    float* table = QV_ContextWork::reserve(storage, static_cast<size_t>(std::max(count, 1)));
+    for (int32_t i = 0; i < count; ++i, k += kStep) table[i] = k;
+    return table;
 }
 
 } // namespace
@@ -343,17 +404,20 @@ void QV_Context::smoothGraded(float a, float b, float c, float d, float a2, floa
 {
     if (!pixels || width <= 0 || height <= 0) return;
     const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    QV_ContextWork& w = getWork();
     if (a > 0.0f || a2 > 0.0f)
-        for (int32_t y = 0; y < height; ++y)
-            onePole(pixelBytes(pixels, stride, 0, y), width, 1, 1.0f - a, ((1.0f - a2) - (1.0f - a)) / fw);
+        rowsOnePole(pixels, width, height, stride, true,
+                    gradedK(kFactors(), width, 1.0f - a, ((1.0f - a2) - (1.0f - a)) / fw));
     if (b > 0.0f || b2 > 0.0f)
-        for (int32_t y = 0; y < height; ++y)
-            onePole(pixelBytes(pixels, stride, width - 1, y), width, -1, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw);
-    float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
+        rowsOnePole(pixels, width, height, stride, false,
+                    gradedK(kFactors(), width, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw));
+    float* running = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(width) * 4);
     if (c > 0.0f || c2 > 0.0f)
-        columnsOnePole(pixels, width, height, stride, true, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh, running);
+        columnsOnePole(pixels, width, height, stride, true,
+                       gradedK(kFactors(), height, 1.0f - c, ((1.0f - c2) - (1.0f - c)) / fh), running);
     if (d > 0.0f || d2 > 0.0f)
-        columnsOnePole(pixels, width, height, stride, false, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh, running);
+        columnsOnePole(pixels, width, height, stride, false,
+                       gradedK(kFactors(), height, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh), running);
 }
 
 void QV_Context::blur(float amount, float direction)
@@ -362,11 +426,17 @@ void QV_Context::blur(float amount, float direction)
     const float k = 1.0f - amount;
     int32_t m = static_cast<int32_t>(direction * 3.0f);
     if (m == 3) m = 2;
-    if ((m == 0 || m == 2) && width > 0) rowsOnePole(pixels, width, height, stride, k);
-    if ((m == 0 || m == 1) && width > 0) {
-        float* running = QV_ContextWork::reserve(getWork().rowFloats, static_cast<size_t>(width) * 4);
-        columnsOnePole(pixels, width, height, stride, true, k, 0, running);
-        columnsOnePole(pixels, width, height, stride, false, k, 0, running);
+    QV_ContextWork& w = getWork();
+    if ((m == 0 || m == 2) && width > 0) {
+        const float* table = gradedK(kFactors(), width, k, 0.0f);
+        rowsOnePole(pixels, width, height, stride, true, table);
+        rowsOnePole(pixels, width, height, stride, false, table);
+    }
+    if ((m == 0 || m == 1) && width > 0 && height > 0) {
+        float* running = QV_ContextWork::reserve(w.rowFloats, static_cast<size_t>(width) * 4);
+        const float* table = gradedK(kFactors(), height, k, 0.0f);
+        columnsOnePole(pixels, width, height, stride, true, table, running);
+        columnsOnePole(pixels, width, height, stride, false, table, running);
     }
 }
 

@@ -182,16 +182,13 @@ bool QV_AGG_ViewMan::showPopupMenu()
         const size_t parent = size_t(item.parentFlags & 0xff);
         QV_PopupMenu::Entry entry;
         entry.text = text;
-        if (std::strcmp(text, "-") == 0) {
-            entry.separator = true;
-            menu.menus[0].push_back(entry); // separators belong to the top level
-            continue;
-        }
         if (parent >= menu.menus.size()) {
             QV_STD::debugPrint("menu item %d names submenu %d, which does not exist", i, int32_t(parent));
             continue;
         }
-        if (item.parentFlags & k_menuSubMenu) {
+        if (std::strcmp(text, "-") == 0) {
+            entry.separator = true; // in the menu it was added to, as any item
+        } else if (item.parentFlags & k_menuSubMenu) {
             entry.submenu = int32_t(menu.menus.size());
             menu.menus.emplace_back();
         } else {

@@ -1,6 +1,6 @@
-// The meter: channel markers from meter blocks, blocks too small to read,
-// running lights chained by cloning, dimming, and re-sending a module's
-// parameters, driven by the idle tick.
+// The meter: channel markers from meter blocks, the surround levels, blocks
+// too small to read, running lights chained by cloning, dimming, and
+// re-sending a module's parameters, driven by the idle tick.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "controls/QV_View_Meter.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
+#include "render/QV_Graphic.h"
 
 using namespace qv_test;
 
@@ -118,6 +119,58 @@ TEST_F(MeterTest, BlocksTooSmallToHoldTheRecordAreSkipped)
     writeBlock("Surr", {0x3f, 1, 2, 3, 4, 5, 6, 7});
     pumpIdle(1);
     EXPECT_EQ(surround->levels[0], 0x3f) << "8 bytes hold the surround levels";
+}
+
+// The surround block draws its "MeterValue" graphic in eight columns of two
+// rows: a channel's high nibble above, its low nibble below.
+TEST_F(MeterTest, SurroundLevelsDrawTwoRowsOfNibbles)
+{
+    struct Frame
+    {
+        QV_Rect rect;
+        float value;
+    };
+    class PlacedFrames : public QV_Graphic
+    {
+    public:
+        explicit PlacedFrames(std::vector<Frame>* log) : QV_Graphic(nullptr, 0), frames(log) {}
+        void drawFrame(QV_Context*, const QV_Rect& rect, float value, float, float, QV_Colour*, QV_Colour*) override
+        {
+            frames->push_back({rect, value});
+        }
+        std::vector<Frame>* frames;
+    };
+    QV_View_Meter* meter = makeMeter({100, 100, 41, 21});
+    ASSERT_NE(meter, nullptr);
+    ASSERT_TRUE(bind(meter, "SurroundVU", "Surr"));
+    std::vector<Frame> drawn;
+    PlacedFrames frames(&drawn);
+    meter->graphics[1] = &frames;
+    const std::vector<uint8_t> levels = {0x3f, 0xf0, 0x00, 0xff, 0x12, 0x21, 0x88, 0x7e};
+    writeBlock("Surr", levels);
+    pumpIdle(1);
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 300}));
+    drawn.clear();
+    meter->draw(context.get());
+    meter->graphics[1] = nullptr;
+    ASSERT_EQ(drawn.size(), 16u);
+    // Columns int((41 + 7) / 8) = 6 wide, rows int(21 / 2) = 10 high.
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const Frame& upper = drawn[2 * i];
+        const Frame& lower = drawn[2 * i + 1];
+        EXPECT_EQ(upper.rect.x, 100.0f + 6.0f * float(i));
+        EXPECT_EQ(upper.rect.y, 100.0f);
+        EXPECT_EQ(lower.rect.y, 110.0f);
+        EXPECT_EQ(upper.rect.width, 6.0f);
+        EXPECT_EQ(upper.rect.height, 10.0f);
+        EXPECT_FLOAT_EQ(upper.value, float(levels[i] >> 4) / 15.0f);
+        EXPECT_FLOAT_EQ(lower.value, float(levels[i] & 15) / 15.0f);
+    }
+    // Without the graphic there is nothing to draw the levels with.
+    drawn.clear();
+    meter->draw(context.get());
+    EXPECT_TRUE(drawn.empty());
 }
 
 TEST_F(MeterTest, ClonedLampsChainTheirWindowsAndRedrawWhenTheLightMoves)

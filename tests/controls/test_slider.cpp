@@ -221,6 +221,42 @@ TEST_F(SliderTest, ReturnToDefaultOnReleaseAndNoWheel)
     EXPECT_TRUE(undoNames().empty());
 }
 
+// A right press offers MIDI learn of the bound parameter; the context menu
+// switches direction and order and picks the value formatter.
+TEST_F(SliderTest, PopupLearnsAndContextMenuSwitchesDirectionOrderAndFormatter)
+{
+    QV_View_Slider* slider = makeSlider("Plain", {100, 100, 120, 16}, false, 30.0f);
+    ASSERT_NE(slider, nullptr);
+    menus.wanted = "MidiLearn";
+    click(150, 108, 0, 3);
+    ASSERT_NE(menus.find("MidiLearn"), nullptr);
+    const auto learn = fake->setCallsOf(fake->indexOf("PCore", "MidiC"));
+    ASSERT_FALSE(learn.empty());
+    EXPECT_EQ(learn.back().asInt(0), param("Plain"));
+    EXPECT_EQ(learn.back().asInt(1), 1);
+    EXPECT_FLOAT_EQ(fake->floatValue(param("Plain")), 30.0f) << "the popup press changes no value";
+
+    const struct
+    {
+        const char* item;
+        bool vertical, upsideDown;
+    } steps[] = {{"vertical", true, false}, {"upsideDown", true, true}, {"vertical", false, true}};
+    for (const auto& step : steps) {
+        menus.wanted = step.item;
+        slider->createMenu({150, 108}, true);
+        EXPECT_EQ(slider->vertical, step.vertical) << step.item;
+        EXPECT_EQ(slider->upsideDown, step.upsideDown) << step.item;
+    }
+    EXPECT_EQ(menus.entries().front().text, slider->getName());
+    const auto formatters = menus.submenu("Value To String");
+    ASSERT_FALSE(formatters.empty());
+    EXPECT_EQ(formatters.front().text, "generic");
+    EXPECT_TRUE(formatters.front().checked);
+    menus.wanted = "percent";
+    slider->createMenu({150, 108}, true);
+    EXPECT_STREQ(slider->getPort(0)->formatter->getName(), "percent");
+}
+
 TEST_F(SliderTest, DirectionAndOrderRoundTrip)
 {
     for (bool vertical : {true, false})

@@ -314,6 +314,61 @@ TEST(DataGraphTrails, EachModeRewritesPixelsByItsRule)
     }
 }
 
+// Every pixel of "wind" comes from the picture as it was, two columns left
+// and two rows down, whatever order the pixels are rewritten in.
+TEST(DataGraphTrails, WindReadsThePictureAsItWas)
+{
+    constexpr int32_t w = 7, h = 6;
+    QV_AGG_Context picture(w, h);
+    const auto at = [&](int32_t x, int32_t y) { return picture.getPixels() + 4 * (y * picture.getStride() + x); };
+    std::vector<uint8_t> before;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t v[4] = {uint8_t(10 * x + y), uint8_t(200 - 7 * y), uint8_t(x), uint8_t(255 - 3 * x - y)};
+            std::memcpy(at(x, y), v, 4);
+            before.insert(before.end(), v, v + 4);
+        }
+    QV_View_DataGraph::applyTrailPixels(&picture, 4);
+    for (int32_t y = 0; y <= h - 3; ++y)
+        for (int32_t x = 2; x <= w - 2; ++x) {
+            const uint8_t* from = &before[size_t(4 * ((y + 2) * w + x - 2))];
+            const uint8_t* px = at(x, y);
+            EXPECT_EQ(std::vector<int>(px, px + 4),
+                      (std::vector<int>{(from[0] * 230) >> 8, (from[1] * 200) >> 8, 0, (from[3] * 230) >> 8}))
+                << x << "," << y;
+        }
+}
+
+// A graph with an opaque background repaints it without clearing its
+// picture first: after a resize it still draws what a new graph draws.
+TEST_F(DataGraphTest, OpaqueBackgroundAfterAResizeDrawsAsANewGraph)
+{
+    QV_Colour grey(nullptr, "grey", 0x404040ffu);
+    QV_Colour white(nullptr, "white", 0xffffffffu);
+    writeWords("Plot520", {0.2f, 0.8f}, 1, 2);
+    const auto drawn = [&](QV_View_DataGraph* graph) {
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 200}));
+        context->clear();
+        graph->draw(context.get()); // the first draw makes the pictures
+        context->clear();
+        graph->draw(context.get());
+        return std::vector<uint8_t>(context->getPixels(),
+                                    context->getPixels() + 4 * context->getStride() * context->getHeight());
+    };
+    QV_View_DataGraph* resized = addGraph(128, 100);
+    QV_View_DataGraph* fresh = addGraph(96, 80);
+    for (QV_View_DataGraph* graph : {resized, fresh}) {
+        graph->colours[QV_View_DataGraph::k_background] = &grey;
+        graph->colours[QV_View_DataGraph::k_value] = &white;
+        ASSERT_TRUE(bind(graph, "DataGraph Value", "Plot520"));
+    }
+    drawn(resized);
+    *resized->getBounds() = *fresh->getBounds();
+    resized->boundsChanged();
+    EXPECT_EQ(drawn(resized), drawn(fresh));
+    for (QV_View_DataGraph* graph : {resized, fresh}) graph->colours[0] = graph->colours[2] = nullptr;
+}
+
 TEST_F(DataGraphTest, ModeMenuOffersTrailsOnlyWithTheOscilloscope)
 {
     QV_View_DataGraph* plain = addGraph();

@@ -1,6 +1,7 @@
 // The curve editors over real editions, through the engine-backed editor
 // interface: a drag reaches the engine and the host, the meters follow, and
-// the mode names come from the modules themselves.
+// the mode names come from the modules themselves. The instrument's voice
+// filter plots its response on a data graph.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "editors/QV_GenericEQ_View.h"
 #include "editors/QV_View_EQ6_View.h"
 #include "editors/QV_View_EQView.h"
+#include "editors/QV_View_DataGraph.h"
 #include "platform/window/QV_KeyMap.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
@@ -211,4 +213,47 @@ TEST_F(EQEngineTest, FourBandMenuOfTheInstrumentLeavesPannedBandpassesOut)
     EXPECT_NE(menus.find("Bandpasses"), nullptr);
     EXPECT_EQ(menus.find("panned BPs"), nullptr);
     EXPECT_TRUE(menus.find("EQ")->checked);
+}
+
+// The voice filter's plot block is computed when the editor reads it: the
+// graph's curves follow cutoff and resonance of a silent instrument.
+TEST_F(EQEngineTest, DataGraphShowsTheVoiceFiltersResponse)
+{
+    open(EQ_AudioMan::k_codeDEZE);
+    QV_Rect rect{100, 100, 169, 136};
+    auto* graph = dynamic_cast<QV_View_DataGraph*>(viewMan->createControl("DataGraph", &rect));
+    ASSERT_NE(graph, nullptr);
+    viewMan->getRootPane()->addChildControl(graph, k_allLayers, false);
+    graph->visible = true;
+    graph->setEditMode(false);
+    params_Info* plot = vi->findParameter("VCF1", "Plot");
+    params_Info* cutoff = vi->findParameter("VCF1", "Cut");
+    params_Info* resonance = vi->findParameter("VCF1", "Res");
+    ASSERT_TRUE(plot && cutoff && resonance);
+    graph->connectParameterPort(QV_View_DataGraph::k_curves, plot);
+    graph->colours[QV_View_DataGraph::k_value] = colour(0xffffffffu);
+
+    std::vector<float> left(256), right(256);
+    const auto curves = [&](float cut, float res) {
+        host->engine.setParameter(cutoff->ParamID, cut, false);
+        host->engine.setParameter(resonance->ParamID, res, false);
+        // The module glides to new values over a few blocks.
+        for (int block = 0; block < 40; ++block) host->renderBlock(nullptr, nullptr, left.data(), right.data(), 256);
+        graph->renderTrace();
+        std::vector<float> y;
+        for (int32_t i = 0; i < graph->numPoints; ++i) y.push_back(graph->points[i].y);
+        return y;
+    };
+    const std::vector<float> closed = curves(40, 0);
+    ASSERT_EQ(closed.size(), 128u) << "a magnitude and a phase curve of 64 points";
+    const std::vector<float> open = curves(120, 0);
+    const std::vector<float> resonant = curves(120, 90);
+    // y grows downwards: the magnitude at 4 kHz (point 48) is high only with
+    // the filter open, and a resonant filter falls off faster beside its peak.
+    EXPECT_GT(closed[48], open[48] + 50.0f);
+    float lowest = 1e9f;
+    for (int32_t i = 0; i < 64; ++i) lowest = std::min(lowest, resonant[size_t(i)]);
+    EXPECT_LT(lowest, 10.0f) << "the peak reaches the top";
+    EXPECT_GT(resonant[10], open[10] + 50.0f) << "the peak makes the pass band low against it";
+    EXPECT_NE(closed[64 + 40], open[64 + 40]) << "the phase curve moves too";
 }

@@ -316,6 +316,15 @@ TEST(AggContextTest, FillRectBounds)
     EXPECT_EQ(box[2], 4);
     EXPECT_EQ(box[3], 4);
     EXPECT_EQ(alpha(pixelAt(ctx, 2, 2)), 128u); // round(0.5 * 255), blended over transparent
+    // An opaque colour replaces the same box's pixels.
+    QV_AGG_Context opaque(10, 10);
+    opaque.setClipRect(QV_Rect{1, 1, 3, 3});
+    opaque.setColour(0, 0, 1, 1);
+    opaque.fillRect(QV_Rect{0, 0, 10, 10});
+    int32_t opaqueBox[4];
+    ASSERT_TRUE(drawnBox(opaque, opaqueBox));
+    EXPECT_EQ(std::vector<int32_t>(opaqueBox, opaqueBox + 4), std::vector<int32_t>(box, box + 4));
+    EXPECT_EQ(pixelAt(opaque, 4, 4), rgba(0, 0, 255, 255));
     // A rectangle without width draws nothing.
     QV_AGG_Context empty(6, 6);
     empty.setColour(1, 1, 1, 1);

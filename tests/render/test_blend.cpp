@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "RenderTestUtil.h"
+#include "render/QV_BlendInline.h"
 
 using namespace render_test;
 
@@ -44,6 +48,28 @@ TEST(BlendTest, PerPixelFormulaTable)
         EXPECT_EQ(d, rgba(k.outColour, k.outColour, k.outColour, k.outAlpha))
             << "mode " << k.mode << " s " << k.s << " sa " << k.sa << " d " << k.d << " da " << k.da;
     }
+}
+
+// The row form of normal blending gives normal()'s words for every length
+// and mix of opaque, transparent and partly covered sources.
+TEST(BlendTest, NormalRowMatchesThePixelForm)
+{
+    std::mt19937 random(5);
+    for (int32_t n = 0; n <= 13; ++n)
+        for (int32_t round = 0; round < 40; ++round) {
+            std::vector<uint32_t> s(static_cast<size_t>(n)), d(static_cast<size_t>(n));
+            const uint32_t kind = random() % 4; // runs of one kind let whole groups take their shortcuts
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t k = random() % 3 == 0 ? random() % 4 : kind;
+                const uint32_t a = k == 0 ? 0 : k == 1 ? 255 : random() % 256;
+                s[size_t(i)] = a == 0 ? 0 : rgba(random() % (a + 1), random() % (a + 1), random() % (a + 1), a);
+                d[size_t(i)] = random();
+            }
+            std::vector<uint32_t> expected = d;
+            for (int32_t i = 0; i < n; ++i) expected[size_t(i)] = qv_blend::normal(d[size_t(i)], s[size_t(i)]);
+            qv_blend::normalRow(d.data(), s.data(), n);
+            ASSERT_EQ(d, expected) << "length " << n;
+        }
 }
 
 TEST(BlendTest, NormalOverWhiteAndNames)

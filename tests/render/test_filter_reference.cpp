@@ -176,34 +176,70 @@ void sharpenPlain(QV_Context& c, float k)
     }
 }
 
+// One one-pole pass of n pixels from (x0, y0), k moving by kStep a pixel.
+void onePolePlain(QV_Context& c, int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t n, float k, float kStep)
+{
+    float s[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < n; ++i, k += kStep) {
+        const int32_t x = x0 + dx * i, y = y0 + dy * i;
+        const uint32_t p = pixelAt(c, x, y);
+        uint32_t out[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            s[ch] += (static_cast<float>((p >> (8 * ch)) & 0xff) - s[ch]) * k;
+            out[ch] = static_cast<uint32_t>(std::clamp(s[ch], 0.0f, 255.0f));
+        }
+        c.setPixel(x, y, rgba(out[0], out[1], out[2], out[3]));
+    }
+}
+
 // blur: one-pole passes along each row (forward, backward) for directions
 // 0 and 2, along each column for 0 and 1.
 void blurPlain(QV_Context& c, float amount, float direction)
 {
     const float k = 1.0f - amount;
     const int32_t m = std::min(static_cast<int32_t>(direction * 3.0f), 2);
-    auto pass = [&](int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t n) {
-        float s[4] = {0, 0, 0, 0};
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t x = x0 + dx * i, y = y0 + dy * i;
-            const uint32_t p = pixelAt(c, x, y);
-            uint32_t out[4];
-            for (int ch = 0; ch < 4; ++ch) {
-                s[ch] += (static_cast<float>((p >> (8 * ch)) & 0xff) - s[ch]) * k;
-                out[ch] = static_cast<uint32_t>(std::clamp(s[ch], 0.0f, 255.0f));
-            }
-            c.setPixel(x, y, rgba(out[0], out[1], out[2], out[3]));
-        }
-    };
     const int32_t w = c.getWidth(), h = c.getHeight();
     if (m == 0 || m == 2)
         for (int32_t y = 0; y < h; ++y) {
-            pass(0, y, 1, 0, w);
-            pass(w - 1, y, -1, 0, w);
+            onePolePlain(c, 0, y, 1, 0, w, k, 0);
+            onePolePlain(c, w - 1, y, -1, 0, w, k, 0);
         }
     if (m == 0 || m == 1) {
-        for (int32_t x = 0; x < w; ++x) pass(x, 0, 0, 1, h);
-        for (int32_t x = 0; x < w; ++x) pass(x, h - 1, 0, -1, h);
+        for (int32_t x = 0; x < w; ++x) onePolePlain(c, x, 0, 0, 1, h, k, 0);
+        for (int32_t x = 0; x < w; ++x) onePolePlain(c, x, h - 1, 0, -1, h, k, 0);
+    }
+}
+
+// smoothGraded: rows forward (a to a2) and backward (b to b2), then columns
+// down (c to c2) and up (d to d2), each factor moving evenly over the pass.
+void smoothGradedPlain(QV_Context& c, float a, float b, float cd, float d, float a2, float b2, float c2, float d2)
+{
+    const int32_t w = c.getWidth(), h = c.getHeight();
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    for (int32_t y = 0; y < h; ++y) {
+        if (a > 0 || a2 > 0) onePolePlain(c, 0, y, 1, 0, w, 1.0f - a, ((1.0f - a2) - (1.0f - a)) / fw);
+        if (b > 0 || b2 > 0) onePolePlain(c, w - 1, y, -1, 0, w, 1.0f - b, ((1.0f - b2) - (1.0f - b)) / fw);
+    }
+    for (int32_t x = 0; x < w; ++x)
+        if (cd > 0 || c2 > 0) onePolePlain(c, x, 0, 0, 1, h, 1.0f - cd, ((1.0f - c2) - (1.0f - cd)) / fh);
+    for (int32_t x = 0; x < w; ++x)
+        if (d > 0 || d2 > 0) onePolePlain(c, x, h - 1, 0, -1, h, 1.0f - d, ((1.0f - d2) - (1.0f - d)) / fh);
+}
+
+// A few bright strokes on an empty picture, as a graph's trace leaves them:
+// long empty runs after each, where the filters' chains come to rest.
+void paintSparse(QV_Context& c, int32_t w, int32_t h, uint32_t seed)
+{
+    c.resize(w, h);
+    c.clear();
+    std::mt19937 random(seed);
+    for (int32_t stroke = 0; stroke < 3; ++stroke) {
+        const int32_t y = static_cast<int32_t>(random() % static_cast<uint32_t>(h));
+        const int32_t x0 = static_cast<int32_t>(random() % static_cast<uint32_t>(w));
+        for (int32_t x = x0; x < std::min(w, x0 + 9); ++x) {
+            const uint32_t a = 1 + random() % 255;
+            c.setPixel(x, y, rgba(a, random() % (a + 1), 0, a));
+        }
     }
 }
 
@@ -262,19 +298,36 @@ TEST(FilterReference, FastFormsGiveThePlainFormsBytes)
         {"blur both ways", [](QV_Context& c) { c.blur(0.7f, 0.0f); }, [](QV_Context& c) { blurPlain(c, 0.7f, 0.0f); }},
         {"blur along rows", [](QV_Context& c) { c.blur(0.35f, 1.0f); },
          [](QV_Context& c) { blurPlain(c, 0.35f, 1.0f); }},
+        // Factors beyond 1 and near 0 let the chains swing or stand still.
+        {"blur overshooting", [](QV_Context& c) { c.blur(-0.4f, 0.0f); },
+         [](QV_Context& c) { blurPlain(c, -0.4f, 0.0f); }},
+        {"blur almost still", [](QV_Context& c) { c.blur(0.9999999f, 0.0f); },
+         [](QV_Context& c) { blurPlain(c, 0.9999999f, 0.0f); }},
+        // The graph's trails: "glow", "fire" and "wind", and one graded along rows.
+        {"smooth glow", [](QV_Context& c) { c.smoothGraded(0.2f, 0.2f, 0.8f, 0.8f, 0.2f, 0.2f, 0.1f, 0.1f); },
+         [](QV_Context& c) { smoothGradedPlain(c, 0.2f, 0.2f, 0.8f, 0.8f, 0.2f, 0.2f, 0.1f, 0.1f); }},
+        {"smooth fire", [](QV_Context& c) { c.smoothGraded(0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f, 0.8f, 0.8f); },
+         [](QV_Context& c) { smoothGradedPlain(c, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f, 0.8f, 0.8f); }},
+        {"smooth wind", [](QV_Context& c) { c.smooth(0.4f, 0.4f, 0.4f, 0.4f); },
+         [](QV_Context& c) { smoothGradedPlain(c, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f); }},
+        {"smooth graded rows", [](QV_Context& c) { c.smoothGraded(0.9f, 0.0f, 0.0f, 0.5f, 0.05f, 0.7f, 0.0f, 0.0f); },
+         [](QV_Context& c) { smoothGradedPlain(c, 0.9f, 0.0f, 0.0f, 0.5f, 0.05f, 0.7f, 0.0f, 0.0f); }},
     };
-    // Sizes below, at and past the eight-pixel blocks, and a wide one.
-    const int32_t sizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {37, 23}, {130, 5}};
+    // Sizes below, at and past the eight-pixel blocks, a wide one, and one
+    // long enough for the one-pole chains to come to rest.
+    const int32_t sizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {37, 23}, {130, 5}, {333, 290}};
     for (const ReferenceCase& rc : cases)
         for (const auto& size : sizes)
-            for (auto paint : {&paintRandom, &paintRuns}) {
+            for (auto paint : {&paintRandom, &paintRuns, &paintSparse}) {
                 QV_Context fast, plain;
                 paint(fast, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
                 paint(plain, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
                 rc.fast(fast);
                 rc.plain(plain);
-                EXPECT_EQ(pixels(fast), pixels(plain))
-                    << rc.name << " " << size[0] << " x " << size[1] << (paint == &paintRuns ? " runs" : "");
+                EXPECT_EQ(pixels(fast), pixels(plain)) << rc.name << " " << size[0] << " x " << size[1]
+                                                       << (paint == &paintRuns     ? " runs"
+                                                           : paint == &paintSparse ? " sparse"
+                                                                                   : "");
             }
 }
 
