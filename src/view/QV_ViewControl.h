@@ -177,6 +177,9 @@ enum : int32_t {
     // Hotspots write their part (value 0-2) of the image-map page.
     k_msgHotspotExport = 88,
     k_msgSetColourInspect = 92,
+    // A colour or graphic (data) leaves the skin: every control holding it
+    // drops it now, as for a control going (28).
+    k_msgSkinItemGoing = 98,
     // The preset lists write whether junk presets are shown into the byte
     // the data points to.
     k_msgQueryShowJunk = 95,
