@@ -15,6 +15,7 @@
 #include "editors/QV_View_GenericStep.h"
 #include "editors/QV_View_DataGraph.h"
 #include "editors/QV_View_ColourView.h"
+#include "editors/QV_View_TreeGraph.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const QV_View_TypeRow k_editorRows[] = {
     {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
     {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
     {"ColourView", &QV_View_ColourView::typeInfo, sizeof(QV_View_ColourView)},
+    {"TreeGraph", &QV_View_TreeGraph::typeInfo, sizeof(QV_View_TreeGraph)},
 };
 
 } // namespace
