@@ -16,6 +16,7 @@
 #include "editors/QV_View_DataGraph.h"
 #include "editors/QV_View_ColourView.h"
 #include "editors/QV_View_TreeGraph.h"
+#include "editors/QV_View_ShapeView.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const QV_View_TypeRow k_editorRows[] = {
     {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
     {"ColourView", &QV_View_ColourView::typeInfo, sizeof(QV_View_ColourView)},
     {"TreeGraph", &QV_View_TreeGraph::typeInfo, sizeof(QV_View_TreeGraph)},
+    {"ShapeEditView", &QV_View_ShapeView::typeInfo, sizeof(QV_View_ShapeView)},
 };
 
 } // namespace
