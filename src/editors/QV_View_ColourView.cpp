@@ -7,6 +7,7 @@
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
+#include "view/QV_RootView.h"
 #include "view/QV_ViewControl_SkinEdit.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_IEditMenus.h"
@@ -96,8 +97,12 @@ QV_View_ColourView::QV_View_ColourView(QV_ViewMan* viewMan, const QV_Rect& rect)
 
 QV_View_ColourView::~QV_View_ColourView()
 {
-    // The component fields a main view bound hold this view as their owner.
+    // The component fields a main view bound hold this view as their owner,
+    // and the information display names the source of the colour hint.
     QV_unbindEditMenus(getHost(), this);
+    QV_ViewMan* vm = getViewManager();
+    QV_FeedbackRecord* hint = vm ? vm->getHintRecord(1) : nullptr;
+    if (hint && hint->source == this) hint->source = nullptr;
 }
 
 const ControlTypeInfo* QV_View_ColourView::getControlTypeInfo() const { return &typeInfo; }
@@ -256,6 +261,9 @@ void QV_View_ColourView::layoutComponentRows()
     QV_ViewMan* vm = getViewManager();
     QV_ViewControl* parentControl = getParentControl();
     if (!vm || !editedColour) return;
+    // The rows' pane is sized to them; the editor's own panes keep their size.
+    if (parentControl == vm->getRootPane() || parentControl == static_cast<QV_ViewControl*>(vm->getRootView()))
+        parentControl = nullptr;
     const int32_t stops = editedColour->getNumStops();
     const float w = bounds.width;
     if (parentControl) {

@@ -119,6 +119,14 @@ TEST_F(ColourViewTest, ListenerComponentsEditTheColourClampedAndShowItsPackedVal
         EXPECT_GE(c->red, 0.0f);
         EXPECT_LE(c->alpha, 1.0f);
     }
+
+    // The information display reads the hint's source: a deleted view is
+    // no source any more.
+    EXPECT_EQ(viewMan->getFeedbackRecord(1)->source, view);
+    view->announceGoing();
+    view->detach();
+    delete view;
+    EXPECT_EQ(viewMan->getFeedbackRecord(1)->source, nullptr);
 }
 
 TEST_F(ColourViewTest, ListenerSourcesShowTheChosenColour)
@@ -265,6 +273,48 @@ TEST_F(ColourViewTest, ColoursStopsAndRequestersThatGoAreDropped)
     menus.wanted = "create new Colour";
     click(120, 120, 1);
     EXPECT_NE(view->getEditedColour(), nullptr);
+}
+
+TEST_F(ColourViewTest, TheWheelStepsThroughTheSkinsColoursOnAStandaloneViewOnly)
+{
+    QV_View_ColourView* standalone = addView({10, 10, 40, 40});
+    QV_View_ColourView* mainView = addView({60, 10, 40, 40});
+    mainView->mainEditor = true;
+    QV_Colour* a = colour("wheel a", 0x111111ffu);
+    QV_Colour* b = colour("wheel b", 0x222222ffu);
+    select(standalone, nullptr, 0, a);
+    standalone->mouseWheel(1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), b);
+    EXPECT_EQ(mainView->getEditedColour(), b) << "the main view follows the step";
+    standalone->mouseWheel(-1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), a);
+    mainView->mouseWheel(1, 0);
+    EXPECT_EQ(mainView->getEditedColour(), a) << "the main view's wheel does nothing";
+}
+
+TEST_F(ColourViewTest, RenamingKeepsNamesUnique)
+{
+    QV_View_ColourView* view = addView({100, 100, 60, 60});
+    QV_Colour* c = colour("old name", 0x123456ffu);
+    colour("taken", 0x654321ffu);
+    select(view, nullptr, 0, c);
+    for (const char* typed : {"taken", "", "new name"}) {
+        menus.wanted = "Rename " + std::string(c->name);
+        click(120, 120, 1);
+        dialogs.type(typed);
+    }
+    EXPECT_STREQ(c->name, "new name");
+    EXPECT_EQ(viewMan->findColour("taken") == c, false);
+}
+
+TEST_F(ColourViewTest, TheEditModeMenuTogglesMainEditor)
+{
+    QV_View_ColourView* view = addView({100, 100, 60, 60});
+    menus.wanted = "MainEditor";
+    view->createMenu({110, 110}, true);
+    EXPECT_TRUE(view->mainEditor);
+    view->createMenu({110, 110}, true);
+    EXPECT_FALSE(view->mainEditor);
 }
 
 TEST_F(ColourViewTest, SetupTextKeepsTheColourAndTheMainFlag)
