@@ -14,6 +14,7 @@
 #include "render/QV_Shape.h"
 #include "support/gui/PngDump.h"
 #include "support/view/WidgetFixture.h"
+#include "view/QV_RootView.h"
 #include "view/QV_ViewControl_SkinEdit.h"
 #include "view/QV_ViewMan.h"
 
@@ -213,6 +214,60 @@ TEST_F(ShapeViewTest, DrawsThreePreviewsAndTheParameterStrip)
         context->getPixel(&pixel, static_cast<int32_t>(150 * scale), static_cast<int32_t>(150 * scale));
         EXPECT_EQ(pixel & 0xffffffu, 0x40a0e8u) << "the star fills the centre preview's middle";
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the views edited is the skin's: saved with it and back after a reload.
+TEST_F(ShapeViewTest, EditedColoursAndShapesSurviveASaveAndAReload)
+{
+    viewMan->createRootView();
+    QV_Colour* faceColour = colour("panel face", 0x000000ffu);
+    QV_ViewControl* panel = addControl("Pane", {400, 10, 28, 28}, viewMan->getRootView());
+    panel->setColour(faceColour, 0);
+    auto* colours = dynamic_cast<QV_View_ColourView*>(addControl("ColourView", {400, 60, 40, 40}));
+    colours->receiveMessage(nullptr, k_msgInspectColour, 0, faceColour);
+    const float red = 1.0f, green = 0.5f;
+    colours->listenerChanged(0, &red);
+    colours->listenerChanged(1, &green);
+
+    view->setEditMode(false);
+    menus.wanted = "Rounded Rect";
+    click(150, 120);
+    auto* made = dynamic_cast<QV_RoundRect*>(view->getShape());
+    ASSERT_NE(made, nullptr);
+    made->setColourSlot(0, faceColour);
+    press(20, stripY()); // "border"
+    drag(20, stripY() - 30);
+    release(20, stripY() - 30);
+    const std::string shapeName = made->name;
+    ASSERT_NEAR(*made->getParameterField(0), 0.4f, 1e-5f);
+
+    view->setEditMode(true);
+    const std::string path = folderRoot.file("Edited.txt");
+    viewMan->currentSetupPath = path;
+    ASSERT_TRUE(viewMan->writeSetupFile());
+    const std::string saved = qv_test::readTextFile(path);
+
+    Editor* second = openEditor(pluginInfo);
+    QV_ViewControl* secondRoot = second->viewMan->createControl("Pane", nullptr);
+    *secondRoot->getBounds() = QV_Rect{0, 0, 690, 464};
+    secondRoot->setName("rootPane");
+    second->viewMan->registerControl(secondRoot, false);
+    second->viewMan->createRootView();
+    ASSERT_TRUE(second->viewMan->loadSetup(path.c_str(), 1, nullptr));
+    QV_Colour* reloaded = second->viewMan->findColour("panel face");
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->getPacked(), 0xff7f00ffu);
+    auto* panelAgain = dynamic_cast<QV_ViewControl*>(secondRoot->findByName(panel->name));
+    ASSERT_NE(panelAgain, nullptr) << saved;
+    EXPECT_EQ(panelAgain->getColour(0), reloaded) << saved;
+    auto* shapeAgain = dynamic_cast<QV_RoundRect*>(second->viewMan->findGraphic(shapeName.c_str()));
+    ASSERT_NE(shapeAgain, nullptr);
+    EXPECT_NEAR(*shapeAgain->getParameterField(0), 0.4f, 1e-5f);
+    EXPECT_EQ(shapeAgain->getColourSlot(0), reloaded);
 }
 
 } // namespace
