@@ -17,6 +17,9 @@
 #include "editors/QV_View_MidiAssignMenu.h"
 #include "editors/QV_View_ControlLink.h"
 #include "editors/QV_View_MidiLearnPane.h"
+#include "editors/QV_View_ColourView.h"
+#include "editors/QV_View_TreeGraph.h"
+#include "editors/QV_View_ShapeView.h"
 
 namespace {
 
@@ -40,6 +43,9 @@ const QV_View_TypeRow k_editorRows[] = {
     {"MidiAssignMenu", &QV_View_MidiAssignMenu::typeInfo, sizeof(QV_View_MidiAssignMenu)},
     {"ControlLink", &QV_View_ControlLink::typeInfo, sizeof(QV_View_ControlLink)},
     {"MidiLearnPane", &QV_View_MidiLearnPane::typeInfo, sizeof(QV_View_MidiLearnPane)},
+    {"ColourView", &QV_View_ColourView::typeInfo, sizeof(QV_View_ColourView)},
+    {"TreeGraph", &QV_View_TreeGraph::typeInfo, sizeof(QV_View_TreeGraph)},
+    {"ShapeEditView", &QV_View_ShapeView::typeInfo, sizeof(QV_View_ShapeView)},
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_ControlsRegistrar.h"
+#include "view/QV_View_ITreeView.h"
 #include "view/QV_View_Interface.h"
 
 namespace {
@@ -145,9 +146,12 @@ bool QV_ViewMan::handleMouseDown(const QV_Point& point, int32_t modifiers)
             if (rootPane) {
                 QV_ViewControl* tree = static_cast<QV_ViewControl*>(rootPane->findByName("*i*TreeView"));
                 QV_ViewControl* parent = f->getParentControl();
-                // The tree view widget lists the level of the tree it
-                // shows; it picks up the selection when it redraws.
-                if (tree && parent) tree->invalidate();
+                // The tree view turns to the level the selected control
+                // lies in.
+                if (tree && parent) {
+                    if (auto* treeView = dynamic_cast<QV_View_ITreeView*>(tree)) treeView->showChildrenOf(parent);
+                    tree->invalidate();
+                }
             }
             newlySelected = true;
         } else {

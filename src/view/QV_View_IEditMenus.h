@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class QV_Colour;
 class QV_ObjectHost;
 class QV_ViewControl;
 
@@ -33,6 +34,16 @@ public:
     // Binds the widget to one layer of the owner: a click makes it the
     // owner's current layer.
     virtual void editLayer(QV_ViewControl* owner, int32_t layer) = 0;
+    // Binds the widget to one component (0 red, 1 green, 2 blue, 3 alpha,
+    // 4 location) of a colour, for the colour view owner that lays out the
+    // rows; a null colour drops the binding. Widgets that cannot edit
+    // colours ignore it.
+    virtual void editColourComponent(QV_ViewControl* owner, QV_Colour* colour, int32_t component)
+    {
+        (void)owner;
+        (void)colour;
+        (void)component;
+    }
     // Drops the binding when it belongs to owner, so that the widget never
     // touches the owner's memory again; a binding of another owner stays.
     virtual void unbind(QV_ViewControl* owner) = 0;
