@@ -68,7 +68,7 @@ public:
                             const char (*choiceNames)[32], int32_t minimum, int32_t maximum);
     virtual void editColourSlot(QV_ViewControl* control, int32_t slot);
     // component: 0 red, 1 green, 2 blue, 3 alpha, 4 location of a gradient stop.
-    virtual void editColourComponent(QV_ViewControl* control, QV_Colour* colour, int32_t component);
+    void editColourComponent(QV_ViewControl* control, QV_Colour* colour, int32_t component) override;
     virtual void editGraphicSlot(QV_ViewControl* control, int32_t slot);
     virtual void editParameterPort(QV_ViewControl* control, int32_t port);
     void editLayer(QV_ViewControl* control, int32_t layer) override;
