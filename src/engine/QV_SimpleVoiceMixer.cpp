@@ -65,6 +65,51 @@ inline bool bufferInactive(const QV_ProcessBlock* pb, int32_t m)
     return pb->modBufferInts[m] == 0;
 }
 
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+
+inline f32x4 load4(const float* p)
+{
+    f32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The mix of a voice past its attack ramp, four frames (one modulation
+// value) a step. The amplitude and the two gains step on frame by frame as
+// lanes of one vector, each lane the scalar running sum, so the values are
+// those of a frame-by-frame loop; a transpose lines them up by frame.
+template <bool Stereo>
+void mixSettled(float& amp, float& gl, float& gr, float leftStep, float rightStep, float depth, const float* mod,
+                const float* vca, int32_t values, float* inL, float* inR, float* outL, float* outR)
+{
+    f32x4 g = {amp, gl, gr, 0.0f};
+    f32x4 step = {0.0f, leftStep, rightStep, 0.0f};
+    for (int32_t k = 0, f = 0; k < values; ++k, f += 4) {
+        const float a = (depth * mod[k] + 1.0f) * vca[k];
+        step[0] = (a - g[0]) * 0.25f;
+        const f32x4 g1 = g + step, g2 = g1 + step, g3 = g2 + step, g4 = g3 + step;
+        g = g4;
+        const f32x4 lo12 = __builtin_shuffle(g1, g2, i32x4{0, 4, 1, 5});
+        const f32x4 lo34 = __builtin_shuffle(g3, g4, i32x4{0, 4, 1, 5});
+        const f32x4 hi12 = __builtin_shuffle(g1, g2, i32x4{2, 6, 3, 7});
+        const f32x4 hi34 = __builtin_shuffle(g3, g4, i32x4{2, 6, 3, 7});
+        const f32x4 amps = __builtin_shuffle(lo12, lo34, i32x4{0, 1, 4, 5});
+        const f32x4 lefts = __builtin_shuffle(lo12, lo34, i32x4{2, 3, 6, 7});
+        const f32x4 rights = __builtin_shuffle(hi12, hi34, i32x4{0, 1, 4, 5});
+        const f32x4 xl = amps * load4(inL + f);
+        const f32x4 xr = Stereo ? amps * load4(inR + f) : xl;
+        store4(outL + f, load4(outL + f) + xl * lefts);
+        store4(outR + f, load4(outR + f) + xr * rights);
+        store4(inL + f, f32x4{});
+        if constexpr (Stereo) store4(inR + f, f32x4{});
+    }
+    amp = g[0];
+    gl = g[1];
+    gr = g[2];
+}
+
 template <bool Stereo>
 void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
@@ -154,7 +199,11 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         float gl = v.leftGain, gr = v.rightGain, amp = v.amplitude, ramp = v.attackRamp;
         const bool ramping = ramp < 1.0f;
         int32_t f = 0;
-        for (int32_t k = 0; k < values; ++k) {
+        if (!ramping) {
+            mixSettled<Stereo>(amp, gl, gr, leftStep, rightStep, depth, mod, vca, values, inL, inR, outL, outR);
+            f = values * 4;
+        }
+        for (int32_t k = 0; k < values && ramping; ++k) {
             const float a = (depth * mod[k] + 1.0f) * vca[k];
             const float ampStep = (a - amp) * 0.25f;
             for (int32_t i = 0; i < 4; ++i, ++f) {
