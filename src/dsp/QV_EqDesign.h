@@ -504,8 +504,8 @@ void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames
 // in registers. Each band computes the same expression in the same order as
 // runStereo below, so the output is bit-identical.
 template <int NB>
-void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
-                      const float* const (&in)[2], float* const (&out)[2], int groups)
+QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain,
+                                     float gainInc, const float* const (&in)[2], float* const (&out)[2], int groups)
 {
     using QV_Simd::f64x2;
     using QV_Simd::splat2;

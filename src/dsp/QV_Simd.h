@@ -9,6 +9,18 @@
 #include <cstdint>
 #include <cstring>
 
+// The hot loops of the signal paths are built twice: for the AVX instruction
+// set (its three-operand forms spare the register copies that two-operand
+// SSE2 needs around every multiply) and for plain x86-64; the loader picks
+// the one the processor runs. The operations are the same IEEE operations in
+// the same order (no contraction into fused multiply-adds), so both give the
+// same bits. Whatever they call is built into each of them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_SIMD_CLONES __attribute__((target_clones("avx", "default"), flatten))
+#else
+#define QV_SIMD_CLONES
+#endif
+
 namespace QV_Simd {
 
 using f64x2 = double __attribute__((vector_size(16)));
