@@ -17,6 +17,7 @@
 // same bits. Whatever they call is built into each of them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QV_SIMD_CLONES __attribute__((target_clones("avx", "default"), flatten))
+#define QV_SIMD_WIDE 1
 #else
 #define QV_SIMD_CLONES
 #endif
@@ -27,6 +28,13 @@ using f64x2 = double __attribute__((vector_size(16)));
 using f32x4 = float __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+#ifdef QV_SIMD_WIDE
+// Four doubles: loops that hold several voices' states run four voices per
+// vector where the processor has AVX (haveWide), instead of two.
+using f64x4 = double __attribute__((vector_size(32)));
+inline bool haveWide() { return __builtin_cpu_supports("avx"); }
+#endif
 
 inline f64x2 splat2(double x) { return f64x2{x, x}; }
 inline f32x4 splat4(float x) { return f32x4{x, x, x, x}; }
