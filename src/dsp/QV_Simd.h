@@ -15,7 +15,10 @@
 // the one the processor runs. The operations are the same IEEE operations in
 // the same order (no contraction into fused multiply-adds), so both give the
 // same bits. Whatever they call is built into each of them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+//
+// Not under the thread sanitizer: its instrumented resolvers would run while
+// the loader relocates the program, before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QV_SIMD_CLONES __attribute__((target_clones("avx", "default"), flatten))
 #define QV_SIMD_WIDE 1
 #else
