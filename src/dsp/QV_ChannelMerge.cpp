@@ -158,23 +158,15 @@ void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     // frame loop below, which takes any frames left over.
     {
         using QV_Simd::f32x4;
-        using QV_Simd::i32x4;
         using QV_Simd::load4;
         f32x4 g = {ll, lr, rl, rr};
         const f32x4 step = {dLL, dLR, dRL, dRR};
         for (; first + 4 <= end; first += 4) {
-            const f32x4 g1 = g + step, g2 = g1 + step, g3 = g2 + step, g4 = g3 + step;
-            g = g4;
+            f32x4 toLL = g + step, toLR = toLL + step, toRL = toLR + step, toRR = toRL + step;
+            g = toRR;
             const float d1 = dry + dDry, d2 = d1 + dDry, d3 = d2 + dDry, d4 = d3 + dDry;
             dry = d4;
-            const f32x4 a12 = __builtin_shuffle(g1, g2, i32x4{0, 4, 1, 5});
-            const f32x4 a34 = __builtin_shuffle(g3, g4, i32x4{0, 4, 1, 5});
-            const f32x4 b12 = __builtin_shuffle(g1, g2, i32x4{2, 6, 3, 7});
-            const f32x4 b34 = __builtin_shuffle(g3, g4, i32x4{2, 6, 3, 7});
-            const f32x4 toLL = __builtin_shuffle(a12, a34, i32x4{0, 1, 4, 5});
-            const f32x4 toLR = __builtin_shuffle(a12, a34, i32x4{2, 3, 6, 7});
-            const f32x4 toRL = __builtin_shuffle(b12, b34, i32x4{0, 1, 4, 5});
-            const f32x4 toRR = __builtin_shuffle(b12, b34, i32x4{2, 3, 6, 7});
+            QV_Simd::transpose4(toLL, toLR, toRL, toRR);
             const f32x4 dries = {d1, d2, d3, d4};
             const f32x4 l = load4(inL + first), r = load4(inR + first);
             const f32x4 dl = load4(outL + first), dr = load4(outR + first);

@@ -19,6 +19,7 @@
 #include "engine/QV_PreferencesAudio.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_CircuitObject.h"
+#include "module/QV_Lanes.h"
 #include "module/QV_StopWatch.h"
 
 namespace {
@@ -68,15 +69,9 @@ float levelToDecibels(float value)
 
 inline int32_t roundUp16(int32_t n) { return (n + 15) & ~15; }
 
-using f32x4 = float __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
-
-inline f32x4 load4(const float* p)
-{
-    f32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using QV_Simd::f32x4;
+using QV_Simd::i32x4;
+using QV_Simd::load4;
 
 // A meter's peak falls by this factor a frame and jumps to any larger magnitude.
 constexpr float k_peakDecay = 0.999f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/QV_Lanes.h"
 #include "module/QV_ModuleOwner.h"
 
 namespace {
@@ -65,16 +66,9 @@ inline bool bufferInactive(const QV_ProcessBlock* pb, int32_t m)
     return pb->modBufferInts[m] == 0;
 }
 
-using f32x4 = float __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
-
-inline f32x4 load4(const float* p)
-{
-    f32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+using QV_Simd::f32x4;
+using QV_Simd::load4;
+using QV_Simd::store4;
 
 // The mix of a voice past its attack ramp, four frames (one modulation
 // value) a step. The amplitude and the two gains step on frame by frame as
@@ -89,15 +83,9 @@ void mixSettled(float& amp, float& gl, float& gr, float leftStep, float rightSte
     for (int32_t k = 0, f = 0; k < values; ++k, f += 4) {
         const float a = (depth * mod[k] + 1.0f) * vca[k];
         step[0] = (a - g[0]) * 0.25f;
-        const f32x4 g1 = g + step, g2 = g1 + step, g3 = g2 + step, g4 = g3 + step;
-        g = g4;
-        const f32x4 lo12 = __builtin_shuffle(g1, g2, i32x4{0, 4, 1, 5});
-        const f32x4 lo34 = __builtin_shuffle(g3, g4, i32x4{0, 4, 1, 5});
-        const f32x4 hi12 = __builtin_shuffle(g1, g2, i32x4{2, 6, 3, 7});
-        const f32x4 hi34 = __builtin_shuffle(g3, g4, i32x4{2, 6, 3, 7});
-        const f32x4 amps = __builtin_shuffle(lo12, lo34, i32x4{0, 1, 4, 5});
-        const f32x4 lefts = __builtin_shuffle(lo12, lo34, i32x4{2, 3, 6, 7});
-        const f32x4 rights = __builtin_shuffle(hi12, hi34, i32x4{0, 1, 4, 5});
+        f32x4 amps = g + step, lefts = amps + step, rights = lefts + step, unused = rights + step;
+        g = unused;
+        QV_Simd::transpose4(amps, lefts, rights, unused);
         const f32x4 xl = amps * load4(inL + f);
         const f32x4 xr = Stereo ? amps * load4(inR + f) : xl;
         store4(outL + f, load4(outL + f) + xl * lefts);
