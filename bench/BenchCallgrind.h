@@ -6,11 +6,29 @@
 // nothing here needs valgrind to build or run.
 #pragma once
 
+//
+// With QV_BENCH_BLOCK_COUNTS set, each timed block ends with a dump of the
+// counts, so that bench/callgrind_block_spread.sh can give the spread of the
+// instructions per block (median, p99, largest), which no load disturbs either.
+#include <cstdlib>
+
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define QV_BENCH_COUNT_START() CALLGRIND_START_INSTRUMENTATION
 #define QV_BENCH_COUNT_STOP() CALLGRIND_STOP_INSTRUMENTATION
+#define QV_BENCH_BLOCK_DUMP() CALLGRIND_DUMP_STATS
 #else
 #define QV_BENCH_COUNT_START() ((void)0)
 #define QV_BENCH_COUNT_STOP() ((void)0)
+#define QV_BENCH_BLOCK_DUMP() ((void)0)
 #endif
+
+namespace qv_bench {
+
+inline bool blockCountsWanted()
+{
+    static const bool wanted = std::getenv("QV_BENCH_BLOCK_COUNTS") != nullptr;
+    return wanted;
+}
+
+} // namespace qv_bench

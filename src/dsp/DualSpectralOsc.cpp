@@ -1033,7 +1033,8 @@ void oscValueLanes(OscLanes& x, const OscCall& k, const OscRun* const (&r)[4], V
 
 // The oscillators of two to four voices of one call (a lane function). A
 // value in which some voice's fade ends, or hard sync, renders voice by voice.
-void processLanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_ProcessBlock* const* pbs, int32_t count)
+QV_SIMD_CLONES void processLanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_ProcessBlock* const* pbs,
+                                 int32_t count)
 {
     if (!validRange(u, n) || count < 1 || count > 4) return;
     bool shared = true;

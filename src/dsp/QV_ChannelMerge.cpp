@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/QV_PanLaws.h"
+#include "dsp/QV_Simd.h"
 #include "module/QV_ModuleOwner.h"
 
 namespace {
@@ -144,11 +145,39 @@ void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
     const float dDry = (1.0f - w - v.dry) / frames;
 
     float ll = v.ll, lr = v.lr, rl = v.rl, rr = v.rr, dry = v.dry;
-    const int32_t first = k_blockFrames * s, end = k_blockFrames * (s + n);
+    int32_t first = k_blockFrames * s;
+    const int32_t end = k_blockFrames * (s + n);
     const float* inL = qvAudioBuffer(pb, entry->inputBuffer);
     const float* inR = qvAudioBuffer(pb, entry->inputBuffer + 1);
     float* outL = qvAudioBuffer(pb, entry->outputBuffer);
     float* outR = qvAudioBuffer(pb, entry->outputBuffer + 1);
+    // Four frames a step (a frame reads and writes only its own place, so
+    // shared buffers read the same): the four gains step frame by frame as
+    // lanes of one vector, each lane the scalar running sum, and a transpose
+    // lines them up by frame; the same expressions in the same order as the
+    // frame loop below, which takes any frames left over.
+    {
+        using QV_Simd::f32x4;
+        using QV_Simd::load4;
+        f32x4 g = {ll, lr, rl, rr};
+        const f32x4 step = {dLL, dLR, dRL, dRR};
+        for (; first + 4 <= end; first += 4) {
+            f32x4 toLL = g + step, toLR = toLL + step, toRL = toLR + step, toRR = toRL + step;
+            g = toRR;
+            const float d1 = dry + dDry, d2 = d1 + dDry, d3 = d2 + dDry, d4 = d3 + dDry;
+            dry = d4;
+            QV_Simd::transpose4(toLL, toLR, toRL, toRR);
+            const f32x4 dries = {d1, d2, d3, d4};
+            const f32x4 l = load4(inL + first), r = load4(inR + first);
+            const f32x4 dl = load4(outL + first), dr = load4(outR + first);
+            QV_Simd::store4(outL + first, dries * dl + l * toLL + r * toRL);
+            QV_Simd::store4(outR + first, dries * dr + l * toLR + r * toRR);
+        }
+        ll = g[0];
+        lr = g[1];
+        rl = g[2];
+        rr = g[3];
+    }
     for (int32_t i = first; i < end; ++i) {
         ll += dLL;
         lr += dLR;

@@ -63,19 +63,46 @@ struct Levels
     float V, S, L, fallRise;
 };
 
+// The value of one stage at x = time * rate of the stage.
+template <bool Linear, int Stage>
+inline float stageValue(const Levels& lv, float releaseStart, float time, float rate, float x)
+{
+    const float y = 1.0f - x;
+    if constexpr (Stage == QV_Envelope::k_stageAttack) return Linear ? lv.V * x : lv.V * (1.0f - y * y);
+    if constexpr (Stage == QV_Envelope::k_stageDecay)
+        return Linear ? lv.V * (y * (1.0f - lv.S) + lv.S) : lv.V * (y * y * (1.0f - lv.S) + lv.S);
+    if constexpr (Stage == QV_Envelope::k_stageRelease) return Linear ? releaseStart * y : releaseStart * y * y;
+    if constexpr (Stage == QV_Envelope::k_stageHold) return lv.V;
+    if constexpr (Stage == QV_Envelope::k_stageSustain) return std::clamp(time * rate + lv.L, 0.0f, 1.0f);
+    return 0.0f;
+}
+
 template <bool Linear>
 inline float shape(const Voice& v, const Levels& lv, float x)
 {
-    const float y = 1.0f - x;
+    const float r = v.releaseStart, t = v.time, rate = v.rate;
     switch (v.stage) {
-    case QV_Envelope::k_stageAttack: return Linear ? lv.V * x : lv.V * (1.0f - y * y);
-    case QV_Envelope::k_stageDecay:
-        return Linear ? lv.V * (y * (1.0f - lv.S) + lv.S) : lv.V * (y * y * (1.0f - lv.S) + lv.S);
-    case QV_Envelope::k_stageRelease: return Linear ? v.releaseStart * y : v.releaseStart * y * y;
-    case QV_Envelope::k_stageHold: return lv.V;
-    case QV_Envelope::k_stageSustain: return std::clamp(v.time * v.rate + lv.L, 0.0f, 1.0f);
+    case QV_Envelope::k_stageAttack: return stageValue<Linear, QV_Envelope::k_stageAttack>(lv, r, t, rate, x);
+    case QV_Envelope::k_stageDecay: return stageValue<Linear, QV_Envelope::k_stageDecay>(lv, r, t, rate, x);
+    case QV_Envelope::k_stageRelease: return stageValue<Linear, QV_Envelope::k_stageRelease>(lv, r, t, rate, x);
+    case QV_Envelope::k_stageHold: return stageValue<Linear, QV_Envelope::k_stageHold>(lv, r, t, rate, x);
+    case QV_Envelope::k_stageSustain: return stageValue<Linear, QV_Envelope::k_stageSustain>(lv, r, t, rate, x);
     default: return 0.0f;
     }
+}
+
+// The values of a stage that outlasts the call, with the stage chosen once:
+// the time runs on in a register. Returns the time after the last value.
+template <bool Linear, int Stage>
+float runStage(const Voice& v, const Levels& lv, float* out, int32_t values, float k)
+{
+    const float rate = v.rate, r = v.releaseStart;
+    float t = v.time;
+    for (int32_t j = 0; j < values; ++j) {
+        out[j] = stageValue<Linear, Stage>(lv, r, t, rate, t * rate);
+        t += k;
+    }
+    return t;
 }
 
 // The stage has run its course: writes its last value and moves on.
@@ -149,13 +176,24 @@ void run(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_
 
     if (v.valuesLeft > values) {
         // The stage outlasts this call: no end checks needed.
-        float t = v.time;
-        for (int32_t j = 0; j < values; ++j) {
-            v.time = t;
-            out[j] = shape<Linear>(v, lv, t * v.rate);
-            t += k;
+        switch (v.stage) {
+        case QV_Envelope::k_stageAttack:
+            v.time = runStage<Linear, QV_Envelope::k_stageAttack>(v, lv, out, values, k);
+            break;
+        case QV_Envelope::k_stageDecay:
+            v.time = runStage<Linear, QV_Envelope::k_stageDecay>(v, lv, out, values, k);
+            break;
+        case QV_Envelope::k_stageRelease:
+            v.time = runStage<Linear, QV_Envelope::k_stageRelease>(v, lv, out, values, k);
+            break;
+        case QV_Envelope::k_stageHold:
+            v.time = runStage<Linear, QV_Envelope::k_stageHold>(v, lv, out, values, k);
+            break;
+        case QV_Envelope::k_stageSustain:
+            v.time = runStage<Linear, QV_Envelope::k_stageSustain>(v, lv, out, values, k);
+            break;
+        default: v.time = runStage<Linear, -1>(v, lv, out, values, k); break;
         }
-        v.time = t;
         v.valuesLeft -= values;
     } else if (v.stage == QV_Envelope::k_stageSustain && v.rate == 0.0f && v.valuesLeft == 0) {
         // A held sustain level: only a note end (between calls) moves it on,

@@ -504,8 +504,8 @@ void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames
 // in registers. Each band computes the same expression in the same order as
 // runStereo below, so the output is bit-identical.
 template <int NB>
-void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
-                      const float* const (&in)[2], float* const (&out)[2], int groups)
+QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain,
+                                     float gainInc, const float* const (&in)[2], float* const (&out)[2], int groups)
 {
     using QV_Simd::f64x2;
     using QV_Simd::splat2;
@@ -681,8 +681,8 @@ void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], f
 // the expression and its order are runMono's, so the output is bit-identical;
 // the states and the coefficients of settled bands stay in registers.
 template <int NB>
-void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
-                    const float* in, float* out, int groups)
+QV_SIMD_CLONES void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain,
+                                   float gainInc, const float* in, float* out, int groups)
 {
     double y1[NB], y2[NB];
     for (int b = 0; b < NB; ++b) {
@@ -1199,12 +1199,17 @@ struct MonoLane
     float gain, gainInc;
 };
 
+// The lane helpers pass vectors of four doubles by value only inside the
+// loops they are built into, never across a library's interface, so the
+// compiler's note on how such values are passed without AVX does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // runMonoChained for L voices side by side (V holds L doubles, one voice per
 // lane): the same expressions in the same order per lane, so each voice gets
 // the bits it would get alone. A voice whose coefficients stand still steps
 // with the others by zero, which changes no bit after its first step.
 template <int NB, class V, int L>
-void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
+QV_SIMD_CLONES void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
 {
     auto gather = [&](auto field) {
         double x[L];
@@ -1286,6 +1291,8 @@ void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
     }
 }
 
+#pragma GCC diagnostic pop
+
 // The serial one-channel equaliser for two to four voices of one call (a
 // lane function): each voice designs alone, voices with chained states run
 // their cascades two side by side, any other voice alone.
@@ -1316,6 +1323,23 @@ void processEntryMonoSerialLanes(int32_t u, int32_t n, QV_CircuitEntry* const* e
             runMono<NB, Arrangement::Serial>(*lane.v, lane.c, lane.d, lane.gain, lane.gainInc, lane.in, lane.out,
                                              groups);
     }
+#ifdef QV_SIMD_WIDE
+    if (pairs >= 3 && QV_Simd::haveWide()) {
+        // Four voices a pass; a third voice's partner runs on a copy of the
+        // first voice's record, into a scratch output.
+        MonoLane<NB> four[4] = {*paired[0], *paired[1], *paired[2], *paired[pairs - 1]};
+        VoiceRecord<NB> spare;
+        float spareOut[k_bufferFrames];
+        if (pairs == 3) {
+            std::memcpy(static_cast<void*>(&spare), paired[0]->v, sizeof spare);
+            four[3] = *paired[0];
+            four[3].v = &spare;
+            four[3].out = spareOut;
+        }
+        runMonoChainedLanes<NB, QV_Simd::f64x4, 4>(four, groups);
+        pairs = 0;
+    }
+#endif
     for (int i = 0; i + 1 < pairs; i += 2) {
         MonoLane<NB> two[2] = {*paired[i], *paired[i + 1]};
         runMonoChainedLanes<NB, QV_Simd::f64x2, 2>(two, groups);

@@ -261,16 +261,28 @@ void newRandomPair(Voice& v, QV_ModuleOwner* owner)
     v.currentRandom = drawRandom(owner, -1.0f, 1.0f);
 }
 
+// The waves that depend on the phase alone (waveforms 0 to 5).
+template <int Wave>
+float plainWave(double q)
+{
+    if constexpr (Wave == 0) return static_cast<float>(std::sin(kTwoPi * q));
+    if constexpr (Wave == 1) return static_cast<float>(1.0 - 4.0 * std::fabs(q - 0.5));
+    if constexpr (Wave == 2) return static_cast<float>(2.0 * q - 1.0);
+    if constexpr (Wave == 3) return static_cast<float>(1.0 - 2.0 * q);
+    if constexpr (Wave == 4) return q <= 0.5 ? 1.0f : -1.0f;
+    return q <= 0.5 ? -1.0f : 1.0f;
+}
+
 float waveValue(Voice& v, const Params& p, QV_ModuleOwner* owner, double q)
 {
     float value;
     switch (p.waveform) {
-    case 0: value = static_cast<float>(std::sin(kTwoPi * q)); break;
-    case 1: value = static_cast<float>(1.0 - 4.0 * std::fabs(q - 0.5)); break;
-    case 2: value = static_cast<float>(2.0 * q - 1.0); break;
-    case 3: value = static_cast<float>(1.0 - 2.0 * q); break;
-    case 4: value = q <= 0.5 ? 1.0f : -1.0f; break;
-    case 5: value = q <= 0.5 ? -1.0f : 1.0f; break;
+    case 0: value = plainWave<0>(q); break;
+    case 1: value = plainWave<1>(q); break;
+    case 2: value = plainWave<2>(q); break;
+    case 3: value = plainWave<3>(q); break;
+    case 4: value = plainWave<4>(q); break;
+    case 5: value = plainWave<5>(q); break;
     case 6:
     case 7: {
         const int32_t half = q > 0.5 ? 1 : 0;
@@ -330,6 +342,44 @@ int32_t messageValue(const Params& p, const QV_CircuitEntry* entry, bool single)
 {
     return (p.perVoice && !single) ? static_cast<int32_t>(entry->voiceIndex) : -1;
 }
+
+// The per-value render of a plain wave (waveforms 0 to 5) whose depth factor
+// stands for the whole call: the expressions and their order of the general
+// loop (withOffset, waveValue, the factor last), so the values match it bit
+// for bit.
+struct Settled
+{
+    double inc, offset, edge;
+    float factor;
+    bool positive;
+
+    struct Result
+    {
+        double phase, phaseWithOffset;
+        bool wrapped, crossed;
+    };
+
+    template <int Wave>
+    Result render(double phase, double before, float* out, int32_t values) const
+    {
+        bool wrapped = false, crossed = false;
+        for (int32_t j = 0; j < values; ++j) {
+            phase = phase + inc;
+            if (phase > 1.0) {
+                phase -= 1.0;
+                wrapped = true;
+            }
+            double q = phase + offset;
+            if (q > 1.0) q -= 1.0;
+            if (before < edge && q >= edge) crossed = true;
+            before = q;
+            float value = plainWave<Wave>(q);
+            if (positive) value = (value + 1.0f) * 0.5f;
+            out[j] = value * factor;
+        }
+        return {phase, before, wrapped, crossed};
+    }
+};
 
 } // namespace
 
@@ -459,7 +509,31 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     bool crossed = false;
     float settled = 1.0f;
     bool settledKnown = false;
-    for (int32_t j = 0; j < values; ++j) {
+    int32_t j = 0;
+    if constexpr (!Three) {
+        // A plain wave under a standing depth (no fade running, no random
+        // draws) computes every value from the phase alone: the phases stay in
+        // registers and the wave's expression is chosen once per call.
+        if (p.waveform >= 0 && p.waveform <= 5 && (!p.perVoice || v.fade >= 1.0f)) {
+            const float factor = p.perVoice ? depthFactor(v, p, a, b) : 1.0f;
+            const Settled run{inc, p.phaseOffset * 0.01, edge, factor, p.polarity == 1};
+            Settled::Result done;
+            switch (p.waveform) {
+            case 0: done = run.render<0>(v.phase, v.phaseWithOffset, out[0], values); break;
+            case 1: done = run.render<1>(v.phase, v.phaseWithOffset, out[0], values); break;
+            case 2: done = run.render<2>(v.phase, v.phaseWithOffset, out[0], values); break;
+            case 3: done = run.render<3>(v.phase, v.phaseWithOffset, out[0], values); break;
+            case 4: done = run.render<4>(v.phase, v.phaseWithOffset, out[0], values); break;
+            default: done = run.render<5>(v.phase, v.phaseWithOffset, out[0], values); break;
+            }
+            v.phase = done.phase;
+            v.phaseWithOffset = done.phaseWithOffset;
+            wrapped = done.wrapped;
+            crossed = done.crossed;
+            j = values;
+        }
+    }
+    for (; j < values; ++j) {
         double phase = v.phase + inc;
         if (phase > 1.0) {
             phase -= 1.0;

@@ -462,6 +462,11 @@ struct Lp12Lane
     double inEnergy, outEnergy;
 };
 
+// The lane helpers pass vectors of four doubles by value only inside the
+// loops they are built into, never across a library's interface, so the
+// compiler's note on how such values are passed without AVX does not apply
+// (it comes at the end of the file, where the loops are built).
+#pragma GCC diagnostic ignored "-Wpsabi"
 // V holds L doubles, one voice in each lane.
 template <class V, int L>
 inline V loadLanes(const double* x)
@@ -472,14 +477,13 @@ inline V loadLanes(const double* x)
 }
 
 template <class V, int L>
-void runLp12Lanes(Lp12Lane* lanes, const LpCall& k)
+QV_SIMD_CLONES void runLp12Lanes(Lp12Lane* lanes, const LpCall& k)
 {
     auto gather = [&](auto field) {
         double x[L];
         for (int l = 0; l < L; ++l) x[l] = field(*lanes[l].s);
         return loadLanes<V, L>(x);
     };
-    auto splat = [](double x) { return V{} + x; };
     V K[5], prevSec[4], prevSat[4];
     for (int c = 0; c < 5; ++c) K[c] = gather([c](const LpState& x) { return x.coef[0][c]; });
     V X1 = gather([](const LpState& x) { return x.section[0][0]; });
@@ -506,7 +510,7 @@ void runLp12Lanes(Lp12Lane* lanes, const LpCall& k)
     const V GC1 = loadLanes<V, L>(gc[0]), GC2 = loadLanes<V, L>(gc[1]), GC3 = loadLanes<V, L>(gc[2]),
             GP1 = loadLanes<V, L>(gc[3]);
     const double e0 = kDecimator[0], e1 = kDecimator[1], e2 = kDecimator[2], e3 = kDecimator[3], e4 = kDecimator[4];
-    V inEnergy = splat(0.0), outEnergy = splat(0.0);
+    V inEnergy = V{} + 0.0, outEnergy = V{} + 0.0;
 
     double lastW[L], target[5][L] = {};
     for (int l = 0; l < L; ++l) lastW[l] = std::numeric_limits<double>::quiet_NaN();
@@ -731,9 +735,17 @@ void processLp12Lanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_
             lanes[l].out = spareOut;
         }
     }
-    // Two voices per pass: four would need more registers than there are.
-    runLp12Lanes<QV_Simd::f64x2, 2>(lanes, k);
-    if (count > 2) runLp12Lanes<QV_Simd::f64x2, 2>(lanes + 2, k);
+    // Two voices per pass with 16-byte vectors: four would need more registers
+    // than there are; 32-byte vectors hold four in as many.
+#ifdef QV_SIMD_WIDE
+    if (count > 2 && QV_Simd::haveWide())
+        runLp12Lanes<QV_Simd::f64x4, 4>(lanes, k);
+    else
+#endif
+    {
+        runLp12Lanes<QV_Simd::f64x2, 2>(lanes, k);
+        if (count > 2) runLp12Lanes<QV_Simd::f64x2, 2>(lanes + 2, k);
+    }
     for (int32_t l = 0; l < count; ++l)
         lpEnd<1>(qvEntryVoice<Voice>(entries[l]), k, lanes[l].inEnergy, lanes[l].outEnergy, lastHz[l], lanes[l].out);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "dsp/QV_Simd.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/QV_NoteValues.h"
 
@@ -62,10 +63,38 @@ inline void restartLoop(DVoice& v)
 // The mix alone, for a write head without a line to write to.
 void mixOnly(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, float m)
 {
-    for (int32_t f = 0; f < frames; ++f) {
+    // Four frames a step: every frame reads its four values before either
+    // output is written, as in the frame loop that takes what is left.
+    using QV_Simd::f32x4;
+    using QV_Simd::load4;
+    using QV_Simd::store4;
+    const f32x4 dry = QV_Simd::splat4(1.0f - m), wet = QV_Simd::splat4(m);
+    int32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const f32x4 wL = load4(inL + f), wR = load4(inR + f), dL = load4(outL + f), dR = load4(outR + f);
+        store4(outL + f, dL * dry + wL * wet);
+        store4(outR + f, dR * dry + wR * wet);
+    }
+    for (; f < frames; ++f) {
         const float wL = inL[f], wR = inR[f];
         outL[f] = outL[f] * (1.0f - m) + wL * m;
         outR[f] = outR[f] * (1.0f - m) + wR * m;
+    }
+}
+
+// Copies `frames` values of one channel's line (a ring of h values) from
+// position `at` on, in runs up to the ring's end; in the first lap after a
+// restart, what lies at or beyond `filled` is silence.
+void readLine(const float* line, int32_t h, int32_t filled, int32_t at, float* out, int32_t frames)
+{
+    for (int32_t f = 0; f < frames;) {
+        const int32_t run = std::min(frames - f, h - at);
+        const int32_t written = std::clamp(filled - at, 0, run);
+        std::memcpy(out + f, line + at, sizeof(float) * static_cast<size_t>(written));
+        std::fill(out + f + written, out + f + run, 0.0f);
+        f += run;
+        at += run;
+        if (at == h) at = 0;
     }
 }
 
@@ -248,24 +277,8 @@ void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, 
     int32_t pr = w - dR;
     if (pr < 0) pr += h;
 
-    const float* left = v->line;
-    const float* right = v->line + h;
-    if (filled == h) {
-        for (int32_t f = 0; f < frames; ++f) {
-            outL[f] = left[pl];
-            outR[f] = right[pr];
-            if (++pl == h) pl = 0;
-            if (++pr == h) pr = 0;
-        }
-        return;
-    }
-    // The first lap after a restart: what lies beyond the written part is silence.
-    for (int32_t f = 0; f < frames; ++f) {
-        outL[f] = pl < filled ? left[pl] : 0.0f;
-        outR[f] = pr < filled ? right[pr] : 0.0f;
-        if (++pl == h) pl = 0;
-        if (++pr == h) pr = 0;
-    }
+    readLine(v->line, h, filled, pl, outL, frames);
+    readLine(v->line + h, h, filled, pr, outR, frames);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,12 +389,13 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
             right[w] = yR;
             if (++w == h) w = 0;
             sum += yL * yL + yR * yR;
-            outL[f] = dL * (1.0f - m) + wL * m;
-            outR[f] = dR * (1.0f - m) + wR * m;
         }
         gain += 4.0f * sigma;
         g = (std::sqrt(sum / 6.0f) * 1.33f + g) * 0.5f;
     }
+    // The dry and wet mix, once the line has read every frame's inputs (each
+    // frame reads and writes only its own place).
+    mixOnly(inL, inR, outL, outR, frames, m);
 
     v->writePos = w;
     v->filled = h - filled > frames ? filled + frames : h;

@@ -227,7 +227,7 @@ float QV_SVF::coefficientForPitch(float pitch, float secondsPerSample)
     return f < 0.499f ? f : 0.499f;
 }
 
-void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t u = *start, n = *count;

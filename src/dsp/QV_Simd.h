@@ -4,28 +4,41 @@
 // element-wise operators evaluate exactly as the scalar expressions would, so
 // code written the same way stays bit-identical to its scalar form (the build
 // keeps -ffp-contract=off, so no fused multiply-add changes the rounding).
+// The four-float vectors, which the engine uses too, come from module/QV_Lanes.h.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "module/QV_Lanes.h"
+
+// The hot loops of the signal paths are built twice: for the AVX instruction
+// set (its three-operand forms spare the register copies that two-operand
+// SSE2 needs around every multiply) and for plain x86-64; the loader picks
+// the one the processor runs. The operations are the same IEEE operations in
+// the same order (no contraction into fused multiply-adds), so both give the
+// same bits. Whatever they call is built into each of them.
+//
+// Not under the thread sanitizer: its instrumented resolvers would run while
+// the loader relocates the program, before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define QV_SIMD_CLONES __attribute__((target_clones("avx", "default"), flatten))
+#define QV_SIMD_WIDE 1
+#else
+#define QV_SIMD_CLONES
+#endif
+
 namespace QV_Simd {
 
 using f64x2 = double __attribute__((vector_size(16)));
-using f32x4 = float __attribute__((vector_size(16)));
-using i32x4 = int32_t __attribute__((vector_size(16)));
-using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+#ifdef QV_SIMD_WIDE
+// Four doubles: loops that hold several voices' states run four voices per
+// vector where the processor has AVX (haveWide), instead of two.
+using f64x4 = double __attribute__((vector_size(32)));
+inline bool haveWide() { return __builtin_cpu_supports("avx"); }
+#endif
 
 inline f64x2 splat2(double x) { return f64x2{x, x}; }
-inline f32x4 splat4(float x) { return f32x4{x, x, x, x}; }
-
-inline f32x4 load4(const float* p)
-{
-    f32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
-inline f32x4 abs4(f32x4 v) { return reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(v) & 0x7fffffff); }
 
 } // namespace QV_Simd

@@ -19,6 +19,7 @@
 #include "engine/QV_PreferencesAudio.h"
 #include "engine/QV_SongPosition.h"
 #include "module/QV_CircuitObject.h"
+#include "module/QV_Lanes.h"
 #include "module/QV_StopWatch.h"
 
 namespace {
@@ -67,6 +68,44 @@ float levelToDecibels(float value)
 }
 
 inline int32_t roundUp16(int32_t n) { return (n + 15) & ~15; }
+
+using QV_Simd::f32x4;
+using QV_Simd::i32x4;
+using QV_Simd::load4;
+
+// A meter's peak falls by this factor a frame and jumps to any larger magnitude.
+constexpr float k_peakDecay = 0.999f;
+inline float peakStep(float peak, float magnitude)
+{
+    const float decayed = peak * k_peakDecay;
+    return decayed < magnitude ? magnitude : decayed;
+}
+
+// The peak over groups of four frames. Rounding is monotonic, so
+// decaying the larger of two values equals the larger of the two decayed: the
+// frame-by-frame peak is the largest of the start and every frame's magnitude,
+// each decayed once per frame after it. Four lanes keep that largest for the
+// frames of their place in a group of four; the lanes are then joined in
+// frame order. The result is bit for bit that of the frame-by-frame loop.
+struct PeakLanes
+{
+    f32x4 lanes;
+    explicit PeakLanes(float peak) : lanes{0.0f, 0.0f, 0.0f, peak} {} // the start counts as the frame before
+    void group(f32x4 x)
+    {
+        const f32x4 decay = {k_peakDecay, k_peakDecay, k_peakDecay, k_peakDecay};
+        const i32x4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        const f32x4 a = reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(x) & noSign);
+        const f32x4 decayed = lanes * decay * decay * decay * decay;
+        lanes = decayed < a ? a : decayed;
+    }
+    float joined() const
+    {
+        float p = lanes[0];
+        for (int32_t i = 1; i < 4; ++i) p = peakStep(p, lanes[i]);
+        return p;
+    }
+};
 
 } // namespace
 
@@ -149,33 +188,46 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
         float pk = peak[k];
         float s = 0.0f;
         const float* y = (k & 1) == 0 && k + 1 < channels ? host[k + 1] : nullptr;
+        const int32_t groups = frames / 4;
         if (y) {
-            // A pair of channels side by side in vector lanes, each lane with
-            // the expressions of the loop below.
-            using f32x4 = float __attribute__((vector_size(16)));
-            using i32x4 = int32_t __attribute__((vector_size(16)));
-            f32x4 p = {pk, peak[k + 1], 0.0f, 0.0f}, sum = {};
-            const i32x4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-            for (int32_t n = 0; n < frames; ++n) {
-                const f32x4 v = {x[n], y[n], 0.0f, 0.0f};
-                const f32x4 a = reinterpret_cast<f32x4>(reinterpret_cast<i32x4>(v) & noSign);
-                const f32x4 decayed = p * 0.999f;
-                const i32x4 rises = decayed < a;
-                p = reinterpret_cast<f32x4>((rises & reinterpret_cast<i32x4>(a)) |
-                                            (~rises & reinterpret_cast<i32x4>(decayed)));
-                sum += v * v;
+            // A pair of channels: the sums of squares side by side in vector
+            // lanes, each lane adding its channel's squares in frame order.
+            f32x4 sum = {};
+            PeakLanes peakX(pk), peakY(peak[k + 1]);
+            for (int32_t g = 0; g < groups; ++g) {
+                const f32x4 a = load4(x + 4 * g), b = load4(y + 4 * g);
+                peakX.group(a);
+                peakY.group(b);
+                const f32x4 sa = a * a, sb = b * b;
+                const f32x4 first = __builtin_shuffle(sa, sb, i32x4{0, 4, 1, 5});
+                const f32x4 second = __builtin_shuffle(sa, sb, i32x4{2, 6, 3, 7});
+                sum += first;
+                sum += __builtin_shuffle(first, i32x4{2, 3, 2, 3});
+                sum += second;
+                sum += __builtin_shuffle(second, i32x4{2, 3, 2, 3});
             }
-            pk = p[0];
+            float py = peakY.joined();
+            pk = peakX.joined();
             s = sum[0];
-            pairPeak[1] = p[1];
-            pairSum[1] = sum[1];
+            float sy = sum[1];
+            for (int32_t n = 4 * groups; n < frames; ++n) {
+                pk = peakStep(pk, std::fabs(x[n]));
+                py = peakStep(py, std::fabs(y[n]));
+                s += x[n] * x[n];
+                sy += y[n] * y[n];
+            }
+            pairPeak[1] = py;
+            pairSum[1] = sy;
         } else if (k & 1 && k - 1 >= 0 && k - 1 < channels && host[k - 1]) {
             pk = pairPeak[1]; // done with the channel before
             s = pairSum[1];
         } else {
-            for (int32_t n = 0; n < frames; ++n) {
-                const float a = std::fabs(x[n]);
-                pk = std::max(pk * 0.999f, a);
+            PeakLanes lanes(pk);
+            for (int32_t g = 0; g < groups; ++g) lanes.group(load4(x + 4 * g));
+            pk = lanes.joined();
+            for (int32_t n = 0; n < 4 * groups; ++n) s += x[n] * x[n];
+            for (int32_t n = 4 * groups; n < frames; ++n) {
+                pk = peakStep(pk, std::fabs(x[n]));
                 s += x[n] * x[n];
             }
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/QV_Lanes.h"
 #include "module/QV_ModuleOwner.h"
 
 namespace {
@@ -63,6 +64,38 @@ inline bool bufferInactive(const QV_ProcessBlock* pb, int32_t m)
 {
     if (pb->modBufferInts == nullptr || m < 0 || m >= pb->numModBuffers) return false;
     return pb->modBufferInts[m] == 0;
+}
+
+using QV_Simd::f32x4;
+using QV_Simd::load4;
+using QV_Simd::store4;
+
+// The mix of a voice past its attack ramp, four frames (one modulation
+// value) a step. The amplitude and the two gains step on frame by frame as
+// lanes of one vector, each lane the scalar running sum, so the values are
+// those of a frame-by-frame loop; a transpose lines them up by frame.
+template <bool Stereo>
+void mixSettled(float& amp, float& gl, float& gr, float leftStep, float rightStep, float depth, const float* mod,
+                const float* vca, int32_t values, float* inL, float* inR, float* outL, float* outR)
+{
+    f32x4 g = {amp, gl, gr, 0.0f};
+    f32x4 step = {0.0f, leftStep, rightStep, 0.0f};
+    for (int32_t k = 0, f = 0; k < values; ++k, f += 4) {
+        const float a = (depth * mod[k] + 1.0f) * vca[k];
+        step[0] = (a - g[0]) * 0.25f;
+        f32x4 amps = g + step, lefts = amps + step, rights = lefts + step, unused = rights + step;
+        g = unused;
+        QV_Simd::transpose4(amps, lefts, rights, unused);
+        const f32x4 xl = amps * load4(inL + f);
+        const f32x4 xr = Stereo ? amps * load4(inR + f) : xl;
+        store4(outL + f, load4(outL + f) + xl * lefts);
+        store4(outR + f, load4(outR + f) + xr * rights);
+        store4(inL + f, f32x4{});
+        if constexpr (Stereo) store4(inR + f, f32x4{});
+    }
+    amp = g[0];
+    gl = g[1];
+    gr = g[2];
 }
 
 template <bool Stereo>
@@ -154,7 +187,11 @@ void processVoice(const int32_t* start, const int32_t* count, QV_CircuitEntry* e
         float gl = v.leftGain, gr = v.rightGain, amp = v.amplitude, ramp = v.attackRamp;
         const bool ramping = ramp < 1.0f;
         int32_t f = 0;
-        for (int32_t k = 0; k < values; ++k) {
+        if (!ramping) {
+            mixSettled<Stereo>(amp, gl, gr, leftStep, rightStep, depth, mod, vca, values, inL, inR, outL, outR);
+            f = values * 4;
+        }
+        for (int32_t k = 0; k < values && ramping; ++k) {
             const float a = (depth * mod[k] + 1.0f) * vca[k];
             const float ampStep = (a - amp) * 0.25f;
             for (int32_t i = 0; i < 4; ++i, ++f) {

@@ -287,6 +287,24 @@ TEST(SDelayEcho, EachSideAtItsOwnTime)
     }
 }
 
+// Past the end of the line the write and read positions start again at its
+// beginning: an echo written just before the turn (and read across it) and
+// one written after it come out whole and on time.
+TEST(SDelayEcho, EchoesAcrossTheEndOfTheLine)
+{
+    Rig rig(44100, 120);
+    rig.p().mix = 100;
+    const long h = rig.p().lineLength / 2;
+    const long d = SD::delaySamples(rig.p().syncLeft, 44100, 120, h);
+    const long first = h - 10, second = h + 30000;
+    std::vector<float> l;
+    rig.run((second + d) / 64 * 64 + 128, [=](long n, int) { return n == first || n == second ? 1.0f : 0.0f; }, &l);
+    for (long at : {first, second}) {
+        EXPECT_NEAR(l[static_cast<size_t>(at + d)], 1.0f, 0.01f) << at;
+        EXPECT_EQ(peakIndex(l, at + d - 64, at + d + 64), at + d) << at;
+    }
+}
+
 TEST(SDelayEcho, MixZeroLeavesTheMainSignalButWritesTheLine)
 {
     Rig rig;

@@ -354,6 +354,39 @@ TEST(RenderMeters, PeakDecayRmsAndAbsentChannels)
     EXPECT_EQ(e.getInputMeter(40), 0.0f);
 }
 
+// The peak meter decays by 0.999 a frame and jumps to any larger magnitude;
+// its value after a call equals that frame-by-frame rule bit for bit, for a
+// pair of channels and a lone one, whole groups of four frames or not.
+TEST(RenderMeters, PeakFollowsTheFrameByFrameRule)
+{
+    for (int32_t frames : {1, 3, 4, 7, 64, 100, 256}) {
+        RenderEngine e;
+        std::vector<float> a(static_cast<size_t>(frames)), b(static_cast<size_t>(frames));
+        for (int32_t n = 0; n < frames; ++n) {
+            a[size_t(n)] = 0.9f * std::sin(0.37f * float(n)) * float(n % 7) / 7.0f;
+            b[size_t(n)] = n % 5 == 2 ? -0.5f : 0.01f * float(n % 3);
+        }
+        if (frames > 3) a[2] = NAN; // ignored, as by the rule
+        QV_ProcessBlock* pb = e.getProcessBlock();
+        pb->inputs[0] = a.data();
+        pb->inputs[1] = b.data();
+        pb->inputs[2] = a.data();
+        float want[3] = {};
+        for (int call = 0; call < 3; ++call) {
+            e.updateMeters(0, 3, frames);
+            for (int32_t k = 0; k < 3; ++k) {
+                const float* x = k == 1 ? b.data() : a.data();
+                for (int32_t n = 0; n < frames; ++n) {
+                    const float decayed = want[k] * 0.999f;
+                    const float m = std::fabs(x[n]);
+                    want[k] = decayed < m ? m : decayed;
+                }
+                EXPECT_EQ(e.getInputMeter(16 + k), want[k]) << frames << " frames, channel " << k << ", call " << call;
+            }
+        }
+    }
+}
+
 TEST(RenderDenormals, FlushKeepsOnlyNormalNumbers)
 {
     alignas(16) float v[8] = {1.0f, 1e-40f, -2.5f, INFINITY, NAN, -1e-39f, 0.0f, 3e38f};
