@@ -14,6 +14,7 @@
 #include "editors/QV_View_PresetManager.h"
 #include "editors/QV_View_GenericStep.h"
 #include "editors/QV_View_DataGraph.h"
+#include "editors/QV_View_Wires.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"", nullptr, 0},
     {"GenericStep", &QV_View_GenericStep::typeInfo, sizeof(QV_View_GenericStep)},
     {"DataGraph", &QV_View_DataGraph::typeInfo, sizeof(QV_View_DataGraph)},
+    {"Wire Out", &QV_View_WireOut::typeInfo, sizeof(QV_View_WireOut)},
+    {"Wire In", &QV_View_WireIn::typeInfo, sizeof(QV_View_WireIn)},
 };
 
 } // namespace
