@@ -1,0 +1,150 @@
+// Patch cables in the top-layer pass: 24 cables hanging between sockets of a
+// 690 x 464 editor, drawn directly in each wire weight and, in the "natural"
+// weight, stamped from their cached pictures, at GUI scale 1 and 2; and the
+// painting thread's work per cached picture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "editors/QV_WireDraw.h"
+#include "editors/QV_WirePaint.h"
+#include "platform/os/QV_Os.h"
+#include "platform/window/QV_HeadlessSurface.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
+#include "render/QV_PathGeometry.h"
+
+namespace {
+
+void discard(const char*) {}
+
+constexpr float k_width = 690, k_height = 464;
+constexpr int32_t k_numCables = 24;
+
+struct Cable
+{
+    std::vector<QV_Point> path;
+    QV_Colour colour;
+    std::unique_ptr<WirePaintState> paint = std::make_unique<WirePaintState>();
+};
+
+// A cable hanging from p to q as the sockets build it: a quadratic curve of
+// 16 to 64 points whose control point lies at most 60 below the lower end,
+// thinned.
+std::vector<QV_Point> hang(QV_Point p, QV_Point q)
+{
+    const QV_Point u = p.y < q.y ? p : q, l = p.y < q.y ? q : p;
+    const float d = std::hypot(l.x - u.x, l.y - u.y);
+    const int32_t n = std::clamp(static_cast<int32_t>(d * 0.1f), 16, 64);
+    const float mid = (u.x + l.x) * 0.5f, c = std::min(u.y + d, l.y + 60);
+    std::vector<QV_Point> path(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(n - 1);
+        const float a = (1 - t) * (1 - t), b = 2 * t * (1 - t), e = t * t;
+        path[static_cast<size_t>(i)] = {a * u.x + b * mid + e * l.x, a * u.y + b * c + e * l.y};
+    }
+    path.resize(static_cast<size_t>(simplifyPath(path.data(), n, 0.5f, 0.2f)));
+    return path;
+}
+
+// Sources along the top, targets over the lower two thirds, crossing.
+std::vector<Cable> makeCables()
+{
+    static const uint32_t colours[6] = {0xff8800ffu, 0x8080ffffu, 0xff0000ffu, 0xffff00ffu, 0x60ff60ffu, 0xafafafffu};
+    std::vector<Cable> cables(k_numCables);
+    for (int32_t i = 0; i < k_numCables; ++i) {
+        const QV_Point source{30.0f + 26.0f * static_cast<float>(i), 30.0f};
+        const int32_t j = (i * 7) % k_numCables;
+        const QV_Point target{40.0f + 100.0f * static_cast<float>(j % 6), 180.0f + 60.0f * static_cast<float>(j / 6)};
+        cables[static_cast<size_t>(i)].path = hang(source, target);
+        cables[static_cast<size_t>(i)].colour.setPacked(colours[i % 6]);
+    }
+    return cables;
+}
+
+// The cable's paint job in the current look.
+WirePaintJob jobOf(Cable& c, float scale)
+{
+    return makeWirePaintJob(c.paint.get(), nullptr, c.path.data(), static_cast<int32_t>(c.path.size()), &c.colour,
+                            scale);
+}
+
+struct Window
+{
+    explicit Window(float scale)
+        : surface(static_cast<int32_t>(k_width * scale), static_cast<int32_t>(k_height * scale)), ctx(&surface)
+    {
+        ctx.setViewport(QV_Rect{0, 0, k_width, k_height});
+        ctx.setScale(scale, k_width * scale, k_height * scale);
+    }
+    QV_HeadlessWindow surface;
+    QV_AGG_Context ctx;
+};
+
+// Direct drawing: weights "thick" .. "natural" (the last its flat body).
+void BM_CablesDirect(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const float scale = static_cast<float>(state.range(1));
+    resetWireDrawing();
+    setWireWeight(static_cast<int32_t>(state.range(0)));
+    std::vector<Cable> cables = makeCables();
+    Window window(scale);
+    const QV_Rect all{0, 0, k_width, k_height};
+    for (auto _ : state) {
+        for (Cable& c : cables)
+            drawCableTube(all, &window.ctx, c.path.data(), static_cast<int32_t>(c.path.size()), &c.colour);
+        benchmark::DoNotOptimize(window.ctx.getPixels());
+    }
+    state.SetLabel(k_wireWeightNames[state.range(0)]);
+    resetWireDrawing();
+}
+BENCHMARK(BM_CablesDirect)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})->Unit(benchmark::kMicrosecond);
+
+// The "natural" weight from finished pictures.
+void BM_CablesCached(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const float scale = static_cast<float>(state.range(0));
+    resetWireDrawing();
+    setWireWeight(k_wireNatural);
+    std::vector<Cable> cables = makeCables();
+    for (Cable& c : cables) runWirePaintJob(jobOf(c, scale));
+    Window window(scale);
+    int32_t stamped = 0;
+    for (auto _ : state) {
+        for (Cable& c : cables)
+            stamped +=
+                drawCachedCable(&window.ctx, c.paint.get(), c.path.data(), static_cast<int32_t>(c.path.size()), scale);
+        benchmark::DoNotOptimize(window.ctx.getPixels());
+    }
+    if (stamped != k_numCables * static_cast<int32_t>(state.iterations())) state.SkipWithError("a picture was missing");
+    cables.clear();
+    resetWireDrawing();
+}
+BENCHMARK(BM_CablesCached)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The painting thread's work for one picture (the 24 cables in turn).
+void BM_WirePicturePaint(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const float scale = static_cast<float>(state.range(0));
+    resetWireDrawing();
+    setWireWeight(k_wireNatural);
+    std::vector<Cable> cables = makeCables();
+    std::vector<WirePaintJob> jobs;
+    for (Cable& c : cables) jobs.push_back(jobOf(c, scale));
+    size_t next = 0;
+    for (auto _ : state) {
+        runWirePaintJob(jobs[next]);
+        next = (next + 1) % jobs.size();
+    }
+    cables.clear();
+    resetWireDrawing();
+}
+BENCHMARK(BM_WirePicturePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,344 @@
+#include "editors/QV_WirePaint.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <list>
+
+#include <boost/thread/thread.hpp>
+
+#include "controls/QV_ContextPlacement.h"
+#include "core/QV_STD.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_BlendInline.h"
+#include "render/QV_Colour.h"
+
+namespace {
+
+// Pictures larger than this on a side are not painted (runs hold at most
+// 65535 pixels, and no editor is near that large).
+constexpr int32_t k_maxPictureSide = 4096;
+
+using JobQueue = std::list<WirePaintJob>;
+
+// The queue and the locks are never destroyed: a painting thread still
+// running while the process exits must not find them gone.
+JobQueue& queue()
+{
+    static JobQueue* jobs = new JobQueue();
+    return *jobs;
+}
+
+// Guards the thread reference while the thread is started or stopped. Taken
+// before the queue lock where both are needed; the painting thread takes
+// neither this lock nor two locks at once.
+boost::mutex& threadMutex()
+{
+    static boost::mutex* m = new boost::mutex();
+    return *m;
+}
+
+boost::thread* g_worker = nullptr;
+std::atomic<int32_t> g_updaterCount{0};
+
+// The editor thread's scratch context for unpacking pictures (GUI thread).
+QV_AGG_Context* g_scratch = nullptr;
+
+float validScale(float scale) { return scale > 0.0f && std::isfinite(scale) ? scale : 1.0f; }
+
+// The picture's size in device pixels for a cable area at a scale.
+void pictureSize(const QV_Rect& rect, float scale, int32_t* w, int32_t* h)
+{
+    const float fw = std::ceil(std::floor(rect.width) * scale), fh = std::ceil(std::floor(rect.height) * scale);
+    *w = std::isfinite(fw) && fw > 0 ? static_cast<int32_t>(std::min(fw, float(k_maxPictureSide + 1))) : 0;
+    *h = std::isfinite(fh) && fh > 0 ? static_cast<int32_t>(std::min(fh, float(k_maxPictureSide + 1))) : 0;
+}
+
+bool sameRect(const QV_Rect& a, const QV_Rect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Blends the picture's runs straight into the target at the device offset,
+// within the target's clip: what compositing the unpacked picture over the
+// cable area gives in the normal mode (transparent pixels leave the target
+// alone), without clearing and blending the whole area. False when the
+// target cannot take it so (another blend mode, or an offset between
+// pixels): the caller then composites through the scratch context.
+bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, const QV_Rect& rect, float scale)
+{
+    if (target->getBlendMode() != QV_BLEND_NORMAL || !target->getPixels()) return false;
+    const float ts = target->getScale();
+    if (ts != scale) return false;
+    QV_Point viewport{0, 0};
+    if (auto* agg = dynamic_cast<QV_AGG_Context*>(target)) viewport = agg->getViewportOrigin();
+    const float fx = (rect.x - viewport.x) * ts + target->getOriginX();
+    const float fy = (rect.y - viewport.y) * ts + target->getOriginY();
+    if (!(std::fabs(fx) < 1e6f && std::fabs(fy) < 1e6f)) return false;
+    if (fx != std::round(fx) || fy != std::round(fy)) return false;
+    const int32_t dx = static_cast<int32_t>(fx), dy = static_cast<int32_t>(fy);
+    const QV_Rect& clip = target->getClipRect();
+    const float cl = std::floor(clip.x * ts), ct = std::floor(clip.y * ts);
+    const float cr = std::ceil((clip.x + clip.width) * ts), cb = std::ceil((clip.y + clip.height) * ts);
+    const int32_t left = static_cast<int32_t>(std::clamp(cl, 0.0f, float(target->getWidth())));
+    const int32_t top = static_cast<int32_t>(std::clamp(ct, 0.0f, float(target->getHeight())));
+    const int32_t right = static_cast<int32_t>(std::clamp(cr, 0.0f, float(target->getWidth())));
+    const int32_t bottom = static_cast<int32_t>(std::clamp(cb, 0.0f, float(target->getHeight())));
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(target->getPixels());
+    const int32_t stride = target->getStride();
+    for (int32_t i = 0; i < picture.getNumRuns(); ++i) {
+        const QV_ViewPixelRun* run = picture.getRun(i);
+        const int32_t y = dy + run->y;
+        if (y < top || y >= bottom) continue;
+        const int32_t x0 = dx + run->x;
+        const int32_t from = std::max(left, x0), to = std::min(right, x0 + static_cast<int32_t>(run->length));
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        for (int32_t x = from; x < to; ++x) row[x] = qv_blend::normal(row[x], run->pixels[x - x0]);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Per-cable state
+
+WirePaintState::WirePaintState()
+    : paintedRect{0, 0, 0, 0}, paintedScale(0), repaintPending(false), stamped(false), requestSerial(0)
+{}
+
+WirePaintState::~WirePaintState() { stopWirePaintWorker(this); }
+
+void WirePaintState::setRepaintPending(bool on)
+{
+    boost::mutex::scoped_lock guard(lock);
+    repaintPending = on;
+}
+
+bool WirePaintState::isRepaintPending()
+{
+    boost::mutex::scoped_lock guard(lock);
+    return repaintPending;
+}
+
+bool WirePaintState::isPictureWaiting()
+{
+    boost::mutex::scoped_lock guard(lock);
+    return picture.hasData() && !stamped && !repaintPending;
+}
+
+// ---------------------------------------------------------------------------
+// Jobs and the queue
+
+WirePaintJob makeWirePaintJob(WirePaintState* state, const void* boss, const QV_Point* points, int32_t count,
+                              const QV_Colour* colour, float scale)
+{
+    WirePaintJob job;
+    job.state = state;
+    job.boss = boss;
+    job.numPoints = points ? std::clamp(count, 0, k_wireJobPathCapacity) : 0;
+    std::copy(points, points + job.numPoints, job.points);
+    job.style = makeWireStyle(colour);
+    job.rect = getCableRedrawRect(job.points, job.numPoints);
+    job.thickness = getWireThickness(getWireWeight());
+    job.scale = validScale(scale);
+    return job;
+}
+
+boost::mutex& getPaintWireQueueMutex()
+{
+    static boost::mutex* m = new boost::mutex();
+    return *m;
+}
+
+void pushPaintWireJob(WirePaintState* state, const WirePaintJob& job)
+{
+    dropPaintWireJobsOf(state);
+    queue().push_back(job);
+}
+
+WirePaintJob popPaintWireJob()
+{
+    JobQueue& jobs = queue();
+    if (jobs.empty()) {
+        QV_STD::debugPrint("Error! the queue is empty. please check this using getSizeOfPaintWireJobQueue before you "
+                           "call this method");
+        return WirePaintJob{};
+    }
+    WirePaintJob job = jobs.front();
+    jobs.pop_front();
+    return job;
+}
+
+int32_t getSizeOfPaintWireJobQueue() { return static_cast<int32_t>(queue().size()); }
+
+void dropPaintWireJobsOfBoss(const void* boss)
+{
+    if (!boss) return;
+    queue().remove_if([boss](const WirePaintJob& job) { return job.boss == boss; });
+}
+
+void dropPaintWireJobsOf(const WirePaintState* state)
+{
+    if (!state) return;
+    queue().remove_if([state](const WirePaintJob& job) { return job.state == state; });
+}
+
+void requestWirePaint(const WirePaintJob& request)
+{
+    WirePaintState* state = request.state;
+    if (!state) return;
+    WirePaintJob job = request;
+    {
+        boost::mutex::scoped_lock guard(state->lock);
+        state->repaintPending = true;
+        job.serial = ++state->requestSerial;
+    }
+    {
+        boost::mutex::scoped_lock threadGuard(threadMutex());
+        if (!g_worker) {
+            QV_STD::debugPrint("start new WireCacheUpdater thread");
+            try {
+                g_worker = new boost::thread(WireCacheUpdater());
+            } catch (const boost::thread_resource_error&) {
+                // The job stays queued; the next request tries again.
+                QV_STD::debugPrint("WARNING: no thread for the WireCacheUpdater");
+            }
+        }
+    }
+    boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+    pushPaintWireJob(state, job);
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void stopWirePaintWorker(const WirePaintState* owner)
+{
+    {
+        boost::mutex::scoped_lock threadGuard(threadMutex());
+        if (g_worker) {
+            QV_STD::debugPrint("killing wirePaintWorker thread");
+            g_worker->interrupt();
+            g_worker->join();
+            delete g_worker;
+            g_worker = nullptr;
+            QV_STD::debugPrint("WirePaintWorker killed");
+        }
+        // The thread is gone, so no job of the owner runs now; its queued
+        // job goes before another request can start a thread again.
+        boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+        dropPaintWireJobsOf(owner);
+    }
+    releaseWireScratchContext();
+}
+
+bool isWirePaintWorkerRunning()
+{
+    boost::mutex::scoped_lock threadGuard(threadMutex());
+    return g_worker != nullptr;
+}
+
+WireCacheUpdater::WireCacheUpdater() { QV_STD::debugPrint("WireCacheUpdater count: %d", ++g_updaterCount); }
+
+WireCacheUpdater::WireCacheUpdater(const WireCacheUpdater&)
+{
+    QV_STD::debugPrint("copy constructor WireCacheUpdater count: %d", ++g_updaterCount);
+}
+
+WireCacheUpdater::~WireCacheUpdater() { QV_STD::debugPrint("~WireCacheUpdater count: %d", --g_updaterCount); }
+
+int32_t WireCacheUpdater::getCount() { return g_updaterCount.load(); }
+
+void WireCacheUpdater::operator()()
+{
+    try {
+        for (;;) {
+            int32_t size = 0;
+            {
+                boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+                size = getSizeOfPaintWireJobQueue();
+            }
+            if (size == 0) {
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+                continue;
+            }
+            boost::this_thread::interruption_point();
+            WirePaintJob job;
+            {
+                boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+                if (getSizeOfPaintWireJobQueue() == 0) continue;
+                job = popPaintWireJob();
+            }
+            try {
+                runWirePaintJob(job);
+            } catch (const boost::thread_interrupted&) {
+                throw;
+            } catch (...) {
+                // A failed picture must not take the host down; the cable
+                // stays flat.
+                QV_STD::debugPrint("Error: WireCacheUpdater could not paint a cable");
+            }
+        }
+    } catch (const boost::thread_interrupted&) {
+        QV_STD::debugPrint("WireCacheUpdater interrupted");
+    }
+}
+
+void runWirePaintJob(const WirePaintJob& job)
+{
+    WirePaintState* state = job.state;
+    if (!state) return;
+    const float scale = validScale(job.scale);
+    int32_t w = 0, h = 0;
+    pictureSize(job.rect, scale, &w, &h);
+    std::unique_ptr<QV_AGG_Context> context;
+    if (job.numPoints >= 2 && w > 0 && h > 0 && w <= k_maxPictureSide && h <= k_maxPictureSide) {
+        context = std::make_unique<QV_AGG_Context>(w, h);
+        qvPlaceImage(context.get(), job.rect, scale);
+        context->clear();
+        drawCableBody(job.rect, context.get(), job.points, job.numPoints, job.style, true, job.thickness);
+    }
+    boost::mutex::scoped_lock guard(state->lock);
+    if (context) {
+        state->picture.clear();
+        state->picture.build(context.get());
+        state->paintedRect = job.rect;
+        state->paintedScale = scale;
+        state->stamped = false;
+    }
+    // A newer request of the cable keeps the flag on until its own job ran.
+    if (job.serial == state->requestSerial) state->repaintPending = false;
+}
+
+// ---------------------------------------------------------------------------
+// Editor thread
+
+bool drawCachedCable(QV_Context* context, WirePaintState* state, const QV_Point* points, int32_t count, float scale)
+{
+    if (!context || !state || !points || count < 2) return false;
+    const float s = validScale(scale);
+    const QV_Rect r = getCableRedrawRect(points, count);
+    int32_t w = 0, h = 0;
+    pictureSize(r, s, &w, &h);
+    if (g_scratch && (g_scratch->getWidth() != w || g_scratch->getHeight() != h)) releaseWireScratchContext();
+    boost::mutex::scoped_lock guard(state->lock);
+    if (!state->picture.hasData() || state->repaintPending || !sameRect(state->paintedRect, r) ||
+        state->paintedScale != s || w <= 0 || h <= 0 || w > k_maxPictureSide || h > k_maxPictureSide)
+        return false;
+    if (!stampRuns(context, state->picture, r, s)) {
+        if (!g_scratch) g_scratch = new QV_AGG_Context(w, h);
+        qvPlaceImage(g_scratch, r, s);
+        g_scratch->clear();
+        state->picture.draw(g_scratch, 0, 0);
+        qvBlendImage(g_scratch, context, QV_Rect{r.x, r.y, static_cast<float>(w) / s, static_cast<float>(h) / s}, 0);
+    }
+    state->stamped = true;
+    return true;
+}
+
+void releaseWireScratchContext()
+{
+    delete g_scratch;
+    g_scratch = nullptr;
+}
