@@ -14,7 +14,8 @@
 
 #include "core/QV_STD.h"
 #include "editors/QV_View_Wires.h"
-#include "editors/QV_WireLook.h"
+#include "editors/QV_WireDraw.h"
+#include "editors/QV_WirePaint.h"
 #include "view/QV_ViewControl_Undo.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
@@ -288,10 +289,16 @@ void QV_View_WireIn::receiveBossText(int32_t port, const void* text)
         return;
     }
     if (!colourBuffer) return;
+    // Our own map coming back changes nothing; dropping the cables' queued
+    // pictures then would leave them waiting for a paint that never comes.
+    if (copy == std::string(colourBuffer, strnlen(colourBuffer, size_t(colourCapacity)))) return;
     std::memset(colourBuffer, 0, size_t(colourCapacity));
     if (copy.empty()) return;
     std::memcpy(colourBuffer, copy.data(), std::min(copy.size(), size_t(colourCapacity - 1)));
-    dropCablePictures(this);
+    {
+        boost::mutex::scoped_lock queueLock(getPaintWireQueueMutex());
+        dropPaintWireJobsOfBoss(this);
+    }
     if (colourMap) colourMap->fromText(colourBuffer);
     if (!gesture) resequencePending = true;
 }
@@ -301,12 +308,13 @@ void QV_View_WireIn::timer()
     QV_ViewControl::timer();
     if (resequencePending) reSequenceWires();
     resequencePending = false;
-    if (cableWeight() != k_cableNatural) return;
+    if (getWireWeight() != k_wireNatural) return;
     QV_ViewMan* vm = getViewManager();
     for (int32_t i = 0; vm && table && i < tableSize && table[i].key[0]; ++i) {
         QV_View_WireIn* s = table[i].socket;
+        // A finished picture not drawn yet: its area is redrawn to show it.
         if (!s || !s->source || !s->isVisible(false) || !s->source->isVisible(false) || !s->registered || s->dragging ||
-            s->isRepaintPending() || isCablePicturePainted(s))
+            !s->paint.isPictureWaiting())
             continue;
         QV_Rect r;
         s->getTopLayerRect(&r);
@@ -318,7 +326,7 @@ void QV_View_WireIn::reSequenceWires()
 {
     if (!chainBuffer) return;
     QV_STD::debugPrint("RESEQUENCE!");
-    const bool natural = cableWeight() == k_cableNatural;
+    const bool natural = getWireWeight() == k_wireNatural;
     for (int32_t i = 0; table && i < tableSize && table[i].key[0]; ++i) {
         QV_View_WireIn* s = table[i].socket;
         if (!s) continue;

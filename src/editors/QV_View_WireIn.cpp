@@ -8,7 +8,8 @@
 
 #include "core/QV_STD.h"
 #include "editors/QV_View_Wires.h"
-#include "editors/QV_WireLook.h"
+#include "editors/QV_WireDraw.h"
+#include "editors/QV_WirePaint.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -21,6 +22,9 @@ namespace {
 
 const char k_inColourNames[4][32] = {"Ring", "Inner", "Outer", "Wire"};
 const char k_plugGraphicNames[1][32] = {"WirePlug"};
+// The choices of the two preferences, as the preference records list them.
+const char k_weightChoices[10][32] = {"thick", "slim", "line", "hair", "natural"};
+const char k_transparencyChoices[10][32] = {"solid", "see thru", "x-ray", "ghosted"};
 const int32_t k_intType[] = {k_int};
 const int32_t k_textType[] = {k_complexText};
 const QV_PortDefinition k_inPorts[3] = {
@@ -30,10 +34,9 @@ const QV_PortDefinition k_inPorts[3] = {
 };
 
 // The view manager keeps pointers to these for as long as the process runs.
-QV_PreferenceDefinition s_weightDefinition = {"Wire In", "WireWeight",       "slim",           1,
-                                              1,         k_cableWeightNames, k_numCableWeights};
+QV_PreferenceDefinition s_weightDefinition = {"Wire In", "WireWeight", "slim", 1, 1, k_weightChoices, k_numWireWeights};
 QV_PreferenceDefinition s_transparencyDefinition = {
-    "Wire In", "WireTransparency", "see thru", 1, 1, k_cableTransparencyNames, k_numCableTransparencies};
+    "Wire In", "WireTransparency", "see thru", 1, 1, k_transparencyChoices, k_numWireTransparencies};
 
 constexpr int32_t k_menuOwn = 5;
 constexpr int32_t k_menuSetValue = 23;
@@ -94,8 +97,8 @@ QV_View_WireIn::QV_View_WireIn(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), valueTexts(nullptr), minimum(0), maximum(0), defaultValue(0), value(0),
       source(nullptr), proxy(nullptr), boss(nullptr), start{0, 0}, end{0, 0}, lastStart{0, 0}, lastEnd{0, 0},
       pathCount(0), path{}, key{}, colourIndex(0), registered(false), sourceMissing(false), unhooked(false),
-      dragging(false), repaintPending(false), lastMouseDown(0), table(nullptr), tableSize(0), chainBuffer(nullptr),
-      chainCapacity(0), colourBuffer(nullptr), colourCapacity(0), resequencePending(false)
+      dragging(false), lastMouseDown(0), table(nullptr), tableSize(0), chainBuffer(nullptr), chainCapacity(0),
+      colourBuffer(nullptr), colourCapacity(0), resequencePending(false)
 {
     char socketName[k_guiNameSize];
     QV_STD::Snprintf(socketName, sizeof(socketName), "WireIn %d", instanceNumber);
@@ -135,7 +138,7 @@ const char* QV_View_WireIn::valueText(int32_t v) const
 
 bool QV_View_WireIn::isBoss() const { return ports[k_seqText].parameter || ports[k_colourText].parameter; }
 
-bool QV_View_WireIn::inNaturalRegistered() const { return cableWeight() == k_cableNatural && registered; }
+bool QV_View_WireIn::inNaturalRegistered() const { return getWireWeight() == k_wireNatural && registered; }
 
 QV_View_WireOut* QV_View_WireIn::findSourceOf(int32_t v) const
 {
@@ -239,7 +242,7 @@ void QV_View_WireIn::updatePath(bool recompute)
     if (!source || unhooked) {
         if (recompute) pathCount = buildCablePath(start, end, path);
         if (vm && pathCount > 0) {
-            const QV_Rect r = cableRedrawRect(path, pathCount);
+            const QV_Rect r = getCableRedrawRect(path, pathCount);
             vm->invalidateRect(&r);
         }
         return;
@@ -255,7 +258,7 @@ void QV_View_WireIn::invalidateCable()
 {
     QV_ViewMan* vm = getViewManager();
     if (source && vm && pathCount > 0) {
-        const QV_Rect r = cableRedrawRect(path, pathCount);
+        const QV_Rect r = getCableRedrawRect(path, pathCount);
         vm->invalidateRect(&r);
     }
 }
@@ -280,7 +283,7 @@ void QV_View_WireIn::getTopLayerRect(QV_Rect* out)
         QV_STD::debugPrint("Not funny! Do not pass NULL please!");
         return;
     }
-    *out = pathCount > 0 ? cableRedrawRect(path, pathCount) : bounds;
+    *out = pathCount > 0 ? getCableRedrawRect(path, pathCount) : bounds;
 }
 
 void QV_View_WireIn::draw(QV_Context* context)
@@ -299,36 +302,48 @@ void QV_View_WireIn::draw(QV_Context* context)
 
 void QV_View_WireIn::drawTopLayer(QV_Context* context, const QV_Rect* dirty)
 {
-    if (!context || !dirty || pathCount < 2) return;
-    const QV_Rect near{dirty->x - 20, dirty->y - 20, dirty->width + 40, dirty->height + 40};
-    const QV_Rect span = cablePathBounds(path, pathCount);
-    if (span.x > near.x + near.width || span.y > near.y + near.height || span.x + span.width < near.x ||
-        span.y + span.height < near.y)
-        return;
+    int32_t first = 0, last = 0;
+    if (!context || !dirty || pathCount < 2 || !findPathSpanNearRect(*dirty, path, pathCount, &first, &last)) return;
     if (source) {
-        if (isVisible(false) && source->isVisible(false)) drawCable(context, *dirty, path, pathCount, colours[k_wire]);
+        if (isVisible(false) && source->isVisible(false)) {
+            QV_ViewMan* vm = getViewManager();
+            const float scale = vm ? vm->getScale() : 1.0f;
+            const bool cached = getWireWeight() == k_wireNatural && registered && !dragging;
+            // A picture not ready yet: the flat body now, the shaded one soon.
+            if (!cached || !drawCachedCable(context, &paint, path, pathCount, scale)) {
+                drawCableTube(*dirty, context, path, pathCount, colours[k_wire]);
+                if (cached && !paint.isRepaintPending()) startWireCacheUpdater();
+            }
+        }
     } else if (wireGlobals().newFromEmptySocket && dragging && isVisible(false)) {
-        drawCable(context, *dirty, path, pathCount, colours[k_wire]);
+        drawCableTube(*dirty, context, path, pathCount, colours[k_wire]);
     }
     lastStart = path[0];
     lastEnd = path[pathCount - 1];
 }
 
-void QV_View_WireIn::drawShadedCable(QV_Context*) {}
+void QV_View_WireIn::drawShadedCable(QV_Context* context)
+{
+    if (!context || pathCount < 2) return;
+    QV_Rect r;
+    getTopLayerRect(&r);
+    drawCableBody(r, context, path, pathCount, colours[k_wire], true, getWireThickness(getWireWeight()));
+}
 
 void QV_View_WireIn::startWireCacheUpdater()
 {
-    if (!colours[k_wire] || !source) return;
-    setRepaintPending(true);
+    if (!colours[k_wire] || !source || pathCount < 2) return;
+    QV_ViewMan* vm = getViewManager();
+    requestWirePaint(makeWirePaintJob(&paint, boss, path, pathCount, colours[k_wire], vm ? vm->getScale() : 1.0f));
 }
 
-void QV_View_WireIn::setRepaintPending(bool on) { repaintPending = on; }
+void QV_View_WireIn::setRepaintPending(bool on) { paint.setRepaintPending(on); }
 
-bool QV_View_WireIn::isRepaintPending() { return repaintPending; }
+bool QV_View_WireIn::isRepaintPending() { return paint.isRepaintPending(); }
 
 int32_t QV_View_WireIn::getPropertyDescriptors(QV_PropertyDescriptor* list)
 {
-    return QV_ViewControl::getPropertyDescriptors(list);
+    return addWireShadingDescriptors(list, QV_ViewControl::getPropertyDescriptors(list));
 }
 
 // ---------------------------------------------------------------------------
@@ -421,13 +436,13 @@ bool QV_View_WireIn::mouseDown(const QV_Point& point, int32_t modifiers)
         vm->beginPopupMenu(this, point, 0);
         const int32_t current = addSourceMenuItems();
         vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
-        for (int32_t i = 0; i < k_numCableWeights; ++i)
-            vm->addMenuItem(0, ((50 + i) << 16) | k_menuOwn, k_cableWeightNames[i], nullptr,
-                            i == cableWeight() ? 0x60000 : 0x20000, nullptr);
+        for (int32_t i = 0; i < k_numWireWeights; ++i)
+            vm->addMenuItem(0, ((50 + i) << 16) | k_menuOwn, k_weightChoices[i], nullptr,
+                            i == getWireWeight() ? 0x60000 : 0x20000, nullptr);
         vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
-        for (int32_t j = 0; j < k_numCableTransparencies; ++j)
-            vm->addMenuItem(0, ((60 + j) << 16) | k_menuOwn, k_cableTransparencyNames[j], nullptr,
-                            j == cableTransparency() ? 0x60000 : 0x20000, nullptr);
+        for (int32_t j = 0; j < k_numWireTransparencies; ++j)
+            vm->addMenuItem(0, ((60 + j) << 16) | k_menuOwn, k_transparencyChoices[j], nullptr,
+                            j == getWireTransparency() ? 0x60000 : 0x20000, nullptr);
         vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
         addMidiLearnMenu(0);
         if (current >= 0) vm->preselectMenuItem(current);
@@ -537,7 +552,7 @@ void QV_View_WireIn::mouseUp(const QV_Point& point, int32_t modifiers)
         if (!source) {
             if (vm) vm->setTopLayerControl(this, false, 0);
             if (vm && pathCount > 0) {
-                const QV_Rect r = cableRedrawRect(path, pathCount);
+                const QV_Rect r = getCableRedrawRect(path, pathCount);
                 vm->invalidateRect(&r);
             }
         }
@@ -579,17 +594,17 @@ bool QV_View_WireIn::performMenu(const QV_Point& position, int32_t menuValue, in
     const int32_t kind = item->id & 0xffff;
     const int32_t command = (item->id >> 16) & 0xffff;
     QV_ViewMan* vm = getViewManager();
-    if (menuValue == 0 && kind == k_menuOwn && command >= 50 && command < 50 + k_numCableWeights) {
-        setCableWeight(command - 50);
+    if (menuValue == 0 && kind == k_menuOwn && command >= 50 && command < 50 + k_numWireWeights) {
+        setWireWeight(command - 50);
         if (vm) {
-            vm->setPreference("Wire In", "WireWeight", k_cableWeightNames[cableWeight()], 1, 1, true);
+            vm->setPreference("Wire In", "WireWeight", k_weightChoices[getWireWeight()], 1, 1, true);
             vm->sendMessage(k_maskControls, k_msgWirePreferencesChanged, command, nullptr);
         }
         invalidateCable();
-    } else if (menuValue == 0 && kind == k_menuOwn && command >= 60 && command < 60 + k_numCableTransparencies) {
-        setCableTransparency(command - 60);
+    } else if (menuValue == 0 && kind == k_menuOwn && command >= 60 && command < 60 + k_numWireTransparencies) {
+        setWireTransparency(command - 60);
         if (vm) {
-            vm->setPreference("Wire In", "WireTransparency", k_cableTransparencyNames[cableTransparency()], 1, 1, true);
+            vm->setPreference("Wire In", "WireTransparency", k_transparencyChoices[getWireTransparency()], 1, 1, true);
             vm->sendMessage(k_maskControls, k_msgWirePreferencesChanged, command, nullptr);
         }
         if (inNaturalRegistered()) startWireCacheUpdater();
@@ -644,10 +659,10 @@ void QV_View_WireIn::getPreferenceDefinitions(std::vector<const QV_PreferenceDef
 
 bool QV_View_WireIn::readWirePreferences(QV_ViewMan* viewMan)
 {
-    const int32_t weight = readChoice(viewMan, "WireWeight", k_cableWeightNames);
-    if (weight >= 0) setCableWeight(weight);
-    const int32_t transparency = readChoice(viewMan, "WireTransparency", k_cableTransparencyNames);
-    if (transparency >= 0) setCableTransparency(transparency);
+    const int32_t weight = readChoice(viewMan, "WireWeight", k_weightChoices);
+    if (weight >= 0) setWireWeight(weight);
+    const int32_t transparency = readChoice(viewMan, "WireTransparency", k_transparencyChoices);
+    if (transparency >= 0) setWireTransparency(transparency);
     return transparency >= 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/QV_STD.h"
 #include "editors/QV_View_Wires.h"
-#include "editors/QV_WireLook.h"
+#include "editors/QV_WireDraw.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -94,26 +94,6 @@ int32_t buildCablePath(const QV_Point& p, const QV_Point& q, QV_Point* out)
     return simplifyPath(out, n, 0.5f, 0.2f);
 }
 
-QV_Rect cablePathBounds(const QV_Point* points, int32_t count)
-{
-    if (!points || count <= 0) return {0, 0, 0, 0};
-    float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-    for (int32_t i = 1; i < count; ++i) {
-        x0 = std::min(x0, points[i].x);
-        y0 = std::min(y0, points[i].y);
-        x1 = std::max(x1, points[i].x);
-        y1 = std::max(y1, points[i].y);
-    }
-    const float x = std::floor(x0), y = std::floor(y0);
-    return {x, y, std::ceil(x1 - x), std::ceil(y1 - y)};
-}
-
-QV_Rect cableRedrawRect(const QV_Point* points, int32_t count)
-{
-    const QV_Rect b = cablePathBounds(points, count);
-    return {b.x - 8, b.y - 8, b.width + 16, b.height + 16};
-}
-
 // ---------------------------------------------------------------------------
 // QV_View_WireOut
 // ---------------------------------------------------------------------------
@@ -159,7 +139,7 @@ void QV_View_WireOut::updatePath(bool recompute)
 {
     if (recompute) pathCount = buildCablePath(start, end, path);
     if (QV_ViewMan* vm = getViewManager()) {
-        const QV_Rect r = cableRedrawRect(path, pathCount);
+        const QV_Rect r = getCableRedrawRect(path, pathCount);
         vm->invalidateRect(&r);
     }
 }
@@ -191,7 +171,7 @@ void invalidateSegment(QV_ViewMan* vm, const QV_Point& a, const QV_Point& b)
 {
     if (!vm) return;
     const QV_Point ends[2] = {a, b};
-    const QV_Rect r = cableRedrawRect(ends, 2);
+    const QV_Rect r = getCableRedrawRect(ends, 2);
     vm->invalidateRect(&r);
 }
 } // namespace
@@ -239,10 +219,10 @@ void QV_View_WireOut::getTopLayerRect(QV_Rect* out)
         QV_STD::debugPrint("Not funny! Do not pass NULL please!");
         return;
     }
-    *out = pathCount > 0 ? cablePathBounds(path, pathCount) : bounds;
+    *out = pathCount > 0 ? getPathBounds(path, pathCount) : bounds;
     if (mode == k_modeMoveCables) {
         const QV_Point ends[2] = {start, end};
-        *out = cableRedrawRect(ends, 2);
+        *out = getCableRedrawRect(ends, 2);
     }
 }
 
@@ -266,7 +246,7 @@ void QV_View_WireOut::drawTopLayer(QV_Context* context, const QV_Rect* dirty)
     QV_Colour* colour = colours[k_wire];
     if (colour) context->setPaintColour(colour);
     if (mode == k_modeNewCable) {
-        if (pathCount > 0) drawCable(context, *dirty, path, pathCount, colour);
+        if (pathCount > 0) drawCableTube(*dirty, context, path, pathCount, colour);
     } else {
         context->drawLine(start, end, 5.0f);
     }

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "editors/QV_StringMap.h"
+#include "editors/QV_WirePaint.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
@@ -33,11 +34,6 @@ int32_t sampleCablePath(const QV_Point& p, const QV_Point& q, QV_Point* out);
 QV_Point cableControlPoint(const QV_Point& p, const QV_Point& q);
 // The sampled curve thinned for drawing; answers the count.
 int32_t buildCablePath(const QV_Point& p, const QV_Point& q, QV_Point* out);
-// The smallest whole-unit rectangle holding the points; a cable's redraw
-// area is this grown by 8 on every side.
-QV_Rect cablePathBounds(const QV_Point* points, int32_t count);
-QV_Rect cableRedrawRect(const QV_Point* points, int32_t count);
-
 // Process-wide cable state (all editors of the process, editor thread only).
 struct QV_WireGlobals
 {
@@ -166,6 +162,7 @@ public:
     const char* getChainText() const { return chainBuffer; }
     const QV_StringMap* getColourMap() const { return colourMap.get(); }
     int32_t getTableSize() const { return tableSize; }
+    WirePaintState& getPaintState() { return paint; }
 
     // Reads both "Wire In" preferences; answers whether the transparency
     // text matched a choice.
@@ -225,7 +222,9 @@ private:
     bool sourceMissing;
     bool unhooked;
     bool dragging;
-    bool repaintPending;
+    // The cached picture of the "natural" weight; destroying it stops the
+    // painting thread and drops this cable's queued job.
+    WirePaintState paint;
     uint64_t lastMouseDown;
 
     // Wire boss only.

@@ -2,13 +2,16 @@
 // and the wire boss with its chain text and colour map.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "editors/QV_View_Wires.h"
-#include "editors/QV_WireLook.h"
+#include "editors/QV_WireDraw.h"
+#include "editors/QV_WirePaint.h"
 #include "render/QV_Colour.h"
 #include "support/LogCapture.h"
 #include "support/view/WidgetFixture.h"
@@ -81,8 +84,7 @@ protected:
     void SetUp() override
     {
         WidgetFixture::SetUp();
-        setCableWeight(1);
-        setCableTransparency(1);
+        resetWireDrawing();
         wireGlobals() = QV_WireGlobals{};
         setWireColourSeed(0);
         QV_View_WireIn::clockSource = &clock;
@@ -284,7 +286,7 @@ TEST_F(WireTest, SourceMenuListsValuesWeightsAndTransparencies)
     menus.wanted = "x-ray";
     press(52, 212, 0, 3);
     release(52, 212, 0, 3);
-    EXPECT_EQ(cableTransparency(), 2);
+    EXPECT_EQ(getWireTransparency(), 2);
     const char* stored = viewMan->getPreference("Wire In", "WireTransparency", 1);
     EXPECT_STREQ(stored ? stored : "", "x-ray");
 
@@ -299,12 +301,12 @@ TEST_F(WireTest, SourceMenuListsValuesWeightsAndTransparencies)
 TEST_F(WireTest, TransparencyCommandsStopAtTheFourChoices)
 {
     QV_MenuItem item{"", 0, (64 << 16) | 5, nullptr, nullptr};
-    setCableTransparency(1);
+    setWireTransparency(1);
     targets[0]->performMenu({0, 0}, 0, 1, &item);
-    EXPECT_EQ(cableTransparency(), 1);
+    EXPECT_EQ(getWireTransparency(), 1);
     item.id = (63 << 16) | 5;
     targets[0]->performMenu({0, 0}, 0, 1, &item);
-    EXPECT_EQ(cableTransparency(), 3);
+    EXPECT_EQ(getWireTransparency(), 3);
 }
 
 TEST_F(WireTest, NegativeColourIndexWrapsIntoTheSixColours)
@@ -488,6 +490,107 @@ TEST_F(WireTest, SocketElectsItselfBossFromTheParameterTable)
     EXPECT_EQ(targets[0]->getBoss(), targets[0]);
     EXPECT_EQ(targets[1]->getBoss(), targets[0]);
     EXPECT_TRUE(log.has("You, WireIn"));
+}
+
+// ---------------------------------------------------------------------------
+// Cached pictures with the painting thread (run under the thread sanitizer)
+// ---------------------------------------------------------------------------
+
+class WireConcurrency : public WireTest
+{
+protected:
+    void TearDown() override
+    {
+        stopWirePaintWorker(nullptr);
+        WireTest::TearDown();
+        resetWireDrawing();
+    }
+    template <typename F>
+    static bool waitUntil(F done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+    static int32_t queuedJobsOf(const WirePaintState* state)
+    {
+        boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+        int32_t found = 0;
+        for (int32_t n = getSizeOfPaintWireJobQueue(); n > 0; --n) {
+            WirePaintJob job = popPaintWireJob();
+            if (job.state == state) ++found;
+            pushPaintWireJob(job.state, job);
+        }
+        return found;
+    }
+};
+
+TEST_F(WireConcurrency, NaturalCableIsDrawnFlatUntilItsPictureIsReadyThenTheBossShowsIt)
+{
+    makeBoss();
+    initialized();
+    setWireWeight(k_wireNatural);
+    setFromHost("Src", 3);
+    WirePaintState& paint = targets[0]->getPaintState();
+    viewMan->redrawAll();
+    pumpIdle();
+    // The first redraw found no picture: it asked for one.
+    ASSERT_TRUE(waitUntil([&] { return !paint.isRepaintPending(); }));
+    EXPECT_TRUE(paint.isPictureWaiting());
+    // The boss's tick marks the cable's area; the redraw stamps the picture.
+    pumpIdle(2);
+    EXPECT_FALSE(paint.isPictureWaiting());
+}
+
+TEST_F(WireConcurrency, ColourMapFromOutsideDropsTheQueuedJobsOfTheBossCables)
+{
+    QV_View_WireIn* boss = makeBoss();
+    initialized();
+    setFromHost("Src", 1);
+    setFromHost("Src2", 2);
+    stopWirePaintWorker(nullptr);
+    {
+        boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+        for (QV_View_WireIn* in : {targets[0], targets[1]}) {
+            int32_t count = 0;
+            const QV_Point* path = in->getPath(&count);
+            pushPaintWireJob(&in->getPaintState(), makeWirePaintJob(&in->getPaintState(), boss, path, count,
+                                                                    in->getColour(QV_View_WireIn::k_wire), 1));
+        }
+        ASSERT_EQ(getSizeOfPaintWireJobQueue(), 2);
+    }
+    setTextFromHost("Map", std::string(targets[0]->getKey()) + ">3");
+    boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+    EXPECT_EQ(getSizeOfPaintWireJobQueue(), 0);
+}
+
+TEST_F(WireConcurrency, ClosingAnEditorWithQueuedJobsLeavesNoneOfItsCables)
+{
+    qv_test::LogCapture log;
+    Editor* second = openEditor(pluginInfo);
+    const QV_Rect rootBounds{0, 0, 690, 464}, outBounds{40, 20, 24, 24}, inBounds{100, 200, 24, 24};
+    QV_ViewControl* secondRoot = second->viewMan->createControl("Pane", &rootBounds);
+    second->viewMan->registerControl(secondRoot, false);
+    QV_ViewControl* out = adopt(second->viewMan->createControl("Wire Out", &outBounds), secondRoot);
+    out->setName("Wire@LFO");
+    auto* in = static_cast<QV_View_WireIn*>(adopt(second->viewMan->createControl("Wire In", &inBounds), secondRoot));
+    in->connectParameterPort(0, second->fake->findParameter("WMod", "Src"));
+    const float one = 1;
+    second->fake->extern_setParameter(second->fake->indexOf("WMod", "Src"), &one, false);
+    ASSERT_EQ(in->getSource(), out);
+
+    // Jobs of both editors wait in the queue while the thread runs.
+    setFromHost("Src", 1);
+    in->startWireCacheUpdater();
+    targets[0]->startWireCacheUpdater();
+    const WirePaintState* gone = &in->getPaintState();
+    closeEditor(second);
+    EXPECT_TRUE(log.has("killing wirePaintWorker thread"));
+    EXPECT_EQ(queuedJobsOf(gone), 0);
+    // This editor's cables go on being painted by a new thread.
+    log.clear();
+    targets[0]->startWireCacheUpdater();
+    EXPECT_TRUE(log.has("start new WireCacheUpdater thread"));
+    EXPECT_TRUE(waitUntil([&] { return !targets[0]->isRepaintPending(); }));
 }
 
 } // namespace
