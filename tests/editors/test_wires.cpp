@@ -231,6 +231,38 @@ TEST_F(WireTest, MovingACableTakesItsChainsAlong)
     EXPECT_EQ(valueOf("Src2"), 0);
 }
 
+TEST_F(WireTest, RightDragOnASourceMovesAllItsCables)
+{
+    qv_test::LogCapture log;
+    setFromHost("Src", 1);
+    setFromHost("Src2", 1);
+    setFromHost("Src3", 2);
+    press(52, 32, 0, 3);
+    drag(90, 32);
+    drag(112, 32);
+    release(112, 32, 0, 3);
+    EXPECT_TRUE(log.has("numWires: 2"));
+    EXPECT_EQ(valueOf("Src"), 2);
+    EXPECT_EQ(valueOf("Src2"), 2);
+    EXPECT_EQ(targets[0]->getSource(), sources[1]);
+    // Dropped on nothing, the cables go.
+    press(112, 32, 0, 3);
+    release(300, 400, 0, 3);
+    EXPECT_EQ(valueOf("Src"), 0);
+    EXPECT_EQ(valueOf("Src3"), 0);
+}
+
+TEST_F(WireTest, DeletedSourceLeavesNoPointerBehind)
+{
+    setFromHost("Src", 1);
+    sources[0]->deleteControl();
+    viewMan->validateUndo();
+    EXPECT_EQ(targets[0]->getSource(), nullptr);
+    EXPECT_FALSE(onTopLayer(targets[0]));
+    viewMan->redrawAll();
+    pumpIdle();
+}
+
 TEST_F(WireTest, ChainingNeedsAConnectedTargetAndCircularMovesRemoveTheCable)
 {
     qv_test::LogCapture log;
