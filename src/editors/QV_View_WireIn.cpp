@@ -288,16 +288,7 @@ void QV_View_WireIn::getTopLayerRect(QV_Rect* out)
 
 void QV_View_WireIn::draw(QV_Context* context)
 {
-    if (!context) return;
-    if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
-    if (colours[k_ring]) {
-        context->setPaintColour(colours[k_ring]);
-        context->fillRect(bounds);
-    }
-    if (colours[k_inner]) {
-        context->setPaintColour(colours[k_inner]);
-        context->frameRect({bounds.x + 0.5f, bounds.y + 0.5f, bounds.width - 1.0f, bounds.height - 1.0f}, 1.0f);
-    }
+    drawSocketFace(context, bounds, graphics[0], colours[k_ring], colours[k_inner]);
 }
 
 void QV_View_WireIn::drawTopLayer(QV_Context* context, const QV_Rect* dirty)

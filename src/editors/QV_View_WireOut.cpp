@@ -226,18 +226,23 @@ void QV_View_WireOut::getTopLayerRect(QV_Rect* out)
     }
 }
 
-void QV_View_WireOut::draw(QV_Context* context)
+void drawSocketFace(QV_Context* context, const QV_Rect& bounds, QV_Graphic* plug, QV_Colour* ring, QV_Colour* inner)
 {
     if (!context) return;
-    if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
-    if (colours[k_ring]) {
-        context->setPaintColour(colours[k_ring]);
+    if (plug) plug->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
+    if (ring) {
+        context->setPaintColour(ring);
         context->fillRect(bounds);
     }
-    if (colours[k_inner]) {
-        context->setPaintColour(colours[k_inner]);
+    if (inner) {
+        context->setPaintColour(inner);
         context->frameRect({bounds.x + 0.5f, bounds.y + 0.5f, bounds.width - 1.0f, bounds.height - 1.0f}, 1.0f);
     }
+}
+
+void QV_View_WireOut::draw(QV_Context* context)
+{
+    drawSocketFace(context, bounds, graphics[0], colours[k_ring], colours[k_inner]);
 }
 
 void QV_View_WireOut::drawTopLayer(QV_Context* context, const QV_Rect* dirty)

@@ -23,6 +23,9 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
 
+class QV_Colour;
+class QV_Context;
+class QV_Graphic;
 class QV_View_WireIn;
 
 // A cable's sampled curve from P to Q: a quadratic curve hanging below the
@@ -34,6 +37,10 @@ int32_t sampleCablePath(const QV_Point& p, const QV_Point& q, QV_Point* out);
 QV_Point cableControlPoint(const QV_Point& p, const QV_Point& q);
 // The sampled curve thinned for drawing; answers the count.
 int32_t buildCablePath(const QV_Point& p, const QV_Point& q, QV_Point* out);
+// A socket's face: the plug graphic, the ring colour filled, the inner
+// colour framed half a unit inside.
+void drawSocketFace(QV_Context* context, const QV_Rect& bounds, QV_Graphic* plug, QV_Colour* ring, QV_Colour* inner);
+
 // Process-wide cable state (all editors of the process, editor thread only).
 struct QV_WireGlobals
 {
