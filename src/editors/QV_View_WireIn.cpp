@@ -681,6 +681,13 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
     QV_ViewMan* vm = getViewManager();
     switch (message) {
     case k_msgControlGoing: forgetControl(sender); break;
+    case k_msgControlBack:
+        // A source brought back by undo carries its cables again.
+        if (sourceMissing && dynamic_cast<QV_View_WireOut*>(sender)) {
+            const float v = float(value);
+            setParameterValue(k_wireParam, &v);
+        }
+        break;
     case k_msgViewInitialized: {
         if (ports[k_seqText].parameter) startUp();
         if (boss && boss->colourMap && boss->colourMap->contains(key)) {

@@ -252,7 +252,7 @@ TEST_F(WireTest, RightDragOnASourceMovesAllItsCables)
     EXPECT_EQ(valueOf("Src3"), 0);
 }
 
-TEST_F(WireTest, DeletedSourceLeavesNoPointerBehind)
+TEST_F(WireTest, DeletedSourceLeavesNoPointerBehindAndUndoBringsTheCableBack)
 {
     setFromHost("Src", 1);
     sources[0]->deleteControl();
@@ -261,6 +261,9 @@ TEST_F(WireTest, DeletedSourceLeavesNoPointerBehind)
     EXPECT_FALSE(onTopLayer(targets[0]));
     viewMan->redrawAll();
     pumpIdle();
+    viewMan->undo();
+    EXPECT_EQ(targets[0]->getSource(), sources[0]);
+    EXPECT_TRUE(onTopLayer(targets[0]));
 }
 
 TEST_F(WireTest, ChainingNeedsAConnectedTargetAndCircularMovesRemoveTheCable)
