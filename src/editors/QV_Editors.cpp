@@ -20,6 +20,7 @@
 #include "editors/QV_View_ColourView.h"
 #include "editors/QV_View_TreeGraph.h"
 #include "editors/QV_View_ShapeView.h"
+#include "editors/QV_View_Wires.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ const QV_View_TypeRow k_editorRows[] = {
     {"ColourView", &QV_View_ColourView::typeInfo, sizeof(QV_View_ColourView)},
     {"TreeGraph", &QV_View_TreeGraph::typeInfo, sizeof(QV_View_TreeGraph)},
     {"ShapeEditView", &QV_View_ShapeView::typeInfo, sizeof(QV_View_ShapeView)},
+    {"Wire Out", &QV_View_WireOut::typeInfo, sizeof(QV_View_WireOut)},
+    {"Wire In", &QV_View_WireIn::typeInfo, sizeof(QV_View_WireIn)},
 };
 
 } // namespace

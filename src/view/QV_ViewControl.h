@@ -174,7 +174,21 @@ enum : int32_t {
     // A child asks its rack to put it into the layer of that name (data).
     k_msgJoinNamedLayer = 83,
     k_msgShowLayerOf = 84,
-    // The cable preferences changed (sent by the preferences menu).
+    // Patch cables. Target sockets add 1 to the counter (data) when the
+    // sender is their source or the value is 99 (the wire boss counting).
+    k_msgCountWires = 76,
+    // A socket bound to the cable texts writes itself into the empty socket
+    // reference (data).
+    k_msgFindWireBoss = 77,
+    // The wire boss hands its table (value: entries, data: the table).
+    k_msgRegisterWire = 78,
+    // A source socket moved its cables (data: the new source's name, or null).
+    k_msgWireSourceMoved = 79,
+    // A target socket hands its chained cables over (data: the taking-over
+    // target socket, or null).
+    k_msgWireProxyMoved = 80,
+    // The cable preferences changed (sent by the preferences menu and the
+    // sockets' own menu).
     k_msgWirePreferencesChanged = 85,
     k_msgObjectSize = 87,
     // Hotspots write their part (value 0-2) of the image-map page.
