@@ -32,6 +32,7 @@ namespace {
 
 // The editor ticks every 25 ms; the image loader begins after 500 ms.
 constexpr int32_t k_tickMs = 25;
+constexpr int32_t k_settleTicks = 12;
 constexpr int32_t k_maxTicks = 400;
 
 std::string withSlash(std::string folder)
@@ -182,6 +183,10 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
         if (tick >= 6 && (viewMan->imageLoaderDone || !viewMan->imageLoader)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(k_tickMs));
     }
+    // However many ticks the loader took, countdowns that start with the
+    // editor (the information display's first hint time, say) have run out
+    // before the picture, so that it is the same on a slow machine.
+    for (int32_t tick = 0; tick < k_settleTicks; ++tick) viewMan->idle();
     viewMan->stopBackgroundThread();
     viewMan->idle();
     return true;
