@@ -9,13 +9,13 @@
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
+#include "view/QV_TitledMenu.h"
 
 using namespace QV_EQCurve;
 
 namespace {
 
 constexpr int32_t k_kindOwn = 5;
-constexpr int32_t k_contextMenuTag = 0x7fffffff;
 
 int32_t itemCode(int32_t command) { return (command << 16) | k_kindOwn; }
 
@@ -245,18 +245,7 @@ void QV_View_EQBase::openRunTimeMenu(const QV_Point& point)
     vm->showPopupMenu();
 }
 
-bool QV_View_EQBase::createMenu(const QV_Point& point, bool open)
-{
-    QV_ViewMan* vm = getViewManager();
-    if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_contextMenuTag);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
-    if (!open) return true;
-    return vm->showPopupMenu();
-}
+bool QV_View_EQBase::createMenu(const QV_Point& point, bool open) { return openTitledContextMenu(this, point, open); }
 
 bool QV_View_EQBase::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {

@@ -10,10 +10,10 @@
 #include "editors/QV_View_GenericStep.h"
 #include "view/QV_ViewControl_Undo.h"
 #include "view/QV_ViewMan.h"
+#include "view/QV_TitledMenu.h"
 
 namespace {
 
-constexpr int32_t k_contextMenuTag = 0x7fffffff;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_stateChoice = 0x20000;
 constexpr int32_t k_stateChecked = 0x60000;
@@ -107,15 +107,7 @@ bool QV_View_GenericStep::openEditMenu(const QV_Point& point)
 
 bool QV_View_GenericStep::createMenu(const QV_Point& point, bool open)
 {
-    QV_ViewMan* vm = getViewManager();
-    if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_contextMenuTag);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
-    if (!open) return true;
-    return vm->showPopupMenu();
+    return openTitledContextMenu(this, point, open);
 }
 
 bool QV_View_GenericStep::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)

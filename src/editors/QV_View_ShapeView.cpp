@@ -13,6 +13,7 @@
 #include "render/QV_Shape.h"
 #include "view/QV_ViewControl_SkinEdit.h"
 #include "view/QV_ViewMan.h"
+#include "view/QV_TitledMenu.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ const QV_PortDefinition k_listenerPorts[3] = {
 const char k_slotNames[1][32] = {"Background"};
 
 constexpr int32_t k_labelBelowCentre = 23 << 8;
-constexpr int32_t k_contextMenuTag = 0x7fffffff;
 constexpr int32_t k_kindOwn = 5;
 constexpr int32_t k_kindShapePick = 17;
 constexpr int32_t k_kindColourPick = 18;
@@ -271,15 +271,7 @@ void QV_View_ShapeView::openMenu(const QV_Point& point)
 
 bool QV_View_ShapeView::createMenu(const QV_Point& point, bool open)
 {
-    QV_ViewMan* vm = getViewManager();
-    if (!vm) return false;
-    if (open) {
-        vm->beginMenu(this, point, k_contextMenuTag);
-        vm->addMenuItem(0, 0, name, nullptr, 0, nullptr);
-    }
-    QV_ViewControl::createMenu(point, false);
-    if (!open) return true;
-    return vm->showPopupMenu();
+    return openTitledContextMenu(this, point, open);
 }
 
 bool QV_View_ShapeView::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
