@@ -23,9 +23,12 @@ set(qv_program_permissions
 # The built-in skins in the layout of the maker's Data folder:
 #   Data/Scripts/<edition>.txt               one setup per edition
 #   Data/Scripts/EditorSetup.txt             the skin editor's panels, for every edition
+#   Data/Scripts/PreferencesMenu.txt         the preferences page, for every edition (placed to
+#                                            fit the smallest editor)
 #   Data/Images/Skins/<edition>/*.png        each edition's images
 function(qv_install_skins data)
   file(INSTALL "${qv_skins}/EditorSetup.txt" DESTINATION "${data}/Scripts")
+  file(INSTALL "${qv_skins}/VellumcrestR9/Scripts/PreferencesMenu.txt" DESTINATION "${data}/Scripts")
   foreach(edition IN LISTS qv_editions)
     file(INSTALL "${qv_skins}/${edition}/Scripts/${edition}.txt" DESTINATION "${data}/Scripts")
     file(INSTALL "${qv_skins}/${edition}/Images/" DESTINATION "${data}/Images/Skins/${edition}"

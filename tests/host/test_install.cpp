@@ -142,6 +142,7 @@ protected:
         EXPECT_NE(text.find("LOADING " + setup), std::string::npos) << edition << "\n" << text;
         // The skin editor's panels lie beside the editions' setups.
         EXPECT_TRUE(fs::is_regular_file(data + "/Scripts/EditorSetup.txt")) << data;
+        EXPECT_TRUE(fs::is_regular_file(data + "/Scripts/PreferencesMenu.txt")) << data;
         // Nothing came from or went to the per-user data folder's skins.
         EXPECT_FALSE(fs::exists(home + "/.local/share/tessik/Vellumcrest/Data/Scripts/" + edition + ".txt"));
     }
