@@ -217,46 +217,11 @@ void dropLogLine(const char*) {}
 
 } // namespace
 
-namespace {
-
-// The editor writes preferences and caches: they go to a folder root of the
-// command's own, removed afterwards.
-class ScopedFolderRoot
-{
-public:
-    ScopedFolderRoot()
-    {
-        std::error_code error;
-        std::string pattern = (std::filesystem::temp_directory_path(error) / "qv_coverage_XXXXXX").string();
-        if (const char* made = error ? nullptr : ::mkdtemp(pattern.data())) folder = made;
-        if (const char* old = std::getenv("QV_FOLDER_ROOT")) previous = old, hadRoot = true;
-        if (!folder.empty()) ::setenv("QV_FOLDER_ROOT", folder.c_str(), 1);
-    }
-    ~ScopedFolderRoot()
-    {
-        if (hadRoot)
-            ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
-        else
-            ::unsetenv("QV_FOLDER_ROOT");
-        std::error_code error;
-        if (!folder.empty()) std::filesystem::remove_all(folder, error);
-    }
-    ScopedFolderRoot(const ScopedFolderRoot&) = delete;
-    ScopedFolderRoot& operator=(const ScopedFolderRoot&) = delete;
-    bool made() const { return !folder.empty(); }
-
-private:
-    std::string folder;
-    std::string previous;
-    bool hadRoot = false;
-};
-
-} // namespace
 
 int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
                     std::string& message)
 {
-    ScopedFolderRoot root;
+    PrivateFolderRoot root;
     if (!root.made()) {
         message = "cannot make a temporary folder";
         return k_snapshotExitFailed;
@@ -281,7 +246,7 @@ int runWhereCommand(const std::string& edition, const std::string& control, cons
 
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
 {
-    ScopedFolderRoot root;
+    PrivateFolderRoot root;
     if (!root.made()) {
         message = "cannot make a temporary folder";
         return k_snapshotExitFailed;

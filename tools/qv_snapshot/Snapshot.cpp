@@ -353,42 +353,31 @@ bool mayReplace(const std::string& path)
     return n == sizeof head && std::memcmp(head, k_signature, sizeof head) == 0;
 }
 
-// A folder root of the command's own under the temporary folder: the
-// preferences, caches and logs an editor writes go there and go with it.
-class PrivateFolderRoot
-{
-public:
-    PrivateFolderRoot()
-    {
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        if (error) base = "/tmp";
-        std::string pattern = (base / "qv_snapshot_XXXXXX").string();
-        if (const char* made = ::mkdtemp(pattern.data())) folder = made;
-        if (const char* old = std::getenv("QV_FOLDER_ROOT")) {
-            hadRoot = true;
-            previous = old;
-        }
-        if (!folder.empty()) ::setenv("QV_FOLDER_ROOT", folder.c_str(), 1);
-    }
-    ~PrivateFolderRoot()
-    {
-        if (hadRoot)
-            ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
-        else
-            ::unsetenv("QV_FOLDER_ROOT");
-        std::error_code error;
-        if (!folder.empty()) std::filesystem::remove_all(folder, error);
-    }
-    bool made() const { return !folder.empty(); }
-
-private:
-    std::string folder;
-    std::string previous;
-    bool hadRoot = false;
-};
-
 } // namespace
+
+PrivateFolderRoot::PrivateFolderRoot()
+{
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "qv_snapshot_XXXXXX").string();
+    if (const char* made = ::mkdtemp(pattern.data())) folder = made;
+    if (const char* old = std::getenv("QV_FOLDER_ROOT")) {
+        hadRoot = true;
+        previous = old;
+    }
+    if (!folder.empty()) ::setenv("QV_FOLDER_ROOT", folder.c_str(), 1);
+}
+
+PrivateFolderRoot::~PrivateFolderRoot()
+{
+    if (hadRoot)
+        ::setenv("QV_FOLDER_ROOT", previous.c_str(), 1);
+    else
+        ::unsetenv("QV_FOLDER_ROOT");
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+}
 
 const char* snapshotUsage()
 {

@@ -73,6 +73,24 @@ std::string snapshotInstalledSkinFolder();
 // an empty text when the pane is not showing.
 std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan);
 
+// A folder root of the command's own under the temporary folder, for the
+// object's lifetime: the preferences, caches and logs an editor writes go
+// there and go with it; the caller's root comes back afterwards.
+class PrivateFolderRoot
+{
+public:
+    PrivateFolderRoot();
+    ~PrivateFolderRoot();
+    PrivateFolderRoot(const PrivateFolderRoot&) = delete;
+    PrivateFolderRoot& operator=(const PrivateFolderRoot&) = delete;
+    bool made() const { return !folder.empty(); }
+
+private:
+    std::string folder;
+    std::string previous;
+    bool hadRoot = false;
+};
+
 // Exit codes of the command.
 constexpr int k_snapshotExitOk = 0;
 constexpr int k_snapshotExitFailed = 1; // the skin, the drawing or the output failed
