@@ -1,11 +1,19 @@
 // The coverage walk of the snapshot command over a built-in skin: controls
 // on pages that are not shown count, snapshot copies count through their
 // dial, and a parameter loses its place when its control goes; the layout
-// check finds a caption wider than its label.
+// check finds a caption wider than its label and PARAMETER lines that bind
+// nothing. Then each edition's default skin as a whole: every parameter a
+// user can change on a control the user can reach, and a clean layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "SkinCoverage.h"
 #include "Snapshot.h"
@@ -96,5 +104,107 @@ TEST(SkinCoverage, ReportsALabelTooNarrowForItsCaptionAtEachScale)
         EXPECT_FALSE(reported(problems, "FixtureFits"));
     }
 }
+
+TEST(SkinCoverage, ReportsParameterLinesThatBindNothingWithTheirPlace)
+{
+    qv_test::TempFolderRoot folders("qv_skin_unbound_");
+    qv_test::TempFolder data("qv_skin_unbound_data_");
+    namespace fs = std::filesystem;
+    fs::copy(std::string(QV_SKINS_DIR) + "/Vellumcrest", data.file("Vellumcrest"), fs::copy_options::recursive);
+    const std::string setup = data.file("Vellumcrest/Scripts/Vellumcrest.txt");
+    size_t lines = 0;
+    {
+        std::ifstream in(setup);
+        std::string line;
+        while (std::getline(in, line)) ++lines;
+    }
+    {
+        std::ofstream out(setup, std::ios::app);
+        out << "PARAMETER control='B1GKnob' port='Knob Value' module='EQ1' parameter='NoSuch'\n"
+            << "PARAMETER control='B1GKnob' port='No Port' module='EQ1' parameter='B1G#0'\n"
+            << "PARAMETER control='B1GKnob' port='Knob Value' module='EQ1' parameter='B1G#0'\n";
+    }
+    SnapshotOptions options;
+    options.edition = "QVEQ";
+    options.skinFolder = data.path();
+    SkinCheck check;
+    std::string error;
+    ASSERT_TRUE(checkSkin(options, check, error)) << error;
+    const auto has = [&](size_t line, const char* fault) {
+        const std::string place = "Vellumcrest.txt:" + std::to_string(line) + ": ";
+        return std::any_of(check.problems.begin(), check.problems.end(), [&](const std::string& p) {
+            return p.rfind(place, 0) == 0 && p.find(fault) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has(lines + 1, "no such parameter")) << formatSkinProblems("QVEQ", check.problems);
+    EXPECT_TRUE(has(lines + 2, "no such port")) << formatSkinProblems("QVEQ", check.problems);
+    EXPECT_FALSE(has(lines + 3, "")) << "a line that binds is no problem";
+}
+
+// A parameter of an edition that has no control by design, and why.
+struct Exclusion
+{
+    const char* parameter; // "<module short name>:<parameter short name>"
+    const char* reason;
+};
+
+// The information display's channel-info menu sets these by name; no
+// control binds them to a port.
+constexpr Exclusion k_channelMenu[] = {
+    {"PCore:ChLay", "chosen in the information display's channel-info menu"},
+    {"PCore:SurrO", "chosen in the information display's channel-info menu"},
+};
+
+struct EditionSkin
+{
+    const char* code;
+    float scale;
+    std::vector<Exclusion> excluded;
+};
+
+std::vector<EditionSkin> editionSkins()
+{
+    std::vector<EditionSkin> cases;
+    for (const char* code : {"QVEQ", "RID9", "DEZE"})
+        for (const float scale : {1.0f, 2.0f})
+            cases.push_back({code, scale, {std::begin(k_channelMenu), std::end(k_channelMenu)}});
+    return cases;
+}
+
+void PrintTo(const EditionSkin& edition, std::ostream* out) { *out << edition.code << " at " << edition.scale; }
+
+class DefaultSkin : public ::testing::TestWithParam<EditionSkin>
+{};
+
+TEST_P(DefaultSkin, ReachesEveryParameterWithACleanLayout)
+{
+    const EditionSkin& edition = GetParam();
+    qv_test::TempFolderRoot folders("qv_skin_complete_");
+    SnapshotOptions options;
+    options.edition = edition.code;
+    options.scale = edition.scale;
+    options.skinFolder = QV_SKINS_DIR;
+    SkinCheck check;
+    std::string error;
+    ASSERT_TRUE(checkSkin(options, check, error)) << error;
+    ASSERT_GT(check.coverage.userParameters, 0);
+    std::vector<CoverageGap>& gaps = check.coverage.gaps;
+    gaps.erase(std::remove_if(gaps.begin(), gaps.end(),
+                              [&](const CoverageGap& gap) {
+                                  const std::string id = gap.moduleShort + ":" + gap.parameter;
+                                  return std::any_of(edition.excluded.begin(), edition.excluded.end(),
+                                                     [&](const Exclusion& e) { return id == e.parameter; });
+                              }),
+               gaps.end());
+    char label[32];
+    std::snprintf(label, sizeof label, "%s at %.1f", edition.code, edition.scale);
+    EXPECT_TRUE(gaps.empty()) << formatCoverage(label, check.coverage);
+    EXPECT_TRUE(check.problems.empty()) << formatSkinProblems(label, check.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins()),
+                         [](const ::testing::TestParamInfo<EditionSkin>& info) {
+                             return std::string(info.param.code) + (info.param.scale > 1.5f ? "_2x" : "_1x");
+                         });
 
 } // namespace

@@ -109,8 +109,10 @@ CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::strin
         ++report.userParameters;
         if (walk.reached.count(p->ParamID)) continue;
         CoverageGap gap;
-        if (const QV_ModuleEntry* m = vi->getModuleInfo(p->moduleID))
+        if (const QV_ModuleEntry* m = vi->getModuleInfo(p->moduleID)) {
+            gap.moduleShort.assign(m->shortName, strnlen(m->shortName, sizeof m->shortName));
             gap.module.assign(m->longName, strnlen(m->longName, sizeof m->longName));
+        }
         gap.parameter.assign(p->shortName, strnlen(p->shortName, sizeof p->shortName));
         gap.name.assign(p->name, strnlen(p->name, sizeof p->name));
         if (auto it = walk.boundSomewhere.find(p->ParamID); it != walk.boundSomewhere.end()) gap.control = it->second;
@@ -240,19 +242,129 @@ std::vector<std::string> skinClientPanes(const std::string& scriptsFolder)
     return names;
 }
 
+namespace {
+
+// One entry of a module's line: a parameter, or all the snapshot copies
+// ("B1G#0", "B1G#1", ...) of one parameter as a single entry.
+struct GapEntry
+{
+    std::string key;
+    std::string text;
+    std::vector<std::string> slots;
+};
+
+std::string moduleLine(const std::vector<const CoverageGap*>& gaps)
+{
+    std::vector<GapEntry> entries;
+    for (const CoverageGap* gap : gaps) {
+        const size_t hash = gap->parameter.find('#');
+        const std::string prefix = "S" + (hash == std::string::npos ? std::string() : gap->parameter.substr(hash));
+        if (hash != std::string::npos && gap->control.empty() && gap->name.rfind(prefix + ": ", 0) == 0) {
+            const std::string key = gap->parameter.substr(0, hash + 1) + " " + gap->name.substr(prefix.size() + 2);
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const GapEntry& e) { return e.key == key; });
+            if (it == entries.end()) {
+                entries.push_back({key, "snapshots of " + gap->name.substr(prefix.size() + 2), {}});
+                it = entries.end() - 1;
+            }
+            it->slots.push_back(gap->parameter.substr(hash + 1));
+            continue;
+        }
+        std::string text = gap->name;
+        if (!gap->control.empty()) text += " [only on " + gap->control + ", which cannot be reached]";
+        entries.push_back({gap->parameter, text, {}});
+    }
+    std::string line;
+    for (const GapEntry& e : entries) {
+        if (!line.empty()) line += ",";
+        if (e.slots.empty()) {
+            line += " " + e.key + " " + e.text;
+            continue;
+        }
+        line += " " + e.key.substr(0, e.key.find(' '));
+        for (size_t i = 0; i < e.slots.size(); ++i) line += (i ? "/" : "") + e.slots[i];
+        line += " " + e.text;
+    }
+    return line;
+}
+
+} // namespace
+
 std::string formatCoverage(const std::string& edition, const CoverageReport& report)
 {
     size_t unbound = 0;
     std::string lines;
+    // The gaps come in parameter order, so a module's gaps follow each other.
+    std::vector<const CoverageGap*> module;
+    const auto flush = [&] {
+        if (module.empty()) return;
+        lines += "  " + module[0]->moduleShort + " (" + module[0]->module + "):" + moduleLine(module) + "\n";
+        module.clear();
+    };
     for (const CoverageGap& gap : report.gaps) {
         if (gap.control.empty()) ++unbound;
-        lines += "  " + gap.module + ":" + gap.parameter + " (" + gap.name + ")";
-        if (!gap.control.empty()) lines += " bound to " + gap.control + ", which cannot be reached";
-        lines += "\n";
+        if (!module.empty() && (module[0]->moduleShort != gap.moduleShort || module[0]->module != gap.module)) flush();
+        module.push_back(&gap);
     }
+    flush();
     return edition + ": " + std::to_string(report.userParameters) + " parameters a user can change, " +
            std::to_string(unbound) + " without a control, " + std::to_string(report.gaps.size() - unbound) +
            " only on controls that cannot be reached\n" + lines;
+}
+
+std::string formatSkinProblems(const std::string& edition, const std::vector<std::string>& problems)
+{
+    std::string message = edition + ": " + std::to_string(problems.size()) + " layout problems\n";
+    for (const std::string& problem : problems) message += "  " + problem + "\n";
+    return message;
+}
+
+namespace {
+
+// The value of name='value' in a setup line, empty when the line has none.
+std::string attribute(const std::string& line, const std::string& name)
+{
+    const std::string key = " " + name + "='";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    const size_t end = line.find('\'', start);
+    return end == std::string::npos ? std::string() : line.substr(start, end - start);
+}
+
+} // namespace
+
+std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::string& scriptsFolder)
+{
+    std::vector<std::string> problems;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    QV_View_Interface* vi = editor.getEditorInterface();
+    QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+    if (!root || !vi) return problems;
+    std::error_code probe;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(scriptsFolder, probe))
+        if (entry.path().extension() == ".txt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.rfind("PARAMETER ", 0) != 0) continue;
+            const std::string control = attribute(line, "control");
+            auto* target = dynamic_cast<QV_ViewControl*>(root->findByName(control.c_str()));
+            const char* fault = nullptr;
+            if (!target)
+                fault = "no such control";
+            else if (!target->findPortByName(attribute(line, "port").c_str()))
+                fault = "the control has no such port";
+            else if (!vi->findParameter(attribute(line, "module").c_str(), attribute(line, "parameter").c_str()))
+                fault = "no such parameter";
+            if (fault)
+                problems.push_back(path.filename().string() + ":" + std::to_string(number) + ": " + line + ": " +
+                                   fault);
+        }
+    }
+    return problems;
 }
 
 namespace {
@@ -290,6 +402,30 @@ int runWhereCommand(const std::string& edition, const std::string& control, cons
     return k_snapshotExitOk;
 }
 
+bool checkSkin(const SnapshotOptions& options, SkinCheck& result, std::string& error)
+{
+    SnapshotEditor editor;
+    g_loadLog.clear();
+    QV_Os::setDebugOutputSink(&keepLogLine);
+    const bool opened = editor.open(options, error);
+    QV_Os::setDebugOutputSink(&dropLogLine);
+    if (!opened) return false;
+    std::vector<std::string> panes;
+    for (const char* sub : {"Scripts/", "Vellumcrest/Scripts/", "VellumcrestR9/Scripts/", "VellumcrestKT/Scripts/"}) {
+        auto more = skinClientPanes(options.skinFolder + "/" + sub);
+        panes.insert(panes.end(), more.begin(), more.end());
+    }
+    result.coverage = skinCoverage(editor, panes);
+    result.problems = skinLayoutProblems(editor, panes);
+    for (const std::string& line : g_loadLog)
+        if (line.find("CONSISTENCY ERROR") != std::string::npos || line.find("Crazy Bounds") != std::string::npos)
+            result.problems.push_back("the skin's log: " + line);
+    const char* scripts = editor.getViewMan()->getFolder(k_pathScripts);
+    for (std::string& line : skinUnboundParameterLines(editor, scripts ? scripts : ""))
+        result.problems.push_back(std::move(line));
+    return true;
+}
+
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
 {
     PrivateFolderRoot root;
@@ -297,36 +433,11 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
         message = "cannot make a temporary folder";
         return k_snapshotExitFailed;
     }
-    int code = k_snapshotExitOk;
-    {
-        SnapshotOptions options;
-        options.edition = edition;
-        options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
-        SnapshotEditor editor;
-        g_loadLog.clear();
-        QV_Os::setDebugOutputSink(&keepLogLine);
-        const bool opened = editor.open(options, message);
-        QV_Os::setDebugOutputSink(&dropLogLine);
-        if (!opened) {
-            code = k_snapshotExitFailed;
-        } else {
-            std::vector<std::string> panes;
-            for (const char* sub :
-                 {"Scripts/", "Vellumcrest/Scripts/", "VellumcrestR9/Scripts/", "VellumcrestKT/Scripts/"}) {
-                auto more = skinClientPanes(options.skinFolder + "/" + sub);
-                panes.insert(panes.end(), more.begin(), more.end());
-            }
-            const CoverageReport report = skinCoverage(editor, panes);
-            message = formatCoverage(edition, report);
-            std::vector<std::string> problems = skinLayoutProblems(editor, panes);
-            for (const std::string& line : g_loadLog)
-                if (line.find("CONSISTENCY ERROR") != std::string::npos ||
-                    line.find("Crazy Bounds") != std::string::npos)
-                    problems.push_back("the skin's log: " + line);
-            message += edition + ": " + std::to_string(problems.size()) + " layout problems\n";
-            for (const std::string& problem : problems) message += "  " + problem + "\n";
-            if (!report.gaps.empty() || !problems.empty()) code = k_snapshotExitFailed;
-        }
-    }
-    return code;
+    SnapshotOptions options;
+    options.edition = edition;
+    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    SkinCheck check;
+    if (!checkSkin(options, check, message)) return k_snapshotExitFailed;
+    message = formatCoverage(edition, check.coverage) + formatSkinProblems(edition, check.problems);
+    return check.coverage.gaps.empty() && check.problems.empty() ? k_snapshotExitOk : k_snapshotExitFailed;
 }

@@ -12,10 +12,11 @@ class SnapshotEditor;
 
 struct CoverageGap
 {
-    std::string module;    // the module's long name
-    std::string parameter; // its short name
-    std::string name;      // its long name
-    std::string control;   // a control bound to it that cannot be reached; empty when none is bound
+    std::string moduleShort; // the module's short name, as PARAMETER lines name it
+    std::string module;      // the module's long name
+    std::string parameter;   // its short name
+    std::string name;        // its long name
+    std::string control;     // a control bound to it that cannot be reached; empty when none is bound
 };
 
 struct CoverageReport
@@ -38,7 +39,31 @@ std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
 // fixed text is wider than its bounds at the editor's scale, the error pane.
 std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::vector<std::string>& popupPanes);
 
+// The PARAMETER lines of the setup files in scriptsFolder that bind nothing
+// in the open editor: an unknown control, port, module or parameter, each
+// with its file and line.
+std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::string& scriptsFolder);
+
+// The report's counts, then its gaps one module to a line.
 std::string formatCoverage(const std::string& edition, const CoverageReport& report);
+
+struct SnapshotOptions;
+
+// Everything the coverage mode checks in one opened editor.
+struct SkinCheck
+{
+    CoverageReport coverage;
+    // Layout faults, the skin's "CONSISTENCY ERROR" and "Crazy Bounds" log
+    // lines, and PARAMETER lines that bind nothing.
+    std::vector<std::string> problems;
+};
+
+// Opens the editor of options (under the caller's folder root) with its load
+// log kept and runs the checks; false with a message when it does not open.
+bool checkSkin(const SnapshotOptions& options, SkinCheck& result, std::string& error);
+
+// The problems, counted and one to a line.
+std::string formatSkinProblems(const std::string& edition, const std::vector<std::string>& problems);
 
 // The command's coverage mode: opens the edition's editor under a folder
 // root of its own and writes the report (parameters without a reachable
