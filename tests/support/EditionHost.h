@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/HostBlock.h"
 #include "editions/EQ_AudioMan.h"
-#include "engine/QV_SongPosition.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
 
@@ -26,8 +26,7 @@ public:
         engine.setHostName(hostName);
         engine.setApiName(apiName);
         engine.initialize();
-        qvSetSampleRate(engine.getProcessBlock(), sampleRate);
-        engine.reset();
+        startHostEngine(engine, sampleRate);
     }
 
     EQ_AudioMan engine;
@@ -39,17 +38,7 @@ public:
     void renderBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames)
     {
         if (silence.size() < static_cast<size_t>(frames)) silence.assign(static_cast<size_t>(frames), 0.0f);
-        QV_ProcessBlock* pb = engine.getProcessBlock();
-        pb->blockSize = frames;
-        pb->tempo = tempo;
-        pb->quartersPerBar = 4.0f;
-        setCurrentQuarter(pb, 0.0, 0.0);
-        for (int c = 0; c < k_maxHostChannels; ++c) pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
-        pb->inputs[0] = const_cast<float*>(inL ? inL : silence.data());
-        pb->inputs[1] = const_cast<float*>(inR ? inR : silence.data());
-        pb->outputs[0] = outL;
-        pb->outputs[1] = outR;
-        engine.processBlock();
+        renderHostBlock(engine, inL ? inL : silence.data(), inR ? inR : silence.data(), outL, outR, frames, tempo);
     }
 
     // Renders `left` and `right` (right empty: the left signal on both

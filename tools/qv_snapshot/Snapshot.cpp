@@ -205,10 +205,6 @@ std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan)
     return text;
 }
 
-namespace {
-
-// A control may sit on a page or layer that is not shown: each container on
-// its way up switches to the layer that holds it. Answers whether it was found.
 bool revealControl(QV_ViewMan* vm, const char* name, bool show)
 {
     QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
@@ -224,6 +220,8 @@ bool revealControl(QV_ViewMan* vm, const char* name, bool show)
     if (target && show) target->setVisible(true, k_allLayers, false);
     return target != nullptr;
 }
+
+namespace {
 
 // Saves the current state under each example name (a '/' opens a sub-folder)
 // and opens the first one's folder with it as the current preset.

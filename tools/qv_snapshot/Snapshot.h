@@ -69,6 +69,14 @@ private:
 // The maker's data folder where the built-in skins are installed.
 std::string snapshotInstalledSkinFolder();
 
+class QV_ViewMan;
+
+// Brings the named control into view: it may sit on a page or layer that is
+// not shown, so each container on its way up switches to the layer that
+// holds it; with show the control itself is made visible too. Answers
+// whether the skin has it.
+bool revealControl(QV_ViewMan* vm, const char* name, bool show);
+
 // The message the editor's error pane shows (its lines joined by "; "), or
 // an empty text when the pane is not showing.
 std::string snapshotErrorPaneText(QV_AGG_ViewMan* viewMan);

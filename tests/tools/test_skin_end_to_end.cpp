@@ -1,0 +1,168 @@
+// The default skins end to end on a real engine, through the view manager's
+// mouse handling as a host window delivers it: a band gain knob and the
+// snapshot dial dragged on the six-band equaliser, a patch cable drawn on
+// the filter edition, a key played on the instrument's keyboard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EngineViewInterface.h"
+#include "SkinEditors.h"
+#include "Snapshot.h"
+#include "controls/QV_View_Keyboard.h"
+#include "editors/QV_View_Wires.h"
+#include "engine/QV_AudioMan.h"
+#include "support/HostBlock.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+QV_Point centreOf(const QV_ViewControl* c)
+{
+    return {std::floor(c->bounds.x + c->bounds.width / 2), std::floor(c->bounds.y + c->bounds.height / 2)};
+}
+
+// A press, moves through the points and a release where the last one is;
+// the editor is at scale 1.0, so editor and window points are the same.
+void dragThrough(QV_AGG_ViewMan* vm, const std::vector<QV_Point>& points)
+{
+    vm->handleMouseDown(points.front(), 0);
+    for (size_t i = 1; i < points.size(); ++i) vm->handleMouseDrag(points[i]);
+    vm->handleMouseUp(points.back());
+}
+
+// A band gain is a value of the snapshot the dial selects: the engine takes
+// it, but a host automates only what it is published, and per-snapshot
+// values are not; the morph between snapshots is, and reaches the host as
+// one gesture.
+TEST(SkinEndToEnd, DraggedOnTheSixBandEqualiserABandGainReachesTheEngineAndTheMorphTheHost)
+{
+    qv_test::TempFolderRoot folders("qv_skin_e2e_gain_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(skinOptionsFor("RID9"), error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+    QV_AudioMan* engine = vi->getAudioMan();
+    const struct
+    {
+        const char* control;
+        const char* parameter;
+        bool automated;
+    } cases[] = {{"B2GainKnob", "B2G#0", false}, {"EqSnapshotDial", "SnMo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* control = findInSkin<QV_ViewControl>(vm, c.control);
+        ASSERT_NE(control, nullptr);
+        const params_Info* p = control->getParamInfo(0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(p->shortName), c.parameter);
+        const float before = engine->getParameterValue(p->ParamID, false);
+        vi->hostEdits.clear();
+        vi->touches.clear();
+
+        const QV_Point at = centreOf(control);
+        dragThrough(vm, {at, {at.x, at.y - 10}, {at.x, at.y - 30}});
+
+        const float after = engine->getParameterValue(p->ParamID, false);
+        EXPECT_GT(after, before) << "dragged up, the value rises";
+        if (!c.automated) {
+            EXPECT_TRUE(vi->hostEdits.empty());
+            EXPECT_TRUE(vi->touches.empty());
+            continue;
+        }
+        ASSERT_FALSE(vi->hostEdits.empty());
+        for (const auto& edit : vi->hostEdits) EXPECT_EQ(edit.index, p->ParamID);
+        EXPECT_FLOAT_EQ(vi->hostEdits.back().value, after);
+        const std::vector<std::pair<int32_t, bool>> gesture{{p->ParamID, true}, {p->ParamID, false}};
+        EXPECT_EQ(vi->touches, gesture) << "begin before the edits, end after them";
+    }
+}
+
+TEST(SkinEndToEnd, ACableFromAnLfoToAFilterSocketSetsTheFiltersModulationSource)
+{
+    qv_test::TempFolderRoot folders("qv_skin_e2e_cable_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(skinOptionsFor("QVEQ"), error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    ASSERT_TRUE(revealControl(vm, "Wire@LFO1", false)) << "the cables' page";
+    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+    auto* source = findInSkin<QV_View_WireOut>(vm, "Wire@LFO1");
+    ASSERT_NE(source, nullptr);
+    const params_Info* selector = vi->findParameter("SVF1", "FS1");
+    ASSERT_NE(selector, nullptr);
+    // The filter's socket is whichever "Wire In" the skin binds to the selector.
+    std::vector<QV_ViewControl*> sockets;
+    vm->getRootPane()->findControlsOfType("Wire In", sockets);
+    QV_View_WireIn* target = nullptr;
+    for (QV_ViewControl* s : sockets)
+        if (s->getParamInfo(0) && s->getParamInfo(0)->ParamID == selector->ParamID)
+            target = dynamic_cast<QV_View_WireIn*>(s);
+    ASSERT_NE(target, nullptr) << "no socket bound to SVF1:FS1";
+    QV_AudioMan* engine = vi->getAudioMan();
+    ASSERT_EQ(engine->getParameterValue(selector->ParamID, false), 0.0f) << "no source at start";
+
+    const QV_Point from = centreOf(source);
+    const QV_Point to = centreOf(target);
+    dragThrough(vm, {from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, to});
+
+    const float chosen = engine->getParameterValue(selector->ParamID, false);
+    ASSERT_NE(target->valueText(static_cast<int32_t>(chosen)), nullptr);
+    EXPECT_STREQ(target->valueText(static_cast<int32_t>(chosen)), "LFO1");
+    EXPECT_EQ(target->getSource(), source);
+}
+
+double rms(const std::vector<float>& x)
+{
+    double s = 0;
+    for (float v : x) s += double(v) * v;
+    return x.empty() ? 0.0 : std::sqrt(s / double(x.size()));
+}
+
+TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
+{
+    qv_test::TempFolderRoot folders("qv_skin_e2e_keys_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(skinOptionsFor("DEZE"), error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    ASSERT_TRUE(revealControl(vm, "Keys", false));
+    auto* keys = findInSkin<QV_View_KeyboardV2>(vm, "Keys");
+    ASSERT_NE(keys, nullptr);
+    QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan();
+    qv_test::startHostEngine(*engine, 48000.0);
+    std::vector<float> in(256, 0.0f), left(256), right(256);
+    // Seconds of output, rendered in 256-frame host blocks.
+    const auto play = [&](double seconds) {
+        std::vector<float> out;
+        for (int n = 0; n < static_cast<int>(seconds * 48000 / 256); ++n) {
+            qv_test::renderHostBlock(*engine, in.data(), in.data(), left.data(), right.data(), 256, 120.0);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        return out;
+    };
+    EXPECT_EQ(rms(play(0.25)), 0.0);
+
+    // Low on a white key of the second octave, below the black keys.
+    const QV_Point key{std::floor(keys->bounds.x + keys->octaveWidth + keys->whiteWidth / 2),
+                       std::floor(keys->bounds.y + keys->bounds.height - 4)};
+    const int32_t note = keys->noteAt(key);
+    ASSERT_GE(note, 0);
+    vm->handleMouseDown(key, 0);
+    const double played = rms(play(0.25));
+    EXPECT_GT(played, 1e-3) << "the press starts a voice";
+    vm->idle();
+    EXPECT_TRUE(keys->isNoteHeld(note));
+
+    vm->handleMouseUp(key);
+    play(3.0);
+    EXPECT_LT(rms(play(0.25)), played * 0.01) << "the release ends the note";
+    vm->idle();
+    EXPECT_FALSE(keys->isNoteHeld(note));
+}
+
+} // namespace
