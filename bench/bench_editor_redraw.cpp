@@ -1,15 +1,26 @@
 // A full redraw of each edition's editor over its built-in skin with its
 // images shown, at its own size, at GUI scales 1.0, 1.5 and 2.0, and in the
-// skin editor's edit mode (target: under 8 ms on one core).
+// skin editor's edit mode (target: under 8 ms on one core). Then one idle
+// tick of each editor while its engine plays: between ticks the engine
+// renders a tick's worth of audio (a sine at the input, a held chord on the
+// instrument), so meters, data graphs and running lights move and the tick
+// redraws what they changed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "EngineViewInterface.h"
 #include "Snapshot.h"
-#include "view/QV_AGG_ViewMan.h"
+#include "engine/QV_AudioMan.h"
 #include "platform/os/QV_Os.h"
+#include "support/HostBlock.h"
 #include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
 
 namespace {
 
@@ -39,8 +50,73 @@ void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode
     editor.reset();
 }
 
+void BM_EditorIdleTickPlaying(benchmark::State& state, const char* edition)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    qv_test::TempFolderRoot root("qv_bench_editor_idle_");
+    SnapshotOptions options;
+    options.edition = edition;
+    options.scale = static_cast<float>(state.range(0)) / 10.0f;
+    options.skinFolder = QV_SKINS_DIR;
+    auto editor = std::make_unique<SnapshotEditor>();
+    std::string error;
+    if (!editor->open(options, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    QV_AudioMan* engine = editor->getEditorInterface()->getAudioMan();
+    constexpr double k_rate = 48000.0;
+    constexpr int32_t k_block = 256;
+    constexpr int32_t k_blocksPerTick = 5; // about the editor's 25 ms tick
+    qv_test::startHostEngine(*engine, k_rate);
+    for (const uint8_t note : {48, 55, 60, 64, 67, 72}) {
+        const uint8_t on[3] = {0x90, note, 100};
+        engine->receiveMidiBytes(on, 3, 0);
+    }
+    std::vector<float> in(k_block), left(k_block), right(k_block);
+    double phase = 0.0;
+    const auto play = [&] {
+        for (int32_t b = 0; b < k_blocksPerTick; ++b) {
+            for (float& x : in) {
+                x = static_cast<float>(0.5 * std::sin(phase));
+                phase = std::fmod(phase + 2.0 * 3.14159265358979 * 220.0 / k_rate, 2.0 * 3.14159265358979);
+            }
+            qv_test::renderHostBlock(*engine, in.data(), in.data(), left.data(), right.data(), k_block, 120.0);
+        }
+    };
+    QV_AGG_ViewMan* vm = editor->getViewMan();
+    editor->drawAll();
+    for (int i = 0; i < 20; ++i) { // the notes sound and the meters rise before timing
+        play();
+        vm->idle();
+    }
+    for (auto _ : state) {
+        play();
+        const auto start = std::chrono::steady_clock::now();
+        vm->idle();
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    editor.reset();
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, QVEQ, "QVEQ")
+    ->Arg(10)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, RID9, "RID9")
+    ->Arg(10)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE")
+    ->Arg(10)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ, "QVEQ", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, RID9, "RID9", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE, "DEZE", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
