@@ -26,21 +26,29 @@ namespace {
 
 void discard(const char*) {}
 
-void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode)
+// The edition's editor over its built-in skin at the scale of the
+// benchmark's argument (tenths); null, with the benchmark skipped, when it
+// does not open.
+std::unique_ptr<SnapshotEditor> openEditor(benchmark::State& state, const char* edition)
 {
     QV_Os::setDebugOutputSink(&discard);
-    // Preferences and theme folders go to a temporary root, never the real home.
-    qv_test::TempFolderRoot root("qv_bench_editor_");
     SnapshotOptions options;
     options.edition = edition;
     options.scale = static_cast<float>(state.range(0)) / 10.0f;
     options.skinFolder = QV_SKINS_DIR;
     auto editor = std::make_unique<SnapshotEditor>();
     std::string error;
-    if (!editor->open(options, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (editor->open(options, error)) return editor;
+    state.SkipWithError(error.c_str());
+    return nullptr;
+}
+
+void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode)
+{
+    // Preferences and theme folders go to a temporary root, never the real home.
+    qv_test::TempFolderRoot root("qv_bench_editor_");
+    auto editor = openEditor(state, edition);
+    if (!editor) return;
     if (editMode) editor->getViewMan()->setEditMode(true);
     editor->drawAll(); // the scaled copies are made once, by the first drawing
     for (auto _ : state) {
@@ -52,18 +60,9 @@ void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode
 
 void BM_EditorIdleTickPlaying(benchmark::State& state, const char* edition)
 {
-    QV_Os::setDebugOutputSink(&discard);
     qv_test::TempFolderRoot root("qv_bench_editor_idle_");
-    SnapshotOptions options;
-    options.edition = edition;
-    options.scale = static_cast<float>(state.range(0)) / 10.0f;
-    options.skinFolder = QV_SKINS_DIR;
-    auto editor = std::make_unique<SnapshotEditor>();
-    std::string error;
-    if (!editor->open(options, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    auto editor = openEditor(state, edition);
+    if (!editor) return;
     QV_AudioMan* engine = editor->getEditorInterface()->getAudioMan();
     constexpr double k_rate = 48000.0;
     constexpr int32_t k_block = 256;
