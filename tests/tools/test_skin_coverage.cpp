@@ -164,10 +164,19 @@ struct EditionSkin
 
 std::vector<EditionSkin> editionSkins()
 {
+    // Each edition's own exclusions come after the channel menu's.
+    const struct
+    {
+        const char* code;
+        std::vector<Exclusion> own;
+    } editions[] = {{"QVEQ", {}}, {"RID9", {}}, {"DEZE", {}}};
     std::vector<EditionSkin> cases;
-    for (const char* code : {"QVEQ", "RID9", "DEZE"})
-        for (const float scale : {1.0f, 2.0f})
-            cases.push_back({code, scale, {std::begin(k_channelMenu), std::end(k_channelMenu)}});
+    for (const auto& edition : editions)
+        for (const float scale : {1.0f, 2.0f}) {
+            EditionSkin c{edition.code, scale, {std::begin(k_channelMenu), std::end(k_channelMenu)}};
+            c.excluded.insert(c.excluded.end(), edition.own.begin(), edition.own.end());
+            cases.push_back(c);
+        }
     return cases;
 }
 
