@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ArtVellumcrest.h"
 #include "Snapshot.h"
 #include "render/QV_AGG_Context.h"
 
@@ -412,5 +413,6 @@ int main(int argc, char** argv)
     ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;
     ok = drawRadiusDialArt(k_editions[0], root + k_editions[0].name + "/Images/") && ok;
     for (const LinkArt& art : k_linkArt) ok = drawLinkArt(art, root + art.edition->name + "/Images/") && ok;
+    ok = drawVellumcrestArt(root + k_editions[0].name + "/Images/", k_editions[0].accent, drawPanel) && ok;
     return ok ? 0 : 1;
 }

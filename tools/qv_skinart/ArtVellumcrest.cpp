@@ -1,0 +1,52 @@
+#include "ArtVellumcrest.h"
+
+#include <cstdio>
+
+#include "Snapshot.h"
+#include "render/QV_AGG_Context.h"
+
+namespace {
+
+struct PanelSize
+{
+    const char* file;
+    int32_t width;
+    int32_t height;
+};
+
+// The pages are 696 x 348: two rows of panes 168 high, or one pane the full
+// height; columns of 165 or half pages of 342, 12 apart.
+constexpr PanelSize k_panels[] = {
+    {"VellumcrestTall.png", 342, 348},       {"VellumcrestWide.png", 342, 168}, {"VellumcrestColumn.png", 165, 348},
+    {"VellumcrestSequencers.png", 519, 348}, {"VellumcrestPage.png", 696, 348},
+};
+
+// One step's slot: a dark well with a faint line at the zero point of the
+// bipolar steps, drawn at twice the cell's size (21 x 118) so that it stays
+// crisp at GUI scale 2.0.
+bool drawFaderCell(const std::string& path)
+{
+    constexpr int32_t w = 42, h = 236;
+    QV_AGG_Context c(w, h);
+    c.setColourPacked(0x1a1e23ff);
+    c.fillRect(QV_Rect{2, 2, w - 4.0f, h - 4.0f});
+    c.setColourPacked(0x3a424dff);
+    c.frameRect(QV_Rect{2.5f, 2.5f, w - 5.0f, h - 5.0f}, 1.0f);
+    c.setColourPacked(0x4a5562ff);
+    c.fillRect(QV_Rect{4, h / 2.0f - 1.0f, w - 8.0f, 2});
+    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
+        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+} // namespace
+
+bool drawVellumcrestArt(const std::string& folder, uint32_t accent, SkinPanelPainter panel)
+{
+    bool ok = true;
+    for (const PanelSize& p : k_panels) ok = panel(p.width, p.height, accent, folder + p.file) && ok;
+    return drawFaderCell(folder + "VellumcrestFaderCell.png") && ok;
+}

@@ -1,0 +1,14 @@
+// The Vellumcrest editor's own art beyond what every edition gets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Draws one module panel of the given size and accent colour into a PNG file.
+using SkinPanelPainter = bool (*)(int32_t width, int32_t height, uint32_t accent, const std::string& path);
+
+// The panels of the pages' larger module panes (VellumcrestTall.png,
+// VellumcrestWide.png, VellumcrestColumn.png, VellumcrestSequencers.png,
+// VellumcrestPage.png) in the style of the module panel, and the slot behind
+// each step of the sequencers' fader boxes (VellumcrestFaderCell.png).
+bool drawVellumcrestArt(const std::string& folder, uint32_t accent, SkinPanelPainter panel);
