@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ArtVellumcrest.h"
+#include "ArtVellumcrestR9.h"
 #include "Snapshot.h"
 #include "render/QV_AGG_Context.h"
 
@@ -29,7 +30,7 @@ struct Edition
 
 constexpr Edition k_editions[] = {
     {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
-    {"VellumcrestR9", 720, 360, 0x7bc96fff, 139, 142},
+    {"VellumcrestR9", 912, 482, 0x7bc96fff, 150, 202},
     {"VellumcrestKT", 800, 480, 0xe07a5fff, 185, 198},
 };
 
@@ -118,8 +119,8 @@ constexpr EqArt k_eqArt[] = {
      0x7bc96fff,
      6,
      {0xf2b134ff, 0x9ccc65ff, 0x4fc3f7ff, 0xb39ddbff, 0xf48fb1ff, 0xff8a65ff},
-     245,
-     292},
+     246,
+     414},
 };
 
 // Art pixels per editor unit: the backdrop is stretched over the view's
@@ -414,5 +415,6 @@ int main(int argc, char** argv)
     ok = drawRadiusDialArt(k_editions[0], root + k_editions[0].name + "/Images/") && ok;
     for (const LinkArt& art : k_linkArt) ok = drawLinkArt(art, root + art.edition->name + "/Images/") && ok;
     ok = drawVellumcrestArt(root + k_editions[0].name + "/Images/", k_editions[0].accent, drawPanel) && ok;
+    ok = drawVellumcrestR9Art(root + k_editions[1].name + "/Images/", k_editions[1].accent, drawPanel) && ok;
     return ok ? 0 : 1;
 }

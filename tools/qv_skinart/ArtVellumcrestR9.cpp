@@ -1,0 +1,18 @@
+#include "ArtVellumcrestR9.h"
+
+namespace {
+
+// Two band columns and their gap wide, so that every page keeps the
+// equaliser page's grid: the followers one band row high, the setup page's
+// panes half of it (one row of controls each).
+constexpr int32_t k_wideWidth = 310;
+constexpr int32_t k_wideHeight = 202;
+constexpr int32_t k_stripHeight = 96;
+
+} // namespace
+
+bool drawVellumcrestR9Art(const std::string& folder, uint32_t accent, SkinPanelPainter panel)
+{
+    const bool wide = panel(k_wideWidth, k_wideHeight, accent, folder + "VellumcrestR9Wide.png");
+    return panel(k_wideWidth, k_stripHeight, accent, folder + "VellumcrestR9Strip.png") && wide;
+}
