@@ -11,10 +11,14 @@
 
 #include "EngineViewInterface.h"
 #include "Snapshot.h"
+#include "controls/QV_View_Button.h"
+#include "controls/QV_View_Display.h"
+#include "controls/QV_View_Label.h"
 #include "controls/QV_View_SnapshotDial.h"
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
 #include "platform/os/QV_Os.h"
+#include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
 
 namespace {
@@ -140,14 +144,56 @@ std::string describe(const QV_ViewControl* c)
     return std::string(c->getName()) + text;
 }
 
-void layoutOf(QV_ViewControl* parent, const std::set<std::string>& popups, std::vector<std::string>& problems)
+// The first of texts that the window context, at the editor's scale and the
+// control's font and size, measures wider than the control's bounds; the
+// text is drawn into those bounds and loses its ends there.
+std::string cutText(QV_Context& context, const QV_ViewControl* c, QV_Font* font, float size,
+                    const std::vector<std::string>& texts)
+{
+    context.setFont(font);
+    context.setFontSize(size);
+    const float room = c->bounds.width * context.getScale() + 1.0f;
+    for (const std::string& text : texts)
+        if (!text.empty() && context.getTextWidth(text.c_str()) > room) return text;
+    return {};
+}
+
+// The texts a control draws in its bounds, where they are fixed by the skin:
+// a label's caption (bound and wrapped texts fit themselves), a button's two
+// captions, every step name of a value display.
+std::string textCutIn(QV_Context& context, QV_ViewControl* c)
+{
+    if (auto* label = dynamic_cast<QV_View_Label*>(c)) {
+        if (label->ports[0].parameter || label->fitTextToRect || label->metaDisplay) return {};
+        return cutText(context, c, label->font, label->FontSize, {label->getText()});
+    }
+    if (auto* button = dynamic_cast<QV_View_Button*>(c)) {
+        if (button->numColours < 3 || !button->colours[2]) return {};
+        return cutText(context, c, nullptr, 9.0f, {button->offText, button->onText});
+    }
+    if (auto* display = dynamic_cast<QV_View_Display*>(c)) {
+        if (display->numGraphics > 1 && display->graphics[1]) return {};
+        std::vector<std::string> steps;
+        for (int32_t i = 0; i < display->valueTexts.size(); ++i)
+            if (const char* text = display->valueTexts.entry(i); std::strcmp(text, "#hidden") != 0)
+                steps.emplace_back(text);
+        return cutText(context, c, display->font, display->FontSize, steps);
+    }
+    return {};
+}
+
+void layoutOf(QV_ViewControl* parent, const std::set<std::string>& popups, QV_Context* context,
+              std::vector<std::string>& problems)
 {
     std::vector<QV_ViewControl*> children;
     for (QV_ViewControl* c = parent->getFirstChildControl(); c; c = c->getNextSiblingControl()) {
         if (c->bounds.width <= 0 || c->bounds.height <= 0) continue;
         if (!inside(c->bounds, parent->bounds)) problems.push_back(describe(c) + " sticks out of " + describe(parent));
+        if (context)
+            if (const std::string cut = textCutIn(*context, c); !cut.empty())
+                problems.push_back(describe(c) + " cuts its text \"" + cut + "\"");
         children.push_back(c);
-        layoutOf(c, popups, problems);
+        layoutOf(c, popups, context, problems);
     }
     // Siblings on a shared layer and at one level must not cover each other;
     // a pane that opens over the rest (a popup) or a raised level is meant to.
@@ -172,7 +218,7 @@ std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::v
     if (!root) return problems;
     if (root->findByName("MsgPane")) problems.push_back("the error pane shows: " + snapshotErrorPaneText(vm));
     const std::set<std::string> popups(popupPanes.begin(), popupPanes.end());
-    layoutOf(root, popups, problems);
+    layoutOf(root, popups, editor.getContext(), problems);
     return problems;
 }
 

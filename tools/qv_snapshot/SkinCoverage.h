@@ -34,7 +34,8 @@ std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
 
 // The tree's layout faults: a control that sticks out of its parent, two
 // siblings that cover each other on a shared layer at one level (panes
-// that open over the rest aside), the error pane.
+// that open over the rest aside), a label, button or value display whose
+// fixed text is wider than its bounds at the editor's scale, the error pane.
 std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::vector<std::string>& popupPanes);
 
 std::string formatCoverage(const std::string& edition, const CoverageReport& report);
