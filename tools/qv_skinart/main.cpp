@@ -119,6 +119,7 @@ constexpr EqArt k_eqArt[] = {
      {0xf2b134ff, 0x9ccc65ff, 0x4fc3f7ff, 0xb39ddbff, 0xf48fb1ff, 0xff8a65ff},
      245,
      292},
+    {"VellumcrestKT", 0xe07a5fff, 4, {0xf2b134ff, 0x7bc96fff, 0x4fc3f7ff, 0xf48fb1ff}, 0, 0},
 };
 
 // Art pixels per editor unit: the backdrop is stretched over the view's
