@@ -29,7 +29,7 @@ struct Edition
 constexpr Edition k_editions[] = {
     {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
     {"VellumcrestR9", 720, 360, 0x7bc96fff, 139, 142},
-    {"VellumcrestKT", 800, 480, 0xe07a5fff, 185, 198},
+    {"VellumcrestKT", 960, 600, 0xe07a5fff, 185, 198},
 };
 
 uint32_t mix(uint32_t a, uint32_t b, float t)
