@@ -14,6 +14,9 @@
 #include "Snapshot.h"
 #include "render/QV_AGG_Context.h"
 
+// The instrument's own art (ArtVellumcrestKT.cpp).
+bool drawVellumcrestKTArt(const std::string& folder);
+
 namespace {
 
 struct Edition
@@ -413,5 +416,6 @@ int main(int argc, char** argv)
     ok = drawKeyboard(k_editions[2], root + k_editions[2].name + "/Images/") && ok;
     ok = drawRadiusDialArt(k_editions[0], root + k_editions[0].name + "/Images/") && ok;
     for (const LinkArt& art : k_linkArt) ok = drawLinkArt(art, root + art.edition->name + "/Images/") && ok;
+    ok = drawVellumcrestKTArt(root + "VellumcrestKT/Images/") && ok;
     return ok ? 0 : 1;
 }
