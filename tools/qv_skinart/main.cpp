@@ -16,6 +16,9 @@
 #include "Snapshot.h"
 #include "render/QV_AGG_Context.h"
 
+// The instrument's own art (ArtVellumcrestKT.cpp).
+bool drawVellumcrestKTArt(const std::string& folder);
+
 namespace {
 
 struct Edition
@@ -31,7 +34,7 @@ struct Edition
 constexpr Edition k_editions[] = {
     {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
     {"VellumcrestR9", 912, 482, 0x7bc96fff, 150, 202},
-    {"VellumcrestKT", 800, 480, 0xe07a5fff, 185, 198},
+    {"VellumcrestKT", 960, 600, 0xe07a5fff, 185, 198},
 };
 
 uint32_t mix(uint32_t a, uint32_t b, float t)
@@ -121,6 +124,7 @@ constexpr EqArt k_eqArt[] = {
      {0xf2b134ff, 0x9ccc65ff, 0x4fc3f7ff, 0xb39ddbff, 0xf48fb1ff, 0xff8a65ff},
      246,
      414},
+    {"VellumcrestKT", 0xe07a5fff, 4, {0xf2b134ff, 0x7bc96fff, 0x4fc3f7ff, 0xf48fb1ff}, 0, 0},
 };
 
 // Art pixels per editor unit: the backdrop is stretched over the view's
@@ -416,5 +420,6 @@ int main(int argc, char** argv)
     for (const LinkArt& art : k_linkArt) ok = drawLinkArt(art, root + art.edition->name + "/Images/") && ok;
     ok = drawVellumcrestArt(root + k_editions[0].name + "/Images/", k_editions[0].accent, drawPanel) && ok;
     ok = drawVellumcrestR9Art(root + k_editions[1].name + "/Images/", k_editions[1].accent, drawPanel) && ok;
+    ok = drawVellumcrestKTArt(root + "VellumcrestKT/Images/") && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,59 @@
+// The instrument's own art: the track and handle of its arpeggiator's step
+// sliders, drawn at twice their size in the skin so that they stay sharp at
+// GUI scale 2.0. The handle marks the value on any range (a value bar from
+// zero says nothing for a value at zero and runs out of a range above zero).
+#include <cstdio>
+#include <string>
+
+#include "Snapshot.h"
+#include "render/QV_AGG_Context.h"
+
+namespace {
+
+constexpr float k_scale = 2.0f;
+constexpr uint32_t k_accent = 0xe8c36aff;
+
+bool saveArt(QV_AGG_Context& c, const std::string& path)
+{
+    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
+        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+// A 12 x 50 unit track: a dark well with a centre groove, stretched over the
+// slider's bounds.
+bool drawSliderTrack(const std::string& path)
+{
+    const float w = 12 * k_scale, h = 50 * k_scale;
+    QV_AGG_Context c{int32_t(w), int32_t(h)};
+    c.setColourPacked(0x1d2126ff);
+    c.fillRect(QV_Rect{0, 0, w, h});
+    c.setColourPacked(0x3a424cff);
+    c.fillRect(QV_Rect{w / 2 - k_scale / 2, 2 * k_scale, k_scale, h - 4 * k_scale});
+    return saveArt(c, path);
+}
+
+// A 12 x 6 unit handle in the accent colour with a dark centre line; the
+// slider keeps its aspect ratio, so it is 6 units long on a 12-unit slider.
+bool drawSliderHandle(const std::string& path)
+{
+    const float w = 12 * k_scale, h = 6 * k_scale;
+    QV_AGG_Context c{int32_t(w), int32_t(h)};
+    c.clear();
+    c.setColourPacked(k_accent);
+    c.fillRect(QV_Rect{k_scale, k_scale, w - 2 * k_scale, h - 2 * k_scale});
+    c.setColourPacked(0x1d2126ff);
+    c.fillRect(QV_Rect{2 * k_scale, h / 2 - k_scale / 2, w - 4 * k_scale, k_scale});
+    return saveArt(c, path);
+}
+
+} // namespace
+
+bool drawVellumcrestKTArt(const std::string& folder)
+{
+    bool ok = drawSliderTrack(folder + "VellumcrestKTSliderTrack.png");
+    return drawSliderHandle(folder + "VellumcrestKTSliderHandle.png") && ok;
+}
