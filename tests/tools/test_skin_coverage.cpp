@@ -148,11 +148,13 @@ struct Exclusion
     const char* reason;
 };
 
-// The information display's channel-info menu sets these by name; no
-// control binds them to a port.
-constexpr Exclusion k_channelMenu[] = {
-    {"PCore:ChLay", "chosen in the information display's channel-info menu"},
-    {"PCore:SurrO", "chosen in the information display's channel-info menu"},
+// Parameters of the core that every edition has and no editor sets: the
+// page number is what hosts and MIDI page changes set (the editor follows
+// it with its own page selector, whose page is a preference), and the LED
+// colour only picks frames of "_LED" image strips, which no default skin has.
+constexpr Exclusion k_everyEdition[] = {
+    {"PCore:PAGE", "set by hosts and MIDI page changes; the editor follows it with its own page selector"},
+    {"PCore:LED", "picks frames of \"_LED\" image strips, which no default skin has"},
 };
 
 struct EditionSkin
@@ -164,7 +166,7 @@ struct EditionSkin
 
 std::vector<EditionSkin> editionSkins()
 {
-    // Each edition's own exclusions come after the channel menu's.
+    // Each edition's own exclusions come after those of every edition.
     const struct
     {
         const char* code;
@@ -173,7 +175,7 @@ std::vector<EditionSkin> editionSkins()
     std::vector<EditionSkin> cases;
     for (const auto& edition : editions)
         for (const float scale : {1.0f, 2.0f}) {
-            EditionSkin c{edition.code, scale, {std::begin(k_channelMenu), std::end(k_channelMenu)}};
+            EditionSkin c{edition.code, scale, {std::begin(k_everyEdition), std::end(k_everyEdition)}};
             c.excluded.insert(c.excluded.end(), edition.own.begin(), edition.own.end());
             cases.push_back(c);
         }
