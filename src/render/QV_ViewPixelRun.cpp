@@ -44,6 +44,31 @@ void QV_ViewCompressedImageData::build(const QV_Context* source)
         }
         current.clear();
     };
+    if (const uint8_t* bytes = source->getPixels()) {
+        // Straight from the buffer: pictures are mostly transparent, so the
+        // gaps between runs are skipped four pixels at a time.
+        const int32_t stride = source->getStride();
+        for (int32_t row = 0; row < h; ++row) {
+            const uint32_t* line = reinterpret_cast<const uint32_t*>(bytes) + static_cast<size_t>(row) * stride;
+            int32_t col = 0;
+            for (;;) {
+                for (; col + 4 <= w; col += 4) {
+                    uint64_t pairs[2];
+                    std::memcpy(pairs, line + col, sizeof pairs);
+                    if (((pairs[0] | pairs[1]) & 0xff000000ff000000u) != 0) break;
+                }
+                while (col < w && (line[col] >> 24) == 0) ++col;
+                if (col >= w) break;
+                int32_t end = col + 1;
+                while (end < w && (line[end] >> 24) != 0) ++end;
+                current.assign(line + col, line + end);
+                store(col, row);
+                col = end;
+            }
+        }
+        dataFlag = 1;
+        return;
+    }
     for (int32_t row = 0; row < h; ++row) {
         for (int32_t col = 0; col < w; ++col) {
             uint32_t p = 0;
