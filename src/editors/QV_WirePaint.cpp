@@ -396,12 +396,33 @@ void drawCableTubeCached(const QV_Rect& dirty, QV_Context* context, WireTubePict
         tube->points.size() != static_cast<size_t>(count) ||
         !std::equal(points, points + count, tube->points.begin(),
                     [](const QV_Point& a, const QV_Point& b) { return a.x == b.x && a.y == b.y; })) {
-        if (!g_tubeContext) g_tubeContext = new QV_AGG_Context(w, h);
-        // A new place clears the context; the same place must be cleared.
-        if (!qvPlaceImage(g_tubeContext, r, s)) g_tubeContext->clear();
+        // One context, grown to the largest cable, is kept transparent
+        // between tubes: each is drawn into its top-left part and its
+        // pixels are cleared again once they are in the picture.
+        const int32_t haveW = g_tubeContext ? g_tubeContext->getWidth() : 0;
+        const int32_t haveH = g_tubeContext ? g_tubeContext->getHeight() : 0;
+        if (!g_tubeContext || haveW < w || haveH < h) {
+            delete g_tubeContext;
+            g_tubeContext = new QV_AGG_Context(std::max(w, haveW), std::max(h, haveH));
+        }
+        if (!g_tubeContext->getPixels()) {
+            drawCableTube(dirty, context, points, count, colour);
+            return;
+        }
+        g_tubeContext->setScale(s, 0, 0);
+        g_tubeContext->moveViewport(r.x, r.y);
+        g_tubeContext->setClipRect(QV_Rect{0, 0, static_cast<float>(w) / s, static_cast<float>(h) / s});
         drawCableTube(r, g_tubeContext, points, count, colour);
         tube->picture.clear();
-        tube->picture.build(g_tubeContext);
+        tube->picture.build(g_tubeContext, w, h);
+        // Every pixel drawn has alpha (the blends never raise colour
+        // without it), so the runs hold all of them.
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(g_tubeContext->getPixels());
+        const int32_t stride = g_tubeContext->getStride();
+        for (int32_t i = 0; i < tube->picture.getNumRuns(); ++i) {
+            const QV_ViewPixelRun* run = tube->picture.getRun(i);
+            std::fill_n(pixels + static_cast<size_t>(run->y) * stride + run->x, run->length, 0u);
+        }
         tube->points.assign(points, points + count);
         tube->look = look;
         tube->rect = r;

@@ -28,8 +28,13 @@ QV_ViewCompressedImageData::~QV_ViewCompressedImageData() { clear(); }
 
 void QV_ViewCompressedImageData::build(const QV_Context* source)
 {
+    if (source) build(source, source->getWidth(), source->getHeight());
+}
+
+void QV_ViewCompressedImageData::build(const QV_Context* source, int32_t width, int32_t height)
+{
     if (!source) return;
-    const int32_t w = source->getWidth(), h = source->getHeight();
+    const int32_t w = std::clamp(width, 0, source->getWidth()), h = std::clamp(height, 0, source->getHeight());
     std::vector<uint32_t> current;
     current.reserve(static_cast<size_t>(w > 0 ? w : 0));
     auto store = [&](int32_t runX, int32_t runY) {
