@@ -383,7 +383,17 @@ void drawCableTubeCached(const QV_Rect& dirty, QV_Context* context, WireTubePict
     // Nothing near the redraw rectangle: nothing drawn, as directly.
     if (!findPathSpanNearRect(dirty, points, count, nullptr, nullptr)) return;
     const float s = validScale(context->getScale());
-    const QV_Rect r = getCableRedrawRect(points, count);
+    // The cable area, grown left and up by up to three units where that puts
+    // its corner on a whole pixel (GUI scales of quarters: 1.5 needs even
+    // places), so that the picture can be stamped there.
+    QV_Rect r = getCableRedrawRect(points, count);
+    for (float* edge : {&r.x, &r.y})
+        for (int32_t k = 0; k < 4; ++k)
+            if (const float at = (*edge - static_cast<float>(k)) * s; at == std::round(at)) {
+                *edge -= static_cast<float>(k);
+                (edge == &r.x ? r.width : r.height) += static_cast<float>(k);
+                break;
+            }
     int32_t w = 0, h = 0, dx = 0, dy = 0;
     pictureSize(r, s, &w, &h);
     if (w <= 0 || h <= 0 || w > k_maxPictureSide || h > k_maxPictureSide || !stampOffset(context, r, s, &dx, &dy)) {

@@ -198,31 +198,36 @@ std::unique_ptr<QV_AGG_Context> directTube(float scale, const QV_Point* path, co
 // there, so a pixel may differ by one unit.
 TEST_F(WirePaintTest, TubePictureStampsWhatTheTubeDrawsInEveryDirectWeight)
 {
+    // The second cable's area starts at odd places, which are between
+    // pixels at 1.5.
+    const QV_Point odd[4] = {{13, 11}, {21, 17}, {31, 20}, {42, 19}};
     for (int32_t weight : {k_wireThick, k_wireSlim, k_wireLine, k_wireHair})
-        for (float scale : {1.0f, 2.0f}) {
-            SCOPED_TRACE(testing::Message() << k_wireWeightNames[weight] << " at " << scale);
-            setWireWeight(weight);
-            WireTubePicture tube;
-            auto direct = directTube(scale, k_path, &cableColour());
-            // Made and stamped, then stamped again over the same background.
-            for (int pass = 0; pass < 2; ++pass) {
-                auto cached = editorContext(scale);
-                drawCableTubeCached(QV_Rect{0, 0, 64, 40}, cached.get(), &tube, k_path, 4, &cableColour());
-                EXPECT_TRUE(tube.valid);
-                ASSERT_EQ(cached->getWidth(), direct->getWidth());
-                EXPECT_LE(largestDifference(*cached, *direct), 1);
+        for (float scale : {1.0f, 1.5f, 2.0f})
+            for (const QV_Point* path : {k_path, odd}) {
+                SCOPED_TRACE(testing::Message()
+                             << k_wireWeightNames[weight] << " at " << scale << (path == odd ? " odd" : ""));
+                setWireWeight(weight);
+                WireTubePicture tube;
+                auto direct = directTube(scale, path, &cableColour());
+                // Made and stamped, then stamped again over the same background.
+                for (int pass = 0; pass < 2; ++pass) {
+                    auto cached = editorContext(scale);
+                    drawCableTubeCached(QV_Rect{0, 0, 64, 40}, cached.get(), &tube, path, 4, &cableColour());
+                    EXPECT_TRUE(tube.valid);
+                    ASSERT_EQ(cached->getWidth(), direct->getWidth());
+                    EXPECT_LE(largestDifference(*cached, *direct), 1);
+                }
+                // Placed between pixels the picture cannot be stamped: drawn
+                // directly, as it would be without a picture.
+                auto between = editorContext(scale);
+                between->setOrigin(0.5f, 0);
+                drawCableTubeCached(QV_Rect{0, 0, 64, 40}, between.get(), &tube, path, 4, &cableColour());
+                auto betweenDirect = editorContext(scale);
+                betweenDirect->setOrigin(0.5f, 0);
+                drawCableTube(QV_Rect{0, 0, 64, 40}, betweenDirect.get(), path, 4, &cableColour());
+                int32_t differing = 0;
+                EXPECT_TRUE(samePixels(*between, *betweenDirect, &differing)) << differing << " pixels differ";
             }
-            // Placed between pixels the picture cannot be stamped: drawn
-            // directly, as it would be without a picture.
-            auto between = editorContext(scale);
-            between->setOrigin(0.5f, 0);
-            drawCableTubeCached(QV_Rect{0, 0, 64, 40}, between.get(), &tube, k_path, 4, &cableColour());
-            auto betweenDirect = editorContext(scale);
-            betweenDirect->setOrigin(0.5f, 0);
-            drawCableTube(QV_Rect{0, 0, 64, 40}, betweenDirect.get(), k_path, 4, &cableColour());
-            int32_t differing = 0;
-            EXPECT_TRUE(samePixels(*between, *betweenDirect, &differing)) << differing << " pixels differ";
-        }
 }
 
 TEST_F(WirePaintTest, ChangedCableOrLookDrawsTheTubePictureAnew)
