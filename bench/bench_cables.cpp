@@ -1,14 +1,18 @@
 // Patch cables in the top-layer pass: 24 cables hanging between sockets of a
 // 690 x 464 editor, drawn directly in each wire weight and, in the "natural"
 // weight, stamped from their cached pictures, at GUI scale 1 and 2; and the
-// painting thread's work per cached picture.
+// painting thread's work per cached picture; the other weights through the
+// cables' tube pictures, first drawn and redrawn. The "Fixed" variants run a set
+// number of redraws for bench/callgrind_blocks.sh (instructions per redraw).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "BenchCallgrind.h"
 #include "editors/QV_WireDraw.h"
 #include "editors/QV_WirePaint.h"
 #include "platform/os/QV_Os.h"
@@ -94,15 +98,62 @@ void BM_CablesDirect(benchmark::State& state)
     std::vector<Cable> cables = makeCables();
     Window window(scale);
     const QV_Rect all{0, 0, k_width, k_height};
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         for (Cable& c : cables)
             drawCableTube(all, &window.ctx, c.path.data(), static_cast<int32_t>(c.path.size()), &c.colour);
         benchmark::DoNotOptimize(window.ctx.getPixels());
     }
+    QV_BENCH_COUNT_STOP();
     state.SetLabel(k_wireWeightNames[state.range(0)]);
     resetWireDrawing();
 }
 BENCHMARK(BM_CablesDirect)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CablesDirect)
+    ->Name("BM_CablesDirectFixed")
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})
+    ->Iterations(4)
+    ->Unit(benchmark::kMicrosecond);
+
+// Weights "thick" .. "hair" through the cables' tube pictures: a redraw with
+// every cable as it was (range 2 = 1) stamps them; a first draw (0) draws
+// every tube into its picture and stamps it.
+void BM_CablesTube(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const float scale = static_cast<float>(state.range(1));
+    const bool redraw = state.range(2) != 0;
+    resetWireDrawing();
+    setWireWeight(static_cast<int32_t>(state.range(0)));
+    std::vector<Cable> cables = makeCables();
+    std::vector<WireTubePicture> tubes(cables.size());
+    Window window(scale);
+    const QV_Rect all{0, 0, k_width, k_height};
+    auto drawAll = [&] {
+        for (size_t i = 0; i < cables.size(); ++i)
+            drawCableTubeCached(all, &window.ctx, &tubes[i], cables[i].path.data(),
+                                static_cast<int32_t>(cables[i].path.size()), &cables[i].colour);
+    };
+    drawAll();
+    QV_BENCH_COUNT_START();
+    for (auto _ : state) {
+        if (!redraw)
+            for (WireTubePicture& t : tubes) t.forget();
+        drawAll();
+        benchmark::DoNotOptimize(window.ctx.getPixels());
+    }
+    QV_BENCH_COUNT_STOP();
+    state.SetLabel(std::string(k_wireWeightNames[state.range(0)]) + (redraw ? " redraw" : " first draw"));
+    tubes.clear();
+    releaseWireScratchContext();
+    resetWireDrawing();
+}
+BENCHMARK(BM_CablesTube)->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CablesTube)
+    ->Name("BM_CablesTubeFixed")
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0, 1}})
+    ->Iterations(4)
+    ->Unit(benchmark::kMicrosecond);
 
 // The "natural" weight from finished pictures.
 void BM_CablesCached(benchmark::State& state)
@@ -115,17 +166,20 @@ void BM_CablesCached(benchmark::State& state)
     for (Cable& c : cables) runWirePaintJob(jobOf(c, scale));
     Window window(scale);
     int32_t stamped = 0;
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         for (Cable& c : cables)
             stamped +=
                 drawCachedCable(&window.ctx, c.paint.get(), c.path.data(), static_cast<int32_t>(c.path.size()), scale);
         benchmark::DoNotOptimize(window.ctx.getPixels());
     }
+    QV_BENCH_COUNT_STOP();
     if (stamped != k_numCables * static_cast<int32_t>(state.iterations())) state.SkipWithError("a picture was missing");
     cables.clear();
     resetWireDrawing();
 }
 BENCHMARK(BM_CablesCached)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CablesCached)->Name("BM_CablesCachedFixed")->Arg(1)->Arg(2)->Iterations(4)->Unit(benchmark::kMicrosecond);
 
 // The painting thread's work for one picture (the 24 cables in turn).
 void BM_WirePicturePaint(benchmark::State& state)

@@ -302,7 +302,11 @@ void QV_View_WireIn::drawTopLayer(QV_Context* context, const QV_Rect* dirty)
             const bool cached = getWireWeight() == k_wireNatural && registered && !dragging;
             // A picture not ready yet: the flat body now, the shaded one soon.
             if (!cached || !drawCachedCable(context, &paint, path, pathCount, scale)) {
-                drawCableTube(*dirty, context, path, pathCount, colours[k_wire]);
+                // A cable being dragged changes on every draw: drawn directly.
+                if (dragging)
+                    drawCableTube(*dirty, context, path, pathCount, colours[k_wire]);
+                else
+                    drawCableTubeCached(*dirty, context, &tube, path, pathCount, colours[k_wire]);
                 if (cached && !paint.isRepaintPending()) startWireCacheUpdater();
             }
         }

@@ -232,6 +232,9 @@ private:
     // The cached picture of the "natural" weight; destroying it stops the
     // painting thread and drops this cable's queued job.
     WirePaintState paint;
+    // The picture of the cable in the other weights, stamped while it stays
+    // as it was drawn.
+    WireTubePicture tube;
     uint64_t lastMouseDown;
 
     // Wire boss only.

@@ -208,17 +208,8 @@ bool findPathSpanNearRect(const QV_Rect& rect, const QV_Point* points, int32_t c
     return true;
 }
 
-void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, int32_t n, const QV_Colour* colour)
+QV_WireTubeLook takeWireTubeLook(const QV_Colour* colour)
 {
-    if (!context) return;
-    int32_t f = 0, l = 0;
-    if (!findPathSpanNearRect(rect, p, n, &f, &l)) return;
-    const int32_t weight = g_weight;
-    if (weight == k_wireNatural) {
-        drawCableBody(rect, context, p, n, colour, false, getWireThickness(k_wireNatural));
-        return;
-    }
-    const float w = getWireThickness(weight);
     WireColours& c = wireColours();
     if (colour) {
         c.wire2.setColour(colour->red, colour->green, colour->blue, colour->alpha);
@@ -235,7 +226,30 @@ void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, 
         c.wire2.alpha = k_transparencyAlpha[transparency];
     } else
         c.wire2.alpha = g_lastRgba[3];
-    const float m = transparency == k_wireSolid ? 2.0f : 1.0f;
+    QV_WireTubeLook look;
+    look.rgba[0] = c.wire2.red;
+    look.rgba[1] = c.wire2.green;
+    look.rgba[2] = c.wire2.blue;
+    look.rgba[3] = c.wire2.alpha;
+    look.edgeAlpha = c.wire1.alpha;
+    look.weight = g_weight;
+    look.transparency = transparency;
+    return look;
+}
+
+void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, int32_t n, const QV_Colour* colour)
+{
+    if (!context) return;
+    int32_t f = 0, l = 0;
+    if (!findPathSpanNearRect(rect, p, n, &f, &l)) return;
+    const int32_t weight = g_weight;
+    if (weight == k_wireNatural) {
+        drawCableBody(rect, context, p, n, colour, false, getWireThickness(k_wireNatural));
+        return;
+    }
+    const float w = getWireThickness(weight);
+    WireColours& c = wireColours();
+    const float m = takeWireTubeLook(colour).transparency == k_wireSolid ? 2.0f : 1.0f;
 
     if (weight == k_wireLine || weight == k_wireHair) {
         const float alpha = c.wire2.alpha;

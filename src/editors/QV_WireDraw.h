@@ -92,6 +92,22 @@ QV_Rect getCableRedrawRect(const QV_Point* points, int32_t count);
 // draw) when no segment is near.
 bool findPathSpanNearRect(const QV_Rect& rect, const QV_Point* points, int32_t count, int32_t* first, int32_t* last);
 
+// What a tube of the direct weights looks like when drawn now: the working
+// cable colour after the transparency, the edge colour's alpha and the line
+// width m. Taking it sets the working colours as a draw of this colour does
+// (without colour the last colour stays), so a cable stamped from its
+// picture leaves them as drawing it would have.
+struct QV_WireTubeLook
+{
+    float rgba[4] = {0, 0, 0, 0};
+    float edgeAlpha = 1.0f;
+    int32_t weight = k_wireSlim;
+    int32_t transparency = k_wireSeeThru;
+
+    bool operator==(const QV_WireTubeLook&) const = default;
+};
+QV_WireTubeLook takeWireTubeLook(const QV_Colour* colour);
+
 // The direct drawing of a cable in the current weight and transparency: a
 // tube of lines with round caps ("thick", "slim"), one polyline ("line",
 // "hair") or the flat body ("natural"). Only the span near the redraw

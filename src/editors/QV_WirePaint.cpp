@@ -59,13 +59,10 @@ bool sameRect(const QV_Rect& a, const QV_Rect& b)
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// Blends the picture's runs straight into the target at the device offset,
-// within the target's clip: what compositing the unpacked picture over the
-// cable area gives in the normal mode (transparent pixels leave the target
-// alone), without clearing and blending the whole area. False when the
-// target cannot take it so (another blend mode, or an offset between
-// pixels): the caller then composites through the scratch context.
-bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, const QV_Rect& rect, float scale)
+// The device offset at which a picture of the cable area lands in the
+// target pixel for pixel. False when the target cannot take it so (another
+// blend mode or scale, no pixels, or an offset between pixels).
+bool stampOffset(QV_Context* target, const QV_Rect& rect, float scale, int32_t* dx, int32_t* dy)
 {
     if (target->getBlendMode() != QV_BLEND_NORMAL || !target->getPixels()) return false;
     const float ts = target->getScale();
@@ -76,7 +73,22 @@ bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, co
     const float fy = (rect.y - viewport.y) * ts + target->getOriginY();
     if (!(std::fabs(fx) < 1e6f && std::fabs(fy) < 1e6f)) return false;
     if (fx != std::round(fx) || fy != std::round(fy)) return false;
-    const int32_t dx = static_cast<int32_t>(fx), dy = static_cast<int32_t>(fy);
+    *dx = static_cast<int32_t>(fx);
+    *dy = static_cast<int32_t>(fy);
+    return true;
+}
+
+// Blends the picture's runs straight into the target at the device offset,
+// within the target's clip: what compositing the unpacked picture over the
+// cable area gives in the normal mode (transparent pixels leave the target
+// alone), without clearing and blending the whole area. False when the
+// target cannot take it so (see stampOffset): the caller then composites
+// through the scratch context.
+bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, const QV_Rect& rect, float scale)
+{
+    int32_t dx = 0, dy = 0;
+    if (!stampOffset(target, rect, scale, &dx, &dy)) return false;
+    const float ts = target->getScale();
     const QV_Rect& clip = target->getClipRect();
     const float cl = std::floor(clip.x * ts), ct = std::floor(clip.y * ts);
     const float cr = std::ceil((clip.x + clip.width) * ts), cb = std::ceil((clip.y + clip.height) * ts);
@@ -92,11 +104,14 @@ bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, co
         if (y < top || y >= bottom) continue;
         const int32_t x0 = dx + run->x;
         const int32_t from = std::max(left, x0), to = std::min(right, x0 + static_cast<int32_t>(run->length));
-        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
-        for (int32_t x = from; x < to; ++x) row[x] = qv_blend::normal(row[x], run->pixels[x - x0]);
+        if (from < to)
+            qv_blend::normalRow(pixels + static_cast<size_t>(y) * stride + from, run->pixels + (from - x0), to - from);
     }
     return true;
 }
+
+// The editor thread's context that tubes are drawn into for their pictures.
+QV_AGG_Context* g_tubeContext = nullptr;
 
 } // namespace
 
@@ -341,4 +356,88 @@ void releaseWireScratchContext()
 {
     delete g_scratch;
     g_scratch = nullptr;
+    delete g_tubeContext;
+    g_tubeContext = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures of the direct weights (editor thread)
+
+void WireTubePicture::forget()
+{
+    picture.clear();
+    points.clear();
+    points.shrink_to_fit();
+    valid = false;
+}
+
+void drawCableTubeCached(const QV_Rect& dirty, QV_Context* context, WireTubePicture* tube, const QV_Point* points,
+                         int32_t count, const QV_Colour* colour)
+{
+    if (!context) return;
+    if (!tube || !points || count < 2 || getWireWeight() == k_wireNatural) {
+        if (tube && tube->valid) tube->forget();
+        drawCableTube(dirty, context, points, count, colour);
+        return;
+    }
+    // Nothing near the redraw rectangle: nothing drawn, as directly.
+    if (!findPathSpanNearRect(dirty, points, count, nullptr, nullptr)) return;
+    const float s = validScale(context->getScale());
+    // The cable area, grown left and up by up to three units where that puts
+    // its corner on a whole pixel (GUI scales of quarters: 1.5 needs even
+    // places), so that the picture can be stamped there.
+    QV_Rect r = getCableRedrawRect(points, count);
+    for (float* edge : {&r.x, &r.y})
+        for (int32_t k = 0; k < 4; ++k)
+            if (const float at = (*edge - static_cast<float>(k)) * s; at == std::round(at)) {
+                *edge -= static_cast<float>(k);
+                (edge == &r.x ? r.width : r.height) += static_cast<float>(k);
+                break;
+            }
+    int32_t w = 0, h = 0, dx = 0, dy = 0;
+    pictureSize(r, s, &w, &h);
+    if (w <= 0 || h <= 0 || w > k_maxPictureSide || h > k_maxPictureSide || !stampOffset(context, r, s, &dx, &dy)) {
+        drawCableTube(dirty, context, points, count, colour);
+        return;
+    }
+    // Taking the look sets the working colours as a direct draw would.
+    const QV_WireTubeLook look = takeWireTubeLook(colour);
+    if (!tube->valid || !(tube->look == look) || tube->scale != s || !sameRect(tube->rect, r) ||
+        tube->points.size() != static_cast<size_t>(count) ||
+        !std::equal(points, points + count, tube->points.begin(),
+                    [](const QV_Point& a, const QV_Point& b) { return a.x == b.x && a.y == b.y; })) {
+        // One context, grown to the largest cable, is kept transparent
+        // between tubes: each is drawn into its top-left part and its
+        // pixels are cleared again once they are in the picture.
+        const int32_t haveW = g_tubeContext ? g_tubeContext->getWidth() : 0;
+        const int32_t haveH = g_tubeContext ? g_tubeContext->getHeight() : 0;
+        if (!g_tubeContext || haveW < w || haveH < h) {
+            delete g_tubeContext;
+            g_tubeContext = new QV_AGG_Context(std::max(w, haveW), std::max(h, haveH));
+        }
+        if (!g_tubeContext->getPixels()) {
+            drawCableTube(dirty, context, points, count, colour);
+            return;
+        }
+        g_tubeContext->setScale(s, 0, 0);
+        g_tubeContext->moveViewport(r.x, r.y);
+        g_tubeContext->setClipRect(QV_Rect{0, 0, static_cast<float>(w) / s, static_cast<float>(h) / s});
+        drawCableTube(r, g_tubeContext, points, count, colour);
+        tube->picture.clear();
+        tube->picture.build(g_tubeContext, w, h);
+        // Every pixel drawn has alpha (the blends never raise colour
+        // without it), so the runs hold all of them.
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(g_tubeContext->getPixels());
+        const int32_t stride = g_tubeContext->getStride();
+        for (int32_t i = 0; i < tube->picture.getNumRuns(); ++i) {
+            const QV_ViewPixelRun* run = tube->picture.getRun(i);
+            std::fill_n(pixels + static_cast<size_t>(run->y) * stride + run->x, run->length, 0u);
+        }
+        tube->points.assign(points, points + count);
+        tube->look = look;
+        tube->rect = r;
+        tube->scale = s;
+        tube->valid = true;
+    }
+    stampRuns(context, tube->picture, r, s);
 }

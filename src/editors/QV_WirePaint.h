@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <boost/thread/mutex.hpp>
 
@@ -129,5 +130,32 @@ void runWirePaintJob(const WirePaintJob& job);
 // or painted for another place or scale: the caller then draws the flat body
 // and requests a new picture.
 bool drawCachedCable(QV_Context* context, WirePaintState* state, const QV_Point* points, int32_t count, float scale);
-// Frees the shared scratch context (GUI thread).
+// Frees the shared scratch and tube contexts (GUI thread).
 void releaseWireScratchContext();
+
+// A cable of a direct weight ("thick" .. "hair") kept as the picture of its
+// whole drawn tube (editor thread only). Rasterising the tube's lines is most
+// of a redraw, and most redraws find the cables as they were: those are
+// stamped from their pictures.
+struct WireTubePicture
+{
+    QV_ViewCompressedImageData picture;
+    // What the picture was drawn for; any difference draws it anew.
+    std::vector<QV_Point> points;
+    QV_WireTubeLook look;
+    QV_Rect rect{0, 0, 0, 0};
+    float scale = 0;
+    bool valid = false;
+
+    // Frees the picture (the next draw makes it again).
+    void forget();
+};
+
+// Draws the cable as drawCableTube does, over the redraw rectangle within
+// the context's clip: stamped from the tube's picture when that was drawn for
+// this path, look and scale, else drawn whole into the picture first. A
+// picture that cannot be stamped pixel for pixel (another blend mode, a place
+// between pixels, larger than a picture may be) and the "natural" weight
+// (whose pictures are the painting thread's) are drawn directly.
+void drawCableTubeCached(const QV_Rect& rect, QV_Context* context, WireTubePicture* tube, const QV_Point* points,
+                         int32_t count, const QV_Colour* colour);

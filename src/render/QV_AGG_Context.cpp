@@ -148,6 +148,16 @@ void QV_AGG_Context::setViewport(const QV_Rect& rect)
 
 QV_Point QV_AGG_Context::getViewportOrigin() const { return QV_Point{viewport.x, viewport.y}; }
 
+void QV_AGG_Context::moveViewport(float x, float y)
+{
+    viewport.x = x;
+    viewport.y = y;
+    const QV_Rect whole{0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale};
+    if (!clipStack.empty()) clipStack[0] = whole;
+    clipDepth = 0;
+    clipRect = whole;
+}
+
 void QV_AGG_Context::resize(int32_t newWidth, int32_t newHeight)
 {
     setViewport(QV_Rect{viewport.x, viewport.y, static_cast<float>(newWidth), static_cast<float>(newHeight)});

@@ -85,6 +85,10 @@ public:
     // transparent (also when the size stays), the surface is given back.
     virtual void setViewport(const QV_Rect& rect);
     virtual QV_Point getViewportOrigin() const;
+    // Places the buffer at another editor point, keeping its size, scale and
+    // pixels (setViewport clears them); the clip becomes the whole buffer in
+    // its own units, as for an image placed over an editor rectangle.
+    virtual void moveViewport(float x, float y);
     // One-device-pixel outline in the draw colour.
     virtual void frameRectPixel(const QV_Rect& rect);
     // The graphic's image scaled into the rectangle and turned by angle

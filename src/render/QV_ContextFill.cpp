@@ -50,18 +50,92 @@ bool edgeLessByY(const QV_FillEdge& a, const QV_FillEdge& b) { return a.y0 < b.y
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
+// coverage[from .. to) += amount, four columns at a time (each lane the same
+// addition as one column's).
+void addToRun(float* coverage, int32_t from, int32_t to, float amount)
+{
+    typedef float Floats __attribute__((vector_size(16)));
+    const Floats add = {amount, amount, amount, amount};
+    int32_t k = from;
+    for (; k + 4 <= to; k += 4) {
+        Floats v;
+        std::memcpy(&v, coverage + k, sizeof v);
+        v += add;
+        std::memcpy(coverage + k, &v, sizeof v);
+    }
+    for (; k < to; ++k) coverage[k] += amount;
+}
+
 } // namespace
+
+// The source pixel of coverage c (0..4) in one colour: premultiplied bytes,
+// 0 where the coverage makes less than one unit of alpha.
+inline uint32_t solidSource(float c, float r, float g, float b, float A)
+{
+    const float V = c * 63.75f * A;
+    if (V < 1.0f) return 0;
+    const float v = V > 255.0f ? 255.0f : V;
+    return static_cast<uint32_t>(r * v) | (static_cast<uint32_t>(g * v) << 8) | (static_cast<uint32_t>(b * v) << 16) |
+           (static_cast<uint32_t>(v) << 24);
+}
+
+// Resolves the spans of one row of coverage (0..4 per pixel) in one colour
+// into the pixels and clears them. Four pixels at a time go through vector
+// lanes that do each pixel's arithmetic of solidSource (a source of 0 leaves
+// its pixel alone, as skipping it would), so the bytes are the same.
+static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, int32_t numSpans, float red,
+                         float green, float blue, float alpha)
+{
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    const float A = clamp01(alpha);
+    const float r = clamp01(red), g = clamp01(green), b = clamp01(blue);
+    const Floats zero = {0, 0, 0, 0};
+    for (int32_t span = 0; span < numSpans; ++span) {
+        int32_t x = spans[2 * span];
+        const int32_t end = spans[2 * span + 1];
+        for (; x + 4 <= end; x += 4) {
+            Floats c;
+            std::memcpy(&c, coverage + x, sizeof c);
+            if (!(c[0] != 0.0f || c[1] != 0.0f || c[2] != 0.0f || c[3] != 0.0f)) continue;
+            std::memcpy(coverage + x, &zero, sizeof zero);
+            const Floats V = c * 63.75f * A;
+            const Floats v = V > 255.0f ? Floats{255.0f, 255.0f, 255.0f, 255.0f} : V;
+            const Ints s = __builtin_convertvector(r * v, Ints) | (__builtin_convertvector(g * v, Ints) << 8) |
+                           (__builtin_convertvector(b * v, Ints) << 16) | (__builtin_convertvector(v, Ints) << 24);
+            const Ints source = V < 1.0f ? Ints{0, 0, 0, 0} : s;
+            uint32_t words[4];
+            std::memcpy(words, &source, sizeof words);
+            qv_blend::normalRow(line + x, words, 4);
+        }
+        for (; x < end; ++x) {
+            const float c = coverage[x];
+            if (c == 0.0f) continue;
+            coverage[x] = 0.0f;
+            line[x] = qv_blend::normal(line[x], solidSource(c, r, g, b, A));
+        }
+    }
+}
 
 // Resolves one row of coverage (0..4 per pixel) into the buffer and clears
 // it; x runs over [x0, x1).
 static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32_t row, const int32_t* spans,
                        int32_t numSpans, float top, float boxHeight, QV_PixelCallback* callback)
 {
+    uint32_t* line = reinterpret_cast<uint32_t*>(ctx.getPixels()) + static_cast<size_t>(row) * ctx.getStride();
+    // A plain colour is the same on every row.
+    if (!callback && !paint->hasStops()) {
+        resolveSolid(line, coverage, spans, numSpans, paint->red, paint->green, paint->blue, paint->alpha);
+        return;
+    }
     QV_Colour colour;
     const float t = boxHeight != 0.0f ? (static_cast<float>(row) - top) / boxHeight : 0.0f;
     colour.evaluateAt(paint, t);
+    if (!callback) {
+        resolveSolid(line, coverage, spans, numSpans, colour.red, colour.green, colour.blue, colour.alpha);
+        return;
+    }
     const float A = clamp01(colour.alpha);
-    uint32_t* line = reinterpret_cast<uint32_t*>(ctx.getPixels()) + static_cast<size_t>(row) * ctx.getStride();
     for (int32_t span = 0; span < numSpans; ++span)
         for (int32_t x = spans[2 * span]; x < spans[2 * span + 1]; ++x) {
             const float c = coverage[x];
@@ -69,12 +143,10 @@ static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32
             coverage[x] = 0.0f;
             const float V = c * 63.75f * A;
             if (V < 1.0f) continue;
-            if (callback) {
-                colour.evaluateAt(paint, t);
-                const QV_Point centre{static_cast<float>(x) - ctx.getOriginX() + 0.5f,
-                                      static_cast<float>(row) - ctx.getOriginY() + 0.5f};
-                callback->processPixel(&centre, &colour);
-            }
+            colour.evaluateAt(paint, t);
+            const QV_Point centre{static_cast<float>(x) - ctx.getOriginX() + 0.5f,
+                                  static_cast<float>(row) - ctx.getOriginY() + 0.5f};
+            callback->processPixel(&centre, &colour);
             const float v = V > 255.0f ? 255.0f : V;
             const uint32_t s = static_cast<uint32_t>(clamp01(colour.red) * v) |
                                (static_cast<uint32_t>(clamp01(colour.green) * v) << 8) |
@@ -180,20 +252,30 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     std::fill(P, P + W, 0.0f);
     std::fill(Q, Q + W, 0.0f);
 
+    int32_t* cellList = w.cells.data();
+    int32_t cellRoom = static_cast<int32_t>(w.cells.size());
     int32_t firstActive = 0;
     int32_t retired = 0;
     int32_t rowsDrawn = 0;
     for (int32_t row = rowBegin; row < rowEnd; ++row) {
         int32_t rowMin = W, rowMax = -1; // columns that received coverage
         int32_t numSpans = 0;
+        // The span and cell lists are used through plain pointers, renewed
+        // whenever a list grows.
+        int32_t* spanList = w.spans.data();
+        int32_t spanRoom = static_cast<int32_t>(w.spans.size());
         auto addSpan = [&](int32_t b, int32_t e) {
-            if (numSpans > 0 && w.spans[static_cast<size_t>(2 * numSpans - 1)] == b) {
-                w.spans[static_cast<size_t>(2 * numSpans - 1)] = e; // continues the last span
+            if (numSpans > 0 && spanList[2 * numSpans - 1] == b) {
+                spanList[2 * numSpans - 1] = e; // continues the last span
                 return;
             }
-            if (static_cast<size_t>(2 * numSpans + 2) > w.spans.size()) w.spans.resize(w.spans.size() * 2 + 32);
-            w.spans[static_cast<size_t>(2 * numSpans)] = b;
-            w.spans[static_cast<size_t>(2 * numSpans + 1)] = e;
+            if (2 * numSpans + 2 > spanRoom) {
+                w.spans.resize(w.spans.size() * 2 + 32);
+                spanList = w.spans.data();
+                spanRoom = static_cast<int32_t>(w.spans.size());
+            }
+            spanList[2 * numSpans] = b;
+            spanList[2 * numSpans + 1] = e;
             ++numSpans;
         };
         for (int32_t k = 0; k < 4; ++k) {
@@ -212,24 +294,35 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                         ++retired;
                         continue;
                     }
-                    if ((e.y0 - y) * (e.y1 - y) > 0.0f) continue;
+                    // An edge crosses the sub-scanlines after its start
+                    // down to its end: of two edges meeting at a point on a
+                    // sub-scanline only the one ending there counts it, so
+                    // the crossing is not counted twice (which left the
+                    // winding unbalanced for the rest of the row).
+                    if (!(e.y0 < y)) continue;
                     const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
-                    const float fe = std::floor(x);
-                    if (fe >= static_cast<float>(W)) continue;
-                    if (fe < 0.0f) {
+                    // Right of the row, or left of it (where only the
+                    // winding counts); in between, truncating is the floor.
+                    if (x >= static_cast<float>(W)) continue;
+                    if (x < 0.0f) {
                         winding += e.direction;
                         continue;
                     }
-                    const int32_t ei = static_cast<int32_t>(fe);
+                    const int32_t ei = static_cast<int32_t>(x);
+                    const float fe = static_cast<float>(ei);
                     if (P[ei] == 0.0f && Q[ei] == 0.0f) {
-                        if (static_cast<size_t>(numCells) >= w.cells.size()) w.cells.resize(w.cells.size() * 2 + 16);
-                        w.cells[static_cast<size_t>(numCells++)] = ei;
+                        if (numCells >= cellRoom) {
+                            w.cells.resize(w.cells.size() * 2 + 16);
+                            cellList = w.cells.data();
+                            cellRoom = static_cast<int32_t>(w.cells.size());
+                        }
+                        cellList[numCells++] = ei;
                     }
                     P[ei] += (1.0f - (x - fe)) * e.direction;
                     Q[ei] += e.direction;
                 }
             }
-            if (retired > 100) {
+            if (retired > 8) {
                 // Move the live edges together; the retired ones can never
                 // cross a later sub-scanline.
                 int32_t out = firstActive;
@@ -241,7 +334,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
             // Between cells with crossings the winding is constant, so the
             // row is accumulated run by run (as a left-to-right sweep over
             // every column would).
-            int32_t* cells = w.cells.data();
+            int32_t* cells = cellList;
             for (int32_t i = 1; i < numCells; ++i) {
                 const int32_t v = cells[i];
                 int32_t j = i - 1;
@@ -256,7 +349,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 const int32_t cell = i < numCells ? cells[i] : W;
                 const float run = std::min(std::fabs(winding), 1.0f);
                 if (run > 0.0f && x < cell) {
-                    for (int32_t k2 = x; k2 < cell; ++k2) coverage[k2] += run;
+                    addToRun(coverage, x, cell, run);
                     rowMin = std::min(rowMin, x);
                     rowMax = std::max(rowMax, cell - 1);
                     addSpan(x, cell);

@@ -36,6 +36,8 @@ public:
 
     // Appends the runs of the context's picture (the list is not emptied).
     void build(const QV_Context* source);
+    // The same for the top-left width x height pixels of the context only.
+    void build(const QV_Context* source, int32_t width, int32_t height);
     // Writes every run into the target at the offset, unblended.
     void draw(QV_Context* target, int32_t offsetX, int32_t offsetY);
     // Deletes every run; the painted flag stays.

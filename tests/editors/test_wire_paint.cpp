@@ -3,7 +3,9 @@
 // go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -48,6 +50,22 @@ bool samePixels(const QV_Context& a, const QV_Context& b, int32_t* differing)
             *differing += p != q;
         }
     return *differing == 0;
+}
+
+// The largest difference of one channel between the two pictures.
+int32_t largestDifference(const QV_Context& a, const QV_Context& b)
+{
+    int32_t largest = 0;
+    for (int32_t y = 0; y < a.getHeight(); ++y)
+        for (int32_t x = 0; x < a.getWidth(); ++x) {
+            uint32_t p = 0, q = 0;
+            a.getPixel(&p, x, y);
+            b.getPixel(&q, x, y);
+            for (int32_t shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(static_cast<int32_t>((p >> shift) & 0xffu) -
+                                                     static_cast<int32_t>((q >> shift) & 0xffu)));
+        }
+    return largest;
 }
 
 bool waitUntil(const std::function<bool()>& done)
@@ -162,6 +180,107 @@ TEST_F(WirePaintTest, EmptyQueuePopLogsAndAnswersAnEmptyJob)
     EXPECT_EQ(popPaintWireJob().state, nullptr);
     EXPECT_TRUE(log.has("Error! the queue is empty. please check this using getSizeOfPaintWireJobQueue before you "
                         "call this method"));
+}
+
+// ---------------------------------------------------------------------------
+// Tube pictures of the direct weights (editor thread).
+
+// The tube drawn directly into a fresh editor context.
+std::unique_ptr<QV_AGG_Context> directTube(float scale, const QV_Point* path, const QV_Colour* colour)
+{
+    auto ctx = editorContext(scale);
+    drawCableTube(QV_Rect{0, 0, 64, 40}, ctx.get(), path, 4, colour);
+    return ctx;
+}
+
+// Drawn into its picture the tube lies a whole number of pixels from where it
+// lies in the editor; the fill's arithmetic may round a crossing differently
+// there, so a pixel may differ by one unit.
+TEST_F(WirePaintTest, TubePictureStampsWhatTheTubeDrawsInEveryDirectWeight)
+{
+    // The second cable's area starts at odd places, which are between
+    // pixels at 1.5.
+    const QV_Point odd[4] = {{13, 11}, {21, 17}, {31, 20}, {42, 19}};
+    for (int32_t weight : {k_wireThick, k_wireSlim, k_wireLine, k_wireHair})
+        for (float scale : {1.0f, 1.5f, 2.0f})
+            for (const QV_Point* path : {k_path, odd}) {
+                SCOPED_TRACE(testing::Message()
+                             << k_wireWeightNames[weight] << " at " << scale << (path == odd ? " odd" : ""));
+                setWireWeight(weight);
+                WireTubePicture tube;
+                auto direct = directTube(scale, path, &cableColour());
+                // Made and stamped, then stamped again over the same background.
+                for (int pass = 0; pass < 2; ++pass) {
+                    auto cached = editorContext(scale);
+                    drawCableTubeCached(QV_Rect{0, 0, 64, 40}, cached.get(), &tube, path, 4, &cableColour());
+                    EXPECT_TRUE(tube.valid);
+                    ASSERT_EQ(cached->getWidth(), direct->getWidth());
+                    EXPECT_LE(largestDifference(*cached, *direct), 1);
+                }
+                // Placed between pixels the picture cannot be stamped: drawn
+                // directly, as it would be without a picture.
+                auto between = editorContext(scale);
+                between->setOrigin(0.5f, 0);
+                drawCableTubeCached(QV_Rect{0, 0, 64, 40}, between.get(), &tube, path, 4, &cableColour());
+                auto betweenDirect = editorContext(scale);
+                betweenDirect->setOrigin(0.5f, 0);
+                drawCableTube(QV_Rect{0, 0, 64, 40}, betweenDirect.get(), path, 4, &cableColour());
+                int32_t differing = 0;
+                EXPECT_TRUE(samePixels(*between, *betweenDirect, &differing)) << differing << " pixels differ";
+            }
+}
+
+TEST_F(WirePaintTest, ChangedCableOrLookDrawsTheTubePictureAnew)
+{
+    setWireWeight(k_wireThick);
+    QV_Colour red;
+    red.setPacked(0xff2000ffu);
+    const QV_Point moved[4] = {{12, 10}, {20, 22}, {30, 19}, {45, 18}};
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        const QV_Point* path;
+        const QV_Colour* colour;
+        float scale;
+    };
+    const Case cases[] = {
+        {"colour", [] {}, k_path, &red, 1},
+        {"path", [] {}, moved, &red, 1},
+        {"weight", [] { setWireWeight(k_wireHair); }, moved, &red, 1},
+        {"transparency", [] { setWireTransparency(k_wireSolid); }, moved, &red, 1},
+        {"edge alpha", [] { setWireTransparency(k_wireGhosted); }, moved, &red, 1},
+        {"scale", [] {}, moved, &red, 2},
+        // No colour: the last cable's colour, here the red one.
+        {"no colour", [] { setWireWeight(k_wireSlim); }, moved, nullptr, 2},
+    };
+    WireTubePicture tube;
+    auto first = editorContext(1);
+    drawCableTubeCached(QV_Rect{0, 0, 64, 40}, first.get(), &tube, k_path, 4, &cableColour());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.change);
+        k.apply();
+        auto cached = editorContext(k.scale);
+        drawCableTubeCached(QV_Rect{0, 0, 64, 40}, cached.get(), &tube, k.path, 4, k.colour);
+        auto direct = directTube(k.scale, k.path, k.colour ? k.colour : &red);
+        EXPECT_LE(largestDifference(*cached, *direct), 1);
+    }
+    // A stamped cable leaves the working colour as drawing it does: a draw
+    // without colour that follows it takes its colour.
+    drawCableTubeCached(QV_Rect{0, 0, 64, 40}, first.get(), &tube, moved, 4, &cableColour());
+    auto after = directTube(2, k_path, nullptr);
+    auto expected = directTube(2, k_path, &cableColour());
+    int32_t differing = 0;
+    EXPECT_TRUE(samePixels(*after, *expected, &differing)) << differing << " pixels differ";
+
+    // In the "natural" weight the picture is dropped and the flat body drawn.
+    setWireWeight(k_wireNatural);
+    auto natural = editorContext(1);
+    drawCableTubeCached(QV_Rect{0, 0, 64, 40}, natural.get(), &tube, k_path, 4, &cableColour());
+    EXPECT_FALSE(tube.valid);
+    EXPECT_EQ(tube.picture.getNumRuns(), 0);
+    auto flat = directTube(1, k_path, &cableColour());
+    EXPECT_TRUE(samePixels(*natural, *flat, &differing)) << differing << " pixels differ";
 }
 
 // ---------------------------------------------------------------------------

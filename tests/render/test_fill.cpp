@@ -107,6 +107,32 @@ TEST_F(FillTest, TipCoverageIsPartial)
     EXPECT_GT(alpha(pixelAt(c, 10, 11)), alpha(tip));
 }
 
+TEST_F(FillTest, CornerOnASubScanlineIsCountedOnce)
+{
+    // The right side bends at y = 2.125, the centre of a sub-scanline; a few
+    // short edges along the top change where that edge falls in the edge
+    // list. Whatever the list, right of the bend the row stays empty and the
+    // pixels are the same.
+    std::vector<uint32_t> first;
+    for (int32_t extra = 0; extra < 4; ++extra) {
+        SCOPED_TRACE(extra);
+        c.clear();
+        std::vector<QV_Point> shape{{2, 0}};
+        for (int32_t k = 0; k < extra; ++k) shape.push_back({3.0f + k, 0.01f * (k + 1)});
+        for (const QV_Point& p : {QV_Point{10, 0}, QV_Point{12, 2.125f}, QV_Point{10, 5}, QV_Point{2, 5}})
+            shape.push_back(p);
+        c.fillPolygon(shape.data(), static_cast<int32_t>(shape.size()), nullptr);
+        for (int32_t x = 13; x < 32; ++x) EXPECT_EQ(pixelAt(c, x, 2), 0u) << x;
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 1; y < 5; ++y)
+            for (int32_t x = 0; x < 32; ++x) pixels.push_back(pixelAt(c, x, y));
+        if (extra == 0)
+            first = pixels;
+        else
+            EXPECT_EQ(pixels, first);
+    }
+}
+
 TEST_F(FillTest, LastRowIsFilled)
 {
     const QV_Point bottom[] = {{0, 28}, {32, 28}, {32, 40}, {0, 40}};

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "GuiLogCapture.h"
 #include "RenderTestUtil.h"
 #include "render/QV_ViewPixelRun.h"
@@ -33,6 +37,42 @@ TEST(PixelRunTest, RunsOfOneRow)
     EXPECT_EQ(data.getRun(0)->pixels[1], rgba(2, 0, 0, 255));
     EXPECT_EQ(data.getRun(1)->x, 5);
     EXPECT_EQ(data.getRun(1)->length, 3);
+}
+
+TEST(PixelRunTest, RunsWhereverTheyStartAndEndInLongRows)
+{
+    // '#' a pixel with alpha, '.' a transparent one; long gaps, runs at both
+    // ends and runs of one pixel.
+    struct Case
+    {
+        const char* row;
+        std::vector<std::pair<int32_t, int32_t>> runs; // x, length
+    };
+    const Case cases[] = {
+        {".........#.........", {{9, 1}}},
+        {"#...........######", {{0, 1}, {12, 6}}},
+        {"....####....#.#...#", {{4, 4}, {12, 1}, {14, 1}, {18, 1}}},
+        {"###################", {{0, 19}}},
+        {"...................", {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.row);
+        const int32_t w = static_cast<int32_t>(std::strlen(k.row));
+        QV_Context c;
+        c.resize(w, 2);
+        for (int32_t x = 0; x < w; ++x)
+            if (k.row[x] == '#') c.setPixel(x, 1, rgba(static_cast<uint32_t>(x), 0, 0, 1));
+        QV_ViewCompressedImageData data;
+        data.build(&c);
+        ASSERT_EQ(data.getNumRuns(), static_cast<int32_t>(k.runs.size()));
+        for (size_t i = 0; i < k.runs.size(); ++i) {
+            const QV_ViewPixelRun* run = data.getRun(static_cast<int32_t>(i));
+            EXPECT_EQ(run->y, 1);
+            EXPECT_EQ(run->x, k.runs[i].first);
+            EXPECT_EQ(run->length, k.runs[i].second);
+            EXPECT_EQ(run->pixels[run->length - 1], rgba(static_cast<uint32_t>(run->x + run->length - 1), 0, 0, 1));
+        }
+    }
 }
 
 TEST(PixelRunTest, DrawAtOffsetAndClipped)
