@@ -203,12 +203,6 @@ float chainFloor(const float* k, int32_t count)
     return lowest * 0x1p-26f;
 }
 
-inline bool isZero(Lanes v)
-{
-    const IntLanes bits = std::bit_cast<IntLanes>(v);
-    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
-}
-
 // One step of the one-pole filter on the four channels of one pixel, in
 // vector lanes, then the floor (chainFloor): per channel
 // s += (p - s) * k, stored as the byte of s held to 0..255.
@@ -227,11 +221,25 @@ inline Lanes onePoleStep(uint8_t* p, Lanes running, float k, float floor)
     return running;
 }
 
+// A chain rests at a pixel when each channel's running value is exactly
+// that pixel's byte: a step on it adds (p - s) * k = 0 and stores the same
+// byte, so with a finite k (the floor's range) it changes nothing and may be
+// skipped. Flat areas of any level (not only empty ones) come to rest so,
+// once the chain has converged onto them.
+inline bool restsAt(const uint8_t* p, Lanes running)
+{
+    typedef uint8_t ByteLanes __attribute__((vector_size(4)));
+    ByteLanes bytes;
+    std::memcpy(&bytes, p, 4);
+    const IntLanes same = __builtin_convertvector(bytes, Lanes) == running;
+    return (same[0] & same[1] & same[2] & same[3]) != 0;
+}
+
 // The one-pole pass along every row (forward from the left, or backward from
 // the right), four rows side by side: each row's chain is onePoleStep with
 // k[i] for its i-th pixel, but four independent chains keep
-// the processor busy while each waits on its own. Where the four pixels are
-// empty and the four chains at rest, nothing changes and the step is skipped.
+// the processor busy while each waits on its own. Where the four chains rest
+// at the pixels they meet (restsAt), nothing changes and the step is skipped.
 void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool forward, const float* k)
 {
     if (width <= 0) return;
@@ -242,18 +250,24 @@ void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
         uint8_t* line[rows];
         for (int32_t r = 0; r < rows; ++r) line[r] = pixels + static_cast<size_t>(y + r) * stride * 4;
         Lanes s[rows] = {};
+        // The words the chains rest at (all 0 at the start).
+        uint32_t rest[rows] = {};
         bool resting = floor > 0.0f;
         for (int32_t i = 0; i < width; ++i) {
             const size_t x = static_cast<size_t>(forward ? i : width - 1 - i) * 4;
-            uint32_t any = 0;
+            uint32_t differ = 0;
             for (int32_t r = 0; r < rows; ++r) {
                 uint32_t word;
                 std::memcpy(&word, line[r] + x, 4);
-                any |= word;
+                differ |= word ^ rest[r];
             }
-            if (any == 0 && resting) continue;
-            for (int32_t r = 0; r < rows; ++r) s[r] = onePoleStep(line[r] + x, s[r], k[i], floor);
-            resting = floor > 0.0f && isZero(s[0]) && isZero(s[1]) && isZero(s[2]) && isZero(s[3]);
+            if (differ == 0 && resting) continue;
+            resting = floor > 0.0f;
+            for (int32_t r = 0; r < rows; ++r) {
+                s[r] = onePoleStep(line[r] + x, s[r], k[i], floor);
+                std::memcpy(&rest[r], line[r] + x, 4);
+                resting = resting && restsAt(line[r] + x, s[r]);
+            }
         }
     }
     for (; y < height; ++y) {
@@ -264,10 +278,17 @@ void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
     }
 }
 
+// The words a column pass's chains rest at, with a flag per four columns,
+// for the calling thread.
+std::vector<uint32_t>& columnRest()
+{
+    thread_local std::vector<uint32_t> rest;
+    return rest;
+}
+
 // The one-pole pass down (or up) every column at once, row by row, in the
-// buffer's memory order; k[i] for
-// the i-th row visited. Four columns whose pixels are empty and whose chains
-// are at rest are skipped.
+// buffer's memory order; k[i] for the i-th row visited. Four columns whose
+// chains rest at the pixels they meet (restsAt) are skipped.
 void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, const float* k,
                     float* running)
 {
@@ -275,6 +296,13 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
     const float floor = chainFloor(k, height);
     std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
     const int32_t groups = floor > 0.0f ? width / 4 : 0;
+    // Per group of four columns: the four words its chains rest at, then
+    // (after all groups) whether they rest. All chains start at 0.
+    std::vector<uint32_t>& restStore = columnRest();
+    restStore.assign(static_cast<size_t>(groups) * 5, 0u);
+    uint32_t* restWords = restStore.data();
+    uint32_t* resting = restWords + static_cast<size_t>(groups) * 4;
+    std::fill(resting, resting + groups, 1u);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = downwards ? i : height - 1 - i;
         uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
@@ -284,17 +312,16 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
             std::memcpy(&r, running + j, sizeof r);
             r = onePoleStep(p + j, r, ki, floor);
             std::memcpy(running + j, &r, sizeof r);
+            return r;
         };
         for (int32_t g = 0; g < groups; ++g) {
             const int32_t j = g * 16;
-            uint64_t bytes[2];
-            std::memcpy(bytes, p + j, sizeof bytes);
-            if ((bytes[0] | bytes[1]) == 0) {
-                Lanes r[4];
-                std::memcpy(r, running + j, sizeof r);
-                if (isZero(r[0]) && isZero(r[1]) && isZero(r[2]) && isZero(r[3])) continue;
-            }
-            for (int32_t c = 0; c < 16; c += 4) step(j + c);
+            uint32_t* rest = restWords + static_cast<size_t>(g) * 4;
+            if (resting[g] && std::memcmp(p + j, rest, 16) == 0) continue;
+            bool rests = true;
+            for (int32_t c = 0; c < 16; c += 4) rests = restsAt(p + j + c, step(j + c)) && rests;
+            std::memcpy(rest, p + j, 16);
+            resting[g] = rests ? 1u : 0u;
         }
         for (int32_t j = groups * 16; j < width * 4; j += 4) step(j);
     }
