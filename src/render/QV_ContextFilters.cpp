@@ -374,19 +374,27 @@ void QV_Context::multiplyAlpha(float opacity)
 
 void QV_Context::maskWith(QV_Context* mask, float amount, bool invert)
 {
-    if (!pixels || !mask || !mask->getPixels()) return;
+    maskRowsWith(mask, amount, invert, 0, height, 0);
+}
+
+void QV_Context::maskRowsWith(QV_Context* mask, float amount, bool invert, int32_t firstRow, int32_t rowCount,
+                              int32_t maskFirstRow)
+{
+    if (!pixels || !mask || !mask->getPixels() || firstRow < 0 || maskFirstRow < 0) return;
     const uint32_t k = static_cast<uint32_t>(static_cast<int32_t>(amount * 255.0f)) & 0xffu;
-    const int32_t w = std::min(width, mask->getWidth()), h = std::min(height, mask->getHeight());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t mp = 0;
-            mask->getPixel(&mp, x, y);
-            uint32_t m = mp >> 24;
-            if (invert) m = 255 - m;
-            const uint32_t f = m * k + 255;
-            uint8_t* p = pixelBytes(pixels, stride, x, y);
+    const int32_t w = std::min(width, mask->getWidth());
+    const int32_t rows = std::min({rowCount, height - firstRow, mask->getHeight() - maskFirstRow});
+    const uint8_t* maskPixels = mask->getPixels();
+    const int32_t maskStride = mask->getStride();
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* m = maskPixels + static_cast<size_t>(maskFirstRow + y) * maskStride * 4;
+        uint8_t* p = pixelBytes(pixels, stride, 0, firstRow + y);
+        for (int32_t x = 0; x < w; ++x, m += 4, p += 4) {
+            const uint32_t a = invert ? 255u - m[3] : m[3];
+            const uint32_t f = a * k + 255;
             for (int ch = 0; ch < 4; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * f + 255) >> 16);
         }
+    }
 }
 
 void QV_Context::alphaToGrey(QV_Context* source)
