@@ -386,13 +386,16 @@ void QV_Context::maskRowsWith(QV_Context* mask, float amount, bool invert, int32
     const int32_t rows = std::min({rowCount, height - firstRow, mask->getHeight() - maskFirstRow});
     const uint8_t* maskPixels = mask->getPixels();
     const int32_t maskStride = mask->getStride();
+    const uint32_t flip = invert ? 255u : 0u; // 255 - a for a byte a
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* m = maskPixels + static_cast<size_t>(maskFirstRow + y) * maskStride * 4;
         uint8_t* p = pixelBytes(pixels, stride, 0, firstRow + y);
         for (int32_t x = 0; x < w; ++x, m += 4, p += 4) {
-            const uint32_t a = invert ? 255u - m[3] : m[3];
-            const uint32_t f = a * k + 255;
-            for (int ch = 0; ch < 4; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * f + 255) >> 16);
+            const uint32_t f = (m[3] ^ flip) * k + 255;
+            p[0] = static_cast<uint8_t>((p[0] * f + 255) >> 16);
+            p[1] = static_cast<uint8_t>((p[1] * f + 255) >> 16);
+            p[2] = static_cast<uint8_t>((p[2] * f + 255) >> 16);
+            p[3] = static_cast<uint8_t>((p[3] * f + 255) >> 16);
         }
     }
 }
