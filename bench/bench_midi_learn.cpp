@@ -5,8 +5,9 @@
 // with the cut-outs changed (their rows of the background remade); the same
 // with a new colour (the whole background and mask made anew); a plain full
 // redraw; and the editor with the overlay closed, at GUI scales 1.0 and 2.0.
-// Target: a full redraw under 8 ms on one core. The "Fixed" variants run a fixed number of
-// iterations between the count marks, for bench/callgrind_blocks.sh.
+// Target: a full redraw under 8 ms on one core. The "Fixed" variants run a
+// fixed number of iterations between the count marks, for
+// bench/callgrind_blocks.sh.
 #include <benchmark/benchmark.h>
 
 #include <string>
