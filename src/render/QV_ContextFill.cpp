@@ -180,7 +180,10 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     std::fill(P, P + W, 0.0f);
     std::fill(Q, Q + W, 0.0f);
 
-    int32_t firstActive = 0;
+    const int32_t firstActive = 0;
+    int32_t* nextLive = QV_ContextWork::reserve(w.nextLive, static_cast<size_t>(numEdges));
+    for (int32_t i = 0; i < numEdges; ++i) nextLive[i] = i + 1;
+    int32_t firstLive = firstActive;
     int32_t retired = 0;
     int32_t rowsDrawn = 0;
     for (int32_t row = rowBegin; row < rowEnd; ++row) {
@@ -200,34 +203,40 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
             const float y = (4.0f * static_cast<float>(row) + static_cast<float>(k) + 0.5f) / 4.0f;
             float winding = 0.0f;
             int32_t numCells = 0;
-            for (int32_t g = firstActive; g < numEdges; g += 4) {
-                if (edges[g].y0 >= y) break;
-                const int32_t gEnd = std::min(g + 4, numEdges);
-                for (int32_t i = g; i < gEnd; ++i) {
-                    QV_FillEdge& e = edges[i];
-                    if (e.retired) continue;
-                    if (e.y1 < y) {
-                        // Ended above: it can never cross a later sub-scanline.
-                        e.retired = 1;
-                        ++retired;
-                        continue;
-                    }
-                    if ((e.y0 - y) * (e.y1 - y) > 0.0f) continue;
-                    const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
-                    const float fe = std::floor(x);
-                    if (fe >= static_cast<float>(W)) continue;
-                    if (fe < 0.0f) {
-                        winding += e.direction;
-                        continue;
-                    }
-                    const int32_t ei = static_cast<int32_t>(fe);
-                    if (P[ei] == 0.0f && Q[ei] == 0.0f) {
-                        if (static_cast<size_t>(numCells) >= w.cells.size()) w.cells.resize(w.cells.size() * 2 + 16);
-                        w.cells[static_cast<size_t>(numCells++)] = ei;
-                    }
-                    P[ei] += (1.0f - (x - fe)) * e.direction;
-                    Q[ei] += e.direction;
+            // The edges are visited four at a time from firstActive, up to
+            // the first group whose leading edge starts at or below the
+            // sub-scanline; the retired ones are passed over through the
+            // list of live edges, so a long polygon's ended edges cost
+            // nothing until they are moved out.
+            for (int32_t i = firstLive, previous = -1; i < numEdges;) {
+                if (edges[firstActive + ((i - firstActive) & ~3)].y0 >= y) break;
+                QV_FillEdge& e = edges[i];
+                const int32_t next = nextLive[i];
+                if (e.y1 < y) {
+                    // Ended above: it can never cross a later sub-scanline.
+                    e.retired = 1;
+                    ++retired;
+                    (previous < 0 ? firstLive : nextLive[previous]) = next;
+                    i = next;
+                    continue;
                 }
+                previous = i;
+                i = next;
+                if ((e.y0 - y) * (e.y1 - y) > 0.0f) continue;
+                const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
+                const float fe = std::floor(x);
+                if (fe >= static_cast<float>(W)) continue;
+                if (fe < 0.0f) {
+                    winding += e.direction;
+                    continue;
+                }
+                const int32_t ei = static_cast<int32_t>(fe);
+                if (P[ei] == 0.0f && Q[ei] == 0.0f) {
+                    if (static_cast<size_t>(numCells) >= w.cells.size()) w.cells.resize(w.cells.size() * 2 + 16);
+                    w.cells[static_cast<size_t>(numCells++)] = ei;
+                }
+                P[ei] += (1.0f - (x - fe)) * e.direction;
+                Q[ei] += e.direction;
             }
             if (retired > 100) {
                 // Move the live edges together; the retired ones can never
@@ -237,6 +246,8 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                     if (!edges[i].retired) edges[out++] = edges[i];
                 numEdges = out;
                 retired = 0;
+                for (int32_t i = firstActive; i < numEdges; ++i) nextLive[i] = i + 1;
+                firstLive = firstActive;
             }
             // Between cells with crossings the winding is constant, so the
             // row is accumulated run by run (as a left-to-right sweep over
