@@ -2,14 +2,18 @@
 // 10, a third of them assigned, two armed) and four page selectors that let
 // presses through (cut out of the overlay's background): one of the overlay's
 // redraw ticks (covered list, pictures checked) with a full redraw; the same
-// with the background and its mask made anew; a plain full redraw; and the
-// editor with the overlay closed, at GUI scales 1.0 and 2.0. Target: a full
-// redraw under 8 ms on one core.
+// with the cut-outs changed (their rows of the background remade); the same
+// with a new colour (the whole background and mask made anew); a plain full
+// redraw; and the editor with the overlay closed, at GUI scales 1.0 and 2.0.
+// Target: a full redraw under 8 ms on one core. The "Fixed" variants run a
+// fixed number of iterations between the count marks, for
+// bench/callgrind_blocks.sh.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "BenchCallgrind.h"
 #include "BenchEditor.h"
 #include "controls/QV_View_LayerSelector.h"
 #include "editors/QV_View_MidiLearnPane.h"
@@ -70,12 +74,14 @@ struct LearnEditor : BenchEditor
 void BM_MidiLearnTickAndRedraw(benchmark::State& state)
 {
     LearnEditor editor(static_cast<float>(state.range(0)) / 10.0f);
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         editor.overlay->receiveMessage(nullptr, k_msgMidiAssignChanged, 0, nullptr);
         editor.overlay->timer();
         editor.vm->redrawAll();
         benchmark::ClobberMemory();
     }
+    QV_BENCH_COUNT_STOP();
     state.counters["covered"] = static_cast<double>(editor.overlay->getCoveredControls().size());
 }
 
@@ -85,6 +91,7 @@ void BM_MidiLearnRebuildAndRedraw(benchmark::State& state)
 {
     LearnEditor editor(static_cast<float>(state.range(0)) / 10.0f);
     bool flip = false;
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         flip = !flip;
         editor.overlay->setClickThroughAlpha(flip ? 0.5f : 0.55f);
@@ -93,15 +100,37 @@ void BM_MidiLearnRebuildAndRedraw(benchmark::State& state)
         editor.vm->redrawAll();
         benchmark::ClobberMemory();
     }
+    QV_BENCH_COUNT_STOP();
+}
+
+// The worst case: a new background colour, so that the whole background
+// and its mask are made anew (as when the overlay first opens or the GUI
+// scale changes), with a full redraw.
+void BM_MidiLearnNewColourAndRedraw(benchmark::State& state)
+{
+    LearnEditor editor(static_cast<float>(state.range(0)) / 10.0f);
+    bool flip = false;
+    QV_BENCH_COUNT_START();
+    for (auto _ : state) {
+        flip = !flip;
+        editor.veil.setRgba(11, 13, flip ? 17 : 16, 168);
+        editor.overlay->receiveMessage(nullptr, k_msgMidiAssignChanged, 0, nullptr);
+        editor.overlay->timer();
+        editor.vm->redrawAll();
+        benchmark::ClobberMemory();
+    }
+    QV_BENCH_COUNT_STOP();
 }
 
 void BM_MidiLearnRedraw(benchmark::State& state)
 {
     LearnEditor editor(static_cast<float>(state.range(0)) / 10.0f);
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         editor.vm->redrawAll();
         benchmark::ClobberMemory();
     }
+    QV_BENCH_COUNT_STOP();
 }
 
 // The same editor with the overlay closed, for comparison.
@@ -117,7 +146,32 @@ void BM_MidiLearnClosedRedraw(benchmark::State& state)
 
 BENCHMARK(BM_MidiLearnTickAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidiLearnRebuildAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnNewColourAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidiLearnRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidiLearnClosedRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnTickAndRedraw)
+    ->Name("BM_MidiLearnTickAndRedrawFixed")
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnRebuildAndRedraw)
+    ->Name("BM_MidiLearnRebuildAndRedrawFixed")
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnNewColourAndRedraw)
+    ->Name("BM_MidiLearnNewColourAndRedrawFixed")
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnRedraw)
+    ->Name("BM_MidiLearnRedrawFixed")
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -62,6 +62,15 @@ bool learnsAllAtOnce(QV_ViewControl* control)
     return dynamic_cast<QV_View_ControlLink*>(control) || dynamic_cast<QV_View_Button*>(control);
 }
 
+bool sameRects(const std::vector<QV_Rect>& a, const std::vector<QV_Rect>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
+            return false;
+    return true;
+}
+
 QV_ViewControl* findFromRoot(QV_ViewControl* control, const char* name)
 {
     QV_ViewMan* vm = control->getViewManager();
@@ -84,8 +93,9 @@ void QV_View_MidiLearnPane::seedPollCounter(uint32_t seed) { pollGenerator().see
 QV_View_MidiLearnPane::QV_View_MidiLearnPane(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_View_Pane(viewMan, rect), clickThroughAlpha(0.5f), covered(), passThroughTarget(nullptr), redrawCountdown(0),
       lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)), hidGeneralLink(false),
-      maskImage(nullptr), backgroundImage(nullptr), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{},
-      imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
+      maskImage(nullptr), backgroundImage(nullptr), maskedImage(nullptr), bandMask(nullptr), savedBoxes(),
+      savedPixels(), maskedCutOuts(), maskedLevel(0), maskedValid(false), showMasked(false), imagePixels(0),
+      imageAlpha(-1.0f), imageScale(0.0f), imageBounds{}, imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
 {
     char paneName[k_guiNameSize];
     QV_STD::Snprintf(paneName, sizeof(paneName), "MidiLearnPane %d", instanceNumber);
@@ -105,8 +115,21 @@ void QV_View_MidiLearnPane::freeImages()
 {
     delete maskImage;
     delete backgroundImage;
+    delete maskedImage;
+    delete bandMask;
     maskImage = nullptr;
     backgroundImage = nullptr;
+    maskedImage = nullptr;
+    bandMask = nullptr;
+    savedBoxes.clear();
+    savedPixels.clear();
+    maskedValid = false;
+    showMasked = false;
+}
+
+const QV_Context* QV_View_MidiLearnPane::getBackgroundPicture() const
+{
+    return showMasked && maskedImage ? maskedImage : backgroundImage;
 }
 
 void QV_View_MidiLearnPane::setClickThroughAlpha(float alpha)
@@ -350,6 +373,132 @@ void QV_View_MidiLearnPane::setVisible(bool show, int32_t layerMask, bool withSi
 // Drawing
 // ---------------------------------------------------------------------------
 
+// The mask is softened by one-pole passes with a factor of 0.8 along rows
+// and columns. A chain of them settles exactly (to the float of its input
+// byte) within 15 steps of a constant input, from any start: a cut-out
+// changes the softened mask only within that many rows of its own rows, and
+// a band of rows softened on its own, from rest, gives the whole canvas's
+// values once its chains have run over as many unchanged rows. Both margins
+// are twice that. The rows are whole, so the passes along them are exact.
+constexpr int32_t k_maskReach = 32;
+constexpr int32_t k_maskRunIn = 32;
+constexpr float k_maskSoftening = 0.2f;
+
+QV_View_MidiLearnPane::PixelBox QV_View_MidiLearnPane::pixelBoxOf(const QV_Rect& r) const
+{
+    // The images map an editor point p to pixel (p - bounds corner) * scale
+    // and fill whole pixels from the truncated edges; one more pixel each
+    // way is kept in case.
+    const float s = imageScale;
+    const int32_t w = maskImage->getWidth(), h = maskImage->getHeight();
+    const auto edge = [](float v, int32_t hi) {
+        if (!(v >= -1.0f)) return -1; // NaN too
+        return v > static_cast<float>(hi) + 1 ? hi + 1 : static_cast<int32_t>(v);
+    };
+    const int32_t x0 = std::max(edge(s * (r.x - bounds.x), w) - 1, 0);
+    const int32_t y0 = std::max(edge(s * (r.y - bounds.y), h) - 1, 0);
+    const int32_t x1 = std::min(edge(s * (r.x - bounds.x + r.width), w) + 1, w);
+    const int32_t y1 = std::min(edge(s * (r.y - bounds.y + r.height), h) + 1, h);
+    return PixelBox{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last)
+{
+    const int32_t w = maskImage->getWidth(), h = maskImage->getHeight();
+    // Run-in rows above and below, unless the band reaches the edge, where
+    // the chains start from rest as on the whole canvas.
+    const int32_t top = first <= k_maskRunIn ? 0 : first - k_maskRunIn;
+    const int32_t bottom = std::min(h, last + k_maskRunIn);
+    if (!bandMask) bandMask = new QV_Context();
+    bandMask->resize(w, bottom - top);
+    if (bandMask->getWidth() != w || bandMask->getHeight() != bottom - top) return;
+    const auto copyRows = [w](const QV_Context* from, int32_t fromRow, QV_Context* to, int32_t toRow, int32_t rows) {
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(to->getPixels() + (static_cast<size_t>(toRow + y) * to->getStride()) * 4,
+                        from->getPixels() + (static_cast<size_t>(fromRow + y) * from->getStride()) * 4,
+                        static_cast<size_t>(w) * 4);
+    };
+    copyRows(maskImage, top, bandMask, 0, bottom - top);
+    bandMask->alphaFromRed();
+    // The factors do not change along a pass, so a band's passes use the
+    // same ones as the whole canvas's.
+    const float k = k_maskSoftening;
+    bandMask->smoothGraded(k, k, k, k, k, k, k, k);
+    copyRows(backgroundImage, first, maskedImage, first, last - first);
+    maskedImage->maskRowsWith(bandMask, 1.0f, false, first, last - first, first - top);
+    // A band of the whole picture (a first masking) is not kept.
+    if (bottom - top == h) {
+        delete bandMask;
+        bandMask = nullptr;
+    }
+}
+
+void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_Rect>& cutOuts, int32_t level)
+{
+    const int32_t w = maskImage->getWidth(), h = maskImage->getHeight();
+    if (w <= 0 || h <= 0 || !maskImage->getPixels() || !backgroundImage->getPixels() || !maskedImage->getPixels())
+        return;
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    const auto addBand = [&](const QV_Rect& r) {
+        const PixelBox b = pixelBoxOf(r);
+        if (b.width > 0 && b.height > 0)
+            bands.emplace_back(std::max(b.y - k_maskReach, 0), std::min(b.y + b.height + k_maskReach, h));
+    };
+    if (!maskedValid) {
+        // A fresh canvas, masked whole.
+        maskImage->clear();
+        if (QV_Colour* white = vm->findColour("white"))
+            maskImage->setPaintColour(white);
+        else
+            maskImage->setColour(1, 1, 1, 1);
+        maskImage->fillRect(bounds);
+        savedBoxes.clear();
+        savedPixels.clear();
+        bands.emplace_back(0, h);
+    } else {
+        // The old cut-outs' rows return to plain, the new ones' change.
+        for (const QV_Rect& r : maskedCutOuts) addBand(r);
+        for (const QV_Rect& r : cutOuts) addBand(r);
+    }
+    // Out with the old cut-outs (the last painted goes first), in with the new.
+    size_t end = savedPixels.size();
+    for (size_t i = savedBoxes.size(); i-- > 0;) {
+        const PixelBox& b = savedBoxes[i];
+        end -= static_cast<size_t>(b.width) * b.height;
+        const uint32_t* from = savedPixels.data() + end;
+        for (int32_t y = 0; y < b.height; ++y, from += b.width)
+            std::memcpy(maskImage->getPixels() + (static_cast<size_t>(b.y + y) * maskImage->getStride() + b.x) * 4,
+                        from, static_cast<size_t>(b.width) * 4);
+    }
+    savedBoxes.clear();
+    savedPixels.clear();
+    cutOutColour.setRgba(level, level, level, 255);
+    maskImage->setPaintColour(&cutOutColour);
+    for (const QV_Rect& r : cutOuts) {
+        const PixelBox b = pixelBoxOf(r);
+        savedBoxes.push_back(b);
+        for (int32_t y = 0; y < b.height; ++y) {
+            const uint8_t* row =
+                maskImage->getPixels() + (static_cast<size_t>(b.y + y) * maskImage->getStride() + b.x) * 4;
+            const size_t at = savedPixels.size();
+            savedPixels.resize(at + static_cast<size_t>(b.width));
+            std::memcpy(savedPixels.data() + at, row, static_cast<size_t>(b.width) * 4);
+        }
+        maskImage->fillRect(r);
+    }
+    // Bands closer than the run-in are one band: no band's run-in may hold
+    // another's changes.
+    std::sort(bands.begin(), bands.end());
+    for (size_t i = 0; i < bands.size();) {
+        int32_t first = bands[i].first, last = bands[i].second;
+        for (++i; i < bands.size() && bands[i].first < last + k_maskRunIn; ++i) last = std::max(last, bands[i].second);
+        remakeMaskedRows(first, last);
+    }
+    maskedCutOuts = cutOuts;
+    maskedLevel = level;
+    maskedValid = true;
+}
+
 void QV_View_MidiLearnPane::rebuildImages()
 {
     rebuild = false;
@@ -363,53 +512,43 @@ void QV_View_MidiLearnPane::rebuildImages()
             if (!c->isMidiLearnable() && passesThroughToSelector(c)) cutOuts.push_back(c->bounds);
     const uint32_t colour = background->getPacked();
     const int32_t pixels = static_cast<int32_t>(bounds.width) * static_cast<int32_t>(bounds.height);
-    const bool sameImages = maskImage && backgroundImage && pixels == imagePixels && scale == imageScale &&
-                            imageBounds.x == bounds.x && imageBounds.y == bounds.y;
+    const bool sameImages = maskImage && backgroundImage && maskedImage && pixels == imagePixels &&
+                            scale == imageScale && imageBounds.x == bounds.x && imageBounds.y == bounds.y;
     // Redraw ticks ask again and again while pages may change underneath;
     // the pictures are made anew only when what they show changed.
-    const auto sameRects = [](const std::vector<QV_Rect>& a, const std::vector<QV_Rect>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
-                return false;
-        return true;
-    };
     if (sameImages && imageAlpha == clickThroughAlpha && colour == imageColour && sameRects(cutOuts, imageCutOuts))
         return;
     if (!sameImages) {
         freeImages();
         maskImage = vm->createOffscreenContext(bounds);
         backgroundImage = vm->createOffscreenContext(bounds);
-        if (!maskImage || !backgroundImage) {
+        maskedImage = vm->createOffscreenContext(bounds);
+        if (!maskImage || !backgroundImage || !maskedImage) {
             freeImages();
             return;
         }
         qvPlaceImage(maskImage, bounds, scale);
         qvPlaceImage(backgroundImage, bounds, scale);
-    }
-    backgroundImage->clear();
-    backgroundImage->setPaintColour(background);
-    backgroundImage->fillRect(bounds);
-    // Without a cut-out the mask is white all over and changes nothing.
-    if (!cutOuts.empty()) {
-        if (QV_Colour* white = vm->findColour("white"))
-            maskImage->setPaintColour(white);
-        else
-            maskImage->setColour(1, 1, 1, 1);
-        maskImage->fillRect(bounds);
-        const auto level = static_cast<int32_t>(std::trunc(std::max(clickThroughAlpha, 0.0f) * 255.0f));
-        cutOutColour.setRgba(level, level, level, 255);
-        maskImage->setPaintColour(&cutOutColour);
-        for (const QV_Rect& r : cutOuts) maskImage->fillRect(r);
-        maskImage->alphaFromRed();
-        maskImage->smoothGraded(0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f);
-        backgroundImage->maskWith(maskImage, 1.0f, false);
+        qvPlaceImage(maskedImage, bounds, scale);
     }
     imagePixels = pixels;
     imageAlpha = clickThroughAlpha;
     imageScale = scale;
     imageBounds = bounds;
+    if (!sameImages || colour != imageColour) {
+        backgroundImage->clear();
+        backgroundImage->setPaintColour(background);
+        backgroundImage->fillRect(bounds);
+        maskedValid = false;
+    }
     imageColour = colour;
+    // Without a cut-out the mask would be white all over: the background
+    // is drawn as it is.
+    showMasked = !cutOuts.empty();
+    if (showMasked) {
+        const auto level = static_cast<int32_t>(std::trunc(std::max(clickThroughAlpha, 0.0f) * 255.0f));
+        maskBackground(vm, cutOuts, level);
+    }
     imageCutOuts = std::move(cutOuts);
 }
 
@@ -431,7 +570,8 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
         const bool moved = imageBounds.x != bounds.x || imageBounds.y != bounds.y || imageScale != qvGuiScaleOf(this);
         if (rebuild || !backgroundImage || pixels != imagePixels || imageAlpha != clickThroughAlpha || moved)
             rebuildImages();
-        if (backgroundImage) qvBlendImage(backgroundImage, context, bounds, QV_BLEND_NORMAL);
+        if (QV_Context* picture = showMasked && maskedImage ? maskedImage : backgroundImage)
+            qvBlendImage(picture, context, bounds, QV_BLEND_NORMAL);
     }
     // The marks stay on the overlay: controls beside it (a title bar) are
     // used as they are.

@@ -81,11 +81,27 @@ public:
     int32_t getLastWriteCount() const { return lastWriteCount; }
     void setClickThroughAlpha(float alpha);
     float getClickThroughAlpha() const { return clickThroughAlpha; }
+    // The tinted background drawn under the marks (with its cut-outs), or
+    // null before the first drawing.
+    const QV_Context* getBackgroundPicture() const;
 
 private:
+    // A rectangle of image pixels.
+    struct PixelBox
+    {
+        int32_t x, y, width, height;
+    };
+
     // Remembers the count; a new one reloads the editor's map and redraws.
     void takeWriteCount(int32_t count);
     void rebuildImages();
+    // The background with its cut-outs softened in (maskedImage), remade
+    // only in the bands of rows that the old or new cut-outs reach.
+    void maskBackground(QV_ViewMan* vm, const std::vector<QV_Rect>& cutOuts, int32_t level);
+    // Rows first..last-1 of the masked background from the mask canvas.
+    void remakeMaskedRows(int32_t first, int32_t last);
+    // The image pixels a cut-out's fill touches, clipped to the images.
+    PixelBox pixelBoxOf(const QV_Rect& r) const;
     void freeImages();
 
     float clickThroughAlpha;
@@ -95,8 +111,21 @@ private:
     int32_t lastWriteCount;
     int32_t pollCounter;
     bool hidGeneralLink;
+    // The mask canvas: white with the cut-outs filled in, not yet softened.
     QV_Context* maskImage;
+    // The background colour alone, and the same masked by the softened canvas.
     QV_Context* backgroundImage;
+    QV_Context* maskedImage;
+    // Work rows of the softened mask.
+    QV_Context* bandMask;
+    // The canvas pixels under each painted cut-out, to take it out again.
+    std::vector<PixelBox> savedBoxes;
+    std::vector<uint32_t> savedPixels;
+    // What maskedImage shows, when valid, and whether it is drawn.
+    std::vector<QV_Rect> maskedCutOuts;
+    int32_t maskedLevel;
+    bool maskedValid;
+    bool showMasked;
     int32_t imagePixels;
     float imageAlpha;
     float imageScale;

@@ -133,6 +133,10 @@ public:
     // Image filters (in place, premultiplied).
     virtual void multiplyAlpha(float opacity);
     virtual void maskWith(QV_Context* mask, float amount, bool invert);
+    // maskWith over `rowCount` rows from `firstRow`, by the mask's rows from
+    // `maskFirstRow`: a picture remade a band at a time masks that band only.
+    void maskRowsWith(QV_Context* mask, float amount, bool invert, int32_t firstRow, int32_t rowCount,
+                      int32_t maskFirstRow);
     virtual void alphaToGrey(QV_Context* source);
     virtual void toGrey();
     virtual void alphaFromRed();

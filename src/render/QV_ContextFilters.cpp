@@ -203,12 +203,6 @@ float chainFloor(const float* k, int32_t count)
     return lowest * 0x1p-26f;
 }
 
-inline bool isZero(Lanes v)
-{
-    const IntLanes bits = std::bit_cast<IntLanes>(v);
-    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
-}
-
 // One step of the one-pole filter on the four channels of one pixel, in
 // vector lanes, then the floor (chainFloor): per channel
 // s += (p - s) * k, stored as the byte of s held to 0..255.
@@ -227,11 +221,25 @@ inline Lanes onePoleStep(uint8_t* p, Lanes running, float k, float floor)
     return running;
 }
 
+// A chain rests at a pixel when each channel's running value is exactly
+// that pixel's byte: a step on it adds (p - s) * k = 0 and stores the same
+// byte, so with a finite k (the floor's range) it changes nothing and may be
+// skipped. Flat areas of any level (not only empty ones) come to rest so,
+// once the chain has converged onto them.
+inline bool restsAt(const uint8_t* p, Lanes running)
+{
+    typedef uint8_t ByteLanes __attribute__((vector_size(4)));
+    ByteLanes bytes;
+    std::memcpy(&bytes, p, 4);
+    const IntLanes same = __builtin_convertvector(bytes, Lanes) == running;
+    return (same[0] & same[1] & same[2] & same[3]) != 0;
+}
+
 // The one-pole pass along every row (forward from the left, or backward from
 // the right), four rows side by side: each row's chain is onePoleStep with
 // k[i] for its i-th pixel, but four independent chains keep
-// the processor busy while each waits on its own. Where the four pixels are
-// empty and the four chains at rest, nothing changes and the step is skipped.
+// the processor busy while each waits on its own. Where the four chains rest
+// at the pixels they meet (restsAt), nothing changes and the step is skipped.
 void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool forward, const float* k)
 {
     if (width <= 0) return;
@@ -242,18 +250,24 @@ void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
         uint8_t* line[rows];
         for (int32_t r = 0; r < rows; ++r) line[r] = pixels + static_cast<size_t>(y + r) * stride * 4;
         Lanes s[rows] = {};
+        // The words the chains rest at (all 0 at the start).
+        uint32_t rest[rows] = {};
         bool resting = floor > 0.0f;
         for (int32_t i = 0; i < width; ++i) {
             const size_t x = static_cast<size_t>(forward ? i : width - 1 - i) * 4;
-            uint32_t any = 0;
+            uint32_t differ = 0;
             for (int32_t r = 0; r < rows; ++r) {
                 uint32_t word;
                 std::memcpy(&word, line[r] + x, 4);
-                any |= word;
+                differ |= word ^ rest[r];
             }
-            if (any == 0 && resting) continue;
-            for (int32_t r = 0; r < rows; ++r) s[r] = onePoleStep(line[r] + x, s[r], k[i], floor);
-            resting = floor > 0.0f && isZero(s[0]) && isZero(s[1]) && isZero(s[2]) && isZero(s[3]);
+            if (differ == 0 && resting) continue;
+            resting = floor > 0.0f;
+            for (int32_t r = 0; r < rows; ++r) {
+                s[r] = onePoleStep(line[r] + x, s[r], k[i], floor);
+                std::memcpy(&rest[r], line[r] + x, 4);
+                resting = resting && restsAt(line[r] + x, s[r]);
+            }
         }
     }
     for (; y < height; ++y) {
@@ -264,10 +278,17 @@ void rowsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
     }
 }
 
+// The words a column pass's chains rest at, with a flag per four columns,
+// for the calling thread.
+std::vector<uint32_t>& columnRest()
+{
+    thread_local std::vector<uint32_t> rest;
+    return rest;
+}
+
 // The one-pole pass down (or up) every column at once, row by row, in the
-// buffer's memory order; k[i] for
-// the i-th row visited. Four columns whose pixels are empty and whose chains
-// are at rest are skipped.
+// buffer's memory order; k[i] for the i-th row visited. Four columns whose
+// chains rest at the pixels they meet (restsAt) are skipped.
 void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool downwards, const float* k,
                     float* running)
 {
@@ -275,6 +296,13 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
     const float floor = chainFloor(k, height);
     std::fill(running, running + static_cast<size_t>(width) * 4, 0.0f);
     const int32_t groups = floor > 0.0f ? width / 4 : 0;
+    // Per group of four columns: the four words its chains rest at, then
+    // (after all groups) whether they rest. All chains start at 0.
+    std::vector<uint32_t>& restStore = columnRest();
+    restStore.assign(static_cast<size_t>(groups) * 5, 0u);
+    uint32_t* restWords = restStore.data();
+    uint32_t* resting = restWords + static_cast<size_t>(groups) * 4;
+    std::fill(resting, resting + groups, 1u);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = downwards ? i : height - 1 - i;
         uint8_t* p = pixels + static_cast<size_t>(y) * stride * 4;
@@ -284,17 +312,16 @@ void columnsOnePole(uint8_t* pixels, int32_t width, int32_t height, int32_t stri
             std::memcpy(&r, running + j, sizeof r);
             r = onePoleStep(p + j, r, ki, floor);
             std::memcpy(running + j, &r, sizeof r);
+            return r;
         };
         for (int32_t g = 0; g < groups; ++g) {
             const int32_t j = g * 16;
-            uint64_t bytes[2];
-            std::memcpy(bytes, p + j, sizeof bytes);
-            if ((bytes[0] | bytes[1]) == 0) {
-                Lanes r[4];
-                std::memcpy(r, running + j, sizeof r);
-                if (isZero(r[0]) && isZero(r[1]) && isZero(r[2]) && isZero(r[3])) continue;
-            }
-            for (int32_t c = 0; c < 16; c += 4) step(j + c);
+            uint32_t* rest = restWords + static_cast<size_t>(g) * 4;
+            if (resting[g] && std::memcmp(p + j, rest, 16) == 0) continue;
+            bool rests = true;
+            for (int32_t c = 0; c < 16; c += 4) rests = restsAt(p + j + c, step(j + c)) && rests;
+            std::memcpy(rest, p + j, 16);
+            resting[g] = rests ? 1u : 0u;
         }
         for (int32_t j = groups * 16; j < width * 4; j += 4) step(j);
     }
@@ -347,19 +374,30 @@ void QV_Context::multiplyAlpha(float opacity)
 
 void QV_Context::maskWith(QV_Context* mask, float amount, bool invert)
 {
-    if (!pixels || !mask || !mask->getPixels()) return;
+    maskRowsWith(mask, amount, invert, 0, height, 0);
+}
+
+void QV_Context::maskRowsWith(QV_Context* mask, float amount, bool invert, int32_t firstRow, int32_t rowCount,
+                              int32_t maskFirstRow)
+{
+    if (!pixels || !mask || !mask->getPixels() || firstRow < 0 || maskFirstRow < 0) return;
     const uint32_t k = static_cast<uint32_t>(static_cast<int32_t>(amount * 255.0f)) & 0xffu;
-    const int32_t w = std::min(width, mask->getWidth()), h = std::min(height, mask->getHeight());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t mp = 0;
-            mask->getPixel(&mp, x, y);
-            uint32_t m = mp >> 24;
-            if (invert) m = 255 - m;
-            const uint32_t f = m * k + 255;
-            uint8_t* p = pixelBytes(pixels, stride, x, y);
-            for (int ch = 0; ch < 4; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * f + 255) >> 16);
+    const int32_t w = std::min(width, mask->getWidth());
+    const int32_t rows = std::min({rowCount, height - firstRow, mask->getHeight() - maskFirstRow});
+    const uint8_t* maskPixels = mask->getPixels();
+    const int32_t maskStride = mask->getStride();
+    const uint32_t flip = invert ? 255u : 0u; // 255 - a for a byte a
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* m = maskPixels + static_cast<size_t>(maskFirstRow + y) * maskStride * 4;
+        uint8_t* p = pixelBytes(pixels, stride, 0, firstRow + y);
+        for (int32_t x = 0; x < w; ++x, m += 4, p += 4) {
+            const uint32_t f = (m[3] ^ flip) * k + 255;
+            p[0] = static_cast<uint8_t>((p[0] * f + 255) >> 16);
+            p[1] = static_cast<uint8_t>((p[1] * f + 255) >> 16);
+            p[2] = static_cast<uint8_t>((p[2] * f + 255) >> 16);
+            p[3] = static_cast<uint8_t>((p[3] * f + 255) >> 16);
         }
+    }
 }
 
 void QV_Context::alphaToGrey(QV_Context* source)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WidgetFixture.h"
+#include "controls/QV_ContextPlacement.h"
 #include "controls/QV_View_Knob.h"
 #include "controls/QV_View_LayerSelector.h"
 #include "controls/QV_View_Rack.h"
@@ -138,6 +139,113 @@ TEST_F(MidiLearnPaneTest, CutsOutPassThroughSelectorsBelowAnAlphaOfOne)
             EXPECT_GE(centre, 253);
         }
     }
+}
+
+// The tinted background as one softening of a whole mask gives it: white,
+// the cut-outs at the level, alpha from red, softened, and the background
+// masked by it; without cut-outs the background alone.
+std::vector<uint32_t> wholeMaskPicture(QV_ViewMan* vm, const QV_Rect& bounds, float scale, QV_Colour* background,
+                                       const std::vector<QV_Rect>& cutOuts, float alpha)
+{
+    QV_Context* mask = vm->createOffscreenContext(bounds);
+    QV_Context* picture = vm->createOffscreenContext(bounds);
+    qvPlaceImage(mask, bounds, scale);
+    qvPlaceImage(picture, bounds, scale);
+    picture->clear();
+    picture->setPaintColour(background);
+    picture->fillRect(bounds);
+    if (!cutOuts.empty()) {
+        mask->clear();
+        if (QV_Colour* white = vm->findColour("white"))
+            mask->setPaintColour(white);
+        else
+            mask->setColour(1, 1, 1, 1);
+        mask->fillRect(bounds);
+        const auto level = static_cast<int32_t>(alpha * 255.0f);
+        QV_Colour cut;
+        cut.setRgba(level, level, level, 255);
+        mask->setPaintColour(&cut);
+        for (const QV_Rect& r : cutOuts) mask->fillRect(r);
+        mask->alphaFromRed();
+        mask->smoothGraded(0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f);
+        picture->maskWith(mask, 1.0f, false);
+    }
+    std::vector<uint32_t> out(static_cast<size_t>(picture->getWidth()) * picture->getHeight());
+    for (int32_t y = 0; y < picture->getHeight(); ++y)
+        std::memcpy(out.data() + static_cast<size_t>(y) * picture->getWidth(),
+                    picture->getPixels() + static_cast<size_t>(y) * picture->getStride() * 4,
+                    static_cast<size_t>(picture->getWidth()) * 4);
+    delete mask;
+    delete picture;
+    return out;
+}
+
+// Moving, adding and removing cut-outs remakes only the rows they reach; the
+// picture must stay what softening the whole mask anew gives, byte for byte:
+// cut-outs on the overlay's edges and corners, overlapping ones, none at all
+// and back, a new alpha, a small move within the old rows, at three scales.
+TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
+{
+    const QV_Rect away{0, 0, 0, 0}; // hidden
+    std::vector<QV_View_LayerSelector*> selectors;
+    for (int i = 0; i < 3; ++i) {
+        selectors.push_back(add<QV_View_LayerSelector>("LayerSelector", away));
+        selectors.back()->setProperty("throughMidiLearn", 0, "yes");
+    }
+    background.setRgba(11, 13, 16, 168); // a veil, as skins give it
+    QV_View_MidiLearnPane* pane = overlay();
+    struct Step
+    {
+        const char* name;
+        QV_Rect a, b, c;
+        float alpha;
+    };
+    const Step steps[] = {
+        {"one", {100, 100, 200, 40}, away, away, 0.5f},
+        {"corner and bottom edge", {0, 0, 150, 30}, {560, 430, 130, 34}, away, 0.5f},
+        {"overlapping", {300, 200, 120, 40}, {380, 215, 120, 40}, {330, 230, 40, 60}, 0.5f},
+        {"none", away, away, away, 0.5f},
+        {"back, other alpha", {100, 250, 200, 40}, away, away, 0.2f},
+        {"moved a little", {100, 262, 200, 40}, away, away, 0.2f},
+        {"right edge, near the first rows", {610, 3, 80, 20}, {100, 262, 200, 40}, away, 0.0f},
+    };
+    for (float scale : {1.0f, 2.0f, 1.5f}) {
+        viewMan->setScale(scale);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + " at " + std::to_string(scale));
+            const QV_Rect places[3] = {step.a, step.b, step.c};
+            for (int i = 0; i < 3; ++i) {
+                *selectors[i]->getBounds() = places[i];
+                selectors[i]->setVisible(places[i].width > 0, k_allLayers, false);
+            }
+            pane->setClickThroughAlpha(step.alpha);
+            // A redraw tick collects the controls beneath and remakes.
+            pane->receiveMessage(nullptr, k_msgMidiAssignChanged, 0, nullptr);
+            pane->timer();
+            std::vector<QV_Rect> cutOuts;
+            for (QV_ViewControl* c : pane->getCoveredControls())
+                if (std::find(selectors.begin(), selectors.end(), c) != selectors.end()) cutOuts.push_back(c->bounds);
+            QV_AGG_Context target(690, 464);
+            pane->draw(&target);
+            const QV_Context* picture = pane->getBackgroundPicture();
+            ASSERT_NE(picture, nullptr);
+            const std::vector<uint32_t> expected =
+                wholeMaskPicture(viewMan, pane->bounds, scale, &background, cutOuts, step.alpha);
+            ASSERT_EQ(static_cast<size_t>(picture->getWidth()) * picture->getHeight(), expected.size());
+            int32_t differing = 0, firstX = -1, firstY = -1;
+            for (int32_t y = 0; y < picture->getHeight(); ++y)
+                for (int32_t x = 0; x < picture->getWidth(); ++x) {
+                    uint32_t got = 0;
+                    picture->getPixel(&got, x, y);
+                    if (got == expected[static_cast<size_t>(y) * picture->getWidth() + x]) continue;
+                    if (differing++ == 0) firstX = x, firstY = y;
+                }
+            EXPECT_EQ(differing, 0) << "first at " << firstX << ", " << firstY;
+            EXPECT_EQ(cutOuts.size(),
+                      static_cast<size_t>((step.a.width > 0) + (step.b.width > 0) + (step.c.width > 0)));
+        }
+    }
+    viewMan->setScale(1.0f);
 }
 
 TEST_F(MidiLearnPaneTest, PressesArmTheControlBeneathOrCancel)

@@ -243,6 +243,25 @@ void paintSparse(QV_Context& c, int32_t w, int32_t h, uint32_t seed)
     }
 }
 
+// A flat field at a level other than 0 with a few blocks of other levels,
+// one of them on the edge, as a mask with cut-outs is: the chains come to
+// rest on the field and must leave it again at each block.
+void paintFlat(QV_Context& c, int32_t w, int32_t h, uint32_t seed)
+{
+    c.resize(w, h);
+    std::mt19937 random(seed);
+    const uint32_t field = 128 + random() % 128;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) c.setPixel(x, y, rgba(field, field, field, field));
+    for (int32_t block = 0; block < 3; ++block) {
+        const int32_t x0 = block == 0 ? 0 : static_cast<int32_t>(random() % static_cast<uint32_t>(w));
+        const int32_t y0 = static_cast<int32_t>(random() % static_cast<uint32_t>(h));
+        const uint32_t level = random() % 256;
+        for (int32_t y = y0; y < std::min(h, y0 + 11); ++y)
+            for (int32_t x = x0; x < std::min(w, x0 + 17); ++x) c.setPixel(x, y, rgba(level, level, level, level));
+    }
+}
+
 struct ReferenceCase
 {
     const char* name;
@@ -318,7 +337,7 @@ TEST(FilterReference, FastFormsGiveThePlainFormsBytes)
     const int32_t sizes[][2] = {{1, 1}, {7, 3}, {8, 2}, {37, 23}, {130, 5}, {333, 290}};
     for (const ReferenceCase& rc : cases)
         for (const auto& size : sizes)
-            for (auto paint : {&paintRandom, &paintRuns, &paintSparse}) {
+            for (auto paint : {&paintRandom, &paintRuns, &paintSparse, &paintFlat}) {
                 QV_Context fast, plain;
                 paint(fast, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
                 paint(plain, size[0], size[1], 7u + static_cast<uint32_t>(size[0]));
@@ -327,6 +346,7 @@ TEST(FilterReference, FastFormsGiveThePlainFormsBytes)
                 EXPECT_EQ(pixels(fast), pixels(plain)) << rc.name << " " << size[0] << " x " << size[1]
                                                        << (paint == &paintRuns     ? " runs"
                                                            : paint == &paintSparse ? " sparse"
+                                                           : paint == &paintFlat   ? " flat"
                                                                                    : "");
             }
 }

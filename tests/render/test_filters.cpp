@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +112,29 @@ TEST(FilterTest, MaskTouchesOnlyTheCommonArea)
     grey.resize(2, 2);
     grey.alphaToGrey(&mask);
     EXPECT_EQ(pixelAt(grey, 1, 1), rgba(128, 128, 128, 128));
+}
+
+// A band of rows masked by the band's own rows of a mask, as a picture is
+// remade in bands: those rows as a whole-picture mask gives them, the others
+// untouched; rows past either picture are left out.
+TEST(FilterTest, MaskRowsTouchesOnlyTheBand)
+{
+    QV_Context whole, band, mask;
+    for (QV_Context* c : {&whole, &band}) {
+        c->resize(3, 6);
+        fillAll(*c, rgba(200, 100, 50, 255));
+    }
+    mask.resize(3, 6);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 3; ++x) mask.setPixel(x, y, rgba(0, 0, 0, 40u * static_cast<uint32_t>(y + x)));
+    whole.maskWith(&mask, 1.0f, false);
+    QV_Context bandMask; // mask rows 1.. as its rows 0..
+    bandMask.resize(3, 5);
+    std::memcpy(bandMask.getPixels(), mask.getPixels() + 3 * 4, 3 * 5 * 4);
+    band.maskRowsWith(&bandMask, 1.0f, false, 2, 9, 1); // rows 2..5 by mask rows 2..5
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(pixelAt(band, x, y), y < 2 ? rgba(200, 100, 50, 255) : pixelAt(whole, x, y)) << x << ", " << y;
 }
 
 TEST(FilterTest, BlurDirections)
