@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <cstring>
 
 #include "dsp/QV_FastMath.h"
@@ -303,9 +304,16 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
         gains[i] = QV_Simd::load4(v.gains + 4 * i);
         steps[i] = QV_Simd::load4(inc + 4 * i);
     }
-    auto select = [](i32x4 mask, f32x4 a, f32x4 b) {
-        return reinterpret_cast<f32x4>((mask & reinterpret_cast<i32x4>(a)) | (~mask & reinterpret_cast<i32x4>(b)));
-    };
+    const f32x4 upper = QV_Simd::splat4(limit), lower = QV_Simd::splat4(-limit);
+    // Gains at rest stay what the first step makes them (a -0 becomes +0, as
+    // every step would make it), so the frames need not step them.
+    const bool gainsAtRest = [&] {
+        for (int i = 0; i < 16; ++i)
+            if (inc[i] != 0.0f) return false;
+        return true;
+    }();
+    if (gainsAtRest)
+        for (int i = 0; i < 4; ++i) gains[i] += steps[i];
 
     const int32_t values = k_modValuesPerUnit * n;
     const int32_t firstValue = k_modValuesPerUnit * u;
@@ -314,57 +322,65 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
     // coefficient is worked out again only when it moves.
     float lastPitch = std::numeric_limits<float>::quiet_NaN();
     float lastTarget = 0.0f;
-    for (int32_t j = 0; j < values; ++j) {
-        const int32_t m = firstValue + j;
-        const float pitch = (fm1 ? p.fm1 * fm1[m] : 0.0f) + pitchBase + (fm2 ? p.fm2 * fm2[m] : 0.0f) +
-                            ((key ? key[m] : 0.0f) + 1.0f) * keyScale + autoFm * follower;
-        if (!(pitch == lastPitch)) {
-            lastPitch = pitch;
-            lastTarget = coefficientForPitch(pitch, sps);
-        }
-        const float target = lastTarget;
-        float e;
-        if (resetting) {
-            coef = target;
-            e = 0.0f;
-        } else {
-            e = (target - coef) * (1.0f / 12.0f);
-        }
-        follower *= 0.95f;
-
-        for (int s = 0; s < 4; ++s, ++frame) {
-            for (int i = 0; i < 4; ++i) gains[i] += steps[i];
-            const float a = inL[frame];
-            const float b = inR[frame];
-            const float c1 = coef + e;
-            follower += (a + b) * 0.1f;
-            const float c2 = c1 + e;
-            const float c3 = c2 + e;
-            const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
-            low += c1 * band;
-            band += ((x - d * band) - low) * c1;
-            const f32x4 notch = x - d * band;
-            low += c2 * band;
-            const f32x4 high = notch - low;
-            band += high * c2;
-            const f32x4 responses[4] = {low, band, high, notch};
-            low += c3 * band;
-            band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
-            band = select(band < -limit, QV_Simd::splat4(-limit), select(band > limit, QV_Simd::splat4(limit), band));
-
-            // Left and right in lanes 0 and 1: per response the left
-            // channel's share, then the right's, in the order of the sum.
-            f32x4 sum = {};
-            for (int r = 0; r < 4; ++r) {
-                const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
-                const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
-                sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
+    // One loop for gains at rest and one for gains that move.
+    auto render = [&](auto atRest) {
+        for (int32_t j = 0; j < values; ++j) {
+            const int32_t m = firstValue + j;
+            const float pitch = (fm1 ? p.fm1 * fm1[m] : 0.0f) + pitchBase + (fm2 ? p.fm2 * fm2[m] : 0.0f) +
+                                ((key ? key[m] : 0.0f) + 1.0f) * keyScale + autoFm * follower;
+            if (!(pitch == lastPitch)) {
+                lastPitch = pitch;
+                lastTarget = coefficientForPitch(pitch, sps);
             }
-            outL[frame] = sum[0];
-            outR[frame] = sum[1];
-            coef = c3;
+            const float target = lastTarget;
+            float e;
+            if (resetting) {
+                coef = target;
+                e = 0.0f;
+            } else {
+                e = (target - coef) * (1.0f / 12.0f);
+            }
+            follower *= 0.95f;
+
+            for (int s = 0; s < 4; ++s, ++frame) {
+                if constexpr (!decltype(atRest)::value)
+                    for (int i = 0; i < 4; ++i) gains[i] += steps[i];
+                const float a = inL[frame];
+                const float b = inR[frame];
+                const float c1 = coef + e;
+                follower += (a + b) * 0.1f;
+                const float c2 = c1 + e;
+                const float c3 = c2 + e;
+                const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
+                low += c1 * band;
+                band += ((x - d * band) - low) * c1;
+                const f32x4 notch = x - d * band;
+                low += c2 * band;
+                const f32x4 high = notch - low;
+                band += high * c2;
+                const f32x4 responses[4] = {low, band, high, notch};
+                low += c3 * band;
+                band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
+                band = band < lower ? lower : (band > upper ? upper : band);
+
+                // Left and right in lanes 0 and 1: per response the left
+                // channel's share, then the right's, in the order of the sum.
+                f32x4 sum = {};
+                for (int r = 0; r < 4; ++r) {
+                    const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
+                    const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
+                    sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
+                }
+                outL[frame] = sum[0];
+                outR[frame] = sum[1];
+                coef = c3;
+            }
         }
-    }
+    };
+    if (gainsAtRest)
+        render(std::true_type{});
+    else
+        render(std::false_type{});
 
     v.lowL = low[0];
     v.bandL = band[0];
