@@ -322,15 +322,27 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
     // coefficient is worked out again only when it moves.
     float lastPitch = std::numeric_limits<float>::quiet_NaN();
     float lastTarget = 0.0f;
+    auto pitchOf = [&](int32_t m, float f) {
+        return (fm1 ? p.fm1 * fm1[m] : 0.0f) + pitchBase + (fm2 ? p.fm2 * fm2[m] : 0.0f) +
+               ((key ? key[m] : 0.0f) + 1.0f) * keyScale + autoFm * f;
+    };
+    // Without modulation and auto FM the pitch is that of the first value all
+    // call long: a finite follower times a zero adds a zero, and a follower
+    // that leaves the finite numbers silences the call in any case.
+    const bool pitchStands = !fm1 && !fm2 && !key && autoFm == 0.0f;
+    if (pitchStands) {
+        lastPitch = pitchOf(firstValue, follower);
+        lastTarget = coefficientForPitch(lastPitch, sps);
+    }
     // One loop for gains at rest and one for gains that move.
     auto render = [&](auto atRest) {
         for (int32_t j = 0; j < values; ++j) {
-            const int32_t m = firstValue + j;
-            const float pitch = (fm1 ? p.fm1 * fm1[m] : 0.0f) + pitchBase + (fm2 ? p.fm2 * fm2[m] : 0.0f) +
-                                ((key ? key[m] : 0.0f) + 1.0f) * keyScale + autoFm * follower;
-            if (!(pitch == lastPitch)) {
-                lastPitch = pitch;
-                lastTarget = coefficientForPitch(pitch, sps);
+            if (!pitchStands) {
+                const float pitch = pitchOf(firstValue + j, follower);
+                if (!(pitch == lastPitch)) {
+                    lastPitch = pitch;
+                    lastTarget = coefficientForPitch(pitch, sps);
+                }
             }
             const float target = lastTarget;
             float e;
