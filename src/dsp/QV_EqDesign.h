@@ -582,7 +582,8 @@ QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], con
 // bands (the ramp into the skew) and the last steps (out of it) run band by
 // band. Every band computes runStereoChained's expression in its order, so
 // the output is bit-identical; only the order between bands changes.
-// Needs an even NB, settled coefficients and at least NB frames.
+// Needs an even NB, settled coefficients and NB to k_maxSkewedFrames frames, a multiple of 4.
+constexpr int k_maxSkewedFrames = 64;
 template <int NB>
 QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], float gain, float gainInc,
                                     const float* const (&in)[2], float* const (&out)[2], int frames)
@@ -615,16 +616,26 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
         y1[b] = y;
         return y;
     };
-    auto input = [&](int i) { return f64x2{double(inL[i]), double(inR[i])}; };
-    // A settled gain is the same every frame (after one step, which turns a -0 into +0).
-    if (gainInc == 0.0f) gain += gainInc;
-    const bool gainSettled = gainInc == 0.0f;
-    auto emit = [&](int i, f64x2 y) {
-        if (!gainSettled) gain += gainInc;
-        const f64x2 result = y * splat2(double(gain));
-        outL[i] = static_cast<float>(result[0]);
-        outR[i] = static_cast<float>(result[1]);
-    };
+    // The frames in doubles first and the last band's outputs kept, so that
+    // the skewed loop holds only the filter arithmetic (in and out may be the
+    // same buffers: all of the input is read before any output is written).
+    // Both arrays hold left and right of a frame side by side, four frames
+    // converted a step (frames is a multiple of 4); one spare pair lets a
+    // frame be read as the lower half of four doubles.
+    using QV_Simd::f32x4;
+    alignas(32) double wideIn[2 * k_maxSkewedFrames + 2];
+    alignas(32) double made[2 * k_maxSkewedFrames];
+    for (int i = 0; i < frames; i += 4) {
+        const f64x4 l = __builtin_convertvector(QV_Simd::load4(inL + i), f64x4);
+        const f64x4 r = __builtin_convertvector(QV_Simd::load4(inR + i), f64x4);
+        const f64x4 first = __builtin_shufflevector(l, r, 0, 4, 1, 5),
+                    second = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        std::memcpy(wideIn + 2 * i, &first, sizeof first);
+        std::memcpy(wideIn + 2 * i + 4, &second, sizeof second);
+    }
+    wideIn[2 * frames] = wideIn[2 * frames + 1] = 0.0;
+    auto input = [&](int i) { return f64x2{wideIn[2 * i], wideIn[2 * i + 1]}; };
+    auto emit = [&](int i, f64x2 y) { std::memcpy(made + 2 * i, &y, sizeof y); };
 
     // Into the skew: band b filters frames 0 .. NB - 2 - b.
     {
@@ -648,7 +659,8 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
     // roles back, so no state is copied).
     auto skewStep = [&](int t, f64x4(&xa)[P], f64x4(&xb)[P], f64x4(&ya)[P], f64x4(&yb)[P]) {
         f64x4 x[P];
-        const f64x4 fresh = {double(inL[t]), double(inR[t]), 0.0, 0.0};
+        f64x4 fresh;
+        std::memcpy(&fresh, wideIn + 2 * t, sizeof fresh);
         x[0] = __builtin_shufflevector(fresh, ya[0], 0, 1, 4, 5);
 #pragma GCC unroll 4
         for (int p = 1; p < P; ++p) x[p] = __builtin_shufflevector(ya[p - 1], ya[p], 2, 3, 4, 5);
@@ -693,6 +705,30 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
             for (int i = 0; i < b; ++i) feed[i] = made[i];
         }
         for (int i = 0; i < NB - 1; ++i) emit(frames - (NB - 1) + i, feed[i]);
+    }
+
+    // The output gain frame by frame, as the chained loop steps it (a settled
+    // gain after one step, which turns a -0 into +0, stays as it is).
+    if (gainInc == 0.0f) {
+        gain += gainInc;
+        const double g = double(gain);
+        const f64x4 gains = {g, g, g, g};
+        for (int i = 0; i < frames; i += 4) {
+            f64x4 first, second;
+            std::memcpy(&first, made + 2 * i, sizeof first);
+            std::memcpy(&second, made + 2 * i + 4, sizeof second);
+            const f32x4 a = __builtin_convertvector(first * gains, f32x4);
+            const f32x4 b = __builtin_convertvector(second * gains, f32x4);
+            QV_Simd::store4(outL + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            QV_Simd::store4(outR + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            gain += gainInc;
+            const f64x2 result = f64x2{made[2 * i], made[2 * i + 1]} * splat2(double(gain));
+            outL[i] = static_cast<float>(result[0]);
+            outR[i] = static_cast<float>(result[1]);
+        }
     }
 
     for (int b = 0; b < NB; ++b) {
@@ -946,7 +982,7 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
     if constexpr (NC == 2 && ARR == Arrangement::Serial) {
         if (!statesChained(v)) runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
 #ifdef QV_SIMD_WIDE
-        else if (groups * 4 >= NB && coefficientsSettled(d) && QV_Simd::haveWide()) {
+        else if (groups * 4 >= NB && groups * 4 <= k_maxSkewedFrames && coefficientsSettled(d) && QV_Simd::haveWide()) {
             // A settled step leaves every coefficient as it is, except a -0 (which becomes +0).
             for (int b = 0; b < NB; ++b)
                 for (int j = 0; j < 5; ++j) c[b][j] += d[b][j];
