@@ -253,7 +253,8 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
 
     float target[16];
     for (int x = 0; x < 4; ++x) {
-        weights[x] *= std::pow(10.0f, p.gain[x] * 0.05f);
+        // 0 dB is a factor of exactly 1.
+        if (p.gain[x] != 0.0f) weights[x] *= std::pow(10.0f, p.gain[x] * 0.05f);
         const float pan = (sourceValue(pb, p.panMod[x].source, k) * p.panMod[x].depth + p.pan[x]) * 0.01f;
         QV_PanLaw::gains(p.base[x], pan, target + 4 * x);
         for (int c = 0; c < 4; ++c) target[4 * x + c] *= weights[x];
@@ -335,7 +336,11 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
         lastTarget = coefficientForPitch(lastPitch, sps);
     }
     // One loop for gains at rest and one for gains that move.
+    f32x4 restGains[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) restGains[r][c] = QV_Simd::splat4(gains[r][c]);
     auto render = [&](auto atRest) {
+        float kept[4][8];
         for (int32_t j = 0; j < values; ++j) {
             if (!pitchStands) {
                 const float pitch = pitchOf(firstValue + j, follower);
@@ -375,17 +380,38 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
                 band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
                 band = band < lower ? lower : (band > upper ? upper : band);
 
-                // Left and right in lanes 0 and 1: per response the left
-                // channel's share, then the right's, in the order of the sum.
-                f32x4 sum = {};
-                for (int r = 0; r < 4; ++r) {
-                    const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
-                    const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
-                    sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
+                if constexpr (decltype(atRest)::value) {
+                    // Kept for the four frames' mix below.
+                    for (int r = 0; r < 4; ++r) std::memcpy(&kept[r][2 * s], &responses[r], 2 * sizeof(float));
+                } else {
+                    // Left and right in lanes 0 and 1: per response the left
+                    // channel's share, then the right's, in the order of the sum.
+                    f32x4 sum = {};
+                    for (int r = 0; r < 4; ++r) {
+                        const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
+                        const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
+                        sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
+                    }
+                    outL[frame] = sum[0];
+                    outR[frame] = sum[1];
                 }
-                outL[frame] = sum[0];
-                outR[frame] = sum[1];
                 coef = c3;
+            }
+            if constexpr (decltype(atRest)::value) {
+                // Gains at rest: the four frames' mix side by side, each lane
+                // the sum above in its order.
+                f32x4 mixL = {}, mixR = {};
+                for (int r = 0; r < 4; ++r) {
+                    const f32x4 first = QV_Simd::load4(kept[r]), second = QV_Simd::load4(kept[r] + 4);
+                    const f32x4 left = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+                    const f32x4 right = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+                    const f32x4 ll = left * restGains[r][0], lr = left * restGains[r][1];
+                    const f32x4 rl = right * restGains[r][2], rr = right * restGains[r][3];
+                    mixL = r == 0 ? ll + rl : (mixL + ll) + rl;
+                    mixR = r == 0 ? lr + rr : (mixR + lr) + rr;
+                }
+                QV_Simd::store4(outL + frame - 4, mixL);
+                QV_Simd::store4(outR + frame - 4, mixR);
             }
         }
     };
