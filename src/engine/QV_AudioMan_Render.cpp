@@ -109,7 +109,7 @@ struct PeakLanes
 
 } // namespace
 
-void flushDenormals(float* data, int32_t count)
+QV_LOOP_CLONES void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
     // Without a branch per value, so that the loop runs in vector lanes.
@@ -168,7 +168,7 @@ float QV_AudioMan::getOutputMeter(int32_t index)
     return 0.0f;
 }
 
-void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
+QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
 {
     // A host call of 0 frames would divide by zero below; meters stay as they are.
     if (!processBlock_ || frames <= 0) return;
@@ -310,7 +310,7 @@ void QV_AudioMan::renderBypassWhileLoading()
     }
 }
 
-void QV_AudioMan::processCarry()
+QV_LOOP_CLONES void QV_AudioMan::processCarry()
 {
     QV_ProcessBlock* pb = processBlock_;
     const int32_t N = pb->blockSize;
