@@ -121,7 +121,8 @@ void QV_ChannelMerge::initProcessData(QV_ProcessBlock*)
     }
 }
 
-void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                             QV_ProcessBlock* pb)
 {
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t s = *start, n = *count;
