@@ -262,7 +262,7 @@ int32_t QV_SDelay::delaySamples(int32_t sync, double sampleRate, double tempo, i
     return static_cast<int32_t>(d);
 }
 
-void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr) return;
