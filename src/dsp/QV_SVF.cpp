@@ -335,90 +335,115 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
         lastPitch = pitchOf(firstValue, follower);
         lastTarget = coefficientForPitch(lastPitch, sps);
     }
-    // One loop for gains at rest and one for gains that move.
+    // A standing pitch whose coefficient has arrived moves nothing: every
+    // sub-step's coefficient is the one it holds (after one step of zero,
+    // which turns a -0 into +0, as every step would).
+    const bool coefficientStands = pitchStands && (resetting || (lastTarget - coef) * (1.0f / 12.0f) == 0.0f);
+    if (coefficientStands) coef = (resetting ? lastTarget : coef) + 0.0f;
+
     f32x4 restGains[4][4];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) restGains[r][c] = QV_Simd::splat4(gains[r][c]);
-    auto render = [&](auto atRest) {
-        float kept[4][8];
-        for (int32_t j = 0; j < values; ++j) {
-            if (!pitchStands) {
-                const float pitch = pitchOf(firstValue + j, follower);
-                if (!(pitch == lastPitch)) {
-                    lastPitch = pitch;
-                    lastTarget = coefficientForPitch(pitch, sps);
-                }
+    float kept[4][8];
+
+    // One frame: the three updates with the sub-steps' coefficients c1, c2,
+    // c3, then the mix (or, with gains at rest, the responses kept for the
+    // mix of four frames).
+    auto frameStep = [&](auto atRest, int s, float c1, float c2, float c3) {
+        if constexpr (!decltype(atRest)::value)
+            for (int i = 0; i < 4; ++i) gains[i] += steps[i];
+        const float a = inL[frame];
+        const float b = inR[frame];
+        follower += (a + b) * 0.1f;
+        const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
+        low += c1 * band;
+        band += ((x - d * band) - low) * c1;
+        const f32x4 notch = x - d * band;
+        low += c2 * band;
+        const f32x4 high = notch - low;
+        band += high * c2;
+        const f32x4 responses[4] = {low, band, high, notch};
+        low += c3 * band;
+        band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
+        band = band < lower ? lower : (band > upper ? upper : band);
+
+        if constexpr (decltype(atRest)::value) {
+            for (int r = 0; r < 4; ++r) std::memcpy(&kept[r][2 * s], &responses[r], 2 * sizeof(float));
+        } else {
+            // Left and right in lanes 0 and 1: per response the left
+            // channel's share, then the right's, in the order of the sum.
+            f32x4 sum = {};
+            for (int r = 0; r < 4; ++r) {
+                const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
+                const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
+                sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
             }
-            const float target = lastTarget;
-            float e;
-            if (resetting) {
-                coef = target;
-                e = 0.0f;
-            } else {
-                e = (target - coef) * (1.0f / 12.0f);
+            outL[frame] = sum[0];
+            outR[frame] = sum[1];
+        }
+    };
+    // Gains at rest: the four frames' mix side by side, each lane the sum
+    // above in its order.
+    auto mixKept = [&] {
+        f32x4 mixL = {}, mixR = {};
+        for (int r = 0; r < 4; ++r) {
+            const f32x4 first = QV_Simd::load4(kept[r]), second = QV_Simd::load4(kept[r] + 4);
+            const f32x4 left = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const f32x4 right = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            const f32x4 ll = left * restGains[r][0], lr = left * restGains[r][1];
+            const f32x4 rl = right * restGains[r][2], rr = right * restGains[r][3];
+            mixL = r == 0 ? ll + rl : (mixL + ll) + rl;
+            mixR = r == 0 ? lr + rr : (mixR + lr) + rr;
+        }
+        QV_Simd::store4(outL + frame - 4, mixL);
+        QV_Simd::store4(outR + frame - 4, mixR);
+    };
+
+    // One loop for each of gains at rest or moving, coefficient standing or moving.
+    auto render = [&](auto atRest, auto standing) {
+        for (int32_t j = 0; j < values; ++j) {
+            float e = 0.0f;
+            if constexpr (!decltype(standing)::value) {
+                if (!pitchStands) {
+                    const float pitch = pitchOf(firstValue + j, follower);
+                    if (!(pitch == lastPitch)) {
+                        lastPitch = pitch;
+                        lastTarget = coefficientForPitch(pitch, sps);
+                    }
+                }
+                const float target = lastTarget;
+                if (resetting)
+                    coef = target;
+                else
+                    e = (target - coef) * (1.0f / 12.0f);
             }
             follower *= 0.95f;
 
             for (int s = 0; s < 4; ++s, ++frame) {
-                if constexpr (!decltype(atRest)::value)
-                    for (int i = 0; i < 4; ++i) gains[i] += steps[i];
-                const float a = inL[frame];
-                const float b = inR[frame];
-                const float c1 = coef + e;
-                follower += (a + b) * 0.1f;
-                const float c2 = c1 + e;
-                const float c3 = c2 + e;
-                const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
-                low += c1 * band;
-                band += ((x - d * band) - low) * c1;
-                const f32x4 notch = x - d * band;
-                low += c2 * band;
-                const f32x4 high = notch - low;
-                band += high * c2;
-                const f32x4 responses[4] = {low, band, high, notch};
-                low += c3 * band;
-                band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
-                band = band < lower ? lower : (band > upper ? upper : band);
-
-                if constexpr (decltype(atRest)::value) {
-                    // Kept for the four frames' mix below.
-                    for (int r = 0; r < 4; ++r) std::memcpy(&kept[r][2 * s], &responses[r], 2 * sizeof(float));
+                if constexpr (decltype(standing)::value) {
+                    frameStep(atRest, s, coef, coef, coef);
                 } else {
-                    // Left and right in lanes 0 and 1: per response the left
-                    // channel's share, then the right's, in the order of the sum.
-                    f32x4 sum = {};
-                    for (int r = 0; r < 4; ++r) {
-                        const f32x4 both = __builtin_shufflevector(responses[r], responses[r], 0, 0, 1, 1) * gains[r];
-                        const f32x4 fromRight = __builtin_shufflevector(both, both, 2, 3, 2, 3);
-                        sum = r == 0 ? both + fromRight : (sum + both) + fromRight;
-                    }
-                    outL[frame] = sum[0];
-                    outR[frame] = sum[1];
+                    const float c1 = coef + e;
+                    const float c2 = c1 + e;
+                    const float c3 = c2 + e;
+                    frameStep(atRest, s, c1, c2, c3);
+                    coef = c3;
                 }
-                coef = c3;
             }
-            if constexpr (decltype(atRest)::value) {
-                // Gains at rest: the four frames' mix side by side, each lane
-                // the sum above in its order.
-                f32x4 mixL = {}, mixR = {};
-                for (int r = 0; r < 4; ++r) {
-                    const f32x4 first = QV_Simd::load4(kept[r]), second = QV_Simd::load4(kept[r] + 4);
-                    const f32x4 left = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-                    const f32x4 right = __builtin_shufflevector(first, second, 1, 3, 5, 7);
-                    const f32x4 ll = left * restGains[r][0], lr = left * restGains[r][1];
-                    const f32x4 rl = right * restGains[r][2], rr = right * restGains[r][3];
-                    mixL = r == 0 ? ll + rl : (mixL + ll) + rl;
-                    mixR = r == 0 ? lr + rr : (mixR + lr) + rr;
-                }
-                QV_Simd::store4(outL + frame - 4, mixL);
-                QV_Simd::store4(outR + frame - 4, mixR);
-            }
+            if constexpr (decltype(atRest)::value) mixKept();
         }
     };
-    if (gainsAtRest)
-        render(std::true_type{});
-    else
-        render(std::false_type{});
+    if (gainsAtRest) {
+        if (coefficientStands)
+            render(std::true_type{}, std::true_type{});
+        else
+            render(std::true_type{}, std::false_type{});
+    } else {
+        if (coefficientStands)
+            render(std::false_type{}, std::true_type{});
+        else
+            render(std::false_type{}, std::false_type{});
+    }
 
     v.lowL = low[0];
     v.bandL = band[0];
