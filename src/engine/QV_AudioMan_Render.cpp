@@ -112,8 +112,19 @@ struct PeakLanes
 QV_LOOP_CLONES void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
-    // Without a branch per value, so that the loop runs in vector lanes.
-    for (int32_t n = 0; n < count; ++n) {
+    // Without a branch per value, four values a step in vector lanes. The
+    // exponent bits e (in place) are kept when 0 < e and e plus one exponent
+    // step stays positive, i.e. not all zeros (zero, denormal) and not all
+    // ones (infinity, NaN); the other values become +0.
+    int32_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const i32x4 bits = reinterpret_cast<i32x4>(load4(data + n));
+        const i32x4 e = bits & 0x7f800000;
+        const i32x4 stepped = reinterpret_cast<i32x4>(reinterpret_cast<QV_Simd::u32x4>(e) + 0x00800000u);
+        const i32x4 keep = (e > 0) & (stepped > 0);
+        QV_Simd::store4(data + n, reinterpret_cast<f32x4>(bits & keep));
+    }
+    for (; n < count; ++n) {
         const uint32_t bits = std::bit_cast<uint32_t>(data[n]);
         const uint32_t e = (bits >> 23) & 0xFFu;
         const uint32_t keep = (e != 0u && e != 0xFFu) ? 0xFFFFFFFFu : 0u;
