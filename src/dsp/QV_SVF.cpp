@@ -571,6 +571,7 @@ QV_SIMD_CLONES bool QV_SVF::processPair(int32_t u, int32_t n, QV_CircuitEntry* f
     // Per response the left channel's share, then the right's, in the order of the sum.
     auto mix = [](const f32x4(&responses)[4], const f32x4(&gains)[4], auto lanes) {
         f32x4 sum = {};
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) {
             f32x4 both;
             if constexpr (decltype(lanes)::value == 0)
@@ -601,6 +602,7 @@ QV_SIMD_CLONES bool QV_SVF::processPair(int32_t u, int32_t n, QV_CircuitEntry* f
         f32x4 coef = {coefA, coefA, coefB, coefB};
 
         for (int s = 0; s < 4; ++s, ++frame) {
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
                 gainsA[i] += stepsA[i];
                 gainsB[i] += stepsB[i];
