@@ -479,6 +479,22 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
     return true;
 }
 
+// Both channels' four states of every band back into the record.
+template <int NB>
+void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const QV_Simd::f64x2 (&y2)[NB],
+                       const QV_Simd::f64x2 (&x1)[NB], const QV_Simd::f64x2 (&x2)[NB])
+{
+    for (int b = 0; b < NB; ++b) {
+        BandRecord& r = v.bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            r.state[ch][kY1] = y1[b][ch];
+            r.state[ch][kY2] = y2[b][ch];
+            r.state[ch][kX1] = x1[b][ch];
+            r.state[ch][kX2] = x2[b][ch];
+        }
+    }
+}
+
 // True when no coefficient moves during the call.
 template <int NB>
 bool coefficientsSettled(const double (&d)[NB][5])
@@ -731,15 +747,7 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
         }
     }
 
-    for (int b = 0; b < NB; ++b) {
-        BandRecord& r = v.bands[b];
-        for (int ch = 0; ch < 2; ++ch) {
-            r.state[ch][kY1] = y1[b][ch];
-            r.state[ch][kY2] = y2[b][ch];
-            r.state[ch][kX1] = x1[b][ch];
-            r.state[ch][kX2] = x2[b][ch];
-        }
-    }
+    storeStereoStates<NB>(v, y1, y2, x1, x2);
 }
 #endif
 
@@ -800,15 +808,7 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
             outR[i] = static_cast<float>(result[1]);
         }
     }
-    for (int b = 0; b < NB; ++b) {
-        BandRecord& r = v.bands[b];
-        for (int ch = 0; ch < 2; ++ch) {
-            r.state[ch][kY1] = y1[b][ch];
-            r.state[ch][kY2] = y2[b][ch];
-            r.state[ch][kX1] = x1[b][ch];
-            r.state[ch][kX2] = x2[b][ch];
-        }
-    }
+    storeStereoStates<NB>(v, y1, y2, x1, x2);
 }
 
 // The cascade for one channel (the per-voice equaliser), its states in

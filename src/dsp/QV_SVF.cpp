@@ -357,6 +357,28 @@ inline void prepare(Call& c, QV_CircuitEntry* entry, QV_ProcessBlock* pb, int32_
     }
 }
 
+// One frame of a filter in lanes: its three updates with the sub-steps'
+// coefficients c1, c2, c3 on the driven input x; the responses (low, band,
+// high, notch) are those of the second update.
+inline void filterFrame(QV_Simd::f32x4& low, QV_Simd::f32x4& band, QV_Simd::f32x4 x, QV_Simd::f32x4 d,
+                        QV_Simd::f32x4 c1, QV_Simd::f32x4 c2, QV_Simd::f32x4 c3, QV_Simd::f32x4 lower,
+                        QV_Simd::f32x4 upper, QV_Simd::f32x4 (&responses)[4])
+{
+    low += c1 * band;
+    band += ((x - d * band) - low) * c1;
+    const QV_Simd::f32x4 notch = x - d * band;
+    low += c2 * band;
+    const QV_Simd::f32x4 high = notch - low;
+    band += high * c2;
+    responses[0] = low;
+    responses[1] = band;
+    responses[2] = high;
+    responses[3] = notch;
+    low += c3 * band;
+    band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
+    band = band < lower ? lower : (band > upper ? upper : band);
+}
+
 // The states back into the voice record. A non-finite input sample would
 // otherwise stay in the states for good and keep the output broken through
 // the silence that follows: silence this call and start the next one clean.
@@ -446,17 +468,9 @@ QV_SIMD_CLONES void QV_SVF::process(int32_t* start, int32_t* count, QV_CircuitEn
         const float a = inL[frame];
         const float b = inR[frame];
         follower += (a + b) * 0.1f;
-        const f32x4 x = f32x4{a, b, 0.0f, 0.0f} * drive;
-        low += c1 * band;
-        band += ((x - d * band) - low) * c1;
-        const f32x4 notch = x - d * band;
-        low += c2 * band;
-        const f32x4 high = notch - low;
-        band += high * c2;
-        const f32x4 responses[4] = {low, band, high, notch};
-        low += c3 * band;
-        band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
-        band = band < lower ? lower : (band > upper ? upper : band);
+        f32x4 responses[4];
+        filterFrame(low, band, f32x4{a, b, 0.0f, 0.0f} * drive, QV_Simd::splat4(d), QV_Simd::splat4(c1),
+                    QV_Simd::splat4(c2), QV_Simd::splat4(c3), lower, upper, responses);
 
         if constexpr (decltype(atRest)::value) {
             for (int r = 0; r < 4; ++r) std::memcpy(&kept[r][2 * s], &responses[r], 2 * sizeof(float));
@@ -614,17 +628,8 @@ QV_SIMD_CLONES bool QV_SVF::processPair(int32_t u, int32_t n, QV_CircuitEntry* f
             followerB += (inB0 + inB1) * 0.1f;
             const f32x4 c2 = c1 + e;
             const f32x4 c3 = c2 + e;
-            const f32x4 x = f32x4{inA0, inA1, inB0, inB1} * drive;
-            low += c1 * band;
-            band += ((x - d * band) - low) * c1;
-            const f32x4 notch = x - d * band;
-            low += c2 * band;
-            const f32x4 high = notch - low;
-            band += high * c2;
-            const f32x4 responses[4] = {low, band, high, notch};
-            low += c3 * band;
-            band = band + ((x - d * band) - low) * c3 - QV_Simd::abs4(band) * band * 0.01f;
-            band = band < lower ? lower : (band > upper ? upper : band);
+            f32x4 responses[4];
+            filterFrame(low, band, f32x4{inA0, inA1, inB0, inB1} * drive, d, c1, c2, c3, lower, upper, responses);
 
             const f32x4 sumA = mix(responses, gainsA, std::integral_constant<int, 0>{});
             const f32x4 sumB = mix(responses, gainsB, std::integral_constant<int, 1>{});
