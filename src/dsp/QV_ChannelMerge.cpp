@@ -121,7 +121,8 @@ void QV_ChannelMerge::initProcessData(QV_ProcessBlock*)
     }
 }
 
-void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                             QV_ProcessBlock* pb)
 {
     if (start == nullptr || count == nullptr || entry == nullptr || pb == nullptr) return;
     const int32_t s = *start, n = *count;
@@ -161,6 +162,21 @@ void QV_ChannelMerge::process(int32_t* start, int32_t* count, QV_CircuitEntry* e
         using QV_Simd::load4;
         f32x4 g = {ll, lr, rl, rr};
         const f32x4 step = {dLL, dLR, dRL, dRR};
+        if (dLL == 0.0f && dLR == 0.0f && dRL == 0.0f && dRR == 0.0f && dDry == 0.0f) {
+            // At rest every frame's gains are the same: the first step's
+            // (which turns a -0 into +0, as every step would).
+            g += step;
+            dry += dDry;
+            const f32x4 toLL = QV_Simd::splat4(g[0]), toLR = QV_Simd::splat4(g[1]);
+            const f32x4 toRL = QV_Simd::splat4(g[2]), toRR = QV_Simd::splat4(g[3]);
+            const f32x4 dries = QV_Simd::splat4(dry);
+            for (; first + 4 <= end; first += 4) {
+                const f32x4 l = load4(inL + first), r = load4(inR + first);
+                const f32x4 dl = load4(outL + first), dr = load4(outR + first);
+                QV_Simd::store4(outL + first, dries * dl + l * toLL + r * toRL);
+                QV_Simd::store4(outR + first, dries * dr + l * toLR + r * toRR);
+            }
+        }
         for (; first + 4 <= end; first += 4) {
             f32x4 toLL = g + step, toLR = toLL + step, toRL = toLR + step, toRR = toRL + step;
             g = toRR;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "dsp/QV_FastMath.h"
 #include "dsp/QV_Simd.h"
@@ -478,6 +479,32 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
     return true;
 }
 
+// Both channels' four states of every band back into the record.
+template <int NB>
+void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const QV_Simd::f64x2 (&y2)[NB],
+                       const QV_Simd::f64x2 (&x1)[NB], const QV_Simd::f64x2 (&x2)[NB])
+{
+    for (int b = 0; b < NB; ++b) {
+        BandRecord& r = v.bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            r.state[ch][kY1] = y1[b][ch];
+            r.state[ch][kY2] = y2[b][ch];
+            r.state[ch][kX1] = x1[b][ch];
+            r.state[ch][kX2] = x2[b][ch];
+        }
+    }
+}
+
+// True when no coefficient moves during the call.
+template <int NB>
+bool coefficientsSettled(const double (&d)[NB][5])
+{
+    for (int b = 0; b < NB; ++b)
+        for (int j = 0; j < 5; ++j)
+            if (d[b][j] != 0.0) return false;
+    return true;
+}
+
 // Steps the coefficients (`step`) once per group of 4 frames and runs the
 // group (`frames(from, to)`); when no step moves them, steps once and runs
 // all frames in one go: after the first step (which turns a -0 into +0, as
@@ -485,10 +512,7 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
 template <int NB, class Step, class Frames>
 void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames)
 {
-    bool steady = true;
-    for (int b = 0; b < NB && steady; ++b)
-        for (int j = 0; j < 5; ++j) steady = steady && d[b][j] == 0.0;
-    if (steady) {
+    if (coefficientsSettled(d)) {
         step();
         frames(0, groups * 4);
         return;
@@ -565,6 +589,168 @@ QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], con
     }
 }
 
+#ifdef QV_SIMD_WIDE
+// The settled serial stereo cascade with the bands skewed in time: at step t
+// band b filters frame t - b, so the bands no longer wait for each other and
+// two bands of both channels share one four-double register (lanes: band 2p
+// left, right, band 2p+1 left, right). A band's input at step t is what the
+// band before it made at step t - 1. The first NB - 1 steps of the later
+// bands (the ramp into the skew) and the last steps (out of it) run band by
+// band. Every band computes runStereoChained's expression in its order, so
+// the output is bit-identical; only the order between bands changes.
+// Needs an even NB, settled coefficients and NB to k_maxSkewedFrames frames, a multiple of 4.
+constexpr int k_maxSkewedFrames = 64;
+template <int NB>
+QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], float gain, float gainInc,
+                                    const float* const (&in)[2], float* const (&out)[2], int frames)
+{
+    static_assert(NB % 2 == 0);
+    using QV_Simd::f64x2;
+    using QV_Simd::f64x4;
+    using QV_Simd::splat2;
+    constexpr int P = NB / 2;
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
+
+    // Band by band: states, coefficients, one step.
+    f64x2 y1[NB], y2[NB], x1[NB], x2[NB], k[NB][5];
+    for (int b = 0; b < NB; ++b) {
+        const BandRecord& r = v.bands[b];
+        y1[b] = f64x2{r.state[0][kY1], r.state[1][kY1]};
+        y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
+        x1[b] = f64x2{r.state[0][kX1], r.state[1][kX1]};
+        x2[b] = f64x2{r.state[0][kX2], r.state[1][kX2]};
+        for (int j = 0; j < 5; ++j) k[b][j] = splat2(c[b][j]);
+    }
+    auto bandStep = [&](int b, f64x2 x) {
+        const f64x2 y = k[b][0] * x + k[b][1] * x1[b] + k[b][2] * x2[b] - k[b][3] * y1[b] - k[b][4] * y2[b];
+        x2[b] = x1[b];
+        x1[b] = x;
+        y2[b] = y1[b];
+        y1[b] = y;
+        return y;
+    };
+    // The frames in doubles first and the last band's outputs kept, so that
+    // the skewed loop holds only the filter arithmetic (in and out may be the
+    // same buffers: all of the input is read before any output is written).
+    // Both arrays hold left and right of a frame side by side, four frames
+    // converted a step (frames is a multiple of 4); one spare pair lets a
+    // frame be read as the lower half of four doubles.
+    using QV_Simd::f32x4;
+    alignas(32) double wideIn[2 * k_maxSkewedFrames + 2];
+    alignas(32) double made[2 * k_maxSkewedFrames];
+    for (int i = 0; i < frames; i += 4) {
+        const f64x4 l = __builtin_convertvector(QV_Simd::load4(inL + i), f64x4);
+        const f64x4 r = __builtin_convertvector(QV_Simd::load4(inR + i), f64x4);
+        const f64x4 first = __builtin_shufflevector(l, r, 0, 4, 1, 5),
+                    second = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        std::memcpy(wideIn + 2 * i, &first, sizeof first);
+        std::memcpy(wideIn + 2 * i + 4, &second, sizeof second);
+    }
+    wideIn[2 * frames] = wideIn[2 * frames + 1] = 0.0;
+    auto input = [&](int i) { return f64x2{wideIn[2 * i], wideIn[2 * i + 1]}; };
+    auto emit = [&](int i, f64x2 y) { std::memcpy(made + 2 * i, &y, sizeof y); };
+
+    // Into the skew: band b filters frames 0 .. NB - 2 - b.
+    {
+        f64x2 feed[NB];
+        for (int i = 0; i < NB - 1; ++i) feed[i] = input(i);
+        for (int b = 0; b < NB - 1; ++b)
+            for (int i = 0; i < NB - 1 - b; ++i) feed[i] = bandStep(b, feed[i]);
+    }
+
+    auto join = [](f64x4& to, f64x2 lo, f64x2 hi) { to = f64x4{lo[0], lo[1], hi[0], hi[1]}; };
+    f64x4 Y1[P], Y2[P], X1[P], X2[P], K[P][5];
+    for (int p = 0; p < P; ++p) {
+        join(Y1[p], y1[2 * p], y1[2 * p + 1]);
+        join(Y2[p], y2[2 * p], y2[2 * p + 1]);
+        join(X1[p], x1[2 * p], x1[2 * p + 1]);
+        join(X2[p], x2[2 * p], x2[2 * p + 1]);
+        for (int j = 0; j < 5; ++j) join(K[p][j], k[2 * p][j], k[2 * p + 1][j]);
+    }
+    // One step of all bands; xa, ya are the last input and output, xb, yb the
+    // ones before, which the new input and output replace (two steps swap the
+    // roles back, so no state is copied).
+    auto skewStep = [&](int t, f64x4(&xa)[P], f64x4(&xb)[P], f64x4(&ya)[P], f64x4(&yb)[P]) {
+        f64x4 x[P];
+        f64x4 fresh;
+        std::memcpy(&fresh, wideIn + 2 * t, sizeof fresh);
+        x[0] = __builtin_shufflevector(fresh, ya[0], 0, 1, 4, 5);
+#pragma GCC unroll 4
+        for (int p = 1; p < P; ++p) x[p] = __builtin_shufflevector(ya[p - 1], ya[p], 2, 3, 4, 5);
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+            yb[p] = K[p][0] * x[p] + K[p][1] * xa[p] + K[p][2] * xb[p] - K[p][3] * ya[p] - K[p][4] * yb[p];
+            xb[p] = x[p];
+        }
+        emit(t - (NB - 1), f64x2{yb[P - 1][2], yb[P - 1][3]});
+    };
+    int t = NB - 1;
+    for (; t + 1 < frames; t += 2) {
+        skewStep(t, X1, X2, Y1, Y2);
+        skewStep(t + 1, X2, X1, Y2, Y1);
+    }
+    if (t < frames) {
+        skewStep(t, X1, X2, Y1, Y2);
+        for (int p = 0; p < P; ++p) {
+            std::swap(X1[p], X2[p]);
+            std::swap(Y1[p], Y2[p]);
+        }
+    }
+    for (int p = 0; p < P; ++p)
+        for (int h = 0; h < 2; ++h) {
+            const int b = 2 * p + h;
+            y1[b] = f64x2{Y1[p][2 * h], Y1[p][2 * h + 1]};
+            y2[b] = f64x2{Y2[p][2 * h], Y2[p][2 * h + 1]};
+            x1[b] = f64x2{X1[p][2 * h], X1[p][2 * h + 1]};
+            x2[b] = f64x2{X2[p][2 * h], X2[p][2 * h + 1]};
+        }
+
+    // Out of the skew: band b has filtered up to frame frames - 1 - b; its
+    // last b frames take the band before's output at frames - b (from the
+    // skewed loop) and then what that band made here.
+    {
+        f64x2 last[NB], feed[NB];
+        for (int b = 0; b < NB; ++b) last[b] = y1[b];
+        for (int b = 1; b < NB; ++b) {
+            f64x2 made[NB];
+            made[0] = bandStep(b, last[b - 1]);
+            for (int i = 1; i < b; ++i) made[i] = bandStep(b, feed[i - 1]);
+            for (int i = 0; i < b; ++i) feed[i] = made[i];
+        }
+        for (int i = 0; i < NB - 1; ++i) emit(frames - (NB - 1) + i, feed[i]);
+    }
+
+    // The output gain frame by frame, as the chained loop steps it (a settled
+    // gain after one step, which turns a -0 into +0, stays as it is).
+    if (gainInc == 0.0f) {
+        gain += gainInc;
+        const double g = double(gain);
+        const f64x4 gains = {g, g, g, g};
+        for (int i = 0; i < frames; i += 4) {
+            f64x4 first, second;
+            std::memcpy(&first, made + 2 * i, sizeof first);
+            std::memcpy(&second, made + 2 * i + 4, sizeof second);
+            const f32x4 a = __builtin_convertvector(first * gains, f32x4);
+            const f32x4 b = __builtin_convertvector(second * gains, f32x4);
+            QV_Simd::store4(outL + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            QV_Simd::store4(outR + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            gain += gainInc;
+            const f64x2 result = f64x2{made[2 * i], made[2 * i + 1]} * splat2(double(gain));
+            outL[i] = static_cast<float>(result[0]);
+            outR[i] = static_cast<float>(result[1]);
+        }
+    }
+
+    storeStereoStates<NB>(v, y1, y2, x1, x2);
+}
+#endif
+
 // The cascade for two channels, both in one register: lane 0 is the left
 // channel, lane 1 the right. Every lane runs the scalar expression of the
 // one-channel loop in the same order, so the result is bit-identical to it.
@@ -622,15 +808,7 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
             outR[i] = static_cast<float>(result[1]);
         }
     }
-    for (int b = 0; b < NB; ++b) {
-        BandRecord& r = v.bands[b];
-        for (int ch = 0; ch < 2; ++ch) {
-            r.state[ch][kY1] = y1[b][ch];
-            r.state[ch][kY2] = y2[b][ch];
-            r.state[ch][kX1] = x1[b][ch];
-            r.state[ch][kX2] = x2[b][ch];
-        }
-    }
+    storeStereoStates<NB>(v, y1, y2, x1, x2);
 }
 
 // The cascade for one channel (the per-voice equaliser), its states in
@@ -802,10 +980,17 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
     float gain, gainInc;
     prepareCascade<NB>(v, target, gainTarget, frames, c, d, gain, gainInc);
     if constexpr (NC == 2 && ARR == Arrangement::Serial) {
-        if (statesChained(v))
-            runStereoChained<NB>(v, c, d, gain, gainInc, in, out, groups);
+        if (!statesChained(v)) runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
+#ifdef QV_SIMD_WIDE
+        else if (groups * 4 >= NB && groups * 4 <= k_maxSkewedFrames && coefficientsSettled(d) && QV_Simd::haveWide()) {
+            // A settled step leaves every coefficient as it is, except a -0 (which becomes +0).
+            for (int b = 0; b < NB; ++b)
+                for (int j = 0; j < 5; ++j) c[b][j] += d[b][j];
+            runStereoSkewed<NB>(v, c, gain, gainInc, in, out, groups * 4);
+        }
+#endif
         else
-            runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
+            runStereoChained<NB>(v, c, d, gain, gainInc, in, out, groups);
     } else if constexpr (NC == 2)
         runStereo<NB, ARR>(v, c, d, gain, gainInc, in, out, groups);
     else if constexpr (ARR == Arrangement::Serial) {

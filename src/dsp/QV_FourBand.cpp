@@ -106,7 +106,7 @@ QV_LaneProcessFunction QV_FourBand::getLaneProcessFunction(QV_ProcessFunction sc
 
 bool QV_FourBand::plotsInSeries(int32_t mode) const { return mode == 0 || mode == 1; }
 
-void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Serial>(s, c, e, pb, kShelving);
 }

@@ -846,7 +846,7 @@ void QV_Lfo::processSmoothed(int32_t* start, int32_t* count, QV_CircuitEntry* en
     QV_LfoRender::smoothed(*start, *count, entry, pb);
 }
 
-void QV_Lfo::processPerValue(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_Lfo::processPerValue(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     if (!start || !count || !entry || !pb || !validRange(*start, *count) || !entry->voiceData || !entry->parameterBlock)
         return;

@@ -61,6 +61,23 @@ inline void restartLoop(DVoice& v)
 }
 
 // The mix alone, for a write head without a line to write to.
+// Four DC-blocker steps one frame at a time; a non-finite result restarts
+// the blocker so that it never enters the line.
+[[gnu::noinline]] void blockFrames(float a, const float* in, float* out, float& px, float& py)
+{
+    for (int i = 0; i < 4; ++i) {
+        const float y = in[i] - px + a * py;
+        if (!std::isfinite(y)) {
+            px = py = 0.0f;
+            out[i] = 0.0f;
+            continue;
+        }
+        px = in[i];
+        py = y;
+        out[i] = y;
+    }
+}
+
 void mixOnly(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, float m)
 {
     // Four frames a step: every frame reads its four values before either
@@ -245,7 +262,7 @@ int32_t QV_SDelay::delaySamples(int32_t sync, double sampleRate, double tempo, i
     return static_cast<int32_t>(d);
 }
 
-void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_SDelay::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr) return;
@@ -319,7 +336,8 @@ void QV_SDelayWriteHead::initProcessData(QV_ProcessBlock*)
     if (dv) dv->resetRequest = 1;
 }
 
-void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_SIMD_CLONES void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                                QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry == nullptr || pb == nullptr || pb->audioBuffers == nullptr) return;
@@ -359,37 +377,55 @@ void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, QV_CircuitEntry
     float* left = v->line;
     float* right = v->line + h;
 
-    // One DC-blocker step; a non-finite result restarts the blocker so that
-    // it never enters the line.
-    auto block = [a](float x, float& px, float& py) {
-        float y = x - px + a * py;
-        if (!std::isfinite(y)) {
-            px = py = 0.0f;
-            return 0.0f;
+    // Four frames a step: the blockers' inputs for the four frames side by
+    // side, then each channel's blocker over them (its feedback stays one
+    // frame at a time). A group in which a channel's blocker leaves the finite
+    // numbers runs again frame by frame through `block`, which restarts it.
+    using QV_Simd::f32x4;
+    const f32x4 frameIndex = {1.0f, 2.0f, 3.0f, 4.0f};
+    auto blockGroup = [a](f32x4 x, float& px, float& py) {
+        float in[4], out[4];
+        QV_Simd::store4(in, x);
+        float p = px, q = py;
+        for (int i = 0; i < 4; ++i) {
+            out[i] = q = in[i] - p + a * q;
+            p = in[i];
         }
-        px = x;
-        py = y;
-        return y;
+        // Any infinity or NaN among the four makes their sum one (a sum that
+        // only overflows merely takes the slow way).
+        if (std::isfinite(((out[0] + out[1]) + out[2]) + out[3])) {
+            px = p;
+            py = q;
+        } else {
+            float sx = px, sy = py;
+            blockFrames(a, in, out, sx, sy);
+            px = sx;
+            py = sy;
+        }
+        return QV_Simd::load4(out);
     };
-
     for (int32_t g0 = 0; g0 < frames; g0 += 4) {
         float sigma = (g > 1.0f && gain > 1.0f / g) ? (1.0f / g - gain) * 0.01f : 0.0f;
         sigma -= sps * 0.5f * (gain - 1.0f);
-        float sum = 0.0f;
-        for (int32_t i = 0; i < 4; ++i) {
-            const int32_t f = g0 + i;
-            const float k = gain + static_cast<float>(i + 1) * sigma;
-            const float wL = inL[f], wR = inR[f];
-            const float dL = outL[f], dR = outR[f];
-            const float xL = (wL * fb + dL + wR * cf) * k;
-            const float xR = (wR * fb + dR + wL * cf) * k;
-            const float yL = block(xL, pxL, pyL);
-            const float yR = block(xR, pxR, pyR);
-            left[w] = yL;
-            right[w] = yR;
-            if (++w == h) w = 0;
-            sum += yL * yL + yR * yR;
+        const f32x4 k = QV_Simd::splat4(gain) + frameIndex * sigma;
+        const f32x4 wL = QV_Simd::load4(inL + g0), wR = QV_Simd::load4(inR + g0);
+        const f32x4 dL = QV_Simd::load4(outL + g0), dR = QV_Simd::load4(outR + g0);
+        const f32x4 yL = blockGroup((wL * fb + dL + wR * cf) * k, pxL, pyL);
+        const f32x4 yR = blockGroup((wR * fb + dR + wL * cf) * k, pxR, pyR);
+        if (w + 4 <= h) {
+            QV_Simd::store4(left + w, yL);
+            QV_Simd::store4(right + w, yR);
+            w += 4;
+            if (w == h) w = 0;
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                left[w] = yL[i];
+                right[w] = yR[i];
+                if (++w == h) w = 0;
+            }
         }
+        const f32x4 power = yL * yL + yR * yR;
+        const float sum = ((power[0] + power[1]) + power[2]) + power[3];
         gain += 4.0f * sigma;
         g = (std::sqrt(sum / 6.0f) * 1.33f + g) * 0.5f;
     }

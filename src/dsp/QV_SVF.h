@@ -123,6 +123,12 @@ public:
     // The block process function (the base's per-module call stays visible).
     using QV_AudioObject::process;
     static void process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
+    // Two filters in one pass, each in two lanes of one vector (their feedback
+    // chains overlap), when the second reads nothing the first writes and
+    // their outputs are apart.
+    static bool processPair(int32_t start, int32_t count, QV_CircuitEntry* first, QV_CircuitEntry* second,
+                            QV_ProcessBlock* pb);
+    QV_PairProcessFunction getPairProcessFunction(QV_ProcessFunction scalar) override;
 
     // Mixing weight of each response for angle A (0..4) and radius r (0..1),
     // before the response gains.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/QV_Lanes.h"
 #include "module/QV_ModuleOwner.h"
 #include "module/QV_NoteValues.h"
 
@@ -175,7 +176,8 @@ void QV_StepSequencer::initProcessData(QV_ProcessBlock*)
         }
 }
 
-void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_LOOP_CLONES void QV_StepSequencer::process(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                              QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;

@@ -107,13 +107,49 @@ struct PeakLanes
     }
 };
 
+// PeakLanes for a pair of channels side by side in eight lanes (four per
+// channel): one set of decays serves both.
+struct PeakPair
+{
+    using f32x8 = float __attribute__((vector_size(32)));
+    using i32x8 = int32_t __attribute__((vector_size(32)));
+    f32x8 lanes;
+    PeakPair(float first, float second) : lanes{0.0f, 0.0f, 0.0f, first, 0.0f, 0.0f, 0.0f, second} {}
+    void group(f32x4 a, f32x4 b)
+    {
+        const f32x8 x = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        const f32x8 decay = {k_peakDecay, k_peakDecay, k_peakDecay, k_peakDecay,
+                             k_peakDecay, k_peakDecay, k_peakDecay, k_peakDecay};
+        const f32x8 m = reinterpret_cast<f32x8>(reinterpret_cast<i32x8>(x) & 0x7fffffff);
+        const f32x8 decayed = lanes * decay * decay * decay * decay;
+        lanes = decayed < m ? m : decayed;
+    }
+    float joined(int channel) const
+    {
+        float p = lanes[4 * channel];
+        for (int32_t i = 1; i < 4; ++i) p = peakStep(p, lanes[4 * channel + i]);
+        return p;
+    }
+};
+
 } // namespace
 
-void flushDenormals(float* data, int32_t count)
+QV_LOOP_CLONES void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
-    // Without a branch per value, so that the loop runs in vector lanes.
-    for (int32_t n = 0; n < count; ++n) {
+    // Without a branch per value, four values a step in vector lanes. The
+    // exponent bits e (in place) are kept when 0 < e and e plus one exponent
+    // step stays positive, i.e. not all zeros (zero, denormal) and not all
+    // ones (infinity, NaN); the other values become +0.
+    int32_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const i32x4 bits = reinterpret_cast<i32x4>(load4(data + n));
+        const i32x4 e = bits & 0x7f800000;
+        const i32x4 stepped = reinterpret_cast<i32x4>(reinterpret_cast<QV_Simd::u32x4>(e) + 0x00800000u);
+        const i32x4 keep = (e > 0) & (stepped > 0);
+        QV_Simd::store4(data + n, reinterpret_cast<f32x4>(bits & keep));
+    }
+    for (; n < count; ++n) {
         const uint32_t bits = std::bit_cast<uint32_t>(data[n]);
         const uint32_t e = (bits >> 23) & 0xFFu;
         const uint32_t keep = (e != 0u && e != 0xFFu) ? 0xFFFFFFFFu : 0u;
@@ -168,7 +204,7 @@ float QV_AudioMan::getOutputMeter(int32_t index)
     return 0.0f;
 }
 
-void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
+QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
 {
     // A host call of 0 frames would divide by zero below; meters stay as they are.
     if (!processBlock_ || frames <= 0) return;
@@ -193,11 +229,10 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
             // A pair of channels: the sums of squares side by side in vector
             // lanes, each lane adding its channel's squares in frame order.
             f32x4 sum = {};
-            PeakLanes peakX(pk), peakY(peak[k + 1]);
+            PeakPair peaks(pk, peak[k + 1]);
             for (int32_t g = 0; g < groups; ++g) {
                 const f32x4 a = load4(x + 4 * g), b = load4(y + 4 * g);
-                peakX.group(a);
-                peakY.group(b);
+                peaks.group(a, b);
                 const f32x4 sa = a * a, sb = b * b;
                 const f32x4 first = __builtin_shuffle(sa, sb, i32x4{0, 4, 1, 5});
                 const f32x4 second = __builtin_shuffle(sa, sb, i32x4{2, 6, 3, 7});
@@ -206,8 +241,8 @@ void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
                 sum += second;
                 sum += __builtin_shuffle(second, i32x4{2, 3, 2, 3});
             }
-            float py = peakY.joined();
-            pk = peakX.joined();
+            float py = peaks.joined(1);
+            pk = peaks.joined(0);
             s = sum[0];
             float sy = sum[1];
             for (int32_t n = 4 * groups; n < frames; ++n) {
@@ -310,7 +345,7 @@ void QV_AudioMan::renderBypassWhileLoading()
     }
 }
 
-void QV_AudioMan::processCarry()
+QV_LOOP_CLONES void QV_AudioMan::processCarry()
 {
     QV_ProcessBlock* pb = processBlock_;
     const int32_t N = pb->blockSize;

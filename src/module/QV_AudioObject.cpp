@@ -229,6 +229,7 @@ void QV_AudioObject::callProcess(int32_t* start, int32_t* count, QV_CircuitEntry
 QV_ProcessFunction QV_AudioObject::getProcessFunction(QV_ProcessBlock*) { return &QV_AudioObject::callProcess; }
 
 QV_LaneProcessFunction QV_AudioObject::getLaneProcessFunction(QV_ProcessFunction) { return nullptr; }
+QV_PairProcessFunction QV_AudioObject::getPairProcessFunction(QV_ProcessFunction) { return nullptr; }
 void QV_AudioObject::process(int32_t, int32_t, QV_CircuitEntry*, QV_ProcessBlock*) {}
 bool QV_AudioObject::isVoiceShared() { return false; }
 bool QV_AudioObject::reserved1() { return true; }

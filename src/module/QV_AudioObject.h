@@ -102,6 +102,15 @@ constexpr int32_t k_maxLanes = 4;
 using QV_LaneProcessFunction = void (*)(int32_t start, int32_t count, QV_CircuitEntry* const* entries,
                                         QV_ProcessBlock* const* pbs, int32_t lanes);
 
+// Pair function: renders one block range of two entries of one module type
+// (first, then second, in the circuit's order) in one pass, with the result
+// each gives run alone; returns false, rendering nothing, where the two do not
+// allow it (the second reads what the first writes, ...), and the circuit then
+// runs them one after the other. Two filters whose feedback chains wait on
+// each frame's result keep the processor busy when they run side by side.
+using QV_PairProcessFunction = bool (*)(int32_t start, int32_t count, QV_CircuitEntry* first, QV_CircuitEntry* second,
+                                        QV_ProcessBlock* pb);
+
 // Flag word bits of a circuit entry.
 constexpr int32_t k_entryEnabled = 0x1;
 constexpr int32_t k_entryCreated = 0x2;
@@ -172,6 +181,9 @@ public:
     // The lane function doing what the block function `scalar` (one this
     // module gave) does, or null where there is none (the base).
     virtual QV_LaneProcessFunction getLaneProcessFunction(QV_ProcessFunction scalar);
+    // The pair function for two entries of this type whose block function is
+    // `scalar`, or null where there is none (the base).
+    virtual QV_PairProcessFunction getPairProcessFunction(QV_ProcessFunction scalar);
     virtual void process(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
     virtual bool isVoiceShared();
     virtual bool reserved1();

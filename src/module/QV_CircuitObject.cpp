@@ -585,6 +585,23 @@ void QV_CircuitObject::restoreMatrix(QV_ProcessBlock* pb)
     }
 }
 
+
+namespace {
+
+// The range's last value of each of a module's modulation sources.
+void publishModValues(int32_t start, int32_t count, QV_AudioObject* m, QV_ProcessBlock* pb)
+{
+    const int32_t sources = m->getNumModSources();
+    const int32_t firstSource = m->getFirstModSource();
+    if (pb->latestModValues && pb->modBuffers && firstSource > 0) {
+        const int32_t idx = (start + count) * 4 - 1;
+        for (int32_t n = 0; n < sources; ++n)
+            pb->latestModValues[firstSource + n] = qvModBuffer(pb, firstSource + n)[idx];
+    }
+}
+
+} // namespace
+
 void QV_CircuitObject::runEntries(int32_t start, int32_t count, QV_CircuitEntry* own, QV_ProcessBlock* pb)
 {
     QV_CircuitParams* p = params();
@@ -592,9 +609,35 @@ void QV_CircuitObject::runEntries(int32_t start, int32_t count, QV_CircuitEntry*
     for (int32_t i = 0; i < p->orderLength; ++i) {
         QV_CircuitEntry* e = &p->entries[p->orderList[i]];
         if (own) e->inheritedByte = own->inheritedByte;
+        if (i + 1 < p->orderLength) {
+            QV_CircuitEntry* next = &p->entries[p->orderList[i + 1]];
+            if (next->process == e->process && runPair(start, count, e, next, own, pb)) {
+                ++i;
+                continue;
+            }
+        }
         runModule(start, count, e, pb);
     }
 }
+
+bool QV_CircuitObject::runPair(int32_t start, int32_t count, QV_CircuitEntry* first, QV_CircuitEntry* second,
+                               QV_CircuitEntry* own, QV_ProcessBlock* pb)
+{
+    // Two running entries of one block function, neither fading nor watched.
+    if (first->process == nullptr || first->process != second->process || !first->module || !second->module)
+        return false;
+    if ((first->flags & k_entryEnabled) == 0 || (second->flags & k_entryEnabled) == 0) return false;
+    if (first->fadeCount() != 0 || second->fadeCount() != 0) return false;
+    const QV_PairProcessFunction pair = first->module->getPairProcessFunction(first->process);
+    if (pair == nullptr || pair != second->module->getPairProcessFunction(second->process)) return false;
+    if (observeModule(first->module) != nullptr || observeModule(second->module) != nullptr) return false;
+    if (own) second->inheritedByte = own->inheritedByte;
+    if (!pair(start, count, first, second, pb)) return false;
+    publishModValues(start, count, first->module, pb);
+    publishModValues(start, count, second->module, pb);
+    return true;
+}
+
 
 void QV_CircuitObject::processOrder(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
@@ -634,13 +677,7 @@ void QV_CircuitObject::runModule(int32_t start, int32_t count, QV_CircuitEntry* 
         int32_t s = start, n = count;
         entry->process(&s, &n, entry, pb);
     }
-    const int32_t sources = m->getNumModSources();
-    const int32_t firstSource = m->getFirstModSource();
-    if (pb->latestModValues && pb->modBuffers && firstSource > 0) {
-        const int32_t idx = (start + count) * 4 - 1;
-        for (int32_t n = 0; n < sources; ++n)
-            pb->latestModValues[firstSource + n] = qvModBuffer(pb, firstSource + n)[idx];
-    }
+    publishModValues(start, count, m, pb);
     if (obs) notifyObservers(m, obs);
 }
 

@@ -119,6 +119,10 @@ protected:
     void applyMatrix(int32_t start, int32_t count, QV_ProcessBlock* pb);
     void restoreMatrix(QV_ProcessBlock* pb);
     void runEntries(int32_t start, int32_t count, QV_CircuitEntry* own, QV_ProcessBlock* pb);
+    // Runs two entries in one pass where their module offers a pair function
+    // and allows it; false leaves both to run one after the other.
+    bool runPair(int32_t start, int32_t count, QV_CircuitEntry* first, QV_CircuitEntry* second, QV_CircuitEntry* own,
+                 QV_ProcessBlock* pb);
     void processCrossfade(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb);
     // Starts (or reverses) the crossfade of entry to the new state d.
     void switchEntry(QV_CircuitEntry* entry, int32_t d);

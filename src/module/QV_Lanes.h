@@ -8,6 +8,17 @@
 #include <cstdint>
 #include <cstring>
 
+// Loops of the engine built twice, for AVX and for plain x86-64 (the loader
+// picks one), as dsp/QV_Simd.h's QV_SIMD_CLONES does for the modules, but
+// without inlining what they call: the same IEEE operations in the same
+// order, so the same bits, with AVX's three-operand forms sparing the
+// register copies. Not under the thread sanitizer (see QV_SIMD_CLONES).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define QV_LOOP_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define QV_LOOP_CLONES
+#endif
+
 namespace QV_Simd {
 
 using f32x4 = float __attribute__((vector_size(16)));

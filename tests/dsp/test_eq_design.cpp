@@ -485,33 +485,39 @@ TEST(EqPlot, BinIndexStaysInsideTheSpectrum)
 // The chained serial cascades (two states per band) against the general loops
 // they stand in for: outputs and stored states equal bit for bit, with
 // coefficients that ramp and coefficients that stand still, stereo and mono.
+// A record of NB low-pass bands whose inputs are the band before's outputs,
+// with states from the seed.
+template <int NB>
+VoiceRecord<NB> chainedRecord(uint32_t seed)
+{
+    VoiceRecord<NB> v{};
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
+    };
+    for (int b = 0; b < NB; ++b) {
+        const double w = 0.05 + 0.4 * b / double(NB), q = 0.7 + 0.3 * b;
+        const double alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
+        BandRecord& r = v.bands[b];
+        r.b0 = (1.0 - std::cos(w)) * 0.5 / a0;
+        r.b1 = (1.0 - std::cos(w)) / a0;
+        r.b2 = r.b0;
+        r.a1 = -2.0 * std::cos(w) / a0;
+        r.a2 = (1.0 - alpha) / a0;
+        for (int ch = 0; ch < 2; ++ch) {
+            r.state[ch][kY1] = next() * 0.1;
+            r.state[ch][kY2] = next() * 0.1;
+            r.state[ch][kX1] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY1];
+            r.state[ch][kX2] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY2];
+        }
+    }
+    v.h.outputGain = 0.8f;
+    return v;
+}
+
 TEST(EqCascadeChained, BitIdenticalToTheGeneralLoop)
 {
-    auto record = [](uint32_t seed) {
-        VoiceRecord<6> v{};
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return double(int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
-        };
-        for (int b = 0; b < 6; ++b) {
-            const double w = 0.05 + 0.4 * b / 6.0, q = 0.7 + 0.3 * b;
-            const double alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
-            BandRecord& r = v.bands[b];
-            r.b0 = (1.0 - std::cos(w)) * 0.5 / a0;
-            r.b1 = (1.0 - std::cos(w)) / a0;
-            r.b2 = r.b0;
-            r.a1 = -2.0 * std::cos(w) / a0;
-            r.a2 = (1.0 - alpha) / a0;
-            for (int ch = 0; ch < 2; ++ch) {
-                r.state[ch][kY1] = next() * 0.1;
-                r.state[ch][kY2] = next() * 0.1;
-                r.state[ch][kX1] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY1];
-                r.state[ch][kX2] = b == 0 ? next() * 0.1 : v.bands[b - 1].state[ch][kY2];
-            }
-        }
-        v.h.outputGain = 0.8f;
-        return v;
-    };
+    auto record = [](uint32_t seed) { return chainedRecord<6>(seed); };
     const int groups = 16;
     std::vector<float> inL(groups * 4), inR(groups * 4);
     for (size_t i = 0; i < inL.size(); ++i) {
@@ -557,3 +563,49 @@ TEST(EqCascadeChained, BitIdenticalToTheGeneralLoop)
     EXPECT_FALSE(statesChained(broken));
     EXPECT_TRUE(statesChained(broken, 1));
 }
+
+#ifdef QV_SIMD_WIDE
+// The settled stereo cascade with its bands skewed in time against the
+// chained loop: outputs (also written over the input) and stored states
+// equal bit for bit, for call lengths with an even and an odd number of
+// skewed steps, four and six bands, a settled and a ramping output gain.
+template <int NB>
+void checkSkewed(int frames, float gainInc)
+{
+    VoiceRecord<NB> a = chainedRecord<NB>(5), b = chainedRecord<NB>(5);
+    double c[NB][5], zero[NB][5] = {};
+    for (int k = 0; k < NB; ++k) {
+        const BandRecord& r = a.bands[k];
+        const double cur[5] = {r.b0, r.b1, r.b2, r.a1, r.a2};
+        for (int j = 0; j < 5; ++j) c[k][j] = cur[j];
+    }
+    double c2[NB][5];
+    std::memcpy(c2, c, sizeof c);
+    std::vector<float> inL(static_cast<size_t>(frames)), inR(static_cast<size_t>(frames));
+    for (size_t i = 0; i < inL.size(); ++i) {
+        inL[i] = float(std::sin(0.3 * double(i)));
+        inR[i] = float(std::cos(0.17 * double(i))) * 0.5f;
+    }
+    std::vector<float> outL = inL, outR = inR; // in place, as the engine runs it
+    std::vector<float> refL(inL.size()), refR(inR.size());
+    const float* in[2] = {inL.data(), inR.data()};
+    float* ref[2] = {refL.data(), refR.data()};
+    float* const inPlace[2] = {outL.data(), outR.data()};
+    const float* inPlaceIn[2] = {outL.data(), outR.data()};
+    runStereoChained<NB>(b, c2, zero, 0.8f, gainInc, in, ref, frames / 4);
+    runStereoSkewed<NB>(a, c, 0.8f, gainInc, inPlaceIn, inPlace, frames);
+    EXPECT_EQ(std::memcmp(outL.data(), refL.data(), refL.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(outR.data(), refR.data(), refR.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(a.bands, b.bands, sizeof a.bands), 0);
+}
+
+TEST(EqCascadeSkewed, BitIdenticalToTheChainedLoop)
+{
+    for (int frames : {8, 16, 20, 64})
+        for (float gainInc : {0.0f, 1e-3f}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, gain step " << gainInc);
+            checkSkewed<6>(frames, gainInc);
+            checkSkewed<4>(frames, gainInc);
+        }
+}
+#endif

@@ -3,6 +3,7 @@
 // gliding gains, resets, drive limits and the behaviour on bad input.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -715,3 +716,79 @@ TEST(SvfCircuit, FiltersInPlaceThroughTheSetUp)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Two filters in one pass
+
+// Two filters over one input, as the effect's parallel routing runs them (the
+// first writes buffers 2/3, the second works in place on 0/1): in one pass
+// they give, bit for bit, the outputs and records of running one after the
+// other, with gliding gains, auto FM, a reset and a broken sample in one call.
+TEST(SvfPair, OnePassMatchesOneAfterTheOther)
+{
+    auto setUp = [](Rig& r, bool second) {
+        r.set(QV_SVF::k_pAngle, second ? 2.6f : 1.3f);
+        r.set(QV_SVF::k_pResonance, second ? 30.0f : 70.0f);
+        r.set(QV_SVF::k_pDrive, second ? 10.0f : 40.0f);
+        r.set(QV_SVF::k_pCutoff, second ? cutoffFor(300.0) : cutoffFor(2000.0));
+        r.set(QV_SVF::k_pAutoFm, second ? 50.0f : 0.0f);
+    };
+    Rig a1, b1, a2, b2;
+    setUp(a1, false);
+    setUp(a2, false);
+    setUp(b1, true);
+    setUp(b2, true);
+    for (Rig* r : {&b1, &b2}) {
+        r->entry.inputBuffer = 0;
+        r->entry.outputBuffer = 0;
+    }
+    std::vector<float> one(64 * 4), two(64 * 4);
+    a1.owner.pb.audioBuffers = b1.owner.pb.audioBuffers = one.data();
+    a2.owner.pb.audioBuffers = b2.owner.pb.audioBuffers = two.data();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int call = 0; call < 8; ++call) {
+        if (call == 3) { // the gains glide in this call
+            a1.set(QV_SVF::k_pAngle, 0.4f);
+            a2.set(QV_SVF::k_pAngle, 0.4f);
+        }
+        if (call == 5) b1.v().resetRequest = b2.v().resetRequest = 1;
+        for (int i = 0; i < 64; ++i) {
+            const float x = 0.6f * std::sin(0.07f * static_cast<float>(64 * call + i));
+            one[size_t(i)] = two[size_t(i)] = (call == 6 && i == 20) ? nan : x;
+            one[size_t(64 + i)] = two[size_t(64 + i)] = -0.5f * x;
+        }
+        int32_t s = 0, c = 4;
+        a1.fn(&s, &c, &a1.entry, &a1.owner.pb);
+        b1.fn(&s, &c, &b1.entry, &a1.owner.pb);
+        ASSERT_TRUE(QV_SVF::processPair(0, 4, &a2.entry, &b2.entry, &a2.owner.pb)) << call;
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(one[i]), std::bit_cast<uint32_t>(two[i])) << "call " << call << ", " << i;
+        EXPECT_EQ(std::memcmp(&a1.v(), &a2.v(), sizeof(QV_SVF::Voice)), 0) << call;
+        EXPECT_EQ(std::memcmp(&b1.v(), &b2.v(), sizeof(QV_SVF::Voice)), 0) << call;
+    }
+}
+
+// A second filter that reads the first's output, or outputs that meet, run one
+// after the other: the pass refuses them and renders nothing.
+TEST(SvfPair, RefusesFiltersThatDependOnEachOther)
+{
+    Rig a, b;
+    std::vector<float> audio(64 * 6, 0.25f);
+    a.owner.pb.audioBuffers = audio.data();
+    struct Case
+    {
+        int32_t secondIn, secondOut;
+    } cases[] = {{2, 4}, {3, 4}, {1, 4}, {0, 2}, {0, 3}, {0, 4}};
+    for (const Case& c : cases) {
+        b.entry.inputBuffer = c.secondIn;
+        b.entry.outputBuffer = c.secondOut;
+        const std::vector<float> before = audio;
+        const bool paired = QV_SVF::processPair(0, 4, &a.entry, &b.entry, &a.owner.pb);
+        EXPECT_EQ(paired, c.secondIn == 0 && c.secondOut == 4) << c.secondIn << " -> " << c.secondOut;
+        if (!paired) {
+            EXPECT_EQ(audio, before);
+        }
+    }
+    EXPECT_FALSE(QV_SVF::processPair(0, 4, &a.entry, &a.entry, &a.owner.pb)); // one filter twice
+    EXPECT_FALSE(QV_SVF::processPair(0, 5, &a.entry, &b.entry, &a.owner.pb)); // beyond the buffer
+}

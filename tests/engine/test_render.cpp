@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -389,16 +391,22 @@ TEST(RenderMeters, PeakFollowsTheFrameByFrameRule)
 
 TEST(RenderDenormals, FlushKeepsOnlyNormalNumbers)
 {
-    alignas(16) float v[8] = {1.0f, 1e-40f, -2.5f, INFINITY, NAN, -1e-39f, 0.0f, 3e38f};
-    alignas(16) float w[8];
-    std::copy(v, v + 8, w);
-    flushDenormals(v, 8);
-    flushDenormals4(w, 2);
-    const float want[8] = {1.0f, 0.0f, -2.5f, 0.0f, 0.0f, 0.0f, 0.0f, 3e38f};
-    for (int n = 0; n < 8; ++n) {
-        EXPECT_EQ(v[n], want[n]) << n;
-        EXPECT_EQ(w[n], want[n]) << n;
+    // Eleven values: two groups of four and a tail; the edges of the normal range and of both signs.
+    const float v[11] = {1.0f, 1e-40f, -2.5f, INFINITY, NAN, -1e-39f, 0.0f, 3e38f, -FLT_MAX, FLT_MIN, -INFINITY};
+    const float want[11] = {1.0f, 0.0f, -2.5f, 0.0f, 0.0f, 0.0f, 0.0f, 3e38f, -FLT_MAX, FLT_MIN, 0.0f};
+    float a[11], b[8], negZero[4] = {-0.0f, -0.0f, -0.0f, -0.0f};
+    std::copy(v, v + 11, a);
+    std::copy(v, v + 8, b);
+    flushDenormals(a, 11);
+    flushDenormals4(b, 2);
+    flushDenormals(negZero, 4);
+    for (int n = 0; n < 11; ++n) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(a[n]), std::bit_cast<uint32_t>(want[n])) << n;
+        if (n < 8) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(b[n]), std::bit_cast<uint32_t>(want[n])) << n;
+        }
     }
+    for (float z : negZero) EXPECT_EQ(std::bit_cast<uint32_t>(z), 0u); // +0
 }
 
 // Counting hook of the global operator new (test_render_alloc.cpp).
