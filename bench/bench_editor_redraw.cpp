@@ -105,16 +105,19 @@ BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, QVEQ, "QVEQ")
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
+    ->Iterations(400) // a tick can be microseconds while each iteration plays 5 blocks
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, RID9, "RID9")
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
+    ->Iterations(400) // a tick can be microseconds while each iteration plays 5 blocks
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE")
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
+    ->Iterations(400) // a tick can be microseconds while each iteration plays 5 blocks
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ, "QVEQ", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, RID9, "RID9", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
