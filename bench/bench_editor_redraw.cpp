@@ -58,11 +58,16 @@ void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode
     editor.reset();
 }
 
-void BM_EditorIdleTickPlaying(benchmark::State& state, const char* edition)
+// page: a control on the page whose meters move most (the start page when null).
+void BM_EditorIdleTickPlaying(benchmark::State& state, const char* edition, const char* page)
 {
     qv_test::TempFolderRoot root("qv_bench_editor_idle_");
     auto editor = openEditor(state, edition);
     if (!editor) return;
+    if (page && !revealControl(editor->getViewMan(), page, false)) {
+        state.SkipWithError("the page's control is missing");
+        return;
+    }
     QV_AudioMan* engine = editor->getEditorInterface()->getAudioMan();
     constexpr double k_rate = 48000.0;
     constexpr int32_t k_block = 256;
@@ -101,19 +106,22 @@ void BM_EditorIdleTickPlaying(benchmark::State& state, const char* edition)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, QVEQ, "QVEQ")
+// The LFOs' meters and the sequencers' playing steps.
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, QVEQ, "QVEQ", "RecordPane")
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
     ->Iterations(400) // a tick can be microseconds while each iteration plays 5 blocks
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, RID9, "RID9")
+// The envelope followers' input and level meters.
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, RID9, "RID9", "Follower1Pane")
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
     ->Iterations(400) // a tick can be microseconds while each iteration plays 5 blocks
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE")
+// The voice filter's data graph beside the oscillators.
+BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE", nullptr)
     ->Arg(10)
     ->Arg(20)
     ->UseManualTime()
