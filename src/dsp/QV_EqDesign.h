@@ -479,6 +479,21 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
     return true;
 }
 
+// Both channels' four states of every band out of the record, lane 0 the
+// left channel.
+template <int NB>
+void loadStereoStates(const VoiceRecord<NB>& v, QV_Simd::f64x2 (&y1)[NB], QV_Simd::f64x2 (&y2)[NB],
+                      QV_Simd::f64x2 (&x1)[NB], QV_Simd::f64x2 (&x2)[NB])
+{
+    for (int b = 0; b < NB; ++b) {
+        const BandRecord& r = v.bands[b];
+        y1[b] = QV_Simd::f64x2{r.state[0][kY1], r.state[1][kY1]};
+        y2[b] = QV_Simd::f64x2{r.state[0][kY2], r.state[1][kY2]};
+        x1[b] = QV_Simd::f64x2{r.state[0][kX1], r.state[1][kX1]};
+        x2[b] = QV_Simd::f64x2{r.state[0][kX2], r.state[1][kX2]};
+    }
+}
+
 // Both channels' four states of every band back into the record.
 template <int NB>
 void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const QV_Simd::f64x2 (&y2)[NB],
@@ -616,14 +631,9 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
 
     // Band by band: states, coefficients, one step.
     f64x2 y1[NB], y2[NB], x1[NB], x2[NB], k[NB][5];
-    for (int b = 0; b < NB; ++b) {
-        const BandRecord& r = v.bands[b];
-        y1[b] = f64x2{r.state[0][kY1], r.state[1][kY1]};
-        y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
-        x1[b] = f64x2{r.state[0][kX1], r.state[1][kX1]};
-        x2[b] = f64x2{r.state[0][kX2], r.state[1][kX2]};
+    loadStereoStates(v, y1, y2, x1, x2);
+    for (int b = 0; b < NB; ++b)
         for (int j = 0; j < 5; ++j) k[b][j] = splat2(c[b][j]);
-    }
     auto bandStep = [&](int b, f64x2 x) {
         const f64x2 y = k[b][0] * x + k[b][1] * x1[b] + k[b][2] * x2[b] - k[b][3] * y1[b] - k[b][4] * y2[b];
         x2[b] = x1[b];
@@ -761,14 +771,9 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
     using QV_Simd::f64x2;
     using QV_Simd::splat2;
     f64x2 y1[NB], y2[NB], x1[NB], x2[NB], w[NB];
-    for (int b = 0; b < NB; ++b) {
-        const BandRecord& r = v.bands[b];
-        y1[b] = f64x2{r.state[0][kY1], r.state[1][kY1]};
-        y2[b] = f64x2{r.state[0][kY2], r.state[1][kY2]};
-        x1[b] = f64x2{r.state[0][kX1], r.state[1][kX1]};
-        x2[b] = f64x2{r.state[0][kX2], r.state[1][kX2]};
-        if constexpr (ARR == Arrangement::Panned) w[b] = f64x2{kPanWeights[0][b], kPanWeights[1][b]};
-    }
+    loadStereoStates(v, y1, y2, x1, x2);
+    if constexpr (ARR == Arrangement::Panned)
+        for (int b = 0; b < NB; ++b) w[b] = f64x2{kPanWeights[0][b], kPanWeights[1][b]};
     const float* inL = in[0];
     const float* inR = in[1];
     float* outL = out[0];
