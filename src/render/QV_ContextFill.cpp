@@ -147,12 +147,9 @@ static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32
             const QV_Point centre{static_cast<float>(x) - ctx.getOriginX() + 0.5f,
                                   static_cast<float>(row) - ctx.getOriginY() + 0.5f};
             callback->processPixel(&centre, &colour);
-            const float v = V > 255.0f ? 255.0f : V;
-            const uint32_t s = static_cast<uint32_t>(clamp01(colour.red) * v) |
-                               (static_cast<uint32_t>(clamp01(colour.green) * v) << 8) |
-                               (static_cast<uint32_t>(clamp01(colour.blue) * v) << 16) |
-                               (static_cast<uint32_t>(v) << 24);
-            line[x] = qv_blend::normal(line[x], s);
+            // The alpha stays the one before the callback, as the test above.
+            line[x] = qv_blend::normal(
+                line[x], solidSource(c, clamp01(colour.red), clamp01(colour.green), clamp01(colour.blue), A));
         }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineViewInterface.h"
+#include "RenderTestKit.h"
 #include "SkinEditors.h"
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
@@ -116,13 +117,6 @@ TEST(SkinEndToEnd, ACableFromAnLfoToAFilterSocketSetsTheFiltersModulationSource)
     EXPECT_EQ(target->getSource(), source);
 }
 
-double rms(const std::vector<float>& x)
-{
-    double s = 0;
-    for (float v : x) s += double(v) * v;
-    return x.empty() ? 0.0 : std::sqrt(s / double(x.size()));
-}
-
 TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
 {
     qv_test::TempFolderRoot folders("qv_skin_e2e_keys_");
@@ -145,7 +139,7 @@ TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
         }
         return out;
     };
-    EXPECT_EQ(rms(play(0.25)), 0.0);
+    EXPECT_EQ(render_test::rms(play(0.25), 0), 0.0);
 
     // Low on a white key of the second octave, below the black keys.
     const QV_Point key{std::floor(keys->bounds.x + keys->octaveWidth + keys->whiteWidth / 2),
@@ -153,14 +147,14 @@ TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
     const int32_t note = keys->noteAt(key);
     ASSERT_GE(note, 0);
     vm->handleMouseDown(key, 0);
-    const double played = rms(play(0.25));
+    const double played = render_test::rms(play(0.25), 0);
     EXPECT_GT(played, 1e-3) << "the press starts a voice";
     vm->idle();
     EXPECT_TRUE(keys->isNoteHeld(note));
 
     vm->handleMouseUp(key);
     play(3.0);
-    EXPECT_LT(rms(play(0.25)), played * 0.01) << "the release ends the note";
+    EXPECT_LT(render_test::rms(play(0.25), 0), played * 0.01) << "the release ends the note";
     vm->idle();
     EXPECT_FALSE(keys->isNoteHeld(note));
 }
