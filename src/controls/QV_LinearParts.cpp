@@ -12,6 +12,19 @@
 
 namespace QV_Linear {
 
+namespace {
+
+// [lo, hi] limited to [start, start + length]; an end beyond the area sits
+// on the area's edge nearest to it.
+void clipSpan(float& lo, float& hi, float start, float length)
+{
+    const float end = start + (length > 0.0f ? length : 0.0f);
+    lo = lo < start ? start : (lo > end ? end : lo);
+    hi = hi < start ? start : (hi > end ? end : hi);
+}
+
+} // namespace
+
 QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v)
 {
     const float zeroShare = g / r;
@@ -20,18 +33,25 @@ QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v)
         return vertical ? QV_Rect{inner.x, inner.y + inner.height, inner.width, 0.0f}
                         : QV_Rect{inner.x, inner.y, 0.0f, inner.height};
     }
+    // The zero point lies outside the area for a range that does not
+    // contain zero, and a value beyond the range reaches past its end: the
+    // bar is cut at the area, so the control never paints its neighbours.
     if (vertical) {
         const float h = inner.height;
         const float height = h * share;
         float top = inner.y + h + h * zeroShare;
         if (v > 0.0f) top -= height;
-        return {inner.x, top, inner.width, height};
+        float bottom = top + height;
+        clipSpan(top, bottom, inner.y, h);
+        return {inner.x, top, inner.width, bottom - top};
     }
     const float w = inner.width;
     const float width = w * share;
     float left = inner.x - w * zeroShare;
     if (v < 0.0f) left -= width;
-    return {left, inner.y, width, inner.height};
+    float right = left + width;
+    clipSpan(left, right, inner.x, w);
+    return {left, inner.y, right - left, inner.height};
 }
 
 void writeDirectionLine(FILE* file, const char* controlName, bool vertical)

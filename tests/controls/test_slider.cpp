@@ -1,6 +1,7 @@
 // The slider and the fader box: drag laws, drag scale over geometries, wheel,
 // return to default, setup text, step hints, painting faders by drag and the
-// highlighted step, driven through the headless window.
+// highlighted step, driven through the headless window; value bars that
+// stay inside the control for every range.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,26 @@ using namespace qv_test;
 namespace {
 
 constexpr uint32_t k_shift = QV_WindowState::k_shift;
+
+bool isLit(QV_Context* context, int32_t x, int32_t y)
+{
+    uint32_t raw = 0;
+    context->getPixel(&raw, x, y);
+    return raw != 0;
+}
+
+// Painted pixels of a 300 x 300 canvas outside the control's bounds.
+int32_t litOutside(QV_Context* context, const QV_Rect& bounds)
+{
+    int32_t count = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            const bool inside =
+                x >= bounds.x && x < bounds.x + bounds.width && y >= bounds.y && y < bounds.y + bounds.height;
+            if (!inside && isLit(context, x, y)) ++count;
+        }
+    return count;
+}
 
 class SliderTest : public WidgetFixture
 {
@@ -148,6 +169,66 @@ TEST_F(SliderTest, EmptyRangeOrNoTravelSendsNoNaNAndDrawsAtTheMinimum)
     uint32_t raw = 0;
     context->getPixel(&raw, 110, 150);
     EXPECT_EQ(raw, 0u) << "an empty range draws no bar";
+}
+
+TEST_F(SliderTest, ValueBarRunsFromZeroAndStaysInsideTheSlider)
+{
+    // lit: the stretch of the travel the bar covers, as shares measured
+    // from the minimum's end. The bar starts at zero; a range without zero
+    // has its zero point beyond one end, and values beyond the range reach
+    // past the other.
+    const struct
+    {
+        float minimum, maximum, value;
+        float litFrom, litTo;
+        bool feedback; // shown through the feedback port ("Meter", 0..1)
+    } cases[] = {
+        {0, 1, 0, 0, 0, false},      {0, 1, 1, 0, 1, false},          {0, 1, -0.5f, 0, 0, false},
+        {0, 1, 1.5f, 0, 1, false},   {20, 20000, 20, 0, 0, false},    {20, 20000, 20000, 0, 1, false},
+        {20, 20000, 0, 0, 0, false}, {20, 20000, 40000, 0, 1, false}, {-1, 1, -1, 0, 0.5f, false},
+        {-1, 1, 1, 0.5f, 1, false},  {-1, 1, -3, 0, 0.5f, false},     {-1, 1, 3, 0.5f, 1, false},
+        {-10, -2, -10, 0, 1, false}, {-10, -2, -2, 1, 1, false},      {-10, -2, -20, 0, 1, false},
+        {-10, -2, 0, 1, 1, false},   {0, 1, 1.5f, 0, 1, true},        {0, 1, -0.5f, 0, 0, true},
+    };
+    QV_Colour bar(nullptr, "bar", 0xff0000ffu);
+    for (const auto& c : cases)
+        for (bool vertical : {true, false}) {
+            const QV_Rect rect = vertical ? QV_Rect{100, 100, 24, 103} : QV_Rect{100, 100, 103, 24};
+            QV_View_Slider* slider = makeSlider(nullptr, rect, vertical);
+            ASSERT_NE(slider, nullptr);
+            slider->setColour(&bar, 2);
+            if (c.feedback) {
+                ASSERT_TRUE(bind(slider, "Feedback", "Meter"));
+                slider->minimum = 20.0f; // port 0's range plays no part
+                slider->maximum = 20000.0f;
+                slider->feedbackValue = c.value;
+            } else {
+                slider->minimum = c.minimum;
+                slider->maximum = c.maximum;
+                slider->value = c.value;
+            }
+            std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 300}));
+            slider->draw(context.get());
+            const auto lit = [&context](int32_t x, int32_t y) { return isLit(context.get(), x, y); };
+            const std::string where = (vertical ? "vertical " : "horizontal ") + std::to_string(c.minimum) + ".." +
+                                      std::to_string(c.maximum) + " at " + std::to_string(c.value);
+            EXPECT_EQ(litOutside(context.get(), rect), 0) << where;
+            // Along the travel through the middle of the bar: 101 pixels
+            // from the minimum's end (the bottom, or the left).
+            const auto travelPixel = [vertical](int32_t i) {
+                return vertical ? QV_Point{112, float(201 - i)} : QV_Point{float(101 + i), 112};
+            };
+            int32_t count = 0;
+            for (int32_t i = -1; i <= 101; ++i)
+                if (lit(int32_t(travelPixel(i).x), int32_t(travelPixel(i).y))) ++count;
+            const float length = (c.litTo - c.litFrom) * 101.0f;
+            EXPECT_NEAR(count, length, 1.0f) << where;
+            if (length > 2.0f) {
+                const QV_Point middle = travelPixel(int32_t((c.litFrom + c.litTo) / 2.0f * 101.0f));
+                EXPECT_TRUE(lit(int32_t(middle.x), int32_t(middle.y))) << where;
+            }
+            removeControl(slider);
+        }
 }
 
 TEST_F(SliderTest, FeedbackTakesOverAndIntegerStepsPublishTheirNames)
@@ -350,6 +431,31 @@ TEST_F(FaderBoxTest, HighlightedStepFollowsTheTimerAndShowsAtZero)
     EXPECT_GE(litRows(115), 1) << "the highlighted fader at 0 shows a line";
     EXPECT_LE(litRows(115), 2);
     EXPECT_EQ(litRows(105), 0) << "an unlit fader at 0 shows nothing";
+}
+
+TEST_F(FaderBoxTest, BarsOfRangesWithoutZeroOrValuesBeyondStayInsideTheBox)
+{
+    QV_View_FaderBox* box = makeBox();
+    ASSERT_NE(box, nullptr);
+    QV_Colour value(nullptr, "value", 0x00ff00ffu);
+    QV_Colour hilite(nullptr, "hilite", 0xff0000ffu);
+    box->setColour(&value, 2);
+    box->setColour(&hilite, 3);
+    const float ranges[][3] = {{20, 20000, 40000}, {-10, -2, -20}, {0, 1, -0.5f}, {-10, -2, -2}};
+    for (int32_t i = 0; i < 4; ++i) {
+        box->minimum[i] = ranges[i][0];
+        box->maximum[i] = ranges[i][1];
+        box->value[i] = ranges[i][2];
+    }
+    box->highlightedStep = 3; // its bar lies wholly beyond the top: the line shows at the edge
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 300}));
+    box->draw(context.get());
+    const auto lit = [&context](int32_t x, int32_t y) { return isLit(context.get(), x, y); };
+    EXPECT_EQ(litOutside(context.get(), box->bounds), 0);
+    EXPECT_TRUE(lit(105, 150)) << "a value beyond the maximum fills the fader";
+    EXPECT_TRUE(lit(115, 150)) << "a value below a negative range fills it from the zero beyond its top";
+    EXPECT_FALSE(lit(125, 150)) << "a value below a range from zero shows no bar";
+    EXPECT_TRUE(lit(135, 101) && !lit(135, 103)) << "the highlighted fader's line stays at its top edge";
 }
 
 } // namespace
