@@ -2,6 +2,7 @@
 // gestures, menus and scrapbooks, layouts by mode, handles and pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -467,6 +468,96 @@ TEST_F(EQViewTest, GenericPointCountAndHandlesScaleWithTheBounds)
         EXPECT_TRUE(sent("F1").empty()) << c.w;
         click(c.hitX, int32_t(y));
         EXPECT_FALSE(sent("F1").empty()) << c.w;
+        view->setVisible(false, k_allLayers, false);
+    }
+}
+
+TEST_F(EQViewTest, GenericCurveAndHandlesAreDrawnAndHitAcrossTheBounds)
+{
+    // Found in the pixels, not in the geometry: the curve (green) runs from
+    // 10 sx to the last point across the width, a 12 dB low shelf lifts its
+    // plateau by 24 sy, band 1's disc (white) is 10 sy wide, and a press on
+    // the disc or on the gain wedge (blue) as drawn takes that handle.
+    const struct
+    {
+        float w, h;
+    } sizes[] = {{221, 117}, {442, 234}, {331, 90}};
+    for (const auto& size : sizes) {
+        auto* view = makeView<QV_View_GenericEQ_View>("GenericEQ_View", nullptr, {k_left, k_top, size.w, size.h});
+        view->colours[2] = colour(0x00ff00ffu);
+        view->colours[QV_View_GenericEQ_View::k_colourGainHandle] = colour(0x0000ffffu);
+        setHost("G1", 12); // band 1 is the low shelf of the six-band layout
+        auto context = canvas();
+        view->draw(context.get());
+        const float sx = size.w / 221, sy = size.h / 117;
+        const float baseline = k_top + (size.h - 1) / 2;
+        const std::string where = std::to_string(int(size.w)) + " x " + std::to_string(int(size.h));
+
+        const auto channel = [&](int32_t x, int32_t y, int shift) {
+            return (pixel(context.get(), x, y) >> shift) & 0xff;
+        };
+        const auto isCurve = [&](int32_t x, int32_t y) { return channel(x, y, 8) > 60 && channel(x, y, 0) < 40; };
+        const auto isDisc = [&](int32_t x, int32_t y) { return channel(x, y, 0) > 200 && channel(x, y, 8) > 200; };
+        const auto isWedge = [&](int32_t x, int32_t y) { return channel(x, y, 16) > 128 && channel(x, y, 8) < 40; };
+        int32_t left = 690, right = -1;
+        for (int32_t y = 0; y < 464; ++y)
+            for (int32_t x = 0; x < 690; ++x)
+                if (isCurve(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const int32_t n = view->getPointCount();
+        EXPECT_NEAR(left, k_left + 10 * sx, 1.0f) << where;
+        EXPECT_NEAR(right, k_left + 10 * sx + 2 * (n - 1), 1.0f) << where;
+        const auto curveRow = [&](int32_t x) {
+            for (int32_t y = 0; y < 464; ++y)
+                if (isCurve(x, y)) return y;
+            return -1;
+        };
+        EXPECT_NEAR(curveRow(int32_t(k_left + 10 * sx) + 6), baseline - 24 * sy, 1.5f) << where << ": the plateau";
+        EXPECT_NEAR(curveRow(right - 3), baseline, 1.5f) << where << ": the flat end";
+
+        // Band 1's disc: the white pixels well above the others at the baseline.
+        float sumX = 0, sumY = 0;
+        int32_t count = 0, discLeft = 690, discRight = -1;
+        for (int32_t y = 0; y < int32_t(baseline - 12 * sy); ++y)
+            for (int32_t x = 0; x < 690; ++x)
+                if (isDisc(x, y)) {
+                    sumX += float(x) + 0.5f;
+                    sumY += float(y) + 0.5f;
+                    ++count;
+                    discLeft = std::min(discLeft, x);
+                    discRight = std::max(discRight, x);
+                }
+        ASSERT_GT(count, 0) << where;
+        EXPECT_NEAR(float(discRight - discLeft + 1), 10 * sy, 1.5f) << where;
+        EXPECT_NEAR(sumX / float(count), k_left + 110 * sx, 1.0f) << where;
+        clearRecords();
+        press(int32_t(sumX / float(count)), int32_t(sumY / float(count)));
+        drag(int32_t(sumX / float(count)), int32_t(sumY / float(count)));
+        release(int32_t(sumX / float(count)), int32_t(sumY / float(count)));
+        EXPECT_NEAR(lastSent("F1"), 50.0f, 0.75f / sx) << where << ": band 1 taken where it is drawn";
+        EXPECT_NEAR(lastSent("G1"), 12.0f, 1.0f / sy) << where;
+
+        // The gain wedge at the right edge.
+        sumX = sumY = 0;
+        count = 0;
+        for (int32_t y = 0; y < 464; ++y)
+            for (int32_t x = 0; x < 690; ++x)
+                if (isWedge(x, y)) {
+                    sumX += float(x) + 0.5f;
+                    sumY += float(y) + 0.5f;
+                    ++count;
+                }
+        ASSERT_GT(count, 0) << where;
+        clearRecords();
+        const int32_t gx = int32_t(sumX / float(count)), gy = int32_t(sumY / float(count));
+        press(gx, gy);
+        drag(gx, gy - 4);
+        release(gx, gy - 4);
+        EXPECT_FLOAT_EQ(lastSent("Out"), 2.0f / sy) << where << ": the wedge taken where it is drawn";
+        setHost("Out", 0);
+        setHost("G1", 0);
         view->setVisible(false, k_allLayers, false);
     }
 }
