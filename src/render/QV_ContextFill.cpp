@@ -708,10 +708,35 @@ void QV_Context::frameRect(const QV_Rect& r, float lineWidth)
 {
     const QV_Point outline[5] = {
         {r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}, {r.x, r.y}};
-    if (paintColour && paintColour->hasStops())
+    if (paintColour && paintColour->hasStops()) {
         drawPolylineWith(outline, 4, lineWidth, true, paintColour);
-    else
-        drawPolyline(outline, 5, lineWidth, true);
+        return;
+    }
+    // The stroke of a frame with room inside its line is the outer and the
+    // inner rectangle, in the order the stroker gives them; built here its
+    // corners are exact (the stroker's line intersections are off in the
+    // last bits), so a frame on whole pixels stays on them.
+    const float h = lineWidth * 0.5f;
+    if (pixels && lineWidth > 0.0f && r.width >= 1.0f && r.height >= 1.0f && r.width > lineWidth &&
+        r.height > lineWidth && std::isfinite(r.x + r.y + r.width + r.height + lineWidth)) {
+        const float left = r.x - h, top = r.y - h, right = r.x + r.width + h, bottom = r.y + r.height + h;
+        const float innerLeft = r.x + h, innerTop = r.y + h;
+        const float innerRight = r.x + r.width - h, innerBottom = r.y + r.height - h;
+        const QV_Point stroke[11] = {{left, bottom},
+                                     {right, bottom},
+                                     {right, top},
+                                     {left, top},
+                                     {left, bottom},
+                                     {k_pointSeparator, k_pointSeparator},
+                                     {innerLeft, innerBottom},
+                                     {innerLeft, innerTop},
+                                     {innerRight, innerTop},
+                                     {innerRight, innerBottom},
+                                     {innerLeft, innerBottom}};
+        fillPolygon(stroke, 11, nullptr);
+        return;
+    }
+    drawPolyline(outline, 5, lineWidth, true);
 }
 
 namespace {

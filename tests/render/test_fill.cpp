@@ -342,6 +342,38 @@ TEST(FillShortcutTest, AxisAlignedShapesGiveTheSweepsPixels)
                     }
 }
 
+TEST(FillShortcutTest, FramesOnWholePixelsCoverTheirLineEvenly)
+{
+    // The skin editor's frames: half a unit inside a control's bounds, one
+    // unit wide. At 1.0 and 2.0 the line covers whole pixels, every one of
+    // them fully, all four sides alike, and nothing else.
+    const QV_Rect bounds[] = {{0, 0, 480, 300}, {0, 0, 81, 101}, {34, 175, 48, 8}, {459, 1, 14, 14}, {6, 30, 152, 125}};
+    for (const float scale : {1.0f, 2.0f})
+        for (const QV_Rect& b : bounds) {
+            SCOPED_TRACE(::testing::Message()
+                         << "scale " << scale << ", " << b.x << "/" << b.y << " " << b.width << "x" << b.height);
+            QV_Context c;
+            c.resize(static_cast<int32_t>(2 * 490), static_cast<int32_t>(2 * 310));
+            c.setScale(scale, 0, 0);
+            c.setColourPacked(0x80ff8040u);
+            c.frameRect(QV_Rect{b.x + 0.5f, b.y + 0.5f, b.width - 1, b.height - 1}, 1);
+            const int32_t x0 = static_cast<int32_t>(b.x * scale), y0 = static_cast<int32_t>(b.y * scale);
+            const int32_t x1 = static_cast<int32_t>((b.x + b.width) * scale);
+            const int32_t y1 = static_cast<int32_t>((b.y + b.height) * scale);
+            const int32_t line = static_cast<int32_t>(scale);
+            const uint32_t full = pixelAt(c, x0, y0);
+            EXPECT_EQ(alpha(full), 64u);
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < c.getHeight(); ++y)
+                for (int32_t x = 0; x < c.getWidth(); ++x) {
+                    const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                    const bool onLine = inside && (x < x0 + line || x >= x1 - line || y < y0 + line || y >= y1 - line);
+                    wrong += pixelAt(c, x, y) != (onLine ? full : 0u) ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST(FillLimitsTest, ManyEdgesWideContextsAndLongOutlines)
 {
     QV_Context wide;
