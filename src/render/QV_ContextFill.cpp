@@ -198,7 +198,7 @@ bool onWholePixel(float v) { return v >= -16777216.0f && v <= 16777216.0f && v =
 void blendRun(uint32_t* d, uint32_t s, int32_t n)
 {
     if (s >> 24 == 255) {
-        std::fill_n(d, n, s);
+        qv_blend::fillRow(d, s, n);
         return;
     }
     if (s == 0) return;
