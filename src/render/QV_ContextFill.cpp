@@ -216,7 +216,7 @@ void blendRun(uint32_t* d, uint32_t s, int32_t n)
 // give each covered pixel the full-coverage source. Rows between two edge
 // ends are alike, so the spans are found once per band of rows. The pixels
 // and the count of rows are those of the sweep.
-static int32_t fillWholePixels(QV_Context& ctx, QV_ContextWork& w, const QV_FillEdge* edges, int32_t numEdges,
+static int32_t fillWholePixels(QV_Context& ctx, QV_ContextWork& w, QV_FillEdge* edges, int32_t numEdges,
                                int32_t rowBegin, int32_t rowEnd, int32_t W, int32_t from)
 {
     const QV_Colour* paint = ctx.getPaintColour();
@@ -234,16 +234,25 @@ static int32_t fillWholePixels(QV_Context& ctx, QV_ContextWork& w, const QV_Fill
         const float y = static_cast<float>(row);
         float bandEnd = static_cast<float>(rowEnd);
         int32_t n = 0;
+        int32_t ended = 0;
         for (int32_t i = 0; i < numEdges; ++i) {
             const QV_FillEdge& e = edges[i];
             if (e.y0 > y) {
                 bandEnd = std::min(bandEnd, e.y0); // sorted by start: the rest begin later still
                 break;
             }
-            if (e.y1 <= y) continue;
+            if (e.y1 <= y) {
+                ++ended;
+                continue;
+            }
             bandEnd = std::min(bandEnd, e.y1);
             crossings[n++] = QV_Crossing{e.x0, e.direction};
         }
+        // Edges that ended cross no later row: dropped now and then, in
+        // order, so that many short edges do not make every band slow.
+        if (ended > 8)
+            numEdges = static_cast<int32_t>(
+                std::remove_if(edges, edges + numEdges, [y](const QV_FillEdge& e) { return e.y1 <= y; }) - edges);
         const int32_t next = static_cast<int32_t>(bandEnd);
         std::sort(crossings, crossings + n, [](const QV_Crossing& a, const QV_Crossing& b) { return a.x < b.x; });
         // Columns from the first whole-coverage pixel on; crossings right of

@@ -280,6 +280,16 @@ TEST(FillShortcutTest, AxisAlignedShapesGiveTheSweepsPixels)
         {"overlapping bars", joined({rectContour({2, 2, 14, 12}, true), rectContour({8, 6, 14, 12}, true)})},
         {"bar with a hole", joined({rectContour({2, 2, 28, 20}, true), rectContour({9, 7, 6, 6}, false)})},
         {"steps", {{2, 2}, {12, 2}, {12, 6}, {20, 6}, {20, 14.5f}, {6, 14.5f}, {6, 9}, {2, 9}}},
+        {"a staircase of many short edges",
+         [] {
+             std::vector<QV_Point> stairs{{1, 1}};
+             for (int32_t i = 1; i <= 28; ++i) {
+                 stairs.push_back({static_cast<float>(i + 1), static_cast<float>(i)});
+                 stairs.push_back({static_cast<float>(i + 1), static_cast<float>(i + 1)});
+             }
+             stairs.push_back({1, 29});
+             return stairs;
+         }()},
     };
     struct Paint
     {
