@@ -135,36 +135,18 @@ BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE", nullptr)
 BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ, "QVEQ", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, RID9, "RID9", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE, "DEZE", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditMode, "QVEQ", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditMode, "RID9", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditMode, "DEZE", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditMode, "QVEQ", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditMode, "RID9", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditMode, "DEZE", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditModeFixed, "QVEQ", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
+    ->DenseRange(10, 20, 5)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditModeFixed, "RID9", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
+    ->DenseRange(10, 20, 5)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditModeFixed, "DEZE", true)
-    ->Arg(10)
-    ->Arg(15)
-    ->Arg(20)
+    ->DenseRange(10, 20, 5)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
