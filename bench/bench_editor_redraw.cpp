@@ -1,6 +1,8 @@
 // A full redraw of each edition's editor over its built-in skin with its
 // images shown, at its own size, at GUI scales 1.0, 1.5 and 2.0, and in the
-// skin editor's edit mode (target: under 8 ms on one core). Then one idle
+// skin editor's edit mode (target: under 8 ms on one core); the "Fixed"
+// variants of edit mode run a set number of redraws for
+// bench/callgrind_blocks.sh (instructions per redraw). Then one idle
 // tick of each editor while its engine plays: between ticks the engine
 // renders a tick's worth of audio (a sine at the input, a held chord on the
 // instrument), so meters, data graphs and running lights move and the tick
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCallgrind.h"
 #include "EngineViewInterface.h"
 #include "Snapshot.h"
 #include "engine/QV_AudioMan.h"
@@ -51,10 +54,12 @@ void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode
     if (!editor) return;
     if (editMode) editor->getViewMan()->setEditMode(true);
     editor->drawAll(); // the scaled copies are made once, by the first drawing
+    QV_BENCH_COUNT_START();
     for (auto _ : state) {
         editor->drawAll();
         benchmark::ClobberMemory();
     }
+    QV_BENCH_COUNT_STOP();
     editor.reset();
 }
 
@@ -130,6 +135,18 @@ BENCHMARK_CAPTURE(BM_EditorIdleTickPlaying, DEZE, "DEZE", nullptr)
 BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ, "QVEQ", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, RID9, "RID9", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE, "DEZE", false)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditMode, "QVEQ", true)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditMode, "RID9", true)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditMode, "DEZE", true)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditMode, "QVEQ", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditMode, "RID9", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditMode, "DEZE", true)->DenseRange(10, 20, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, QVEQ_EditModeFixed, "QVEQ", true)
+    ->DenseRange(10, 20, 5)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditModeFixed, "RID9", true)
+    ->DenseRange(10, 20, 5)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditModeFixed, "DEZE", true)
+    ->DenseRange(10, 20, 5)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);

@@ -23,6 +23,7 @@
 #include "core/QV_STD.h"
 #include "render/QV_ContextWork.h"
 #include "render/QV_AGG_Context_Shared.h"
+#include "render/QV_BlendInline.h"
 #include "render/QV_Graphic.h"
 #include "render/QV_ImageLock.h"
 
@@ -311,7 +312,7 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
         std::memcpy(&word, bytes, 4);
         for (int32_t y = top; y <= bottom && left <= right; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y)) + left;
-            std::fill_n(row, right - left + 1, word);
+            qv_blend::fillRow(row, word, right - left + 1);
         }
         return;
     }

@@ -43,6 +43,24 @@ struct QV_AGG_TextState
     double loadedSize = -1.0;
     bool loadedHinting = false;
 
+    // The engine formats its font signature anew on every setting, which
+    // costs more than drawing a short label: a setting it has already is
+    // not made again (-1: not made yet).
+    int8_t flipSet = -1;
+    int8_t quarterSet = -1; // the transform: 1 a quarter (oversampled outlines), 0 none
+    void flip(bool on)
+    {
+        if (flipSet == (on ? 1 : 0)) return;
+        engine.flip_y(on);
+        flipSet = on ? 1 : 0;
+    }
+    void quarterScale(bool on)
+    {
+        if (quarterSet == (on ? 1 : 0)) return;
+        engine.transform(on ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
+        quarterSet = on ? 1 : 0;
+    }
+
     // Emboldened outlines of oversampled glyphs at the origin, per font,
     // size and contour width: the contour is the costly part of drawing
     // them, and it does not depend on where a glyph is placed.
@@ -205,8 +223,8 @@ bool QV_AGG_Context::prepareFont(double u)
     QV_AGG_TextState& t = textState();
     const bool outline = textOversampling != 0;
     const agg::glyph_rendering mode = outline ? agg::glyph_ren_outline : agg::glyph_ren_native_mono;
-    t.engine.flip_y(true);
-    t.engine.transform(outline ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
+    t.flip(true);
+    t.quarterScale(outline);
     t.curves.approximation_scale(0.1);
     if (font && !QV_Font::isLive(font)) font = nullptr; // its list is gone: the default font
     const char* path = font ? font->getFontPath() : nullptr;
@@ -264,12 +282,12 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
     if (c.x > right || c.x + c.width < left || c.y > top + rect.height || c.y + c.height < top) return;
 
     QV_AGG_TextState& t = textState();
-    t.engine.transform(agg::trans_affine());
+    t.quarterScale(false);
     const char* cut = fitText(line ? line : "", rect.width * scale);
     const float w = getTextWidth(cut) / scale;
 
     const bool visible = toDeviceRect(clipRect);
-    t.engine.flip_y(true);
+    t.flip(true);
     const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
     agg->renAA.color(colour);
     agg->renBin.color(colour);

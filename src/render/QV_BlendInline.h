@@ -71,6 +71,17 @@ inline void normalRow(uint32_t* d, const uint32_t* s, int32_t n)
     for (; i < n; ++i) d[i] = normal(d[i], s[i]);
 }
 
+// d[0 .. n) = s, four pixels to a store (a plain loop stays one store per
+// pixel at the optimisation level of the drawing code).
+inline void fillRow(uint32_t* d, uint32_t s, int32_t n)
+{
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    const Words four = {s, s, s, s};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &four, sizeof four);
+    for (; i < n; ++i) d[i] = s;
+}
+
 // Sum over four pixels of (channel * weight + 255) >> 8, added in 8 bits.
 // Weights are at most 254, so every lane stays below 65536.
 inline uint32_t weighted4(uint32_t p0, uint32_t w0, uint32_t p1, uint32_t w1, uint32_t p2, uint32_t w2, uint32_t p3,

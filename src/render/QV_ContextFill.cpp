@@ -1,8 +1,10 @@
 // The context's anti-aliased polygon rasteriser and the strokes built on it.
 // Coverage is vertical by four sub-scanlines and horizontal by the exact
 // crossing position; rows are written once, after their four sub-scanlines,
-// with the "normal" formula on premultiplied pixels. All work storage lives
-// on the context and only grows, so steady-state drawing allocates nothing.
+// with the "normal" formula on premultiplied pixels. Shapes of vertical and
+// horizontal edges (frames, bars) skip work that would give the same bytes.
+// All work storage lives on the context and only grows, so steady-state
+// drawing allocates nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -187,6 +189,110 @@ void QV_Context::drawPolyline(const QV_Point* points, int32_t count, float lineW
     if (outCount > 0) fillPolygon(outline, outCount, nullptr);
 }
 
+namespace {
+
+// A device coordinate on a pixel boundary, small enough for an integer.
+bool onWholePixel(float v) { return v >= -16777216.0f && v <= 16777216.0f && v == std::floor(v); }
+
+// d[i] = normal(d[i], s) over n pixels, through the row blend in chunks.
+void blendRun(uint32_t* d, uint32_t s, int32_t n)
+{
+    if (s >> 24 == 255) {
+        qv_blend::fillRow(d, s, n);
+        return;
+    }
+    if (s == 0) return;
+    uint32_t sources[64];
+    std::fill_n(sources, 64, s);
+    for (int32_t i = 0; i < n; i += 64) qv_blend::normalRow(d + i, sources, std::min<int32_t>(64, n - i));
+}
+
+} // namespace
+
+// The polygon of fillPolygon when every edge lies on whole device pixels,
+// vertical or horizontal, in one plain colour: every sub-scanline of a row
+// then crosses the same edges at whole columns, so a pixel's coverage is all
+// four sub-scanlines or none (the winding at its centre) and the sweep would
+// give each covered pixel the full-coverage source. Rows between two edge
+// ends are alike, so the spans are found once per band of rows. The pixels
+// and the count of rows are those of the sweep.
+static int32_t fillWholePixels(QV_Context& ctx, QV_ContextWork& w, QV_FillEdge* edges, int32_t numEdges,
+                               int32_t rowBegin, int32_t rowEnd, int32_t W, int32_t from)
+{
+    const QV_Colour* paint = ctx.getPaintColour();
+    const uint32_t source =
+        solidSource(4.0f, clamp01(paint->red), clamp01(paint->green), clamp01(paint->blue), clamp01(paint->alpha));
+    QV_Crossing* crossings = QV_ContextWork::reserve(w.crossings, static_cast<size_t>(numEdges));
+    int32_t* spans = QV_ContextWork::reserve(w.spans, static_cast<size_t>(2 * numEdges + 2));
+    const size_t stride = static_cast<size_t>(ctx.getStride());
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(ctx.getPixels());
+    int32_t rowsDrawn = 0;
+    for (int32_t row = rowBegin; row < rowEnd;) {
+        // The edges across this row (a sub-scanline y crosses an edge with
+        // y0 < y <= y1; both ends are whole rows) and where the band of rows
+        // crossing the same edges ends.
+        const float y = static_cast<float>(row);
+        float bandEnd = static_cast<float>(rowEnd);
+        int32_t n = 0;
+        int32_t ended = 0;
+        for (int32_t i = 0; i < numEdges; ++i) {
+            const QV_FillEdge& e = edges[i];
+            if (e.y0 > y) {
+                bandEnd = std::min(bandEnd, e.y0); // sorted by start: the rest begin later still
+                break;
+            }
+            if (e.y1 <= y) {
+                ++ended;
+                continue;
+            }
+            bandEnd = std::min(bandEnd, e.y1);
+            crossings[n++] = QV_Crossing{e.x0, e.direction};
+        }
+        // Edges that ended cross no later row: dropped now and then, in
+        // order, so that many short edges do not make every band slow.
+        if (ended > 8)
+            numEdges = static_cast<int32_t>(
+                std::remove_if(edges, edges + numEdges, [y](const QV_FillEdge& e) { return e.y1 <= y; }) - edges);
+        const int32_t next = static_cast<int32_t>(bandEnd);
+        std::sort(crossings, crossings + n, [](const QV_Crossing& a, const QV_Crossing& b) { return a.x < b.x; });
+        // Columns from the first whole-coverage pixel on; crossings right of
+        // the row change nothing there, those left of it only the winding.
+        const float right = static_cast<float>(W);
+        float winding = 0.0f;
+        bool touched = false;
+        int32_t numSpans = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = crossings[i].x;
+            if (x >= right) break;
+            winding += crossings[i].direction;
+            if (x >= 0.0f) touched = true;
+            if (winding == 0.0f) continue;
+            const float end = i + 1 < n ? std::min(crossings[i + 1].x, right) : right;
+            const int32_t b = std::max(static_cast<int32_t>(std::max(x, 0.0f)), from);
+            const int32_t e = static_cast<int32_t>(std::max(end, 0.0f));
+            if (end > 0.0f && x < end) touched = true;
+            if (b >= e) continue;
+            if (numSpans > 0 && spans[2 * numSpans - 1] == b) {
+                spans[2 * numSpans - 1] = e;
+            } else {
+                spans[2 * numSpans] = b;
+                spans[2 * numSpans + 1] = e;
+                ++numSpans;
+            }
+        }
+        if (touched) {
+            rowsDrawn += next - row;
+            for (int32_t r = row; r < next; ++r) {
+                uint32_t* line = pixels + static_cast<size_t>(r) * stride;
+                for (int32_t k = 0; k < numSpans; ++k)
+                    blendRun(line + spans[2 * k], source, spans[2 * k + 1] - spans[2 * k]);
+            }
+        }
+        row = next;
+    }
+    return rowsDrawn;
+}
+
 int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCallback* callback)
 {
     if (!pixels || !input || count < 1) return 0;
@@ -216,6 +322,9 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     QV_FillEdge* edges = QV_ContextWork::reserve(w.edges, static_cast<size_t>(n));
     int32_t numEdges = 0;
     int32_t contourStart = 0;
+    // Whether every edge runs along whole device pixels (frames, bars): then
+    // each pixel is covered wholly or not at all and rows need no sweep.
+    bool wholePixels = !callback && !paintColour->hasStops();
     for (int32_t i = 0; i + 1 < n; ++i) {
         if (isSeparator(pts[i])) {
             contourStart = i + 1;
@@ -225,6 +334,8 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
         const QV_Point& b = isSeparator(pts[i + 1]) ? pts[contourStart] : pts[i + 1];
         const float ax = a.x * scale + originX, ay = a.y * scale + originY;
         const float bx = b.x * scale + originX, by = b.y * scale + originY;
+        // Each point starts one edge, so testing the start tests them all.
+        if (wholePixels && (!onWholePixel(ax) || !onWholePixel(ay) || (ax != bx && ay != by))) wholePixels = false;
         if (ay == by) continue;
         // An edge without a place (infinite or not a number) has no column.
         if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) continue;
@@ -242,6 +353,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     // Down to the last row of the buffer.
     const int32_t rowEnd = std::min({clampToPixel(std::ceil(top + boxHeight), -1, height + 1), clipB, height});
     if (W <= 0 || rowBegin >= rowEnd) return 0;
+    if (wholePixels) return fillWholePixels(*this, w, edges, numEdges, rowBegin, rowEnd, W, clipL < 0 ? 0 : clipL);
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(W));
     float* P = QV_ContextWork::reserve(w.partial, static_cast<size_t>(W));
     float* Q = QV_ContextWork::reserve(w.whole, static_cast<size_t>(W));
@@ -253,8 +365,49 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     int32_t cellRoom = static_cast<int32_t>(w.cells.size());
     int32_t firstActive = 0;
     int32_t retired = 0;
+    // A row whose sub-scanlines cross the same edges as the row before's, all
+    // of them vertical, gets the same coverage, sum for sum: the row before's
+    // is kept and laid down again instead of sweeping (the sides of frames
+    // and bars, at any scale). The edges' ends tell where that may change.
+    float* ends = QV_ContextWork::reserve(w.edgeEnds, static_cast<size_t>(2 * numEdges));
+    for (int32_t i = 0; i < numEdges; ++i) {
+        ends[2 * i] = edges[i].y0;
+        ends[2 * i + 1] = edges[i].y1;
+    }
+    std::sort(ends, ends + 2 * numEdges);
+    const int32_t numEnds = 2 * numEdges;
+    int32_t nextEnd = 0;
+    auto subScanline = [](int32_t row, int32_t k) {
+        return (4.0f * static_cast<float>(row) + static_cast<float>(k) + 0.5f) / 4.0f;
+    };
+    // No edge starts or ends from the row before's first sub-scanline up to
+    // this row's last one.
+    auto repeatsRowBefore = [&](int32_t row) {
+        const float from = subScanline(row - 1, 0), to = subScanline(row, 3);
+        while (nextEnd < numEnds && ends[nextEnd] < from) ++nextEnd;
+        return nextEnd == numEnds || !(ends[nextEnd] <= to);
+    };
+    bool lastKept = false;    // the row before crossed vertical edges only; its result is kept
+    bool lastTouched = false; // it received coverage (its row counts as drawn)
+    int32_t lastNumSpans = 0;
+
     int32_t rowsDrawn = 0;
     for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        if (lastKept && repeatsRowBefore(row)) {
+            if (!lastTouched) continue;
+            ++rowsDrawn;
+            if (lastNumSpans == 0) continue;
+            const int32_t* kept = w.lastSpans.data();
+            const float* keptCoverage = w.lastCoverage.data();
+            for (int32_t i = 0; i < lastNumSpans; ++i) {
+                const int32_t length = kept[2 * i + 1] - kept[2 * i];
+                std::memcpy(coverage + kept[2 * i], keptCoverage, sizeof(float) * static_cast<size_t>(length));
+                keptCoverage += length;
+            }
+            resolveRow(*this, paintColour, coverage, row, kept, lastNumSpans, top, boxHeight, callback);
+            continue;
+        }
+        bool allVertical = true;         // every edge crossed in this row
         int32_t rowMin = W, rowMax = -1; // columns that received coverage
         int32_t numSpans = 0;
         // The span and cell lists are used through plain pointers, renewed
@@ -297,6 +450,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                     // the crossing is not counted twice (which left the
                     // winding unbalanced for the rest of the row).
                     if (!(e.y0 < y)) continue;
+                    if (e.x0 != e.x1) allVertical = false;
                     const float x = e.x1 + (e.x0 - e.x1) * (e.y1 - y) / (e.y1 - e.y0);
                     // Right of the row, or left of it (where only the
                     // winding counts); in between, truncating is the floor.
@@ -363,6 +517,9 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 x = cell + 1;
             }
         }
+        lastKept = allVertical;
+        lastTouched = rowMax >= 0;
+        lastNumSpans = 0;
         if (rowMax < 0) continue;
         // The four sub-scanlines' spans, merged, and cut at the clip's left
         // edge (pixels left of it were accumulated for the winding only).
@@ -396,6 +553,18 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 }
             }
             merged = kept;
+        }
+        if (allVertical && merged > 0) {
+            // Kept before resolving, which clears the coverage.
+            int32_t* keptSpans = QV_ContextWork::reserve(w.lastSpans, static_cast<size_t>(2 * merged));
+            std::memcpy(keptSpans, spans, sizeof(int32_t) * static_cast<size_t>(2 * merged));
+            float* keptCoverage = QV_ContextWork::reserve(w.lastCoverage, static_cast<size_t>(W));
+            for (int32_t i = 0; i < merged; ++i) {
+                const int32_t length = spans[2 * i + 1] - spans[2 * i];
+                std::memcpy(keptCoverage, coverage + spans[2 * i], sizeof(float) * static_cast<size_t>(length));
+                keptCoverage += length;
+            }
+            lastNumSpans = merged;
         }
         if (merged > 0) resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback);
         ++rowsDrawn;
@@ -548,10 +717,35 @@ void QV_Context::frameRect(const QV_Rect& r, float lineWidth)
 {
     const QV_Point outline[5] = {
         {r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}, {r.x, r.y}};
-    if (paintColour && paintColour->hasStops())
+    if (paintColour && paintColour->hasStops()) {
         drawPolylineWith(outline, 4, lineWidth, true, paintColour);
-    else
-        drawPolyline(outline, 5, lineWidth, true);
+        return;
+    }
+    // The stroke of a frame with room inside its line is the outer and the
+    // inner rectangle, in the order the stroker gives them; built here its
+    // corners are exact (the stroker's line intersections are off in the
+    // last bits), so a frame on whole pixels stays on them.
+    const float h = lineWidth * 0.5f;
+    if (pixels && lineWidth > 0.0f && r.width >= 1.0f && r.height >= 1.0f && r.width > lineWidth &&
+        r.height > lineWidth && std::isfinite(r.x + r.y + r.width + r.height + lineWidth)) {
+        const float left = r.x - h, top = r.y - h, right = r.x + r.width + h, bottom = r.y + r.height + h;
+        const float innerLeft = r.x + h, innerTop = r.y + h;
+        const float innerRight = r.x + r.width - h, innerBottom = r.y + r.height - h;
+        const QV_Point stroke[11] = {{left, bottom},
+                                     {right, bottom},
+                                     {right, top},
+                                     {left, top},
+                                     {left, bottom},
+                                     {k_pointSeparator, k_pointSeparator},
+                                     {innerLeft, innerBottom},
+                                     {innerLeft, innerTop},
+                                     {innerRight, innerTop},
+                                     {innerRight, innerBottom},
+                                     {innerLeft, innerBottom}};
+        fillPolygon(stroke, 11, nullptr);
+        return;
+    }
+    drawPolyline(outline, 5, lineWidth, true);
 }
 
 namespace {

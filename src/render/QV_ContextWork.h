@@ -42,11 +42,14 @@ struct QV_ContextWork
     std::vector<QV_Point> points;   // the polygon with its closing separator
     std::vector<QV_FillEdge> edges; // edge table (plus sentinels)
     std::vector<QV_FillEdge> sortTmp;
-    std::vector<float> coverage; // one pixel row
-    std::vector<float> partial;  // P row of the accumulation fill
-    std::vector<float> whole;    // Q row
-    std::vector<int32_t> cells;  // columns that received crossings
-    std::vector<int32_t> spans;  // [begin, end) pairs of covered columns of a row
+    std::vector<float> coverage;     // one pixel row
+    std::vector<float> partial;      // P row of the accumulation fill
+    std::vector<float> whole;        // Q row
+    std::vector<int32_t> cells;      // columns that received crossings
+    std::vector<int32_t> spans;      // [begin, end) pairs of covered columns of a row
+    std::vector<int32_t> lastSpans;  // the spans of the row before, for a row that repeats it
+    std::vector<float> lastCoverage; // that row's coverage over its spans, span after span
+    std::vector<float> edgeEnds;     // the edges' start and end rows, sorted
     std::vector<QV_Crossing> crossings;
     std::vector<QV_Crossing> crossingTmp;
     std::vector<QV_Point> polyline;   // closed copy of a polyline, thinned

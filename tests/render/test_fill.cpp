@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -224,6 +225,163 @@ TEST_F(FillTest, StrokeCircleAndFrame)
     EXPECT_EQ(alpha(pixelAt(c, 8, 3)), 127u); // half of the line on each side: 2 of 4 sub-scanlines
     EXPECT_EQ(alpha(pixelAt(c, 8, 4)), 127u);
     EXPECT_EQ(pixelAt(c, 8, 8), 0u);
+}
+
+// Shapes of vertical and horizontal edges only (frames, bars) skip parts of
+// the sweep: whole-pixel spans when every edge lies on pixel boundaries, and
+// rows laid down again when they cross the same vertical edges as the row
+// before. Each must give the sweep's very pixels. A diagonal contour right of
+// the buffer changes no pixel (crossings beyond the row are ignored) but
+// makes every row sweep: drawn with it, the shape gives the reference.
+struct TintByPlace : QV_PixelCallback
+{
+    void processPixel(const QV_Point* p, QV_Colour* colour) override
+    {
+        colour->setColour(std::fmod(p->x, 7.0f) / 7.0f, std::fmod(p->y, 5.0f) / 5.0f, 0.5f, colour->alpha);
+    }
+};
+
+std::vector<QV_Point> rectContour(QV_Rect r, bool clockwise)
+{
+    std::vector<QV_Point> p{{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+    if (!clockwise) std::reverse(p.begin(), p.end());
+    return p;
+}
+
+std::vector<QV_Point> joined(std::initializer_list<std::vector<QV_Point>> contours)
+{
+    std::vector<QV_Point> all;
+    for (const auto& c : contours) {
+        if (!all.empty()) all.push_back(QV_Point{k_pointSeparator, k_pointSeparator});
+        all.insert(all.end(), c.begin(), c.end());
+    }
+    return all;
+}
+
+// The stroke of a frame: the outer rectangle and, the other way round, the inner.
+std::vector<QV_Point> frameShape(QV_Rect r, float lineWidth)
+{
+    const float h = lineWidth / 2;
+    return joined({rectContour({r.x - h, r.y - h, r.width + lineWidth, r.height + lineWidth}, true),
+                   rectContour({r.x + h, r.y + h, r.width - lineWidth, r.height - lineWidth}, false)});
+}
+
+TEST(FillShortcutTest, AxisAlignedShapesGiveTheSweepsPixels)
+{
+    const std::vector<std::pair<const char*, std::vector<QV_Point>>> shapes = {
+        {"frame on whole units", frameShape({4.5f, 3.5f, 15, 11}, 1)},
+        {"frame on half units", frameShape({4, 3, 15, 11}, 1)},
+        {"wide frame", frameShape({6, 5, 20, 16}, 3)},
+        {"frame thinner than a pixel", frameShape({2.3f, 2.7f, 9.1f, 13.2f}, 0.4f)},
+        {"frame narrower than its line", frameShape({8, 8, 1, 6}, 2)},
+        {"bar", rectContour({3, 4, 22, 9}, true)},
+        {"bar beyond every edge", rectContour({-7, -3, 60, 45}, false)},
+        {"bar left of the buffer", rectContour({-20, 4, 12, 9}, true)},
+        {"overlapping bars", joined({rectContour({2, 2, 14, 12}, true), rectContour({8, 6, 14, 12}, true)})},
+        {"bar with a hole", joined({rectContour({2, 2, 28, 20}, true), rectContour({9, 7, 6, 6}, false)})},
+        {"steps", {{2, 2}, {12, 2}, {12, 6}, {20, 6}, {20, 14.5f}, {6, 14.5f}, {6, 9}, {2, 9}}},
+        {"a staircase of many short edges",
+         [] {
+             std::vector<QV_Point> stairs{{1, 1}};
+             for (int32_t i = 1; i <= 28; ++i) {
+                 stairs.push_back({static_cast<float>(i + 1), static_cast<float>(i)});
+                 stairs.push_back({static_cast<float>(i + 1), static_cast<float>(i + 1)});
+             }
+             stairs.push_back({1, 29});
+             return stairs;
+         }()},
+    };
+    struct Paint
+    {
+        const char* name;
+        float rgba[4];
+        bool gradient;
+        bool callback;
+    };
+    const Paint paints[] = {
+        {"opaque", {1, 0.2f, 0.1f, 1}, false, false},
+        {"translucent", {0.5f, 1, 0.5f, 0.25f}, false, false},
+        {"below one unit of alpha", {1, 1, 1, 0.002f}, false, false},
+        {"gradient", {0, 0, 1, 1}, true, false},
+        {"per-pixel callback", {1, 1, 1, 0.6f}, false, true},
+    };
+    const float scales[] = {1, 1.5f, 2, 1.25f};
+    const QV_Point origins[] = {{0, 0}, {3, -2}, {0.5f, 1.5f}};
+    const QV_Rect clips[] = {{0, 0, 1000, 1000}, {5, 3, 11, 9}};
+    for (const auto& [shapeName, shape] : shapes)
+        for (const Paint& paint : paints)
+            for (const float scale : scales)
+                for (const QV_Point origin : origins)
+                    for (const QV_Rect& clip : clips) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << shapeName << ", " << paint.name << ", scale " << scale << ", origin "
+                                     << origin.x << "/" << origin.y << ", clip " << clip.width);
+                        QV_Rect box{0, 0, 0, 0};
+                        boundingRectOfPoints(&box, shape.data(), static_cast<int32_t>(shape.size()));
+                        const std::vector<QV_Point> sliver = {
+                            {10000, box.y}, {10010, box.y + box.height}, {10000, box.y + box.height}};
+                        const std::vector<QV_Point> reference = joined({shape, sliver});
+                        std::vector<uint32_t> results[2];
+                        for (int32_t pass = 0; pass < 2; ++pass) {
+                            QV_Context c;
+                            c.resize(41, 33);
+                            c.setScale(scale, 0, 0);
+                            c.setOrigin(origin.x, origin.y);
+                            c.clipTo(clip);
+                            // A patterned background, so blending shows.
+                            auto* px = reinterpret_cast<uint32_t*>(c.getPixels());
+                            for (int32_t i = 0; i < c.getStride() * c.getHeight(); ++i)
+                                px[i] = rgba(static_cast<uint32_t>(i * 37 % 200), static_cast<uint32_t>(i * 11 % 200),
+                                             static_cast<uint32_t>(i * 5 % 200), 200);
+                            QV_Colour gradient;
+                            gradient.setColour(paint.rgba[0], paint.rgba[1], paint.rgba[2], paint.rgba[3]);
+                            if (paint.gradient) {
+                                auto* stop = new QV_Colour();
+                                stop->setColour(1, 1, 0, 0.5f);
+                                stop->setLocation(1);
+                                gradient.addChild(stop);
+                            }
+                            c.setPaintColour(&gradient);
+                            TintByPlace tint;
+                            const std::vector<QV_Point>& points = pass == 0 ? shape : reference;
+                            c.fillPolygon(points.data(), static_cast<int32_t>(points.size()),
+                                          paint.callback ? &tint : nullptr);
+                            results[pass].assign(px, px + c.getStride() * c.getHeight());
+                        }
+                        ASSERT_EQ(results[0], results[1]);
+                    }
+}
+
+TEST(FillShortcutTest, FramesOnWholePixelsCoverTheirLineEvenly)
+{
+    // The skin editor's frames: half a unit inside a control's bounds, one
+    // unit wide. At 1.0 and 2.0 the line covers whole pixels, every one of
+    // them fully, all four sides alike, and nothing else.
+    const QV_Rect bounds[] = {{0, 0, 480, 300}, {0, 0, 81, 101}, {34, 175, 48, 8}, {459, 1, 14, 14}, {6, 30, 152, 125}};
+    for (const float scale : {1.0f, 2.0f})
+        for (const QV_Rect& b : bounds) {
+            SCOPED_TRACE(::testing::Message()
+                         << "scale " << scale << ", " << b.x << "/" << b.y << " " << b.width << "x" << b.height);
+            QV_Context c;
+            c.resize(static_cast<int32_t>(2 * 490), static_cast<int32_t>(2 * 310));
+            c.setScale(scale, 0, 0);
+            c.setColourPacked(0x80ff8040u);
+            c.frameRect(QV_Rect{b.x + 0.5f, b.y + 0.5f, b.width - 1, b.height - 1}, 1);
+            const int32_t x0 = static_cast<int32_t>(b.x * scale), y0 = static_cast<int32_t>(b.y * scale);
+            const int32_t x1 = static_cast<int32_t>((b.x + b.width) * scale);
+            const int32_t y1 = static_cast<int32_t>((b.y + b.height) * scale);
+            const int32_t line = static_cast<int32_t>(scale);
+            const uint32_t full = pixelAt(c, x0, y0);
+            EXPECT_EQ(alpha(full), 64u);
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < c.getHeight(); ++y)
+                for (int32_t x = 0; x < c.getWidth(); ++x) {
+                    const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                    const bool onLine = inside && (x < x0 + line || x >= x1 - line || y < y0 + line || y >= y1 - line);
+                    wrong += pixelAt(c, x, y) != (onLine ? full : 0u) ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(FillLimitsTest, ManyEdgesWideContextsAndLongOutlines)
