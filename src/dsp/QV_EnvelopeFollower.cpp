@@ -137,8 +137,8 @@ inline void writeValues(QV_ProcessBlock* pb, const Params& p, int32_t u, const f
 // A follower whose output no parameter reads is left idle: its work is a
 // serial recursion per frame and nothing would hear it. The engine's usage
 // record of the modulation buffers decides, the same rule it applies when it
-// saves states; a view that shows the meters keeps the module running with
-// setAlwaysEnabled. Without a usage record (the words lack their 1.0 marker)
+// saves states; an editor that shows the meters keeps the module running
+// (holdForView sets k_moduleAlwaysEnabled, read here once per call). Without a usage record (the words lack their 1.0 marker)
 // or outside the buffers it covers, the follower always runs.
 inline bool outputUnused(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb, const Params& p)
 {
@@ -324,6 +324,7 @@ QV_EnvelopeFollower::QV_EnvelopeFollower(QV_ModuleOwner* owner, const char* name
     : QV_AudioObject(owner, name)
 {
     setupCounts(k_moduleModSource | k_moduleSwitchable, kNumParameters, channelMode_, 1, channelMode_ == 2 ? 2 : 1);
+    idlesWhenUnused = true;
     channelMode = channelMode_ == 2 ? 1 : channelMode_;
 }
 
