@@ -37,6 +37,8 @@ QV_View_Interface::QV_View_Interface()
 
 QV_View_Interface::~QV_View_Interface()
 {
+    for (const MeterHold& h : meterHolds) h.module->holdForView(false);
+    meterHolds.clear();
     delete[] connections;
     connections = nullptr;
     // The head deletes the lists after it.
@@ -136,6 +138,23 @@ bool QV_View_Interface::connect(QV_PortRecord* port, int32_t index, bool connect
         }
     QV_STD::debugPrint("Error: QV_View_Interface::connect, no empty slot found to connect parameter");
     return false;
+}
+
+void QV_View_Interface::showMeter(QV_PortRecord* port, const params_Info* meter)
+{
+    if (!port) return;
+    QV_AudioMan* engine = meter && paramKind(meter->type) == k_meter ? getAudioMan() : nullptr;
+    QV_AudioObject* module = engine ? engine->getModule(meter->moduleID) : nullptr;
+    for (auto h = meterHolds.begin(); h != meterHolds.end(); ++h) {
+        if (h->port != port) continue;
+        if (h->module == module) return;
+        h->module->holdForView(false);
+        meterHolds.erase(h);
+        break;
+    }
+    if (!module) return;
+    module->holdForView(true);
+    meterHolds.push_back({port, module});
 }
 
 params_Info* QV_View_Interface::findParameter(const char* moduleName, const char* parameterName)

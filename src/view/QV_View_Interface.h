@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "files/QV_PluginInfo.h"
 #include "module/QV_AudioObject.h"
@@ -90,6 +91,12 @@ public:
     virtual void touchParameter(int32_t index, bool begin);
     // connectIt false: only disconnects the port.
     virtual bool connect(QV_PortRecord* port, int32_t index, bool connectIt);
+    // Meters are polled, not connected. A port bound to a meter parameter
+    // (null: to none) says so here, so that the meter's module keeps running
+    // while the editor shows it (QV_AudioObject::holdForView) and costs
+    // nothing once the editor is closed. The port's former meter is released;
+    // holds still open when the interface goes are released with it.
+    void showMeter(QV_PortRecord* port, const params_Info* meter);
     virtual params_Info* findParameter(const char* moduleName, const char* parameterName);
     virtual void warnUnconnectedParameters();
     virtual int32_t getNumMetaParameters();
@@ -216,6 +223,14 @@ private:
     bool stepPreset(const char* moduleName, bool forward);
     // Steps of extern_setParameter on the GUI thread.
     void deliverParameter(int32_t index, const void* value, bool automatable);
+
+    // The module each meter-showing port holds running (GUI thread).
+    struct MeterHold
+    {
+        QV_PortRecord* port;
+        QV_AudioObject* module;
+    };
+    std::vector<MeterHold> meterHolds;
 };
 
 // The key of a module's preset list and its folder name: cut at the first '/',
