@@ -1,6 +1,7 @@
 #include "dsp/QV_EnvelopeFollower.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -248,8 +249,10 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 
     if (p.curve == 1) QV_EnvelopeFollower::applyDbCurve(out, values, p.threshold);
     writeValues(pb, p, u, out, values);
-    p.inputMeter = 20.0f * std::log10(std::clamp(y, 1.6e-05f, 1.0f));
-    v.level = out[values - 1];
+    // An open editor reads both meters while this runs.
+    std::atomic_ref<float>(p.inputMeter)
+        .store(20.0f * std::log10(std::clamp(y, 1.6e-05f, 1.0f)), std::memory_order_relaxed);
+    std::atomic_ref<float>(v.level).store(out[values - 1], std::memory_order_relaxed);
 }
 
 template <bool Filtered>

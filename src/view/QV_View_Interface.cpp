@@ -37,8 +37,6 @@ QV_View_Interface::QV_View_Interface()
 
 QV_View_Interface::~QV_View_Interface()
 {
-    for (const MeterHold& h : meterHolds) h.module->holdForView(false);
-    meterHolds.clear();
     delete[] connections;
     connections = nullptr;
     // The head deletes the lists after it.
@@ -143,18 +141,29 @@ bool QV_View_Interface::connect(QV_PortRecord* port, int32_t index, bool connect
 void QV_View_Interface::showMeter(QV_PortRecord* port, const params_Info* meter)
 {
     if (!port) return;
-    QV_AudioMan* engine = meter && paramKind(meter->type) == k_meter ? getAudioMan() : nullptr;
-    QV_AudioObject* module = engine ? engine->getModule(meter->moduleID) : nullptr;
+    const int32_t module = meter && paramKind(meter->type) == k_meter ? meter->moduleID : -1;
     for (auto h = meterHolds.begin(); h != meterHolds.end(); ++h) {
         if (h->port != port) continue;
-        if (h->module == module) return;
-        h->module->holdForView(false);
+        if (h->moduleIndex == module) return;
+        holdMeterModule(h->moduleIndex, false);
         meterHolds.erase(h);
         break;
     }
-    if (!module) return;
-    module->holdForView(true);
+    if (module < 0) return;
+    holdMeterModule(module, true);
     meterHolds.push_back({port, module});
+}
+
+void QV_View_Interface::releaseMeterHolds()
+{
+    for (const MeterHold& h : meterHolds) holdMeterModule(h.moduleIndex, false);
+    meterHolds.clear();
+}
+
+void QV_View_Interface::holdMeterModule(int32_t moduleIndex, bool on)
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (QV_AudioObject* module = engine ? engine->getModule(moduleIndex) : nullptr) module->holdForView(on);
 }
 
 params_Info* QV_View_Interface::findParameter(const char* moduleName, const char* parameterName)

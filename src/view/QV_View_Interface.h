@@ -93,10 +93,15 @@ public:
     virtual bool connect(QV_PortRecord* port, int32_t index, bool connectIt);
     // Meters are polled, not connected. A port bound to a meter parameter
     // (null: to none) says so here, so that the meter's module keeps running
-    // while the editor shows it (QV_AudioObject::holdForView) and costs
-    // nothing once the editor is closed. The port's former meter is released;
-    // holds still open when the interface goes are released with it.
+    // while the editor shows it (holdMeterModule) and costs nothing once the
+    // editor is closed. The port's former meter is released.
     void showMeter(QV_PortRecord* port, const params_Info* meter);
+    // Releases every hold still open (the view manager, once its controls
+    // are gone: a port dropped without unbinding leaves none behind).
+    void releaseMeterHolds();
+    // Holds (on) or releases the module's run for one shown meter; the base
+    // asks the engine's module (QV_AudioObject::holdForView).
+    virtual void holdMeterModule(int32_t moduleIndex, bool on);
     virtual params_Info* findParameter(const char* moduleName, const char* parameterName);
     virtual void warnUnconnectedParameters();
     virtual int32_t getNumMetaParameters();
@@ -228,7 +233,7 @@ private:
     struct MeterHold
     {
         QV_PortRecord* port;
-        QV_AudioObject* module;
+        int32_t moduleIndex;
     };
     std::vector<MeterHold> meterHolds;
 };
