@@ -2,6 +2,7 @@
 // module set, and audio through it end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -255,8 +256,9 @@ TEST(EditionFollowers, ShownMetersKeepAnUnusedFollowerRunningUntilTheLastOneGoes
     }
 }
 
-// Editors bind and unbind meters on their own thread while the host renders:
-// the flag the follower reads on the audio thread changes under it.
+// Editors bind, read and unbind meters on their own thread while the host
+// renders: the flag the follower reads on the audio thread changes under it,
+// and the meters it writes are read meanwhile.
 TEST(EditionFollowersConcurrency, MetersComeAndGoWhileTheAudioThreadRenders)
 {
     const int rate = 48000;
@@ -273,15 +275,18 @@ TEST(EditionFollowersConcurrency, MetersComeAndGoWhileTheAudioThreadRenders)
         done = true;
     });
     int32_t rounds = 0;
+    float highest = 0.0f;
     while (!done) {
         follower->holdForView(true);
         follower->holdForView(true);
+        highest = std::max(highest, host.engine.getParameterValue(level->ParamID, false));
         follower->holdForView(false);
         follower->holdForView(false);
         ++rounds;
     }
     audio.join();
     EXPECT_GT(rounds, 0);
+    EXPECT_LE(highest, 1.0f);
     EXPECT_EQ(follower->getViewHolds(), 0);
     EXPECT_FALSE(follower->hasFlag(k_moduleAlwaysEnabled));
 
