@@ -162,19 +162,26 @@ TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
 }
 
 // No modulation uses the followers at the defaults, so they idle; the
-// editor's meters keep them running while it is open, and only then.
-TEST(SkinEndToEnd, TheFollowersPageMetersMoveWithATonePlayedWhileTheEditorIsOpen)
+// editor's meters keep them running while they are in sight, and only then.
+TEST(SkinEndToEnd, FollowerMetersInSightKeepTheirFollowerRunningAndMoveWithATone)
 {
     qv_test::TempFolderRoot folders("qv_skin_e2e_followers_");
     SnapshotEditor editor;
     std::string error;
     ASSERT_TRUE(editor.open(skinOptionsFor("RID9"), error)) << error;
     QV_AGG_ViewMan* vm = editor.getViewMan();
+    QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan(); // outlives the editor
+    const params_Info* follower = engine->findParameter("EF1", "Levl");
+    ASSERT_NE(follower, nullptr);
+    const QV_AudioObject* module = engine->getModule(follower->moduleID);
+    vm->idle();
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled)) << "the equaliser page hides the followers' meters";
     ASSERT_TRUE(revealControl(vm, "Follower1LevelMeter", false)) << "the followers' page";
+    vm->idle();
+    EXPECT_TRUE(module->hasFlag(k_moduleAlwaysEnabled));
     auto* level = findInSkin<QV_View_Meter>(vm, "Follower1LevelMeter");
     auto* input = findInSkin<QV_View_Meter>(vm, "Follower1InputMeter");
     ASSERT_TRUE(level && input);
-    QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan(); // outlives the editor
     qv_test::startHostEngine(*engine, 48000.0);
     std::vector<float> tone(256), silence(256, 0.0f), left(256), right(256);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 750.0 * double(i) / 48000.0);
@@ -193,15 +200,19 @@ TEST(SkinEndToEnd, TheFollowersPageMetersMoveWithATonePlayedWhileTheEditorIsOpen
     EXPECT_LT(level->value, loudLevel * 0.5f) << "the level falls with the sound";
     EXPECT_LT(input->value, loudInput - 20.0f);
 
+    ASSERT_TRUE(revealControl(vm, "B2GainKnob", false)) << "back to the equaliser page";
+    vm->idle();
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled)) << "out of sight";
+    ASSERT_TRUE(revealControl(vm, "Follower1LevelMeter", false));
+    vm->idle();
+
     // Closed, the editor leaves no module held.
-    const params_Info* follower = engine->findParameter("EF1", "Levl");
-    ASSERT_NE(follower, nullptr);
     editor.closeEditor();
     for (int32_t m = 0; m < engine->getNumModules(); ++m) {
         const QV_AudioObject* module = engine->getModule(m);
         EXPECT_TRUE(!module || module->getViewHolds() == 0) << "module " << m;
     }
-    EXPECT_FALSE(engine->getModule(follower->moduleID)->hasFlag(k_moduleAlwaysEnabled));
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled));
 }
 
 } // namespace
