@@ -59,14 +59,24 @@ struct Rig
     }
 
     void renderBlock() { host.renderBlock(inL.data(), inR.data(), outL.data(), outR.data(), block); }
+
+    // What an open editor showing the envelope followers' meters asks: the
+    // followers run though no modulation uses them.
+    void showFollowerMeters()
+    {
+        for (const char* follower : {"EF1", "EF2", "EF3", "EF4"})
+            if (const params_Info* p = engine.findParameter(follower, "Levl"))
+                if (QV_AudioObject* m = engine.getModule(p->moduleID)) m->holdForView(true);
+    }
 };
 
 // One host block per iteration; the counters give ns per frame and the real-time factor.
-void BM_RenderBlock(benchmark::State& state, int32_t code)
+void BM_RenderBlock(benchmark::State& state, int32_t code, bool metersShown = false)
 {
     const int rate = int(state.range(0));
     const int block = int(state.range(1));
     Rig rig(code, rate, block);
+    if (metersShown) rig.showFollowerMeters();
     for (int i = 0; i < 20; ++i) // past the first blocks' set-up work
         rig.renderBlock();
     BlockTimes times;
@@ -169,6 +179,13 @@ BENCHMARK_CAPTURE(BM_RenderBlock, RID9, EQ_AudioMan::k_codeRID9)
 BENCHMARK_CAPTURE(BM_RenderBlock, QVEQ, EQ_AudioMan::k_codeQVEQ)
     ->Args({48000, 256})
     ->Args({44100, 512})
+    ->Unit(benchmark::kMicrosecond);
+// With an editor open on the followers' page (editor closed: the rows above).
+BENCHMARK_CAPTURE(BM_RenderBlock, RID9MetersShown, EQ_AudioMan::k_codeRID9, true)
+    ->Args({48000, 256})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderBlock, QVEQMetersShown, EQ_AudioMan::k_codeQVEQ, true)
+    ->Args({48000, 256})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderTenSeconds, RID9, EQ_AudioMan::k_codeRID9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderTenSeconds, QVEQ, EQ_AudioMan::k_codeQVEQ)->Unit(benchmark::kMillisecond);

@@ -133,7 +133,13 @@ void QV_View_Meter::resendModule(const params_Info* meter)
 void QV_View_Meter::timer()
 {
     QV_ViewControl::timer();
-    if (!isVisible(false)) return;
+    // Only a meter in sight keeps its module running: the followers of a page
+    // not shown cost the audio thread nothing (binding took the hold).
+    const bool shown = isVisible(false);
+    if (ports[0].parameter)
+        if (QV_View_Interface* vi = getViewManager() ? getViewManager()->getEditorInterface() : nullptr)
+            vi->showMeter(&ports[0], shown ? ports[0].parameter : nullptr);
+    if (!shown) return;
     if (ports[1].parameter || ports[2].parameter) {
         if (--pollCountdown < 0) {
             bool changed = false;

@@ -1,6 +1,7 @@
 #include "dsp/QV_EnvelopeFollower.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -137,8 +138,8 @@ inline void writeValues(QV_ProcessBlock* pb, const Params& p, int32_t u, const f
 // A follower whose output no parameter reads is left idle: its work is a
 // serial recursion per frame and nothing would hear it. The engine's usage
 // record of the modulation buffers decides, the same rule it applies when it
-// saves states; a view that shows the meters keeps the module running with
-// setAlwaysEnabled. Without a usage record (the words lack their 1.0 marker)
+// saves states; an editor that shows the meters keeps the module running
+// (holdForView sets k_moduleAlwaysEnabled, read here once per call). Without a usage record (the words lack their 1.0 marker)
 // or outside the buffers it covers, the follower always runs.
 inline bool outputUnused(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb, const Params& p)
 {
@@ -248,8 +249,10 @@ void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* 
 
     if (p.curve == 1) QV_EnvelopeFollower::applyDbCurve(out, values, p.threshold);
     writeValues(pb, p, u, out, values);
-    p.inputMeter = 20.0f * std::log10(std::clamp(y, 1.6e-05f, 1.0f));
-    v.level = out[values - 1];
+    // An open editor reads both meters while this runs.
+    std::atomic_ref<float>(p.inputMeter)
+        .store(20.0f * std::log10(std::clamp(y, 1.6e-05f, 1.0f)), std::memory_order_relaxed);
+    std::atomic_ref<float>(v.level).store(out[values - 1], std::memory_order_relaxed);
 }
 
 template <bool Filtered>
@@ -324,6 +327,7 @@ QV_EnvelopeFollower::QV_EnvelopeFollower(QV_ModuleOwner* owner, const char* name
     : QV_AudioObject(owner, name)
 {
     setupCounts(k_moduleModSource | k_moduleSwitchable, kNumParameters, channelMode_, 1, channelMode_ == 2 ? 2 : 1);
+    idlesWhenUnused = true;
     channelMode = channelMode_ == 2 ? 1 : channelMode_;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/QV_STD.h"
 #include "module/QV_ModuleOwner.h"
@@ -148,7 +149,7 @@ void QV_AudioObject::receiveMessage(QV_Object* sender, int32_t message, int32_t 
     case k_msgTextA: storeText(textA, data); break;
     case k_msgTextB: storeText(textB, data); break;
     case k_msgCountCircuits:
-        if ((messageMask & k_moduleCircuit) && data) {
+        if ((flagWord() & k_moduleCircuit) && data) {
             circuitIndex = *static_cast<int32_t*>(data);
             *static_cast<int32_t*>(data) += 1;
         }
@@ -266,7 +267,7 @@ int32_t QV_AudioObject::setActive(bool active)
 bool QV_AudioObject::isActive()
 {
     QV_AudioObject* child = firstChildModule();
-    if (!child || (messageMask & k_moduleCircuit)) return activationCount != 0;
+    if (!child || (flagWord() & k_moduleCircuit)) return activationCount != 0;
     for (QV_Tree* c = firstChild; c; c = c->nextSibling)
         if (QV_AudioObject* m = asModule(c); m && m->isActive()) return true;
     return activationCount != 0;
@@ -331,7 +332,7 @@ int32_t QV_AudioObject::getLinkedModules(QV_AudioObject*** list)
 
 void QV_AudioObject::collectMidiReceivers(QV_MidiEventChain**& tail)
 {
-    if (messageMask & k_moduleMidiReceiver) {
+    if (flagWord() & k_moduleMidiReceiver) {
         QV_MidiEventChain* self = this;
         nextReceiver = nullptr;
         *tail = self;
@@ -343,7 +344,7 @@ void QV_AudioObject::collectMidiReceivers(QV_MidiEventChain**& tail)
 
 void QV_AudioObject::collectVoiceEventReceivers(QV_AudioObject**& tail)
 {
-    if (messageMask & k_moduleVoiceEvents) {
+    if (flagWord() & k_moduleVoiceEvents) {
         nextVoiceEventReceiver = nullptr;
         *tail = this;
         tail = &nextVoiceEventReceiver;
@@ -535,10 +536,11 @@ int32_t QV_AudioObject::getModuleIndex() { return moduleIndex; }
 
 bool QV_AudioObject::isEnabled(int32_t)
 {
-    if (messageMask & k_moduleAlwaysEnabled) return true;
+    const int32_t flags = flagWord();
+    if (flags & k_moduleAlwaysEnabled) return true;
     if (QV_AudioObject* p = parentModule())
         if (!p->isEnabled(moduleIndex)) return false;
-    if (!(messageMask & k_moduleModSource)) return true;
+    if (!(flags & k_moduleModSource)) return true;
 
     const QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
     for (int32_t i = 0; i < numModBuffers; ++i) {
@@ -561,10 +563,45 @@ bool QV_AudioObject::isEnabled(int32_t)
 
 void QV_AudioObject::setAlwaysEnabled(bool on)
 {
+    // One atomic change of the one bit: the audio thread reads the word
+    // meanwhile, and no other bit may be lost to a stale copy.
+    std::atomic_ref<int32_t> word(messageMask);
     if (on)
-        messageMask |= k_moduleAlwaysEnabled;
+        word.fetch_or(k_moduleAlwaysEnabled, std::memory_order_relaxed);
     else
-        messageMask &= ~k_moduleAlwaysEnabled;
+        word.fetch_and(~k_moduleAlwaysEnabled, std::memory_order_relaxed);
+}
+
+namespace {
+// Orders the view holds of every module: editors of several instances may
+// bind and unbind meters at once. Never taken on the audio thread.
+std::mutex& viewHoldLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+void QV_AudioObject::holdForView(bool on)
+{
+    std::lock_guard<std::mutex> guard(viewHoldLock());
+    if (on) {
+        if (viewHolds++ > 0 || !idlesWhenUnused) return;
+        // A module kept on by design stays so when the last view goes.
+        viewHoldSetsFlag = !hasFlag(k_moduleAlwaysEnabled);
+        if (viewHoldSetsFlag) setAlwaysEnabled(true);
+        return;
+    }
+    if (viewHolds <= 0) return;
+    if (--viewHolds > 0 || !viewHoldSetsFlag) return;
+    viewHoldSetsFlag = false;
+    setAlwaysEnabled(false);
+}
+
+int32_t QV_AudioObject::getViewHolds() const
+{
+    std::lock_guard<std::mutex> guard(viewHoldLock());
+    return viewHolds;
 }
 
 void QV_AudioObject::receiveCom(const char*, const char*) {}

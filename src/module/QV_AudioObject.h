@@ -4,6 +4,7 @@
 // its circuit a block process function.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -249,8 +250,18 @@ public:
     QV_AudioObject* findByFullName(const char* text);
     void setBlockMultiplier(int32_t n) { blockMultiplier = n; }
 
-    int32_t getFlags() const { return messageMask; }
-    bool hasFlag(int32_t flag) const { return (messageMask & flag) != 0; }
+    // The flag word is read on the audio thread while an editor may switch
+    // k_moduleAlwaysEnabled (setAlwaysEnabled, holdForView): every access after
+    // set-up is a relaxed atomic one.
+    int32_t getFlags() const { return flagWord(); }
+    bool hasFlag(int32_t flag) const { return (flagWord() & flag) != 0; }
+    // Keeps the module running while a view shows its meters. Holds are
+    // counted, so several meters of one module and their removal balance;
+    // a module that idles while nothing uses its output then runs as if always
+    // enabled until the last hold goes (editor threads only; the audio thread
+    // only reads the flag). A flag set otherwise is left as it is.
+    void holdForView(bool on);
+    int32_t getViewHolds() const;
     const char* getShortName() const { return shortName; }
     QV_ModuleOwner* getOwner() const { return owner; }
     int32_t getNumParameters() const { return numParameters; }
@@ -278,6 +289,10 @@ public:
     static int32_t padTo16(int32_t bytes) { return (bytes + 15) & ~15; }
 
 protected:
+    // A module whose process functions skip their work while no parameter
+    // uses its output sets this, so a view of its meters keeps it running.
+    bool idlesWhenUnused = false;
+
     // The parameter block and voice record v in the module's own layouts.
     template <class P>
     P* blockAs() const
@@ -325,6 +340,14 @@ protected:
     void* parameterBlock = nullptr;
     QV_AudioObject* nextVoiceEventReceiver = nullptr;
     QV_SharedMemoryRecord* sharedMemory = nullptr;
+
+private:
+    int32_t flagWord() const
+    {
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(messageMask)).load(std::memory_order_relaxed);
+    }
+    int32_t viewHolds = 0;         // holdForView, under its lock
+    bool viewHoldSetsFlag = false; // the holds, not the design, set the flag
 };
 
 // A circuit entry's voice record and parameter block in the module's own

@@ -50,7 +50,10 @@ QV_ViewControl::~QV_ViewControl()
     QV_ViewMan* man = getViewManager();
     QV_View_Interface* editorInterface = man ? man->getEditorInterface() : nullptr;
     for (int32_t i = 0; i < numPorts; ++i) {
-        if (editorInterface) editorInterface->connect(&ports[i], -1, false);
+        if (editorInterface) {
+            editorInterface->connect(&ports[i], -1, false);
+            editorInterface->showMeter(&ports[i], nullptr);
+        }
         ports[i].parameter = nullptr;
     }
     if (isDisposed()) {

@@ -108,7 +108,10 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
     QV_ViewMan* vm = getViewManager();
     QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
     if (!parameter) {
-        if (vi) vi->connect(&rec, -1, false);
+        if (vi) {
+            vi->connect(&rec, -1, false);
+            vi->showMeter(&rec, nullptr);
+        }
         rec.parameter = nullptr;
         return;
     }
@@ -127,6 +130,7 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
     if (rec.parameter && rec.parameter != parameter && vi) vi->connect(&rec, -1, false);
     rec.owner = this;
     rec.parameter = parameter;
+    if (vi) vi->showMeter(&rec, parameter);
     const int32_t kind = paramKind(parameter->type);
     if (kind != k_meter) {
         if (!vi || !vi->connect(&rec, parameter->ParamID, true)) {
@@ -302,6 +306,7 @@ void QV_ViewControl::handlePortOffsetMessage(QV_Object* /*sender*/, int32_t valu
         rec.parameterOffset = newOffset;
         vi->connect(&rec, value + newOffset, true);
         rec.parameter = target;
+        vi->showMeter(&rec, target);
         if (const void* current = vi->getParameterValue(value + newOffset)) setParameterValue(i, current);
     }
 }

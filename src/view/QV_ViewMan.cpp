@@ -132,6 +132,7 @@ QV_ViewMan::~QV_ViewMan()
     focusControl = primaryControl = firstSelected = navigationOrigin = nullptr;
     timerChain = displayChain = nullptr;
     delete controls;
+    if (editorInterface) editorInterface->releaseMeterHolds();
     delete graphicsHead;
     graphicsHead = graphicsTail = nullptr;
     delete coloursHead;

@@ -138,6 +138,34 @@ bool QV_View_Interface::connect(QV_PortRecord* port, int32_t index, bool connect
     return false;
 }
 
+void QV_View_Interface::showMeter(QV_PortRecord* port, const params_Info* meter)
+{
+    if (!port) return;
+    const int32_t module = meter && paramKind(meter->type) == k_meter ? meter->moduleID : -1;
+    for (auto h = meterHolds.begin(); h != meterHolds.end(); ++h) {
+        if (h->port != port) continue;
+        if (h->moduleIndex == module) return;
+        holdMeterModule(h->moduleIndex, false);
+        meterHolds.erase(h);
+        break;
+    }
+    if (module < 0) return;
+    holdMeterModule(module, true);
+    meterHolds.push_back({port, module});
+}
+
+void QV_View_Interface::releaseMeterHolds()
+{
+    for (const MeterHold& h : meterHolds) holdMeterModule(h.moduleIndex, false);
+    meterHolds.clear();
+}
+
+void QV_View_Interface::holdMeterModule(int32_t moduleIndex, bool on)
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (QV_AudioObject* module = engine ? engine->getModule(moduleIndex) : nullptr) module->holdForView(on);
+}
+
 params_Info* QV_View_Interface::findParameter(const char* moduleName, const char* parameterName)
 {
     if (!moduleName || !parameterName) return nullptr;

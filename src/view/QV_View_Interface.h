@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "files/QV_PluginInfo.h"
 #include "module/QV_AudioObject.h"
@@ -90,6 +91,17 @@ public:
     virtual void touchParameter(int32_t index, bool begin);
     // connectIt false: only disconnects the port.
     virtual bool connect(QV_PortRecord* port, int32_t index, bool connectIt);
+    // Meters are polled, not connected. A port bound to a meter parameter
+    // (null: to none) says so here, so that the meter's module keeps running
+    // while the editor shows it (holdMeterModule) and costs nothing once the
+    // editor is closed. The port's former meter is released.
+    void showMeter(QV_PortRecord* port, const params_Info* meter);
+    // Releases every hold still open (the view manager, once its controls
+    // are gone: a port dropped without unbinding leaves none behind).
+    void releaseMeterHolds();
+    // Holds (on) or releases the module's run for one shown meter; the base
+    // asks the engine's module (QV_AudioObject::holdForView).
+    virtual void holdMeterModule(int32_t moduleIndex, bool on);
     virtual params_Info* findParameter(const char* moduleName, const char* parameterName);
     virtual void warnUnconnectedParameters();
     virtual int32_t getNumMetaParameters();
@@ -216,6 +228,14 @@ private:
     bool stepPreset(const char* moduleName, bool forward);
     // Steps of extern_setParameter on the GUI thread.
     void deliverParameter(int32_t index, const void* value, bool automatable);
+
+    // The module each meter-showing port holds running (GUI thread).
+    struct MeterHold
+    {
+        QV_PortRecord* port;
+        int32_t moduleIndex;
+    };
+    std::vector<MeterHold> meterHolds;
 };
 
 // The key of a module's preset list and its folder name: cut at the first '/',

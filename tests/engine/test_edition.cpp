@@ -2,9 +2,13 @@
 // module set, and audio through it end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dsp/QV_EnvelopeFollower.h"
@@ -205,6 +209,92 @@ TEST(EditionFilterEq, RendersFiniteAudioAtDefaults)
         energy += double(v) * v;
     }
     EXPECT_GT(energy, 0.0);
+}
+
+// A follower whose output no modulation uses idles; an editor that shows its
+// meters keeps it running, one hold per meter, until the last one goes.
+TEST(EditionFollowers, ShownMetersKeepAnUnusedFollowerRunningUntilTheLastOneGoes)
+{
+    const int rate = 48000;
+    for (int32_t code : {EQ_AudioMan::k_codeQVEQ, EQ_AudioMan::k_codeRID9}) {
+        SCOPED_TRACE(code);
+        qv_test::EditionHost host(code, rate);
+        const params_Info* level = host.engine.findParameter("EF1", "Levl");
+        const params_Info* input = host.engine.findParameter("EF1", "Inpt");
+        ASSERT_TRUE(level && input);
+        QV_AudioObject* follower = host.engine.getModule(level->moduleID);
+        ASSERT_NE(follower, nullptr);
+        const auto meters = [&] {
+            return std::pair{host.engine.getParameterValue(level->ParamID, false),
+                             host.engine.getParameterValue(input->ParamID, false)};
+        };
+        const std::vector<float> tone = sine(rate / 4, 440.0, rate, 0.5);
+        const std::vector<float> quiet(tone.size(), 0.0f);
+
+        const auto atRest = meters();
+        host.render(tone, {}, {256});
+        EXPECT_EQ(meters(), atRest) << "nothing uses it and nothing shows it";
+
+        follower->holdForView(true);
+        follower->holdForView(true);
+        host.render(tone, {}, {256});
+        const auto loud = meters();
+        EXPECT_GT(loud.first, 0.2f);
+        EXPECT_GT(loud.second, -20.0f);
+        EXPECT_LT(loud.second, -3.0f);
+
+        follower->holdForView(false);
+        host.render(quiet, {}, {256});
+        const auto fallen = meters();
+        EXPECT_LT(fallen.first, loud.first * 0.5f) << "the other meter still shows it";
+        EXPECT_LT(fallen.second, loud.second - 20.0f);
+
+        follower->holdForView(false);
+        EXPECT_FALSE(follower->hasFlag(k_moduleAlwaysEnabled));
+        host.render(tone, {}, {256});
+        EXPECT_EQ(meters(), fallen) << "idle again once the last meter went";
+    }
+}
+
+// Editors bind, read and unbind meters on their own thread while the host
+// renders: the flag the follower reads on the audio thread changes under it,
+// and the meters it writes are read meanwhile.
+TEST(EditionFollowersConcurrency, MetersComeAndGoWhileTheAudioThreadRenders)
+{
+    const int rate = 48000;
+    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9, rate);
+    const params_Info* level = host.engine.findParameter("EF2", "Levl");
+    ASSERT_NE(level, nullptr);
+    QV_AudioObject* follower = host.engine.getModule(level->moduleID);
+    ASSERT_NE(follower, nullptr);
+    const std::vector<float> tone = sine(256, 375.0, rate, 0.5);
+    std::vector<float> left(256), right(256);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int n = 0; n < 400; ++n) host.renderBlock(tone.data(), tone.data(), left.data(), right.data(), 256);
+        done = true;
+    });
+    int32_t rounds = 0;
+    float highest = 0.0f;
+    while (!done) {
+        follower->holdForView(true);
+        follower->holdForView(true);
+        highest = std::max(highest, host.engine.getParameterValue(level->ParamID, false));
+        follower->holdForView(false);
+        follower->holdForView(false);
+        ++rounds;
+    }
+    audio.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_LE(highest, 1.0f);
+    EXPECT_EQ(follower->getViewHolds(), 0);
+    EXPECT_FALSE(follower->hasFlag(k_moduleAlwaysEnabled));
+
+    // Held once more, it runs at once.
+    follower->holdForView(true);
+    for (int n = 0; n < 50; ++n) host.renderBlock(tone.data(), tone.data(), left.data(), right.data(), 256);
+    EXPECT_GT(host.engine.getParameterValue(level->ParamID, false), 0.2f);
+    follower->holdForView(false);
 }
 
 TEST(EditionInstrument, BuildsItsVoiceCircuitAndPlaysANote)

@@ -299,3 +299,35 @@ TEST_F(AaxEditor, FailedQueriesLeaveTheEditorWithoutRecords)
     vi.getPluginInfo(&info);
     EXPECT_TRUE(log.has("unable to retrieve plugin info..."));
 }
+
+// The editor lives apart from the engine: the meters it shows hold their
+// followers through the effect, one hold per port, until released.
+TEST_F(AaxEditor, ShownFollowerMetersHoldTheirFollowersThroughTheEffect)
+{
+    inst = makeInstance(k_plugCodeRID9);
+    QV_AAX_Parameters* p = paramsOf(*inst);
+    EQ_AudioMan* engine = engineOf(*inst);
+    QV_AAX_ViewInterface vi(p, nullptr, nullptr);
+    vi.attachViewMan(nullptr);
+    const params_Info* level = vi.findParameter("EF1", "Levl");
+    const params_Info* input = vi.findParameter("EF1", "Inpt");
+    ASSERT_TRUE(level && input);
+    QV_AudioObject* follower = engine->getModule(level->moduleID);
+    ASSERT_NE(follower, nullptr);
+    EXPECT_FALSE(follower->hasFlag(k_moduleAlwaysEnabled));
+
+    QV_PortRecord ports[2] = {};
+    vi.showMeter(&ports[0], level);
+    vi.showMeter(&ports[1], input);
+    EXPECT_EQ(follower->getViewHolds(), 2);
+    EXPECT_TRUE(follower->hasFlag(k_moduleAlwaysEnabled));
+    vi.showMeter(&ports[0], nullptr);
+    EXPECT_TRUE(follower->hasFlag(k_moduleAlwaysEnabled)) << "one meter still shows it";
+    vi.releaseMeterHolds();
+    EXPECT_EQ(follower->getViewHolds(), 0);
+    EXPECT_FALSE(follower->hasFlag(k_moduleAlwaysEnabled));
+
+    // A malformed request is refused.
+    const int32_t shortHold = level->moduleID;
+    EXPECT_EQ(p->SetCustomData(k_MeterHold, sizeof shortHold, &shortHold), qaax::k_errIncorrectSize);
+}

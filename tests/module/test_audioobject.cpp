@@ -284,6 +284,48 @@ TEST(AudioObject, IsEnabledCombinesSwitchUsageAndAlwaysEnabled)
     }
 }
 
+namespace {
+
+// A source that stops working while nothing uses its output.
+class IdlingSource : public TestModSourceModule
+{
+public:
+    IdlingSource(QV_ModuleOwner* owner, const char* name) : TestModSourceModule(owner, name) { idlesWhenUnused = true; }
+};
+
+} // namespace
+
+TEST(AudioObject, ViewHoldsKeepAnIdlingSourceEnabledUntilTheLastOneGoes)
+{
+    FakeOwner owner;
+    auto* idling = owner.addModule(new IdlingSource(&owner, "I: Idle"));
+    auto* byDesign = owner.addModule(new IdlingSource(&owner, "D: Design"));
+    auto* plain = owner.addModule(new TestModSourceModule(&owner, "P: Plain"));
+    owner.build();
+    byDesign->setAlwaysEnabled(true);
+    for (QV_AudioObject* m : {idling, byDesign, plain}) {
+        m->holdForView(true);
+        m->holdForView(true); // two meters of one module
+    }
+    EXPECT_TRUE(idling->isEnabled(0)) << "unused, yet shown";
+    EXPECT_FALSE(plain->hasFlag(k_moduleAlwaysEnabled)) << "a module that never idles is left alone";
+    EXPECT_EQ(plain->getViewHolds(), 2);
+
+    for (QV_AudioObject* m : {idling, byDesign, plain}) m->holdForView(false);
+    EXPECT_TRUE(idling->hasFlag(k_moduleAlwaysEnabled)) << "one meter still shows it";
+    for (QV_AudioObject* m : {idling, byDesign, plain}) m->holdForView(false);
+    EXPECT_FALSE(idling->hasFlag(k_moduleAlwaysEnabled));
+    EXPECT_FALSE(idling->isEnabled(0));
+    EXPECT_TRUE(byDesign->hasFlag(k_moduleAlwaysEnabled)) << "kept on by design, not by the view";
+    EXPECT_EQ(plain->getViewHolds(), 0);
+
+    // A release too many does not owe the next view its hold.
+    idling->holdForView(false);
+    idling->holdForView(true);
+    EXPECT_TRUE(idling->hasFlag(k_moduleAlwaysEnabled));
+    EXPECT_EQ(idling->getViewHolds(), 1);
+}
+
 TEST(AudioObject, UsageBitsOfHighBuffersStayInsideTheirWord)
 {
     FakeOwner owner;

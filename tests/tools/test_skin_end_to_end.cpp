@@ -1,7 +1,8 @@
 // The default skins end to end on a real engine, through the view manager's
 // mouse handling as a host window delivers it: a band gain knob and the
 // snapshot dial dragged on the six-band equaliser, a patch cable drawn on
-// the filter edition, a key played on the instrument's keyboard.
+// the filter edition, a key played on the instrument's keyboard, the
+// followers' meters of the six-band equaliser following a tone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "SkinEditors.h"
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
+#include "controls/QV_View_Meter.h"
 #include "editors/QV_View_Wires.h"
 #include "engine/QV_AudioMan.h"
 #include "support/HostBlock.h"
@@ -157,6 +159,60 @@ TEST(SkinEndToEnd, AKeyPressedOnTheInstrumentsKeyboardPlaysAVoiceUntilReleased)
     EXPECT_LT(render_test::rms(play(0.25), 0), played * 0.01) << "the release ends the note";
     vm->idle();
     EXPECT_FALSE(keys->isNoteHeld(note));
+}
+
+// No modulation uses the followers at the defaults, so they idle; the
+// editor's meters keep them running while they are in sight, and only then.
+TEST(SkinEndToEnd, FollowerMetersInSightKeepTheirFollowerRunningAndMoveWithATone)
+{
+    qv_test::TempFolderRoot folders("qv_skin_e2e_followers_");
+    SnapshotEditor editor;
+    std::string error;
+    ASSERT_TRUE(editor.open(skinOptionsFor("RID9"), error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan(); // outlives the editor
+    const params_Info* follower = engine->findParameter("EF1", "Levl");
+    ASSERT_NE(follower, nullptr);
+    const QV_AudioObject* module = engine->getModule(follower->moduleID);
+    vm->idle();
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled)) << "the equaliser page hides the followers' meters";
+    ASSERT_TRUE(revealControl(vm, "Follower1LevelMeter", false)) << "the followers' page";
+    vm->idle();
+    EXPECT_TRUE(module->hasFlag(k_moduleAlwaysEnabled));
+    auto* level = findInSkin<QV_View_Meter>(vm, "Follower1LevelMeter");
+    auto* input = findInSkin<QV_View_Meter>(vm, "Follower1InputMeter");
+    ASSERT_TRUE(level && input);
+    qv_test::startHostEngine(*engine, 48000.0);
+    std::vector<float> tone(256), silence(256, 0.0f), left(256), right(256);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 750.0 * double(i) / 48000.0);
+    const auto play = [&](const std::vector<float>& in, double seconds) {
+        for (int n = 0; n < static_cast<int>(seconds * 48000 / 256); ++n)
+            qv_test::renderHostBlock(*engine, in.data(), in.data(), left.data(), right.data(), 256, 120.0);
+        vm->idle();
+    };
+    const float restLevel = level->value, restInput = input->value;
+
+    play(tone, 0.25);
+    const float loudLevel = level->value, loudInput = input->value;
+    EXPECT_GT(loudLevel, restLevel + 0.2f);
+    EXPECT_NE(loudInput, restInput);
+    play(silence, 0.5);
+    EXPECT_LT(level->value, loudLevel * 0.5f) << "the level falls with the sound";
+    EXPECT_LT(input->value, loudInput - 20.0f);
+
+    ASSERT_TRUE(revealControl(vm, "B2GainKnob", false)) << "back to the equaliser page";
+    vm->idle();
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled)) << "out of sight";
+    ASSERT_TRUE(revealControl(vm, "Follower1LevelMeter", false));
+    vm->idle();
+
+    // Closed, the editor leaves no module held.
+    editor.closeEditor();
+    for (int32_t m = 0; m < engine->getNumModules(); ++m) {
+        const QV_AudioObject* module = engine->getModule(m);
+        EXPECT_TRUE(!module || module->getViewHolds() == 0) << "module " << m;
+    }
+    EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled));
 }
 
 } // namespace

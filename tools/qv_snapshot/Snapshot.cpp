@@ -66,14 +66,19 @@ SnapshotEditor::SnapshotEditor() = default;
 SnapshotEditor::~SnapshotEditor()
 {
     // The wrappers' order: window, view manager, interface, then the engine.
+    closeEditor();
+    delete engine;
+    engine = nullptr;
+}
+
+void SnapshotEditor::closeEditor()
+{
     delete window;
     window = nullptr;
     delete viewMan;
     viewMan = nullptr;
     delete editorInterface;
     editorInterface = nullptr;
-    delete engine;
-    engine = nullptr;
 }
 
 QV_AGG_Context* SnapshotEditor::getContext() const { return viewMan ? viewMan->getContext() : nullptr; }

@@ -58,6 +58,9 @@ public:
     QV_AGG_Context* getContext() const;
     QV_AGG_ViewMan* getViewMan() const { return viewMan; }
     qv_test::EngineViewInterface* getEditorInterface() const { return editorInterface; }
+    // Closes the editor as the wrappers do (window, view manager, interface)
+    // and keeps the engine, which the host may go on playing.
+    void closeEditor();
 
 private:
     EQ_AudioMan* engine = nullptr;

@@ -60,6 +60,7 @@ enum QV_AAX_CustomId : int32_t {
     k_ProcessDescription = 1000004,
     k_State = 1000005,
     k_EditorLink = 1000006,
+    k_MeterHold = 1000007, // set: two int32, a module index and 1 (hold) or 0 (release)
 };
 
 // The k_ValueText block: ParamID and value in, the value's text out.

@@ -554,6 +554,15 @@ Result QV_AAX_Parameters::SetCustomData(int32_t id, uint32_t size, const void* d
         if (!data) return k_errNullObject;
         return setParameterData(id, size, data);
     }
+    if (id == k_MeterHold) {
+        // The editor lives apart from the engine: a meter it shows keeps the
+        // meter's module running through this.
+        int32_t hold[2] = {};
+        if (!data || size != sizeof hold) return k_errIncorrectSize;
+        std::memcpy(hold, data, sizeof hold);
+        if (QV_AudioObject* module = engine->getModule(hold[0])) module->holdForView(hold[1] != 0);
+        return k_success;
+    }
     if (id == k_State) {
         if (!data || size == 0 || size > static_cast<uint32_t>(k_aaxMaxStateSize)) return k_errIncorrectSize;
         applyStateText(static_cast<const char*>(data), static_cast<int32_t>(size), false);

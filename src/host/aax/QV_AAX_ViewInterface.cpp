@@ -53,6 +53,12 @@ void QV_AAX_ViewInterface::detach()
     complexBuffer.shrink_to_fit();
 }
 
+void QV_AAX_ViewInterface::holdMeterModule(int32_t moduleIndex, bool on)
+{
+    const int32_t hold[2] = {moduleIndex, on ? 1 : 0};
+    if (effect) effect->SetCustomData(k_MeterHold, sizeof hold, hold);
+}
+
 bool QV_AAX_ViewInterface::fetchRecords()
 {
     freeCaches();

@@ -32,6 +32,7 @@ public:
     void getParameterText(int32_t index, const void* value, char* text) override;
     void* getParameterValue(int32_t index) override;
     void touchParameter(int32_t index, bool begin) override;
+    void holdMeterModule(int32_t moduleIndex, bool on) override;
     void getPluginInfo(QV_PluginInfo* buffer) override;
     void nativePresetChanged(const char* name) override;
     void presentPresetChanged() override;
