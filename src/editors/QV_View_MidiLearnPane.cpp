@@ -444,8 +444,10 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
         if (b.width > 0 && b.height > 0)
             bands.emplace_back(std::max(b.y - k_maskReach, 0), std::min(b.y + b.height + k_maskReach, h));
     };
-    if (!maskedValid) {
-        // A fresh canvas, masked whole.
+    const bool fresh = !maskedValid;
+    if (fresh) {
+        // A fresh canvas. Its chains start from rest at the edges, so the
+        // rows there are remade like cut-outs' rows.
         maskImage->clear();
         if (QV_Colour* white = vm->findColour("white"))
             maskImage->setPaintColour(white);
@@ -454,12 +456,13 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
         maskImage->fillRect(bounds);
         savedBoxes.clear();
         savedPixels.clear();
-        bands.emplace_back(0, h);
+        bands.emplace_back(0, std::min(k_maskReach, h));
+        bands.emplace_back(std::max(h - k_maskReach, 0), h);
     } else {
-        // The old cut-outs' rows return to plain, the new ones' change.
+        // The old cut-outs' rows return to plain.
         for (const QV_Rect& r : maskedCutOuts) addBand(r);
-        for (const QV_Rect& r : cutOuts) addBand(r);
     }
+    for (const QV_Rect& r : cutOuts) addBand(r);
     // Out with the old cut-outs (the last painted goes first), in with the new.
     size_t end = savedPixels.size();
     for (size_t i = savedBoxes.size(); i-- > 0;) {
@@ -489,11 +492,29 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
     // Bands closer than the run-in are one band: no band's run-in may hold
     // another's changes.
     std::sort(bands.begin(), bands.end());
+    // On a fresh canvas every row beyond the bands has settled chains over
+    // white rows all around, so all of them come out alike: the first is
+    // made, the others copied from it.
+    int32_t plainRow = -1, nextRow = 0;
+    const auto fillPlainRows = [&](int32_t first, int32_t last) {
+        if (!fresh || first >= last) return;
+        if (plainRow < 0) {
+            remakeMaskedRows(first, first + 1);
+            plainRow = first++;
+        }
+        const uint8_t* from = maskedImage->getPixels() + static_cast<size_t>(plainRow) * maskedImage->getStride() * 4;
+        for (int32_t y = first; y < last; ++y)
+            std::memcpy(maskedImage->getPixels() + static_cast<size_t>(y) * maskedImage->getStride() * 4, from,
+                        static_cast<size_t>(w) * 4);
+    };
     for (size_t i = 0; i < bands.size();) {
         int32_t first = bands[i].first, last = bands[i].second;
         for (++i; i < bands.size() && bands[i].first < last + k_maskRunIn; ++i) last = std::max(last, bands[i].second);
+        fillPlainRows(nextRow, first);
         remakeMaskedRows(first, last);
+        nextRow = last;
     }
+    fillPlainRows(nextRow, h);
     maskedCutOuts = cutOuts;
     maskedLevel = level;
     maskedValid = true;

@@ -315,8 +315,28 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
         }
         return;
     }
-    agg->prim.fill_color(colour);
-    agg->prim.solid_rectangle(x1, y1, x2, y2);
+    if (colour.a == 0) return;
+    // A translucent bar blends every pixel with the one colour, so equal
+    // pixels come out equal: a run of equal words (a cleared or flat area)
+    // is blended once, by the blender itself, and its result repeated.
+    const agg::rect_i& box = agg->renb.clip_box();
+    const int32_t left = std::max(x1, box.x1), right = std::min(x2, box.x2);
+    const int32_t top = std::max(y1, box.y1), bottom = std::min(y2, box.y2);
+    for (int32_t y = top; y <= bottom && left <= right; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y));
+        uint32_t before = row[left];
+        agg->pixf.blend_hline(left, y, 1, colour, agg::cover_full);
+        uint32_t after = row[left];
+        for (int32_t x = left + 1; x <= right; ++x) {
+            if (row[x] != before) {
+                before = row[x];
+                agg->pixf.blend_hline(x, y, 1, colour, agg::cover_full);
+                after = row[x];
+            } else {
+                row[x] = after;
+            }
+        }
+    }
 }
 
 void QV_AGG_Context::frameRectPixel(const QV_Rect& rect)

@@ -183,7 +183,9 @@ std::vector<uint32_t> wholeMaskPicture(QV_ViewMan* vm, const QV_Rect& bounds, fl
 // Moving, adding and removing cut-outs remakes only the rows they reach; the
 // picture must stay what softening the whole mask anew gives, byte for byte:
 // cut-outs on the overlay's edges and corners, overlapping ones, none at all
-// and back, a new alpha, a small move within the old rows, at three scales.
+// and back, a new alpha, a small move within the old rows, a new colour (the
+// picture made whole again, rows away from cut-outs and edges copied), at
+// three scales.
 TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
 {
     const QV_Rect away{0, 0, 0, 0}; // hidden
@@ -199,6 +201,8 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         const char* name;
         QV_Rect a, b, c;
         float alpha;
+        // Another veil colour: the whole picture made anew.
+        bool newColour = false;
     };
     const Step steps[] = {
         {"one", {100, 100, 200, 40}, away, away, 0.5f},
@@ -207,8 +211,10 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         {"none", away, away, away, 0.5f},
         {"back, other alpha", {100, 250, 200, 40}, away, away, 0.2f},
         {"moved a little", {100, 262, 200, 40}, away, away, 0.2f},
+        {"new colour, away from the edges", {250, 200, 100, 30}, away, away, 0.5f, true},
         {"right edge, near the first rows", {610, 3, 80, 20}, {100, 262, 200, 40}, away, 0.0f},
     };
+    int32_t colourChanges = 0;
     for (float scale : {1.0f, 2.0f, 1.5f}) {
         viewMan->setScale(scale);
         for (const Step& step : steps) {
@@ -219,6 +225,7 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
                 selectors[i]->setVisible(places[i].width > 0, k_allLayers, false);
             }
             pane->setClickThroughAlpha(step.alpha);
+            if (step.newColour) background.setRgba(11, 13, 16 + ++colourChanges % 2, 168);
             // A redraw tick collects the controls beneath and remakes.
             pane->receiveMessage(nullptr, k_msgMidiAssignChanged, 0, nullptr);
             pane->timer();
