@@ -402,13 +402,14 @@ QV_View_MidiLearnPane::PixelBox QV_View_MidiLearnPane::pixelBoxOf(const QV_Rect&
     return PixelBox{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
-void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last)
+void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last, bool settled)
 {
     const int32_t w = maskImage->getWidth(), h = maskImage->getHeight();
     // Run-in rows above and below, unless the band reaches the edge, where
-    // the chains start from rest as on the whole canvas.
-    const int32_t top = first <= k_maskRunIn ? 0 : first - k_maskRunIn;
-    const int32_t bottom = std::min(h, last + k_maskRunIn);
+    // the chains start from rest as on the whole canvas. Rows whose column
+    // chains have settled need neither: those passes leave them as they are.
+    const int32_t top = settled ? first : first <= k_maskRunIn ? 0 : first - k_maskRunIn;
+    const int32_t bottom = settled ? last : std::min(h, last + k_maskRunIn);
     if (!bandMask) bandMask = new QV_Context();
     bandMask->resize(w, bottom - top);
     if (bandMask->getWidth() != w || bandMask->getHeight() != bottom - top) return;
@@ -423,7 +424,8 @@ void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last)
     // The factors do not change along a pass, so a band's passes use the
     // same ones as the whole canvas's.
     const float k = k_maskSoftening;
-    bandMask->smoothGraded(k, k, k, k, k, k, k, k);
+    const float kc = settled ? 0.0f : k;
+    bandMask->smoothGraded(k, k, kc, kc, k, k, kc, kc);
     copyRows(backgroundImage, first, maskedImage, first, last - first);
     maskedImage->maskRowsWith(bandMask, 1.0f, false, first, last - first, first - top);
     // A band of the whole picture (a first masking) is not kept.
@@ -492,14 +494,14 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
     // Bands closer than the run-in are one band: no band's run-in may hold
     // another's changes.
     std::sort(bands.begin(), bands.end());
-    // On a fresh canvas every row beyond the bands has settled chains over
-    // white rows all around, so all of them come out alike: the first is
-    // made, the others copied from it.
+    // On a fresh canvas every row beyond the bands has settled column chains
+    // over white rows all around, so all of them come out alike: the first
+    // is made by its row passes alone, the others copied from it.
     int32_t plainRow = -1, nextRow = 0;
     const auto fillPlainRows = [&](int32_t first, int32_t last) {
         if (!fresh || first >= last) return;
         if (plainRow < 0) {
-            remakeMaskedRows(first, first + 1);
+            remakeMaskedRows(first, first + 1, true);
             plainRow = first++;
         }
         const uint8_t* from = maskedImage->getPixels() + static_cast<size_t>(plainRow) * maskedImage->getStride() * 4;
