@@ -598,6 +598,9 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
     }
     // The marks stay on the overlay: controls beside it (a title bar) are
     // used as they are.
+    // The marks are redrawn unchanged over a changing picture: their fills
+    // are blended again from what they blended last time.
+    context->rememberFills(true);
     context->pushClip();
     context->clipTo(bounds);
     for (QV_ViewControl* c : covered) {
@@ -611,6 +614,7 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
         if (rack) context->popClip();
     }
     context->popClip();
+    context->rememberFills(false);
 }
 
 // ---------------------------------------------------------------------------

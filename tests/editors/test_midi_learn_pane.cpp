@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,6 +254,55 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         }
     }
     viewMan->setScale(1.0f);
+}
+
+// The marks are blended again from what a target remembers of the last
+// redraw: after a mark changes (armed, assigned, moved) the redraw must
+// match the overlay drawn into a fresh target, and show the change.
+TEST_F(MidiLearnPaneTest, RedrawAfterAMarkChangesMatchesAFreshTarget)
+{
+    QV_View_Knob* first = knob({100, 100, 28, 28}, "Plain");
+    knob({200, 100, 28, 28}, "Curved");
+    QV_View_MidiLearnPane* pane = overlay();
+    const auto pixelsOf = [](const QV_AGG_Context& c) {
+        std::vector<uint32_t> out(static_cast<size_t>(c.getWidth()) * c.getHeight());
+        for (int32_t y = 0; y < c.getHeight(); ++y)
+            for (int32_t x = 0; x < c.getWidth(); ++x)
+                c.getPixel(&out[static_cast<size_t>(y) * c.getWidth() + x], x, y);
+        return out;
+    };
+    QV_AGG_Context kept(690, 464);
+    pane->draw(&kept);
+    std::vector<uint32_t> before = pixelsOf(kept);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"armed", [&] { viewMan->addMidiLearn(info("Plain")->ParamID); }},
+        {"assigned",
+         [&] {
+             MidiAssign a{};
+             a.channel = 1;
+             a.controller = 7;
+             a.parameter = info("Curved")->ParamID;
+             a.mode = 1;
+             viewMan->getPreferencesView()->getMidiAssign()->addAssign(a);
+         }},
+        {"moved",
+         [&] {
+             *first->getBounds() = QV_Rect{130, 160, 28, 28};
+             pane->collectCoveredControls();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        kept.clear();
+        pane->draw(&kept);
+        QV_AGG_Context fresh(690, 464);
+        pane->draw(&fresh);
+        const std::vector<uint32_t> after = pixelsOf(kept);
+        EXPECT_TRUE(after == pixelsOf(fresh));
+        EXPECT_FALSE(after == before);
+        before = after;
+    }
 }
 
 TEST_F(MidiLearnPaneTest, PressesArmTheControlBeneathOrCancel)
