@@ -318,12 +318,21 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
     if (colour.a == 0) return;
     // A translucent bar blends every pixel with the one colour, so equal
     // pixels come out equal: a run of equal words (a cleared or flat area)
-    // is blended once, by the blender itself, and its result repeated.
+    // is blended once, by the blender itself, and its result repeated; a row
+    // as the one above was is given that row's result.
     const agg::rect_i& box = agg->renb.clip_box();
     const int32_t left = std::max(x1, box.x1), right = std::min(x2, box.x2);
     const int32_t top = std::max(y1, box.y1), bottom = std::min(y2, box.y2);
-    for (int32_t y = top; y <= bottom && left <= right; ++y) {
+    if (left > right) return;
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * 4;
+    uint32_t* above = QV_ContextWork::reserve(getWork().barRow, static_cast<size_t>(right - left + 1));
+    for (int32_t y = top; y <= bottom; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y));
+        if (y > top && std::memcmp(row + left, above, rowBytes) == 0) {
+            std::memcpy(row + left, reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y - 1)) + left, rowBytes);
+            continue;
+        }
+        std::memcpy(above, row + left, rowBytes);
         uint32_t before = row[left];
         agg->pixf.blend_hline(left, y, 1, colour, agg::cover_full);
         uint32_t after = row[left];

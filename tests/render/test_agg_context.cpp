@@ -332,22 +332,26 @@ TEST(AggContextTest, FillRectBounds)
     EXPECT_FALSE(drawnBox(empty, box));
 }
 
-// A translucent bar blends a run of equal pixels once: over pixels that
-// repeat, alternate and differ in one byte, every pixel must come out as the
+// A translucent bar blends a run of equal pixels, and a row equal to the one
+// above, once: over pixels that repeat, alternate and differ in one byte, and
+// rows that repeat or differ in one pixel, every pixel must come out as the
 // blender makes it on its own (a bar of one pixel).
 TEST(AggContextTest, TranslucentBarBlendsEveryPixelAsItsOwn)
 {
     const uint32_t o = 0, p = rgba(10, 20, 30, 255), q = rgba(10, 20, 31, 255), t = rgba(10, 20, 30, 254);
     const uint32_t under[] = {o, o, o, p, p, o, q, p, t, t, o, o};
     const int32_t n = static_cast<int32_t>(std::size(under));
-    QV_AGG_Context bar(n, 2), single(n, 2);
+    QV_AGG_Context bar(n, 5), single(n, 5);
     for (QV_AGG_Context* c : {&bar, &single}) {
-        for (int32_t x = 0; x < n; ++x) c->setPixel(x, 1, under[x]);
+        for (int32_t y = 1; y < 5; ++y)
+            for (int32_t x = 0; x < n; ++x) c->setPixel(x, y, y == 3 && x == 7 ? q : under[x]);
         c->setColour(0.2f, 0.4f, 0.9f, 0.6f);
     }
-    bar.fillRect(QV_Rect{0, 1, static_cast<float>(n), 1});
-    for (int32_t x = 0; x < n; ++x) single.fillRect(QV_Rect{static_cast<float>(x), 1, 1, 1});
-    for (int32_t x = 0; x < n; ++x) EXPECT_EQ(pixelAt(bar, x, 1), pixelAt(single, x, 1)) << x;
+    bar.fillRect(QV_Rect{0, 1, static_cast<float>(n), 4});
+    for (int32_t y = 1; y < 5; ++y)
+        for (int32_t x = 0; x < n; ++x) single.fillRect(QV_Rect{static_cast<float>(x), static_cast<float>(y), 1, 1});
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < n; ++x) EXPECT_EQ(pixelAt(bar, x, y), pixelAt(single, x, y)) << x << ", " << y;
     EXPECT_NE(pixelAt(bar, 3, 1), pixelAt(bar, 6, 1));
 }
 
