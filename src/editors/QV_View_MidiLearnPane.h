@@ -117,8 +117,11 @@ private:
     // The background colour alone, and the same masked by the softened canvas.
     QV_Context* backgroundImage;
     QV_Context* maskedImage;
-    // Work rows of the softened mask.
+    // Work rows of the softened mask (its alpha), and its alphas packed four
+    // rows or four columns to a pixel while softened.
     QV_Context* bandMask;
+    QV_Context* alongRows;
+    QV_Context* alongColumns;
     // The canvas pixels under each painted cut-out, to take it out again.
     std::vector<PixelBox> savedBoxes;
     std::vector<uint32_t> savedPixels;
