@@ -482,12 +482,11 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
     if (fresh) {
         // A fresh canvas. Its chains start from rest at the edges, so the
         // rows there are remade like cut-outs' rows.
-        maskImage->clear();
         if (QV_Colour* white = vm->findColour("white"))
             maskImage->setPaintColour(white);
         else
             maskImage->setColour(1, 1, 1, 1);
-        maskImage->fillRect(bounds);
+        maskImage->clearAndFillRect(bounds);
         savedBoxes.clear();
         savedPixels.clear();
         bands.emplace_back(0, std::min(k_maskReach, h));
@@ -591,9 +590,8 @@ void QV_View_MidiLearnPane::rebuildImages()
     imageScale = scale;
     imageBounds = bounds;
     if (!sameImages || colour != imageColour) {
-        backgroundImage->clear();
         backgroundImage->setPaintColour(background);
-        backgroundImage->fillRect(bounds);
+        backgroundImage->clearAndFillRect(bounds);
         maskedValid = false;
     }
     imageColour = colour;

@@ -102,6 +102,8 @@ public:
     virtual void drawLine(QV_Point from, QV_Point to, float width);
     virtual void frameRect(const QV_Rect& rect, float width);
     virtual void fillRect(const QV_Rect& rect);
+    // clear() and then fillRect(rect), the same pixels.
+    virtual void clearAndFillRect(const QV_Rect& rect);
     // Ring segment between the radii; angles in degrees, 0 at twelve o'clock,
     // clockwise. The flag is passed on by the shape drawing.
     virtual void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
