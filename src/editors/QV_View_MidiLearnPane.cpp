@@ -627,9 +627,9 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
             qvBlendImage(picture, context, bounds, QV_BLEND_NORMAL);
     }
     // The marks stay on the overlay: controls beside it (a title bar) are
-    // used as they are.
-    // The marks are redrawn unchanged over a changing picture: their fills
-    // are blended again from what they blended last time.
+    // used as they are. They are mostly redrawn unchanged over a changing
+    // picture, so their fills are blended again from what they blended last
+    // time.
     context->rememberFills(true);
     context->pushClip();
     context->clipTo(bounds);

@@ -99,12 +99,14 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
     for (int32_t span = 0; span < numSpans; ++span) {
         int32_t x = spans[2 * span];
         const int32_t end = spans[2 * span + 1];
+        // The span's sources, kept[i] for column spans[2 * span] + i.
         uint32_t* kept = nullptr;
+        const int32_t spanStart = x;
         if (record) {
             record->runs.insert(record->runs.end(), {row, x, end - x});
             const size_t at = record->sources.size();
             record->sources.resize(at + static_cast<size_t>(end - x), 0u);
-            kept = record->sources.data() + at - x;
+            kept = record->sources.data() + at;
         }
         for (; x + 4 <= end; x += 4) {
             Floats c;
@@ -119,7 +121,7 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
             uint32_t words[4];
             std::memcpy(words, &source, sizeof words);
             qv_blend::normalRow(line + x, words, 4);
-            if (kept) std::memcpy(kept + x, words, sizeof words);
+            if (kept) std::memcpy(kept + (x - spanStart), words, sizeof words);
         }
         for (; x < end; ++x) {
             const float c = coverage[x];
@@ -127,7 +129,7 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
             coverage[x] = 0.0f;
             const uint32_t source = solidSource(c, r, g, b, A);
             line[x] = qv_blend::normal(line[x], source);
-            if (kept) kept[x] = source;
+            if (kept) kept[x - spanStart] = source;
         }
     }
 }
