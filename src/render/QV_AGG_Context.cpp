@@ -339,18 +339,24 @@ void QV_AGG_Context::fillRect(const QV_Rect& rect)
             continue;
         }
         std::memcpy(above, row + left, rowBytes);
-        uint32_t before = row[left];
-        agg->pixf.blend_hline(left, y, 1, colour, agg::cover_full);
-        uint32_t after = row[left];
-        for (int32_t x = left + 1; x <= right; ++x) {
-            if (row[x] != before) {
-                before = row[x];
-                agg->pixf.blend_hline(x, y, 1, colour, agg::cover_full);
-                after = row[x];
-            } else {
-                row[x] = after;
+        // Pixels that differ from their neighbours are blended a stretch at
+        // a time, as the blender blends a bar's row.
+        int32_t varied = left;
+        for (int32_t x = left; x <= right;) {
+            int32_t end = x + 1;
+            while (end <= right && row[end] == row[x]) ++end;
+            if (end - x < 4) {
+                x = end;
+                continue;
             }
+            if (varied < x)
+                agg->pixf.blend_hline(varied, y, static_cast<unsigned>(x - varied), colour, agg::cover_full);
+            agg->pixf.blend_hline(x, y, 1, colour, agg::cover_full);
+            std::fill(row + x + 1, row + end, row[x]);
+            x = varied = end;
         }
+        if (varied <= right)
+            agg->pixf.blend_hline(varied, y, static_cast<unsigned>(right + 1 - varied), colour, agg::cover_full);
     }
 }
 

@@ -339,7 +339,7 @@ TEST(AggContextTest, FillRectBounds)
 TEST(AggContextTest, TranslucentBarBlendsEveryPixelAsItsOwn)
 {
     const uint32_t o = 0, p = rgba(10, 20, 30, 255), q = rgba(10, 20, 31, 255), t = rgba(10, 20, 30, 254);
-    const uint32_t under[] = {o, o, o, p, p, o, q, p, t, t, o, o};
+    const uint32_t under[] = {o, o, o, o, o, p, p, o, q, p, t, t, t, t, o, o, o, o};
     const int32_t n = static_cast<int32_t>(std::size(under));
     QV_AGG_Context bar(n, 5), single(n, 5);
     for (QV_AGG_Context* c : {&bar, &single}) {
