@@ -4,7 +4,8 @@
 // redraw ticks (covered list, pictures checked) with a full redraw; the same
 // with the cut-outs changed (their rows of the background remade); the same
 // with a new colour (the whole background and mask made anew); a plain full
-// redraw; and the editor with the overlay closed, at GUI scales 1.0 and 2.0.
+// redraw; and the editor with the overlay closed, at GUI scales 1.0, 1.5 and
+// 2.0.
 // Target: a full redraw under 8 ms on one core. The "Fixed" variants run a
 // fixed number of iterations between the count marks, for
 // bench/callgrind_blocks.sh.
@@ -144,11 +145,11 @@ void BM_MidiLearnClosedRedraw(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_MidiLearnTickAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MidiLearnRebuildAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MidiLearnNewColourAndRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MidiLearnRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MidiLearnClosedRedraw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnTickAndRedraw)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnRebuildAndRedraw)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnNewColourAndRedraw)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnRedraw)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidiLearnClosedRedraw)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidiLearnTickAndRedraw)
     ->Name("BM_MidiLearnTickAndRedrawFixed")
     ->Arg(10)

@@ -93,9 +93,10 @@ void QV_View_MidiLearnPane::seedPollCounter(uint32_t seed) { pollGenerator().see
 QV_View_MidiLearnPane::QV_View_MidiLearnPane(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_View_Pane(viewMan, rect), clickThroughAlpha(0.5f), covered(), passThroughTarget(nullptr), redrawCountdown(0),
       lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)), hidGeneralLink(false),
-      maskImage(nullptr), backgroundImage(nullptr), maskedImage(nullptr), bandMask(nullptr), savedBoxes(),
-      savedPixels(), maskedCutOuts(), maskedLevel(0), maskedValid(false), showMasked(false), imagePixels(0),
-      imageAlpha(-1.0f), imageScale(0.0f), imageBounds{}, imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
+      maskImage(nullptr), backgroundImage(nullptr), maskedImage(nullptr), bandMask(nullptr), alongRows(nullptr),
+      alongColumns(nullptr), savedBoxes(), savedPixels(), maskedCutOuts(), maskedLevel(0), maskedValid(false),
+      showMasked(false), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{}, imageColour(0),
+      imageCutOuts(), rebuild(true), cutOutColour()
 {
     char paneName[k_guiNameSize];
     QV_STD::Snprintf(paneName, sizeof(paneName), "MidiLearnPane %d", instanceNumber);
@@ -117,10 +118,12 @@ void QV_View_MidiLearnPane::freeImages()
     delete backgroundImage;
     delete maskedImage;
     delete bandMask;
+    delete alongRows;
+    delete alongColumns;
     maskImage = nullptr;
     backgroundImage = nullptr;
     maskedImage = nullptr;
-    bandMask = nullptr;
+    bandMask = alongRows = alongColumns = nullptr;
     savedBoxes.clear();
     savedPixels.clear();
     maskedValid = false;
@@ -402,34 +405,65 @@ QV_View_MidiLearnPane::PixelBox QV_View_MidiLearnPane::pixelBoxOf(const QV_Rect&
     return PixelBox{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
-void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last)
+void QV_View_MidiLearnPane::remakeMaskedRows(int32_t first, int32_t last, bool settled)
 {
     const int32_t w = maskImage->getWidth(), h = maskImage->getHeight();
     // Run-in rows above and below, unless the band reaches the edge, where
-    // the chains start from rest as on the whole canvas.
-    const int32_t top = first <= k_maskRunIn ? 0 : first - k_maskRunIn;
-    const int32_t bottom = std::min(h, last + k_maskRunIn);
+    // the chains start from rest as on the whole canvas. Rows whose column
+    // chains have settled need neither: those passes leave them as they are.
+    const int32_t top = settled ? first : first <= k_maskRunIn ? 0 : first - k_maskRunIn;
+    const int32_t bottom = settled ? last : std::min(h, last + k_maskRunIn);
+    const int32_t rows = bottom - top;
+    // Only the mask's alpha (its red) is used, and each channel of a pixel
+    // is softened by a chain of its own: four rows' alphas are softened along
+    // the rows as the four channels of one row, then four columns' as the
+    // channels of one column, with the same steps on each as the whole
+    // canvas's passes take on its alpha.
+    const int32_t packedRows = (rows + 3) / 4, packedColumns = (w + 3) / 4;
     if (!bandMask) bandMask = new QV_Context();
-    bandMask->resize(w, bottom - top);
-    if (bandMask->getWidth() != w || bandMask->getHeight() != bottom - top) return;
-    const auto copyRows = [w](const QV_Context* from, int32_t fromRow, QV_Context* to, int32_t toRow, int32_t rows) {
-        for (int32_t y = 0; y < rows; ++y)
-            std::memcpy(to->getPixels() + (static_cast<size_t>(toRow + y) * to->getStride()) * 4,
-                        from->getPixels() + (static_cast<size_t>(fromRow + y) * from->getStride()) * 4,
-                        static_cast<size_t>(w) * 4);
+    if (!alongRows) alongRows = new QV_Context();
+    if (!alongColumns) alongColumns = new QV_Context();
+    bandMask->resize(w, last - first);
+    alongRows->resize(w, packedRows);
+    alongColumns->resize(packedColumns, rows);
+    if (bandMask->getWidth() != w || bandMask->getHeight() != last - first || alongRows->getHeight() != packedRows ||
+        alongColumns->getHeight() != rows)
+        return;
+    const auto rowOf = [](QV_Context* c, int32_t y) {
+        return c->getPixels() + static_cast<size_t>(y) * static_cast<size_t>(c->getStride()) * 4;
     };
-    copyRows(maskImage, top, bandMask, 0, bottom - top);
-    bandMask->alphaFromRed();
+    alongRows->clear();
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* from = rowOf(maskImage, top + y);
+        uint8_t* to = rowOf(alongRows, y / 4) + y % 4;
+        // The alpha a red-to-alpha copy gives: red where the pixel shows.
+        for (int32_t x = 0; x < w; ++x) to[x * 4] = from[x * 4 + 3] != 0 ? from[x * 4] : 0;
+    }
     // The factors do not change along a pass, so a band's passes use the
     // same ones as the whole canvas's.
     const float k = k_maskSoftening;
-    bandMask->smoothGraded(k, k, k, k, k, k, k, k);
-    copyRows(backgroundImage, first, maskedImage, first, last - first);
-    maskedImage->maskRowsWith(bandMask, 1.0f, false, first, last - first, first - top);
+    alongRows->smoothGraded(k, k, 0.0f, 0.0f, k, k, 0.0f, 0.0f);
+    alongColumns->clear();
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* from = rowOf(alongRows, y / 4) + y % 4;
+        uint8_t* to = rowOf(alongColumns, y);
+        for (int32_t x = 0; x < w; ++x) to[x] = from[x * 4];
+    }
+    if (!settled) alongColumns->smoothGraded(0.0f, 0.0f, k, k, 0.0f, 0.0f, k, k);
+    for (int32_t y = first; y < last; ++y) {
+        const uint8_t* from = rowOf(alongColumns, y - top);
+        uint8_t* to = rowOf(bandMask, y - first);
+        for (int32_t x = 0; x < w; ++x) to[x * 4 + 3] = from[x];
+    }
+    for (int32_t y = first; y < last; ++y)
+        std::memcpy(rowOf(maskedImage, y), rowOf(backgroundImage, y), static_cast<size_t>(w) * 4);
+    maskedImage->maskRowsWith(bandMask, 1.0f, false, first, last - first, 0);
     // A band of the whole picture (a first masking) is not kept.
-    if (bottom - top == h) {
+    if (rows == h) {
         delete bandMask;
-        bandMask = nullptr;
+        delete alongRows;
+        delete alongColumns;
+        bandMask = alongRows = alongColumns = nullptr;
     }
 }
 
@@ -444,22 +478,24 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
         if (b.width > 0 && b.height > 0)
             bands.emplace_back(std::max(b.y - k_maskReach, 0), std::min(b.y + b.height + k_maskReach, h));
     };
-    if (!maskedValid) {
-        // A fresh canvas, masked whole.
-        maskImage->clear();
+    const bool fresh = !maskedValid;
+    if (fresh) {
+        // A fresh canvas. Its chains start from rest at the edges, so the
+        // rows there are remade like cut-outs' rows.
         if (QV_Colour* white = vm->findColour("white"))
             maskImage->setPaintColour(white);
         else
             maskImage->setColour(1, 1, 1, 1);
-        maskImage->fillRect(bounds);
+        maskImage->clearAndFillRect(bounds);
         savedBoxes.clear();
         savedPixels.clear();
-        bands.emplace_back(0, h);
+        bands.emplace_back(0, std::min(k_maskReach, h));
+        bands.emplace_back(std::max(h - k_maskReach, 0), h);
     } else {
-        // The old cut-outs' rows return to plain, the new ones' change.
+        // The old cut-outs' rows return to plain.
         for (const QV_Rect& r : maskedCutOuts) addBand(r);
-        for (const QV_Rect& r : cutOuts) addBand(r);
     }
+    for (const QV_Rect& r : cutOuts) addBand(r);
     // Out with the old cut-outs (the last painted goes first), in with the new.
     size_t end = savedPixels.size();
     for (size_t i = savedBoxes.size(); i-- > 0;) {
@@ -489,11 +525,29 @@ void QV_View_MidiLearnPane::maskBackground(QV_ViewMan* vm, const std::vector<QV_
     // Bands closer than the run-in are one band: no band's run-in may hold
     // another's changes.
     std::sort(bands.begin(), bands.end());
+    // On a fresh canvas every row beyond the bands has settled column chains
+    // over white rows all around, so all of them come out alike: the first
+    // is made by its row passes alone, the others copied from it.
+    int32_t plainRow = -1, nextRow = 0;
+    const auto fillPlainRows = [&](int32_t first, int32_t last) {
+        if (!fresh || first >= last) return;
+        if (plainRow < 0) {
+            remakeMaskedRows(first, first + 1, true);
+            plainRow = first++;
+        }
+        const uint8_t* from = maskedImage->getPixels() + static_cast<size_t>(plainRow) * maskedImage->getStride() * 4;
+        for (int32_t y = first; y < last; ++y)
+            std::memcpy(maskedImage->getPixels() + static_cast<size_t>(y) * maskedImage->getStride() * 4, from,
+                        static_cast<size_t>(w) * 4);
+    };
     for (size_t i = 0; i < bands.size();) {
         int32_t first = bands[i].first, last = bands[i].second;
         for (++i; i < bands.size() && bands[i].first < last + k_maskRunIn; ++i) last = std::max(last, bands[i].second);
+        fillPlainRows(nextRow, first);
         remakeMaskedRows(first, last);
+        nextRow = last;
     }
+    fillPlainRows(nextRow, h);
     maskedCutOuts = cutOuts;
     maskedLevel = level;
     maskedValid = true;
@@ -536,9 +590,8 @@ void QV_View_MidiLearnPane::rebuildImages()
     imageScale = scale;
     imageBounds = bounds;
     if (!sameImages || colour != imageColour) {
-        backgroundImage->clear();
         backgroundImage->setPaintColour(background);
-        backgroundImage->fillRect(bounds);
+        backgroundImage->clearAndFillRect(bounds);
         maskedValid = false;
     }
     imageColour = colour;
@@ -574,7 +627,10 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
             qvBlendImage(picture, context, bounds, QV_BLEND_NORMAL);
     }
     // The marks stay on the overlay: controls beside it (a title bar) are
-    // used as they are.
+    // used as they are. They are mostly redrawn unchanged over a changing
+    // picture, so their fills are blended again from what they blended last
+    // time.
+    context->rememberFills(true);
     context->pushClip();
     context->clipTo(bounds);
     for (QV_ViewControl* c : covered) {
@@ -588,6 +644,7 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
         if (rack) context->popClip();
     }
     context->popClip();
+    context->rememberFills(false);
 }
 
 // ---------------------------------------------------------------------------

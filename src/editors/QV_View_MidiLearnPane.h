@@ -98,8 +98,9 @@ private:
     // The background with its cut-outs softened in (maskedImage), remade
     // only in the bands of rows that the old or new cut-outs reach.
     void maskBackground(QV_ViewMan* vm, const std::vector<QV_Rect>& cutOuts, int32_t level);
-    // Rows first..last-1 of the masked background from the mask canvas.
-    void remakeMaskedRows(int32_t first, int32_t last);
+    // Rows first..last-1 of the masked background from the mask canvas;
+    // `settled` rows lie where the column passes change nothing.
+    void remakeMaskedRows(int32_t first, int32_t last, bool settled = false);
     // The image pixels a cut-out's fill touches, clipped to the images.
     PixelBox pixelBoxOf(const QV_Rect& r) const;
     void freeImages();
@@ -116,8 +117,11 @@ private:
     // The background colour alone, and the same masked by the softened canvas.
     QV_Context* backgroundImage;
     QV_Context* maskedImage;
-    // Work rows of the softened mask.
+    // Work rows of the softened mask (its alpha), and its alphas packed four
+    // rows or four columns to a pixel while softened.
     QV_Context* bandMask;
+    QV_Context* alongRows;
+    QV_Context* alongColumns;
     // The canvas pixels under each painted cut-out, to take it out again.
     std::vector<PixelBox> savedBoxes;
     std::vector<uint32_t> savedPixels;

@@ -294,30 +294,101 @@ bool deviceEdges(const QV_Rect& rect, const QV_Rect& viewport, float s, const ag
 
 } // namespace
 
-void QV_AGG_Context::fillRect(const QV_Rect& rect)
+bool QV_AGG_Context::barOf(const QV_Rect& rect, int32_t bar[4])
 {
     int32_t e[4];
-    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return;
+    if (!toDeviceRect(clipRect) || !deviceEdges(rect, viewport, scale, agg->renb.clip_box(), e)) return false;
     const int32_t x1 = e[0], y1 = e[1], x2 = e[2] - 1, y2 = e[3] - 1;
-    if (x2 < x1 || y2 < y1) return; // the bar x1..x2, y1..y2 holds no pixel
+    if (x2 < x1 || y2 < y1) return false; // the bar x1..x2, y1..y2 holds no pixel
+    const agg::rect_i& box = agg->renb.clip_box();
+    bar[0] = std::max(x1, box.x1);
+    bar[1] = std::max(y1, box.y1);
+    bar[2] = std::min(x2, box.x2);
+    bar[3] = std::min(y2, box.y2);
+    return bar[0] <= bar[2] && bar[1] <= bar[3];
+}
+
+void QV_AGG_Context::fillRect(const QV_Rect& rect)
+{
+    int32_t bar[4];
+    if (!barOf(rect, bar)) return;
+    const int32_t left = bar[0], top = bar[1], right = bar[2], bottom = bar[3];
     const agg::rgba8 colour(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3]));
     if (colour.a == 255) {
         // An opaque bar replaces its pixels: whole rows of one word, which
         // is what the blending bar stores pixel by pixel.
-        const agg::rect_i& box = agg->renb.clip_box();
-        const int32_t left = std::max(x1, box.x1), right = std::min(x2, box.x2);
-        const int32_t top = std::max(y1, box.y1), bottom = std::min(y2, box.y2);
         const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};
         uint32_t word;
         std::memcpy(&word, bytes, 4);
-        for (int32_t y = top; y <= bottom && left <= right; ++y) {
+        for (int32_t y = top; y <= bottom; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y)) + left;
             qv_blend::fillRow(row, word, right - left + 1);
         }
         return;
     }
-    agg->prim.fill_color(colour);
-    agg->prim.solid_rectangle(x1, y1, x2, y2);
+    if (colour.a == 0) return;
+    // A translucent bar blends every pixel with the one colour, so equal
+    // pixels come out equal: a run of equal words (a cleared or flat area)
+    // is blended once, by the blender itself, and its result repeated; a row
+    // as the one above was is given that row's result.
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * 4;
+    uint32_t* above = QV_ContextWork::reserve(getWork().barRow, static_cast<size_t>(right - left + 1));
+    for (int32_t y = top; y <= bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y));
+        if (y > top && std::memcmp(row + left, above, rowBytes) == 0) {
+            std::memcpy(row + left, reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y - 1)) + left, rowBytes);
+            continue;
+        }
+        std::memcpy(above, row + left, rowBytes);
+        // Pixels that differ from their neighbours are blended a stretch at
+        // a time, as the blender blends a bar's row.
+        int32_t varied = left;
+        for (int32_t x = left; x <= right;) {
+            int32_t end = x + 1;
+            while (end <= right && row[end] == row[x]) ++end;
+            if (end - x < 4) {
+                x = end;
+                continue;
+            }
+            if (varied < x)
+                agg->pixf.blend_hline(varied, y, static_cast<unsigned>(x - varied), colour, agg::cover_full);
+            agg->pixf.blend_hline(x, y, 1, colour, agg::cover_full);
+            std::fill(row + x + 1, row + end, row[x]);
+            x = varied = end;
+        }
+        if (varied <= right)
+            agg->pixf.blend_hline(varied, y, static_cast<unsigned>(right + 1 - varied), colour, agg::cover_full);
+    }
+}
+
+void QV_AGG_Context::clearAndFillRect(const QV_Rect& rect)
+{
+    if (!pixelMap) return;
+    int32_t bar[4];
+    const agg::rgba8 colour(toByte(drawColour[0]), toByte(drawColour[1]), toByte(drawColour[2]), toByte(drawColour[3]));
+    if (!barOf(rect, bar) || colour.a == 0) {
+        clear();
+        return;
+    }
+    const int32_t left = bar[0], top = bar[1], right = bar[2], bottom = bar[3];
+    // Every pixel of the bar is the colour blended over a cleared pixel:
+    // one is blended by the blender, the others given its word, in the one
+    // pass that clears the rest.
+    auto* corner = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(top)) + left;
+    *corner = 0;
+    agg->pixf.blend_hline(left, top, 1, colour, agg::cover_full);
+    const uint32_t word = *corner;
+    const int32_t w = static_cast<int32_t>(agg->rbuf.width()), h = static_cast<int32_t>(agg->rbuf.height());
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(agg->rbuf.row_ptr(y));
+        if (y < top || y > bottom) {
+            std::fill_n(row, w, 0u);
+            continue;
+        }
+        std::fill_n(row, left, 0u);
+        std::fill_n(row + left, right - left + 1, word);
+        std::fill_n(row + right + 1, w - right - 1, 0u);
+    }
 }
 
 void QV_AGG_Context::frameRectPixel(const QV_Rect& rect)

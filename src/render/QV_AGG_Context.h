@@ -63,6 +63,7 @@ public:
     void frameRect(const QV_Rect& rect, float width) override;
     void drawLine(QV_Point from, QV_Point to, float width) override;
     void fillRect(const QV_Rect& rect) override;
+    void clearAndFillRect(const QV_Rect& rect) override;
     void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
                  int32_t flag) override;
     void blitToWindow(const QV_Rect& rect, bool raw) override;
@@ -142,6 +143,9 @@ public:
 
 private:
     void initDefaults();
+    // The pixels fillRect(rect) reaches, within the clip: left, top, right,
+    // bottom (inclusive); false when none.
+    bool barOf(const QV_Rect& rect, int32_t bar[4]);
     // Fills the device rectangle l..r, t..b with the image sampled through
     // the device-to-image matrix (six values of an affine transform).
     void drawImage(const uint8_t* bits, int32_t imageWidth, int32_t imageHeight, int32_t rowBytes,

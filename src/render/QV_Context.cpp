@@ -126,6 +126,12 @@ QV_Colour* QV_Context::getTintedColour(const QV_Colour* colour)
 
 void QV_Context::drawLine(QV_Point, QV_Point, float) {}
 void QV_Context::fillRect(const QV_Rect&) {}
+
+void QV_Context::clearAndFillRect(const QV_Rect& rect)
+{
+    clear();
+    fillRect(rect);
+}
 void QV_Context::drawArc(QV_Point, float, float, float, float, int32_t) {}
 
 void QV_Context::setFont(QV_Font* newFont) { font = newFont; }

@@ -90,11 +90,20 @@ public:
     virtual void drawPolyline(const QV_Point* points, int32_t count, float width, bool closed);
     // Answers the number of pixel rows drawn.
     virtual int32_t fillPolygon(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
+    // While on, solid polygon fills (strokes too) keep the source pixels
+    // they blend, and the same fill again (points, colour, scale, origin,
+    // clip and size) blends those without rasterising: the same bytes, for
+    // marks redrawn unchanged over a changing picture. Stroked circles keep
+    // their points and outline. Turning it off drops what was not drawn
+    // since it was turned on.
+    void rememberFills(bool on);
     virtual int32_t fillPolygonSpans(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual int32_t fillPolygonSpansPresorted(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual void drawLine(QV_Point from, QV_Point to, float width);
     virtual void frameRect(const QV_Rect& rect, float width);
     virtual void fillRect(const QV_Rect& rect);
+    // clear() and then fillRect(rect), the same pixels.
+    virtual void clearAndFillRect(const QV_Rect& rect);
     // Ring segment between the radii; angles in degrees, 0 at twelve o'clock,
     // clockwise. The flag is passed on by the shape drawing.
     virtual void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,

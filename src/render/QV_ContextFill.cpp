@@ -17,6 +17,9 @@
 
 namespace {
 
+// The most fills remembered at once.
+constexpr size_t k_rememberedFillsMax = 4096;
+
 // Stable merge sort into the context's scratch array (no allocation once
 // the scratch has grown).
 template <class T, class Less>
@@ -84,9 +87,11 @@ inline uint32_t solidSource(float c, float r, float g, float b, float A)
 // Resolves the spans of one row of coverage (0..4 per pixel) in one colour
 // into the pixels and clears them. Four pixels at a time go through vector
 // lanes that do each pixel's arithmetic of solidSource (a source of 0 leaves
-// its pixel alone, as skipping it would), so the bytes are the same.
+// its pixel alone, as skipping it would), so the bytes are the same. With a
+// record, each span and its source pixels (0 where nothing was blended) are
+// added to it.
 static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, int32_t numSpans, float red,
-                         float green, float blue, float alpha)
+                         float green, float blue, float alpha, QV_RememberedFill* record = nullptr, int32_t row = 0)
 {
     typedef float Floats __attribute__((vector_size(16)));
     typedef int32_t Ints __attribute__((vector_size(16)));
@@ -96,6 +101,15 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
     for (int32_t span = 0; span < numSpans; ++span) {
         int32_t x = spans[2 * span];
         const int32_t end = spans[2 * span + 1];
+        // The span's sources, kept[i] for column spans[2 * span] + i.
+        uint32_t* kept = nullptr;
+        const int32_t spanStart = x;
+        if (record) {
+            record->runs.insert(record->runs.end(), {row, x, end - x});
+            const size_t at = record->sources.size();
+            record->sources.resize(at + static_cast<size_t>(end - x), 0u);
+            kept = record->sources.data() + at;
+        }
         for (; x + 4 <= end; x += 4) {
             Floats c;
             std::memcpy(&c, coverage + x, sizeof c);
@@ -109,12 +123,15 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
             uint32_t words[4];
             std::memcpy(words, &source, sizeof words);
             qv_blend::normalRow(line + x, words, 4);
+            if (kept) std::memcpy(kept + (x - spanStart), words, sizeof words);
         }
         for (; x < end; ++x) {
             const float c = coverage[x];
             if (c == 0.0f) continue;
             coverage[x] = 0.0f;
-            line[x] = qv_blend::normal(line[x], solidSource(c, r, g, b, A));
+            const uint32_t source = solidSource(c, r, g, b, A);
+            line[x] = qv_blend::normal(line[x], source);
+            if (kept) kept[x - spanStart] = source;
         }
     }
 }
@@ -122,12 +139,13 @@ static void resolveSolid(uint32_t* line, float* coverage, const int32_t* spans, 
 // Resolves one row of coverage (0..4 per pixel) into the buffer and clears
 // it; x runs over [x0, x1).
 static void resolveRow(QV_Context& ctx, QV_Colour* paint, float* coverage, int32_t row, const int32_t* spans,
-                       int32_t numSpans, float top, float boxHeight, QV_PixelCallback* callback)
+                       int32_t numSpans, float top, float boxHeight, QV_PixelCallback* callback,
+                       QV_RememberedFill* record)
 {
     uint32_t* line = reinterpret_cast<uint32_t*>(ctx.getPixels()) + static_cast<size_t>(row) * ctx.getStride();
     // A plain colour is the same on every row.
     if (!callback && !paint->hasStops()) {
-        resolveSolid(line, coverage, spans, numSpans, paint->red, paint->green, paint->blue, paint->alpha);
+        resolveSolid(line, coverage, spans, numSpans, paint->red, paint->green, paint->blue, paint->alpha, record, row);
         return;
     }
     QV_Colour colour;
@@ -173,19 +191,32 @@ void QV_Context::drawPolylineWith(const QV_Point* points, int32_t count, float l
     paintColour = previous;
 }
 
-void QV_Context::drawPolyline(const QV_Point* points, int32_t count, float lineWidth, bool closed)
+namespace {
+
+// The outline polygon of a stroke along the points (count >= 2), in the work
+// storage; its point count in *outCount, 0 when there is nothing to fill.
+const QV_Point* outlineOfStroke(QV_ContextWork& w, const QV_Point* points, int32_t count, float lineWidth, bool closed,
+                                int32_t* outCount)
 {
-    if (!pixels || !points || count < 2) return;
-    QV_ContextWork& w = getWork();
     // The caller's points are copied: closing and thinning happen here.
     QV_Point* line = QV_ContextWork::reserve(w.polyline, static_cast<size_t>(count) + 1);
     std::memcpy(line, points, sizeof(QV_Point) * static_cast<size_t>(count));
     int32_t n = count;
     if (closed && (line[0].x != line[n - 1].x || line[0].y != line[n - 1].y)) line[n++] = line[0];
     n = simplifyPath(line, n, 0.3f, 0.05f);
-    int32_t outCount = strokeOutlineCapacity(n);
-    QV_Point* outline = QV_ContextWork::reserve(w.outline, static_cast<size_t>(outCount));
-    strokeOutline(line, n, lineWidth * 0.5f, outline, &outCount);
+    *outCount = strokeOutlineCapacity(n);
+    QV_Point* outline = QV_ContextWork::reserve(w.outline, static_cast<size_t>(*outCount));
+    strokeOutline(line, n, lineWidth * 0.5f, outline, outCount);
+    return outline;
+}
+
+} // namespace
+
+void QV_Context::drawPolyline(const QV_Point* points, int32_t count, float lineWidth, bool closed)
+{
+    if (!pixels || !points || count < 2) return;
+    int32_t outCount = 0;
+    const QV_Point* outline = outlineOfStroke(getWork(), points, count, lineWidth, closed, &outCount);
     if (outCount > 0) fillPolygon(outline, outCount, nullptr);
 }
 
@@ -301,6 +332,42 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
         setPaintColour(&solidColour);
     }
     QV_ContextWork& w = getWork();
+    QV_RememberedFill* record = nullptr;
+    if (w.rememberingFills && !callback && !paintColour->hasStops()) {
+        const float state[13] = {scale,
+                                 originX,
+                                 originY,
+                                 clipRect.x,
+                                 clipRect.y,
+                                 clipRect.width,
+                                 clipRect.height,
+                                 static_cast<float>(width),
+                                 static_cast<float>(height),
+                                 paintColour->red,
+                                 paintColour->green,
+                                 paintColour->blue,
+                                 paintColour->alpha};
+        for (QV_RememberedFill& f : w.fills) {
+            if (f.points.size() != static_cast<size_t>(count) || std::memcmp(f.state, state, sizeof state) != 0 ||
+                std::memcmp(f.points.data(), input, sizeof(QV_Point) * static_cast<size_t>(count)) != 0)
+                continue;
+            f.generation = w.fillGeneration;
+            const uint32_t* from = f.sources.data();
+            for (size_t i = 0; i + 2 < f.runs.size(); i += 3) {
+                uint32_t* line = reinterpret_cast<uint32_t*>(pixels) + static_cast<size_t>(f.runs[i]) * stride;
+                qv_blend::normalRow(line + f.runs[i + 1], from, f.runs[i + 2]);
+                from += f.runs[i + 2];
+            }
+            return f.rowsDrawn;
+        }
+        // Kept within bounds should the remembering never be turned off.
+        if (w.fills.size() < k_rememberedFillsMax) {
+            record = &w.fills.emplace_back();
+            record->points.assign(input, input + count);
+            std::memcpy(record->state, state, sizeof state);
+            record->generation = w.fillGeneration;
+        }
+    }
     QV_Rect box{0, 0, 0, 0};
     boundingRectOfPoints(&box, input, count);
     const float top = box.y * scale + originY;
@@ -323,8 +390,9 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     int32_t numEdges = 0;
     int32_t contourStart = 0;
     // Whether every edge runs along whole device pixels (frames, bars): then
-    // each pixel is covered wholly or not at all and rows need no sweep.
-    bool wholePixels = !callback && !paintColour->hasStops();
+    // each pixel is covered wholly or not at all and rows need no sweep. A
+    // fill being remembered takes the sweep, which keeps what it blends.
+    bool wholePixels = !callback && !paintColour->hasStops() && !record;
     for (int32_t i = 0; i + 1 < n; ++i) {
         if (isSeparator(pts[i])) {
             contourStart = i + 1;
@@ -404,7 +472,7 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
                 std::memcpy(coverage + kept[2 * i], keptCoverage, sizeof(float) * static_cast<size_t>(length));
                 keptCoverage += length;
             }
-            resolveRow(*this, paintColour, coverage, row, kept, lastNumSpans, top, boxHeight, callback);
+            resolveRow(*this, paintColour, coverage, row, kept, lastNumSpans, top, boxHeight, callback, record);
             continue;
         }
         bool allVertical = true;         // every edge crossed in this row
@@ -566,10 +634,23 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
             }
             lastNumSpans = merged;
         }
-        if (merged > 0) resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback);
+        if (merged > 0) resolveRow(*this, paintColour, coverage, row, spans, merged, top, boxHeight, callback, record);
         ++rowsDrawn;
     }
+    if (record) record->rowsDrawn = rowsDrawn;
     return rowsDrawn;
+}
+
+void QV_Context::rememberFills(bool on)
+{
+    QV_ContextWork& w = getWork();
+    if (on) {
+        ++w.fillGeneration;
+    } else {
+        std::erase_if(w.fills, [&](const QV_RememberedFill& f) { return f.generation != w.fillGeneration; });
+        std::erase_if(w.strokes, [&](const QV_RememberedStroke& s) { return s.generation != w.fillGeneration; });
+    }
+    w.rememberingFills = on;
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +778,7 @@ static int32_t fillSpans(QV_Context& ctx, QV_ContextWork& w, const QV_Point* poi
         }
         if (!rowHasSpans) continue;
         const int32_t whole[2] = {0, width};
-        resolveRow(ctx, ctx.getPaintColour(), coverage, row, whole, 1, top, boxHeight, callback);
+        resolveRow(ctx, ctx.getPaintColour(), coverage, row, whole, 1, top, boxHeight, callback, nullptr);
         ++rowsDrawn;
     }
     return rowsDrawn;
@@ -766,6 +847,19 @@ int32_t QV_Context::buildQuarterArc(QV_Point centre, float radius, float width)
 
 void QV_Context::strokeCircle(QV_Point centre, float radius, float lineWidth)
 {
+    // While fills are remembered, so are circles' points and outlines.
+    QV_ContextWork& w = getWork();
+    const bool remember = w.rememberingFills && pixels;
+    const float key[3] = {centre.x, centre.y, radius};
+    if (remember)
+        for (QV_RememberedStroke& stroke : w.strokes) {
+            if (std::memcmp(stroke.key, key, sizeof key) != 0 || stroke.lineWidth != lineWidth) continue;
+            stroke.generation = w.fillGeneration;
+            std::copy(stroke.circle.begin(), stroke.circle.end(), pointBuffer);
+            if (!stroke.outline.empty())
+                fillPolygon(stroke.outline.data(), static_cast<int32_t>(stroke.outline.size()), nullptr);
+            return;
+        }
     const int32_t d = quarterPoints(radius);
     const float step = 1.5707964f / static_cast<float>(d);
     for (int32_t k = 0; k < d; ++k) {
@@ -775,6 +869,19 @@ void QV_Context::strokeCircle(QV_Point centre, float radius, float lineWidth)
         pointBuffer[d + k] = QV_Point{centre.x + radius * c, centre.y - radius * s};
         pointBuffer[2 * d + k] = QV_Point{centre.x - radius * s, centre.y - radius * c};
         pointBuffer[3 * d + k] = QV_Point{centre.x - radius * c, centre.y + radius * s};
+    }
+    if (remember && w.strokes.size() < k_rememberedFillsMax) {
+        // The outline drawPolyline makes, kept.
+        QV_RememberedStroke& stroke = w.strokes.emplace_back();
+        std::memcpy(stroke.key, key, sizeof key);
+        stroke.lineWidth = lineWidth;
+        stroke.generation = w.fillGeneration;
+        stroke.circle.assign(pointBuffer, pointBuffer + 4 * d);
+        int32_t outCount = 0;
+        const QV_Point* outline = outlineOfStroke(w, pointBuffer, 4 * d, lineWidth, true, &outCount);
+        stroke.outline.assign(outline, outline + std::max(outCount, 0));
+        if (outCount > 0) fillPolygon(stroke.outline.data(), outCount, nullptr);
+        return;
     }
     drawPolyline(pointBuffer, 4 * d, lineWidth, true);
 }

@@ -387,15 +387,28 @@ void QV_Context::maskRowsWith(QV_Context* mask, float amount, bool invert, int32
     const uint8_t* maskPixels = mask->getPixels();
     const int32_t maskStride = mask->getStride();
     const uint32_t flip = invert ? 255u : 0u; // 255 - a for a byte a
+    // Each pixel's result depends on its own word and the mask's byte only;
+    // flat areas (a veil under a soft mask) repeat the pair, which is then
+    // worked out once.
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* m = maskPixels + static_cast<size_t>(maskFirstRow + y) * maskStride * 4;
         uint8_t* p = pixelBytes(pixels, stride, 0, firstRow + y);
+        uint32_t before = 0, after = 0, lastMask = 256;
         for (int32_t x = 0; x < w; ++x, m += 4, p += 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            if (word == before && m[3] == lastMask) {
+                std::memcpy(p, &after, 4);
+                continue;
+            }
+            before = word;
+            lastMask = m[3];
             const uint32_t f = (m[3] ^ flip) * k + 255;
             p[0] = static_cast<uint8_t>((p[0] * f + 255) >> 16);
             p[1] = static_cast<uint8_t>((p[1] * f + 255) >> 16);
             p[2] = static_cast<uint8_t>((p[2] * f + 255) >> 16);
             p[3] = static_cast<uint8_t>((p[3] * f + 255) >> 16);
+            std::memcpy(&after, p, 4);
         }
     }
 }

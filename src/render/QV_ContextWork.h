@@ -37,6 +37,31 @@ struct QV_Crossing
     float direction;
 };
 
+// A solid polygon fill kept while the context remembers fills: everything
+// the fill read besides the pixels (points, scale, origin, clip, size,
+// colour), and the source pixel it blended into each pixel it touched, by
+// runs of (row, first column, length).
+struct QV_RememberedFill
+{
+    std::vector<QV_Point> points;
+    float state[13];
+    std::vector<int32_t> runs;
+    std::vector<uint32_t> sources;
+    int32_t rowsDrawn = 0;
+    uint32_t generation = 0;
+};
+
+// A stroked circle kept beside the fills: its centre and radius, line width,
+// points and outline polygon.
+struct QV_RememberedStroke
+{
+    float key[3];
+    float lineWidth;
+    std::vector<QV_Point> circle;
+    std::vector<QV_Point> outline;
+    uint32_t generation = 0;
+};
+
 struct QV_ContextWork
 {
     std::vector<QV_Point> points;   // the polygon with its closing separator
@@ -55,10 +80,15 @@ struct QV_ContextWork
     std::vector<QV_Point> polyline;   // closed copy of a polyline, thinned
     std::vector<QV_Point> outline;    // stroker output
     std::vector<uint32_t> rowPixels;  // filter row/column buffer (padded)
+    std::vector<uint32_t> barRow;     // a translucent bar's row as it was
     std::vector<uint32_t> imageCopy;  // the gaussian blur's vertical source
     std::vector<float> rowFloats;     // filter running values
     std::vector<float> columnWeights; // cubic resampling weights
     std::vector<int32_t> columnIndex;
+    std::vector<QV_RememberedFill> fills; // while remembering fills
+    std::vector<QV_RememberedStroke> strokes;
+    uint32_t fillGeneration = 0;
+    bool rememberingFills = false;
 
     template <class T>
     static T* reserve(std::vector<T>& v, size_t n)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,7 +184,9 @@ std::vector<uint32_t> wholeMaskPicture(QV_ViewMan* vm, const QV_Rect& bounds, fl
 // Moving, adding and removing cut-outs remakes only the rows they reach; the
 // picture must stay what softening the whole mask anew gives, byte for byte:
 // cut-outs on the overlay's edges and corners, overlapping ones, none at all
-// and back, a new alpha, a small move within the old rows, at three scales.
+// and back, a new alpha, a small move within the old rows, a new colour (the
+// picture made whole again, rows away from cut-outs and edges copied), at
+// three scales.
 TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
 {
     const QV_Rect away{0, 0, 0, 0}; // hidden
@@ -199,6 +202,8 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         const char* name;
         QV_Rect a, b, c;
         float alpha;
+        // Another veil colour: the whole picture made anew.
+        bool newColour = false;
     };
     const Step steps[] = {
         {"one", {100, 100, 200, 40}, away, away, 0.5f},
@@ -207,8 +212,10 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         {"none", away, away, away, 0.5f},
         {"back, other alpha", {100, 250, 200, 40}, away, away, 0.2f},
         {"moved a little", {100, 262, 200, 40}, away, away, 0.2f},
+        {"new colour, away from the edges", {250, 200, 100, 30}, away, away, 0.5f, true},
         {"right edge, near the first rows", {610, 3, 80, 20}, {100, 262, 200, 40}, away, 0.0f},
     };
+    int32_t colourChanges = 0;
     for (float scale : {1.0f, 2.0f, 1.5f}) {
         viewMan->setScale(scale);
         for (const Step& step : steps) {
@@ -219,6 +226,7 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
                 selectors[i]->setVisible(places[i].width > 0, k_allLayers, false);
             }
             pane->setClickThroughAlpha(step.alpha);
+            if (step.newColour) background.setRgba(11, 13, 16 + ++colourChanges % 2, 168);
             // A redraw tick collects the controls beneath and remakes.
             pane->receiveMessage(nullptr, k_msgMidiAssignChanged, 0, nullptr);
             pane->timer();
@@ -246,6 +254,55 @@ TEST_F(MidiLearnPaneTest, RemadeCutOutsGiveTheWholeMasksPicture)
         }
     }
     viewMan->setScale(1.0f);
+}
+
+// The marks are blended again from what a target remembers of the last
+// redraw: after a mark changes (armed, assigned, moved) the redraw must
+// match the overlay drawn into a fresh target, and show the change.
+TEST_F(MidiLearnPaneTest, RedrawAfterAMarkChangesMatchesAFreshTarget)
+{
+    QV_View_Knob* first = knob({100, 100, 28, 28}, "Plain");
+    knob({200, 100, 28, 28}, "Curved");
+    QV_View_MidiLearnPane* pane = overlay();
+    const auto pixelsOf = [](const QV_AGG_Context& c) {
+        std::vector<uint32_t> out(static_cast<size_t>(c.getWidth()) * c.getHeight());
+        for (int32_t y = 0; y < c.getHeight(); ++y)
+            for (int32_t x = 0; x < c.getWidth(); ++x)
+                c.getPixel(&out[static_cast<size_t>(y) * c.getWidth() + x], x, y);
+        return out;
+    };
+    QV_AGG_Context kept(690, 464);
+    pane->draw(&kept);
+    std::vector<uint32_t> before = pixelsOf(kept);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"armed", [&] { viewMan->addMidiLearn(info("Plain")->ParamID); }},
+        {"assigned",
+         [&] {
+             MidiAssign a{};
+             a.channel = 1;
+             a.controller = 7;
+             a.parameter = info("Curved")->ParamID;
+             a.mode = 1;
+             viewMan->getPreferencesView()->getMidiAssign()->addAssign(a);
+         }},
+        {"moved",
+         [&] {
+             *first->getBounds() = QV_Rect{130, 160, 28, 28};
+             pane->collectCoveredControls();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        kept.clear();
+        pane->draw(&kept);
+        QV_AGG_Context fresh(690, 464);
+        pane->draw(&fresh);
+        const std::vector<uint32_t> after = pixelsOf(kept);
+        EXPECT_TRUE(after == pixelsOf(fresh));
+        EXPECT_FALSE(after == before);
+        before = after;
+    }
 }
 
 TEST_F(MidiLearnPaneTest, PressesArmTheControlBeneathOrCancel)

@@ -332,6 +332,68 @@ TEST(AggContextTest, FillRectBounds)
     EXPECT_FALSE(drawnBox(empty, box));
 }
 
+// A translucent bar blends a run of equal pixels, and a row equal to the one
+// above, once: over pixels that repeat, alternate and differ in one byte, and
+// rows that repeat or differ in one pixel, every pixel must come out as the
+// blender makes it on its own (a bar of one pixel).
+TEST(AggContextTest, TranslucentBarBlendsEveryPixelAsItsOwn)
+{
+    const uint32_t o = 0, p = rgba(10, 20, 30, 255), q = rgba(10, 20, 31, 255), t = rgba(10, 20, 30, 254);
+    const uint32_t under[] = {o, o, o, o, o, p, p, o, q, p, t, t, t, t, o, o, o, o};
+    const int32_t n = static_cast<int32_t>(std::size(under));
+    QV_AGG_Context bar(n, 5), single(n, 5);
+    for (QV_AGG_Context* c : {&bar, &single}) {
+        for (int32_t y = 1; y < 5; ++y)
+            for (int32_t x = 0; x < n; ++x) c->setPixel(x, y, y == 3 && x == 7 ? q : under[x]);
+        c->setColour(0.2f, 0.4f, 0.9f, 0.6f);
+    }
+    bar.fillRect(QV_Rect{0, 1, static_cast<float>(n), 4});
+    for (int32_t y = 1; y < 5; ++y)
+        for (int32_t x = 0; x < n; ++x) single.fillRect(QV_Rect{static_cast<float>(x), static_cast<float>(y), 1, 1});
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < n; ++x) EXPECT_EQ(pixelAt(bar, x, y), pixelAt(single, x, y)) << x << ", " << y;
+    EXPECT_NE(pixelAt(bar, 3, 1), pixelAt(bar, 6, 1));
+}
+
+// Clearing and filling in one pass gives what clear() and fillRect() give,
+// over any old pixels: opaque, translucent and transparent colours, edges
+// between pixels, a clip, a bar beyond the image or none at all.
+TEST(AggContextTest, ClearAndFillRectIsClearThenFill)
+{
+    struct Case
+    {
+        const char* name;
+        float scale, alpha;
+        QV_Rect rect, clip;
+    };
+    const QV_Rect all{-100, -100, 1000, 1000};
+    const Case cases[] = {
+        {"translucent, whole", 1, 0.6f, {0, 0, 12, 9}, all},
+        {"opaque, inside", 1, 1, {2, 3, 5, 4}, all},
+        {"translucent, edges between pixels", 1.5f, 0.3f, {0.5f, 0.4f, 6.1f, 4.9f}, all},
+        {"clipped", 1, 0.6f, {0, 0, 12, 9}, {3, 2, 4, 3}},
+        {"beyond the image", 1, 0.6f, {-5, -5, 40, 40}, all},
+        {"transparent", 1, 0, {0, 0, 12, 9}, all},
+        {"no width", 1, 0.6f, {2, 2, 0, 4}, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QV_AGG_Context once(12, 9), twice(12, 9);
+        for (QV_AGG_Context* ctx : {&once, &twice}) {
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 12; ++x) ctx->setPixel(x, y, rgba(10 * x, 20 * y, 30, 255));
+            ctx->setScale(c.scale, 0, 0);
+            ctx->setClipRect(c.clip);
+            ctx->setColour(0.2f, 0.4f, 0.9f, c.alpha);
+        }
+        once.clearAndFillRect(c.rect);
+        twice.clear();
+        twice.fillRect(c.rect);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(once, x, y), pixelAt(twice, x, y)) << x << ", " << y;
+    }
+}
+
 // Skin geometry can be anything a float holds: positions and sizes beyond the
 // integer range, infinite or not a number end at the clip, never in an
 // undefined conversion (the sanitizer build stops on one). Beyond the clip a

@@ -463,3 +463,50 @@ TEST(FillVisualTest, ShapesAtGuiScaleThree)
 }
 
 } // namespace
+
+// Remembered fills and circles are blended again from what they blended:
+// each step draws over another picture, in a context that remembers and in
+// a fresh one, and the two must match byte for byte, also when a fill's
+// points, colour, clip or scale changed since it was remembered.
+TEST(RememberedFillTest, DrawWhatAFreshContextDraws)
+{
+    struct Step
+    {
+        const char* name;
+        QV_Point at;
+        float red, alpha, clipWidth, scale;
+    };
+    const Step steps[] = {
+        {"first", {12, 12}, 1.0f, 0.8f, 40, 1},       {"again", {12, 12}, 1.0f, 0.8f, 40, 1},
+        {"moved", {12.5f, 13}, 1.0f, 0.8f, 40, 1},    {"other colour", {12.5f, 13}, 0.3f, 0.8f, 40, 1},
+        {"clipped", {12.5f, 13}, 0.3f, 0.8f, 14, 1},  {"scaled", {12.5f, 13}, 0.3f, 0.8f, 14, 1.5f},
+        {"first again", {12, 12}, 1.0f, 0.8f, 40, 1},
+    };
+    QV_Context remembered;
+    remembered.resize(40, 40);
+    int32_t index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QV_Context fresh;
+        fresh.resize(40, 40);
+        for (QV_Context* c : {&remembered, &fresh}) {
+            for (int32_t y = 0; y < 40; ++y)
+                for (int32_t x = 0; x < 40; ++x)
+                    c->setPixel(x, y, rgba(static_cast<uint32_t>(x * 5 + index * 30) & 0xffu, 40, 90, 255));
+            c->setScale(step.scale, 0, 0);
+            c->setClipRect(QV_Rect{0, 0, step.clipWidth, 40});
+            c->setColour(step.red, 0.5f, 0.2f, step.alpha);
+        }
+        remembered.rememberFills(true);
+        for (QV_Context* c : {&remembered, &fresh}) {
+            const QV_Point triangle[] = {step.at, {step.at.x + 10, step.at.y + 3}, {step.at.x + 2, step.at.y + 12}};
+            c->fillPolygon(triangle, 3, nullptr);
+            c->strokeCircle(step.at, 8, 2);
+        }
+        remembered.rememberFills(false);
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                ASSERT_EQ(pixelAt(remembered, x, y), pixelAt(fresh, x, y)) << x << ", " << y;
+        ++index;
+    }
+}

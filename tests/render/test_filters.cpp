@@ -137,6 +137,34 @@ TEST(FilterTest, MaskRowsTouchesOnlyTheBand)
             EXPECT_EQ(pixelAt(band, x, y), y < 2 ? rgba(200, 100, 50, 255) : pixelAt(whole, x, y)) << x << ", " << y;
 }
 
+// Masking works a repeated pixel and mask byte out once: along a row whose
+// pixels and mask bytes repeat, change alone or together, every pixel must
+// be masked as a picture of that pixel alone is.
+TEST(FilterTest, MaskingARowMasksEveryPixelAsItsOwn)
+{
+    const uint32_t a = rgba(200, 100, 50, 255), b = rgba(200, 100, 51, 255);
+    const uint32_t pixels[] = {a, a, a, b, b, a, a, a, b, a};
+    const uint32_t masks[] = {255, 255, 128, 128, 128, 128, 0, 0, 0, 77};
+    const int32_t n = static_cast<int32_t>(std::size(pixels));
+    QV_Context row, mask;
+    row.resize(n, 1);
+    mask.resize(n, 1);
+    for (int32_t x = 0; x < n; ++x) {
+        row.setPixel(x, 0, pixels[x]);
+        mask.setPixel(x, 0, rgba(0, 0, 0, masks[x]));
+    }
+    row.maskWith(&mask, 1.0f, false);
+    for (int32_t x = 0; x < n; ++x) {
+        QV_Context one, oneMask;
+        one.resize(1, 1);
+        oneMask.resize(1, 1);
+        one.setPixel(0, 0, pixels[x]);
+        oneMask.setPixel(0, 0, rgba(0, 0, 0, masks[x]));
+        one.maskWith(&oneMask, 1.0f, false);
+        EXPECT_EQ(pixelAt(row, x, 0), pixelAt(one, 0, 0)) << x;
+    }
+}
+
 TEST(FilterTest, BlurDirections)
 {
     QV_Context c;
