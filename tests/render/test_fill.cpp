@@ -501,6 +501,13 @@ TEST(RememberedFillTest, DrawWhatAFreshContextDraws)
         for (QV_Context* c : {&remembered, &fresh}) {
             const QV_Point triangle[] = {step.at, {step.at.x + 10, step.at.y + 3}, {step.at.x + 2, step.at.y + 12}};
             c->fillPolygon(triangle, 3, nullptr);
+            // A bar: on whole pixels, or with whole rows alike, where the fill
+            // skips the sweep; remembered, it must blend the same again.
+            const QV_Point bar[] = {{step.at.x - 8, step.at.y + 4},
+                                    {step.at.x - 2, step.at.y + 4},
+                                    {step.at.x - 2, step.at.y + 24},
+                                    {step.at.x - 8, step.at.y + 24}};
+            c->fillPolygon(bar, 4, nullptr);
             c->strokeCircle(step.at, 8, 2);
         }
         remembered.rememberFills(false);
