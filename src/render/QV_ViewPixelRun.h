@@ -38,6 +38,10 @@ public:
     void build(const QV_Context* source);
     // The same for the top-left width x height pixels of the context only.
     void build(const QV_Context* source, int32_t width, int32_t height);
+    // The same for the columns from[row] .. to[row] - 1 of each of the top
+    // `height` rows only (cut to the context), for a picture whose drawn
+    // pixels are known to lie there.
+    void build(const QV_Context* source, const int32_t* from, const int32_t* to, int32_t height);
     // Writes every run into the target at the offset, unblended.
     void draw(QV_Context* target, int32_t offsetX, int32_t offsetY);
     // Deletes every run; the painted flag stays.
@@ -48,6 +52,8 @@ public:
     const QV_ViewPixelRun* getRun(int32_t index) const { return runs[static_cast<size_t>(index)]; }
 
 private:
+    void storeRun(int32_t x, int32_t y, const uint32_t* pixels, size_t length);
+
     std::vector<QV_ViewPixelRun*> runs;
     uint8_t dataFlag;
     uint8_t paintedFlag;
