@@ -7,7 +7,7 @@
 #include "render/QV_Context.h"
 
 QV_ViewPixelRun::QV_ViewPixelRun(int32_t runX, int32_t runY, const uint32_t* source, uint16_t runLength)
-    : x(runX), y(runY), pixels(nullptr), length(runLength)
+    : x(runX), y(runY), pixels(nullptr), length(runLength), owned(true)
 {
     if (runLength == 0) {
         QV_STD::debugPrint("error: QV_ViewPixelRun::QV_ViewPixelRun -> dataLengthInPixels == 0");
@@ -20,7 +20,21 @@ QV_ViewPixelRun::QV_ViewPixelRun(int32_t runX, int32_t runY, const uint32_t* sou
         std::memset(pixels, 0, sizeof(uint32_t) * runLength);
 }
 
-QV_ViewPixelRun::~QV_ViewPixelRun() { delete[] pixels; }
+QV_ViewPixelRun::QV_ViewPixelRun(int32_t runX, int32_t runY, uint16_t runLength)
+    : x(runX), y(runY), pixels(nullptr), length(runLength), owned(false)
+{}
+
+QV_ViewPixelRun::QV_ViewPixelRun(QV_ViewPixelRun&& other) noexcept
+    : x(other.x), y(other.y), pixels(other.pixels), length(other.length), owned(other.owned)
+{
+    other.pixels = nullptr;
+    other.owned = false;
+}
+
+QV_ViewPixelRun::~QV_ViewPixelRun()
+{
+    if (owned) delete[] pixels;
+}
 
 QV_ViewCompressedImageData::QV_ViewCompressedImageData() : dataFlag(0), paintedFlag(0) {}
 
@@ -32,9 +46,18 @@ void QV_ViewCompressedImageData::storeRun(int32_t runX, int32_t runY, const uint
     // that each fits its 16-bit length.
     for (size_t done = 0; done < length;) {
         const size_t part = std::min<size_t>(length - done, 65535);
-        runs.push_back(
-            new QV_ViewPixelRun(runX + static_cast<int32_t>(done), runY, pixels + done, static_cast<uint16_t>(part)));
+        runs.emplace_back(runX + static_cast<int32_t>(done), runY, static_cast<uint16_t>(part));
+        runPixels.insert(runPixels.end(), pixels + done, pixels + done + part);
         done += part;
+    }
+}
+
+void QV_ViewCompressedImageData::placeRuns()
+{
+    size_t at = 0;
+    for (QV_ViewPixelRun& run : runs) {
+        run.pixels = runPixels.data() + at;
+        at += run.length;
     }
 }
 
@@ -65,6 +88,7 @@ void QV_ViewCompressedImageData::build(const QV_Context* source, const int32_t* 
             col = last;
         }
     }
+    placeRuns();
     dataFlag = 1;
 }
 
@@ -100,21 +124,21 @@ void QV_ViewCompressedImageData::build(const QV_Context* source, int32_t width, 
         }
         if (!current.empty()) store(w - static_cast<int32_t>(current.size()), row);
     }
+    placeRuns();
     dataFlag = 1;
 }
 
 void QV_ViewCompressedImageData::draw(QV_Context* target, int32_t offsetX, int32_t offsetY)
 {
     if (!target) return;
-    for (const QV_ViewPixelRun* run : runs)
-        for (int32_t i = 0; i < run->length; ++i)
-            target->setPixel(offsetX + run->x + i, offsetY + run->y, run->pixels[i]);
+    for (const QV_ViewPixelRun& run : runs)
+        for (int32_t i = 0; i < run.length; ++i) target->setPixel(offsetX + run.x + i, offsetY + run.y, run.pixels[i]);
     paintedFlag = 1;
 }
 
 void QV_ViewCompressedImageData::clear()
 {
-    for (QV_ViewPixelRun* run : runs) delete run;
-    runs.clear();
+    std::vector<QV_ViewPixelRun>().swap(runs);
+    std::vector<uint32_t>().swap(runPixels);
     dataFlag = 0;
 }
