@@ -66,13 +66,19 @@ struct BandCell
 // between lines.
 struct Band
 {
+    struct Sum
+    {
+        int32_t cover;
+        int32_t area;
+    };
     int32_t left = 0, top = 0, right = -1, bottom = -1; // cells, inclusive
     int32_t stride = 0;
-    std::vector<int32_t> cover;
-    std::vector<int32_t> area;
-    std::vector<int32_t> rowMin;
-    std::vector<int32_t> rowMax;
-    std::vector<uint8_t> covers;
+    ptrdiff_t origin = 0; // of cell (x, y) at y * stride + x + origin
+    Sum* sums = nullptr;  // rows x stride
+    int32_t* rowMin = nullptr;
+    int32_t* rowMax = nullptr;
+    std::vector<Sum> sumStore;
+    std::vector<int32_t> rowStore;
 
     void place(int32_t l, int32_t t, int32_t r, int32_t b)
     {
@@ -83,23 +89,20 @@ struct Band
         stride = r - l + 1;
         const size_t rows = static_cast<size_t>(b - t + 1);
         const size_t cells = rows * static_cast<size_t>(stride);
-        if (cover.size() < cells) {
-            cover.resize(cells, 0);
-            area.resize(cells, 0);
-        }
-        if (rowMin.size() < rows) {
-            rowMin.resize(rows);
-            rowMax.resize(rows);
-        }
-        std::fill_n(rowMin.begin(), rows, INT32_MAX);
-        std::fill_n(rowMax.begin(), rows, INT32_MIN);
-        if (covers.size() < static_cast<size_t>(stride)) covers.resize(static_cast<size_t>(stride));
+        if (sumStore.size() < cells) sumStore.resize(cells, Sum{0, 0});
+        if (rowStore.size() < 2 * rows) rowStore.resize(2 * rows);
+        origin = -(static_cast<ptrdiff_t>(t) * stride + l);
+        sums = sumStore.data();
+        rowMin = rowStore.data();
+        rowMax = rowStore.data() + rows;
+        std::fill_n(rowMin, rows, INT32_MAX);
+        std::fill_n(rowMax, rows, INT32_MIN);
     }
 
     void add(int x, int y, int c, int a)
     {
         if (y < top || y > bottom) return;
-        const size_t row = static_cast<size_t>(y - top);
+        const int32_t row = y - top;
         if (x > right) {
             // The pixels up to the box's edge lie before this cell: the
             // sweep goes on to there.
@@ -108,19 +111,19 @@ struct Band
             return;
         }
         x = std::max(x, left);
-        const size_t i = row * static_cast<size_t>(stride) + static_cast<size_t>(x - left);
-        cover[i] += c;
-        area[i] += a;
+        Sum& sum = sums[static_cast<ptrdiff_t>(y) * stride + x + origin];
+        sum.cover += c;
+        sum.area += a;
         rowMin[row] = std::min(rowMin[row], x);
         rowMax[row] = std::max(rowMax[row], x);
     }
 };
 
-int BandCell::not_equal(int ex, int ey, const BandCell&) const
+inline int BandCell::not_equal(int ex, int ey, const BandCell&) const
 {
     const unsigned differs =
         (static_cast<unsigned>(ex) - static_cast<unsigned>(x)) | (static_cast<unsigned>(ey) - static_cast<unsigned>(y));
-    if (differs && (cover | area) && band) {
+    if (differs && (cover | area)) {
         band->add(x, y, cover, area);
         cover = 0;
         area = 0;
@@ -228,29 +231,35 @@ void QV_AGG_Context::drawLines(const QV_ColouredLine* lines, int32_t count, floa
         if (status == lined) work.clipper.line_to(work.cells, startX, startY);
         work.cells.line(k_farAway, k_farAway, k_farAway, k_farAway);
 
-        // The sweep of AGG's rasteriser over each row's cells, then the
-        // covers blended as its solid scanline renderer blends them.
+        // The sweep of AGG's rasteriser over each row's cells, each cover
+        // blended as its pixel format blends it (a cover of 0 leaves the
+        // pixel as it is, as does a transparent colour).
         const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
-        for (int32_t row = 0; row <= bottom - top; ++row) {
-            const int32_t from = band.rowMin[static_cast<size_t>(row)], to = band.rowMax[static_cast<size_t>(row)];
+        using Order = PixelFormat::order_type;
+        const bool shows = !colour.is_transparent(), opaque = colour.is_opaque();
+        for (int32_t y = top; y <= bottom; ++y) {
+            const int32_t from = band.rowMin[y - top], to = band.rowMax[y - top];
             if (from > to) continue;
-            int32_t* rowCover = band.cover.data() + static_cast<size_t>(row) * static_cast<size_t>(band.stride);
-            int32_t* rowArea = band.area.data() + static_cast<size_t>(row) * static_cast<size_t>(band.stride);
-            const int32_t firstPixel = std::max(from, box.x1);
+            Band::Sum* sums = band.sums + (static_cast<ptrdiff_t>(y - top) * band.stride) - left;
+            agg::int8u* pixels = agg->rbuf.row_ptr(y);
             int acc = 0;
             for (int32_t cx = from; cx <= to; ++cx) {
-                const size_t c = static_cast<size_t>(cx - left);
-                acc += rowCover[c];
-                const int a = rowArea[c];
-                rowCover[c] = 0;
-                rowArea[c] = 0;
-                if (cx >= firstPixel)
-                    band.covers[static_cast<size_t>(cx - firstPixel)] =
-                        static_cast<uint8_t>(agg->ras.calculate_alpha((acc << (agg::poly_subpixel_shift + 1)) - a));
+                Band::Sum& sum = sums[cx];
+                acc += sum.cover;
+                const int a = sum.area;
+                sum = Band::Sum{0, 0};
+                if (cx < box.x1 || !shows) continue;
+                const unsigned cover = agg->ras.calculate_alpha((acc << (agg::poly_subpixel_shift + 1)) - a);
+                if (cover == 0) continue;
+                agg::int8u* p = pixels + 4 * static_cast<ptrdiff_t>(cx);
+                if (opaque && cover == agg::cover_mask) {
+                    p[Order::R] = colour.r;
+                    p[Order::G] = colour.g;
+                    p[Order::B] = colour.b;
+                    p[Order::A] = colour.a;
+                } else
+                    PixelFormat::blender_type::blend_pix(p, colour.r, colour.g, colour.b, colour.a, cover);
             }
-            if (firstPixel <= to)
-                agg->pixf.blend_solid_hspan(firstPixel, top + row, static_cast<unsigned>(to - firstPixel + 1), colour,
-                                            band.covers.data());
         }
     }
 }
