@@ -131,6 +131,21 @@ inline int BandCell::not_equal(int ex, int ey, const BandCell&) const
     return differs != 0;
 }
 
+typedef int32_t Lanes __attribute__((vector_size(16)));
+
+// AGG's blend of a straight colour into a pixel at alpha a, all four bytes
+// at once: each colour byte is lerp(p, q, a) and the alpha byte
+// prelerp(p, a, a), which is the same as lerp(p, 255, a) (both round
+// p * a / 255, and that is never half-way), so one formula serves all four.
+inline void blendPixel(agg::int8u* p, const Lanes& q, unsigned a)
+{
+    const Lanes pixel{p[0], p[1], p[2], p[3]};
+    constexpr int32_t half = agg::rgba8::base_MSB, shift = agg::rgba8::base_shift;
+    const Lanes t = (q - pixel) * static_cast<int32_t>(a) + half + (pixel > q);
+    const Lanes out = pixel + (((t >> shift) + t) >> shift);
+    for (int32_t k = 0; k < 4; ++k) p[k] = static_cast<agg::int8u>(out[k]);
+}
+
 struct Vertex
 {
     int x;
@@ -237,6 +252,11 @@ void QV_AGG_Context::drawLines(const QV_ColouredLine* lines, int32_t count, floa
         const agg::rgba8 colour(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3]));
         using Order = PixelFormat::order_type;
         const bool shows = !colour.is_transparent(), opaque = colour.is_opaque();
+        Lanes target{};
+        target[Order::R] = colour.r;
+        target[Order::G] = colour.g;
+        target[Order::B] = colour.b;
+        target[Order::A] = static_cast<int32_t>(agg::rgba8::base_mask);
         for (int32_t y = top; y <= bottom; ++y) {
             const int32_t from = band.rowMin[y - top], to = band.rowMax[y - top];
             if (from > to) continue;
@@ -258,7 +278,7 @@ void QV_AGG_Context::drawLines(const QV_ColouredLine* lines, int32_t count, floa
                     p[Order::B] = colour.b;
                     p[Order::A] = colour.a;
                 } else
-                    PixelFormat::blender_type::blend_pix(p, colour.r, colour.g, colour.b, colour.a, cover);
+                    blendPixel(p, target, agg::rgba8::mult_cover(colour.a, static_cast<agg::cover_type>(cover)));
             }
         }
     }
