@@ -395,7 +395,7 @@ void releaseWireScratchContext()
 
 void WireTubePicture::forget()
 {
-    picture.clear();
+    picture.release();
     points.clear();
     points.shrink_to_fit();
     valid = false;

@@ -138,7 +138,14 @@ void QV_ViewCompressedImageData::draw(QV_Context* target, int32_t offsetX, int32
 
 void QV_ViewCompressedImageData::clear()
 {
+    runs.clear();
+    runPixels.clear();
+    dataFlag = 0;
+}
+
+void QV_ViewCompressedImageData::release()
+{
+    clear();
     std::vector<QV_ViewPixelRun>().swap(runs);
     std::vector<uint32_t>().swap(runPixels);
-    dataFlag = 0;
 }

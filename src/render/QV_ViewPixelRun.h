@@ -52,8 +52,11 @@ public:
     void build(const QV_Context* source, const int32_t* from, const int32_t* to, int32_t height);
     // Writes every run into the target at the offset, unblended.
     void draw(QV_Context* target, int32_t offsetX, int32_t offsetY);
-    // Deletes every run; the painted flag stays.
+    // Deletes every run; the painted flag stays. The storage is kept for the
+    // next build (a picture made anew at the same size allocates nothing).
     void clear();
+    // clear() and gives the storage back.
+    void release();
     bool hasData() const { return dataFlag != 0; }
     bool isPainted() const { return paintedFlag != 0; }
     int32_t getNumRuns() const { return static_cast<int32_t>(runs.size()); }
