@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "agg_basics.h"
@@ -66,18 +67,18 @@ struct BandCell
 // between lines.
 struct Band
 {
-    struct Sum
-    {
-        int32_t cover;
-        int32_t area;
-    };
     int32_t left = 0, top = 0, right = -1, bottom = -1; // cells, inclusive
     int32_t stride = 0;
-    ptrdiff_t origin = 0; // of cell (x, y) at y * stride + x + origin
-    Sum* sums = nullptr;  // rows x stride
+    // Cell (x, y) at y * stride + x + origin of each. Cover and area sums lie
+    // apart: side by side the compiler reads a cell's two just-written sums as
+    // one word, which stalls on every cell.
+    ptrdiff_t origin = 0;
+    int32_t* covers = nullptr; // rows x stride
+    int32_t* areas = nullptr;
     int32_t* rowMin = nullptr;
     int32_t* rowMax = nullptr;
-    std::vector<Sum> sumStore;
+    std::vector<int32_t> coverStore;
+    std::vector<int32_t> areaStore;
     std::vector<int32_t> rowStore;
 
     void place(int32_t l, int32_t t, int32_t r, int32_t b)
@@ -89,10 +90,14 @@ struct Band
         stride = r - l + 1;
         const size_t rows = static_cast<size_t>(b - t + 1);
         const size_t cells = rows * static_cast<size_t>(stride);
-        if (sumStore.size() < cells) sumStore.resize(cells, Sum{0, 0});
+        if (coverStore.size() < cells) {
+            coverStore.resize(cells, 0);
+            areaStore.resize(cells, 0);
+        }
         if (rowStore.size() < 2 * rows) rowStore.resize(2 * rows);
         origin = -(static_cast<ptrdiff_t>(t) * stride + l);
-        sums = sumStore.data();
+        covers = coverStore.data();
+        areas = areaStore.data();
         rowMin = rowStore.data();
         rowMax = rowStore.data() + rows;
         std::fill_n(rowMin, rows, INT32_MAX);
@@ -111,9 +116,9 @@ struct Band
             return;
         }
         x = std::max(x, left);
-        Sum& sum = sums[static_cast<ptrdiff_t>(y) * stride + x + origin];
-        sum.cover += c;
-        sum.area += a;
+        const ptrdiff_t i = static_cast<ptrdiff_t>(y) * stride + x + origin;
+        covers[i] += c;
+        areas[i] += a;
         rowMin[row] = std::min(rowMin[row], x);
         rowMax[row] = std::max(rowMax[row], x);
     }
@@ -139,11 +144,18 @@ typedef int32_t Lanes __attribute__((vector_size(16)));
 // p * a / 255, and that is never half-way), so one formula serves all four.
 inline void blendPixel(agg::int8u* p, const Lanes& q, unsigned a)
 {
-    const Lanes pixel{p[0], p[1], p[2], p[3]};
+    // One word read and one written: byte by byte, the next blend of the
+    // same pixel would wait for the bytes just stored.
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const Lanes pixel{static_cast<int32_t>(word & 0xffu), static_cast<int32_t>((word >> 8) & 0xffu),
+                      static_cast<int32_t>((word >> 16) & 0xffu), static_cast<int32_t>(word >> 24)};
     constexpr int32_t half = agg::rgba8::base_MSB, shift = agg::rgba8::base_shift;
     const Lanes t = (q - pixel) * static_cast<int32_t>(a) + half + (pixel > q);
     const Lanes out = pixel + (((t >> shift) + t) >> shift);
-    for (int32_t k = 0; k < 4; ++k) p[k] = static_cast<agg::int8u>(out[k]);
+    word = static_cast<uint32_t>(out[0]) | (static_cast<uint32_t>(out[1]) << 8) |
+           (static_cast<uint32_t>(out[2]) << 16) | (static_cast<uint32_t>(out[3]) << 24);
+    std::memcpy(p, &word, 4);
 }
 
 struct Vertex
@@ -260,14 +272,16 @@ void QV_AGG_Context::drawLines(const QV_ColouredLine* lines, int32_t count, floa
         for (int32_t y = top; y <= bottom; ++y) {
             const int32_t from = band.rowMin[y - top], to = band.rowMax[y - top];
             if (from > to) continue;
-            Band::Sum* sums = band.sums + (static_cast<ptrdiff_t>(y - top) * band.stride) - left;
+            const ptrdiff_t row = static_cast<ptrdiff_t>(y - top) * band.stride - left;
+            int32_t* covers = band.covers + row;
+            int32_t* areas = band.areas + row;
             agg::int8u* pixels = agg->rbuf.row_ptr(y);
             int acc = 0;
             for (int32_t cx = from; cx <= to; ++cx) {
-                Band::Sum& sum = sums[cx];
-                acc += sum.cover;
-                const int a = sum.area;
-                sum = Band::Sum{0, 0};
+                acc += covers[cx];
+                const int a = areas[cx];
+                covers[cx] = 0;
+                areas[cx] = 0;
                 if (cx < box.x1 || !shows) continue;
                 const unsigned cover = agg->ras.calculate_alpha((acc << (agg::poly_subpixel_shift + 1)) - a);
                 if (cover == 0) continue;
