@@ -2,7 +2,8 @@
 // 690 x 464 editor, drawn directly in each wire weight and, in the "natural"
 // weight, stamped from their cached pictures, at GUI scale 1 and 2; and the
 // painting thread's work per cached picture; the other weights through the
-// cables' tube pictures, first drawn and redrawn. The "Fixed" variants run a set
+// cables' tube pictures, first drawn, redrawn and redrawn after a change of
+// scale (at 1, 1.5 and 2). The "Fixed" variants run a set
 // number of redraws for bench/callgrind_blocks.sh (instructions per redraw).
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,45 @@ BENCHMARK(BM_CablesTube)->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0, 1}})->Unit(benc
 BENCHMARK(BM_CablesTube)
     ->Name("BM_CablesTubeFixed")
     ->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {0, 1}})
+    ->Iterations(4)
+    ->Unit(benchmark::kMicrosecond);
+
+// The first redraw after a GUI scale change: every tube picture was made at
+// the other scale (1 for 1.5 and 2, 2 for 1) and is made anew. Only the
+// redraw at the new scale is timed.
+void BM_CablesTubeScaleChange(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const float scale = static_cast<float>(state.range(1)) / 2.0f;
+    resetWireDrawing();
+    setWireWeight(static_cast<int32_t>(state.range(0)));
+    std::vector<Cable> cables = makeCables();
+    std::vector<WireTubePicture> tubes(cables.size());
+    Window before(scale == 1.0f ? 2.0f : 1.0f), after(scale);
+    const QV_Rect all{0, 0, k_width, k_height};
+    auto drawAll = [&](Window& window) {
+        for (size_t i = 0; i < cables.size(); ++i)
+            drawCableTubeCached(all, &window.ctx, &tubes[i], cables[i].path.data(),
+                                static_cast<int32_t>(cables[i].path.size()), &cables[i].colour);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawAll(before);
+        state.ResumeTiming();
+        QV_BENCH_COUNT_START();
+        drawAll(after);
+        QV_BENCH_COUNT_STOP();
+        benchmark::DoNotOptimize(after.ctx.getPixels());
+    }
+    state.SetLabel(std::string(k_wireWeightNames[state.range(0)]) + " at " + std::to_string(scale).substr(0, 3));
+    tubes.clear();
+    releaseWireScratchContext();
+    resetWireDrawing();
+}
+BENCHMARK(BM_CablesTubeScaleChange)->ArgsProduct({{0, 1, 2, 3}, {2, 3, 4}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CablesTubeScaleChange)
+    ->Name("BM_CablesTubeScaleChangeFixed")
+    ->ArgsProduct({{0, 1, 2, 3}, {2, 3, 4}})
     ->Iterations(4)
     ->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "render/QV_Colour.h"
 #include "render/QV_PathGeometry.h"
@@ -280,6 +281,9 @@ void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, 
             if (f == 0) context->buildQuarterArc(p[0], o * w * 0.5f, m);
             if (l == n - 1) context->buildQuarterArc(p[n - 1], o * w * 0.5f, m);
         }
+    // All lines in one batch: a context draws many short lines faster so.
+    thread_local std::vector<QV_ColouredLine> batch;
+    batch.clear();
     QV_Point prevLeft, prevRight;
     edgePoints(p, n, f, w, &prevLeft, &prevRight);
     for (int32_t i = f + 1; i <= l; ++i) {
@@ -287,12 +291,12 @@ void drawCableTube(const QV_Rect& rect, QV_Context* context, const QV_Point* p, 
         edgePoints(p, n, i, w, &left, &right);
         for (int32_t j = 0; j < numLines; ++j) {
             const float o = (static_cast<float>(j) + 0.5f) / w;
-            context->setPaintColour(&c.lines[j]);
-            context->drawLine(between(prevLeft, prevRight, o), between(left, right, o), m);
+            batch.push_back(QV_ColouredLine{between(prevLeft, prevRight, o), between(left, right, o), &c.lines[j]});
         }
         prevLeft = left;
         prevRight = right;
     }
+    context->drawLines(batch.data(), static_cast<int32_t>(batch.size()), m);
 }
 
 void drawCableBody(const QV_Rect& rect, QV_Context* context, const QV_Point* points, int32_t count,

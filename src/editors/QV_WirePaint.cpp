@@ -110,8 +110,36 @@ bool stampRuns(QV_Context* target, const QV_ViewCompressedImageData& picture, co
     return true;
 }
 
-// The editor thread's context that tubes are drawn into for their pictures.
+// The editor thread's context that tubes are drawn into for their pictures,
+// and the columns of each of its rows that a tube may reach.
 QV_AGG_Context* g_tubeContext = nullptr;
+std::vector<int32_t> g_tubeRowFrom, g_tubeRowTo;
+
+// The columns of each picture row (w x h device pixels, the cable area r at
+// scale s) that the tube can reach: around each segment, the tube's half
+// width, a line width (a cap's stroke reaches that far past its ring) and
+// two pixels of edge coverage. Scanning only these finds every run.
+void tubeRows(const QV_Point* p, int32_t n, const QV_Rect& r, float s, int32_t w, int32_t h, std::vector<int32_t>* from,
+              std::vector<int32_t>* to)
+{
+    from->assign(static_cast<size_t>(h), w);
+    to->assign(static_cast<size_t>(h), 0);
+    const float reach = (0.5f * getWireThickness(getWireWeight()) + 2.0f) * s + 2.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const QV_Point& a = p[i];
+        const QV_Point& b = p[std::min(i + 1, n - 1)];
+        const float left = (std::min(a.x, b.x) - r.x) * s - reach, right = (std::max(a.x, b.x) - r.x) * s + reach;
+        const float top = (std::min(a.y, b.y) - r.y) * s - reach, bottom = (std::max(a.y, b.y) - r.y) * s + reach;
+        const int32_t x0 = static_cast<int32_t>(std::clamp(std::floor(left), 0.0f, float(w)));
+        const int32_t x1 = static_cast<int32_t>(std::clamp(std::ceil(right), 0.0f, float(w)));
+        const int32_t y0 = static_cast<int32_t>(std::clamp(std::floor(top), 0.0f, float(h)));
+        const int32_t y1 = static_cast<int32_t>(std::clamp(std::ceil(bottom), 0.0f, float(h)));
+        for (int32_t y = y0; y < y1; ++y) {
+            (*from)[static_cast<size_t>(y)] = std::min((*from)[static_cast<size_t>(y)], x0);
+            (*to)[static_cast<size_t>(y)] = std::max((*to)[static_cast<size_t>(y)], x1);
+        }
+    }
+}
 
 } // namespace
 
@@ -358,6 +386,8 @@ void releaseWireScratchContext()
     g_scratch = nullptr;
     delete g_tubeContext;
     g_tubeContext = nullptr;
+    std::vector<int32_t>().swap(g_tubeRowFrom);
+    std::vector<int32_t>().swap(g_tubeRowTo);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,7 +395,7 @@ void releaseWireScratchContext()
 
 void WireTubePicture::forget()
 {
-    picture.clear();
+    picture.release();
     points.clear();
     points.shrink_to_fit();
     valid = false;
@@ -424,7 +454,10 @@ void drawCableTubeCached(const QV_Rect& dirty, QV_Context* context, WireTubePict
         g_tubeContext->setClipRect(QV_Rect{0, 0, static_cast<float>(w) / s, static_cast<float>(h) / s});
         drawCableTube(r, g_tubeContext, points, count, colour);
         tube->picture.clear();
-        tube->picture.build(g_tubeContext, w, h);
+        std::vector<int32_t>& from = g_tubeRowFrom;
+        std::vector<int32_t>& to = g_tubeRowTo;
+        tubeRows(points, count, r, s, w, h, &from, &to);
+        tube->picture.build(g_tubeContext, from.data(), to.data(), h);
         // Every pixel drawn has alpha (the blends never raise colour
         // without it), so the runs hold all of them.
         uint32_t* pixels = reinterpret_cast<uint32_t*>(g_tubeContext->getPixels());

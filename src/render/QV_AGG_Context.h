@@ -31,6 +31,11 @@ struct QV_AGG_TextStateDeleter
 {
     void operator()(QV_AGG_TextState* state) const;
 };
+struct QV_AGG_LineWork; // drawLines' cells, made on first use
+struct QV_AGG_LineWorkDeleter
+{
+    void operator()(QV_AGG_LineWork* work) const;
+};
 
 class QV_AGG_Context : public QV_Context
 {
@@ -62,6 +67,9 @@ public:
     // polyline-with-colour slot is empty here); others as in the base.
     void frameRect(const QV_Rect& rect, float width) override;
     void drawLine(QV_Point from, QV_Point to, float width) override;
+    // The same pixels as drawing the lines one by one, without AGG's sorted
+    // cell list and scanlines per line (QV_AGG_Lines.cpp).
+    void drawLines(const QV_ColouredLine* lines, int32_t count, float width) override;
     void fillRect(const QV_Rect& rect) override;
     void clearAndFillRect(const QV_Rect& rect) override;
     void drawArc(QV_Point centre, float innerRadius, float outerRadius, float startAngle, float endAngle,
@@ -171,4 +179,5 @@ private:
     float textValue;
     int32_t textFlag;
     std::unique_ptr<QV_AGG_TextState, QV_AGG_TextStateDeleter> text;
+    std::unique_ptr<QV_AGG_LineWork, QV_AGG_LineWorkDeleter> lineWork;
 };

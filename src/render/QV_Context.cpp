@@ -125,6 +125,14 @@ QV_Colour* QV_Context::getTintedColour(const QV_Colour* colour)
 }
 
 void QV_Context::drawLine(QV_Point, QV_Point, float) {}
+
+void QV_Context::drawLines(const QV_ColouredLine* lines, int32_t count, float lineWidth)
+{
+    for (int32_t i = 0; lines && i < count; ++i) {
+        setPaintColour(lines[i].colour);
+        drawLine(lines[i].from, lines[i].to, lineWidth);
+    }
+}
 void QV_Context::fillRect(const QV_Rect&) {}
 
 void QV_Context::clearAndFillRect(const QV_Rect& rect)

@@ -52,6 +52,14 @@ using PathShader = QV_PixelCallback;
 
 struct QV_ContextWork; // growable work storage of the fills and filters
 
+// One line of a batch that drawLines draws in order.
+struct QV_ColouredLine
+{
+    QV_Point from;
+    QV_Point to;
+    QV_Colour* colour; // the paint colour it is drawn in
+};
+
 class QV_Context
 {
 public:
@@ -100,6 +108,10 @@ public:
     virtual int32_t fillPolygonSpans(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual int32_t fillPolygonSpansPresorted(const QV_Point* points, int32_t count, QV_PixelCallback* callback);
     virtual void drawLine(QV_Point from, QV_Point to, float width);
+    // The lines in order, each as setPaintColour(colour) and drawLine(from,
+    // to, width) draw it; the paint colour stays the last line's. A context
+    // may draw many short lines faster so, never differently.
+    virtual void drawLines(const QV_ColouredLine* lines, int32_t count, float width);
     virtual void frameRect(const QV_Rect& rect, float width);
     virtual void fillRect(const QV_Rect& rect);
     // clear() and then fillRect(rect), the same pixels.

@@ -425,9 +425,19 @@ int32_t QV_Context::fillPolygon(const QV_Point* input, int32_t count, QV_PixelCa
     float* coverage = QV_ContextWork::reserve(w.coverage, static_cast<size_t>(W));
     float* P = QV_ContextWork::reserve(w.partial, static_cast<size_t>(W));
     float* Q = QV_ContextWork::reserve(w.whole, static_cast<size_t>(W));
-    std::fill(coverage, coverage + W, 0.0f);
-    std::fill(P, P + W, 0.0f);
-    std::fill(Q, Q + W, 0.0f);
+    // Only the columns the edges reach (and those between them and the row's
+    // ends that they pass) are read or written below: small polygons in a
+    // wide buffer clear only their own columns.
+    float minX = edges[0].x0, maxX = edges[0].x0;
+    for (int32_t i = 0; i < numEdges; ++i) {
+        minX = std::min({minX, edges[i].x0, edges[i].x1});
+        maxX = std::max({maxX, edges[i].x0, edges[i].x1});
+    }
+    auto column = [W](float x) { return static_cast<int32_t>(std::clamp(x, -1.0f, static_cast<float>(W))); };
+    const int32_t usedFrom = std::max(0, column(minX) - 1), usedTo = std::min(W, column(maxX) + 2);
+    std::fill(coverage + usedFrom, coverage + usedTo, 0.0f);
+    std::fill(P + usedFrom, P + usedTo, 0.0f);
+    std::fill(Q + usedFrom, Q + usedTo, 0.0f);
 
     int32_t* cellList = w.cells.data();
     int32_t cellRoom = static_cast<int32_t>(w.cells.size());

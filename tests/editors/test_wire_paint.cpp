@@ -283,6 +283,31 @@ TEST_F(WirePaintTest, ChangedCableOrLookDrawsTheTubePictureAnew)
     EXPECT_TRUE(samePixels(*natural, *flat, &differing)) << differing << " pixels differ";
 }
 
+// Runs are looked for only near the path: a tube that turns sharply (its
+// caps and mitred joins reach furthest past the path) is still stamped
+// whole, and leaves nothing behind in the shared context for the next tube,
+// whose area covers it.
+TEST_F(WirePaintTest, SharplyTurningTubeIsStampedWholeAndLeavesNoPixelsBehind)
+{
+    const QV_Point zigzag[6] = {{8, 8}, {30, 9}, {10, 12}, {34, 30}, {33, 12}, {52, 30}};
+    const QV_Point across[4] = {{6, 34}, {20, 6}, {40, 4}, {58, 34}};
+    for (int32_t weight : {k_wireThick, k_wireLine, k_wireHair})
+        for (float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << k_wireWeightNames[weight] << " at " << scale);
+            setWireWeight(weight);
+            setWireTransparency(k_wireSolid);
+            for (const auto& [path, n] : {std::pair{zigzag, 6}, std::pair{across, 4}}) {
+                WireTubePicture tube;
+                auto cached = editorContext(scale);
+                drawCableTubeCached(QV_Rect{0, 0, 64, 40}, cached.get(), &tube, path, n, &cableColour());
+                auto direct = editorContext(scale);
+                drawCableTube(QV_Rect{0, 0, 64, 40}, direct.get(), path, n, &cableColour());
+                EXPECT_LE(largestDifference(*cached, *direct), 1);
+            }
+            releaseWireScratchContext();
+        }
+}
+
 // ---------------------------------------------------------------------------
 // With the painting thread running (run under the thread sanitizer).
 

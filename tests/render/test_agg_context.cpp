@@ -511,6 +511,70 @@ TEST(AggContextTest, DrawLine)
     EXPECT_EQ(pixelAt(ctx, 10, 3), 0u);
 }
 
+// A batch of lines must give the very pixels of drawing them one by one:
+// lines of every slope and length, some reaching out of the clip and the
+// buffer on each side, nearly transparent to opaque, over a background.
+TEST(AggContextTest, DrawLinesGivesThePixelsOfDrawingEachLine)
+{
+    struct Case
+    {
+        float scale;
+        QV_Point viewport;
+        QV_Rect clip;
+        float width;
+    };
+    const Case cases[] = {
+        {1, {0, 0}, {0, 0, 48, 32}, 1},     {2, {0, 0}, {0, 0, 48, 32}, 1},        {1.5f, {3, 2}, {5, 4, 30, 20}, 2},
+        {2, {-4, 1}, {6, 3, 28, 21}, 0.5f}, {1, {0, 0}, {10.5f, 6, 20, 12.5f}, 3}, {2, {2.5f, 0}, {0, 0, 48, 32}, 9},
+    };
+    std::vector<QV_Colour> colours(5);
+    const float alphas[5] = {1, 0.5f, 0.02f, 0, 0.9f};
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i].setColour(0.2f * static_cast<float>(i), 1.0f - 0.15f * static_cast<float>(i), 0.7f, alphas[i]);
+    // A fixed pseudo-random walk of short and long lines.
+    std::vector<QV_ColouredLine> lines;
+    uint32_t seed = 12345;
+    auto next = [&](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * range;
+    };
+    for (int32_t i = 0; i < 160; ++i) {
+        const QV_Point from{next(60) - 6, next(44) - 6};
+        const float reach = i % 7 == 0 ? 40.0f : 6.0f;
+        const QV_Point to =
+            i % 23 == 0 ? from : QV_Point{from.x + next(reach) - reach / 2, from.y + next(reach) - reach / 2};
+        lines.push_back(QV_ColouredLine{from, to, &colours[static_cast<size_t>(i) % colours.size()]});
+    }
+    // Far longer than the buffer on both sides (AGG's packed scanlines hold
+    // spans of up to 32767 pixels, so drawLine itself stops short of that).
+    lines.push_back(QV_ColouredLine{{-5000, 5}, {5000, 9}, &colours[1]});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << k.scale << " width " << k.width);
+        const int32_t w = static_cast<int32_t>(48 * k.scale), h = static_cast<int32_t>(32 * k.scale);
+        auto prepare = [&](QV_AGG_Context& ctx) {
+            ctx.setScale(k.scale, 0, 0);
+            ctx.moveViewport(k.viewport.x, k.viewport.y);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) ctx.setPixel(x, y, rgba(40 + x, 90, 200 - y, 255 - 3 * x));
+            ctx.setClipRect(k.clip);
+        };
+        QV_AGG_Context batch(w, h), single(w, h);
+        prepare(batch);
+        prepare(single);
+        batch.drawLines(lines.data(), static_cast<int32_t>(lines.size()), k.width);
+        for (const QV_ColouredLine& line : lines) {
+            single.setPaintColour(line.colour);
+            single.drawLine(line.from, line.to, k.width);
+        }
+        int32_t differing = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) differing += pixelAt(batch, x, y) != pixelAt(single, x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(batch.getPaintColour(), lines.back().colour);
+        EXPECT_EQ(std::memcmp(batch.getDrawColour(), single.getDrawColour(), 4 * sizeof(double)), 0);
+    }
+}
+
 TEST(AggContextTest, ArcPolygons)
 {
     double xy[2 * 400];
