@@ -79,7 +79,6 @@ struct QV_ContextWork
     std::vector<QV_Crossing> crossingTmp;
     std::vector<QV_Point> polyline;   // closed copy of a polyline, thinned
     std::vector<QV_Point> outline;    // stroker output
-    std::vector<uint32_t> rowPixels;  // filter row/column buffer (padded)
     std::vector<uint32_t> barRow;     // a translucent bar's row as it was
     std::vector<uint32_t> imageCopy;  // the gaussian blur's vertical source
     std::vector<float> rowFloats;     // filter running values
