@@ -5,7 +5,7 @@
 // editor closed and opened again), drawn after every step while the engine
 // renders between steps and a "host" automates now and then. It fails on a
 // crash or a sanitizer report (the process ends), on a step that takes over
-// two seconds (three times that under the sanitizers), or on a parameter left out of its range or not finite, and
+// two seconds of processor time (three times that under the sanitizers), or on a parameter left out of its range or not finite, and
 // says the seed and step to replay.
 //
 // Budget: QV_MONKEY_SECONDS per edition (default 60 under the address
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,20 @@ public:
     ~RandomMenus() override { install(nullptr); }
     int32_t track(const QV_PopupMenu& menu, int32_t, int32_t, QV_HostWindow*) override
     {
-        std::vector<int32_t> commands;
+        std::vector<const QV_PopupMenu::Entry*> items;
         for (const auto& entries : menu.menus)
             for (const auto& entry : entries)
-                if (entry.command > 0 && !entry.separator) commands.push_back(entry.command);
-        if (commands.empty() || rng() % 4 == 0) return 0;
-        return commands[rng() % commands.size()];
+                if (entry.command > 0 && !entry.separator) items.push_back(&entry);
+        if (items.empty() || rng() % 4 == 0) {
+            chosen += " (menu dismissed)";
+            return 0;
+        }
+        const QV_PopupMenu::Entry* item = items[rng() % items.size()];
+        chosen += " (menu: \"" + item->text + "\")";
+        return item->command;
     }
+    // The entries chosen since the last look, for the step's description.
+    std::string chosen;
 
 private:
     std::mt19937_64& rng;
@@ -119,6 +127,15 @@ private:
     std::mt19937_64& rng;
 };
 
+// The steps are timed in this thread's processor time, so that a machine
+// busy with other work (tests run side by side) does not make a step look slow.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 bool recordLaunch(const std::vector<std::string>&) { return true; }
 
 class Monkey
@@ -141,19 +158,19 @@ public:
             if (steps > 0 ? step >= steps
                           : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
                 break;
-            const auto before = std::chrono::steady_clock::now();
+            const double before = cpuSeconds();
             double limit = k_stepLimitSeconds;
             if (!act(limit, message)) return false;
             draw();
             render();
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            const double took = cpuSeconds() - before;
             if (verbose) std::printf("step %lld: %.3f s %s\n", static_cast<long long>(step), took, lastAction.c_str());
             if (took > slowest) {
                 slowest = took;
                 slowestAction = lastAction;
             }
             if (took > limit) {
-                message = "step took " + std::to_string(took) + " s (" + lastAction + ")";
+                message = "step took " + std::to_string(took) + " s of processor time (" + lastAction + ")";
                 return false;
             }
             if (!parametersSound(message)) return false;
@@ -311,6 +328,8 @@ private:
             engine()->setParameter(p->ParamID, value, false);
         }
         pump();
+        lastAction += menus.chosen;
+        menus.chosen.clear();
         return true;
     }
 
