@@ -90,7 +90,7 @@ void SnapshotEditor::drawAll()
 
 bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
 {
-    if (engine) {
+    if (viewMan) {
         error = "the editor is open already";
         return false;
     }
@@ -113,10 +113,18 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
         return false;
     }
 
-    engine = new EQ_AudioMan(code);
-    engine->setHostName("qv_snapshot");
-    engine->setApiName("VST3");
-    engine->initialize();
+    // Opened again after closeEditor, the editor comes back over the same
+    // engine, as a host reopens it.
+    if (engine && engine->getEditionCode() != code) {
+        error = "the engine is of another edition";
+        return false;
+    }
+    if (!engine) {
+        engine = new EQ_AudioMan(code);
+        engine->setHostName("qv_snapshot");
+        engine->setApiName("VST3");
+        engine->initialize();
+    }
 
     QV_installAllControlTypes();
     editorInterface = new qv_test::EngineViewInterface(engine);

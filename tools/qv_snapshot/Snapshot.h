@@ -51,13 +51,15 @@ public:
     SnapshotEditor(const SnapshotEditor&) = delete;
     SnapshotEditor& operator=(const SnapshotEditor&) = delete;
 
-    // Starts the editor and lets the image loader finish; false with a message on failure.
+    // Starts the editor and lets the image loader finish; false with a message
+    // on failure. After closeEditor it opens again over the same engine.
     bool open(const SnapshotOptions& options, std::string& error);
     // Draws the whole editor into its window.
     void drawAll();
     QV_AGG_Context* getContext() const;
     QV_AGG_ViewMan* getViewMan() const { return viewMan; }
     qv_test::EngineViewInterface* getEditorInterface() const { return editorInterface; }
+    QV_WindowsWindow* getWindow() const { return window; }
     // Closes the editor as the wrappers do (window, view manager, interface)
     // and keeps the engine, which the host may go on playing.
     void closeEditor();
