@@ -599,6 +599,34 @@ TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
     EXPECT_EQ(list->scrollOffset, 1);
 }
 
+TEST_F(PresetBrowser, RowsAreCutAtTheListsEdges)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
+    makeTree("Filter", files);
+    open("Filter", "P");
+    // 170 pixels: the eleventh row starts inside, its band would end below.
+    QV_View_PresetSelector* list = addList("Filter", {220, 10, 216, 170});
+    QV_Colour band(nullptr, "band", 0x4a6a9affu);
+    list->setColour(&band, 2);
+    for (PresetListItem* i = fake->getFirstPresetItem("Filter"); i; i = i->next) i->selected = true;
+    for (bool paged : {false, true}) {
+        list->paged = paged;
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 690, 464}));
+        list->draw(context.get());
+        context->clear();
+        list->draw(context.get());
+        int32_t below = 0;
+        for (int32_t y = 180; y < 220; ++y)
+            for (int32_t x = 220; x < 436; ++x) {
+                uint32_t pixel = 0;
+                if (*context->getPixel(&pixel, x, y) != 0) ++below;
+            }
+        EXPECT_EQ(below, 0) << (paged ? "paged" : "scrolled");
+    }
+    list->setColour(nullptr, 2);
+}
+
 TEST_F(PresetBrowser, KeysColumnsAndTheColumnsProperty)
 {
     std::vector<std::string> files;
