@@ -152,6 +152,15 @@ protected:
         if (list) list->setModuleKey(key);
         return list;
     }
+    // A list of the 40 presets N100 .. N139 of the filter's folder "P".
+    QV_View_PresetSelector* fortyPresetList(const QV_Rect& r)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
+        makeTree("Filter", files);
+        open("Filter", "P");
+        return addList("Filter", r);
+    }
     // The current folder of the module, made current by name.
     PresetFolder* open(const char* key, const char* folderName)
     {
@@ -541,12 +550,8 @@ TEST_F(PresetBrowser, SelectionRulesOfClicks)
 
 TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
-    makeTree("Filter", files);
-    open("Filter", "P");
     // 10 rows of 16 pixels.
-    QV_View_PresetSelector* list = addList("Filter", {220, 10, 216, 160});
+    QV_View_PresetSelector* list = fortyPresetList({220, 10, 216, 160});
     drawAll();
     ASSERT_EQ(list->rowsPerColumn, 10);
     ASSERT_EQ(list->presetCount, 40);
@@ -601,12 +606,8 @@ TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
 
 TEST_F(PresetBrowser, RowsAreCutAtTheListsEdges)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
-    makeTree("Filter", files);
-    open("Filter", "P");
     // 170 pixels: the eleventh row starts inside, its band would end below.
-    QV_View_PresetSelector* list = addList("Filter", {220, 10, 216, 170});
+    QV_View_PresetSelector* list = fortyPresetList({220, 10, 216, 170});
     QV_Colour band(nullptr, "band", 0x4a6a9affu);
     list->setColour(&band, 2);
     for (PresetListItem* i = fake->getFirstPresetItem("Filter"); i; i = i->next) i->selected = true;
