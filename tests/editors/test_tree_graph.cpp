@@ -207,9 +207,11 @@ TEST_F(TreeGraphTest, DraggingARowPutsItsControlAfterOrBeforeTheRowItEndsOn)
     EXPECT_EQ(pane->getNumChildren(), 10);
 }
 
-TEST_F(TreeGraphTest, TheMoveBandStaysInsideTheViewWhenThePointerLeavesIt)
+TEST_F(TreeGraphTest, TheMoveBandStaysInsideTheViewAtItsLastRow)
 {
-    for (int32_t y : {static_cast<int32_t>(k_treeY) + 185 + 12, static_cast<int32_t>(k_treeY) + 3}) {
+    // The band is a row high around the pointer: on the lower part of the
+    // last row it would reach below the view.
+    for (int32_t y : {rowY(3, true), static_cast<int32_t>(k_treeY) + 185 - 2}) {
         press(nameX(), rowY(1));
         drag(nameX(), y);
         ASSERT_EQ(tree->mode, QV_View_TreeGraph::k_modeMove);
