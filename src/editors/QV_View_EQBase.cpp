@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
-#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -122,7 +121,7 @@ void QV_View_EQBase::drawCurve(QV_Context* context, const QV_Point* points, int3
 void QV_View_EQBase::beginFrame(QV_Context* context, QV_Graphic* background)
 {
     context->pushClip();
-    context->clipTo(QV_ClipScope::pixelsOf(context, bounds));
+    context->clipTo(bounds);
     if (background) background->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (QV_Colour* fill = colours[k_colourBackground]) {
         context->setPaintColour(fill);

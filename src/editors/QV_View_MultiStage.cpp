@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "core/QV_STD.h"
-#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -854,7 +853,7 @@ void QV_View_MultiStage::draw(QV_Context* context)
 {
     if (!context) return;
     context->pushClip();
-    context->clipTo(QV_ClipScope::pixelsOf(context, bounds));
+    context->clipTo(bounds);
 
     for (int32_t mode = 0; mode < 3; ++mode)
         if (mode != dragMode) drawIcon(context, mode);

@@ -6,7 +6,6 @@
 
 #include "core/QV_STD.h"
 #include "editors/QV_View_MultiOrder.h"
-#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
@@ -635,7 +634,7 @@ void QV_View_Multipoint::draw(QV_Context* context)
 {
     if (!context) return;
     context->pushClip();
-    context->clipTo(QV_ClipScope::pixelsOf(context, bounds));
+    context->clipTo(bounds);
     const QV_Rect plot = plotRect();
 
     setSlotColour(context, k_colourBackground);

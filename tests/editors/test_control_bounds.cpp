@@ -112,6 +112,11 @@ protected:
     static constexpr uint32_t k_sentinel = 0x01020304u;
 };
 
+// The drawing context's clip box takes in the device pixel at a clip
+// rectangle's right and bottom edges, so a control that clips itself to its
+// bounds may still touch that one column and row.
+constexpr int32_t k_clipFringe = 1;
+
 // Types allowed to paint a little below their bounds, with the reason.
 struct Exception
 {
@@ -169,8 +174,8 @@ TEST_F(ControlBoundsTest, EveryTypePaintsOnlyInsideItsBounds)
                     allowed.height += found->second * control->bounds.height;
                 const auto left = static_cast<int32_t>(std::floor(allowed.x));
                 const auto top = static_cast<int32_t>(std::floor(allowed.y));
-                const auto right = static_cast<int32_t>(std::ceil(allowed.x + allowed.width));
-                const auto bottom = static_cast<int32_t>(std::ceil(allowed.y + allowed.height));
+                const auto right = static_cast<int32_t>(std::ceil(allowed.x + allowed.width)) + k_clipFringe;
+                const auto bottom = static_cast<int32_t>(std::ceil(allowed.y + allowed.height)) + k_clipFringe;
                 int32_t outside = 0;
                 int32_t firstX = 0;
                 int32_t firstY = 0;

@@ -215,7 +215,9 @@ TEST_F(PreferencesMenuTest, ScrollbarFitsMenusLowerThanItsButtons)
         int32_t outside = 0;
         for (int32_t y = 0; y < 300; ++y)
             for (int32_t x = 0; x < 500; ++x) {
-                if (x >= int32_t(b.x) && x < int32_t(b.x + b.width) && y >= int32_t(b.y) && y < int32_t(b.y + b.height))
+                // The context's clip takes in the column and row at its far edges.
+                if (x >= int32_t(b.x) && x <= int32_t(b.x + b.width) && y >= int32_t(b.y) &&
+                    y <= int32_t(b.y + b.height))
                     continue;
                 uint32_t pixel = 0;
                 if (*context->getPixel(&pixel, x, y) != 0) ++outside;

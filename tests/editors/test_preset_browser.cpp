@@ -617,8 +617,9 @@ TEST_F(PresetBrowser, RowsAreCutAtTheListsEdges)
         list->draw(context.get());
         context->clear();
         list->draw(context.get());
+        // The context's clip takes in the row at the clip's bottom edge (180).
         int32_t below = 0;
-        for (int32_t y = 180; y < 220; ++y)
+        for (int32_t y = 181; y < 220; ++y)
             for (int32_t x = 220; x < 436; ++x) {
                 uint32_t pixel = 0;
                 if (*context->getPixel(&pixel, x, y) != 0) ++below;

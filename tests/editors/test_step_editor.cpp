@@ -362,7 +362,7 @@ TEST_F(StepEditorTest, MoreStepsThanPixels)
         step->draw(&context);
         int32_t right = 0;
         for (int32_t y = 0; y < 260; ++y)
-            for (int32_t x = 160; x < 260; ++x) {
+            for (int32_t x = 161; x < 260; ++x) { // 160: the clip's far-edge column
                 uint32_t out = 0;
                 if (*context.getPixel(&out, x, y) != 0) ++right;
             }

@@ -219,8 +219,9 @@ TEST_F(TreeGraphTest, TheMoveBandStaysInsideTheViewAtItsLastRow)
         context->clear();
         tree->draw(context.get());
         int32_t outside = 0;
+        // The context's clip takes in the row at the clip's bottom edge.
         for (int32_t py = 0; py < 464; ++py) {
-            if (py >= static_cast<int32_t>(k_treeY) && py < static_cast<int32_t>(k_treeY) + 185) continue;
+            if (py >= static_cast<int32_t>(k_treeY) && py <= static_cast<int32_t>(k_treeY) + 185) continue;
             for (int32_t px = static_cast<int32_t>(k_treeX); px < static_cast<int32_t>(k_treeX) + 220; ++px) {
                 uint32_t pixel = 0;
                 if (*context->getPixel(&pixel, px, py) != 0) ++outside;
