@@ -10,6 +10,7 @@
 #include "params/QV_ValueToString.h"
 #include "platform/os/QV_OsFiles.h"
 #include "platform/window/QV_ShellOpen.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -455,6 +456,7 @@ bool QV_View_Button::performMenu(const QV_Point& position, int32_t menuValue, in
 void QV_View_Button::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (clientPane) value = clientPane->isVisible(false) ? 1.0f : 0.0f;
     if (master) value = master->value;
     const bool lit = isLit();

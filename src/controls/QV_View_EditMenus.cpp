@@ -7,6 +7,7 @@
 #include "controls/QV_WidgetMenus.h"
 #include "core/QV_STD.h"
 #include "module/QV_AudioObject.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -618,6 +619,7 @@ bool QV_View_EditMenus::createMenu(const QV_Point& point, bool open)
 void QV_View_EditMenus::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     context->setFontSize(fontSize);
     if (colours[k_colourBackground]) {
         context->setPaintColour(colours[k_colourBackground]);

@@ -6,6 +6,7 @@
 
 #include "controls/QV_LinearParts.h"
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
@@ -188,6 +189,7 @@ bool QV_View_FaderBox::performMenu(const QV_Point& position, int32_t menuValue, 
 void QV_View_FaderBox::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (colours[0]) {
         context->setPaintColour(colours[0]);

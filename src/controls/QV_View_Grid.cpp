@@ -10,6 +10,7 @@
 
 #include "controls/QV_View_Rack.h"
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -454,6 +455,7 @@ void QV_View_Grid::drawCellLabel(QV_Context* context, const QV_Rect& rect, int32
 void QV_View_Grid::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     const QV_Rect& b = bounds;
     const float w = b.width / static_cast<float>(columns);
     const float h = b.height / static_cast<float>(rows);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -558,6 +559,7 @@ bool QV_View_Keyboard::performMenu(const QV_Point& position, int32_t menuValue, 
 void QV_View_Keyboard::draw(QV_Context* context)
 {
     if (!context || !graphics || !colours) return;
+    const QV_ClipScope clip(context, bounds);
     if (QV_Graphic* background = graphics[k_slotBackground])
         background->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (QV_Colour* fill = colours[0]) {

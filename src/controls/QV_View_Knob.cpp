@@ -8,6 +8,7 @@
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
 #include "render/QV_BlendMode.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewControl_Undo.h"
@@ -575,6 +576,7 @@ float QV_View_Knob::getDrawPosition() const
 void QV_View_Knob::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     const float p = getDrawPosition();
     QV_Graphic* background = graphics[0];
     QV_Graphic* foreground = graphics[1];

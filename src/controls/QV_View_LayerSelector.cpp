@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -287,6 +288,7 @@ bool QV_View_LayerSelector::performMenu(const QV_Point& position, int32_t menuVa
 void QV_View_LayerSelector::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     const QV_Rect& r = bounds;
     if (QV_Graphic* g = getGraphic(k_graphicBackground)) g->drawFrame(context, r, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (QV_Colour* c = getColour(k_colourBackground)) {

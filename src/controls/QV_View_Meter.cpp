@@ -254,7 +254,8 @@ void QV_View_Meter::draw(QV_Context* context)
         for (int32_t i = 0; i < k_channels; ++i) {
             if (levels[i] == k_absent) continue;
             if (colours[i + 2]) context->setPaintColour(colours[i + 2]);
-            const float level = static_cast<float>(levels[i]) * e;
+            // A level above the block's divisor still marks the far end.
+            const float level = clampTo(static_cast<float>(levels[i]) * e, 0.0f, 1.0f);
             if (vertical) {
                 const float y = bounds.y + (1.0f - level) * (bounds.height - 1.0f);
                 context->fillRect({bounds.x, y, bounds.width, 1.0f});
@@ -265,10 +266,12 @@ void QV_View_Meter::draw(QV_Context* context)
         }
     }
     if (ports[2].parameter && graphics[1]) {
-        const float column = std::trunc((bounds.width + 7.0f) / 8.0f);
+        // Eight whole-pixel columns that share the width exactly: rounding
+        // every column up would run the last ones past the meter.
         const float row = std::trunc(bounds.height / 2.0f);
         for (int32_t i = 0; i < k_channels; ++i) {
-            const float x = bounds.x + column * static_cast<float>(i);
+            const float x = bounds.x + std::trunc(bounds.width * static_cast<float>(i) / 8.0f);
+            const float column = bounds.x + std::trunc(bounds.width * static_cast<float>(i + 1) / 8.0f) - x;
             graphics[1]->drawFrame(context, {x, bounds.y, column, row}, static_cast<float>(levels[i] >> 4) / 15.0f,
                                    0.0f, 1.0f, nullptr, nullptr);
             graphics[1]->drawFrame(context, {x, bounds.y + row, column, row},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
@@ -137,6 +138,7 @@ bool QV_View_Radio::createMenu(const QV_Point& point, bool open)
 void QV_View_Radio::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     Button buttons[k_maxButtons];
     const int32_t count = collectButtons(buttons);

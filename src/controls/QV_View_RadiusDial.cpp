@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
@@ -198,6 +199,7 @@ void QV_View_RadiusDial::mouseWheel(int32_t /*direction*/, int32_t /*modifiers*/
 void QV_View_RadiusDial::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (QV_Graphic* background = graphics[0])
         background->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (QV_Graphic* meter = graphics[2])

@@ -8,6 +8,7 @@
 
 #include "core/QV_STD.h"
 #include "params/QV_ValueToString.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewControl_Undo.h"
@@ -422,6 +423,7 @@ void QV_View_Slider::receiveMessage(QV_Object* sender, int32_t message, int32_t 
 void QV_View_Slider::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (feedbackIsValue) value = feedbackValue;
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (graphics[2]) {

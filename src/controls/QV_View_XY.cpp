@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_ViewMan.h"
@@ -146,6 +147,7 @@ void QV_View_XY::mouseDoubleClick(const QV_Point& /*point*/, int32_t /*modifiers
 void QV_View_XY::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (colours[0]) {
         context->setPaintColour(colours[0]);
         context->fillRect(bounds);
@@ -377,6 +379,7 @@ bool QV_View_MetaRange::performMenu(const QV_Point& position, int32_t menuValue,
 void QV_View_MetaRange::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     const float x = bounds.x;
     const float y = bounds.y;
     const float w = bounds.width;

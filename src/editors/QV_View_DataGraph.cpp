@@ -664,7 +664,10 @@ void QV_View_DataGraph::drawScale(QV_Context* context)
         else
             QV_STD::Snprintf(text, sizeof text, "%d.%dk", int32_t(hz / 1000.0f), int32_t(hz / 100.0f) % 10);
         const float x = bounds.x + float(markColumns[i]);
-        const QV_Rect box{x - 20.0f, bounds.y + bounds.height - f - 1.0f, 40.0f, f};
+        // A label near an edge is moved inwards so that it stays on the graph.
+        const float half = std::ceil(context->getTextWidth(text) / 2.0f) + 1.0f;
+        const float centre = std::max(bounds.x + half, std::min(x, bounds.x + bounds.width - half));
+        const QV_Rect box{centre - 20.0f, bounds.y + bounds.height - f - 1.0f, 40.0f, f};
         context->setPaintColour(colours[k_marks]);
         context->drawText(text, box, 1, 1);
         if (colours[k_grid]) {

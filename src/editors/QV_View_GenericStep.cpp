@@ -23,6 +23,9 @@ const char k_stepGraphicNames[1][32] = {"Background"};
 
 constexpr int32_t k_labelBelowCentre = 23 << 8;
 constexpr int32_t k_blockBytes = QV_View_GenericStep::k_maxSteps * 4;
+// A "Steps" parameter claiming more than this is a broken record: only the
+// steps are sent.
+constexpr int32_t k_maxForeignBytes = 1 << 20;
 
 float clampUnit(float v)
 {
@@ -94,7 +97,8 @@ void QV_View_GenericStep::connectParameterPort(int32_t port, params_Info* parame
 void QV_View_GenericStep::setParameterValue(int32_t port, const void* value)
 {
     params_Info* p = port >= 0 && port < numPorts ? ports[port].parameter : nullptr;
-    if (port == k_portSteps && value && value != static_cast<const void*>(steps) && p) {
+    const bool own = value == static_cast<const void*>(steps) || (!sendBuffer.empty() && value == sendBuffer.data());
+    if (port == k_portSteps && value && !own && p) {
         const float capacity = p->maxValue;
         const int32_t bytes =
             capacity > 0.0f ? (capacity < float(k_blockBytes) ? static_cast<int32_t>(capacity) : k_blockBytes) : 0;
@@ -144,7 +148,23 @@ void QV_View_GenericStep::sendParameterValue(int32_t port, const void* value)
     vm->publishHint(0, 1);
 }
 
-void QV_View_GenericStep::sendSteps() { changeParameterValue(k_portSteps, steps); }
+void QV_View_GenericStep::sendSteps()
+{
+    const params_Info* p = ports[k_portSteps].parameter;
+    const float capacity = p ? p->maxValue : 0.0f;
+    if (!(capacity > float(k_blockBytes)) || capacity > float(k_maxForeignBytes)) {
+        changeParameterValue(k_portSteps, steps);
+        return;
+    }
+    // The bytes past the steps keep what the parameter holds.
+    sendBuffer.assign(static_cast<size_t>(capacity), 0);
+    QV_ViewMan* vm = getViewManager();
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    if (const void* held = vi ? vi->getParameterValue(p->ParamID) : nullptr)
+        std::memcpy(sendBuffer.data(), held, sendBuffer.size());
+    std::memcpy(sendBuffer.data(), steps, sizeof steps);
+    changeParameterValue(k_portSteps, sendBuffer.data());
+}
 
 void QV_View_GenericStep::clampSteps()
 {
@@ -164,10 +184,15 @@ QV_Rect QV_View_GenericStep::innerRect() const
 
 float QV_View_GenericStep::computeStepWidth() const
 {
-    // More steps than pixels would give a width of 0, and the hit test
-    // divides by it: a step is at least one pixel wide.
-    const float w = std::trunc(innerRect().width / static_cast<float>(numSteps > 0 ? numSteps : 1));
-    return w >= 1.0f ? w : 1.0f;
+    // Steps are whole pixels wide while they fit; with more steps than
+    // pixels they share the width, so that they stay inside the editor and
+    // the last pixel still reaches the last step. The hit test divides by
+    // the width: an editor with no inner room keeps one pixel.
+    const float inner = innerRect().width;
+    const float n = static_cast<float>(numSteps > 0 ? numSteps : 1);
+    const float w = std::trunc(inner / n);
+    if (w >= 1.0f) return w;
+    return inner > 0.0f ? inner / n : 1.0f;
 }
 
 QV_Point QV_View_GenericStep::getStepPoint(int32_t step)
@@ -417,14 +442,13 @@ void QV_View_GenericStep::mouseDrag(const QV_Point& point, int32_t /*modifiers*/
         const int32_t lo = std::max(std::min(pressIndex, c), 0);
         const int32_t hi = std::min(std::max(pressIndex, c), numSteps - 1);
         for (int32_t i = lo; i <= hi; ++i) marks[i] = gestureMode == k_select ? 1 : 0;
-        // Marks change no values: nothing is sent.
         invalidate();
-        return;
+        break;
     }
     default: return;
     }
     clampSteps();
-    restoreUnselected();
+    if (gestureMode != k_select && gestureMode != k_deselect) restoreUnselected();
     sendSteps();
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -81,8 +82,8 @@ public:
     // Carries out an edit-menu command (number as in the menu's item codes);
     // answers whether it was one.
     bool runCommand(int32_t command);
-    // The inner rectangle the steps are drawn in, and the step width in
-    // whole pixels (at least one).
+    // The inner rectangle the steps are drawn in, and the step width: whole
+    // pixels while the steps fit, else their share of the inner width.
     QV_Rect innerRect() const;
     float computeStepWidth() const;
     bool isSelectionActive() const { return selectionActive; }
@@ -114,6 +115,9 @@ public:
     float stepWidth;
 
 private:
+    // The block handed over when the parameter holds more than the 128
+    // steps: the interface copies the parameter's whole size.
+    std::vector<uint8_t> sendBuffer;
     bool openEditMenu(const QV_Point& point);
     // Copies the steps into the backup (every press and every command).
     void takeBackup();

@@ -4,6 +4,7 @@
 
 #include "core/QV_STD.h"
 #include "editors/QV_View_GenericStep.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -11,6 +12,7 @@
 void QV_View_GenericStep::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     const QV_Rect& b = bounds;
     if (QV_Colour* background = colours[k_colBackground]) {
         context->setPaintColour(background);
@@ -27,6 +29,9 @@ void QV_View_GenericStep::draw(QV_Context* context)
         context->drawLine({b.x + 2.5f, y}, {b.x + 2.5f + b.width - 5.0f, y}, 0.5f);
     }
     if (stepDisplay && ports[k_portSteps].parameter) {
+        // An editor smaller than its margins has no room for steps.
+        const QV_Rect inner = innerRect();
+        if (!(inner.width > 0.0f) || !(inner.height > 0.0f)) return;
         switch (stepMode) {
         case 0: drawStaircase(context); break;
         case 1: drawLines(context); break;
@@ -131,9 +136,12 @@ void QV_View_GenericStep::drawWave(QV_Context* context)
     const float lo = waveVal ? waveVal->minValue : -1.0f;
     const float hi = waveVal ? waveVal->maxValue : 1.0f;
     const float span = hi - lo != 0.0f ? hi - lo : 1.0f;
-    const float zero = top + height * hi / span;
-    historyX[0] = left + width * lastPhase;
-    historyY[0] = zero - height * waveValue / span;
+    if (!(width > 0.0f) || !(height > 0.0f)) return;
+    // Phase and value beyond their ranges are drawn at the scope's edges.
+    auto within = [](float v, float a, float b) { return v >= a ? (v <= b ? v : b) : a; };
+    const float zero = within(top + height * hi / span, top, top + height);
+    historyX[0] = left + width * within(lastPhase, 0.0f, 1.0f);
+    historyY[0] = within(zero - height * waveValue / span, top, top + height);
     const float alpha = dot->getAlpha();
     float fade = 1.0f;
     for (int32_t k = 1; k <= 7; ++k) {

@@ -1,5 +1,6 @@
 #include "editors/QV_View_MultiOrder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -67,9 +68,11 @@ QV_View_MultiOrder::QV_View_MultiOrder(QV_ViewMan* viewMan, const QV_Rect& rect)
         Slot& s = slots[i];
         s.position = k_flyOutPosition;
         s.target = static_cast<float>(i) * k_slotStep;
-        s.rect = rect;
         for (float& v : s.thumb) v = 0.5f;
         s.refresh = false;
+        // Laid out at once: a strip drawn before its first tick shows its
+        // slots where they start, not frames around the whole strip.
+        layoutSlot(i);
     }
 }
 
@@ -101,8 +104,9 @@ void QV_View_MultiOrder::layoutSlot(int32_t index)
 {
     if (index < 0 || index >= k_numSlots) return;
     Slot& s = slots[index];
-    s.rect = {bounds.x + 3.5f + (bounds.width - 6.0f) * s.position, bounds.y + 0.5f, (bounds.width - 36.0f) / 16.0f,
-              bounds.height - 1.0f};
+    // A strip too narrow or low for its slots gets empty ones.
+    s.rect = {bounds.x + 3.5f + (bounds.width - 6.0f) * s.position, bounds.y + 0.5f,
+              std::max(0.0f, (bounds.width - 36.0f) / 16.0f), std::max(0.0f, bounds.height - 1.0f)};
 }
 
 void QV_View_MultiOrder::waveChanged(int32_t index)
@@ -136,6 +140,7 @@ void QV_View_MultiOrder::resetSlots()
     for (int32_t i = 0; i < k_numSlots; ++i) {
         slots[i].position = k_flyOutPosition;
         slots[i].target = static_cast<float>(i) * k_slotStep;
+        layoutSlot(i);
     }
     flagAll();
 }
@@ -466,6 +471,7 @@ void QV_View_MultiOrder::setSlotColour(QV_Context* context, int32_t slot, const 
 void QV_View_MultiOrder::drawSlot(QV_Context* context, int32_t i)
 {
     const Slot& s = slots[i];
+    if (!(s.rect.width >= 1.0f) || !(s.rect.height >= 1.0f)) return;
     setSlotColour(context, k_colourBackground, "trans black");
     context->fillRect(s.rect);
     const int32_t lo = trail < selected ? trail : selected;

@@ -1,5 +1,6 @@
 #include "editors/QV_View_Multipoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -90,10 +91,13 @@ bool QV_View_Multipoint::isOwnValue(const void* value) const
            (!padded[1].empty() && value == padded[1].data());
 }
 
-void QV_View_Multipoint::allWavesChanged()
+void QV_View_Multipoint::allWavesChanged() { wavesChanged(0, QV_WaveSet::k_numWaves - 1); }
+
+void QV_View_Multipoint::wavesChanged(int32_t lo, int32_t hi)
 {
     if (!orderView) return;
-    for (int32_t w = 0; w < QV_WaveSet::k_numWaves; ++w) orderView->waveChanged(w);
+    if (lo > hi) std::swap(lo, hi);
+    for (int32_t w = lo; w <= hi; ++w) orderView->waveChanged(w);
 }
 
 void QV_View_Multipoint::setParameterValue(int32_t port, const void* value)
@@ -200,11 +204,37 @@ void QV_View_Multipoint::selectWave(int32_t w)
     invalidate();
 }
 
-void QV_View_Multipoint::moveWave(int32_t from, int32_t to) { send(waves.moveWave(from, to)); }
+template <typename Edit>
+void QV_View_Multipoint::editCurrentWave(int32_t port, Edit edit)
+{
+    edit();
+    sendBlock(port);
+    wavesChanged(waves.currentWave, waves.currentWave);
+}
 
-void QV_View_Multipoint::duplicateWave(int32_t from, int32_t to) { send(waves.duplicateWave(from, to)); }
+// Every wave operation flags the thumbnails of the waves it changed, whoever
+// asked for it: the strip moves its own thumbnails along, but a copy or a
+// morph made elsewhere would otherwise leave them stale.
+void QV_View_Multipoint::moveWave(int32_t from, int32_t to)
+{
+    const QV_WaveSet::Changed changed = waves.moveWave(from, to);
+    send(changed);
+    if (changed != QV_WaveSet::k_none) wavesChanged(from, to);
+}
 
-void QV_View_Multipoint::morphWaves(int32_t a, int32_t b) { send(waves.morphWaves(a, b)); }
+void QV_View_Multipoint::duplicateWave(int32_t from, int32_t to)
+{
+    const QV_WaveSet::Changed changed = waves.duplicateWave(from, to);
+    send(changed);
+    if (changed != QV_WaveSet::k_none) wavesChanged(to, to);
+}
+
+void QV_View_Multipoint::morphWaves(int32_t a, int32_t b)
+{
+    const QV_WaveSet::Changed changed = waves.morphWaves(a, b);
+    send(changed);
+    if (changed != QV_WaveSet::k_none) wavesChanged(std::min(a, b) + 1, std::max(a, b) - 1);
+}
 
 void QV_View_Multipoint::setOrderView(QV_View_MultiOrder* view)
 {
@@ -556,6 +586,7 @@ bool QV_View_Multipoint::performMenu(const QV_Point& position, int32_t menuValue
         if (waves.pasteFromScrapbook()) {
             sendBlock(k_portCurve);
             sendBlock(k_portSamples);
+            allWavesChanged();
         }
         break;
     case k_cmdInsert:
@@ -570,37 +601,19 @@ bool QV_View_Multipoint::performMenu(const QV_Point& position, int32_t menuValue
             sendBlock(k_portCurve);
         }
         break;
-    case k_cmdSmooth:
-        waves.setShapes(k_smoothShape);
-        sendBlock(k_portCurve);
-        break;
-    case k_cmdLinear:
-        waves.setShapes(0.0f);
-        sendBlock(k_portCurve);
-        break;
-    case k_cmdPeaks:
-        waves.setShapes(-1.0f);
-        sendBlock(k_portCurve);
-        break;
-    case k_cmdDistribute:
-        waves.distribute();
-        sendBlock(k_portCurve);
-        break;
+    case k_cmdSmooth: editCurrentWave(k_portCurve, [this] { waves.setShapes(k_smoothShape); }); break;
+    case k_cmdLinear: editCurrentWave(k_portCurve, [this] { waves.setShapes(0.0f); }); break;
+    case k_cmdPeaks: editCurrentWave(k_portCurve, [this] { waves.setShapes(-1.0f); }); break;
+    case k_cmdDistribute: editCurrentWave(k_portCurve, [this] { waves.distribute(); }); break;
     case k_cmdClearOrLineUp:
-        if (waves.clearOrLineUp()) sendBlock(k_portCurve);
+        if (waves.clearOrLineUp()) {
+            sendBlock(k_portCurve);
+            wavesChanged(waves.currentWave, waves.currentWave);
+        }
         break;
-    case k_cmdBlur:
-        waves.blur();
-        sendBlock(k_portSamples);
-        break;
-    case k_cmdSharpen:
-        waves.sharpen();
-        sendBlock(k_portSamples);
-        break;
-    case k_cmdMaximize:
-        waves.maximize();
-        sendBlock(k_portSamples);
-        break;
+    case k_cmdBlur: editCurrentWave(k_portSamples, [this] { waves.blur(); }); break;
+    case k_cmdSharpen: editCurrentWave(k_portSamples, [this] { waves.sharpen(); }); break;
+    case k_cmdMaximize: editCurrentWave(k_portSamples, [this] { waves.maximize(); }); break;
     default: return QV_ViewControl::performMenu(position, menuValue, index, item);
     }
     invalidate();

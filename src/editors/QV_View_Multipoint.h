@@ -121,6 +121,12 @@ private:
     void sendBlock(int32_t port);
     bool isOwnValue(const void* value) const;
     void allWavesChanged();
+    // Flags the strip's thumbnails of waves lo..hi (both included).
+    void wavesChanged(int32_t lo, int32_t hi);
+    // Runs an edit of the current wave, sends the port's block and flags the
+    // wave's thumbnail.
+    template <typename Edit>
+    void editCurrentWave(int32_t port, Edit edit);
     void sampleAt(int32_t index, const QV_Point& point);
     float sampleValue(const QV_Point& point) const;
     void setSlotColour(QV_Context* context, int32_t slot);

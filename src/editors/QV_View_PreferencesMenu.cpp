@@ -7,6 +7,7 @@
 
 #include "core/QV_STD.h"
 #include "files/QV_PreferencesView.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -301,6 +302,7 @@ void QV_View_PreferencesMenu::draw(QV_Context* context)
     QV_Colour* cellFill = getColour(k_colBackground);
     layout();
     clampScroll();
+    const QV_ClipScope clip(context, bounds);
 
     context->pushClip();
     const float textSize = FontSize;
@@ -407,24 +409,31 @@ void QV_View_PreferencesMenu::draw(QV_Context* context)
     }
     context->popClip();
 
-    // The scrollbar, relative to the control's top left.
+    // The scrollbar, relative to the control's top left. Its buttons are
+    // square while the menu is tall enough for both, else they share its
+    // height, and the track takes what is left between them.
     const float w = scrollbarWidth;
     const float x = bounds.x + scrollbarX();
     const float top = bounds.y;
+    const float button = std::clamp(std::floor(bounds.height / 2.0f), 0.0f, w);
     if (border) context->setPaintColour(border);
-    const QV_Rect up{x + 0.5f, top + 0.5f, w - 1.0f, w - 1.0f};
-    context->frameRect(up, 1.0f);
-    if (QV_Graphic* g = getGraphic(0)) g->drawFrame(context, up, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
-    trackTop = 1.2f * w;
-    trackLength = bounds.height - 2.4f * w;
-    const QV_Rect track{x + 1.0f, top + trackTop + 1.0f, w - 2.0f, trackLength - 2.0f};
-    if (QV_Colour* fill = getColour(k_colTrack)) {
-        context->setPaintColour(fill);
-        context->fillRect(track);
+    const QV_Rect up{x + 0.5f, top + 0.5f, w - 1.0f, button - 1.0f};
+    if (button >= 2.0f) {
+        context->frameRect(up, 1.0f);
+        if (QV_Graphic* g = getGraphic(0)) g->drawFrame(context, up, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     }
-    if (border) {
-        context->setPaintColour(border);
-        context->frameRect(track, 1.0f);
+    trackTop = 1.2f * button;
+    trackLength = std::max(0.0f, bounds.height - 2.4f * button);
+    const QV_Rect track{x + 1.0f, top + trackTop + 1.0f, w - 2.0f, trackLength - 2.0f};
+    if (trackLength > 2.0f) {
+        if (QV_Colour* fill = getColour(k_colTrack)) {
+            context->setPaintColour(fill);
+            context->fillRect(track);
+        }
+        if (border) {
+            context->setPaintColour(border);
+            context->frameRect(track, 1.0f);
+        }
     }
     const float inset = 0.15f * w;
     const float innerTop = trackTop + inset;
@@ -438,17 +447,20 @@ void QV_View_PreferencesMenu::draw(QV_Context* context)
     const float room = content - listHeight;
     thumbTop = room > 0.0f ? innerTop + std::fabs(scrollOffset) / room * (innerLength - thumbLength) : innerTop;
     const QV_Rect thumb{x + inset + 0.5f, top + thumbTop + 0.5f, w - 2.0f * inset - 1.0f, thumbLength - 1.0f};
-    if (QV_Colour* handle = getColour(k_colThumb) ? getColour(k_colThumb) : border) {
+    QV_Colour* handle = getColour(k_colThumb) ? getColour(k_colThumb) : border;
+    if (handle && thumb.height > 0.0f) {
         context->setPaintColour(handle);
         context->fillRect(thumb);
     }
-    downButtonTop = bounds.height - w;
-    const QV_Rect down{x + 0.5f, top + downButtonTop + 0.5f, w - 1.0f, w - 1.0f};
-    if (border) {
-        context->setPaintColour(border);
-        context->frameRect(down, 1.0f);
+    downButtonTop = bounds.height - button;
+    const QV_Rect down{x + 0.5f, top + downButtonTop + 0.5f, w - 1.0f, button - 1.0f};
+    if (button >= 2.0f) {
+        if (border) {
+            context->setPaintColour(border);
+            context->frameRect(down, 1.0f);
+        }
+        if (QV_Graphic* g = getGraphic(1)) g->drawFrame(context, down, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     }
-    if (QV_Graphic* g = getGraphic(1)) g->drawFrame(context, down, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

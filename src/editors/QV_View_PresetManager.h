@@ -181,6 +181,7 @@ public:
     virtual PresetListItem* itemAtPointPaged(const QV_Point& point);
     virtual void drawItem(QV_Context* context, const QV_Rect& cell, PresetListItem* item);
     virtual void drawPaged(QV_Context* context);
+    void drawItemClipped(QV_Context* context, const QV_Rect& cell, PresetListItem* item);
 
     // The text a preset is listed as ("%s (VST3)" and the like).
     static std::string displayName(const PresetListItem* item);

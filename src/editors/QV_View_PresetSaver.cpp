@@ -5,6 +5,7 @@
 #include "core/QV_STD.h"
 #include "editors/QV_View_PresetManager.h"
 #include "params/PresetListItem.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -336,6 +337,7 @@ void QV_View_PresetSaver::paste()
 void QV_View_PresetSaver::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (graphics[0]) graphics[0]->drawFrame(context, bounds, 1.0f, 0.0f, 1.0f, nullptr, nullptr);
     if (colours[0]) {
         context->setPaintColour(colours[0]);

@@ -7,6 +7,7 @@
 #include "files/QV_File.h"
 #include "params/ModulePresetList.h"
 #include "params/PresetListItem.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -603,6 +604,14 @@ void QV_View_PresetSelector::drawBackground(QV_Context* context)
 void QV_View_PresetSelector::drawItem(QV_Context* context, const QV_Rect& cell, PresetListItem* item)
 {
     if (!context || !item) return;
+    // The first and last rows may lie partly outside the list: they are cut
+    // at its edges rather than painted over the neighbours.
+    const QV_ClipScope clip(context, bounds);
+    drawItemClipped(context, cell, item);
+}
+
+void QV_View_PresetSelector::drawItemClipped(QV_Context* context, const QV_Rect& cell, PresetListItem* item)
+{
     const bool fave = item->isFavourite();
     const bool junk = item->isJunk();
     QV_Colour* band = nullptr;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -254,6 +255,7 @@ bool QV_View_Scale4::performMenu(const QV_Point& position, int32_t menuValue, in
 void QV_View_Scale4::draw(QV_Context* context)
 {
     if (!context) return;
+    const QV_ClipScope clip(context, bounds);
     if (colours[k_background]) {
         context->setPaintColour(colours[k_background]);
         context->fillRect(bounds);

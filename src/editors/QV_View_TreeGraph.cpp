@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/QV_STD.h"
+#include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
@@ -392,6 +393,9 @@ void QV_View_TreeGraph::draw(QV_Context* context)
         row.y += static_cast<float>(rowHeight);
     }
     if (mode == k_modeMove && dragged) {
+        // The band follows the pointer, which may leave the view while
+        // dragging: it is cut at the view's edges.
+        const QV_ClipScope clip(context, bounds);
         context->setColourPacked(k_dropBand);
         context->fillRect({bounds.x + 1.0f, dragY - 20.0f, bounds.width - 2.0f, static_cast<float>(rowHeight)});
         const float slot = std::floor((dragY - bounds.y - headerHeight) / rowHeight + 0.5f);

@@ -185,6 +185,10 @@ void QV_WaveSet::receiveSamples(const void* bytes, int32_t capacity)
     if (!bytes || capacity <= 0) return;
     const size_t n = static_cast<size_t>(capacity) < sizeof samples ? static_cast<size_t>(capacity) : sizeof samples;
     std::memcpy(&samples, bytes, n);
+    // Stored values lie in -1..+1; a block from outside that holds more (or
+    // NaN) would otherwise be drawn and rendered far off the plot.
+    for (auto& row : samples.samples)
+        for (float& v : row) v = v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f);
 }
 
 int32_t QV_WaveSet::modeFromValue(float value)

@@ -100,6 +100,14 @@ TEST_F(MeterTest, MultiMeterMarksPresentChannelsAndFallsBackWithoutDivisor)
     pumpIdle(1);
     EXPECT_EQ(meter->levels[0], 0);
     EXPECT_EQ(meter->divisor, 100);
+
+    // A level above the divisor marks the top, not a row above the meter.
+    writeBlock("Multi", {250, 255, 255, 255, 255, 255, 255, 255, 100, 0, 0, 0});
+    pumpIdle(5);
+    ASSERT_EQ(meter->levels[0], 250);
+    std::unique_ptr<QV_AGG_Context> fresh(viewMan->createOffscreenContext({0, 0, 300, 300}));
+    meter->draw(fresh.get());
+    EXPECT_EQ(litRows(fresh.get(), 104, 0, 300), std::vector<int32_t>{100});
 }
 
 TEST_F(MeterTest, BlocksTooSmallToHoldTheRecordAreSkipped)
@@ -154,15 +162,17 @@ TEST_F(MeterTest, SurroundLevelsDrawTwoRowsOfNibbles)
     meter->draw(context.get());
     meter->graphics[1] = nullptr;
     ASSERT_EQ(drawn.size(), 16u);
-    // Columns int((41 + 7) / 8) = 6 wide, rows int(21 / 2) = 10 high.
+    // Whole-pixel columns sharing the 41 pixels (the last one ends at the
+    // meter's right edge), rows int(21 / 2) = 10 high.
+    const float edges[] = {100, 105, 110, 115, 120, 125, 130, 135, 141};
     for (size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         const Frame& upper = drawn[2 * i];
         const Frame& lower = drawn[2 * i + 1];
-        EXPECT_EQ(upper.rect.x, 100.0f + 6.0f * float(i));
+        EXPECT_EQ(upper.rect.x, edges[i]);
         EXPECT_EQ(upper.rect.y, 100.0f);
         EXPECT_EQ(lower.rect.y, 110.0f);
-        EXPECT_EQ(upper.rect.width, 6.0f);
+        EXPECT_EQ(upper.rect.x + upper.rect.width, edges[i + 1]);
         EXPECT_EQ(upper.rect.height, 10.0f);
         EXPECT_FLOAT_EQ(upper.value, float(levels[i] >> 4) / 15.0f);
         EXPECT_FLOAT_EQ(lower.value, float(levels[i] & 15) / 15.0f);

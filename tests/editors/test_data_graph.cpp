@@ -266,6 +266,30 @@ TEST_F(DataGraphTest, SpectrumMarksRangeAndFallbacks)
     }
 }
 
+TEST_F(DataGraphTest, FrequencyLabelsStayOnTheGraph)
+{
+    QV_Colour marks(nullptr, "marks", 0xffffffffu);
+    for (float width : {60.0f, 128.0f, 200.0f, 300.0f, 736.0f}) {
+        QV_View_DataGraph* graph = addGraph(width, 100);
+        ASSERT_TRUE(bind(graph, "Plain Spectrum", "Spec"));
+        graph->setColour(&marks, QV_View_DataGraph::k_marks);
+        writeSpectrum(2048, 44100.0f);
+        graph->renderTrace();
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 800, 140}));
+        context->clear();
+        graph->drawScale(context.get());
+        int32_t outside = 0;
+        for (int32_t y = 0; y < 140; ++y)
+            for (int32_t x = 0; x < 800; ++x) {
+                if (x >= 10 && x < 10 + int32_t(width)) continue;
+                uint32_t pixel = 0;
+                if (*context->getPixel(&pixel, x, y) != 0) ++outside;
+            }
+        EXPECT_EQ(outside, 0) << width;
+        graph->setColour(nullptr, QV_View_DataGraph::k_marks);
+    }
+}
+
 TEST(DataGraphLevels, DbFollowsTheFastLogarithm)
 {
     struct Case

@@ -157,7 +157,8 @@ TEST_F(MultiOrderTest, MenuCommandsAgainstTheSelectedWave)
     // Slot 1 selected, slot 6 right-pressed; wave w at (w - 8) / 10 but
     // wave 3 at 0.9.
     const Case cases[] = {
-        {"exchange", {1, 6}, {{1, -0.6f}, {2, 0.9f}, {5, -0.2f}, {6, -0.7f}, {7, -0.1f}}},
+        // The waves in between shift too, so their thumbnails are fetched again.
+        {"exchange", {1, 2, 3, 4, 5, 6}, {{1, -0.6f}, {2, 0.9f}, {5, -0.2f}, {6, -0.7f}, {7, -0.1f}}},
         {"duplicate", {6}, {{1, -0.7f}, {3, 0.9f}, {6, -0.7f}, {5, -0.3f}}},
         {"morph", {2, 3, 4, 5}, {{1, -0.7f}, {2, -0.6f}, {3, -0.5f}, {5, -0.3f}, {6, -0.2f}}},
     };
@@ -189,6 +190,44 @@ TEST_F(MultiOrderTest, CtrlAltCopiesAndRightPressOnTheSelectionSelects)
     EXPECT_EQ(menus.shows, 0);
     EXPECT_EQ(strip->selected, 2);
     EXPECT_EQ(editor->getCurrentWave(), 2);
+}
+
+TEST_F(MultiOrderTest, EditorsOwnEditsFlagTheChangedThumbnails)
+{
+    const std::set<int32_t> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    struct Case
+    {
+        const char* text; // an editor menu entry, or "" for the strip's Ctrl+Alt copy onto slot 7
+        int32_t mode;
+        std::set<int32_t> flagged;
+    };
+    const Case cases[] = {
+        {"blur", 2, {4}},          {"sharpen", 2, {4}},       {"maximize", 2, {4}},
+        {"Paste waveset", 2, all}, {"all smooth", 0, {4}},    {"distribute all", 0, {4}},
+        {"clear", 0, {4}},         {"paste waveset", 0, all}, {"", 2, {7}},
+    };
+    click(slotX(4), k_slotY);
+    menus.wanted = "copy waveset";
+    rightClick(200, 120);
+    for (const Case& c : cases) {
+        setMode(editor, c.mode);
+        sendWaves(4, 0.9f);
+        pumpIdle(40);
+        ASSERT_EQ(strip->numFlagged, 0) << c.text;
+        holdTicks(true);
+        if (*c.text) {
+            menus.wanted = c.text;
+            rightClick(200, 120);
+        } else {
+            press(slotX(7), k_slotY, k_ctrl | k_alt);
+            release(slotX(7), k_slotY, k_ctrl | k_alt);
+        }
+        EXPECT_EQ(flagged(), c.flagged) << c.text;
+        holdTicks(false);
+    }
+    // The fetched thumbnail shows the copied wave.
+    pumpIdle(20);
+    EXPECT_NEAR(strip->slots[7].thumb[3], thumbOf(0.9f), 1e-6f);
 }
 
 TEST_F(MultiOrderTest, WithoutClientThumbnailsStayFlat)

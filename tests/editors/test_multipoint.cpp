@@ -321,6 +321,17 @@ TEST_F(MultipointTest, BlocksOfOtherSizesAndMissingValues)
     EXPECT_EQ(e->waves.count(), 4);
 }
 
+TEST_F(MultipointTest, ReceivedSamplesAreBroughtIntoRange)
+{
+    QV_View_Multipoint* e = makeEditor();
+    QV_WaveSampleBlock block{};
+    const float in[] = {1000.0f, -1e5f, NAN, INFINITY, -INFINITY, 0.25f, -1.0f, 1.0f};
+    const float out[] = {1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.25f, -1.0f, 1.0f};
+    for (size_t i = 0; i < std::size(in); ++i) block.samples[3][i] = in[i];
+    hostSends("Smp", block);
+    for (size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(e->waves.samples.samples[3][i], out[i]) << i;
+}
+
 TEST_F(MultipointTest, SelectPortAndModes)
 {
     QV_View_Multipoint* e = makeEditor();

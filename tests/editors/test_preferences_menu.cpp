@@ -201,6 +201,33 @@ TEST_F(PreferencesMenuTest, ThumbStaysAtTheTrackTopWhenContentEqualsTheList)
     EXPECT_FLOAT_EQ(menu->thumbTop, menu->trackTop + 0.15f * menu->scrollbarWidth);
 }
 
+TEST_F(PreferencesMenuTest, ScrollbarFitsMenusLowerThanItsButtons)
+{
+    addPreference("A", "p1", "a", {"a", "b"});
+    addPreference("A", "p2", "a", {"a", "b"});
+    for (float height : {12.0f, 30.0f, 3.0f}) {
+        QV_View_PreferencesMenu* menu = makeMenu({}, {20, 100, 430, height});
+        ASSERT_NE(menu, nullptr);
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 500, 300}));
+        context->clear();
+        menu->draw(context.get());
+        const QV_Rect b = menu->bounds;
+        int32_t outside = 0;
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 500; ++x) {
+                // The context's clip takes in the column and row at its far edges.
+                if (x >= int32_t(b.x) && x <= int32_t(b.x + b.width) && y >= int32_t(b.y) &&
+                    y <= int32_t(b.y + b.height))
+                    continue;
+                uint32_t pixel = 0;
+                if (*context->getPixel(&pixel, x, y) != 0) ++outside;
+            }
+        EXPECT_EQ(outside, 0) << height;
+        EXPECT_GE(menu->downButtonTop, 0.0f) << height;
+        menu->deleteControl();
+    }
+}
+
 TEST_F(PreferencesMenuTest, ChoosingAValue)
 {
     addPreference("AllViews", "DefaultUISize", "100%", {"70%", "100%", "150%", "200%"});

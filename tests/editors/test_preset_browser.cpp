@@ -152,6 +152,15 @@ protected:
         if (list) list->setModuleKey(key);
         return list;
     }
+    // A list of the 40 presets N100 .. N139 of the filter's folder "P".
+    QV_View_PresetSelector* fortyPresetList(const QV_Rect& r)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
+        makeTree("Filter", files);
+        open("Filter", "P");
+        return addList("Filter", r);
+    }
     // The current folder of the module, made current by name.
     PresetFolder* open(const char* key, const char* folderName)
     {
@@ -541,12 +550,8 @@ TEST_F(PresetBrowser, SelectionRulesOfClicks)
 
 TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 40; ++i) files.push_back("P/N" + std::to_string(100 + i) + ".h2p");
-    makeTree("Filter", files);
-    open("Filter", "P");
     // 10 rows of 16 pixels.
-    QV_View_PresetSelector* list = addList("Filter", {220, 10, 216, 160});
+    QV_View_PresetSelector* list = fortyPresetList({220, 10, 216, 160});
     drawAll();
     ASSERT_EQ(list->rowsPerColumn, 10);
     ASSERT_EQ(list->presetCount, 40);
@@ -597,6 +602,31 @@ TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
     // The horizontal track: a press right of the thumb scrolls one column.
     list->mouseDown({list->thumbRect.x + list->thumbRect.width + 20, list->trackRect.y + 4}, 0);
     EXPECT_EQ(list->scrollOffset, 1);
+}
+
+TEST_F(PresetBrowser, RowsAreCutAtTheListsEdges)
+{
+    // 170 pixels: the eleventh row starts inside, its band would end below.
+    QV_View_PresetSelector* list = fortyPresetList({220, 10, 216, 170});
+    QV_Colour band(nullptr, "band", 0x4a6a9affu);
+    list->setColour(&band, 2);
+    for (PresetListItem* i = fake->getFirstPresetItem("Filter"); i; i = i->next) i->selected = true;
+    for (bool paged : {false, true}) {
+        list->paged = paged;
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 690, 464}));
+        list->draw(context.get());
+        context->clear();
+        list->draw(context.get());
+        // The context's clip takes in the row at the clip's bottom edge (180).
+        int32_t below = 0;
+        for (int32_t y = 181; y < 220; ++y)
+            for (int32_t x = 220; x < 436; ++x) {
+                uint32_t pixel = 0;
+                if (*context->getPixel(&pixel, x, y) != 0) ++below;
+            }
+        EXPECT_EQ(below, 0) << (paged ? "paged" : "scrolled");
+    }
+    list->setColour(nullptr, 2);
 }
 
 TEST_F(PresetBrowser, KeysColumnsAndTheColumnsProperty)

@@ -33,6 +33,7 @@ public:
     {
         auto list = WidgetFixture::extraParameters();
         list.push_back({"WMod", "Blk", "Step Block", k_complexBinary, 0, 512, 0, 0});
+        list.push_back({"WMod", "Blk1k", "Long Step Block", k_complexBinary, 0, 1024, 0, 0});
         list.push_back({"WMod", "NTab", "Step Count", k_int, 0, 17, 11});
         list.push_back({"WMod", "SMet", "Step Meter", k_meter, 0, 16, 0, 0});
         list.push_back({"WMod", "WMode", "Wave Mode", k_meter, 0, 1, 1, 0});
@@ -324,21 +325,83 @@ TEST_F(StepEditorTest, NoiseIsTheDrawingContextsGeneratorBitForBit)
 
 TEST_F(StepEditorTest, MoreStepsThanPixels)
 {
+    // 128 steps on an inner width of 50 pixels share it: the last pixel
+    // reaches the last step, and no style paints right of the editor.
     auto* step = dynamic_cast<QV_View_GenericStep*>(addControl("GenericStep", {100, 100, 60, 60}));
     ASSERT_NE(step, nullptr);
     step->setEditMode(false);
     ASSERT_TRUE(bind(step, "Steps", "Blk"));
     EXPECT_EQ(step->numSteps, 128);
-    EXPECT_EQ(step->computeStepWidth(), 1.0f);
-    int32_t index = -1;
-    step->pointToStep(140, 130, &index, nullptr);
-    EXPECT_EQ(index, 35);
+    EXPECT_FLOAT_EQ(step->computeStepWidth(), 50.0f / 128.0f);
+    const struct
+    {
+        float x;
+        int32_t index;
+    } hits[] = {{105.0f, 0}, {130.0f, 64}, {154.9f, 127}, {155.0f, 128}};
+    for (const auto& h : hits) {
+        int32_t index = -1;
+        step->pointToStep(h.x, 130, &index, nullptr);
+        EXPECT_EQ(index, h.index) << h.x;
+    }
     press(140, 120);
     drag(150, 120);
     release(150, 120);
     const std::vector<float> b = block();
-    for (size_t i = 35; i <= 45; ++i) EXPECT_NEAR(b[i], 0.4f, 1e-5f) << i;
-    EXPECT_EQ(b[46], 0.0f);
+    for (size_t i = 89; i <= 115; ++i) EXPECT_NEAR(b[i], 0.4f, 1e-5f) << i;
+    EXPECT_EQ(b[88], 0.0f);
+    EXPECT_EQ(b[116], 0.0f);
+
+    auto* line = new QV_Colour(viewMan, "stepLine", 0xff0000ffu);
+    viewMan->addColour(line);
+    for (int32_t slot : {2, 3}) step->setColour(line, slot);
+    std::vector<float> full(128, 1.0f);
+    step->setParameterValue(0, full.data());
+    for (int32_t style : {0, 1, 2}) {
+        step->stepMode = style;
+        QV_AGG_Context context(260, 260);
+        step->draw(&context);
+        int32_t right = 0;
+        for (int32_t y = 0; y < 260; ++y)
+            for (int32_t x = 161; x < 260; ++x) { // 160: the clip's far-edge column
+                uint32_t out = 0;
+                if (*context.getPixel(&out, x, y) != 0) ++right;
+            }
+        EXPECT_EQ(right, 0) << "style " << style;
+    }
+}
+
+TEST_F(StepEditorTest, SendsTheWholeParameterAndSelectionsAsTheyGrow)
+{
+    // A parameter of 1024 bytes gets its 1024 bytes: the 128 steps, then
+    // what it held beyond them.
+    auto* step = dynamic_cast<QV_View_GenericStep*>(addControl("GenericStep", {100, 100, 138, 110}));
+    ASSERT_NE(step, nullptr);
+    step->setEditMode(false);
+    ASSERT_TRUE(bind(step, "Steps", "Blk1k"));
+    step->numSteps = 16;
+    step->stepMode = 0;
+    std::vector<float> held(256, 0.0f);
+    for (size_t i = 128; i < 256; ++i) held[i] = 0.5f;
+    fake->setParameterFromView(param("Blk1k"), held.data());
+    for (float& v : step->backup) v = -0.75f; // what a read past the steps would find
+    clearRecords();
+    click(xOf(2), yOf(0.3f));
+    auto calls = fake->setCallsOf(param("Blk1k"));
+    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls.back().bytes.size(), 1024u);
+    std::vector<float> sent(256);
+    std::memcpy(sent.data(), calls.back().bytes.data(), 1024);
+    EXPECT_NEAR(sent[2], 0.3f, 0.02f);
+    for (size_t i = 128; i < 256; ++i) ASSERT_EQ(sent[i], 0.5f) << i;
+
+    // A shift-drag sends the steps after every drag event, like any drag.
+    clearRecords();
+    press(xOf(3), yOf(0), k_shift);
+    drag(xOf(5), yOf(0), k_shift);
+    drag(xOf(6), yOf(0), k_shift);
+    EXPECT_EQ(fake->setCallsOf(param("Blk1k")).size(), 2u);
+    release(xOf(6), yOf(0), k_shift);
+    EXPECT_EQ(fake->setCallsOf(param("Blk1k")).size(), 3u);
 }
 
 TEST_F(StepEditorTest, TimerFollowsTheMetersAndTheStylesDraw)

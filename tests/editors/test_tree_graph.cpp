@@ -207,6 +207,31 @@ TEST_F(TreeGraphTest, DraggingARowPutsItsControlAfterOrBeforeTheRowItEndsOn)
     EXPECT_EQ(pane->getNumChildren(), 10);
 }
 
+TEST_F(TreeGraphTest, TheMoveBandStaysInsideTheViewAtItsLastRow)
+{
+    // The band is a row high around the pointer: on the lower part of the
+    // last row it would reach below the view.
+    for (int32_t y : {rowY(3, true), static_cast<int32_t>(k_treeY) + 185 - 2}) {
+        press(nameX(), rowY(1));
+        drag(nameX(), y);
+        ASSERT_EQ(tree->mode, QV_View_TreeGraph::k_modeMove);
+        std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 690, 464}));
+        context->clear();
+        tree->draw(context.get());
+        int32_t outside = 0;
+        // The context's clip takes in the row at the clip's bottom edge.
+        for (int32_t py = 0; py < 464; ++py) {
+            if (py >= static_cast<int32_t>(k_treeY) && py <= static_cast<int32_t>(k_treeY) + 185) continue;
+            for (int32_t px = static_cast<int32_t>(k_treeX); px < static_cast<int32_t>(k_treeX) + 220; ++px) {
+                uint32_t pixel = 0;
+                if (*context->getPixel(&pixel, px, py) != 0) ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "pointer at " << y;
+        release(nameX(), rowY(1));
+    }
+}
+
 TEST_F(TreeGraphTest, AListedLevelThatGoesIsForgotten)
 {
     press(nameX(), rowY(0));
