@@ -27,29 +27,31 @@ void clipSpan(float& lo, float& hi, float start, float length)
 
 QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v)
 {
-    const float zeroShare = g / r;
-    const float share = std::fabs(v / r);
-    if (!std::isfinite(zeroShare) || !std::isfinite(share) || r == 0.0f) {
+    // The bar's origin: zero for a range that holds it inside (a pan or a
+    // bipolar modulation grows both ways from the centre), otherwise the
+    // minimum, so that a level from -96 to 0 dB is empty at silence and full
+    // at 0 dB.
+    const float origin = g < 0.0f && g + r > 0.0f ? 0.0f : g;
+    const float from = (origin - g) / r;
+    const float to = (v - g) / r;
+    if (!std::isfinite(from) || !std::isfinite(to) || r == 0.0f) {
         return vertical ? QV_Rect{inner.x, inner.y + inner.height, inner.width, 0.0f}
                         : QV_Rect{inner.x, inner.y, 0.0f, inner.height};
     }
-    // The zero point lies outside the area for a range that does not
-    // contain zero, and a value beyond the range reaches past its end: the
-    // bar is cut at the area, so the control never paints its neighbours.
+    const float lo = std::fmin(from, to);
+    const float hi = std::fmax(from, to);
+    // A value beyond the range reaches past its end: the bar is cut at the
+    // area, so the control never paints its neighbours.
     if (vertical) {
         const float h = inner.height;
-        const float height = h * share;
-        float top = inner.y + h + h * zeroShare;
-        if (v > 0.0f) top -= height;
-        float bottom = top + height;
+        float top = inner.y + h - h * hi;
+        float bottom = inner.y + h - h * lo;
         clipSpan(top, bottom, inner.y, h);
         return {inner.x, top, inner.width, bottom - top};
     }
     const float w = inner.width;
-    const float width = w * share;
-    float left = inner.x - w * zeroShare;
-    if (v < 0.0f) left -= width;
-    float right = left + width;
+    float left = inner.x + w * lo;
+    float right = inner.x + w * hi;
     clipSpan(left, right, inner.x, w);
     return {left, inner.y, right - left, inner.height};
 }

@@ -94,8 +94,12 @@ int32_t QV_View_LayerSelector::valueLayer() const { return static_cast<int32_t>(
 
 void QV_View_LayerSelector::switchPanes(int32_t layer)
 {
+    QV_ViewControl* first = clientPanes[0];
+    const int32_t before = first ? first->getCurrentLayer() : -1;
     for (QV_ViewControl* pane : clientPanes)
         if (pane) pane->setLayer(layer);
+    // Controls of the newly shown layer get their learn marks.
+    if (first && first->getCurrentLayer() != before) sendMessage(0, k_msgMidiAssignChanged, 0, nullptr);
 }
 
 const char* QV_View_LayerSelector::storedDefault()

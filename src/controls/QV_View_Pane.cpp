@@ -291,7 +291,6 @@ void QV_View_Pane::timer() {}
 
 void QV_View_Pane::setVisible(bool show, int32_t mask, bool withSiblings)
 {
-    QV_ViewMan* vm = getViewManager();
     if (aboveOverlays) QV_STD::debugPrint("Above Overlays setVisible");
     if (hideOnInit && withSiblings) {
         setVisible(false, mask, false);
@@ -299,10 +298,10 @@ void QV_View_Pane::setVisible(bool show, int32_t mask, bool withSiblings)
         return;
     }
     if ((mask & layerMask) != 0) {
-        if (aboveOverlays && visible != show && vm) vm->suspendTopLayer(show);
         if (visible && !show && !aboveOverlays) invalidate();
         controlFlags &= ~k_ctrlSelected;
         visible = show;
+        holdTopLayer();
         if (QV_ViewControl* child = getFirstChildControl()) {
             child->setVisible(false, ~layerBit(currentLayer), true);
             child->setVisible(show, layerBit(currentLayer), true);
@@ -311,6 +310,20 @@ void QV_View_Pane::setVisible(bool show, int32_t mask, bool withSiblings)
     if (withSiblings)
         if (QV_ViewControl* next = getNextSiblingControl()) next->setVisible(show, mask, true);
     if (!aboveOverlays) invalidate();
+}
+
+void QV_View_Pane::holdTopLayer()
+{
+    // A pane read from a setup text starts as an above-overlays pane and
+    // learns otherwise from a later property line: the hold follows the
+    // flag as it is now, so a hold taken before that line is given back
+    // and the cables do not stay hidden for good.
+    const bool hold = aboveOverlays && visible;
+    if (hold == holdsTopLayer) return;
+    QV_ViewMan* vm = getViewManager();
+    if (!vm) return;
+    holdsTopLayer = hold;
+    vm->suspendTopLayer(hold);
 }
 
 void QV_View_Pane::addChildControl(QV_ViewControl* child, int32_t mask, bool relative)
@@ -487,6 +500,7 @@ void QV_View_Pane::setProperty(const char* propertyName, int32_t id, const char*
     } else if (std::strcmp(propertyName, "FxOnback") == 0) {
         if (std::strcmp(valueText, "NO") == 0) filtersOnBackground = 0;
     }
+    holdTopLayer();
 }
 
 void QV_View_Pane::writeSetupText(FILE* file)

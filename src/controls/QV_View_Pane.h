@@ -119,7 +119,11 @@ private:
     void applyCollapse(const char* layerName);
     // Draws the children through the off-screen image (non-edit mode).
     void composite(QV_Context* window, const QV_Rect& dirty, bool drawIt, bool overlay);
+    // Holds the view manager's top layer back exactly while the pane is an
+    // above-overlays pane and visible; returns it when either stops.
+    void holdTopLayer();
 
     QV_Point dragStart;
     QV_Rect dragStartBounds;
+    bool holdsTopLayer = false;
 };

@@ -440,6 +440,9 @@ void QV_EnvelopeFollower::initProcessData(QV_ProcessBlock*)
         p->channels = 0;
         p->channelMode = 1;
         p->firstModBuffer = firstModBuffer;
+        // Nothing measured yet reads as silence, not as a full 0 dB, on the
+        // input meter of an editor opened before any audio ran.
+        p->inputMeter = 20.0f * std::log10(1.6e-05f);
     }
 }
 

@@ -27,6 +27,14 @@ constexpr int32_t k_kindMidiLearn = 26;
 constexpr int32_t k_kindMidiUnlearn = 27;
 constexpr int32_t k_contextMenuTag = 0x7fffffff;
 
+// Shown, and so is every container above it.
+bool shownWithParents(const QV_ViewControl* c)
+{
+    for (; c; c = c->getParentControl())
+        if (!c->isVisible(false)) return false;
+    return true;
+}
+
 // The starting points of the poll counters: several overlays (one per open
 // editor) should not all poll on the same tick.
 std::minstd_rand& pollGenerator()
@@ -634,7 +642,9 @@ void QV_View_MidiLearnPane::draw(QV_Context* context)
     context->pushClip();
     context->clipTo(bounds);
     for (QV_ViewControl* c : covered) {
-        if (!c->isMidiLearnable()) continue;
+        // The list is rebuilt a tick after a page change: controls of the
+        // page just hidden are not marked over the new one meanwhile.
+        if (!c->isMidiLearnable() || !shownWithParents(c)) continue;
         QV_ViewControl* rack = findParentRack(c);
         if (rack) {
             context->pushClip();

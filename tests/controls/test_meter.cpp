@@ -183,6 +183,51 @@ TEST_F(MeterTest, SurroundLevelsDrawTwoRowsOfNibbles)
     EXPECT_TRUE(drawn.empty());
 }
 
+// A level meter fills from silence; a meter of a value that swings both
+// ways (an LFO's output) grows from the centre.
+TEST_F(MeterTest, LevelBarsFillFromTheMinimumAndBipolarOnesFromZero)
+{
+    const struct
+    {
+        float minimum, maximum, value;
+        float litFrom, litTo; // shares of the travel from the minimum's end
+    } cases[] = {
+        {-96, 0, -96, 0, 0},         {-96, 0, -27, 0, 0.71875f}, {-96, 0, 0, 0, 1},
+        {-1, 1, -0.5f, 0.25f, 0.5f}, {-1, 1, 1, 0.5f, 1},        {0, 16, 4, 0, 0.25f},
+    };
+    QV_Colour bar(nullptr, "bar", 0xff0000ffu);
+    for (const auto& c : cases)
+        for (bool vertical : {true, false}) {
+            const std::string where = (vertical ? "vertical " : "horizontal ") + std::to_string(c.minimum) + ".." +
+                                      std::to_string(c.maximum) + " at " + std::to_string(c.value);
+            QV_View_Meter* meter = makeMeter(vertical ? QV_Rect{100, 100, 16, 102} : QV_Rect{100, 100, 102, 16});
+            ASSERT_NE(meter, nullptr);
+            ASSERT_TRUE(bind(meter, "Meter Value", "Step"));
+            meter->setColour(&bar, 2);
+            meter->vertical = vertical;
+            meter->minimum = c.minimum;
+            meter->maximum = c.maximum;
+            meter->value = c.value;
+            std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 300}));
+            meter->draw(context.get());
+            // The 100 pixels of the travel, from the minimum's end (the bottom, or the left).
+            int32_t first = -1, count = 0;
+            for (int32_t i = 0; i < 100; ++i) {
+                uint32_t raw = 0;
+                context->getPixel(&raw, vertical ? 108 : 101 + i, vertical ? 200 - i : 108);
+                if (raw == 0) continue;
+                if (first < 0) first = i;
+                ++count;
+            }
+            EXPECT_NEAR(count, (c.litTo - c.litFrom) * 100.0f, 1.0f) << where;
+            if (count > 0) {
+                EXPECT_NEAR(first, c.litFrom * 100.0f, 1.0f) << where;
+            }
+            meter->deleteControl();
+            viewMan->validateUndo();
+        }
+}
+
 TEST_F(MeterTest, ClonedLampsChainTheirWindowsAndRedrawWhenTheLightMoves)
 {
     QV_View_Meter* first = makeMeter({100, 100, 10, 10});

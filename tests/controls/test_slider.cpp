@@ -171,12 +171,12 @@ TEST_F(SliderTest, EmptyRangeOrNoTravelSendsNoNaNAndDrawsAtTheMinimum)
     EXPECT_EQ(raw, 0u) << "an empty range draws no bar";
 }
 
-TEST_F(SliderTest, ValueBarRunsFromZeroAndStaysInsideTheSlider)
+TEST_F(SliderTest, ValueBarRunsFromZeroInsideTheRangeElseFromTheMinimumAndStaysInsideTheSlider)
 {
     // lit: the stretch of the travel the bar covers, as shares measured
-    // from the minimum's end. The bar starts at zero; a range without zero
-    // has its zero point beyond one end, and values beyond the range reach
-    // past the other.
+    // from the minimum's end. The bar starts at zero when the range holds
+    // it inside, else at the minimum (a level of -96..0 dB is empty at
+    // silence); values beyond the range reach past its ends.
     const struct
     {
         float minimum, maximum, value;
@@ -187,8 +187,9 @@ TEST_F(SliderTest, ValueBarRunsFromZeroAndStaysInsideTheSlider)
         {0, 1, 1.5f, 0, 1, false},   {20, 20000, 20, 0, 0, false},    {20, 20000, 20000, 0, 1, false},
         {20, 20000, 0, 0, 0, false}, {20, 20000, 40000, 0, 1, false}, {-1, 1, -1, 0, 0.5f, false},
         {-1, 1, 1, 0.5f, 1, false},  {-1, 1, -3, 0, 0.5f, false},     {-1, 1, 3, 0.5f, 1, false},
-        {-10, -2, -10, 0, 1, false}, {-10, -2, -2, 1, 1, false},      {-10, -2, -20, 0, 1, false},
-        {-10, -2, 0, 1, 1, false},   {0, 1, 1.5f, 0, 1, true},        {0, 1, -0.5f, 0, 0, true},
+        {-10, -2, -10, 0, 0, false}, {-10, -2, -2, 0, 1, false},      {-10, -2, -20, 0, 0, false},
+        {-10, -2, 0, 0, 1, false},   {-96, 0, -96, 0, 0, false},      {-96, 0, -27, 0, 0.71875f, false},
+        {-96, 0, 0, 0, 1, false},    {0, 1, 1.5f, 0, 1, true},        {0, 1, -0.5f, 0, 0, true},
     };
     QV_Colour bar(nullptr, "bar", 0xff0000ffu);
     for (const auto& c : cases)
@@ -441,21 +442,21 @@ TEST_F(FaderBoxTest, BarsOfRangesWithoutZeroOrValuesBeyondStayInsideTheBox)
     QV_Colour hilite(nullptr, "hilite", 0xff0000ffu);
     box->setColour(&value, 2);
     box->setColour(&hilite, 3);
-    const float ranges[][3] = {{20, 20000, 40000}, {-10, -2, -20}, {0, 1, -0.5f}, {-10, -2, -2}};
+    const float ranges[][3] = {{20, 20000, 40000}, {-10, -2, -20}, {0, 1, -0.5f}, {-10, -2, -30}};
     for (int32_t i = 0; i < 4; ++i) {
         box->minimum[i] = ranges[i][0];
         box->maximum[i] = ranges[i][1];
         box->value[i] = ranges[i][2];
     }
-    box->highlightedStep = 3; // its bar lies wholly beyond the top: the line shows at the edge
+    box->highlightedStep = 3; // its bar lies wholly below the bottom: the line shows at the edge
     std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 300, 300}));
     box->draw(context.get());
     const auto lit = [&context](int32_t x, int32_t y) { return isLit(context.get(), x, y); };
     EXPECT_EQ(litOutside(context.get(), box->bounds), 0);
     EXPECT_TRUE(lit(105, 150)) << "a value beyond the maximum fills the fader";
-    EXPECT_TRUE(lit(115, 150)) << "a value below a negative range fills it from the zero beyond its top";
+    EXPECT_FALSE(lit(115, 150)) << "a value below a negative range shows no bar: it fills from its minimum";
     EXPECT_FALSE(lit(125, 150)) << "a value below a range from zero shows no bar";
-    EXPECT_TRUE(lit(135, 101) && !lit(135, 103)) << "the highlighted fader's line stays at its top edge";
+    EXPECT_TRUE(lit(135, 199) && !lit(135, 197)) << "the highlighted fader's line stays at its bottom edge";
 }
 
 } // namespace

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "platform/window/QV_MenuPresenter.h"
 #include "editor_probe.h"
+#include "installed_skin.h"
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
@@ -111,23 +110,6 @@ TEST_P(Vst2Editor, OpensInTheHostWindowReportsItsSizeAndCloses)
     host.dispatch(k_effEditClose);
 }
 
-// The built-in skin installed as the install step lays it out in the maker's
-// data folder (under the test's folder root).
-void installSkin(const std::string& edition)
-{
-    namespace fs = std::filesystem;
-    const fs::path skins = fs::path(QV_FIXTURES_DIR) / ".." / ".." / "skins" / edition;
-    const fs::path data = fs::path(std::getenv("QV_FOLDER_ROOT")) / "tessik" / "Vellumcrest" / "Data";
-    fs::create_directories(data / "Scripts");
-    fs::create_directories(data / "Images" / "Skins" / edition);
-    fs::copy_file(skins / "Scripts" / (edition + ".txt"), data / "Scripts" / (edition + ".txt"),
-                  fs::copy_options::overwrite_existing);
-    for (const auto& image : fs::directory_iterator(skins / "Images"))
-        if (image.path().extension() == ".png")
-            fs::copy_file(image.path(), data / "Images" / "Skins" / edition / image.path().filename(),
-                          fs::copy_options::overwrite_existing);
-}
-
 TEST_P(Vst2Editor, BuildsTheInstalledSkinAtItsSize)
 {
     struct Skin
@@ -142,7 +124,7 @@ TEST_P(Vst2Editor, BuildsTheInstalledSkinAtItsSize)
     for (const Skin& s : skins)
         if (file == s.file) skin = &s;
     ASSERT_NE(skin, nullptr);
-    installSkin(file.substr(0, file.size() - 3));
+    editortest::installSkin(file.substr(0, file.size() - 3));
 
     // Hosts ask for the size before they open the editor: the skin's size.
     const EditorRect before = rect();
@@ -308,6 +290,48 @@ TEST_P(Vst2Editor, HostProgramNamesAndChunkLoadsReachTheOpenEditor)
     EXPECT_EQ(vi->getCurrentPresetName(nullptr), shown);
     editor()->idleTick();
     EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Fourth");
+    host.dispatch(k_effEditClose);
+}
+
+// The page the user chose travels with the plug-in: the editor reopens on
+// it, and a project saved on it opens on it again.
+TEST_P(Vst2Editor, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
+{
+    const std::string file = GetParam();
+    editortest::installSkin(file.substr(0, file.size() - 3));
+    const auto pagePane = [&]() -> QV_ViewControl* {
+        QV_ViewMan* vm = editor()->getViewMan();
+        return vm ? dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("PagePane")) : nullptr;
+    };
+    // The last page's tab, pressed as the window delivers it.
+    const auto pressLastTab = [&] {
+        QV_ViewMan* vm = editor()->getViewMan();
+        auto* tabs = dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("PageSelector"));
+        ASSERT_NE(tabs, nullptr);
+        const QV_Point at{tabs->bounds.x + tabs->bounds.width - 4, tabs->bounds.y + tabs->bounds.height / 2};
+        vm->handleMouseDown(at, 0);
+        vm->handleMouseUp(at);
+    };
+    ASSERT_TRUE(open());
+    ASSERT_NE(pagePane(), nullptr);
+    EXPECT_EQ(pagePane()->getCurrentLayer(), 0) << "a new instance opens on the first page";
+    pressLastTab();
+    const int32_t last = pagePane()->getNumLayers() - 1;
+    ASSERT_EQ(pagePane()->getCurrentLayer(), last);
+    host.dispatch(k_effEditClose);
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(pagePane()->getCurrentLayer(), last) << "reopened";
+    const std::vector<char> song = host.getChunk();
+    host.dispatch(k_effEditClose);
+
+    // Another instance loads the project.
+    host.close();
+    ASSERT_NE(host.load(&VSTPluginMain), nullptr);
+    host.start();
+    EXPECT_EQ(host.setChunk(song), 1);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(pagePane()->getCurrentLayer(), last) << "the project's page";
     host.dispatch(k_effEditClose);
 }
 

@@ -15,6 +15,7 @@
 #include "view/QV_AGG_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
 #include "editor_probe.h"
+#include "installed_skin.h"
 #include "vst3_test_support.h"
 
 using namespace vst3test;
@@ -356,6 +357,59 @@ TEST_P(Vst3View, StateLoadsShowTheirPresetNameAndTexts)
 
     view->removed();
     view->release();
+}
+
+// The page the user chose travels with the plug-in: the view reopens on it,
+// and a project saved on it opens on it again in another instance.
+TEST_P(Vst3View, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
+{
+    const int32_t code = GetParam();
+    editortest::installSkin(code == k_plugCodeQVEQ   ? "Vellumcrest"
+                            : code == k_plugCodeRID9 ? "VellumcrestR9"
+                                                     : "VellumcrestKT");
+    qvst3::IPlugView* view = nullptr;
+    const auto openView = [&](fakevst3::Instance& on) {
+        view = controllerOf(on)->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    };
+    const auto closeView = [&] {
+        view->removed();
+        view->release();
+    };
+    const auto find = [&](const char* name) {
+        QV_ViewMan* vm = static_cast<QV_VST3_PlugView*>(view)->getViewMan();
+        return dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName(name));
+    };
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    openView(*inst);
+    ASSERT_TRUE(find("PagePane") && find("PageSelector"));
+    EXPECT_EQ(find("PagePane")->getCurrentLayer(), 0) << "a new instance opens on the first page";
+    // The last page's tab, pressed as the window delivers it.
+    const QV_Rect tabs = find("PageSelector")->bounds;
+    const QV_Point at{tabs.x + tabs.width - 4, tabs.y + tabs.height / 2};
+    QV_ViewMan* vm = static_cast<QV_VST3_PlugView*>(view)->getViewMan();
+    vm->handleMouseDown(at, 0);
+    vm->handleMouseUp(at);
+    const int32_t last = find("PagePane")->getNumLayers() - 1;
+    ASSERT_EQ(find("PagePane")->getCurrentLayer(), last);
+    closeView();
+
+    openView(*inst);
+    EXPECT_EQ(find("PagePane")->getCurrentLayer(), last) << "reopened";
+    closeView();
+    const std::vector<uint8_t> song = inst->getState();
+
+    // Another instance loads the project, then its view opens.
+    fakevst3::Instance other(factory.get(), processorCid(code).c_str());
+    ASSERT_TRUE(other.ok() && other.createController());
+    ASSERT_EQ(other.setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(other.activate(true), qvst3::kResultOk);
+    ASSERT_EQ(other.setState(song), qvst3::kResultOk);
+    openView(other);
+    EXPECT_EQ(find("PagePane")->getCurrentLayer(), last) << "the project's page";
+    closeView();
 }
 
 TEST(Vst3ViewKeys, KeyCodesMapToEditorCharacters)

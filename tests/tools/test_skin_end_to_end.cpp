@@ -191,6 +191,7 @@ TEST(SkinEndToEnd, FollowerMetersInSightKeepTheirFollowerRunningAndMoveWithATone
         vm->idle();
     };
     const float restLevel = level->value, restInput = input->value;
+    EXPECT_LT(restInput, -90.0f) << "before any sound the input meter reads silence (its bar fills from there)";
 
     play(tone, 0.25);
     const float loudLevel = level->value, loudInput = input->value;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SkinEditors.h"
+#include "controls/QV_View_LayerSelector.h"
 #include "Snapshot.h"
 #include "editors/QV_View_ControlLink.h"
 #include "editors/QV_View_MidiLearnPane.h"
@@ -75,6 +76,113 @@ TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
             EXPECT_NE(std::find(covered.begin(), covered.end(), marked), covered.end()) << marked->getName();
         button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_FALSE(overlay->isVisible(false));
+    }
+}
+
+// Shown, with every container above it.
+bool onScreen(const QV_ViewControl* c)
+{
+    for (; c; c = c->getParentControl())
+        if (!c->isVisible(false)) return false;
+    return true;
+}
+
+std::vector<uint32_t> pixelsIn(SnapshotEditor& editor, const QV_Rect& area)
+{
+    editor.drawAll();
+    std::vector<uint32_t> out;
+    for (auto y = static_cast<int32_t>(area.y); y < static_cast<int32_t>(area.y + area.height); ++y)
+        for (auto x = static_cast<int32_t>(area.x); x < static_cast<int32_t>(area.x + area.width); ++x) {
+            uint32_t p = 0;
+            editor.getContext()->getPixel(&p, x, y);
+            out.push_back(p);
+        }
+    return out;
+}
+
+// The title bar's page tabs switch pages under the open overlay: the marks
+// follow the page shown, as if the overlay had been opened on it.
+TEST(SkinMidiLearn, PageTabsUnderTheOverlayMoveTheMarksToTheNewPage)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_learn_pages_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        auto* overlay = findInSkin<QV_View_MidiLearnPane>(vm, "MidiLearnPane");
+        auto* button = findInSkin<QV_ViewControl>(vm, "MidiLearnButton");
+        auto* tabs = findInSkin<QV_View_LayerSelector>(vm, "PageSelector");
+        ASSERT_TRUE(overlay && button && tabs && tabs->clientPanes[0]);
+        QV_ViewControl* pages = tabs->clientPanes[0];
+        ASSERT_EQ(pages->getCurrentLayer(), 0);
+        const auto toggleOverlay = [&](int32_t spot) {
+            const QV_Point at{button->bounds.x + 2 + static_cast<float>(spot), button->bounds.y + 2};
+            vm->handleMouseDown(at, 0);
+            vm->handleMouseUp(at);
+            for (int i = 0; i < 8; ++i) vm->idle();
+        };
+        toggleOverlay(0);
+        ASSERT_TRUE(overlay->isVisible(false));
+        const std::vector<QV_ViewControl*> firstPage = overlay->getCoveredControls();
+
+        // The second tab, pressed where the host's window delivers it.
+        const float tab = (tabs->bounds.width - 2) / static_cast<float>(pages->getNumLayers());
+        const QV_Point second{tabs->bounds.x + 1 + tab * 1.5f, tabs->bounds.y + tabs->bounds.height / 2};
+        vm->handleMouseDown(second, 0);
+        vm->handleMouseUp(second);
+        ASSERT_EQ(pages->getCurrentLayer(), 1);
+        // Drawn before the list is rebuilt: the spots of the first page's
+        // marks are already as the second page leaves them.
+        const std::vector<uint32_t> meanwhile = pixelsIn(editor, overlay->bounds);
+        for (int i = 0; i < 8; ++i) vm->idle();
+        const auto& now = overlay->getCoveredControls();
+        int32_t marked = 0;
+        std::string hidden;
+        for (QV_ViewControl* c : now)
+            if (c->isMidiLearnable()) {
+                ++marked;
+                if (!onScreen(c)) hidden += std::string(" ") + c->getName();
+            }
+        EXPECT_GT(marked, 0) << "the second page's controls are marked";
+        EXPECT_EQ(hidden, "") << "marked but hidden";
+        EXPECT_NE(now, firstPage);
+        const std::vector<uint32_t> switched = pixelsIn(editor, overlay->bounds);
+        const auto overlayWidth = static_cast<int32_t>(overlay->bounds.width);
+        const auto overlayHeight = static_cast<int32_t>(overlay->bounds.height);
+        int32_t spots = 0, stale = 0;
+        for (QV_ViewControl* old : firstPage) {
+            if (!old->isMidiLearnable()) continue;
+            // The first page's mark, where no mark of the second page lies.
+            const QV_Rect r = old->bounds;
+            const bool overlapped = std::any_of(now.begin(), now.end(), [&](QV_ViewControl* c) {
+                const QV_Rect& b = c->bounds;
+                return c->isMidiLearnable() && b.x < r.x + r.width + 4 && r.x < b.x + b.width + 4 &&
+                       b.y < r.y + r.height + 4 && r.y < b.y + b.height + 4;
+            });
+            if (overlapped) continue;
+            ++spots;
+            bool differs = false;
+            for (auto y = static_cast<int32_t>(r.y - 2); y < static_cast<int32_t>(r.y + r.height + 2); ++y)
+                for (auto x = static_cast<int32_t>(r.x - 2); x < static_cast<int32_t>(r.x + r.width + 2); ++x) {
+                    const int32_t ox = x - static_cast<int32_t>(overlay->bounds.x);
+                    const int32_t oy = y - static_cast<int32_t>(overlay->bounds.y);
+                    if (ox < 0 || oy < 0 || ox >= overlayWidth || oy >= overlayHeight) continue;
+                    const size_t at = static_cast<size_t>(oy) * overlayWidth + ox;
+                    differs = differs || meanwhile[at] != switched[at];
+                }
+            if (differs) ++stale;
+        }
+        EXPECT_GT(spots, 0);
+        EXPECT_EQ(stale, 0) << "the first page's marks drawn over the second";
+
+        // Closed and opened again on the second page: the same picture.
+        toggleOverlay(1);
+        ASSERT_FALSE(overlay->isVisible(false));
+        toggleOverlay(2);
+        ASSERT_TRUE(overlay->isVisible(false));
+        EXPECT_TRUE(pixelsIn(editor, overlay->bounds) == switched) << "the marks drawn are those of the page shown";
     }
 }
 
