@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/QV_View_InfoDisplay.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -354,6 +355,28 @@ TEST_P(Vst3View, StateLoadsShowTheirPresetNameAndTexts)
     stream->release();
     EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Third");
 
+    view->removed();
+    view->release();
+}
+
+TEST_P(Vst3View, TheInformationDisplayShowsTheNameJustSaved)
+{
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    qvst3::IPlugView* view = create();
+    ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    auto* plug = static_cast<QV_VST3_PlugView*>(view);
+    QV_VST3_ViewInterface* vi = plug->getViewInterface();
+    QV_ViewControl* root = plug->getViewMan()->getRootPane();
+    ASSERT_NE(root, nullptr);
+    auto* display = dynamic_cast<QV_View_InfoDisplay*>(root->findByName("InfoDisplay"));
+    ASSERT_NE(display, nullptr) << "the edition's skin shows an information display";
+    vi->addModulePresetList("Presets", 0);
+    vi->setSaveOption(1);
+    for (const char* name : {"FirstSave", "SecondSave"}) {
+        ASSERT_TRUE(vi->savePreset(name, nullptr, true));
+        EXPECT_STREQ(display->presetName, name);
+        EXPECT_STREQ(vi->getCurrentPresetName(nullptr), name);
+    }
     view->removed();
     view->release();
 }
