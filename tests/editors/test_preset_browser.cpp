@@ -870,25 +870,49 @@ TEST_F(PresetBrowser, TuningSaverBindsTheTableAndOffersNoSaveEntry)
 // Over a real engine
 // ===========================================================================
 
+// An edition's engine with an editor interface, a view manager and the
+// plug-in's own preset list, in a temporary folder root.
+struct EngineBrowser
+{
+    explicit EngineBrowser(int32_t code)
+        : root("qv_browser_engine_"), host((QV_installAllControlTypes(), code)), vi(&host.engine), vm(&vi)
+    {
+        vi.attachViewMan(&vm);
+        vi.addModulePresetList("Presets", 0);
+        vi.setSaveOption(1);
+    }
+    // The first automatable float parameter with a range.
+    const params_Info* someParameter()
+    {
+        for (int32_t i = 0; i < vi.getNumAllParameters(); ++i) {
+            const params_Info* r = vi.getParameterInfo(i, false);
+            if (r && (r->flags & 0x4) && (r->type & 0xff) == 1 && r->maxValue > r->minValue) return r;
+        }
+        return nullptr;
+    }
+    // The list's root folder, native, with a '/'.
+    std::string folder()
+    {
+        std::string path = vi.getPresetRootFolder(nullptr)->directory->nativePath();
+        if (path.back() != '/') path += '/';
+        return path;
+    }
+
+    qv_test::TempFolderRoot root;
+    qv_test::EditionHost host;
+    qv_test::EngineViewInterface vi;
+    qv_test::TestViewMan vm;
+};
+
 TEST(PresetBrowserEngine, AClickedPresetLoadsIntoTheEngineAndUndoRestoresIt)
 {
-    qv_test::TempFolderRoot root("qv_browser_engine_");
-    QV_installAllControlTypes();
-    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9);
-    qv_test::EngineViewInterface vi(&host.engine);
-    qv_test::TestViewMan vm(&vi);
-    vi.attachViewMan(&vm);
-    vi.addModulePresetList("Presets", 0);
-    int32_t p = -1;
-    for (int32_t i = 0; i < vi.getNumAllParameters() && p < 0; ++i) {
-        const params_Info* r = vi.getParameterInfo(i, false);
-        if (r && (r->flags & 0x4) && (r->type & 0xff) == 1 && r->maxValue > r->minValue) p = i;
-    }
-    ASSERT_GE(p, 0);
-    const params_Info* r = vi.getParameterInfo(p, false);
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
+    const params_Info* r = b.someParameter();
+    ASSERT_NE(r, nullptr);
+    const int32_t p = r->ParamID;
     const float saved = r->minValue + 0.25f * (r->maxValue - r->minValue);
     const float before = r->minValue + 0.75f * (r->maxValue - r->minValue);
-    vi.setSaveOption(1);
     host.engine.setParameter(p, saved, false);
     ASSERT_TRUE(vi.savePreset("Clicked", nullptr, true));
     host.engine.setParameter(p, before, false);
@@ -909,26 +933,15 @@ TEST(PresetBrowserEngine, AClickedPresetLoadsIntoTheEngineAndUndoRestoresIt)
 // zero bytes that older saves left behind still loads.
 TEST(PresetBrowserEngine, SavedPresetsEndWithTheirTextAndOlderOnesStillLoad)
 {
-    qv_test::TempFolderRoot root("qv_browser_save_");
-    QV_installAllControlTypes();
-    qv_test::EditionHost host(EQ_AudioMan::k_codeQVEQ);
-    qv_test::EngineViewInterface vi(&host.engine);
-    qv_test::TestViewMan vm(&vi);
-    vi.attachViewMan(&vm);
-    vi.addModulePresetList("Presets", 0);
-    vi.setSaveOption(1);
-    const params_Info* r = nullptr;
-    for (int32_t i = 0; i < vi.getNumAllParameters() && !r; ++i) {
-        const params_Info* c = vi.getParameterInfo(i, false);
-        if (c && (c->flags & 0x4) && (c->type & 0xff) == 1 && c->maxValue > c->minValue) r = c;
-    }
+    EngineBrowser b(EQ_AudioMan::k_codeQVEQ);
+    auto& [root, host, vi, vm] = b;
+    const params_Info* r = b.someParameter();
     ASSERT_NE(r, nullptr);
     const float range = r->maxValue - r->minValue;
     const float saved = r->minValue + 0.25f * range;
     host.engine.setParameter(r->ParamID, saved, false);
     ASSERT_TRUE(vi.savePreset("Text", nullptr, true));
-    std::string folder = vi.getPresetRootFolder(nullptr)->directory->nativePath();
-    if (folder.back() != '/') folder += '/';
+    const std::string folder = b.folder();
     const std::string text = readFile(folder + "Text.h2p");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find('\0'), std::string::npos);
@@ -951,18 +964,11 @@ TEST(PresetBrowserEngine, SavedPresetsEndWithTheirTextAndOlderOnesStillLoad)
 // and tells the user why.
 TEST(PresetBrowserEngine, AnotherEditionsPresetsAreNotListedNorLoaded)
 {
-    qv_test::TempFolderRoot root("qv_browser_editions_");
-    QV_installAllControlTypes();
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
     qv_test::EditionHost other(EQ_AudioMan::k_codeQVEQ);
-    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9);
-    qv_test::EngineViewInterface vi(&host.engine);
-    qv_test::TestViewMan vm(&vi);
-    vi.attachViewMan(&vm);
-    vi.addModulePresetList("Presets", 0);
-    vi.setSaveOption(1);
     ASSERT_TRUE(vi.savePreset("Mine", nullptr, true));
-    std::string folder = vi.getPresetRootFolder(nullptr)->directory->nativePath();
-    if (folder.back() != '/') folder += '/';
+    const std::string folder = b.folder();
     const std::string foreign = other.saveState();
     // Long meta texts push the header line beyond the head read first.
     const std::string longMeta = "/*@meta\n\nDescription:\n'" + std::string(9000, 'd') + "'\n\n*/\n\n" + foreign;
