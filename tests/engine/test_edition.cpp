@@ -14,6 +14,7 @@
 #include "dsp/QV_EnvelopeFollower.h"
 #include "dsp/QV_SixBand.h"
 #include "editions/EQ_AudioMan.h"
+#include "engine/QV_InstanceRecs.h"
 #include "engine/QV_SongPosition.h"
 #include "files/QV_VirtualFile.h"
 #include "module/QV_CircuitObject.h"
@@ -105,6 +106,15 @@ TEST(EditionPresets, AnotherEditionsPresetChangesNothing)
     write("/patches/foreign.fxp", std::string(60, 'x') + foreign);
     EXPECT_FALSE(here.engine.loadPreset(QV_String("/patches/foreign.h2p")));
     EXPECT_FALSE(here.engine.loadPreset(QV_String("/patches/foreign.fxp")));
+    EXPECT_EQ(here.saveState(), before);
+    // A MIDI program bank in the shared folder makes programs of this
+    // edition's presets only.
+    write("/patches/MIDI Programs/theirs.h2p", foreign);
+    write("/patches/MIDI Programs/mine.h2p", before);
+    here.engine.createMidiPrograms();
+    ASSERT_EQ(here.engine.getInstanceRec()->midiPrograms.size(), 1u);
+    const std::string program = here.engine.getInstanceRec()->midiPrograms[0]->name;
+    EXPECT_EQ(program.substr(program.size() - 5), " mine");
     EXPECT_EQ(here.saveState(), before);
 
     // Its own preset, written before presets were told apart, still loads;
