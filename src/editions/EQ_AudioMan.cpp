@@ -111,6 +111,14 @@ constexpr Routing k_routings[k_routingChoices] = {
 
 } // namespace
 
+bool EQ_AudioMan::isOtherEdition(const char* productName) const
+{
+    if (!productName) return false;
+    for (const EditionIdentity& id : k_identities)
+        if (std::strcmp(id.pluginName, productName) == 0) return std::strcmp(productName, pluginInfo.pluginName) != 0;
+    return false;
+}
+
 EQ_AudioMan::EQ_AudioMan(int32_t code) : QV_AudioMan(nullptr, 6, 0)
 {
     setEditionCode(code);

@@ -25,6 +25,8 @@ public:
     // The voice filter's response plot is computed when it is read (by the
     // editor or the host, never on the audio thread), on the reader's thread.
     void* getModuleParameterData(int32_t index) override;
+    // The plug-in names of the other two editions.
+    bool isOtherEdition(const char* productName) const override;
 
     // True for an edition whose modules this build creates.
     static bool isEditionBuilt(int32_t editionCode);

@@ -205,9 +205,17 @@ public:
     QV_View_PresetSaver* attachedSaver;
     PresetListItem* clickedItem;
     std::string dragBuffer;
+    // A press selects; the preset it chose loads when the button comes up
+    // without the pointer having moved, while moving the pointer with a
+    // selected preset under it drags the selection out instead.
+    PresetListItem* loadOnRelease = nullptr;
+    bool dragOnMove = false;
+    QV_Point pressPoint{0, 0};
 
 private:
     PresetListItem* firstShown();
+    bool isListed(const PresetListItem* item);
+    void startPresetDrag();
     void drawBackground(QV_Context* context);
 };
 

@@ -204,7 +204,12 @@ void QV_View_PresetSelector::receiveMessage(QV_Object* sender, int32_t message, 
     case k_msgTextInputClosed: invalidate(); return;
     case k_msgPresetFolder:
     case k_msgPresetLoaded: {
-        if (message == k_msgPresetFolder) scrollOffset = 0;
+        if (message == k_msgPresetFolder) {
+            scrollOffset = 0;
+            // The list was rebuilt: the pressed preset is gone.
+            loadOnRelease = nullptr;
+            dragOnMove = false;
+        }
         const char* key = static_cast<const char*>(data);
         if (hasKey && (!key || std::strcmp(key, moduleKey) != 0)) return;
         if (rowsPerColumn == 0) return;
@@ -294,6 +299,8 @@ bool QV_View_PresetSelector::mouseDown(const QV_Point& point, int32_t modifiers)
 {
     thumbDrag = 0;
     clickedItem = nullptr;
+    loadOnRelease = nullptr;
+    dragOnMove = false;
     if (trackRect.width > 0.0f && inside(trackRect, point)) {
         if (thumbStep > 0.0f) {
             if (inside(thumbRect, point)) {
@@ -384,28 +391,31 @@ bool QV_View_PresetSelector::mouseDown(const QV_Point& point, int32_t modifiers)
         clicked->selected = 1;
     }
     invalidate();
-    if (load) loadItem(clicked, true);
+    loadOnRelease = load ? clicked : nullptr;
+    dragOnMove = clicked->selected != 0;
+    pressPoint = point;
+    return loadOnRelease || dragOnMove;
+}
 
-    // The load may have rebuilt the list: the press drags only an item that
-    // is still listed and selected.
-    bool listed = false;
-    for (PresetListItem* i = firstShown(); i && !listed; i = i->getNext(all)) listed = i == clicked;
-    if (!listed) {
-        clickedItem = nullptr;
-        return false;
-    }
-    if (clicked->selected) {
-        QV_ViewMan* vm = getViewManager();
-        // Starting a drag moves the focus, which drops a step still open:
-        // the load is closed first so that it stays undoable.
-        if (vm && load) vm->validateUndo();
-        if (vm && vm->initDragDrop(this, k_dragPresets, 0, nullptr)) {
-            // The presets may have moved.
-            clickedItem = nullptr;
-            if (QV_View_Interface* vi = editorInterface()) vi->refreshCurrentPresetFolder(getModuleKey());
-        }
-    }
+bool QV_View_PresetSelector::isListed(const PresetListItem* item)
+{
+    for (PresetListItem* i = firstShown(); i && item; i = i->getNext(showJunk != 0))
+        if (i == item) return true;
     return false;
+}
+
+void QV_View_PresetSelector::startPresetDrag()
+{
+    loadOnRelease = nullptr;
+    if (!dragOnMove) return;
+    dragOnMove = false;
+    if (!clickedItem || !isListed(clickedItem) || !clickedItem->selected) return;
+    QV_ViewMan* vm = getViewManager();
+    if (vm && vm->initDragDrop(this, k_dragPresets, 0, nullptr)) {
+        // The presets may have moved.
+        clickedItem = nullptr;
+        if (QV_View_Interface* vi = editorInterface()) vi->refreshCurrentPresetFolder(getModuleKey());
+    }
 }
 
 void QV_View_PresetSelector::mouseDoubleClick(const QV_Point& point, int32_t modifiers)
@@ -416,6 +426,12 @@ void QV_View_PresetSelector::mouseDoubleClick(const QV_Point& point, int32_t mod
 
 void QV_View_PresetSelector::mouseDrag(const QV_Point& point, int32_t /*modifiers*/)
 {
+    if (loadOnRelease || dragOnMove) {
+        // The platform's drag threshold: more than 5 pixels.
+        const float dx = point.x - pressPoint.x, dy = point.y - pressPoint.y;
+        if (dx * dx + dy * dy > 25.0f) startPresetDrag();
+        return;
+    }
     if (thumbDrag == 0) {
         thumbDrag = -1;
         return;
@@ -437,7 +453,15 @@ void QV_View_PresetSelector::mouseDrag(const QV_Point& point, int32_t /*modifier
     invalidate();
 }
 
-void QV_View_PresetSelector::mouseUp(const QV_Point& /*point*/, int32_t /*modifiers*/) { invalidate(); }
+void QV_View_PresetSelector::mouseUp(const QV_Point& /*point*/, int32_t /*modifiers*/)
+{
+    PresetListItem* item = loadOnRelease;
+    loadOnRelease = nullptr;
+    dragOnMove = false;
+    // A click: the preset loads now, if a rescan since the press kept it.
+    if (item && isListed(item)) loadItem(item, true);
+    invalidate();
+}
 
 void QV_View_PresetSelector::mouseDragDropFinished()
 {

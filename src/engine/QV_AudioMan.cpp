@@ -31,6 +31,7 @@
 #include "params/MidiAssignMap.h"
 #include "engine/sampleDelay.h"
 #include "params/QV_PresetAdapter.h"
+#include "params/QV_PresetOrigin.h"
 
 namespace {
 
@@ -755,6 +756,12 @@ char* QV_AudioMan::fetchStateInfo(int32_t* size)
 
 void QV_AudioMan::setStateInfo(const char* text, int32_t length, int32_t mode)
 {
+    // A whole preset (not one module's settings, not a host's saved state)
+    // saved by another edition would set this edition's modules of the same
+    // names to values meant for others: it changes nothing.
+    const params_Info* selected = mode == 0 ? findParameter("PCore", "SelMod") : nullptr;
+    const bool wholePreset = mode == 0 && (!selected || getParameterValue(selected->ParamID, false) < 1.0f);
+    if (wholePreset && refuseOtherEditionsPreset(text, length)) return;
     boost::lock_guard<boost::recursive_mutex> lock(renderLock);
     if (inSetStateInfo) QV_STD::debugPrint("ALERT: setStateInfo interrupts setStateInfo");
     inSetStateInfo = true;
@@ -778,24 +785,56 @@ void QV_AudioMan::reapplyState()
     setStateInfo(copy.data(), size, 1);
 }
 
-void QV_AudioMan::loadPreset(const QV_String& path)
+bool QV_AudioMan::loadPreset(const QV_String& path, bool* refused)
 {
+    if (refused) *refused = false;
     QV_STD::debugPrint("void QV_AudioMan::loadPreset()");
     QV_ASSERT_MSG(filesystem, "Plugin must call createFilesystem() in it's constructor!");
+    if (!filesystem) return false;
     QV_VirtualFilePtr file = filesystem->openFile(QV_Path(path), 0);
-    if (!file || file->hasError() || !file->prepareRead()) return;
-    const char* content = file->getContent();
-    const int64_t size = file->getSize();
-    if (!content || size <= 0 || size > INT32_MAX) return;
-    if (extensionIs(path, "h2p")) {
-        setStateInfo(content, static_cast<int32_t>(size), 0);
-    } else if (extensionIs(path, "fxp")) {
+    const char* content = file && !file->hasError() && file->prepareRead() ? file->getContent() : nullptr;
+    const int64_t size = content ? file->getSize() : 0;
+    if (!content || size <= 0 || size > INT32_MAX) {
+        QV_STD::debugPrint("loadPreset: no preset text in %s", QV_Path(path).c_str('/'));
+        return false;
+    }
+    int64_t offset = 0;
+    if (extensionIs(path, "fxp")) {
         if (size <= 60) {
             QV_STD::debugPrint("loadPreset: fxp file without state text (%d bytes)", static_cast<int32_t>(size));
-            return;
+            return false;
         }
-        setStateInfo(content + 60, static_cast<int32_t>(size - 60), 0);
+        offset = 60;
+    } else if (!extensionIs(path, "h2p")) {
+        return false;
     }
+    if (refuseOtherEditionsPreset(content + offset, size - offset)) {
+        if (refused) *refused = true;
+        return false;
+    }
+    setStateInfo(content + offset, static_cast<int32_t>(size - offset), 0);
+    return true;
+}
+
+bool QV_AudioMan::isOtherEdition(const char*) const { return false; }
+
+bool QV_AudioMan::isOtherEditionsPreset(const char* text, int64_t length, char* product)
+{
+    char name[QV_PresetOrigin::k_nameCapacity];
+    if (product) product[0] = 0;
+    if (!text || length <= 0 || !QV_PresetOrigin::findProduct(text, static_cast<size_t>(length), name)) return false;
+    if (std::strcmp(name, pluginInfo.pluginName) == 0 || !isOtherEdition(name) || findPresetAdapter(name)) return false;
+    if (product) QV_STD::copyText(product, QV_PresetOrigin::k_nameCapacity, name);
+    return true;
+}
+
+bool QV_AudioMan::refuseOtherEditionsPreset(const char* text, int64_t length)
+{
+    char product[QV_PresetOrigin::k_nameCapacity];
+    if (!isOtherEditionsPreset(text, length, product)) return false;
+    QV_STD::debugPrint("preset refused: it was saved by %s and is not applied to %s", static_cast<const char*>(product),
+                       static_cast<const char*>(pluginInfo.pluginName));
+    return true;
 }
 
 void QV_AudioMan::getPresetName(char* buffer, int32_t length)

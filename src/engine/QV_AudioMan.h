@@ -210,6 +210,17 @@ public:
     virtual void registerPresetAdapter(QV_PresetAdapter* adapter);
     virtual QV_PresetAdapter* findPresetAdapter(const char* name);
     virtual void importStateInfo();
+    // The editions share one presets folder; a preset records the edition that
+    // saved it. True when productName is another edition of this plug-in
+    // (the edition engine knows its siblings).
+    virtual bool isOtherEdition(const char* productName) const;
+    // True when the text (a state text or a whole preset file) was saved by
+    // another edition of this plug-in and no adapter takes it: such a preset
+    // is never applied. product (room for 36 characters, may be null) then
+    // names that edition.
+    bool isOtherEditionsPreset(const char* text, int64_t length, char* product = nullptr);
+    // The same, with the log line that says why nothing was applied.
+    bool refuseOtherEditionsPreset(const char* text, int64_t length);
 
     // ---- 21: look-ups ----
     int32_t findParameterByIds(int32_t moduleID, int32_t moduleParamIndex) override;
@@ -240,7 +251,9 @@ public:
     void applyQueuedMidiProgram();
     const char* getMidiProgramName() const { return midiProgramName; }
     virtual void createMidiPrograms();
-    virtual void loadPreset(const QV_String& path);
+    // False when the file did not open, is not a preset or is another
+    // edition's (then nothing changed, and *refused, when given, is true).
+    virtual bool loadPreset(const QV_String& path, bool* refused = nullptr);
     // Appends the programs of one bank (its folder's entries) to list.
     virtual void createMidiBank(const std::vector<QV_Path>& entries, int32_t bank, std::vector<QV_MidiProgram*>& list);
 

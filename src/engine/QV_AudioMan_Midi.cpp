@@ -534,7 +534,13 @@ void QV_AudioMan::createMidiBank(const std::vector<QV_Path>& entries, int32_t ba
     for (const QV_Path& entry : entries) {
         if (filesystem->isDirectory(entry)) continue;
         if (!extensionIs(entry, "h2p") && !extensionIs(entry, "fxp")) continue;
-        loadPreset(entry);
+        // Another edition's preset is no program of this one.
+        bool refused = false;
+        loadPreset(entry, &refused);
+        if (refused) {
+            ++k;
+            continue;
+        }
 
         const char* full = entry.c_str('\\');
         const char* leaf = std::strrchr(full, '\\');

@@ -350,3 +350,9 @@ void QV_View_BaseLatencyEmergencyMessageBox::onDisagreeButtonClicked()
 {
     QV_STD::debugPrint("onDisagreeButtonClicked");
 }
+
+QV_View_NoticeMessageBox::QV_View_NoticeMessageBox(QV_ViewMan* owner, const char* headlineText, const char* messageText)
+    : QV_View_BaseModalMessageBox(headlineText, messageText, "OK", &QV_ModalMessageStyle::confirmOnly, owner)
+{}
+
+void QV_View_NoticeMessageBox::onConfirmButtonClicked() { finished = true; }

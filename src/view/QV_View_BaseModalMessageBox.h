@@ -113,3 +113,12 @@ public:
 
     static const QV_ModalMessageBoxOptions options;
 };
+
+// A notice with an "OK" button that closes it.
+class QV_View_NoticeMessageBox : public QV_View_BaseModalMessageBox
+{
+public:
+    QV_View_NoticeMessageBox(QV_ViewMan* viewMan, const char* headline, const char* message);
+
+    void onConfirmButtonClicked() override;
+};

@@ -144,7 +144,11 @@ public:
     virtual void refreshCurrentPresetFolder(const char* moduleName);
     virtual void scanPresetFolders(const char* moduleName);
     virtual void scanPresetList(const char* moduleName);
+    // False, with nothing changed, for a file that did not load or that
+    // another edition saved (the user is told why).
     virtual bool loadPresetFile(PresetListItem* item, const char* moduleName);
+    // Tells the user that the preset, saved by the edition product, is not loaded here.
+    void refuseOtherEditionsPreset(const char* presetName, const char* product);
     virtual bool savePreset(const char* name, const char* moduleName, bool dontAsk);
     virtual void revealPresetFile(QV_File* file);
     // A new block (tracked allocation) and its size.

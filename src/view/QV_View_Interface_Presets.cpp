@@ -18,11 +18,13 @@
 #include "params/ModulePresetList.h"
 #include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
+#include "params/QV_PresetOrigin.h"
 #include "platform/os/QV_OsFiles.h"
 #include "platform/window/QV_ShellOpen.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewControl_Undo.h"
 #include "view/QV_ViewMan.h"
+#include "view/QV_View_BaseModalMessageBox.h"
 #include "view/QV_View_Interface.h"
 
 namespace {
@@ -217,6 +219,28 @@ bool itemBefore(const PresetListItem* a, const PresetListItem* b)
     if (c != 0) return c < 0;
     const int n = std::strcmp(a->name, b->name);
     return n != 0 ? n < 0 : std::strcmp(a->extension, b->extension) < 0;
+}
+
+// Whether the file is a preset that another edition saved. Only its head is
+// read: the header line follows the caller header and the meta block, and
+// only a long meta block pushes it past the first few kilobytes.
+bool isOtherEditionsFile(QV_AudioMan* engine, const std::string& path)
+{
+    constexpr size_t k_longestHead = 16 * QV_PresetOrigin::k_headBytes;
+    int handle = QV_OsFiles::kInvalidHandle;
+    if (!engine || QV_OsFiles::openExisting(path, 1, false, handle) != 0) return false;
+    std::vector<char> head(QV_PresetOrigin::k_headBytes);
+    size_t got = 0;
+    QV_OsFiles::readBytes(handle, head.data(), head.size(), got);
+    char product[QV_PresetOrigin::k_nameCapacity];
+    if (got == head.size() && !QV_PresetOrigin::findProduct(head.data(), got, product)) {
+        head.resize(k_longestHead);
+        size_t more = 0;
+        QV_OsFiles::readBytes(handle, head.data() + got, head.size() - got, more);
+        got += more;
+    }
+    QV_OsFiles::closeHandle(handle);
+    return engine->isOtherEditionsPreset(head.data(), static_cast<int64_t>(got));
 }
 
 // The text of a text parameter, cut to what its block holds.
@@ -654,7 +678,19 @@ void QV_View_Interface::scanPresetList(const char* moduleName)
 
     std::vector<PresetListItem*> items;
     QV_DirectoryIterator iterator(list->currentFolder->directory, GetFilterFunc(list->listKind));
-    while (QV_FileObject* entry = iterator.next()) items.push_back(new PresetListItem(entry, list->currentFolder));
+    // The editions share the presets folder; the presets another edition
+    // saved are not listed, since they are never applied here.
+    QV_AudioMan* engine = list->listKind == k_kindTuning ? nullptr : getAudioMan();
+    int32_t hidden = 0;
+    while (QV_FileObject* entry = iterator.next()) {
+        if (engine && isOtherEditionsFile(engine, entry->nativePath())) {
+            delete entry;
+            ++hidden;
+            continue;
+        }
+        items.push_back(new PresetListItem(entry, list->currentFolder));
+    }
+    if (hidden > 0) QV_STD::debugPrint("%d presets of other editions not listed", hidden);
     // The folder listing comes in no particular order; users expect names in order.
     std::stable_sort(items.begin(), items.end(), itemBefore);
     for (size_t i = 0; i + 1 < items.size(); ++i) items[i]->setNext(items[i + 1]);
@@ -707,6 +743,13 @@ bool QV_View_Interface::loadPresetFile(PresetListItem* item, const char* moduleN
     std::string name = itemName;
     bool setName = true;
     const char* extension = itemExtension.c_str();
+    char product[QV_PresetOrigin::k_nameCapacity];
+    QV_AudioMan* engine = getAudioMan();
+    if (!QV_TuneFile::isExtensionSupported(extension) && engine &&
+        engine->isOtherEditionsPreset(data.data(), size, product)) {
+        refuseOtherEditionsPreset(itemName.c_str(), product);
+        return false;
+    }
     if (QV_TuneFile::isExtensionSupported(extension)) {
         std::vector<float> table(QV_TuneFile::k_numNotes);
         QV_TuneFile::load(table.data(), extension, data.data());
@@ -767,6 +810,19 @@ bool QV_View_Interface::loadPresetFile(PresetListItem* item, const char* moduleN
     }
     broadcastFromRoot(viewMan, k_msgPresetLoaded, moduleName);
     return true;
+}
+
+void QV_View_Interface::refuseOtherEditionsPreset(const char* presetName, const char* product)
+{
+    QV_PluginInfo info{};
+    getPluginInfo(&info);
+    char text[512];
+    QV_STD::Snprintf(text, sizeof text,
+                     "The preset '%s' was saved by %s and is not loaded into %s: the settings of one edition do not "
+                     "fit another. Nothing was changed.",
+                     presetName ? presetName : "", product ? product : "", info.pluginName);
+    QV_STD::debugPrint("%s", static_cast<const char*>(text));
+    if (viewMan) viewMan->queueMessageBox(new QV_View_NoticeMessageBox(viewMan, "Preset not loaded", text));
 }
 
 bool QV_View_Interface::savePreset(const char* presetName, const char* moduleName, bool dontAsk)
@@ -836,18 +892,21 @@ bool QV_View_Interface::savePreset(const char* presetName, const char* moduleNam
     const std::string oldName = list->displayText;
     const std::string oldExtension = list->hostText;
     const bool tellsHost = list->listKind != k_kindModule && list->listKind != k_kindTuning;
-    if (tellsHost) nativePresetChanged(name);
     if (updateList) setCurrentPreset(name, extension, moduleName);
     auto undoNames = [&]() {
         if (updateList) setCurrentPreset(oldName.c_str(), oldExtension.c_str(), moduleName);
-        if (tellsHost) nativePresetChanged(oldName.c_str());
     };
 
     // The content first: a failed export or an empty state leaves no file.
     char* bytes = nullptr;
     int32_t size = 0;
     switch (content) {
-    case Content::State: bytes = getStateInfo(moduleName, &size); break;
+    case Content::State:
+        bytes = getStateInfo(moduleName, &size);
+        // A state's size takes in its terminating zero bytes; a preset file
+        // is text and ends with its text.
+        while (bytes && size > 0 && bytes[size - 1] == 0) --size;
+        break;
     case Content::Patch: bytes = exportJukeboxPatch(&size); break;
     case Content::Program: bytes = makeFxpPreset(nullptr, &size); break;
     case Content::None: break;
@@ -873,6 +932,9 @@ bool QV_View_Interface::savePreset(const char* presetName, const char* moduleNam
         broadcastFromRoot(viewMan, k_msgPresetLoaded, moduleName);
         if (isMainModule(moduleName)) storeViewState();
     }
+    // Last: host and display read the name from the preset just written
+    // (some from the state's preset file name, which storeViewState sets).
+    if (tellsHost) nativePresetChanged(name);
     return true;
 }
 

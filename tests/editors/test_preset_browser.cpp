@@ -27,6 +27,7 @@
 #include "editors/QV_Editors.h"
 #include "render/QV_AGG_Context.h"
 #include "view/QV_ViewMan.h"
+#include "view/QV_View_BaseModalMessageBox.h"
 
 namespace fs = std::filesystem;
 
@@ -535,7 +536,24 @@ TEST_F(PresetBrowser, SelectionRulesOfClicks)
         std::string want;
         for (const std::string& n : names) want += std::string(c.after).find(n) != std::string::npos ? n : "";
         EXPECT_EQ(selection(), want);
+        EXPECT_EQ(loads(), before) << "a press only selects";
+        list->mouseUp(rowOf(c.clicked), c.modifiers);
         EXPECT_EQ(loads() - before, c.loads ? 1 : 0);
+    }
+    // A press that becomes a drag of the selection loads nothing, also not on
+    // the release; a small wobble is still a click.
+    for (const float move : {12.0f, 3.0f}) {
+        SCOPED_TRACE(move);
+        setSelection("");
+        const int32_t before = loads();
+        // Through the editor's window, as a user's mouse.
+        const QV_Point at = rowOf(names[1]);
+        const int32_t x = int32_t(at.x), y = int32_t(at.y);
+        press(x, y);
+        drag(x + int32_t(move), y);
+        release(x + int32_t(move), y);
+        EXPECT_EQ(selection(), names[1]);
+        EXPECT_EQ(loads() - before, move > 5.0f ? 0 : 1);
     }
     // Shift extends from the first selected one before, else to the next after.
     setSelection(names[0]);
@@ -882,25 +900,49 @@ TEST_F(PresetBrowser, TuningSaverBindsTheTableAndOffersNoSaveEntry)
 // Over a real engine
 // ===========================================================================
 
+// An edition's engine with an editor interface, a view manager and the
+// plug-in's own preset list, in a temporary folder root.
+struct EngineBrowser
+{
+    explicit EngineBrowser(int32_t code)
+        : root("qv_browser_engine_"), host((QV_installAllControlTypes(), code)), vi(&host.engine), vm(&vi)
+    {
+        vi.attachViewMan(&vm);
+        vi.addModulePresetList("Presets", 0);
+        vi.setSaveOption(1);
+    }
+    // The first automatable float parameter with a range.
+    const params_Info* someParameter()
+    {
+        for (int32_t i = 0; i < vi.getNumAllParameters(); ++i) {
+            const params_Info* r = vi.getParameterInfo(i, false);
+            if (r && (r->flags & 0x4) && (r->type & 0xff) == 1 && r->maxValue > r->minValue) return r;
+        }
+        return nullptr;
+    }
+    // The list's root folder, native, with a '/'.
+    std::string folder()
+    {
+        std::string path = vi.getPresetRootFolder(nullptr)->directory->nativePath();
+        if (path.back() != '/') path += '/';
+        return path;
+    }
+
+    qv_test::TempFolderRoot root;
+    qv_test::EditionHost host;
+    qv_test::EngineViewInterface vi;
+    qv_test::TestViewMan vm;
+};
+
 TEST(PresetBrowserEngine, AClickedPresetLoadsIntoTheEngineAndUndoRestoresIt)
 {
-    qv_test::TempFolderRoot root("qv_browser_engine_");
-    QV_installAllControlTypes();
-    qv_test::EditionHost host(EQ_AudioMan::k_codeRID9);
-    qv_test::EngineViewInterface vi(&host.engine);
-    qv_test::TestViewMan vm(&vi);
-    vi.attachViewMan(&vm);
-    vi.addModulePresetList("Presets", 0);
-    int32_t p = -1;
-    for (int32_t i = 0; i < vi.getNumAllParameters() && p < 0; ++i) {
-        const params_Info* r = vi.getParameterInfo(i, false);
-        if (r && (r->flags & 0x4) && (r->type & 0xff) == 1 && r->maxValue > r->minValue) p = i;
-    }
-    ASSERT_GE(p, 0);
-    const params_Info* r = vi.getParameterInfo(p, false);
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
+    const params_Info* r = b.someParameter();
+    ASSERT_NE(r, nullptr);
+    const int32_t p = r->ParamID;
     const float saved = r->minValue + 0.25f * (r->maxValue - r->minValue);
     const float before = r->minValue + 0.75f * (r->maxValue - r->minValue);
-    vi.setSaveOption(1);
     host.engine.setParameter(p, saved, false);
     ASSERT_TRUE(vi.savePreset("Clicked", nullptr, true));
     host.engine.setParameter(p, before, false);
@@ -915,6 +957,70 @@ TEST(PresetBrowserEngine, AClickedPresetLoadsIntoTheEngineAndUndoRestoresIt)
     vm.validateUndo();
     vm.undo();
     EXPECT_NEAR(host.engine.getParameterValue(p, false), before, tolerance);
+}
+
+// A preset saved from the editor is text to its last byte; one with the
+// zero bytes that older saves left behind still loads.
+TEST(PresetBrowserEngine, SavedPresetsEndWithTheirTextAndOlderOnesStillLoad)
+{
+    EngineBrowser b(EQ_AudioMan::k_codeQVEQ);
+    auto& [root, host, vi, vm] = b;
+    const params_Info* r = b.someParameter();
+    ASSERT_NE(r, nullptr);
+    const float range = r->maxValue - r->minValue;
+    const float saved = r->minValue + 0.25f * range;
+    host.engine.setParameter(r->ParamID, saved, false);
+    ASSERT_TRUE(vi.savePreset("Text", nullptr, true));
+    const std::string folder = b.folder();
+    const std::string text = readFile(folder + "Text.h2p");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+
+    writeFile(folder + "Older.h2p", text + std::string(2, '\0'));
+    vi.rescanPresetFolder(nullptr);
+    for (const char* name : {"Text", "Older"}) {
+        SCOPED_TRACE(name);
+        host.engine.setParameter(r->ParamID, r->maxValue, false);
+        PresetListItem* item = vi.findPresetItem(name, "h2p", nullptr);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(vi.loadPresetFile(item, nullptr));
+        EXPECT_NEAR(host.engine.getParameterValue(r->ParamID, false), saved, 1e-4f * range);
+    }
+}
+
+// The editions share the presets folder: the browser does not list what
+// another edition saved, and such a file, loaded anyway, changes nothing
+// and tells the user why.
+TEST(PresetBrowserEngine, AnotherEditionsPresetsAreNotListedNorLoaded)
+{
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
+    qv_test::EditionHost other(EQ_AudioMan::k_codeQVEQ);
+    ASSERT_TRUE(vi.savePreset("Mine", nullptr, true));
+    const std::string folder = b.folder();
+    const std::string foreign = other.saveState();
+    // Long meta texts push the header line beyond the head read first.
+    const std::string longMeta = "/*@meta\n\nDescription:\n'" + std::string(9000, 'd') + "'\n\n*/\n\n" + foreign;
+    writeFile(folder + "Theirs.h2p", foreign);
+    writeFile(folder + "TheirsLong.h2p", longMeta);
+    writeFile(folder + "NoName.h2p", "#cm=EQ1\n");
+    vi.rescanPresetFolder(nullptr);
+    std::vector<std::string> names;
+    for (PresetListItem* i = vi.getFirstPresetItem(nullptr); i; i = i->next) names.push_back(i->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Mine", "NoName"}));
+
+    // The file as a list item (as a stale list or a menu would hold it).
+    const std::string currentName = vi.getCurrentPresetName(nullptr);
+    const std::string before = host.saveState();
+    PresetListItem theirs(new QV_File(QV_FileObject::fromNative(folder + "Theirs.h2p")), nullptr);
+    EXPECT_FALSE(vi.loadPresetFile(&theirs, nullptr));
+    EXPECT_EQ(host.saveState(), before);
+    EXPECT_EQ(vi.getCurrentPresetName(nullptr), currentName);
+    ASSERT_EQ(vm.getMessageBoxQueue().size(), 1u);
+    const std::string message = vm.getMessageBoxQueue().front()->getMessage();
+    EXPECT_NE(message.find("'Theirs' was saved by Vellumcrest and is not loaded into VellumcrestR9"), std::string::npos)
+        << message;
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include "dsp/QV_EnvelopeFollower.h"
 #include "dsp/QV_SixBand.h"
 #include "editions/EQ_AudioMan.h"
+#include "engine/QV_InstanceRecs.h"
 #include "engine/QV_SongPosition.h"
+#include "files/QV_VirtualFile.h"
 #include "module/QV_CircuitObject.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
@@ -64,6 +66,72 @@ TEST(EditionIdentity, TitlesNamesAndVersion)
     EQ_AudioMan other(qvFourCC('X', 'X', 'X', 'X'));
     EXPECT_STREQ(other.getPluginInfo()->pluginName, "QV_Plugin");
     EXPECT_EQ(other.getPluginInfo()->version, 0);
+}
+
+// The editions share one presets folder. A preset saved by another edition
+// (its "#QV=" line names it) changes nothing here, by a state load or a
+// preset file; this edition's own presets, and texts naming no product, load.
+TEST(EditionPresets, AnotherEditionsPresetChangesNothing)
+{
+    qv_test::EditionHost saver(EQ_AudioMan::k_codeQVEQ);
+    qv_test::EditionHost here(EQ_AudioMan::k_codeRID9);
+    // A value both editions have under the same module and parameter names.
+    const params_Info* shared = nullptr;
+    const params_Info* mine = nullptr;
+    for (int32_t i = 0; i < saver.engine.getNumAllParameters() && !shared; ++i) {
+        const params_Info* r = saver.engine.getParameterInfo(i, false);
+        const QV_ModuleEntry* m = r ? saver.engine.getModuleEntry(r->moduleID) : nullptr;
+        if (!m || paramKind(r->type) != k_float || !(r->maxValue > r->minValue)) continue;
+        const std::string moduleName(m->shortName, strnlen(m->shortName, sizeof m->shortName));
+        const std::string name(r->shortName, strnlen(r->shortName, sizeof r->shortName));
+        mine = here.engine.findParameter(moduleName.c_str(), name.c_str());
+        if (mine && paramKind(mine->type) == k_float && mine->maxValue > mine->minValue) shared = r;
+    }
+    ASSERT_NE(shared, nullptr);
+    saver.engine.setParameter(shared->ParamID, shared->maxValue, false);
+    const std::string foreign = saver.saveState();
+    ASSERT_NE(foreign.find("#QV=Vellumcrest\n"), std::string::npos);
+
+    const std::string before = here.saveState();
+    here.loadState(foreign);
+    EXPECT_EQ(here.saveState(), before);
+
+    QV_Filesystem* fs = here.engine.getFilesystem().get();
+    auto write = [&](const char* path, const std::string& bytes) {
+        QV_VirtualFilePtr f = fs->openFile(QV_Path(path), 1);
+        ASSERT_TRUE(f && !f->hasError() && f->prepareWrite());
+        ASSERT_EQ(f->write(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    };
+    write("/patches/foreign.h2p", foreign);
+    write("/patches/foreign.fxp", std::string(60, 'x') + foreign);
+    EXPECT_FALSE(here.engine.loadPreset(QV_String("/patches/foreign.h2p")));
+    EXPECT_FALSE(here.engine.loadPreset(QV_String("/patches/foreign.fxp")));
+    EXPECT_EQ(here.saveState(), before);
+    // A MIDI program bank in the shared folder makes programs of this
+    // edition's presets only.
+    write("/patches/MIDI Programs/theirs.h2p", foreign);
+    write("/patches/MIDI Programs/mine.h2p", before);
+    here.engine.createMidiPrograms();
+    ASSERT_EQ(here.engine.getInstanceRec()->midiPrograms.size(), 1u);
+    const std::string program = here.engine.getInstanceRec()->midiPrograms[0]->name;
+    EXPECT_EQ(program.substr(program.size() - 5), " mine");
+    EXPECT_EQ(here.saveState(), before);
+
+    // Its own preset, written before presets were told apart, still loads;
+    // so does a hand-made text that names no product.
+    const float low = mine->minValue + 0.25f * (mine->maxValue - mine->minValue);
+    here.engine.setParameter(mine->ParamID, low, false);
+    write("/patches/own.h2p", here.saveState());
+    here.engine.setParameter(mine->ParamID, mine->maxValue, false);
+    EXPECT_TRUE(here.engine.loadPreset(QV_String("/patches/own.h2p")));
+    EXPECT_NEAR(here.engine.getParameterValue(mine->ParamID, false), low, 1e-4f * (mine->maxValue - mine->minValue));
+    const QV_ModuleEntry* module = here.engine.getModuleEntry(mine->moduleID);
+    const std::string handMade = "#cm=" + std::string(module->shortName, strnlen(module->shortName, 8)) + "\n" +
+                                 std::string(mine->shortName, strnlen(mine->shortName, 8)) + "=" +
+                                 std::to_string(mine->maxValue) + "\n";
+    here.loadState(handMade);
+    EXPECT_NEAR(here.engine.getParameterValue(mine->ParamID, false), mine->maxValue,
+                1e-4f * (mine->maxValue - mine->minValue));
 }
 
 TEST(EditionSixBand, BuildsItsFiveModules)

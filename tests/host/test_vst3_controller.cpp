@@ -3,6 +3,7 @@
 // engine hand-over, MIDI mapping and the delivery of engine reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -304,6 +305,61 @@ TEST_F(Vst3Controller, MidiMappingRoundTripsThroughTheProcessor)
         bend |= e.type == 2 && e.id == 0 && e.field2 == 1.0f;
     EXPECT_TRUE(bend);
     fakevst3::release(mapping);
+}
+
+TEST_F(Vst3Controller, ALearntControllerMovesItsParameterWithoutAReload)
+{
+    auto inst = make(k_plugCodeRID9);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    EQ_AudioMan* engine = processorOf(*inst)->getAudioMan();
+    const params_Info* mode = engine->findParameter("PCore", "MidiL");
+    const params_Info* type = engine->findParameter("PCore", "MidiT");
+    ASSERT_TRUE(mode && type);
+    int32_t target = -1;
+    for (int32_t i = 0; i < engine->getNumParameters(true) && target < 0; ++i) {
+        const params_Info* r = engine->getParameterInfo(i, true);
+        if (r && paramKind(r->type) == k_float && r->maxValue > r->minValue) target = r->ParamID;
+    }
+    ASSERT_GE(target, 0);
+    const params_Info* r = engine->getParameterInfo(target, false);
+
+    // The host sends controller 21 of channel 3 where the mapping it keeps says.
+    std::vector<float> l(256), rr(256);
+    auto sendController = [&](double value) {
+        uint32_t id = 0;
+        ASSERT_TRUE(inst->mapController(3, 21, id));
+        qvst3::ParameterChanges changes;
+        addPoint(changes, id, 0, value);
+        Instance::Call c;
+        c.left = &l;
+        c.right = &rr;
+        c.inChanges = &changes;
+        ASSERT_EQ(inst->process(c), qvst3::kResultOk);
+        // A main-thread call of the host delivers the controller's reports.
+        call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
+    };
+    sendController(0.5);
+    const int queriesBefore = inst->mappingQueries;
+    inst->handlerLog.restarts.clear();
+
+    engine->setParameter(mode->ParamID, 1.0f, false); // normal
+    engine->setParameter(type->ParamID, 2.0f, false); // Continuous7bit
+    ASSERT_TRUE(engine->setMidiLearnParameter(target));
+    sendController(1.0); // learnt
+    ASSERT_EQ(std::count(inst->handlerLog.restarts.begin(), inst->handlerLog.restarts.end(),
+                         int32_t(qvst3::kMidiCCAssignmentChanged)),
+              1);
+    sendController(0.0);
+    EXPECT_GT(inst->mappingQueries, queriesBefore) << "the host asked for the new mapping";
+    EXPECT_NEAR(engine->getParameterValue(target, false), r->minValue, 1e-4f * (r->maxValue - r->minValue));
+    sendController(1.0);
+    EXPECT_NEAR(engine->getParameterValue(target, false), r->maxValue, 1e-4f * (r->maxValue - r->minValue));
+
+    // Removing the assignment changes the mapping as well.
+    inst->handlerLog.restarts.clear();
+    engine->removeMidiAssignment(target);
+    call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
+    EXPECT_EQ(inst->handlerLog.restarts, std::vector<int32_t>{int32_t(qvst3::kMidiCCAssignmentChanged)});
 }
 
 TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)

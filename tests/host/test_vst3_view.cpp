@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/QV_View_InfoDisplay.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -410,6 +411,33 @@ TEST_P(Vst3View, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
     openView(other);
     EXPECT_EQ(find("PagePane")->getCurrentLayer(), last) << "the project's page";
     closeView();
+}
+
+TEST_P(Vst3View, TheInformationDisplayShowsTheNameJustSaved)
+{
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    qvst3::IPlugView* view = create();
+    ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+    auto* plug = static_cast<QV_VST3_PlugView*>(view);
+    QV_VST3_ViewInterface* vi = plug->getViewInterface();
+    QV_ViewControl* root = plug->getViewMan()->getRootPane();
+    ASSERT_NE(root, nullptr);
+    // The information display of the skin, or one put in (a test skin may have none).
+    auto* display = dynamic_cast<QV_View_InfoDisplay*>(root->findByName("InfoDisplay"));
+    if (!display) {
+        display = new QV_View_InfoDisplay(plug->getViewMan(), QV_Rect{0, 0, 230, 18});
+        root->addChildControl(display, k_allLayers, false);
+        plug->getViewMan()->updateDisplayChain();
+    }
+    vi->addModulePresetList("Presets", 0);
+    vi->setSaveOption(1);
+    for (const char* name : {"FirstSave", "SecondSave"}) {
+        ASSERT_TRUE(vi->savePreset(name, nullptr, true));
+        EXPECT_STREQ(display->presetName, name);
+        EXPECT_STREQ(vi->getCurrentPresetName(nullptr), name);
+    }
+    view->removed();
+    view->release();
 }
 
 TEST(Vst3ViewKeys, KeyCodesMapToEditorCharacters)

@@ -396,8 +396,7 @@ TEST_F(PresetLists, SavesWithoutContentLeaveNoFileAndKeepTheNames)
     EXPECT_TRUE(log.has("don't save anything for repatch"));
     EXPECT_FALSE(fs::exists(rootPath + "Patch.repatch"));
     EXPECT_STREQ(vi.getCurrentPresetName(nullptr), "Before");
-    ASSERT_FALSE(vi.hostNames.empty());
-    EXPECT_EQ(vi.hostNames.back(), "Before");
+    EXPECT_TRUE(vi.hostNames.empty()) << "the host hears a name only once its file is written";
 
     // A program record that cannot be made (no engine here; never in one format).
     vi.setSaveOption(0);

@@ -8,6 +8,7 @@
 #include "host/vst3/QV_VST3_Guard.h"
 #include "host/vst3/QV_VST3_Parameter.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
+#include "params/MidiAssignMap.h"
 
 using namespace qvst3;
 
@@ -54,6 +55,7 @@ tresult QV_VST3_Controller::initialize(FUnknown* context)
         engine = temporary.get();
     }
     declareUnitsAndParameters();
+    assignWritesSeen = MidiAssignMap::getWriteCount();
     // Hosts read these values as the plug-in's current ones (and may send
     // them to the processor): they start as the engine's values, which the
     // edition's start-up preset may have moved from the records' defaults.
@@ -167,6 +169,11 @@ void QV_VST3_Controller::deliverEngineReports()
 {
     if (!shared || !engine) return;
     if (shared->takeLatencyMark() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
+    const uint32_t assignWrites = MidiAssignMap::getWriteCount();
+    if (assignWrites != assignWritesSeen && componentHandler) {
+        assignWritesSeen = assignWrites;
+        componentHandler->restartComponent(kMidiCCAssignmentChanged);
+    }
     shared->takeParameterMarks([this](int32_t paramID) {
         const params_Info* r = engine->getParameterInfo(paramID, false);
         if (!r) return;

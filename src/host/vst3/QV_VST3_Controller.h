@@ -8,7 +8,9 @@
 // Engine reports (parameter and latency changes) arrive on any thread; they
 // are marked in the engine's record and delivered here on the host's main
 // thread: from the host's run loop when it offers one, else at the next
-// controller call that a host makes on its main thread.
+// controller call that a host makes on its main thread. A rewritten
+// MIDI-assignment map is delivered the same way, as a changed controller
+// mapping.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +99,10 @@ private:
     bool declared = false;
     QV_VST3_PlugView* view = nullptr;
     QV_VST3_ViewInterface* editorInterface = nullptr;
+    // The MIDI-assignment files' write count last told to the host: hosts
+    // keep the controller mapping they asked for, and a learn or an edit of
+    // the assignment table (each ends in a write) must make them ask again.
+    uint32_t assignWritesSeen = 0;
     // Tells the editor's controls about a host change of parameter id.
     void forwardToEditor(qvst3::ParamID id, qvst3::ParamValue normalized);
 };

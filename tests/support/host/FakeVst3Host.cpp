@@ -236,6 +236,31 @@ tresult Instance::setup(double rate, int32 maxBlock)
 }
 
 tresult Instance::activate(bool on) { return call<tresult>(component, slot::setActive, TBool(on ? 1 : 0)); }
+bool Instance::mapController(int16_t channel, int16_t number, uint32_t& id)
+{
+    for (; restartsSeen < handlerLog.restarts.size(); ++restartsSeen)
+        if (handlerLog.restarts[restartsSeen] & 32) mappingCache.clear();
+    const int32_t key = (int32_t(channel) << 16) | int32_t(number);
+    for (const auto& entry : mappingCache)
+        if (entry.first == key) {
+            id = entry.second;
+            return id != ~0u;
+        }
+    uint32_t answer = ~0u;
+    void* mapping = query(controller, iids::IMidiMapping);
+    if (mapping) {
+        ++mappingQueries;
+        uint32_t found = 0;
+        if (call<tresult>(mapping, slot::getMidiControllerAssignment, int32(0), channel, number, &found) ==
+            qvst3::kResultOk)
+            answer = found;
+        release(mapping);
+    }
+    mappingCache.emplace_back(key, answer);
+    id = answer;
+    return id != ~0u;
+}
+
 tresult Instance::processing(bool on) { return call<tresult>(processor, slot::setProcessing, TBool(on ? 1 : 0)); }
 
 tresult Instance::process(Call& c)

@@ -280,6 +280,13 @@ public:
     tresult setState(const std::vector<uint8_t>& bytes);
     void terminate();
 
+    // The parameter a MIDI controller of bus 0 reaches, as hosts that keep
+    // the controller's mapping find it: asked once per (channel, controller)
+    // and asked again only after a restart with the changed-mapping flag (32).
+    // False when the controller maps it to nothing.
+    bool mapController(int16_t channel, int16_t number, uint32_t& id);
+    int mappingQueries = 0; // calls of the controller's mapping
+
     void* component = nullptr;  // IComponent
     void* processor = nullptr;  // IAudioProcessor
     void* controller = nullptr; // IEditController
@@ -291,6 +298,8 @@ public:
 
 private:
     void* factory;
+    std::vector<std::pair<int32_t, uint32_t>> mappingCache; // (channel << 16 | controller, id; ~0u: none)
+    size_t restartsSeen = 0;
 };
 
 // Text of a UTF-16 field (ASCII part).
