@@ -55,7 +55,7 @@ peer() { # FILE NAME:TYPE:NOTES PACKAGE
   fi
 }
 peer /usr/lib/vst/ZamEQ2-vst.so ZamEQ2:LXVST:no zam-plugins
-peer /usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so "LSP Parametric Equalizer x16 Stereo:LXVST:no" \
+peer /usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so "Parametric Equalizer x16 Stereo:LXVST:no" \
   lsp-plugins-vst
 peer /usr/lib/vst/amsynth_vst.so amsynth:LXVST:yes amsynth
 runs+=("$@")
