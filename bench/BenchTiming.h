@@ -1,7 +1,7 @@
 // What the render benchmarks share: pinning to the core named by
-// QV_BENCH_PIN, and per-block times whose median, p90 and p99 (in
-// microseconds) become counters (a host drops out on the slow blocks, not on
-// the mean).
+// QV_BENCH_PIN, per-block times whose median, p90 and p99 (in microseconds)
+// become counters (a host drops out on the slow blocks, not on the mean), and
+// the paced run, which spaces the blocks as a host does.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,9 @@ struct BlockTimes
         us.reserve(1u << 20);
         if (withCpu) cpu.reserve(1u << 20);
     }
+    // Runs and times one block; returns its time by the clock in seconds.
     template <typename F>
-    void time(F&& f)
+    double time(F&& f)
     {
         const double c0 = withCpu ? threadCpuMicroseconds() : 0.0;
         const auto t0 = std::chrono::steady_clock::now();
@@ -70,14 +72,22 @@ struct BlockTimes
             if (withCpu) cpu.push_back(c1 - c0);
         }
         if (blockCountsWanted()) QV_BENCH_BLOCK_DUMP();
+        return std::chrono::duration<double>(t1 - t0).count();
     }
-    void report(benchmark::State& state)
+    double median() const
     {
-        auto percentiles = [&](std::vector<double>& v, const char* prefix) {
+        if (us.empty()) return 0.0;
+        std::vector<double> v = us;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+    void report(benchmark::State& state, const std::string& prefix = "")
+    {
+        auto percentiles = [&](std::vector<double>& v, const char* what) {
             if (v.empty()) return;
             std::sort(v.begin(), v.end());
             auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-            const std::string p = prefix;
+            const std::string p = std::string(prefix) + what;
             state.counters[p + "median_us"] = at(0.5);
             state.counters[p + "p90_us"] = at(0.9);
             state.counters[p + "p99_us"] = at(0.99);
@@ -86,5 +96,42 @@ struct BlockTimes
         percentiles(cpu, "cpu_");
     }
 };
+
+// A host at 48 kHz asking for 256 frames calls once every 5.33 ms and its
+// audio thread sleeps in between; in that time other work takes the core and
+// its caches and branch history, so each block starts cold.
+constexpr std::chrono::nanoseconds k_hostPeriod{256'000'000'000LL / 48000};
+
+// The paced run: first `backToBack` blocks back to back (counters "b2b_..."),
+// then one block per iteration, each begun (after an untimed sleep) one host
+// period after the one before began (counters "median_us" and so on, and
+// "paced_x", the paced median over the back-to-back one of the same run).
+// Benchmarks using it take manual time, so their time column is the block's.
+template <typename F>
+void runPaced(benchmark::State& state, F&& block, int backToBack = 400)
+{
+    BlockTimes b2b;
+    for (int i = 0; i < backToBack; ++i) b2b.time(block);
+    BlockTimes paced;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    auto advance = [](timespec& t) {
+        const long long ns = (long long)t.tv_nsec + k_hostPeriod.count();
+        t.tv_sec += time_t(ns / 1'000'000'000LL);
+        t.tv_nsec = long(ns % 1'000'000'000LL);
+    };
+    QV_BENCH_COUNT_START();
+    for (auto _ : state) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+        clock_gettime(CLOCK_MONOTONIC, &next); // the block begins now
+        advance(next);
+        state.SetIterationTime(paced.time(block));
+    }
+    QV_BENCH_COUNT_STOP();
+    paced.report(state);
+    b2b.report(state, "b2b_");
+    const double base = b2b.median();
+    if (base > 0.0) state.counters["paced_x"] = paced.median() / base;
+}
 
 } // namespace qv_bench

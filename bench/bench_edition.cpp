@@ -4,7 +4,9 @@
 // slow blocks, not on the mean).
 //
 // QV_BENCH_PIN=<core> pins the benchmark thread to that core first, for
-// figures that do not wander with the scheduler. The "Fixed" variants run a
+// figures that do not wander with the scheduler. The "Paced" variants space
+// the blocks as a host at 48 kHz / 256 frames does (qv_bench::runPaced) and
+// give the paced median and p99 beside the back-to-back ones of the same run. The "Fixed" variants run a
 // set number of blocks for instruction counts (bench/callgrind_blocks.sh).
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -94,6 +96,17 @@ void BM_RenderBlock(benchmark::State& state, int32_t code, bool metersShown = fa
         benchmark::Counter(double(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
 }
 
+// One 48 kHz / 256-frame block every host period (see qv_bench::runPaced).
+void BM_RenderBlockPaced(benchmark::State& state, int32_t code)
+{
+    Rig rig(code, 48000, 256);
+    for (int i = 0; i < 20; ++i) rig.renderBlock();
+    qv_bench::runPaced(state, [&] {
+        rig.renderBlock();
+        benchmark::DoNotOptimize(rig.outL.data());
+    });
+}
+
 // Ten seconds of stereo at 44.1 kHz in 512-frame blocks per iteration.
 void BM_RenderTenSeconds(benchmark::State& state, int32_t code)
 {
@@ -112,11 +125,9 @@ void BM_RenderTenSeconds(benchmark::State& state, int32_t code)
 
 // The instrument with state.range(0) voices sounding (a held chord of that
 // many keys, two octaves and more apart from middle C down and up).
-void BM_Instrument(benchmark::State& state)
+void holdChord(Rig& rig, int voices)
 {
-    const int rate = 48000, block = 256;
-    const int voices = int(state.range(0));
-    Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
+    const int block = rig.block;
     for (int i = 0; i < block; ++i) rig.inL[size_t(i)] = rig.inR[size_t(i)] = 0.0f;
     if (voices > 8) // the "Voices" choice: 4, 8 (the default) or 16
         if (const params_Info* p = rig.engine.findParameter("VCC", "Voices"))
@@ -128,6 +139,13 @@ void BM_Instrument(benchmark::State& state)
     }
     for (int i = 0; i < 20; ++i) // let the voices start
         rig.renderBlock();
+}
+
+void BM_Instrument(benchmark::State& state)
+{
+    const int rate = 48000, block = 256;
+    Rig rig(EQ_AudioMan::k_codeDEZE, rate, block);
+    holdChord(rig, int(state.range(0)));
     BlockTimes times;
     QV_BENCH_COUNT_START();
     for (auto _ : state) {
@@ -138,6 +156,16 @@ void BM_Instrument(benchmark::State& state)
     times.report(state);
     state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * block,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_InstrumentPaced(benchmark::State& state)
+{
+    Rig rig(EQ_AudioMan::k_codeDEZE, 48000, 256);
+    holdChord(rig, int(state.range(0)));
+    qv_bench::runPaced(state, [&] {
+        rig.renderBlock();
+        benchmark::DoNotOptimize(rig.outL.data());
+    });
 }
 
 } // namespace
@@ -189,3 +217,18 @@ BENCHMARK_CAPTURE(BM_RenderBlock, QVEQMetersShown, EQ_AudioMan::k_codeQVEQ, true
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderTenSeconds, RID9, EQ_AudioMan::k_codeRID9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderTenSeconds, QVEQ, EQ_AudioMan::k_codeQVEQ)->Unit(benchmark::kMillisecond);
+// As a host spaces them: 400 blocks back to back, then 600 paced (3.2 s each).
+BENCHMARK_CAPTURE(BM_RenderBlockPaced, RID9, EQ_AudioMan::k_codeRID9)
+    ->Iterations(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderBlockPaced, QVEQ, EQ_AudioMan::k_codeQVEQ)
+    ->Iterations(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentPaced)
+    ->Name("BM_InstrumentEightVoicesPaced")
+    ->Arg(8)
+    ->Iterations(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

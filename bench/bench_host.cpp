@@ -6,7 +6,8 @@
 // same traffic straight into the engine: the difference is the wrapper's
 // glue (time info, channel pointers, denormal mode, the parameter and event
 // translation, the output-change queue). Same counters as bench_edition; the
-// "Fixed" variants run a set number of blocks for bench/callgrind_blocks.sh.
+// "Fixed" variants run a set number of blocks for bench/callgrind_blocks.sh,
+// the "Paced" ones space the blocks as a host does (qv_bench::runPaced).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -93,9 +94,13 @@ void setBands(QV_AudioMan& engine)
 }
 
 template <class Block>
-void run(benchmark::State& state, Block&& block)
+void run(benchmark::State& state, bool paced, Block&& block)
 {
     for (int i = 0; i < 20; ++i) block();
+    if (paced) {
+        qv_bench::runPaced(state, block);
+        return;
+    }
     BlockTimes times;
     QV_BENCH_COUNT_START();
     for (auto _ : state) times.time(block);
@@ -107,7 +112,7 @@ void run(benchmark::State& state, Block&& block)
 
 // ---- the engine alone ----
 
-void BM_Engine(benchmark::State& state, int32_t code)
+void BM_Engine(benchmark::State& state, int32_t code, bool paced = false)
 {
     pinIfAsked();
     const bool instrument = code == k_plugCodeDEZE;
@@ -123,7 +128,7 @@ void BM_Engine(benchmark::State& state, int32_t code)
             engine.receiveMidiBytes(on, 3, 0);
         }
     QV_ProcessBlock* pb = engine.getProcessBlock();
-    run(state, [&] {
+    run(state, paced, [&] {
         if (automated)
             engine.setParameter(automated->ParamID,
                                 automated->minValue + (automated->maxValue - automated->minValue) * t.automation(),
@@ -148,7 +153,7 @@ void BM_Engine(benchmark::State& state, int32_t code)
 
 // ---- VST2: processEvents, setParameter, processReplacing ----
 
-void BM_Vst2(benchmark::State& state, int32_t code)
+void BM_Vst2(benchmark::State& state, int32_t code, bool paced = false)
 {
     pinIfAsked();
     const bool instrument = code == k_plugCodeDEZE;
@@ -197,7 +202,7 @@ void BM_Vst2(benchmark::State& state, int32_t code)
     time.timeSigDenominator = 4;
     time.flags = qvst2::k_timeTransportPlaying | qvst2::k_timePpqPosValid | qvst2::k_timeTempoValid |
                  qvst2::k_timeBarsValid | qvst2::k_timeTimeSigValid;
-    run(state, [&] {
+    run(state, paced, [&] {
         time.samplePos = double(t.block) * k_block;
         time.ppqPos = t.quarters;
         time.barStartPos = std::floor(t.quarters / 4.0) * 4.0;
@@ -220,7 +225,7 @@ void BM_Vst2(benchmark::State& state, int32_t code)
 
 // ---- VST3: process with parameter changes, events and a context ----
 
-void BM_Vst3(benchmark::State& state, int32_t code)
+void BM_Vst3(benchmark::State& state, int32_t code, bool paced = false)
 {
     pinIfAsked();
     const bool instrument = code == k_plugCodeDEZE;
@@ -281,7 +286,7 @@ void BM_Vst3(benchmark::State& state, int32_t code)
         call.events = &chord;
         inst.process(call);
         call.events = &noEvents;
-        run(state, [&] {
+        run(state, paced, [&] {
             ctx.projectTimeSamples = t.block * k_block;
             ctx.projectTimeMusic = t.quarters;
             ctx.barPositionMusic = std::floor(t.quarters / 4.0) * 4.0;
@@ -301,7 +306,12 @@ void BM_Vst3(benchmark::State& state, int32_t code)
 
 #define QV_HOST_BENCH(fn, name, code)                                                                                  \
     BENCHMARK_CAPTURE(fn, name, code)->Arg(8)->Unit(benchmark::kMicrosecond);                                          \
-    BENCHMARK_CAPTURE(fn, name##Fixed, code)->Arg(8)->Iterations(400)->Unit(benchmark::kMicrosecond)
+    BENCHMARK_CAPTURE(fn, name##Fixed, code)->Arg(8)->Iterations(400)->Unit(benchmark::kMicrosecond);                  \
+    BENCHMARK_CAPTURE(fn, name##Paced, code, true)                                                                     \
+        ->Arg(8)                                                                                                       \
+        ->Iterations(600)                                                                                              \
+        ->UseManualTime()                                                                                              \
+        ->Unit(benchmark::kMicrosecond)
 
 QV_HOST_BENCH(BM_Engine, RID9, k_plugCodeRID9);
 QV_HOST_BENCH(BM_Vst2, RID9, k_plugCodeRID9);

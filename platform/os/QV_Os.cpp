@@ -1,5 +1,10 @@
 #include "platform/os/QV_Os.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -172,14 +177,91 @@ uint32_t getTickCount()
     return static_cast<uint32_t>(ms);
 }
 
-uint64_t getHighResCounter()
+namespace {
+
+// With the rest of the audio path's code (core/QV_HotPath.h; the platform
+// layer sees no header above it).
+#if defined(__GNUC__) && defined(__ELF__)
+#define QV_HOT_PATH __attribute__((section("qv_hot_text")))
+#else
+#define QV_HOT_PATH
+#endif
+
+uint64_t monotonicNanos()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-uint64_t getHighResFrequency() { return 1000000000ull; }
+#if defined(__x86_64__) && defined(__GNUC__)
+// An invariant time-stamp counter runs at one rate in every power state and
+// on every core (leaf 0x80000007, EDX bit 8).
+bool haveInvariantTsc()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u) return false;
+    if (!__get_cpuid(0x80000007u, &a, &b, &c, &d)) return false;
+    return (d & (1u << 8)) != 0;
+}
+
+// A (nanoseconds, ticks) pair read as close together as three tries allow:
+// the pair whose two counter reads around the clock read lie closest.
+struct ClockPair
+{
+    uint64_t nanos = 0, ticks = 0;
+};
+ClockPair readPair()
+{
+    ClockPair best;
+    uint64_t bestSpan = ~0ull;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t before = __rdtsc();
+        const uint64_t nanos = monotonicNanos();
+        const uint64_t after = __rdtsc();
+        if (after - before < bestSpan) {
+            bestSpan = after - before;
+            best = {nanos, before + (after - before) / 2};
+        }
+    }
+    return best;
+}
+
+// Ticks per second over 2 ms of CLOCK_MONOTONIC; 0 without an invariant counter.
+uint64_t measureTscFrequency()
+{
+    if (!haveInvariantTsc()) return 0;
+    const ClockPair first = readPair();
+    ClockPair last = first;
+    while (last.nanos - first.nanos < 2000000ull) last = readPair();
+    const double perSecond = double(last.ticks - first.ticks) * 1e9 / double(last.nanos - first.nanos);
+    return perSecond >= 1e6 ? static_cast<uint64_t>(perSecond) : 0;
+}
+
+QV_HOT_PATH uint64_t tscFrequency()
+{
+    static const uint64_t frequency = measureTscFrequency();
+    return frequency;
+}
+#else
+QV_HOT_PATH uint64_t tscFrequency() { return 0; }
+#endif
+
+} // namespace
+
+QV_HOT_PATH uint64_t getHighResCounter()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (tscFrequency() != 0) return __rdtsc();
+#endif
+    return monotonicNanos();
+}
+
+QV_HOT_PATH uint64_t getHighResFrequency()
+{
+    const uint64_t tsc = tscFrequency();
+    return tsc != 0 ? tsc : 1000000000ull;
+}
 
 void* alignedAlloc(size_t size, size_t alignment)
 {

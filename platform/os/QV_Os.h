@@ -50,9 +50,15 @@ uint32_t getTickCount();
 // null restores CLOCK_MONOTONIC.
 using TickCountSource = uint32_t (*)();
 void setTickCountSource(TickCountSource source);
-// Nanoseconds of CLOCK_MONOTONIC.
+// A monotonic counter for timing short spans on the audio thread: the
+// processor's time-stamp counter where it runs at a constant rate on every
+// core, else nanoseconds of CLOCK_MONOTONIC. Reading the time-stamp counter
+// touches no memory; the system clock reads shared pages that a thread
+// woken every few milliseconds finds cold (microseconds per read).
 uint64_t getHighResCounter();
-// Ticks of getHighResCounter per second (always 1e9).
+// Ticks of getHighResCounter per second: measured against CLOCK_MONOTONIC
+// once per process (about 2 ms, on the first call of either function), or
+// 1e9 for the system clock.
 uint64_t getHighResFrequency();
 
 // ---- memory ---------------------------------------------------------------

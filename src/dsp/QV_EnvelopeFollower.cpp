@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/QV_HotPath.h"
 #include "dsp/QV_FastMath.h"
 #include "module/QV_ModuleOwner.h"
 
@@ -153,7 +154,7 @@ inline bool outputUnused(const QV_CircuitEntry* entry, const QV_ProcessBlock* pb
 }
 
 template <bool Filtered>
-void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_HOT_PATH void processSummed(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     const int32_t u = *start, n = *count;
     if (!validRange(u, n) || entry->voiceData == nullptr || entry->parameterBlock == nullptr) return;
@@ -446,12 +447,12 @@ void QV_EnvelopeFollower::initProcessData(QV_ProcessBlock*)
     }
 }
 
-void QV_EnvelopeFollower::processPlain(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_EnvelopeFollower::processPlain(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processSummed<false>(s, c, e, pb);
 }
 
-void QV_EnvelopeFollower::processFiltered(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_EnvelopeFollower::processFiltered(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processSummed<true>(s, c, e, pb);
 }

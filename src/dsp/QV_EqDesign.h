@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/QV_HotPath.h"
 #include "dsp/QV_FastMath.h"
 #include "dsp/QV_Simd.h"
 #include "module/QV_NoteValues.h"
@@ -195,7 +196,7 @@ struct Transport
 
 inline int32_t wordInt(const float* words, int i) { return std::bit_cast<int32_t>(words[i]); }
 
-inline float modValue(const Transport& t, int32_t source)
+QV_HOT_PATH inline float modValue(const Transport& t, int32_t source)
 {
     if (source <= 0 || source >= t.numModBuffers || t.modBuffers == nullptr) return 0.0f;
     return t.modBuffers[source * 16 + t.modSlot];
@@ -218,7 +219,7 @@ struct BandValues
 // Advances the voice's auto-proceed position (when on) by a call of n units of
 // 16 frames and returns the snapshot position before modulation and wrapping.
 template <int NB>
-float autoProceed(VoiceHeader& v, const float* words, const Transport& t, int n)
+QV_HOT_PATH float autoProceed(VoiceHeader& v, const float* words, const Transport& t, int n)
 {
     using L = Layout<NB>;
     const float morph = words[L::kMorph];
@@ -290,7 +291,7 @@ inline float clampF(float x, float lo, float hi)
 // writes the meters. Gain Scale scales band gains before their clamp (at design)
 // and the output gain after its clamp.
 template <int NB>
-BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& t, int n)
+QV_HOT_PATH BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& t, int n)
 {
     using L = Layout<NB>;
     BandValues<NB> r;
@@ -377,7 +378,7 @@ inline double polySin(double w)
 // One band from F (0..100), gain G (dB, clamped to +-24, taken over 40) and
 // width Q (0..100). Shelves and peaks are the cookbook's; low-, band- and
 // high-pass use the gain as a plain factor on the numerator.
-inline Coeffs design(BandType type, float F, float G, float Q, float secondsPerSample)
+QV_HOT_PATH inline Coeffs design(BandType type, float F, float G, float Q, float secondsPerSample)
 {
     const double w = angularFrequency(F, secondsPerSample);
     const double cw = polyCos(w);
@@ -466,7 +467,7 @@ inline constexpr double kPanWeights[2][4] = {
 // band before it; when the record holds them so (bit for bit), they need not
 // be kept twice. True when every band from the second on does.
 template <int NB>
-bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
+QV_HOT_PATH bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
 {
     for (int b = 1; b < NB; ++b)
         for (int ch = 0; ch < channels; ++ch) {
@@ -482,8 +483,8 @@ bool statesChained(const VoiceRecord<NB>& v, int channels = 2)
 // Both channels' four states of every band out of the record, lane 0 the
 // left channel.
 template <int NB>
-void loadStereoStates(const VoiceRecord<NB>& v, QV_Simd::f64x2 (&y1)[NB], QV_Simd::f64x2 (&y2)[NB],
-                      QV_Simd::f64x2 (&x1)[NB], QV_Simd::f64x2 (&x2)[NB])
+QV_HOT_PATH void loadStereoStates(const VoiceRecord<NB>& v, QV_Simd::f64x2 (&y1)[NB], QV_Simd::f64x2 (&y2)[NB],
+                                  QV_Simd::f64x2 (&x1)[NB], QV_Simd::f64x2 (&x2)[NB])
 {
     for (int b = 0; b < NB; ++b) {
         const BandRecord& r = v.bands[b];
@@ -496,8 +497,8 @@ void loadStereoStates(const VoiceRecord<NB>& v, QV_Simd::f64x2 (&y1)[NB], QV_Sim
 
 // Both channels' four states of every band back into the record.
 template <int NB>
-void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const QV_Simd::f64x2 (&y2)[NB],
-                       const QV_Simd::f64x2 (&x1)[NB], const QV_Simd::f64x2 (&x2)[NB])
+QV_HOT_PATH void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const QV_Simd::f64x2 (&y2)[NB],
+                                   const QV_Simd::f64x2 (&x1)[NB], const QV_Simd::f64x2 (&x2)[NB])
 {
     for (int b = 0; b < NB; ++b) {
         BandRecord& r = v.bands[b];
@@ -512,7 +513,7 @@ void storeStereoStates(VoiceRecord<NB>& v, const QV_Simd::f64x2 (&y1)[NB], const
 
 // True when no coefficient moves during the call.
 template <int NB>
-bool coefficientsSettled(const double (&d)[NB][5])
+QV_HOT_PATH bool coefficientsSettled(const double (&d)[NB][5])
 {
     for (int b = 0; b < NB; ++b)
         for (int j = 0; j < 5; ++j)
@@ -525,7 +526,7 @@ bool coefficientsSettled(const double (&d)[NB][5])
 // all frames in one go: after the first step (which turns a -0 into +0, as
 // every step would) adding the zero steps changes no bit.
 template <int NB, class Step, class Frames>
-void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames)
+QV_HOT_PATH void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames)
 {
     if (coefficientsSettled(d)) {
         step();
@@ -543,8 +544,9 @@ void stepAndRun(const double (&d)[NB][5], int groups, Step& step, Frames& frames
 // in registers. Each band computes the same expression in the same order as
 // runStereo below, so the output is bit-identical.
 template <int NB>
-QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain,
-                                     float gainInc, const float* const (&in)[2], float* const (&out)[2], int groups)
+QV_HOT_PATH QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
+                                                 float gain, float gainInc, const float* const (&in)[2],
+                                                 float* const (&out)[2], int groups)
 {
     using QV_Simd::f64x2;
     using QV_Simd::splat2;
@@ -616,8 +618,8 @@ QV_SIMD_CLONES void runStereoChained(VoiceRecord<NB>& v, double (&c)[NB][5], con
 // Needs an even NB, settled coefficients and NB to k_maxSkewedFrames frames, a multiple of 4.
 constexpr int k_maxSkewedFrames = 64;
 template <int NB>
-QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], float gain, float gainInc,
-                                    const float* const (&in)[2], float* const (&out)[2], int frames)
+QV_HOT_PATH QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], float gain, float gainInc,
+                                                const float* const (&in)[2], float* const (&out)[2], int frames)
 {
     static_assert(NB % 2 == 0);
     using QV_Simd::f64x2;
@@ -765,8 +767,8 @@ QV_SIMD_CLONES void runStereoSkewed(VoiceRecord<NB>& v, double (&c)[NB][5], floa
 // channel, lane 1 the right. Every lane runs the scalar expression of the
 // one-channel loop in the same order, so the result is bit-identical to it.
 template <int NB, Arrangement ARR>
-void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
-               const float* const (&in)[2], float* const (&out)[2], int groups)
+QV_HOT_PATH void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+                           const float* const (&in)[2], float* const (&out)[2], int groups)
 {
     using QV_Simd::f64x2;
     using QV_Simd::splat2;
@@ -821,8 +823,8 @@ void runStereo(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
 // band in one multiply and two additions, and each step waits only for one
 // multiply and one subtraction on the band's previous output.
 template <int NB, Arrangement ARR>
-void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
-             const float* in, float* out, int groups)
+QV_HOT_PATH void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain, float gainInc,
+                         const float* in, float* out, int groups)
 {
     double s[NB][4];
     for (int b = 0; b < NB; ++b)
@@ -864,8 +866,8 @@ void runMono(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], f
 // the expression and its order are runMono's, so the output is bit-identical;
 // the states and the coefficients of settled bands stay in registers.
 template <int NB>
-QV_SIMD_CLONES void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5], float gain,
-                                   float gainInc, const float* in, float* out, int groups)
+QV_HOT_PATH QV_SIMD_CLONES void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const double (&d)[NB][5],
+                                               float gain, float gainInc, const float* in, float* out, int groups)
 {
     double y1[NB], y2[NB];
     for (int b = 0; b < NB; ++b) {
@@ -918,8 +920,8 @@ QV_SIMD_CLONES void runMonoChained(VoiceRecord<NB>& v, double (&c)[NB][5], const
 // `d` toward `target`, the output gain and its per-frame step. A pending
 // recompute request snaps both and clears the filter states.
 template <int NB>
-void prepareCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, int frames, double (&c)[NB][5],
-                    double (&d)[NB][5], float& gain, float& gainInc)
+QV_HOT_PATH void prepareCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, int frames,
+                                double (&c)[NB][5], double (&d)[NB][5], float& gain, float& gainInc)
 {
     const int groups = frames >> 2;
     gain = v.h.outputGain;
@@ -954,7 +956,7 @@ void prepareCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTa
 // The ramp ends on the targets; store them exactly so no rounding drift
 // accumulates from call to call.
 template <int NB>
-void finishCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget)
+QV_HOT_PATH void finishCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget)
 {
     for (int b = 0; b < NB; ++b) {
         BandRecord& r = v.bands[b];
@@ -973,8 +975,8 @@ void finishCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTar
 // both and clears the filter states first. Each frame is read before it is
 // written, so in and out may be the same buffers.
 template <int NB, int NC, Arrangement ARR>
-void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget, const float* const (&in)[NC],
-                float* const (&out)[NC], int frames)
+QV_HOT_PATH void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget,
+                            const float* const (&in)[NC], float* const (&out)[NC], int frames)
 {
     static_assert(NC == 1 || NC == 2);
     static_assert(ARR != Arrangement::Panned || (NB == 4 && NC == 2));
@@ -1014,8 +1016,8 @@ void runCascade(VoiceRecord<NB>& v, const Coeffs (&target)[NB], float gainTarget
 // The band values of a call and the coefficients they make; returns the
 // output gain's target.
 template <int NB>
-float designVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
-                  Arrangement arrangement, Coeffs (&target)[NB])
+QV_HOT_PATH float designVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
+                              Arrangement arrangement, Coeffs (&target)[NB])
 {
     const BandValues<NB> bv = computeBandValues<NB>(v.h, words, t, n);
     const bool valid = v.designValid != 0 && v.designedSps == t.secondsPerSampleF;
@@ -1036,8 +1038,8 @@ float designVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB],
 }
 
 template <int NB, int NC, Arrangement ARR>
-void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
-                  const float* const (&in)[NC], float* const (&out)[NC])
+QV_HOT_PATH void processVoice(VoiceRecord<NB>& v, float* words, const BandType (&types)[NB], const Transport& t, int n,
+                              const float* const (&in)[NC], float* const (&out)[NC])
 {
     Coeffs target[NB];
     const float gainTarget = designVoice<NB>(v, words, types, t, n, ARR, target);
@@ -1345,7 +1347,7 @@ void startVoice(float* voiceData, int32_t voices, int32_t stride, int32_t voice,
 }
 
 // One process call for the entry's voice: frames 16*start .. 16*(start+count)-1.
-inline Transport transportOf(const QV_ProcessBlock* pb, int32_t u, int32_t n)
+QV_HOT_PATH inline Transport transportOf(const QV_ProcessBlock* pb, int32_t u, int32_t n)
 {
     Transport t;
     t.secondsPerSample = pb->secondsPerSample;
@@ -1359,8 +1361,8 @@ inline Transport transportOf(const QV_ProcessBlock* pb, int32_t u, int32_t n)
 }
 
 template <int NB, int NC, Arrangement ARR>
-void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb,
-                  const BandType (&types)[NB])
+QV_HOT_PATH void processEntry(const int32_t* start, const int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb,
+                              const BandType (&types)[NB])
 {
     const int32_t u = *start, n = *count;
     // A range outside the 64-frame buffers would read past the buffers and the
@@ -1399,7 +1401,7 @@ struct MonoLane
 // the bits it would get alone. A voice whose coefficients stand still steps
 // with the others by zero, which changes no bit after its first step.
 template <int NB, class V, int L>
-QV_SIMD_CLONES void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
+QV_HOT_PATH QV_SIMD_CLONES void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
 {
     auto gather = [&](auto field) {
         double x[L];
@@ -1487,8 +1489,8 @@ QV_SIMD_CLONES void runMonoChainedLanes(MonoLane<NB>* lanes, int groups)
 // lane function): each voice designs alone, voices with chained states run
 // their cascades two side by side, any other voice alone.
 template <int NB>
-void processEntryMonoSerialLanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries, QV_ProcessBlock* const* pbs,
-                                 int32_t count, const BandType (&types)[NB])
+QV_HOT_PATH void processEntryMonoSerialLanes(int32_t u, int32_t n, QV_CircuitEntry* const* entries,
+                                             QV_ProcessBlock* const* pbs, int32_t count, const BandType (&types)[NB])
 {
     if (n <= 0 || u < 0 || u + n > k_bufferFrames / k_blockFrames || count < 1 || count > 4) return;
     const int frames = 16 * n;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "dsp/QV_EqDesign.h"
 #include "module/QV_ModuleOwner.h"
@@ -81,7 +82,10 @@ QV_ProcessFunction QV_FourBand::selectProcessFunction(int32_t channels, int32_t 
     return &processStereoShelving;
 }
 
-QV_ProcessFunction QV_FourBand::processFunctionFor(int32_t mode) { return selectProcessFunction(channelCount, mode); }
+QV_HOT_PATH QV_ProcessFunction QV_FourBand::processFunctionFor(int32_t mode)
+{
+    return selectProcessFunction(channelCount, mode);
+}
 
 namespace {
 
@@ -106,47 +110,49 @@ QV_LaneProcessFunction QV_FourBand::getLaneProcessFunction(QV_ProcessFunction sc
 
 bool QV_FourBand::plotsInSeries(int32_t mode) const { return mode == 0 || mode == 1; }
 
-QV_SIMD_CLONES void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH QV_SIMD_CLONES void QV_FourBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e,
+                                                                   QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Serial>(s, c, e, pb, kShelving);
 }
 
-void QV_FourBand::processStereoPeaks(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processStereoPeaks(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Serial>(s, c, e, pb, kPeaks);
 }
 
-void QV_FourBand::processStereoLpBpBpHp(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processStereoLpBpBpHp(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Parallel>(s, c, e, pb, kLpBpBpHp);
 }
 
-void QV_FourBand::processStereoBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processStereoBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Parallel>(s, c, e, pb, kBandpasses);
 }
 
-void QV_FourBand::processStereoPannedBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processStereoPannedBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e,
+                                                            QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Panned>(s, c, e, pb, kBandpasses);
 }
 
-void QV_FourBand::processMonoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processMonoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 1, Arrangement::Serial>(s, c, e, pb, kShelving);
 }
 
-void QV_FourBand::processMonoPeaks(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processMonoPeaks(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 1, Arrangement::Serial>(s, c, e, pb, kPeaks);
 }
 
-void QV_FourBand::processMonoLpBpBpHp(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processMonoLpBpBpHp(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 1, Arrangement::Parallel>(s, c, e, pb, kLpBpBpHp);
 }
 
-void QV_FourBand::processMonoBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_FourBand::processMonoBandpasses(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 1, Arrangement::Parallel>(s, c, e, pb, kBandpasses);
 }

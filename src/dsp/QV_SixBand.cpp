@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "dsp/QV_EqDesign.h"
 #include "module/QV_ModuleOwner.h"
@@ -56,7 +57,7 @@ QV_ProcessFunction QV_SixBand::processFunctionFor(int32_t) { return &processSter
 
 bool QV_SixBand::plotsInSeries(int32_t) const { return true; }
 
-void QV_SixBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_SixBand::processStereoShelving(int32_t* s, int32_t* c, QV_CircuitEntry* e, QV_ProcessBlock* pb)
 {
     processEntry<NB, 2, Arrangement::Serial>(s, c, e, pb, kShelving);
 }

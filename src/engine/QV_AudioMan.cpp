@@ -32,6 +32,7 @@
 #include "engine/sampleDelay.h"
 #include "params/QV_PresetAdapter.h"
 #include "params/QV_PresetOrigin.h"
+#include "core/QV_HotPath.h"
 
 namespace {
 
@@ -628,7 +629,7 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
     }
 }
 
-int32_t QV_AudioMan::getAudioPreference(int32_t index)
+QV_HOT_PATH int32_t QV_AudioMan::getAudioPreference(int32_t index)
 {
     if (index < 0 || index >= k_numAudioPreferences) return 0;
     return std::atomic_ref<int32_t>(audioPreferences[index]).load(std::memory_order_relaxed);

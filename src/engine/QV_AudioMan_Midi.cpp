@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/QV_Path.h"
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
 #include "engine/QV_AudioMan_Shared.h"
@@ -98,7 +99,7 @@ void QV_AudioMan::receiveMidiEvent(int32_t type, int32_t id, float value1, float
     std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
 }
 
-void QV_AudioMan::dispatchMidiEvents(uint32_t first, uint32_t last)
+QV_HOT_PATH void QV_AudioMan::dispatchMidiEvents(uint32_t first, uint32_t last)
 {
     QV_MidiEventChain* head = processBlock_ ? processBlock_->midiChainHead : nullptr;
     if (!head) head = nextReceiver;
@@ -109,7 +110,7 @@ void QV_AudioMan::dispatchMidiEvents(uint32_t first, uint32_t last)
     }
 }
 
-void QV_AudioMan::carryMidiEvents(uint32_t rendered) { midiEvents.carry(rendered); }
+QV_HOT_PATH void QV_AudioMan::carryMidiEvents(uint32_t rendered) { midiEvents.carry(rendered); }
 
 // ===========================================================================
 // Pages, MIDI learn and programs

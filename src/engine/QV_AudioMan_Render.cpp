@@ -15,6 +15,7 @@
 #endif
 
 #include "core/QV_STD.h"
+#include "core/QV_HotPath.h"
 #include "engine/QV_AudioMan.h"
 #include "engine/QV_PreferencesAudio.h"
 #include "engine/QV_SongPosition.h"
@@ -134,7 +135,7 @@ struct PeakPair
 
 } // namespace
 
-QV_LOOP_CLONES void flushDenormals(float* data, int32_t count)
+QV_HOT_PATH QV_LOOP_CLONES void flushDenormals(float* data, int32_t count)
 {
     if (!data) return;
     // Without a branch per value, four values a step in vector lanes. The
@@ -204,7 +205,7 @@ float QV_AudioMan::getOutputMeter(int32_t index)
     return 0.0f;
 }
 
-QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
+QV_HOT_PATH QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, int32_t frames)
 {
     // A host call of 0 frames would divide by zero below; meters stay as they are.
     if (!processBlock_ || frames <= 0) return;
@@ -280,7 +281,7 @@ QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t channels, in
     }
 }
 
-void QV_AudioMan::processBlock()
+QV_HOT_PATH void QV_AudioMan::processBlock()
 {
     QV_ProcessBlock* pb = processBlock_;
     if (!pb) return;
@@ -345,7 +346,7 @@ void QV_AudioMan::renderBypassWhileLoading()
     }
 }
 
-QV_LOOP_CLONES void QV_AudioMan::processCarry()
+QV_HOT_PATH QV_LOOP_CLONES void QV_AudioMan::processCarry()
 {
     QV_ProcessBlock* pb = processBlock_;
     const int32_t N = pb->blockSize;
@@ -472,7 +473,8 @@ QV_LOOP_CLONES void QV_AudioMan::processCarry()
             std::memset(audio + static_cast<ptrdiff_t>(b) * k_bufferFrames, 0,
                         sizeof(float) * static_cast<size_t>(std::min(2, numAudioBuffers - b)) * k_bufferFrames);
 
-        dispatchMidiEvents(static_cast<uint32_t>(rendered - c), static_cast<uint32_t>(rendered));
+        if (midiEvents.readCount() > 0)
+            dispatchMidiEvents(static_cast<uint32_t>(rendered - c), static_cast<uint32_t>(rendered));
 
         pb->blocksRemaining = R > 0 ? R / k_blockFrames : 0;
         if (rootEntry.process) {
@@ -548,7 +550,7 @@ QV_LOOP_CLONES void QV_AudioMan::processCarry()
     finishRender(N, counterCopy, 4 * k_bufferFrames);
 }
 
-void QV_AudioMan::buildRoutingTables()
+QV_HOT_PATH void QV_AudioMan::buildRoutingTables()
 {
     QV_ProcessBlock* pb = processBlock_;
     int32_t numInputs = 0, numOutputs = 0;
@@ -659,7 +661,7 @@ void QV_AudioMan::buildRoutingTables()
     }
 }
 
-void QV_AudioMan::processAligned()
+QV_HOT_PATH void QV_AudioMan::processAligned()
 {
     QV_ProcessBlock* pb = processBlock_;
     if (!pb || !pb->audioBuffers) return;
@@ -721,7 +723,7 @@ void QV_AudioMan::processAligned()
             std::memset(audio + static_cast<ptrdiff_t>(b) * k_bufferFrames, 0, sizeof(float) * k_bufferFrames);
         if (c % k_blockFrames != 0) QV_STD::debugPrint("ALERT! - Rendering incomplete chunk");
 
-        dispatchMidiEvents(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + c));
+        if (midiEvents.readCount() > 0) dispatchMidiEvents(static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + c));
         pb->blocksRemaining = (N - pos - c) / k_blockFrames;
         if (rootEntry.process) {
             int32_t start = 0, count = c / k_blockFrames;
@@ -757,7 +759,7 @@ void QV_AudioMan::processAligned()
 // path never fills the carry; it clears the output carry (2 x 64), the part a
 // later carry-path call would play first, and leaves the input carry, which
 // holds only host input.
-void QV_AudioMan::finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear)
+QV_HOT_PATH void QV_AudioMan::finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear)
 {
     QV_ProcessBlock* pb = processBlock_;
     std::atomic_ref<float>(midiActivity)

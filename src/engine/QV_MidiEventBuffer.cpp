@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 
 QV_MidiEventBuffer::QV_MidiEventBuffer()
     : readBase(halves[0]), writeBase(halves[1]), readBegin(halves[0]), readEnd(halves[0])
 {}
 
-void QV_MidiEventBuffer::lock()
+QV_HOT_PATH void QV_MidiEventBuffer::lock()
 {
     uint64_t expected = 0;
     int spins = 0;
@@ -46,8 +47,16 @@ bool QV_MidiEventBuffer::push(const QV_MidiEvent& event)
     return false;
 }
 
-void QV_MidiEventBuffer::swap()
+QV_HOT_PATH void QV_MidiEventBuffer::swap()
 {
+    // Most blocks bring no events: the read range empties and the halves
+    // stay as they are, without taking the flag. A push that races with this
+    // check goes into the write half and is read by the next call, as if it
+    // had come just after the swap.
+    if (writePos.load(std::memory_order_acquire) == 0) {
+        readEnd = readBegin;
+        return;
+    }
     lock();
     std::swap(readBase, writeBase);
     const int64_t filled = std::min(writePos.load(std::memory_order_relaxed), writeLimit);
@@ -71,7 +80,7 @@ void QV_MidiEventBuffer::clear()
     unlock();
 }
 
-void QV_MidiEventBuffer::carry(uint32_t rendered)
+QV_HOT_PATH void QV_MidiEventBuffer::carry(uint32_t rendered)
 {
     int32_t carried = 0;
     for (const QV_MidiEvent* e = readBegin; e != readEnd; ++e) {
@@ -99,7 +108,7 @@ inline bool earlier(const QV_MidiEvent& a, const QV_MidiEvent& b)
 }
 
 // Stable merge sort of [first, first + n) using scratch for (n + 1) / 2 events.
-void mergeSort(QV_MidiEvent* first, int32_t n, QV_MidiEvent* scratch)
+QV_HOT_PATH void mergeSort(QV_MidiEvent* first, int32_t n, QV_MidiEvent* scratch)
 {
     if (n < 2) return;
     if (n <= 12) {
@@ -138,7 +147,7 @@ void mergeSort(QV_MidiEvent* first, int32_t n, QV_MidiEvent* scratch)
 
 } // namespace
 
-void QV_MidiEventBuffer::sortByTime()
+QV_HOT_PATH void QV_MidiEventBuffer::sortByTime()
 {
     const int32_t n = readCount();
     if (n < 2) return;

@@ -8,6 +8,7 @@
 #include "core/QV_STD.h"
 #include "engine/QV_InterComObject.h"
 #include "params/MidiAssignMap.h"
+#include "core/QV_HotPath.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ const MidiControlSmoothing* MidiControlSmoothing::OFF() { return &smoothingValue
 const MidiControlSmoothing* MidiControlSmoothing::LIGHT() { return &smoothingValues().light; }
 const MidiControlSmoothing* MidiControlSmoothing::SMOOTH() { return &smoothingValues().smooth; }
 const BaseLatency* BaseLatency::NO() { return &latencyValues().no; }
-const BaseLatency* BaseLatency::YES() { return &latencyValues().yes; }
+QV_HOT_PATH const BaseLatency* BaseLatency::YES() { return &latencyValues().yes; }
 
 QV_AudioPrefValues::QV_AudioPrefValues()
 {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "module/QV_NoteValues.h"
 
@@ -19,7 +20,7 @@ inline double quartersPerBarOf(QV_ProcessBlock* pb)
 
 } // namespace
 
-int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, double hostBar)
+QV_HOT_PATH int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, double hostBar)
 {
     if (!pb) return 0;
     pb->barStart = hostBar;
@@ -49,14 +50,14 @@ int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, double hostB
     return steps;
 }
 
-double qvNextBarStart(const QV_ProcessBlock* pb)
+QV_HOT_PATH double qvNextBarStart(const QV_ProcessBlock* pb)
 {
     double next = pb->barStart + pb->quartersPerBar;
     if (next < pb->songPosition) next = pb->songPosition + 16.0;
     return next;
 }
 
-QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frames, double& nextBar)
+QV_HOT_PATH QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frames, double& nextBar)
 {
     if (pb->tempo < 10.0) QV_STD::debugPrint("bpm < 10.0 - %f", pb->tempo);
     const double chunkSeconds = frames * pb->secondsPerSample;
@@ -113,7 +114,7 @@ QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frames, double& n
     return step;
 }
 
-void qvTransportEnd(QV_ProcessBlock* pb, const QV_TransportStep& step)
+QV_HOT_PATH void qvTransportEnd(QV_ProcessBlock* pb, const QV_TransportStep& step)
 {
     pb->songPosition = step.newPosition;
     pb->swungPosition += step.swungAdvance;

@@ -7,6 +7,7 @@
 
 #include "core/QV_STD.h"
 #include "module/QV_ModuleOwner.h"
+#include "core/QV_HotPath.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ void QV_AudioObject::receiveMessage(QV_Object* sender, int32_t message, int32_t 
 // Simple operations
 // ---------------------------------------------------------------------------
 
-void QV_AudioObject::processMarker(const char*, QV_CircuitEntry*, QV_ProcessBlock*) {}
+QV_HOT_PATH void QV_AudioObject::processMarker(const char*, QV_CircuitEntry*, QV_ProcessBlock*) {}
 void QV_AudioObject::initializeModule() {}
 
 void QV_AudioObject::setPublishOrderFloor(uint32_t value)
@@ -229,14 +230,14 @@ void QV_AudioObject::callProcess(int32_t* start, int32_t* count, QV_CircuitEntry
 
 QV_ProcessFunction QV_AudioObject::getProcessFunction(QV_ProcessBlock*) { return &QV_AudioObject::callProcess; }
 
-QV_LaneProcessFunction QV_AudioObject::getLaneProcessFunction(QV_ProcessFunction) { return nullptr; }
-QV_PairProcessFunction QV_AudioObject::getPairProcessFunction(QV_ProcessFunction) { return nullptr; }
+QV_HOT_PATH QV_LaneProcessFunction QV_AudioObject::getLaneProcessFunction(QV_ProcessFunction) { return nullptr; }
+QV_HOT_PATH QV_PairProcessFunction QV_AudioObject::getPairProcessFunction(QV_ProcessFunction) { return nullptr; }
 void QV_AudioObject::process(int32_t, int32_t, QV_CircuitEntry*, QV_ProcessBlock*) {}
 bool QV_AudioObject::isVoiceShared() { return false; }
 bool QV_AudioObject::reserved1() { return true; }
 void QV_AudioObject::reset() {}
-int32_t QV_AudioObject::getNumModSources() { return numModSources; }
-int32_t QV_AudioObject::getFirstModSource() { return firstModSource; }
+QV_HOT_PATH int32_t QV_AudioObject::getNumModSources() { return numModSources; }
+QV_HOT_PATH int32_t QV_AudioObject::getFirstModSource() { return firstModSource; }
 
 void QV_AudioObject::getModSourceName(int32_t n, QV_ModSourceRecord* record)
 {
@@ -432,14 +433,14 @@ void QV_AudioObject::setVoiceCount(int32_t count, int32_t stride)
     voicesChanged();
 }
 
-float* QV_AudioObject::getVoiceData(int32_t subBlock)
+QV_HOT_PATH float* QV_AudioObject::getVoiceData(int32_t subBlock)
 {
     if (!voiceData) return nullptr;
     int32_t per = blockMultiplier > 0 ? voiceBlockSize / blockMultiplier : voiceBlockSize;
     return voiceData + static_cast<ptrdiff_t>(subBlock) * per;
 }
 
-void* QV_AudioObject::getParameterBlock() { return parameterBlock; }
+QV_HOT_PATH void* QV_AudioObject::getParameterBlock() { return parameterBlock; }
 void QV_AudioObject::reserved5() {}
 int32_t QV_AudioObject::getKindWord() { return kindWord; }
 void QV_AudioObject::setKindWord(int32_t word) { kindWord = word; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "module/QV_ModuleOwner.h"
 
@@ -383,7 +384,7 @@ void QV_CircuitObject::setModule(const char* fullName, int32_t inputBuffer, int3
 
 void QV_CircuitObject::setProcessChoice(int32_t n) { processChoice = static_cast<uint32_t>(n); }
 
-QV_ProcessFunction QV_CircuitObject::getProcessFunction(QV_ProcessBlock*)
+QV_HOT_PATH QV_ProcessFunction QV_CircuitObject::getProcessFunction(QV_ProcessBlock*)
 {
     return processChoice ? &QV_CircuitObject::processOrder : &QV_CircuitObject::processOrderSimple;
 }
@@ -446,10 +447,10 @@ void QV_CircuitObject::receiveMidiEvent(int32_t type, int32_t, float value1, flo
 // Processing
 // ---------------------------------------------------------------------------
 
-void* QV_CircuitObject::observeModule(QV_AudioObject*) { return nullptr; }
+QV_HOT_PATH void* QV_CircuitObject::observeModule(QV_AudioObject*) { return nullptr; }
 void QV_CircuitObject::notifyObservers(QV_AudioObject*, void*) {}
 
-void QV_CircuitObject::rampControllers(int32_t start, int32_t count, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::rampControllers(int32_t start, int32_t count, QV_ProcessBlock* pb)
 {
     QV_CircuitVoiceData* vd = circuitVoice();
     if (!vd || count <= 0) return;
@@ -504,7 +505,7 @@ void QV_CircuitObject::rampControllers(int32_t start, int32_t count, QV_ProcessB
     }
 }
 
-void QV_CircuitObject::rampControllersSimple(int32_t start, int32_t count, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::rampControllersSimple(int32_t start, int32_t count, QV_ProcessBlock* pb)
 {
     QV_CircuitVoiceData* vd = circuitVoice();
     if (!vd || count <= 0) return;
@@ -539,7 +540,7 @@ void QV_CircuitObject::rampControllersSimple(int32_t start, int32_t count, QV_Pr
     }
 }
 
-void QV_CircuitObject::applyMatrix(int32_t start, int32_t count, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::applyMatrix(int32_t start, int32_t count, QV_ProcessBlock* pb)
 {
     const int32_t m = pb->numMatrixSlots;
     if (m <= 0 || !pb->matrixSlots || !pb->matrixApplyCount || !pb->matrixApplyList || circuitIndex < 0 ||
@@ -568,7 +569,7 @@ void QV_CircuitObject::applyMatrix(int32_t start, int32_t count, QV_ProcessBlock
     }
 }
 
-void QV_CircuitObject::restoreMatrix(QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::restoreMatrix(QV_ProcessBlock* pb)
 {
     const int32_t m = pb->numMatrixSlots;
     if (m <= 0 || !pb->matrixSlots || !pb->matrixRestoreCount || !pb->matrixRestoreList || circuitIndex < 0 ||
@@ -589,7 +590,7 @@ void QV_CircuitObject::restoreMatrix(QV_ProcessBlock* pb)
 namespace {
 
 // The range's last value of each of a module's modulation sources.
-void publishModValues(int32_t start, int32_t count, QV_AudioObject* m, QV_ProcessBlock* pb)
+QV_HOT_PATH void publishModValues(int32_t start, int32_t count, QV_AudioObject* m, QV_ProcessBlock* pb)
 {
     const int32_t sources = m->getNumModSources();
     const int32_t firstSource = m->getFirstModSource();
@@ -602,7 +603,7 @@ void publishModValues(int32_t start, int32_t count, QV_AudioObject* m, QV_Proces
 
 } // namespace
 
-void QV_CircuitObject::runEntries(int32_t start, int32_t count, QV_CircuitEntry* own, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::runEntries(int32_t start, int32_t count, QV_CircuitEntry* own, QV_ProcessBlock* pb)
 {
     QV_CircuitParams* p = params();
     if (!p || !p->entries) return;
@@ -620,8 +621,8 @@ void QV_CircuitObject::runEntries(int32_t start, int32_t count, QV_CircuitEntry*
     }
 }
 
-bool QV_CircuitObject::runPair(int32_t start, int32_t count, QV_CircuitEntry* first, QV_CircuitEntry* second,
-                               QV_CircuitEntry* own, QV_ProcessBlock* pb)
+QV_HOT_PATH bool QV_CircuitObject::runPair(int32_t start, int32_t count, QV_CircuitEntry* first,
+                                           QV_CircuitEntry* second, QV_CircuitEntry* own, QV_ProcessBlock* pb)
 {
     // Two running entries of one block function, neither fading nor watched.
     if (first->process == nullptr || first->process != second->process || !first->module || !second->module)
@@ -639,9 +640,12 @@ bool QV_CircuitObject::runPair(int32_t start, int32_t count, QV_CircuitEntry* fi
 }
 
 
-void QV_CircuitObject::processOrder(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+// Only a circuit hands out these two functions, and only for its own entry,
+// so the entry's module is that circuit: no run-time type check per chunk.
+QV_HOT_PATH void QV_CircuitObject::processOrder(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                                QV_ProcessBlock* pb)
 {
-    QV_CircuitObject* self = entry ? dynamic_cast<QV_CircuitObject*>(entry->module) : nullptr;
+    QV_CircuitObject* self = entry ? static_cast<QV_CircuitObject*>(entry->module) : nullptr;
     if (!self || !pb) return;
     if (QV_CircuitVoiceData* vd = self->circuitVoice()) {
         vd->blockCount = *count;
@@ -653,9 +657,10 @@ void QV_CircuitObject::processOrder(int32_t* start, int32_t* count, QV_CircuitEn
     self->restoreMatrix(pb);
 }
 
-void QV_CircuitObject::processOrderSimple(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::processOrderSimple(int32_t* start, int32_t* count, QV_CircuitEntry* entry,
+                                                      QV_ProcessBlock* pb)
 {
-    QV_CircuitObject* self = entry ? dynamic_cast<QV_CircuitObject*>(entry->module) : nullptr;
+    QV_CircuitObject* self = entry ? static_cast<QV_CircuitObject*>(entry->module) : nullptr;
     if (!self || !pb) return;
     self->processMarker("in", entry, pb);
     self->rampControllersSimple(*start, *count, pb);
@@ -665,7 +670,7 @@ void QV_CircuitObject::processOrderSimple(int32_t* start, int32_t* count, QV_Cir
     self->processMarker("out", entry, pb);
 }
 
-void QV_CircuitObject::runModule(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::runModule(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
     QV_AudioObject* m = entry->module;
     if (!m) return;
@@ -681,7 +686,8 @@ void QV_CircuitObject::runModule(int32_t start, int32_t count, QV_CircuitEntry* 
     if (obs) notifyObservers(m, obs);
 }
 
-void QV_CircuitObject::processCrossfade(int32_t start, int32_t count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
+QV_HOT_PATH void QV_CircuitObject::processCrossfade(int32_t start, int32_t count, QV_CircuitEntry* entry,
+                                                    QV_ProcessBlock* pb)
 {
     QV_AudioObject* m = entry->module;
     const int32_t r = entry->fadeCount();

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "platform/os/QV_Os.h"
 
 namespace {
 
-int64_t systemClock()
+QV_HOT_PATH int64_t systemClock()
 {
     const uint64_t counter = QV_Os::getHighResCounter();
     const uint64_t frequency = QV_Os::getHighResFrequency();
@@ -22,9 +23,12 @@ std::atomic<QV_StopWatch::Clock> g_clock{&systemClock};
 
 } // namespace
 
-int64_t QV_StopWatch::now() { return g_clock.load(std::memory_order_relaxed)(); }
+QV_HOT_PATH int64_t QV_StopWatch::now() { return g_clock.load(std::memory_order_relaxed)(); }
 
-void QV_StopWatch::setClock(Clock clock) { g_clock.store(clock ? clock : &systemClock, std::memory_order_relaxed); }
+QV_HOT_PATH void QV_StopWatch::setClock(Clock clock)
+{
+    g_clock.store(clock ? clock : &systemClock, std::memory_order_relaxed);
+}
 
 QV_StopWatch::QV_StopWatch(QV_ModuleOwner* owner_, const char* name_, int32_t mode_, QV_StopWatch* master_)
     : QV_AudioObject(owner_, name_), mode(mode_), master(master_)
@@ -58,7 +62,7 @@ void QV_StopWatch::clearWindow()
     spare = 0;
 }
 
-QV_StopWatch* QV_StopWatch::outermost()
+QV_HOT_PATH QV_StopWatch* QV_StopWatch::outermost()
 {
     QV_StopWatch* watch = this;
     while (watch->master) watch = watch->master;
@@ -71,7 +75,7 @@ void QV_StopWatch::process(int32_t, int32_t count, QV_CircuitEntry*, QV_ProcessB
     target->measure(mode, count * 16, pb ? pb->sampleRateD : 0.0);
 }
 
-void QV_StopWatch::measure(int32_t action, int32_t frameCount, double sampleRate)
+QV_HOT_PATH void QV_StopWatch::measure(int32_t action, int32_t frameCount, double sampleRate)
 {
     QV_StopWatch* w = outermost();
     if (action == k_start) {

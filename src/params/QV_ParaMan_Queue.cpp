@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "params/QV_ParaManInternal.h"
 
@@ -40,7 +41,7 @@ bool QV_ParamSetQueue::push(const Item& item)
     }
 }
 
-bool QV_ParamSetQueue::pop(Item& item)
+QV_HOT_PATH bool QV_ParamSetQueue::pop(Item& item)
 {
     uint32_t pos = dequeuePos.load(std::memory_order_relaxed);
     for (;;) {
@@ -61,7 +62,7 @@ bool QV_ParamSetQueue::pop(Item& item)
     }
 }
 
-bool QV_ParamSetQueue::empty() const
+QV_HOT_PATH bool QV_ParamSetQueue::empty() const
 {
     return dequeuePos.load(std::memory_order_seq_cst) == enqueuePos.load(std::memory_order_seq_cst);
 }
@@ -72,7 +73,7 @@ bool QV_ParamSetQueue::empty() const
 // does: its sets go into the pending queue, which the holder drains before it
 // lets go, and its process step simply runs one chunk later.
 
-bool QV_ParaMan::tryAcquire()
+QV_HOT_PATH bool QV_ParaMan::tryAcquire()
 {
     const std::thread::id me = std::this_thread::get_id();
     if (holder.load(std::memory_order_relaxed) == me) {
@@ -92,7 +93,7 @@ void QV_ParaMan::acquireOrWait()
     while (!tryAcquire()) std::this_thread::yield();
 }
 
-void QV_ParaMan::release()
+QV_HOT_PATH void QV_ParaMan::release()
 {
     // A set pushed while we held the manager is ours to apply; the bounded
     // retry keeps an audio-thread holder from lingering here.
@@ -105,18 +106,19 @@ void QV_ParaMan::release()
     }
 }
 
-bool QV_ParaMan::isAudioThread() const
+QV_HOT_PATH bool QV_ParaMan::isAudioThread() const
 {
     return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void QV_ParaMan::drainPending()
+QV_HOT_PATH void QV_ParaMan::drainPending()
 {
     // At most one queue's worth per call, so a busy producer cannot keep the
     // holder here.
     QV_ParamSetQueue::Item item;
-    for (uint32_t n = 0; n < QV_ParamSetQueue::k_capacity && pending.pop(item); ++n)
-        applySet(item.paramID, item.value, item.extra, item.immediate);
+    if (!pending.empty())
+        for (uint32_t n = 0; n < QV_ParamSetQueue::k_capacity && pending.pop(item); ++n)
+            applySet(item.paramID, item.value, item.extra, item.immediate);
     const uint32_t dropped = droppedSets.load(std::memory_order_relaxed);
     if (dropped != reportedDrops && !isAudioThread()) {
         QV_STD::debugPrint("QV_ParaMan: %d parameter sets lost while the manager was busy",

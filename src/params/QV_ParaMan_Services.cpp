@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "params/QV_ParaManInternal.h"
 
@@ -395,7 +396,7 @@ int32_t QV_ParaMan::prepareMeters()
     return meterInterval;
 }
 
-int32_t QV_ParaMan::pollMeters(int32_t samples)
+QV_HOT_PATH int32_t QV_ParaMan::pollMeters(int32_t samples)
 {
     meterCounter += samples;
     if (meterCounter < meterInterval || !memory) return meterCounter;
@@ -414,7 +415,7 @@ int32_t QV_ParaMan::pollMeters(int32_t samples)
 
 void QV_ParaMan::setMeterInterval(int32_t samples) { meterInterval = samples; }
 
-void QV_ParaMan::setCpuLoad(float load) { storeF(&cpuLoad, load); }
+QV_HOT_PATH void QV_ParaMan::setCpuLoad(float load) { storeF(&cpuLoad, load); }
 
 // ===== selection and messages =================================================
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/QV_HotPath.h"
 #include "core/QV_STD.h"
 #include "params/QV_ParaManInternal.h"
 
@@ -186,14 +187,14 @@ void QV_ParaMan::setParameterValuePointer(int32_t id, void* pointer)
 
 // ===== process step ===========================================================
 
-QV_ProcessFunction QV_ParaMan::getProcessFunction(QV_ProcessBlock*) { return &QV_ParaMan::processStep; }
+QV_HOT_PATH QV_ProcessFunction QV_ParaMan::getProcessFunction(QV_ProcessBlock*) { return &QV_ParaMan::processStep; }
 
-void QV_ParaMan::processStep(int32_t*, int32_t*, QV_CircuitEntry* entry, QV_ProcessBlock* processBlock)
+QV_HOT_PATH void QV_ParaMan::processStep(int32_t*, int32_t*, QV_CircuitEntry* entry, QV_ProcessBlock* processBlock)
 {
     if (entry && entry->module) static_cast<QV_ParaMan*>(entry->module)->runStep(entry, processBlock);
 }
 
-void QV_ParaMan::runStep(QV_CircuitEntry* entry, QV_ProcessBlock* processBlock)
+QV_HOT_PATH void QV_ParaMan::runStep(QV_CircuitEntry* entry, QV_ProcessBlock* processBlock)
 {
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     processMarker("in", entry, processBlock);

@@ -337,8 +337,11 @@ TEST(EditionFollowersConcurrency, MetersComeAndGoWhileTheAudioThreadRenders)
     ASSERT_NE(follower, nullptr);
     const std::vector<float> tone = sine(256, 375.0, rate, 0.5);
     std::vector<float> left(256), right(256);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, bound{false};
     std::thread audio([&] {
+        // Renders only once the editor side is at work: on a busy machine
+        // the 400 blocks could otherwise be over before it ran at all.
+        while (!bound) std::this_thread::yield();
         for (int n = 0; n < 400; ++n) host.renderBlock(tone.data(), tone.data(), left.data(), right.data(), 256);
         done = true;
     });
@@ -346,6 +349,7 @@ TEST(EditionFollowersConcurrency, MetersComeAndGoWhileTheAudioThreadRenders)
     float highest = 0.0f;
     while (!done) {
         follower->holdForView(true);
+        bound = true;
         follower->holdForView(true);
         highest = std::max(highest, host.engine.getParameterValue(level->ParamID, false));
         follower->holdForView(false);

@@ -51,7 +51,18 @@ TEST(MidiEventBuffer, SwapPublishesTheWriteHalfAndSortIsStable)
         ASSERT_EQ(got[k].timestamp, pushed[k].timestamp) << k;
         ASSERT_EQ(got[k].id, pushed[k].id) << k << ": equal times keep arrival order";
     }
-    // The next swap hands over the (empty) other half.
+    // The next swaps hand over nothing; events pushed after them are read
+    // by the swap that follows, and only they.
+    buffer->swap();
+    EXPECT_EQ(buffer->readCount(), 0);
+    buffer->swap();
+    EXPECT_EQ(buffer->readCount(), 0);
+    ASSERT_TRUE(buffer->push(QV_MidiEvent(0, 2001, 0, 0, 5)));
+    ASSERT_TRUE(buffer->push(QV_MidiEvent(0, 2002, 0, 0, 3)));
+    buffer->swap();
+    ASSERT_EQ(buffer->readCount(), 2);
+    EXPECT_EQ(buffer->begin()[0].id, 2001);
+    EXPECT_EQ(buffer->begin()[1].id, 2002);
     buffer->swap();
     EXPECT_EQ(buffer->readCount(), 0);
 }

@@ -180,13 +180,15 @@ TEST_F(StopWatchTest, DestructorReportsMaximumLoad)
 TEST(StopWatchClock, SystemTimeBaseIsNanosecondsWithMicrosecondSteps)
 {
     QV_StopWatch::setClock(nullptr);
-    const int64_t before = static_cast<int64_t>(QV_Os::getHighResCounter());
+    // The counter's ticks in nanoseconds, whatever its frequency.
+    const long double nanosPerTick = 1e9L / static_cast<long double>(QV_Os::getHighResFrequency());
+    const long double before = static_cast<long double>(QV_Os::getHighResCounter()) * nanosPerTick;
     const int64_t t = QV_StopWatch::now();
-    const int64_t after = static_cast<int64_t>(QV_Os::getHighResCounter());
+    const long double after = static_cast<long double>(QV_Os::getHighResCounter()) * nanosPerTick;
     EXPECT_EQ(t % 1000, 0);
     // No overflow in the conversion: within a microsecond of the counter.
-    EXPECT_GE(t, before - 1000);
-    EXPECT_LE(t, after);
+    EXPECT_GE(static_cast<long double>(t), before - 1001.0L);
+    EXPECT_LE(static_cast<long double>(t), after + 1.0L);
 }
 
 // The engine's timer thread reads the running time while the audio thread

@@ -114,14 +114,17 @@ TEST(OsMemory, AlignedAllocation)
 
 TEST(OsClock, MonotonicCounters)
 {
+    // The counter's own frequency turns its ticks into the wall clock's time,
+    // whichever counter it is.
+    const uint64_t frequency = QV_Os::getHighResFrequency();
+    ASSERT_GE(frequency, 1000000u);
     const uint64_t n0 = QV_Os::getHighResCounter();
     const uint32_t t0 = QV_Os::getTickCount();
     uint64_t n1 = n0;
-    while (n1 - n0 < 3000000) n1 = QV_Os::getHighResCounter(); // about 3 ms
+    while (n1 - n0 < frequency / 50) n1 = QV_Os::getHighResCounter(); // 20 ms
     const uint32_t t1 = QV_Os::getTickCount();
-    EXPECT_GE(static_cast<uint32_t>(t1 - t0), 2u);
-    EXPECT_LT(static_cast<uint32_t>(t1 - t0), 1000u);
-    EXPECT_EQ(QV_Os::getHighResFrequency(), 1000000000u);
+    EXPECT_GE(static_cast<uint32_t>(t1 - t0), 18u);
+    EXPECT_LT(static_cast<uint32_t>(t1 - t0), 200u);
 }
 
 std::string g_alertSeen;
