@@ -32,7 +32,7 @@ struct EditionSkin
 };
 
 constexpr EditionSkin k_skins[] = {
-    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 912, 482, "VellumcrestR9"}, {"DEZE", 960, 600, "VellumcrestKT"}};
+    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 912, 548, "VellumcrestR9"}, {"DEZE", 960, 600, "VellumcrestKT"}};
 
 SnapshotOptions optionsFor(const char* code, float scale)
 {
@@ -288,7 +288,7 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
         {{"--show=NoSuchPane", "QVEQ", "1.0", skins, out}, 1, "no control named 'NoSuchPane'"},
         {{"--edit", "DEZE", "1.0", skins, out}, 0, "out.png: 960 x 600"},
         {{"--edit", "RID9", "1.0", broken, out}, 1, "no EditorSetup.txt"},
-        {{"RID9", "1.0", skins, out}, 0, "out.png: 912 x 482"},
+        {{"RID9", "1.0", skins, out}, 0, "out.png: 912 x 548"},
     };
     const char* rootBefore = std::getenv("QV_FOLDER_ROOT");
     ASSERT_NE(rootBefore, nullptr);

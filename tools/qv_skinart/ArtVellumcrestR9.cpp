@@ -6,7 +6,7 @@ namespace {
 // equaliser page's grid: the followers one band row high, the setup page's
 // panes half of it (one row of controls each).
 constexpr int32_t k_wideWidth = 310;
-constexpr int32_t k_wideHeight = 202;
+constexpr int32_t k_wideHeight = 235;
 constexpr int32_t k_stripHeight = 96;
 
 } // namespace

@@ -33,7 +33,7 @@ struct Edition
 
 constexpr Edition k_editions[] = {
     {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
-    {"VellumcrestR9", 912, 482, 0x7bc96fff, 150, 202},
+    {"VellumcrestR9", 912, 548, 0x7bc96fff, 150, 235},
     {"VellumcrestKT", 960, 600, 0xe07a5fff, 185, 198},
 };
 
@@ -123,7 +123,7 @@ constexpr EqArt k_eqArt[] = {
      6,
      {0xf2b134ff, 0x9ccc65ff, 0x4fc3f7ff, 0xb39ddbff, 0xf48fb1ff, 0xff8a65ff},
      246,
-     414},
+     480},
     {"VellumcrestKT", 0xe07a5fff, 4, {0xf2b134ff, 0x7bc96fff, 0x4fc3f7ff, 0xf48fb1ff}, 0, 0},
 };
 
