@@ -575,7 +575,7 @@ float QV_View_Knob::getDrawPosition() const
 float QV_View_Knob::getArcOrigin()
 {
     if (!(minimum < 0.0f && maximum > 0.0f) || isModulo() || getStep() != 0.0f) return 0.0f;
-    const float zero = mapValue(0, k_taperToValue, 0.0f);
+    const float zero = mapValue(0, 1, 0.0f); // parameter value 0 as a knob position
     const float p = (zero - minimum) / (maximum - minimum);
     return std::isfinite(p) ? clampTo(p, 0.0f, 1.0f) : 0.0f;
 }

@@ -107,10 +107,10 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
     EXPECT_EQ(viewMan->getControlObjectSize(nullptr), 0);
 }
 
-TEST_F(RegistryTest, RegistersTheThirteenFormatters)
+TEST_F(RegistryTest, RegistersTheFourteenFormatters)
 {
-    const char* const expected[] = {"generic", "ratio", "hertz", "msec",   "percent",        "mix", "balance", "dbval",
-                                    "ips",     "onoff", "empty", "onetwo", "bipolarUnipolar"};
+    const char* const expected[] = {"generic", "ratio", "hertz", "pitchhz", "msec",  "percent", "mix",
+                                    "balance", "dbval", "ips",   "onoff",   "empty", "onetwo",  "bipolarUnipolar"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
