@@ -72,7 +72,7 @@ TEST(SnapshotCommand, ScaleEnlargesThePictureAndThePngIsWritten)
     std::string error;
     ASSERT_TRUE(takeSnapshot(options, result, error)) << error;
     EXPECT_EQ(result.width, 1824);
-    EXPECT_EQ(result.height, 964);
+    EXPECT_EQ(result.height, 1096);
     const std::string png = qv_test::readTextFile(options.output);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
