@@ -227,13 +227,6 @@ constexpr UnshownKnob k_unshownKnobs[] = {
      "the bands table's output column has no room beside it; the curve's gain handle shows it"},
     {"QVEQ", "EqOutMDKnob", "the bands table's output column has no room beside it"},
     {"QVEQ", "EqOutMDAllKnob", "the bands table's output column has no room beside it"},
-    {"DEZE", "OutputKnob", "the title bar has no room beside it"},
-    {"DEZE", "VcfFM1Knob", "the filter's modulation rows have no room under it"},
-    {"DEZE", "VcfFM2Knob", "the filter's modulation rows have no room under it"},
-    {"DEZE", "EqB1GMDSKnob", "the voice EQ's table has no room beside it"},
-    {"DEZE", "EqB2GMDSKnob", "the voice EQ's table has no room beside it"},
-    {"DEZE", "EqB3GMDSKnob", "the voice EQ's table has no room beside it"},
-    {"DEZE", "EqB4GMDSKnob", "the voice EQ's table has no room beside it"},
 };
 
 // Every knob of a default skin shows its value without being touched: a
