@@ -40,10 +40,10 @@ TEST_P(EqScale, LabelsSitWhereTheCurvePutsTheirValues)
     SnapshotEditor editor;
     SnapshotOptions options = skinOptionsFor(skin.code);
     options.scale = skin.scale;
-    options.show = skin.view;
     std::string error;
     ASSERT_TRUE(editor.open(options, error)) << error;
     QV_AGG_ViewMan* vm = editor.getViewMan();
+    ASSERT_TRUE(revealControl(vm, skin.view, true));
     auto* view = findInSkin<QV_ViewControl>(vm, skin.view);
     auto* hz = findInSkin<QV_ViewControl>(vm, "CurveHz1k");
     auto* db = findInSkin<QV_ViewControl>(vm, "CurveDBp12");
