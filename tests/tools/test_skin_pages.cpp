@@ -9,6 +9,7 @@
 #include "SkinEditors.h"
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
+#include "controls/QV_View_Label.h"
 #include "editors/QV_View_PreferencesMenu.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -68,6 +69,22 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         EXPECT_NE(names.find("Image brightness;"), std::string::npos) << names;
         editor.drawAll();
         EXPECT_FALSE(menu->valueCells.empty());
+        // The page leaves the title bar's controls in view.
+        for (const char* name : {"MidiLearnButton", "PrefsButton", "MidiMapButton"}) {
+            auto* control = findInSkin<QV_ViewControl>(vm, name);
+            ASSERT_NE(control, nullptr) << name;
+            const QV_Rect a = *control->getBounds(), b = *pane->getBounds();
+            const bool under =
+                a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+            EXPECT_FALSE(under) << name << " lies under the preferences page";
+        }
+        // Its note is whole: wrapped into lines that the label holds, not
+        // cut off on one line.
+        auto* info = findInSkin<QV_View_Label>(vm, "PreferencesMenuInfo");
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->fitTextToRect);
+        EXPECT_GT(info->wantedHeight, 10.0f) << "the note was drawn wrapped";
+        EXPECT_LE(info->wantedHeight - 10.0f, info->getBounds()->height);
     }
 }
 
