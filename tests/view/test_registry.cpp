@@ -131,9 +131,9 @@ TEST_F(RegistryTest, ASecondEditorRegistersNothingNew)
     Editor* second = openEditor(makeTestPluginInfo("VellumcrestOther"));
     EXPECT_EQ(second->viewMan->getRegistrar(), viewMan->getRegistrar());
     EXPECT_EQ(viewMan->getRegistrar()->getNumControlTypes(), 57);
-    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 13);
+    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 14);
     EXPECT_EQ(LogCapture::count("warning: control type already registered"), 57);
-    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 13);
+    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 14);
     // Both editors make controls from the same records.
     QV_ViewControl* a = viewMan->createControl("Slider", nullptr);
     QV_ViewControl* b = second->viewMan->createControl("Slider", nullptr);
