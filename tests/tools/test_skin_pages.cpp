@@ -10,6 +10,8 @@
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
 #include "controls/QV_View_Label.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "editors/QV_View_PreferencesMenu.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -78,6 +80,16 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
                 a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
             EXPECT_FALSE(under) << name << " lies under the preferences page";
         }
+        // The toggle shows that its page is open: filled in the skin's accent.
+        QV_AGG_Context* context = editor.getContext();
+        QV_Colour* accent = vm->findColour("skinTitle");
+        ASSERT_TRUE(context && accent);
+        uint32_t raw = 0;
+        context->getPixel(&raw, int32_t(at->x + at->width / 2), int32_t(at->y + at->height / 2));
+        const uint32_t packed = accent->getPacked();
+        EXPECT_EQ(raw & 0xffffffu,
+                  ((packed >> 24) & 0xff) | (((packed >> 16) & 0xff) << 8) | (((packed >> 8) & 0xff) << 16))
+            << std::hex << raw;
         // Its note is whole: wrapped into lines that the label holds, not
         // cut off on one line.
         auto* info = findInSkin<QV_View_Label>(vm, "PreferencesMenuInfo");
