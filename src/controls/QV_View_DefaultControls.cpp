@@ -213,6 +213,7 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
     QV_View_registerFormatter(registrar, new QV_ValueToStringObject("generic"));
     QV_View_registerFormatter(registrar, new QV_RatioValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_HertzValueToStringObject());
+    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_MsecValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_PercentValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_MixValueToStringObject());

@@ -82,8 +82,8 @@ QV_ViewControl* QV_View_Display::create(QV_ViewMan* viewMan, const QV_Rect& boun
 
 QV_View_Display::QV_View_Display(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_FontControl(viewMan, rect), minimum(0.0f), maximum(16.0f), defaultValue(0.0f), value(0.0f), valueMenu(nullptr),
-      meterValue(0.0f), meterMinimum(0.0f), meterMaximum(1.0f), clientPane(nullptr), iterate(0), invisibleDefault(0),
-      menuUpsideDown(0), sortMenu(0), normedMouseTravel(0), dragMode(false), beamDrag(false),
+      meterValue(0.0f), targetValue(0.0f), meterMinimum(0.0f), meterMaximum(1.0f), clientPane(nullptr), iterate(0),
+      invisibleDefault(0), menuUpsideDown(0), sortMenu(0), normedMouseTravel(0), dragMode(false), beamDrag(false),
       linkOverlayHidden(false), pressPoint{0, 0}, beamPoint{0, 0}, beamCentre{0, 0}, lostPaneName{}
 {
     char displayName[k_guiNameSize];
@@ -161,6 +161,7 @@ const char* QV_View_Display::getValueText(float v)
 void QV_View_Display::setParameterValue(int32_t port, const void* newValue)
 {
     QV_FontControl::setParameterValue(port, newValue);
+    if (port == 2 && newValue) std::memcpy(&targetValue, newValue, sizeof targetValue);
     if (port != 0 || !newValue) return;
     std::memcpy(&value, newValue, sizeof value);
     if (clientPane && std::isfinite(value - minimum)) {
@@ -649,6 +650,10 @@ void QV_View_Display::getShownText(char* text, size_t size)
             const QV_ModuleEntry* module = target ? vi->getModuleInfo(target->moduleID) : nullptr;
             if (target && module) QV_STD::Snprintf(text, size, "%s: %s", shortNameOf(module).c_str(), target->name);
         }
+    } else if (!ports[0].parameter && ports[2].parameter && ports[2].formatter) {
+        char shown[64] = {};
+        ports[2].formatter->valueToString(getViewManager(), ports[2].parameter, &targetValue, shown, sizeof shown);
+        QV_STD::copyText(text, size, shown);
     }
 }
 

@@ -6,8 +6,10 @@
 // re-targeted by dragging a beam onto another control or by a menu of
 // modulation targets. Port 1 "meter" shows a meter through the
 // "DisplayValue" graphic; port 2 "target" is the float parameter a beam from
-// another Display may point at. An attached pane ("clientpane") shows the
-// layer of the current value.
+// another Display may point at. With port 0 unbound, the Display also shows
+// port 2's value in the text of the port's value formatter ("1.20kHz"), so a
+// skin can print a knob's value beside it. An attached pane ("clientpane")
+// shows the layer of the current value.
 //
 // Value texts come from a value menu ("ModulationMenu" for modulation
 // sources with many steps) when one is registered, else from a table of one
@@ -97,6 +99,7 @@ public:
     QV_ValueTexts valueTexts;
     QV_ValueMenu* valueMenu;
     float meterValue;
+    float targetValue; // port 2's parameter value, as the host sees it
     float meterMinimum;
     float meterMaximum;
     QV_ViewControl* clientPane;

@@ -573,6 +573,14 @@ float QV_View_Knob::getDrawPosition() const
     return std::isfinite(p) ? p : 0.0f;
 }
 
+float QV_View_Knob::getArcOrigin()
+{
+    if (!(minimum < 0.0f && maximum > 0.0f) || isModulo() || getStep() != 0.0f) return 0.0f;
+    const float zero = mapValue(0, 1, 0.0f); // parameter value 0 as a knob position
+    const float p = (zero - minimum) / (maximum - minimum);
+    return std::isfinite(p) ? clampTo(p, 0.0f, 1.0f) : 0.0f;
+}
+
 void QV_View_Knob::draw(QV_Context* context)
 {
     if (!context) return;
@@ -620,12 +628,14 @@ void QV_View_Knob::drawPlain(QV_Context* context, float position)
     if (outer <= ring) return;
     const float start = -150.0f;
     const float end = start + k_sweep * clampTo(position, 0.0f, 1.0f);
+    // A bipolar parameter's arc grows from its zero, so zero shows no arc.
+    const float from = start + k_sweep * getArcOrigin();
     // Track, value arc, cap and pointer.
     context->setColourPacked(0x3a424dffu);
     context->drawArc(centre, outer - ring, outer, start, start + k_sweep, 0);
-    if (active && end > start) {
+    if (active && end != from) {
         context->setColourPacked(0xe8c36affu);
-        context->drawArc(centre, outer - ring, outer, start, end, 0);
+        context->drawArc(centre, outer - ring, outer, end < from ? end : from, end < from ? from : end, 0);
     }
     context->setColourPacked(0x5b6675ffu);
     context->drawArc(centre, 0.0f, outer - ring - 1.5f, 0.0f, 360.0f, 0);

@@ -60,6 +60,9 @@ public:
     float getSweepAngle(const QV_Point& point) const;
     // The knob position 0..1 as drawn.
     float getDrawPosition() const;
+    // Where the plain look's value arc starts: the position of zero for a
+    // range around it, else the start of the travel.
+    float getArcOrigin();
     // The menu entry's name for the current menu value (clamped to the
     // table), null without names.
     const char* getCurrentMenuName() const;

@@ -165,10 +165,18 @@ void QV_View_XY::draw(QV_Context* context)
         puck->drawFrame(context, {bounds.x + (bounds.width - gw) * fx, bounds.y + (bounds.height - gh) * fy, gw, gh},
                         1.0f, 0.0f, 1.0f, nullptr, nullptr);
     } else if (colours[2]) {
+        // A crosshair through the puck, then the puck as a solid disc with a
+        // dark rim, so that it reads at every value, corners included.
+        const QV_Colour* c = colours[2];
+        const QV_Point centre{bounds.x + (bounds.width - 7.0f) * fx + 3.5f,
+                              bounds.y + (bounds.height - 7.0f) * fy + 3.5f};
+        context->setColour(c->red, c->green, c->blue, 0.35f);
+        context->fillRect({std::floor(centre.x), bounds.y + 1.0f, 1.0f, bounds.height - 2.0f});
+        context->fillRect({bounds.x + 1.0f, std::floor(centre.y), bounds.width - 2.0f, 1.0f});
+        context->setColour(0.0f, 0.0f, 0.0f, 0.6f);
+        context->drawArc(centre, 0.0f, 3.5f, 0.0f, 360.0f, 0);
         context->setPaintColour(colours[2]);
-        context->frameRect(
-            {bounds.x + (bounds.width - 7.0f) * fx + 0.5f, bounds.y + (bounds.height - 7.0f) * fy + 0.5f, 6.0f, 6.0f},
-            0.8f);
+        context->drawArc(centre, 0.0f, 2.6f, 0.0f, 360.0f, 0);
     }
 }
 

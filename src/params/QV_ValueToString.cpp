@@ -167,6 +167,24 @@ void QV_HertzValueToStringObject::valueToString(QV_ValueFormatContext* context, 
         formatGeneric(context, info, *value, text, capacity);
 }
 
+void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                                     const float* value, char* text, size_t capacity)
+{
+    static const char* const small[3] = {"%.0fHz", "%.1fHz", "%.2fHz"};
+    if (!info || !value || !text || capacity == 0) return;
+    const int32_t kind = paramKind(info->type);
+    if (kind != k_int && !isFloatKind(kind)) {
+        formatGeneric(context, info, *value, text, capacity);
+        return;
+    }
+    const double hz = 55.0 * std::exp2(static_cast<double>(*value) / 12.0);
+    const double v = std::isfinite(hz) ? hz : 0.0;
+    if (v >= 1000.0)
+        put(text, capacity, "%.2fkHz", v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? small[0] : v >= 10.0 ? small[1] : small[2], v);
+}
+
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                const float* value, char* text, size_t capacity)
 {

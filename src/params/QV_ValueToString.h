@@ -75,6 +75,16 @@ public:
                        size_t capacity) override;
 };
 
+// A pitch in semitones above 55 Hz (the equaliser bands' and the followers'
+// frequency scale) shown in hertz as the "hertz" formatter shows them.
+class QV_PitchHertzValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_PitchHertzValueToStringObject(const char* name = "pitchhz") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
 class QV_MsecValueToStringObject : public QV_ValueToStringObject
 {
 public:

@@ -61,6 +61,7 @@ public:
                         {"ModA", "Res", "Resonance", k_float, 0, 1, 0, target},
                         {"ModB", "Pan", "Pan", k_float, 0, 1, 0.5f, target},
                         {"ModC", "Off", "Hidden Target", k_float, 0, 1, 0, target},
+                        {"ModC", "Freq", "Frequency", k_float, 20, 20000, 1000, target},
                     });
         return rows;
     }
@@ -334,6 +335,25 @@ TEST_F(DisplayTest, ReferencesShowTheirTargetAndTheBeamRetargetsThem)
         EXPECT_FLOAT_EQ(fake->floatValue(param("Ref")), c.expected) << c.what;
     }
     EXPECT_EQ(shown(display), "ModB: Pan");
+}
+
+// A knob's value printed beside it: the Display bound only on its float
+// "target" port shows that parameter's value in the port's formatter, and
+// follows host changes; a bound integer port keeps its own text.
+TEST_F(DisplayTest, AFloatOnTheTargetPortIsShownInItsFormatter)
+{
+    QV_View_Display* display = makeDisplay(nullptr, 0);
+    ASSERT_NE(display, nullptr);
+    fake->setFloatSilently(paramOf("ModC", "Freq"), 1200.0f);
+    ASSERT_TRUE(display->connectParameter("target", "ModC", "Freq", "hertz"));
+    EXPECT_EQ(shown(display), "1.20kHz");
+    const float changed = 440.0f;
+    fake->setParameterFromView(paramOf("ModC", "Freq"), &changed);
+    EXPECT_EQ(shown(display), "440Hz");
+
+    QV_View_Display* named = makeDisplay("Names3", 2, {100, 130, 64, 12});
+    ASSERT_TRUE(named->connectParameter("target", "ModC", "Freq", "hertz"));
+    EXPECT_EQ(shown(named), "High") << "the integer port's text wins";
 }
 
 TEST_F(DisplayTest, TargetMenuListsEnabledModulesByGroup)

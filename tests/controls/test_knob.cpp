@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WidgetFixture.h"
@@ -418,6 +419,45 @@ TEST_F(KnobTest, PointerStandsWhereTheValueSays)
         const uint32_t red = raw & 0xff, green = (raw >> 8) & 0xff;
         EXPECT_GT(red, 160u) << "value " << c.value;
         EXPECT_GT(green, 160u) << "value " << c.value;
+    }
+}
+
+// The value arc of a range around zero grows from the top: none at zero,
+// only on the right above it, only on the left below it; a range from zero
+// grows from the start of the travel.
+TEST_F(KnobTest, BipolarArcGrowsFromZero)
+{
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 40, 40}));
+    ASSERT_NE(context, nullptr);
+    // Counts the arc's yellow pixels left and right of the centre line.
+    const auto arcPixels = [&](QV_View_Knob* knob) {
+        context->clear();
+        knob->draw(context.get());
+        std::pair<int32_t, int32_t> count{0, 0};
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                uint32_t raw = 0;
+                context->getPixel(&raw, x, y);
+                const uint32_t r = raw & 0xff, g = (raw >> 8) & 0xff, b = (raw >> 16) & 0xff;
+                if (r > 180 && g > 150 && b < 140) ++(x < 20 ? count.first : count.second);
+            }
+        return count;
+    };
+    const struct
+    {
+        const char* parameter;
+        float value;
+        bool left, right;
+    } cases[] = {
+        {"Wide", 0.0f, false, false},  {"Wide", 2500.0f, false, true}, {"Wide", -2500.0f, true, false},
+        {"Plain", 0.0f, false, false}, {"Plain", 25.0f, true, false},
+    };
+    for (const auto& c : cases) {
+        QV_View_Knob* knob = makeKnob(c.parameter, c.value);
+        knob->bounds = {0, 0, 40, 40};
+        const auto [left, right] = arcPixels(knob);
+        EXPECT_EQ(left > 0, c.left) << c.parameter << " at " << c.value << ": " << left << " left";
+        EXPECT_EQ(right > 0, c.right) << c.parameter << " at " << c.value << ": " << right << " right";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "core/QV_STD.h"
 #include "controls/QV_View_MetaXY.h"
 #include "controls/QV_View_XY.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "view/QV_ViewMan.h"
 
 using namespace qv_test;
@@ -210,6 +213,47 @@ TEST_F(MetaPadTest, XYPadPinsAtTheEdgesAndSendsOnlyWhatChanged)
     EXPECT_NE(menus.find("MidiLearn"), nullptr);
     EXPECT_EQ(menus.find("assign to"), nullptr) << "only the MIDI-learn entries";
     EXPECT_EQ(fake->floatValue(param("Plain")), 50.0f) << "a right press moves nothing";
+}
+
+// The pad without a puck image: a crosshair through the puck across the
+// whole pad and a solid puck, in a corner as in the middle, never outside.
+TEST_F(MetaPadTest, XYPadDrawsACrosshairAndASolidPuckInside)
+{
+    auto* pad = make<QV_View_XY>("XY", {0, 0, 40, 40});
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(bind(pad, "X Value", "Plain"));
+    ASSERT_TRUE(bind(pad, "Y Value", "Small"));
+    QV_Colour puck;
+    puck.setPacked(0xe8c36affu);
+    pad->colours[2] = &puck;
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 48, 48}));
+    ASSERT_NE(context, nullptr);
+    const auto red = [&](int32_t x, int32_t y) {
+        uint32_t raw = 0;
+        context->getPixel(&raw, x, y);
+        return raw & 0xff;
+    };
+    const struct
+    {
+        float x, y;     // parameter values
+        int32_t px, py; // the puck's centre pixel
+    } cases[] = {{50.0f, 0.5f, 20, 20}, {0.0f, 0.0f, 3, 36}, {100.0f, 1.0f, 36, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        const float x = c.x, y = c.y;
+        fake->setParameterFromView(param("Plain"), &x);
+        fake->setParameterFromView(param("Small"), &y);
+        context->clear();
+        pad->draw(context.get());
+        EXPECT_GT(red(c.px, c.py), 200u) << "the puck";
+        const int32_t farX = c.px < 20 ? 30 : 8, farY = c.py < 20 ? 30 : 8;
+        EXPECT_GT(red(c.px, farY), 40u) << "the crosshair's vertical line";
+        EXPECT_GT(red(farX, c.py), 40u) << "the crosshair's horizontal line";
+        EXPECT_EQ(red(farX, farY), 0u) << "nothing off the lines";
+        for (int32_t i = 0; i < 48; ++i) {
+            EXPECT_EQ(red(i, 41) + red(41, i), 0u) << "outside the pad at " << i;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -118,7 +118,7 @@ TEST_P(Vst2Editor, BuildsTheInstalledSkinAtItsSize)
         int32_t width;
         int32_t height;
     };
-    const Skin skins[] = {{"Vellumcrest.so", 720, 420}, {"VellumcrestR9.so", 912, 482}, {"VellumcrestKT.so", 960, 600}};
+    const Skin skins[] = {{"Vellumcrest.so", 720, 420}, {"VellumcrestR9.so", 912, 548}, {"VellumcrestKT.so", 960, 600}};
     const std::string file = GetParam();
     const Skin* skin = nullptr;
     for (const Skin& s : skins)

@@ -65,6 +65,7 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_ValueToStringObject generic("generic");
     QV_RatioValueToStringObject ratio;
     QV_HertzValueToStringObject hertz;
+    QV_PitchHertzValueToStringObject pitch;
     QV_MsecValueToStringObject msec;
     QV_PercentValueToStringObject percent;
     QV_MixValueToStringObject mix;
@@ -98,6 +99,13 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&hertz, k_int, 999.6f, "1.00kHz"},
         {&hertz, k_int, 440.4f, "440Hz"},
         {&hertz, k_meter, 1.0f, "unknown value"}, // other kinds fall back to the base
+        // Semitones above 55 Hz: an octave doubles, 12 below 1 kHz is 500 Hz.
+        {&pitch, k_float, 0.0f, "55.0Hz"},
+        {&pitch, k_float, 24.0f, "220Hz"},
+        {&pitch, k_float, 50.22f, "1.00kHz"},
+        {&pitch, k_float, 38.22f, "500Hz"},
+        {&pitch, k_float, -36.0f, "6.88Hz"},
+        {&pitch, k_meter, 1.0f, "unknown value"},
         {&msec, k_float, 0.5f, "0.50ms"},
         {&msec, k_float, 5.0f, "5.0ms"},
         {&msec, k_float, 150.0f, "150ms"},

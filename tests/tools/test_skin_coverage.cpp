@@ -17,6 +17,7 @@
 
 #include "SkinCoverage.h"
 #include "Snapshot.h"
+#include "controls/QV_View_Display.h"
 #include "controls/QV_View_Label.h"
 #include "render/QV_AGG_Context.h"
 #include "support/TempFolder.h"
@@ -211,6 +212,61 @@ TEST_P(DefaultSkin, ReachesEveryParameterWithACleanLayout)
     std::snprintf(label, sizeof label, "%s at %.1f", edition.code, edition.scale);
     EXPECT_TRUE(gaps.empty()) << formatCoverage(label, check.coverage);
     EXPECT_TRUE(check.problems.empty()) << formatSkinProblems(label, check.problems);
+}
+
+// A knob whose value no display prints, and why.
+struct UnshownKnob
+{
+    const char* edition;
+    const char* knob;
+    const char* reason;
+};
+
+constexpr UnshownKnob k_unshownKnobs[] = {
+    {"QVEQ", "EqOutGainKnob",
+     "the bands table's output column has no room beside it; the curve's gain handle shows it"},
+    {"QVEQ", "EqOutMDKnob", "the bands table's output column has no room beside it"},
+    {"QVEQ", "EqOutMDAllKnob", "the bands table's output column has no room beside it"},
+};
+
+// Every knob of a default skin shows its value without being touched: a
+// value display in the same pane prints the knob's parameter.
+TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
+{
+    const EditionSkin& edition = GetParam();
+    qv_test::TempFolderRoot folders("qv_skin_values_");
+    SnapshotEditor editor;
+    SnapshotOptions options;
+    options.edition = edition.code;
+    options.scale = edition.scale;
+    options.skinFolder = QV_SKINS_DIR;
+    std::string error;
+    ASSERT_TRUE(editor.open(options, error)) << error;
+    QV_ViewControl* root = editor.getViewMan()->getRootPane();
+    std::vector<QV_ViewControl*> knobs;
+    std::vector<QV_ViewControl*> displays;
+    root->findControlsOfType("Knob", knobs);
+    root->findControlsOfType("Display", displays);
+    ASSERT_FALSE(knobs.empty());
+    std::vector<std::string> unshown;
+    for (QV_ViewControl* knob : knobs) {
+        const params_Info* parameter = knob->ports[0].parameter;
+        if (!parameter) continue;
+        const bool shown = std::any_of(displays.begin(), displays.end(), [&](QV_ViewControl* control) {
+            auto* display = dynamic_cast<QV_View_Display*>(control);
+            return display && display->ports[2].parameter == parameter &&
+                   display->getParentControl() == knob->getParentControl() &&
+                   (display->getLayerMask() & knob->getLayerMask()) != 0;
+        });
+        const bool excused =
+            std::any_of(std::begin(k_unshownKnobs), std::end(k_unshownKnobs), [&](const UnshownKnob& u) {
+                return std::string(u.edition) == edition.code && std::string(u.knob) == knob->getName();
+            });
+        if (!shown && !excused) unshown.push_back(knob->getName());
+    }
+    std::string list;
+    for (const std::string& name : unshown) list += " " + name;
+    EXPECT_TRUE(unshown.empty()) << unshown.size() << " knobs without a value display:" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins()),

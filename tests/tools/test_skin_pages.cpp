@@ -9,6 +9,9 @@
 #include "SkinEditors.h"
 #include "Snapshot.h"
 #include "controls/QV_View_Keyboard.h"
+#include "controls/QV_View_Label.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "editors/QV_View_PreferencesMenu.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -68,6 +71,32 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         EXPECT_NE(names.find("Image brightness;"), std::string::npos) << names;
         editor.drawAll();
         EXPECT_FALSE(menu->valueCells.empty());
+        // The page leaves the title bar's controls in view.
+        for (const char* name : {"MidiLearnButton", "PrefsButton", "MidiMapButton"}) {
+            auto* control = findInSkin<QV_ViewControl>(vm, name);
+            ASSERT_NE(control, nullptr) << name;
+            const QV_Rect a = *control->getBounds(), b = *pane->getBounds();
+            const bool under =
+                a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+            EXPECT_FALSE(under) << name << " lies under the preferences page";
+        }
+        // The toggle shows that its page is open: filled in the skin's accent.
+        QV_AGG_Context* context = editor.getContext();
+        QV_Colour* accent = vm->findColour("skinTitle");
+        ASSERT_TRUE(context && accent);
+        uint32_t raw = 0;
+        context->getPixel(&raw, int32_t(at->x + at->width / 2), int32_t(at->y + at->height / 2));
+        const uint32_t packed = accent->getPacked();
+        EXPECT_EQ(raw & 0xffffffu,
+                  ((packed >> 24) & 0xff) | (((packed >> 16) & 0xff) << 8) | (((packed >> 8) & 0xff) << 16))
+            << std::hex << raw;
+        // Its note is whole: wrapped into lines that the label holds, not
+        // cut off on one line.
+        auto* info = findInSkin<QV_View_Label>(vm, "PreferencesMenuInfo");
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->fitTextToRect);
+        EXPECT_GT(info->wantedHeight, 10.0f) << "the note was drawn wrapped";
+        EXPECT_LE(info->wantedHeight - 10.0f, info->getBounds()->height);
     }
 }
 

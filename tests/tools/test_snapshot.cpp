@@ -32,7 +32,7 @@ struct EditionSkin
 };
 
 constexpr EditionSkin k_skins[] = {
-    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 912, 482, "VellumcrestR9"}, {"DEZE", 960, 600, "VellumcrestKT"}};
+    {"QVEQ", 720, 420, "Vellumcrest"}, {"RID9", 912, 548, "VellumcrestR9"}, {"DEZE", 960, 600, "VellumcrestKT"}};
 
 SnapshotOptions optionsFor(const char* code, float scale)
 {
@@ -72,7 +72,7 @@ TEST(SnapshotCommand, ScaleEnlargesThePictureAndThePngIsWritten)
     std::string error;
     ASSERT_TRUE(takeSnapshot(options, result, error)) << error;
     EXPECT_EQ(result.width, 1824);
-    EXPECT_EQ(result.height, 964);
+    EXPECT_EQ(result.height, 1096);
     const std::string png = qv_test::readTextFile(options.output);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -288,7 +288,7 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
         {{"--show=NoSuchPane", "QVEQ", "1.0", skins, out}, 1, "no control named 'NoSuchPane'"},
         {{"--edit", "DEZE", "1.0", skins, out}, 0, "out.png: 960 x 600"},
         {{"--edit", "RID9", "1.0", broken, out}, 1, "no EditorSetup.txt"},
-        {{"RID9", "1.0", skins, out}, 0, "out.png: 912 x 482"},
+        {{"RID9", "1.0", skins, out}, 0, "out.png: 912 x 548"},
     };
     const char* rootBefore = std::getenv("QV_FOLDER_ROOT");
     ASSERT_NE(rootBefore, nullptr);

@@ -21,12 +21,10 @@ constexpr PanelSize k_panels[] = {
     {"VellumcrestSequencers.png", 519, 348}, {"VellumcrestPage.png", 696, 348},
 };
 
-// One step's slot: a dark well with a faint line at the zero point of the
-// bipolar steps, drawn at twice the cell's size (21 x 118) so that it stays
-// crisp at GUI scale 2.0.
-bool drawFaderCell(const std::string& path)
+} // namespace
+
+bool drawFaderCell(const std::string& path, int32_t w, int32_t h)
 {
-    constexpr int32_t w = 42, h = 236;
     QV_AGG_Context c(w, h);
     c.setColourPacked(0x1a1e23ff);
     c.fillRect(QV_Rect{2, 2, w - 4.0f, h - 4.0f});
@@ -42,11 +40,10 @@ bool drawFaderCell(const std::string& path)
     return true;
 }
 
-} // namespace
-
 bool drawVellumcrestArt(const std::string& folder, uint32_t accent, SkinPanelPainter panel)
 {
     bool ok = true;
     for (const PanelSize& p : k_panels) ok = panel(p.width, p.height, accent, folder + p.file) && ok;
-    return drawFaderCell(folder + "VellumcrestFaderCell.png") && ok;
+    // The sequencers' cells are 21 x 118 units.
+    return drawFaderCell(folder + "VellumcrestFaderCell.png", 42, 236) && ok;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ArtVellumcrest.h"
+
 #include "Snapshot.h"
 #include "render/QV_AGG_Context.h"
 
@@ -55,5 +57,7 @@ bool drawSliderHandle(const std::string& path)
 bool drawVellumcrestKTArt(const std::string& folder)
 {
     bool ok = drawSliderTrack(folder + "VellumcrestKTSliderTrack.png");
-    return drawSliderHandle(folder + "VellumcrestKTSliderHandle.png") && ok;
+    ok = drawSliderHandle(folder + "VellumcrestKTSliderHandle.png") && ok;
+    // The arpeggiator's step modulation: 16 cells of 50 x 96 units.
+    return drawFaderCell(folder + "VellumcrestKTFaderCell.png", 100, 192) && ok;
 }

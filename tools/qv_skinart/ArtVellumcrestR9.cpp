@@ -4,10 +4,10 @@ namespace {
 
 // Two band columns and their gap wide, so that every page keeps the
 // equaliser page's grid: the followers one band row high, the setup page's
-// panes half of it (one row of controls each).
+// panes one row of knobs with their values high.
 constexpr int32_t k_wideWidth = 310;
-constexpr int32_t k_wideHeight = 202;
-constexpr int32_t k_stripHeight = 96;
+constexpr int32_t k_wideHeight = 235;
+constexpr int32_t k_stripHeight = 110;
 
 } // namespace
 

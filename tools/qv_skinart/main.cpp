@@ -33,7 +33,7 @@ struct Edition
 
 constexpr Edition k_editions[] = {
     {"Vellumcrest", 720, 420, 0x3fa7d6ff, 165, 168},
-    {"VellumcrestR9", 912, 482, 0x7bc96fff, 150, 202},
+    {"VellumcrestR9", 912, 548, 0x7bc96fff, 150, 235},
     {"VellumcrestKT", 960, 600, 0xe07a5fff, 185, 198},
 };
 
@@ -123,7 +123,7 @@ constexpr EqArt k_eqArt[] = {
      6,
      {0xf2b134ff, 0x9ccc65ff, 0x4fc3f7ff, 0xb39ddbff, 0xf48fb1ff, 0xff8a65ff},
      246,
-     414},
+     480},
     {"VellumcrestKT", 0xe07a5fff, 4, {0xf2b134ff, 0x7bc96fff, 0x4fc3f7ff, 0xf48fb1ff}, 0, 0},
 };
 
@@ -133,17 +133,22 @@ constexpr EqArt k_eqArt[] = {
 constexpr float k_artScale = 2.0f;
 constexpr float k_handleScale = 1.0f;
 
-// The curve's backdrop for a 221 x 117 view: a dark well with a grid every
-// 10 frequency units and every 6 dB around the centre line (the view draws
-// points 2 units apart from 10 units in, and 2 units per dB).
+// The curve's backdrop for a 221 x 117 view: a dark well with a line at each
+// frequency the skins label under it (50 Hz to 20 kHz) and every 6 dB around
+// the centre line. The view puts a band of F semitones above 55 Hz at
+// 10 + 2 F units and 2 units per dB; stretched over any bounds, the lines
+// keep their place on the curve.
 bool drawEqBackground(const EqArt& art, const std::string& folder)
 {
     const float s = k_artScale, w = 221 * s, h = 117 * s;
     QV_AGG_Context c{int32_t(w), int32_t(h)};
     gradient(c, 0, 0, w, h, 0x1c2126ff, 0x121518ff);
     const float centre = 58 * s;
-    c.setColourPacked(0xffffff12);
-    for (int f = 0; f <= 100; f += 10) c.fillRect(QV_Rect{(10 + 2 * float(f)) * s, 0, 1, h});
+    c.setColourPacked(0xffffff16);
+    for (const double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
+        const float f = float(12.0 * std::log2(hz / 55.0));
+        c.fillRect(QV_Rect{std::round((10 + 2 * f) * s - 0.5f), 0, 1, h});
+    }
     for (int db = 6; db <= 24; db += 6) {
         c.fillRect(QV_Rect{0, centre - 2 * float(db) * s, w, 1});
         c.fillRect(QV_Rect{0, centre + 2 * float(db) * s, w, 1});

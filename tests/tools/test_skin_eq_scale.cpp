@@ -1,0 +1,103 @@
+// The equaliser views' scales in the built-in skins: the frequency labels
+// under each curve and the gain labels beside it sit where the curve puts
+// a band of that frequency and gain. Checked in pixels: band 1 set to 1 kHz
+// and +12 dB draws its handle on the "1k" label's column and the "+12"
+// label's row, in every edition (three view sizes) at GUI scales 1.0 and 2.0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "EngineViewInterface.h"
+#include "SkinEditors.h"
+#include "Snapshot.h"
+#include "module/params_Info.h"
+#include "render/QV_AGG_Context.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
+
+namespace {
+
+struct EqSkin
+{
+    const char* code;
+    const char* view;
+    float scale;
+};
+
+void PrintTo(const EqSkin& s, std::ostream* out) { *out << s.code << " at " << s.scale; }
+
+class EqScale : public ::testing::TestWithParam<EqSkin>
+{};
+
+QV_Point centreOf(const QV_Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+TEST_P(EqScale, LabelsSitWhereTheCurvePutsTheirValues)
+{
+    const EqSkin& skin = GetParam();
+    qv_test::TempFolderRoot folders("qv_skin_eq_scale_");
+    SnapshotEditor editor;
+    SnapshotOptions options = skinOptionsFor(skin.code);
+    options.scale = skin.scale;
+    std::string error;
+    ASSERT_TRUE(editor.open(options, error)) << error;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    ASSERT_TRUE(revealControl(vm, skin.view, true));
+    auto* view = findInSkin<QV_ViewControl>(vm, skin.view);
+    auto* hz = findInSkin<QV_ViewControl>(vm, "CurveHz1k");
+    auto* db = findInSkin<QV_ViewControl>(vm, "CurveDBp12");
+    ASSERT_TRUE(view && hz && db);
+
+    // Every other band out of the way at the bottom right, band 1 at 1 kHz, +12 dB.
+    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+    const auto set = [&](const char* name, float v) {
+        const params_Info* p = vi->findParameter("EQ1", name);
+        ASSERT_NE(p, nullptr) << name;
+        vi->setParameterFromView(p->ParamID, &v);
+    };
+    for (int band = 2; band <= 6; ++band) {
+        const std::string b = "B" + std::to_string(band);
+        if (!vi->findParameter("EQ1", (b + "F#0").c_str())) break;
+        set((b + "F#0").c_str(), 100.0f);
+        set((b + "G#0").c_str(), -24.0f);
+    }
+    set("B1F#0", float(12.0 * std::log2(1000.0 / 55.0)));
+    set("B1G#0", 12.0f);
+    editor.drawAll();
+
+    // The handle's pixels: band 1's colour, inside the view.
+    QV_AGG_Context* context = editor.getContext();
+    const float s = skin.scale;
+    const QV_Rect b = *view->getBounds();
+    double sx = 0, sy = 0;
+    int count = 0;
+    for (int32_t y = int32_t(b.y * s); y < int32_t((b.y + b.height) * s); ++y)
+        for (int32_t x = int32_t(b.x * s); x < int32_t((b.x + b.width) * s); ++x) {
+            uint32_t raw = 0;
+            context->getPixel(&raw, x, y);
+            const int r = raw & 0xff, g = (raw >> 8) & 0xff, bl = (raw >> 16) & 0xff;
+            if (std::abs(r - 0xf2) < 24 && std::abs(g - 0xb1) < 24 && std::abs(bl - 0x34) < 30) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++count;
+            }
+        }
+    ASSERT_GT(count, 10) << "band 1's handle is drawn";
+    const QV_Point handle{float(sx / count), float(sy / count)};
+    const QV_Point column = centreOf(*hz->getBounds());
+    const QV_Point row = centreOf(*db->getBounds());
+    // Within a unit: the labels sit on whole units, the handle where the curve says.
+    EXPECT_NEAR(handle.x, column.x * s, 1.0f * s) << "the 1k label's column";
+    EXPECT_NEAR(handle.y, row.y * s, 1.0f * s) << "the +12 label's row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, EqScale,
+                         ::testing::Values(EqSkin{"QVEQ", "EQCurve", 1.0f}, EqSkin{"QVEQ", "EQCurve", 2.0f},
+                                           EqSkin{"RID9", "EQCurve", 1.0f}, EqSkin{"RID9", "EQCurve", 2.0f},
+                                           EqSkin{"DEZE", "EqCurve", 1.0f}, EqSkin{"DEZE", "EqCurve", 2.0f}),
+                         [](const ::testing::TestParamInfo<EqSkin>& info) {
+                             return std::string(info.param.code) + (info.param.scale > 1.5f ? "_2x" : "_1x");
+                         });
+
+} // namespace
