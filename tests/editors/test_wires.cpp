@@ -143,6 +143,16 @@ protected:
         if (map) bind(boss, "WireColourText", map);
         return boss;
     }
+    // A boss, the first socket on "LFO", the second chained to it with the
+    // mouse and the third to the second.
+    void chainThree()
+    {
+        makeBoss();
+        initialized();
+        setFromHost("Src", 1);
+        dragFromTo(112, 212, 52, 212);
+        dragFromTo(172, 212, 112, 212);
+    }
     // A drag with the mouse from one point to another.
     void dragFromTo(float x0, float y0, float x1, float y1, uint32_t state = 0)
     {
@@ -471,11 +481,7 @@ TEST_F(WireTest, GestureWritesChainTextAndColourMap)
 
 TEST_F(WireTest, OrphansCutDuringADragAreOneUndoStep)
 {
-    makeBoss();
-    initialized();
-    setFromHost("Src", 1);
-    dragFromTo(112, 212, 52, 212);  // second chained to first
-    dragFromTo(172, 212, 112, 212); // third chained to second
+    chainThree();
     ASSERT_EQ(targets[2]->getProxy(), targets[1]);
     clearRecords();
     // The first cable is dropped on empty space: both chains lose their cables.
@@ -558,11 +564,7 @@ TEST_F(WireTest, DoubleClickUnchainsTheSocketsChainedToTheEmptiedOne)
 
 TEST_F(WireTest, SelectorChangedFromOutsideUnchainsBothEndsOfTheChain)
 {
-    makeBoss();
-    initialized();
-    setFromHost("Src", 1);
-    dragFromTo(112, 212, 52, 212);  // second chained to first
-    dragFromTo(172, 212, 112, 212); // third chained to second
+    chainThree();
     ASSERT_EQ(targets[2]->getProxy(), targets[1]);
     // Automation moves the middle socket to another source: it leaves its
     // proxy, and the third socket (still on the first source) leaves it.

@@ -20,6 +20,7 @@
 #include "editors/QV_WireDraw.h"
 #include "editors/QV_WirePaint.h"
 #include "engine/QV_AudioMan.h"
+#include "Snapshot.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
 #include "module/params_Info.h"
@@ -84,19 +85,6 @@ int32_t firstSourceValue(const QV_View_WireIn* socket, QV_ViewControl* root)
     return 0;
 }
 
-// Each container above the control shows the layer that holds it.
-void reveal(QV_ViewControl* control)
-{
-    for (QV_ViewControl* c = control; c; c = c->getParentControl()) {
-        QV_ViewControl* parent = c->getParentControl();
-        const int32_t mask = c->getLayerMask();
-        if (!parent || parent->getNumLayers() < 2 || mask == -1 || mask == 0) continue;
-        int32_t layer = 0;
-        while (layer < 31 && !(mask & (1 << layer))) ++layer;
-        if (parent->getCurrentLayer() != layer) parent->setLayer(layer);
-    }
-}
-
 class WireSession : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -120,6 +108,13 @@ protected:
     {
         auto* effect = static_cast<QV_VST_base*>(AudioEffect::fromEffect(host.effect()));
         return static_cast<QV_VST_Editor*>(effect->getEditor());
+    }
+    // A fresh plug-in in the host, started, with its editor open.
+    static QV_AGG_ViewMan* loadAndOpen(FakeVst2Host& host)
+    {
+        if (!host.load(&VSTPluginMain)) return nullptr;
+        host.start();
+        return open(host);
     }
     static QV_AGG_ViewMan* open(FakeVst2Host& host)
     {
@@ -163,9 +158,7 @@ protected:
 TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
 {
     FakeVst2Host host;
-    ASSERT_NE(host.load(&VSTPluginMain), nullptr);
-    host.start();
-    QV_AGG_ViewMan* vm = open(host);
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
     ASSERT_NE(vm, nullptr);
 
     // The skin's boss registered every target socket.
@@ -200,8 +193,8 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
     const float f = float(value);
     editorOf(host)->getViewInterface()->setParameterFromView(a->ports[0].parameter->ParamID, &f);
     ASSERT_NE(a->getSource(), nullptr);
-    reveal(a);
-    reveal(b);
+    revealControl(vm, a->name, false);
+    revealControl(vm, b->name, false);
     // ... a short click gives it the next colour, and a cable drawn from the
     // second socket onto it chains the second one.
     const int32_t before = a->getColourIndex();
@@ -266,9 +259,7 @@ using WireSessionConcurrency = WireSession;
 TEST_P(WireSessionConcurrency, NaturalCablePicturesArePaintedInTheBackground)
 {
     FakeVst2Host host;
-    ASSERT_NE(host.load(&VSTPluginMain), nullptr);
-    host.start();
-    QV_AGG_ViewMan* vm = open(host);
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
     ASSERT_NE(vm, nullptr);
     Sockets sockets(vm);
     ASSERT_FALSE(sockets.all.empty());
@@ -278,7 +269,7 @@ TEST_P(WireSessionConcurrency, NaturalCablePicturesArePaintedInTheBackground)
     ASSERT_NE(value, 0);
     const float f = float(value);
     editorOf(host)->getViewInterface()->setParameterFromView(a->ports[0].parameter->ParamID, &f);
-    reveal(a);
+    revealControl(vm, a->name, false);
     const int32_t weightBefore = getWireWeight();
     setWireWeight(k_wireNatural);
     WirePaintState& paint = a->getPaintState();
