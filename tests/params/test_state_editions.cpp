@@ -150,8 +150,14 @@ TEST(EditionState, CableTextsRoundTripAndOlderStatesClearThem)
             params_Info* colours = engine.engine.findParameter("Wire", "WCol");
             ASSERT_NE(sequence, nullptr);
             ASSERT_NE(colours, nullptr);
-            EXPECT_FALSE(sequence->flags & k_automatable);
-            EXPECT_EQ(sequence->publishedIndex, -1);
+            // The last two parameters, hidden from automation: no earlier
+            // parameter moved, and no published index.
+            EXPECT_EQ(sequence->ParamID, engine.engine.getNumParameters(false) - 2);
+            EXPECT_EQ(colours->ParamID, engine.engine.getNumParameters(false) - 1);
+            for (const params_Info* p : {sequence, colours}) {
+                EXPECT_FALSE(p->flags & k_automatable);
+                EXPECT_EQ(p->publishedIndex, -1);
+            }
             const auto text = [&](const params_Info* p) {
                 return std::string(static_cast<const char*>(engine.engine.getModuleParameterData(p->ParamID)));
             };
