@@ -5,15 +5,23 @@
 // cables' tube pictures, first drawn, redrawn and redrawn after a change of
 // scale (at 1, 1.5 and 2). The "Fixed" variants run a set
 // number of redraws for bench/callgrind_blocks.sh (instructions per redraw).
+// Last, the "Cables" page of the filter/EQ effect's and the instrument's
+// editors over their built-in skins, every target socket connected, redrawn
+// whole in the "natural" weight from the pictures the painting thread made.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchCallgrind.h"
+#include "EngineViewInterface.h"
+#include "Snapshot.h"
+#include "editors/QV_View_Wires.h"
 #include "editors/QV_WireDraw.h"
 #include "editors/QV_WirePaint.h"
 #include "platform/os/QV_Os.h"
@@ -21,6 +29,8 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "render/QV_PathGeometry.h"
+#include "support/TempFolder.h"
+#include "view/QV_AGG_ViewMan.h"
 
 namespace {
 
@@ -240,5 +250,88 @@ void BM_WirePicturePaint(benchmark::State& state)
     resetWireDrawing();
 }
 BENCHMARK(BM_WirePicturePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Every target socket of an open editor.
+std::vector<QV_View_WireIn*> targetSockets(QV_ViewControl* root)
+{
+    std::vector<QV_View_WireIn*> sockets;
+    for (QV_Tree* node = root; node;) {
+        if (auto* s = dynamic_cast<QV_View_WireIn*>(node)) sockets.push_back(s);
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node && node != root && !node->nextSibling) node = node->parent;
+        node = !node || node == root ? nullptr : node->nextSibling;
+    }
+    return sockets;
+}
+
+bool pictureShown(WirePaintState& paint)
+{
+    boost::mutex::scoped_lock guard(paint.lock);
+    return paint.stamped && !paint.repaintPending;
+}
+
+// range(0): the GUI scale in tenths.
+void BM_CablesPageNatural(benchmark::State& state, const char* edition)
+{
+    qv_test::TempFolderRoot folders("qv_bench_cables_page_");
+    QV_Os::setDebugOutputSink(&discard);
+    resetWireDrawing();
+    SnapshotOptions options;
+    options.edition = edition;
+    options.scale = static_cast<float>(state.range(0)) / 10.0f;
+    options.skinFolder = QV_SKINS_DIR;
+    SnapshotEditor editor;
+    std::string error;
+    if (!editor.open(options, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    QV_ViewControl* root = vm->getRootPane();
+    std::vector<QV_View_WireIn*> sockets = targetSockets(root);
+    if (sockets.empty() || !revealControl(vm, sockets[0]->name, false)) {
+        state.SkipWithError("the skin has no cable sockets");
+        return;
+    }
+    // Each socket takes the first source its selector names.
+    std::vector<QV_View_WireIn*> connected;
+    for (QV_View_WireIn* s : sockets) {
+        for (int32_t v = 1; v < 64 && !s->getSource(); ++v) {
+            const char* text = s->valueText(v);
+            if (!text || !root->findByName((std::string("Wire@") + text).c_str())) continue;
+            const float value = static_cast<float>(v);
+            editor.getEditorInterface()->setParameterFromView(s->ports[0].parameter->ParamID, &value);
+        }
+        if (s->getSource()) connected.push_back(s);
+    }
+    setWireWeight(k_wireNatural);
+    // The first redraws ask for the pictures; the ticks show them once painted.
+    bool ready = false;
+    for (int32_t i = 0; i < 2000 && !ready; ++i) {
+        editor.drawAll();
+        vm->idle();
+        ready = std::all_of(connected.begin(), connected.end(),
+                            [](QV_View_WireIn* s) { return pictureShown(s->getPaintState()); });
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ready) {
+        state.SkipWithError("the painting thread did not make every picture");
+        return;
+    }
+    for (auto _ : state) {
+        editor.drawAll();
+        benchmark::ClobberMemory();
+    }
+    if (!std::all_of(connected.begin(), connected.end(),
+                     [](QV_View_WireIn* s) { return pictureShown(s->getPaintState()); }))
+        state.SkipWithError("a cable was drawn without its picture");
+    state.SetLabel(std::to_string(connected.size()) + " cables");
+    resetWireDrawing();
+}
+BENCHMARK_CAPTURE(BM_CablesPageNatural, QVEQ, "QVEQ")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CablesPageNatural, DEZE, "DEZE")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "dsp/QV_RBJs.h"
 #include "dsp/QV_StepSequencer.h"
 #include "dsp/QV_WaveSets.h"
+#include "editions/EQ_WireTexts.h"
 #include "engine/QV_SimpleVoiceMixer.h"
 #include "engine/QV_VoiceCircuitMin.h"
 #include "module/QV_CircuitObject.h"
@@ -37,12 +38,15 @@ struct EditionIdentity
     int32_t code;
     const char* titleFormat;
     const char* pluginName;
+    // Target cable sockets the cable texts have room for: the default skin's
+    // (32, 27 and 35) and a few more for skins that add some.
+    int32_t wireSockets;
 };
 
 constexpr EditionIdentity k_identities[] = {
-    {EQ_AudioMan::k_codeQVEQ, "Vellumcrest  %s", "Vellumcrest"},
-    {EQ_AudioMan::k_codeRID9, "Vellumcrest R9  %s", "VellumcrestR9"},
-    {EQ_AudioMan::k_codeDEZE, "Vellumcrest KT  %s", "VellumcrestKT"},
+    {EQ_AudioMan::k_codeQVEQ, "Vellumcrest  %s", "Vellumcrest", 40},
+    {EQ_AudioMan::k_codeRID9, "Vellumcrest R9  %s", "VellumcrestR9", 35},
+    {EQ_AudioMan::k_codeDEZE, "Vellumcrest KT  %s", "VellumcrestKT", 43},
 };
 
 constexpr int32_t k_versionMajor = 1, k_versionMinor = 4, k_versionPatch = 1;
@@ -222,6 +226,9 @@ void EQ_AudioMan::createModules()
         // Presets of the earlier instrument are mapped through a preset adapter.
         registerPresetAdapter(QV_PresetAdapter::createMarrowfen(this));
     }
+    // Last of all, so that no earlier parameter changes its number.
+    for (const EditionIdentity& id : k_identities)
+        if (id.code == code) addModule(new EQ_WireTexts(this, id.wireSockets));
     QV_AudioMan::createModules();
 }
 

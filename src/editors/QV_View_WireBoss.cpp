@@ -25,6 +25,7 @@ namespace {
 constexpr int32_t k_colourMapEntries = 128;
 constexpr int32_t k_orphanMapEntries = 500;
 constexpr size_t k_maxChainText = 10000;
+constexpr int32_t k_loggedChainProblems = 8;
 
 // Appends text when it fits with its terminating zero; false (logged) when not.
 bool appendBounded(char* buffer, int32_t capacity, const char* text, const char* what)
@@ -345,8 +346,17 @@ void QV_View_WireIn::reSequenceWires()
         QV_STD::debugPrint("QV_View_WireIn::reSequenceWires exceeds max length of 10kB");
         return;
     }
+    // The text comes with presets and host states: whatever of it is not
+    // sound (unknown keys, a socket chained twice, unequal values, a loop, a
+    // last entry cut short) is dropped, the first few with a line each.
+    int32_t dropped = 0;
+    auto drop = [&dropped](const char* why, const std::string& what) {
+        if (++dropped <= k_loggedChainProblems)
+            QV_STD::debugPrint("wire chain entry %s dropped: %s", what.c_str(), why);
+    };
     bool proxyState = false;
     QV_View_WireIn* chained = nullptr;
+    std::string chainedKey;
     size_t from = 0;
     for (size_t at = 0; at < chain.size(); ++at) {
         const char c = chain[at];
@@ -355,17 +365,30 @@ void QV_View_WireIn::reSequenceWires()
         from = at + 1;
         if (!proxyState) {
             chained = findWireByKey(piece.c_str());
+            chainedKey = piece;
         } else {
             QV_View_WireIn* target = findWireByKey(piece.c_str());
-            if (chained && target && chained->value == target->value) {
-                chained->proxy = target;
+            const std::string entry = chainedKey + ">" + piece;
+            if (!chained || !target)
+                drop("unknown key", entry);
+            else if (chained->proxy)
+                drop("socket already chained", entry);
+            else if (chained->value != target->value)
+                drop("different values", entry);
+            else if (!chained->chainTo(target))
+                drop("closes a loop", entry);
+            else {
                 chained->updatePath(true);
                 chained->invalidateCable();
                 if (natural && chained->registered) chained->startWireCacheUpdater();
             }
+            chained = nullptr;
         }
         proxyState = c == '>';
     }
+    if (from < chain.size() || proxyState) drop("cut short", chain.substr(chain.size() > 16 ? chain.size() - 16 : 0));
+    if (dropped > k_loggedChainProblems)
+        QV_STD::debugPrint("wire chain: %d more entries dropped", dropped - k_loggedChainProblems);
     for (int32_t i = 0; colourMap && table && i < tableSize && table[i].key[0]; ++i) {
         QV_View_WireIn* s = table[i].socket;
         if (!s || colourMap->contains(s->key)) continue;

@@ -57,6 +57,26 @@ bool contains(const QV_Rect& r, const QV_Point& p)
     return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
 }
 
+// Longer than any chain of sockets an editor can hold: a walk this long has
+// met a loop.
+constexpr int32_t k_maxChainSteps = 4096;
+
+// Every target socket under the root pane, in tree order.
+template <typename Visit>
+void forEachTargetSocket(QV_ViewMan* vm, Visit visit)
+{
+    QV_Tree* root = vm ? vm->getRootPane() : nullptr;
+    for (QV_Tree* node = root; node;) {
+        if (auto* socket = dynamic_cast<QV_View_WireIn*>(node)) visit(socket);
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node && node != root && !node->nextSibling) node = node->parent;
+        node = !node || node == root ? nullptr : node->nextSibling;
+    }
+}
+
 int32_t positiveModulo(int64_t a, int32_t n) { return static_cast<int32_t>(((a % n) + n) % n); }
 
 QV_Colour* cableColour(QV_ViewMan* vm, int32_t index)
@@ -190,7 +210,15 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
     }
     if (port != k_wireParam || !newValue) return;
     const float v = *static_cast<const float*>(newValue);
+    const int32_t before = value;
     value = static_cast<int32_t>(std::floor(v + 0.5f));
+    // A value set from outside (preset, automation, undo) ends every chain it
+    // breaks: a chained socket shares its proxy's value. Gestures keep their
+    // chains consistent themselves and may pass through unequal values.
+    if (value != before && !wireGlobals().gestureInProgress) {
+        if (proxy && proxy->value != value) unchain();
+        unchainFollowers(false);
+    }
     if (valueTexts) {
         // Host and preset values outside the selector's range name no source.
         source = findSourceOf(value);
@@ -214,6 +242,41 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
 void QV_View_WireIn::giveSourceMyColour()
 {
     if (source) source->setWireColourIndex(colourIndex);
+}
+
+bool QV_View_WireIn::wouldCloseLoop(const QV_View_WireIn* candidate) const
+{
+    int32_t steps = 0;
+    for (const QV_View_WireIn* s = candidate; s; s = s->proxy)
+        if (s == this || ++steps > k_maxChainSteps) return true;
+    return false;
+}
+
+bool QV_View_WireIn::chainTo(QV_View_WireIn* candidate)
+{
+    if (candidate && wouldCloseLoop(candidate)) {
+        QV_STD::debugPrint("%s not chained to %s: the chain would close a loop", name, candidate->name);
+        return false;
+    }
+    proxy = candidate;
+    return true;
+}
+
+// The cable is drawn from the own source again.
+void QV_View_WireIn::unchain()
+{
+    invalidateCable();
+    proxy = nullptr;
+    updatePath(true);
+    if (inNaturalRegistered()) startWireCacheUpdater();
+    invalidateCable();
+}
+
+void QV_View_WireIn::unchainFollowers(bool all)
+{
+    forEachTargetSocket(getViewManager(), [&](QV_View_WireIn* s) {
+        if (s != this && s->proxy == this && (all || s->value != value)) s->unchain();
+    });
 }
 
 void QV_View_WireIn::setPortValue(int32_t v, bool withUndo)
@@ -536,8 +599,8 @@ void QV_View_WireIn::mouseUp(const QV_Point& point, int32_t modifiers)
             QV_STD::Snprintf(text, sizeof(text), "%d", colourIndex);
             setProperty("WireUp!", 0, out->name);
             setProperty("WireColor", 0, text);
-        } else if (auto* other = dynamic_cast<QV_View_WireIn*>(under); other && other != this && other->source) {
-            proxy = other;
+        } else if (auto* other = dynamic_cast<QV_View_WireIn*>(under);
+                   other && other != this && other->source && chainTo(other)) {
             QV_STD::Snprintf(text, sizeof(text), "%d", other->colourIndex);
             setProperty("WireUp!", 0, other->source->name);
             setProperty("WireColor", 0, text);
@@ -562,7 +625,12 @@ void QV_View_WireIn::mouseDoubleClick(const QV_Point&, int32_t)
     if (!ports[k_wireParam].parameter || !source) return;
     invalidateCable();
     if (QV_ViewMan* vm = getViewManager()) vm->setTopLayerControl(this, false, 0);
+    // Sockets chained to this one keep their value and so their source: they
+    // hang from it directly instead of from the emptied socket.
+    unchainFollowers(true);
+    proxy = nullptr;
     dropCable();
+    if (boss) boss->updateWireTexts(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -756,13 +824,16 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
             if (to) {
                 QV_STD::debugPrint("from %s", from->name);
                 QV_STD::debugPrint("to %s", to->name);
-                proxy = to;
+            }
+            if (to && !chainTo(to)) {
+                unchain();
+            } else if (to) {
                 if (to->value != value)
                     QV_STD::debugPrint("Proxy error!?! %s %d <-> %s %d", name, value, to->name, to->value);
                 source = to->source;
                 if (source) setProperty("WireUp!", 0, source->name);
             }
-            if (!to || !to->source) {
+            if (!to || (proxy == to && !to->source)) {
                 proxy = nullptr;
                 source = nullptr;
                 setPortValue(0, true);
@@ -770,7 +841,7 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
             }
         }
         if (to == this && from) {
-            proxy = from->proxy;
+            if (!chainTo(from->proxy)) proxy = nullptr;
             if (proxy && proxy->value != value)
                 QV_STD::debugPrint("Proxy error? %s %d <-> %s %d", name, value, proxy->name, proxy->value);
             updatePath(true);

@@ -205,6 +205,14 @@ private:
     void registerWith(QV_View_WireIn* newBoss, TableEntry* table, int32_t entries);
     void forgetControl(QV_Object* going);
     void giveSourceMyColour();
+    // Takes candidate (or none) as proxy; a proxy whose chain leads back to
+    // this socket would close a loop and is refused (false, logged).
+    bool chainTo(QV_View_WireIn* candidate);
+    bool wouldCloseLoop(const QV_View_WireIn* candidate) const;
+    // Sockets chained to this one take their cable from their own source
+    // again: all of them, or only those whose value now differs.
+    void unchainFollowers(bool all);
+    void unchain();
     void setColourIndex(int32_t index, bool toSlot);
     bool inNaturalRegistered() const;
     void freeBossBuffers();

@@ -143,6 +143,16 @@ protected:
         if (map) bind(boss, "WireColourText", map);
         return boss;
     }
+    // A boss, the first socket on "LFO", the second chained to it with the
+    // mouse and the third to the second.
+    void chainThree()
+    {
+        makeBoss();
+        initialized();
+        setFromHost("Src", 1);
+        dragFromTo(112, 212, 52, 212);
+        dragFromTo(172, 212, 112, 212);
+    }
     // A drag with the mouse from one point to another.
     void dragFromTo(float x0, float y0, float x1, float y1, uint32_t state = 0)
     {
@@ -471,11 +481,7 @@ TEST_F(WireTest, GestureWritesChainTextAndColourMap)
 
 TEST_F(WireTest, OrphansCutDuringADragAreOneUndoStep)
 {
-    makeBoss();
-    initialized();
-    setFromHost("Src", 1);
-    dragFromTo(112, 212, 52, 212);  // second chained to first
-    dragFromTo(172, 212, 112, 212); // third chained to second
+    chainThree();
     ASSERT_EQ(targets[2]->getProxy(), targets[1]);
     clearRecords();
     // The first cable is dropped on empty space: both chains lose their cables.
@@ -515,6 +521,115 @@ TEST_F(WireTest, SmallBuffersDropWhatDoesNotFit)
     EXPECT_EQ(std::strlen(boss->getChainText()), 8u); // one entry of 8 fits into 12 bytes
     EXPECT_TRUE(log.has("WireSequence full (12 bytes)"));
     EXPECT_LT(std::strlen(static_cast<const char*>(fake->getParameterValue(param("MapS")))), 10u);
+}
+
+// Every socket's chain ends (no socket is reached twice on the way).
+bool chainsEnd(const std::vector<QV_View_WireIn*>& sockets)
+{
+    for (QV_View_WireIn* s : sockets) {
+        int32_t steps = 0;
+        for (QV_View_WireIn* p = s->getProxy(); p; p = p->getProxy())
+            if (p == s || ++steps > 8) return false;
+    }
+    return true;
+}
+
+TEST_F(WireTest, DoubleClickUnchainsTheSocketsChainedToTheEmptiedOne)
+{
+    QV_View_WireIn* boss = makeBoss();
+    initialized();
+    setFromHost("Src", 1);
+    dragFromTo(112, 212, 52, 212); // second chained to first
+    ASSERT_EQ(targets[1]->getProxy(), targets[0]);
+    doubleClick(52, 212);
+    EXPECT_EQ(valueOf("Src"), 0);
+    // The chained cable keeps its source and hangs from it, not from the empty socket.
+    EXPECT_EQ(targets[1]->getProxy(), nullptr);
+    EXPECT_EQ(valueOf("Src2"), 1);
+    int32_t count = 0;
+    const QV_Point* path = targets[1]->getPath(&count);
+    ASSERT_GE(count, 2);
+    EXPECT_FLOAT_EQ(path[0].y, 32.0f);
+    EXPECT_FLOAT_EQ(path[0].x, 52.0f);
+    EXPECT_EQ(std::string(boss->getChainText()), "");
+
+    // Drawing from the emptied socket onto the once chained one chains it
+    // there, without chaining back.
+    dragFromTo(52, 212, 112, 212);
+    EXPECT_EQ(targets[0]->getProxy(), targets[1]);
+    EXPECT_EQ(targets[1]->getProxy(), nullptr);
+    EXPECT_EQ(valueOf("Src"), 1);
+    EXPECT_TRUE(chainsEnd(targets));
+}
+
+TEST_F(WireTest, SelectorChangedFromOutsideUnchainsBothEndsOfTheChain)
+{
+    chainThree();
+    ASSERT_EQ(targets[2]->getProxy(), targets[1]);
+    // Automation moves the middle socket to another source: it leaves its
+    // proxy, and the third socket (still on the first source) leaves it.
+    setFromHost("Src2", 2);
+    EXPECT_EQ(targets[1]->getProxy(), nullptr);
+    EXPECT_EQ(targets[1]->getSource(), sources[1]);
+    int32_t count = 0;
+    const QV_Point* path = targets[1]->getPath(&count);
+    ASSERT_GE(count, 2);
+    EXPECT_FLOAT_EQ(path[0].x, 112.0f); // from "Env", not from the first socket
+    EXPECT_EQ(targets[2]->getProxy(), nullptr);
+    EXPECT_EQ(targets[2]->getSource(), sources[0]);
+    path = targets[2]->getPath(&count);
+    EXPECT_FLOAT_EQ(path[0].x, 52.0f);
+}
+
+// Chain texts from presets: what is sound is applied, the rest dropped with
+// a line; the editor stays usable (a gesture afterwards writes the texts).
+TEST_F(WireTest, HostileChainTextsAreAppliedAsFarAsTheyAreSound)
+{
+    struct Case
+    {
+        const char* text; // A, B, C stand for the three sockets' keys
+        const char* logged;
+        int32_t proxyOfB; // index of B's proxy, -1 for none
+        int32_t proxyOfC;
+    };
+    const Case cases[] = {
+        {"zzz>yyy:", "unknown key", -1, -1},   {"B>zzz:C>A:", "unknown key", -1, 0},
+        {"A>B:B>A:", "closes a loop", -1, -1}, {"A>B:B>C:C>A:", "closes a loop", 2, -1},
+        {"B>B:", "closes a loop", -1, -1},     {"B>A:B>C:", "socket already chained", 0, -1},
+        {"B>A:C>", "cut short", 0, -1},        {"B>A:C>A", "cut short", 0, -1},
+        {">>::>:", "unknown key", -1, -1},
+    };
+    QV_View_WireIn* boss = makeBoss();
+    initialized();
+    setFromHost("Src", 1);
+    setFromHost("Src2", 1);
+    setFromHost("Src3", 1);
+    for (const Case& c : cases) {
+        std::string text;
+        for (const char* p = c.text; *p; ++p)
+            text += *p == 'A' || *p == 'B' || *p == 'C' ? std::string(targets[size_t(*p - 'A')]->getKey())
+                                                        : std::string(1, *p);
+        SCOPED_TRACE(c.text);
+        qv_test::LogCapture log;
+        setTextFromHost("Seq", text);
+        pumpIdle();
+        EXPECT_TRUE(log.has(c.logged));
+        EXPECT_TRUE(chainsEnd(targets));
+        EXPECT_EQ(targets[1]->getProxy(), c.proxyOfB < 0 ? nullptr : targets[size_t(c.proxyOfB)]);
+        EXPECT_EQ(targets[2]->getProxy(), c.proxyOfC < 0 ? nullptr : targets[size_t(c.proxyOfC)]);
+        // A click on a socket is a gesture: the boss rewrites the texts.
+        press(52, 212);
+        release(52, 212);
+        EXPECT_EQ(valueOf("Src"), 1);
+    }
+    // A long text of garbage logs a few lines, not one per piece.
+    qv_test::LogCapture log;
+    std::string garbage;
+    for (int32_t i = 0; i < 20; ++i) garbage += "q" + std::to_string(i) + ">r:";
+    setTextFromHost("Seq", garbage);
+    pumpIdle();
+    EXPECT_TRUE(log.has("wire chain: 12 more entries dropped"));
+    (void)boss;
 }
 
 TEST_F(WireTest, SocketElectsItselfBossFromTheParameterTable)

@@ -136,6 +136,44 @@ TEST(EditionState, DefaultStateTextIsPinned)
     }
 }
 
+// The cable texts: kept through a save and load, and cleared by a preset or
+// a host state saved before they existed (no text: no chains).
+TEST(EditionState, CableTextsRoundTripAndOlderStatesClearThem)
+{
+    for (const EditionCase& e : k_editions) {
+        SCOPED_TRACE(e.name);
+        const std::string older = readFile(std::string(QV_FIXTURES_DIR) + "/state/older/default_" + e.name + ".h2p");
+        ASSERT_FALSE(older.empty());
+        for (const int32_t mode : {0, 1}) {
+            Engine engine(e.code);
+            params_Info* sequence = engine.engine.findParameter("Wire", "WSeq");
+            params_Info* colours = engine.engine.findParameter("Wire", "WCol");
+            ASSERT_NE(sequence, nullptr);
+            ASSERT_NE(colours, nullptr);
+            // The last two parameters, hidden from automation: no earlier
+            // parameter moved, and no published index.
+            EXPECT_EQ(sequence->ParamID, engine.engine.getNumParameters(false) - 2);
+            EXPECT_EQ(colours->ParamID, engine.engine.getNumParameters(false) - 1);
+            for (const params_Info* p : {sequence, colours}) {
+                EXPECT_FALSE(p->flags & k_automatable);
+                EXPECT_EQ(p->publishedIndex, -1);
+            }
+            const auto text = [&](const params_Info* p) {
+                return std::string(static_cast<const char*>(engine.engine.getModuleParameterData(p->ParamID)));
+            };
+            const char chain[] = "ab1>Xy9:", map[] = "Xy9>0:ab1>3";
+            engine.engine.setParameterValueComplex(sequence->ParamID, chain, int32_t(sizeof chain));
+            engine.engine.setParameterValueComplex(colours->ParamID, map, int32_t(sizeof map));
+            Engine copy(e.code);
+            copy.load(engine.state());
+            EXPECT_EQ(copy.state(), engine.state());
+            engine.engine.setStateInfo(older.data(), int32_t(older.size()), mode);
+            EXPECT_EQ(text(sequence), "") << "mode " << mode;
+            EXPECT_EQ(text(colours), "") << "mode " << mode;
+        }
+    }
+}
+
 TEST(EditionState, RandomSettingsSurviveSaveLoadSave)
 {
     for (const EditionCase& e : k_editions) {

@@ -1,0 +1,300 @@
+// Cable chains and colours in a host session, per edition: made with the
+// mouse in the editor over the installed default skin, they survive closing
+// and reopening the editor and a project saved and loaded into a fresh
+// plug-in; a project or preset from before the cable texts loads without
+// chains.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/thread/mutex.hpp>
+
+#include "editors/QV_View_Wires.h"
+#include "editors/QV_WireDraw.h"
+#include "editors/QV_WirePaint.h"
+#include "engine/QV_AudioMan.h"
+#include "Snapshot.h"
+#include "host/vst2/QV_VST_Editor.h"
+#include "host/vst2/QV_VST_base.h"
+#include "module/params_Info.h"
+#include "platform/window/QV_HeadlessHostWindow.h"
+#include "support/host/FakeVst2Host.h"
+#include "view/QV_AGG_ViewMan.h"
+
+extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
+
+// The built-in skin laid out as the install step does (test_vst2_editor.cpp).
+void installSkin(const std::string& edition);
+
+using namespace qvst2;
+
+namespace {
+
+std::string g_path;
+std::string libraryPath() { return g_path; }
+uint64_t fixedClock() { return 5000; }
+
+// The sockets of an open editor by name, and what the test remembers of them.
+struct Sockets
+{
+    std::vector<QV_View_WireIn*> all;
+    QV_View_WireIn* boss = nullptr;
+
+    explicit Sockets(QV_ViewMan* vm)
+    {
+        QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
+        for (QV_Tree* node = root; node;) {
+            if (auto* s = dynamic_cast<QV_View_WireIn*>(node)) {
+                all.push_back(s);
+                if (s->isBoss()) boss = s;
+            }
+            if (node->firstChild) {
+                node = node->firstChild;
+                continue;
+            }
+            while (node && node != root && !node->nextSibling) node = node->parent;
+            node = !node || node == root ? nullptr : node->nextSibling;
+        }
+    }
+    QV_View_WireIn* named(const std::string& name) const
+    {
+        for (QV_View_WireIn* s : all)
+            if (name == s->name) return s;
+        return nullptr;
+    }
+};
+
+QV_Point centre(const QV_ViewControl* c)
+{
+    return {c->bounds.x + c->bounds.width / 2, c->bounds.y + c->bounds.height / 2};
+}
+
+// The first value of the socket's selector whose source socket the skin has.
+int32_t firstSourceValue(const QV_View_WireIn* socket, QV_ViewControl* root)
+{
+    for (int32_t v = 1; v < 64; ++v)
+        if (const char* text = socket->valueText(v))
+            if (root->findByName((std::string("Wire@") + text).c_str())) return v;
+    return 0;
+}
+
+class WireSession : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        const std::string file = GetParam();
+        g_path = "/usr/lib/vst/" + file;
+        QV_VST_base::setLibraryPathSource(&libraryPath);
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        installSkin(file.substr(0, file.size() - 3));
+        QV_View_WireIn::clockSource = &fixedClock;
+    }
+    void TearDown() override
+    {
+        QV_View_WireIn::clockSource = savedClock;
+        QV_HostWindow::setFactory(nullptr);
+        QV_VST_base::setLibraryPathSource(nullptr);
+    }
+
+    static QV_VST_Editor* editorOf(FakeVst2Host& host)
+    {
+        auto* effect = static_cast<QV_VST_base*>(AudioEffect::fromEffect(host.effect()));
+        return static_cast<QV_VST_Editor*>(effect->getEditor());
+    }
+    // A fresh plug-in in the host, started, with its editor open.
+    static QV_AGG_ViewMan* loadAndOpen(FakeVst2Host& host)
+    {
+        if (!host.load(&VSTPluginMain)) return nullptr;
+        host.start();
+        return open(host);
+    }
+    static QV_AGG_ViewMan* open(FakeVst2Host& host)
+    {
+        if (!host.dispatch(k_effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x4242}))) return nullptr;
+        for (int i = 0; i < 3; ++i) host.dispatch(k_effEditIdle);
+        return editorOf(host)->getViewMan();
+    }
+    static std::string engineText(FakeVst2Host& host, const char* shortName)
+    {
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(AudioEffect::fromEffect(host.effect()))->getAudioMan();
+        const params_Info* p = engine->findParameter("Wire", shortName);
+        const char* text = p ? static_cast<const char*>(engine->getModuleParameterData(p->ParamID)) : nullptr;
+        return text ? std::string(text, strnlen(text, size_t(p->maxValue))) : std::string("(none)");
+    }
+
+    // What the chain and the colours look like in an open editor.
+    struct Look
+    {
+        bool chained = false;
+        int32_t value = 0;
+        int32_t colourA = -1, colourB = -1;
+    };
+    Look lookOf(QV_ViewMan* vm)
+    {
+        Sockets sockets(vm);
+        QV_View_WireIn* a = sockets.named(nameA);
+        QV_View_WireIn* b = sockets.named(nameB);
+        Look look;
+        if (!a || !b) return look;
+        look.chained = b->getProxy() == a && b->getSource() == a->getSource() && a->getSource();
+        look.value = b->getValue();
+        look.colourA = a->getColourIndex();
+        look.colourB = b->getColourIndex();
+        return look;
+    }
+
+    std::string nameA, nameB;
+    uint64_t (*savedClock)() = QV_View_WireIn::clockSource;
+};
+
+TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
+{
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+
+    // The skin's boss registered every target socket.
+    Sockets sockets(vm);
+    ASSERT_GE(sockets.all.size(), 2u);
+    ASSERT_NE(sockets.boss, nullptr);
+    EXPECT_EQ(sockets.boss->getTableSize(), int32_t(sockets.all.size()));
+    for (QV_View_WireIn* s : sockets.all) EXPECT_EQ(s->getBoss(), sockets.boss) << s->name;
+
+    // The first socket gets a cable from the first source the skin has ...
+    // (Selectors the state does not keep, such as the instrument's velocity
+    // sources, are left out.)
+    auto saved = [](const QV_View_WireIn* s) {
+        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
+    };
+    QV_View_WireIn* a = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        if (!a && saved(s)) a = s;
+    ASSERT_NE(a, nullptr);
+    QV_ViewControl* root = vm->getRootPane();
+    const int32_t value = firstSourceValue(a, root);
+    ASSERT_NE(value, 0);
+    // ... and an empty second socket that selects the same source by that value.
+    QV_View_WireIn* b = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        if (!b && s != a && saved(s) && !s->getSource() && s->valueText(value) &&
+            std::strcmp(s->valueText(value), a->valueText(value)) == 0)
+            b = s;
+    ASSERT_NE(b, nullptr);
+    nameA = a->name;
+    nameB = b->name;
+    const float f = float(value);
+    editorOf(host)->getViewInterface()->setParameterFromView(a->ports[0].parameter->ParamID, &f);
+    ASSERT_NE(a->getSource(), nullptr);
+    revealControl(vm, a->name, false);
+    revealControl(vm, b->name, false);
+    // ... a short click gives it the next colour, and a cable drawn from the
+    // second socket onto it chains the second one.
+    const int32_t before = a->getColourIndex();
+    a->mouseDown(centre(a), 0);
+    a->mouseUp(centre(a), 0);
+    EXPECT_NE(a->getColourIndex(), before);
+    b->mouseDown(centre(b), 0);
+    b->mouseDrag(centre(a), 0);
+    b->mouseUp(centre(a), 0);
+    const Look made = lookOf(vm);
+    ASSERT_TRUE(made.chained);
+    EXPECT_EQ(made.value, value);
+    EXPECT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
+    EXPECT_NE(engineText(host, "WCol").find(std::string(a->getKey()) + ">" + std::to_string(made.colourA)),
+              std::string::npos);
+
+    // Closing and reopening the editor.
+    host.dispatch(k_effEditClose);
+    vm = open(host);
+    ASSERT_NE(vm, nullptr);
+    Look again = lookOf(vm);
+    EXPECT_TRUE(again.chained);
+    EXPECT_EQ(again.colourA, made.colourA);
+    EXPECT_EQ(again.colourB, made.colourB);
+    host.dispatch(k_effEditClose);
+
+    // The project saved and loaded into a fresh plug-in.
+    const std::vector<char> project = host.getChunk();
+    host.close();
+    FakeVst2Host other;
+    ASSERT_NE(other.load(&VSTPluginMain), nullptr);
+    other.start();
+    EXPECT_EQ(other.setChunk(project), 1);
+    vm = open(other);
+    ASSERT_NE(vm, nullptr);
+    again = lookOf(vm);
+    EXPECT_TRUE(again.chained);
+    EXPECT_EQ(again.value, value);
+    EXPECT_EQ(again.colourA, made.colourA);
+    EXPECT_EQ(again.colourB, made.colourB);
+
+    // A preset from before the cable texts, loaded into the open editor:
+    // no chains from the next tick on.
+    const std::string code = GetParam() == std::string("Vellumcrest.so")     ? "QVEQ"
+                             : GetParam() == std::string("VellumcrestR9.so") ? "RID9"
+                                                                             : "DEZE";
+    std::ifstream file(std::string(QV_FIXTURES_DIR) + "/state/older/default_" + code + ".h2p", std::ios::binary);
+    std::stringstream old;
+    old << file.rdbuf();
+    ASSERT_EQ(old.str().find("#cm=Wire"), std::string::npos);
+    editorOf(other)->getViewInterface()->setStateInfo(old.str().data(), int32_t(old.str().size()), nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) other.dispatch(k_effEditIdle);
+    EXPECT_EQ(engineText(other, "WSeq"), "");
+    for (QV_View_WireIn* s : Sockets(vm).all) EXPECT_EQ(s->getProxy(), nullptr) << s->name;
+    other.dispatch(k_effEditClose);
+}
+
+// The "natural" weight in an edition's editor: the painting thread makes the
+// cable's picture, the boss's tick has it drawn, and the redraw stamps it.
+using WireSessionConcurrency = WireSession;
+
+TEST_P(WireSessionConcurrency, NaturalCablePicturesArePaintedInTheBackground)
+{
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    ASSERT_FALSE(sockets.all.empty());
+    QV_View_WireIn* a = sockets.all[0];
+    ASSERT_TRUE(a->isRegistered());
+    const int32_t value = firstSourceValue(a, vm->getRootPane());
+    ASSERT_NE(value, 0);
+    const float f = float(value);
+    editorOf(host)->getViewInterface()->setParameterFromView(a->ports[0].parameter->ParamID, &f);
+    revealControl(vm, a->name, false);
+    const int32_t weightBefore = getWireWeight();
+    setWireWeight(k_wireNatural);
+    WirePaintState& paint = a->getPaintState();
+    vm->redrawAll();
+    auto waitUntil = [](auto done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    EXPECT_TRUE(isWirePaintWorkerRunning());
+    ASSERT_TRUE(waitUntil([&] { return paint.isPictureWaiting(); }));
+    // The boss's tick has the waiting picture's area redrawn, which stamps it
+    // (a later request, say for a new colour, makes a newer picture first).
+    EXPECT_TRUE(waitUntil([&] {
+        host.dispatch(k_effEditIdle);
+        boost::mutex::scoped_lock guard(paint.lock);
+        return paint.stamped && !paint.repaintPending;
+    }));
+    host.dispatch(k_effEditClose);
+    setWireWeight(weightBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, WireSessionConcurrency,
+                         ::testing::Values("Vellumcrest.so", "VellumcrestR9.so", "VellumcrestKT.so"));
+
+INSTANTIATE_TEST_SUITE_P(Editions, WireSession,
+                         ::testing::Values("Vellumcrest.so", "VellumcrestR9.so", "VellumcrestKT.so"));
+
+} // namespace
