@@ -176,6 +176,16 @@ TEST_F(MetaPadTest, MetaRangeTypedSlotBindsItsThreeParameters)
             EXPECT_EQ(range->getParamInfo(0), nullptr) << c.typed;
         }
     }
+
+    // The whole road: an edit-mode double click asks for the slot, not for
+    // a new name.
+    auto* range = dynamic_cast<QV_View_MetaRange*>(addControl("MetaRange", {100, 300, 167, 10}));
+    ASSERT_NE(range, nullptr);
+    const std::string name = range->getName();
+    doubleClick(180, 305);
+    dialogs.type("23");
+    EXPECT_EQ(range->getName(), name);
+    EXPECT_EQ(range->getParamInfo(2), fake->findParameter("PCore", "MT23"));
 }
 
 // ---------------------------------------------------------------------------
