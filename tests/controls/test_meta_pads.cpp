@@ -222,6 +222,27 @@ TEST_F(MetaPadTest, XYPadPinsAtTheEdgesAndSendsOnlyWhatChanged)
     EXPECT_EQ(fake->floatValue(param("Plain")), 50.0f) << "a right press moves nothing";
 }
 
+TEST_F(MetaPadTest, XYPadOnACurveStaysPutWhenTheHostSendsTheValueBack)
+{
+    auto* pad = make<QV_View_XY>("XY", {100, 100, 167, 87});
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(bind(pad, "X Value", "Curved"));
+    ASSERT_TRUE(bind(pad, "Y Value", "Plain"));
+    press(103 + 32, 143); // a fifth of the way across
+    release(103 + 32, 143);
+    const float placed = pad->ranges[0].value;
+    EXPECT_NEAR(placed, 20.0f, 0.05f);
+    const float sent = fake->floatValue(param("Curved"));
+    EXPECT_LT(sent, 15.0f) << "the curve bends the value below the position";
+
+    // The host's echo, then a later automation value.
+    fake->setParameterFromView(param("Curved"), &sent);
+    EXPECT_NEAR(pad->ranges[0].value, placed, 0.05f);
+    const float full = 100.0f;
+    fake->setParameterFromView(param("Curved"), &full);
+    EXPECT_FLOAT_EQ(pad->ranges[0].value, 100.0f);
+}
+
 // ---------------------------------------------------------------------------
 // Meta XY pad
 // ---------------------------------------------------------------------------
