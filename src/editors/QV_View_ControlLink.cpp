@@ -128,7 +128,6 @@ void QV_View_ControlLink::receiveMessage(QV_Object* sender, int32_t message, int
 bool QV_View_ControlLink::mouseDown(const QV_Point& point, int32_t modifiers)
 {
     if (forwarding) return false;
-    const Forwarding guard(forwarding);
     pressed = true;
     activityTicks = k_activityTicks;
     pressPoint = point;
@@ -150,6 +149,7 @@ bool QV_View_ControlLink::mouseDown(const QV_Point& point, int32_t modifiers)
     }
 
     rightPressed = false;
+    const Forwarding guard(forwarding);
     for (int32_t n = 0; n < 2; ++n)
         if (linked[n]) tookPress[n] = linked[n]->beginMouseChange(point, modifiers);
     const bool taken = tookPress[0] || tookPress[1];
