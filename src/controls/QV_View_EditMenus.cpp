@@ -532,11 +532,12 @@ void QV_View_EditMenus::openColourMenu(const QV_Point& point)
     vm->beginPopupMenu(edited, point, k_editMenu);
     vm->addMenuItem(0, itemId(k_cmdColour, index), "none", nullptr, 0, nullptr);
     vm->addMenuItem(0, 0, nullptr, nullptr, k_menuSeparator, nullptr);
-    // The colours file themselves under the top level (the skin's own),
-    // "standard" (the built-in ones) and "default" (names beginning so).
-    vm->addSubMenu(0, "standard", nullptr);
+    // The colours file themselves under "standard", or "default" for names
+    // beginning so: the skin's own colours join the built-in ones rather
+    // than crowd the top level of this small popup.
+    const int32_t standard = vm->addSubMenu(0, "standard", nullptr);
     vm->addSubMenu(0, "default", nullptr);
-    int32_t request[2] = {0, index};
+    int32_t request[3] = {0, index, standard};
     edited->sendMessage(k_maskColours, k_msgAskColours, k_msgColourEntry, request);
     vm->showPopupMenu();
 }

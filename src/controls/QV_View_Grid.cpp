@@ -225,6 +225,9 @@ bool QV_View_Grid::mouseDown(const QV_Point& point, int32_t modifiers)
     dragRow = r;
     if ((modifiers & k_modSecondary) && columns >= 2) {
         openObjectMenu(point, object);
+        // A menu dismissed without a choice leaves no drag behind.
+        clearDrag();
+        invalidate();
         return false;
     }
     invalidate();

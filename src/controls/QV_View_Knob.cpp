@@ -441,9 +441,11 @@ void QV_View_Knob::mouseWheel(int32_t direction, int32_t modifiers)
 
 void QV_View_Knob::mouseDoubleClick(const QV_Point& /*point*/, int32_t /*modifiers*/)
 {
+    // An unbound knob has nothing to undo, but goes to its default all the
+    // same, as a control-click does.
     QV_ViewMan* vm = getViewManager();
-    if (!ports[0].parameter) return;
-    if (vm) vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, "Change Parameter", ports[0].parameter, this));
+    if (vm && ports[0].parameter)
+        vm->addUndoObject(new QV_ViewControl_ParameterUndo(vm, "Change Parameter", ports[0].parameter, this));
     double t = defaultValue;
     if (isModulo()) {
         const double m = getStep();

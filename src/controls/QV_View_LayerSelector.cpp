@@ -205,6 +205,21 @@ void QV_View_LayerSelector::receiveMessage(QV_Object* sender, int32_t message, i
 // Mouse
 // ---------------------------------------------------------------------------
 
+int32_t QV_View_LayerSelector::tabAt(float offset, float length, int32_t n, int32_t current) const
+{
+    const int32_t shown = skipSelected && n > 1 ? n - 1 : n;
+    int32_t f = static_cast<int32_t>(std::trunc(offset * static_cast<float>(shown) / length));
+    if (skipSelected && n > 1 && f >= current) ++f;
+    return f;
+}
+
+void QV_View_LayerSelector::sendStep(float v)
+{
+    if (v < rangeMin) v = rangeMin;
+    if (v > rangeMax) v = rangeMax;
+    changeParameterValue(0, &v);
+}
+
 void QV_View_LayerSelector::mouseDoubleClick(const QV_Point& point, int32_t modifiers) { mouseDown(point, modifiers); }
 
 bool QV_View_LayerSelector::mouseDown(const QV_Point& point, int32_t modifiers)
@@ -221,17 +236,23 @@ bool QV_View_LayerSelector::mouseDown(const QV_Point& point, int32_t modifiers)
             vm->addMenuItem(0, itemCode(k_cmdSetDefault), "set current as default", nullptr, 0, nullptr);
             return vm->showPopupMenu();
         }
-        const int32_t n = first->getNumLayers();
-        const int32_t shown = skipSelected && n > 1 ? n - 1 : n;
-        int32_t f = static_cast<int32_t>(std::trunc((along - start) * static_cast<float>(shown) / length));
-        if (skipSelected && f >= first->getCurrentLayer()) ++f;
-        if (f >= 0 && f < n) switchPanes(f);
+        const int32_t f = tabAt(along - start, length, first->getNumLayers(), first->getCurrentLayer());
+        if (f >= 0 && f < first->getNumLayers()) switchPanes(f);
+        // With the current tab left out of the row, the tabs no longer share
+        // the row with the parameter's steps: the value is the tab's layer.
+        if (skipSelected && parameterBound()) {
+            if (f >= 0 && f < first->getNumLayers()) sendStep(static_cast<float>(f) + rangeMin);
+            return false;
+        }
     }
     if (parameterBound()) {
-        float v = std::trunc((rangeMax - rangeMin + 1.0f) * (along - start) / length + rangeMin);
-        if (v < rangeMin) v = rangeMin;
-        if (v > rangeMax) v = rangeMax;
-        changeParameterValue(0, &v);
+        if (skipSelected) {
+            const float steps = rangeMax - rangeMin + 1.0f;
+            const int32_t n = steps >= 1.0f && steps < 65536.0f ? static_cast<int32_t>(steps) : 0;
+            sendStep(static_cast<float>(tabAt(along - start, length, n, valueLayer())) + rangeMin);
+        } else {
+            sendStep(std::trunc((rangeMax - rangeMin + 1.0f) * (along - start) / length + rangeMin));
+        }
     }
     return false;
 }

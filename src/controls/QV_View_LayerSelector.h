@@ -84,4 +84,9 @@ private:
     // The layer the value stands for (nearest whole number above rangeMin).
     int32_t valueLayer() const;
     bool parameterBound() const { return numPorts > 0 && ports[0].parameter; }
+    // The tab under a press offset along a row of n tabs, the current one
+    // left out when skipping it.
+    int32_t tabAt(float offset, float length, int32_t n, int32_t current) const;
+    // Sends a step of the bound parameter, held in its range.
+    void sendStep(float v);
 };

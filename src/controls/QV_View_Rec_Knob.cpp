@@ -194,7 +194,11 @@ void QV_View_Rec_Knob::timer()
     if (const params_Info* step = ports[k_portRecStep].parameter) {
         QV_ViewMan* vm = getViewManager();
         float s = currentValue(vm ? vm->getEditorInterface() : nullptr, step) + 1.0f;
-        if (s > step->maxValue) s = step->minValue;
+        // The meter reads a position in [minimum, maximum): the maximum
+        // itself is already the first step of the next round. Taking it as
+        // a step would write one parameter past the series (on the
+        // sequencer, its Blend).
+        if (s >= step->maxValue || s < step->minValue) s = step->minValue;
         recordStep = std::isfinite(s) && std::fabs(s) < 1e9f ? static_cast<int32_t>(s) : 0;
     }
     writeRecordValue();

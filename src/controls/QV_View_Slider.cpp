@@ -93,7 +93,9 @@ void* QV_View_Slider::getPortData(int32_t /*port*/) { return &value; }
 
 void QV_View_Slider::setParameterValue(int32_t port, const void* newValue)
 {
-    if (newValue) std::memcpy(&value, newValue, sizeof value);
+    // The feedback port shows another parameter: its value must not become
+    // the slider's own, which the wheel and drags start from.
+    if (newValue) std::memcpy(port == 1 ? &feedbackValue : &value, newValue, sizeof value);
     QV_ViewControl::setParameterValue(port, newValue);
 }
 

@@ -8,6 +8,7 @@
 #include "render/QV_ClipScope.h"
 #include "render/QV_Context.h"
 #include "render/QV_Graphic.h"
+#include "view/QV_ValueTaper.h"
 #include "view/QV_ViewMan.h"
 #include "view/QV_View_Interface.h"
 
@@ -109,6 +110,17 @@ QV_View_XY::QV_View_XY(QV_ViewMan* viewMan, const QV_Rect& rect) : QV_View_Range
 QV_View_XY::~QV_View_XY() = default;
 
 const ControlTypeInfo* QV_View_XY::getControlTypeInfo() const { return &typeInfo; }
+
+void QV_View_XY::setParameterValue(int32_t port, const void* value)
+{
+    QV_View_RangePair::setParameterValue(port, value);
+    if ((port != 0 && port != 1) || !ports[port].parameter) return;
+    if (const void* current = getPortData(port)) {
+        float raw = 0.0f;
+        std::memcpy(&raw, current, sizeof raw);
+        ranges[port].value = mapValue(port, k_taperToPosition, raw);
+    }
+}
 
 bool QV_View_XY::mouseDown(const QV_Point& point, int32_t modifiers)
 {

@@ -55,6 +55,10 @@ public:
     static const ControlTypeInfo typeInfo;
 
     const ControlTypeInfo* getControlTypeInfo() const override;
+    // The pad holds positions: a bound parameter's value is taken back
+    // through its curve, so the host's echo of a drag leaves the puck where
+    // it was.
+    void setParameterValue(int32_t port, const void* value) override;
     void mouseDoubleClick(const QV_Point& point, int32_t modifiers) override;
     bool mouseDown(const QV_Point& point, int32_t modifiers) override;
     void mouseDrag(const QV_Point& point, int32_t modifiers) override;

@@ -362,7 +362,8 @@ void QV_View_ColourView::mouseWheel(int32_t direction, int32_t)
     } else {
         for (QV_Tree* node = first; node; node = node->nextSibling) next = static_cast<QV_Colour*>(node);
     }
-    if (!next) return;
+    // Past either end the view is left with no colour; the next turn comes
+    // back in from that end.
     takeColour(next);
     broadcastChoice();
 }

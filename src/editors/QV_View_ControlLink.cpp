@@ -1,5 +1,6 @@
 #include "editors/QV_View_ControlLink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "controls/QV_View_Knob.h"
@@ -27,6 +28,20 @@ bool isKnobOrSlider(QV_ViewControl* control)
     return dynamic_cast<QV_View_Knob*>(control) || dynamic_cast<QV_View_Slider*>(control);
 }
 
+// Marks a link as passing something on to its linked controls for as long
+// as it lives; a link reached again while marked is on a loop and stops it.
+class Forwarding
+{
+public:
+    explicit Forwarding(bool& flag) : flag(flag) { flag = true; }
+    ~Forwarding() { flag = false; }
+    Forwarding(const Forwarding&) = delete;
+    Forwarding& operator=(const Forwarding&) = delete;
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 const ControlTypeInfo QV_View_ControlLink::typeInfo = {
@@ -40,7 +55,7 @@ QV_ViewControl* QV_View_ControlLink::create(QV_ViewMan* viewMan, const QV_Rect& 
 QV_View_ControlLink::QV_View_ControlLink(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), linked{nullptr, nullptr}, lostNames{}, tookPress{false, false},
       pressPoint{0, 0}, dragPoint{0, 0}, rightPressed(false), pressed(false), activityTicks(0), menus{0, 0},
-      mirrorDrag(false), hidingFromSearch(false), midiLearnable(1)
+      mirrorDrag(false), hidingFromSearch(false), forwarding(false), midiLearnable(1)
 {
     char linkName[k_guiNameSize];
     QV_STD::Snprintf(linkName, sizeof(linkName), "ControlLink %d", instanceNumber);
@@ -55,10 +70,35 @@ const ControlTypeInfo* QV_View_ControlLink::getControlTypeInfo() const { return 
 
 void QV_View_ControlLink::setParameterValue(int32_t /*port*/, const void* /*value*/) {}
 
+bool QV_View_ControlLink::wouldLoop(QV_ViewControl* control) const
+{
+    // Walk the links that start at the candidate; meeting this link again
+    // means a gesture on it would come back to it without end. The walk is
+    // bounded so that even a loop that does not pass here ends it.
+    std::vector<QV_ViewControl*> pending{control};
+    std::vector<const QV_View_ControlLink*> seen;
+    while (!pending.empty()) {
+        QV_ViewControl* next = pending.back();
+        pending.pop_back();
+        if (next == this) return true;
+        auto* link = dynamic_cast<QV_View_ControlLink*>(next);
+        if (!link || std::find(seen.begin(), seen.end(), link) != seen.end()) continue;
+        seen.push_back(link);
+        for (QV_ViewControl* c : link->linked)
+            if (c) pending.push_back(c);
+    }
+    return false;
+}
+
 void QV_View_ControlLink::setLinkedControl(int32_t n, QV_ViewControl* control)
 {
     if (n < 0 || n > 1) return;
-    linked[n] = control == this ? nullptr : control;
+    if (control && wouldLoop(control)) {
+        QV_STD::debugPrint("%s refuses %s as linked control %d: the links would go round in a loop\n", name,
+                           control->getName(), n + 1);
+        control = nullptr;
+    }
+    linked[n] = control;
     lostNames[n][0] = 0;
     invalidate();
 }
@@ -75,10 +115,8 @@ void QV_View_ControlLink::receiveMessage(QV_Object* sender, int32_t message, int
     } else if (message == k_msgControlBack && sender) {
         if (auto* back = dynamic_cast<QV_ViewControl*>(sender))
             for (int32_t n = 0; n < 2; ++n)
-                if (!linked[n] && lostNames[n][0] && std::strcmp(back->getName(), lostNames[n]) == 0) {
-                    linked[n] = back;
-                    lostNames[n][0] = 0;
-                }
+                if (!linked[n] && lostNames[n][0] && std::strcmp(back->getName(), lostNames[n]) == 0)
+                    setLinkedControl(n, back);
     }
     QV_ViewControl::receiveMessage(sender, message, value, data);
 }
@@ -89,6 +127,7 @@ void QV_View_ControlLink::receiveMessage(QV_Object* sender, int32_t message, int
 
 bool QV_View_ControlLink::mouseDown(const QV_Point& point, int32_t modifiers)
 {
+    if (forwarding) return false;
     pressed = true;
     activityTicks = k_activityTicks;
     pressPoint = point;
@@ -110,6 +149,7 @@ bool QV_View_ControlLink::mouseDown(const QV_Point& point, int32_t modifiers)
     }
 
     rightPressed = false;
+    const Forwarding guard(forwarding);
     for (int32_t n = 0; n < 2; ++n)
         if (linked[n]) tookPress[n] = linked[n]->beginMouseChange(point, modifiers);
     const bool taken = tookPress[0] || tookPress[1];
@@ -123,7 +163,8 @@ bool QV_View_ControlLink::mouseDown(const QV_Point& point, int32_t modifiers)
 
 void QV_View_ControlLink::mouseDrag(const QV_Point& point, int32_t modifiers)
 {
-    if (rightPressed) return;
+    if (rightPressed || forwarding) return;
+    const Forwarding guard(forwarding);
     activityTicks = k_activityTicks;
     dragPoint = point;
     if (linked[0]) {
@@ -136,7 +177,9 @@ void QV_View_ControlLink::mouseDrag(const QV_Point& point, int32_t modifiers)
 
 void QV_View_ControlLink::mouseUp(const QV_Point& point, int32_t modifiers)
 {
+    if (forwarding) return;
     mouseDrag(point, modifiers);
+    const Forwarding guard(forwarding);
     rightPressed = false;
     pressed = false;
     // Only a control that took the press has a gesture to end: the others
@@ -150,6 +193,8 @@ void QV_View_ControlLink::mouseUp(const QV_Point& point, int32_t modifiers)
 
 void QV_View_ControlLink::mouseDoubleClick(const QV_Point& point, int32_t modifiers)
 {
+    if (forwarding) return;
+    const Forwarding guard(forwarding);
     for (QV_ViewControl* c : linked)
         if (c) c->mouseDoubleClick(point, modifiers);
     invalidate();
@@ -157,6 +202,8 @@ void QV_View_ControlLink::mouseDoubleClick(const QV_Point& point, int32_t modifi
 
 void QV_View_ControlLink::mouseWheel(int32_t direction, int32_t modifiers)
 {
+    if (forwarding) return;
+    const Forwarding guard(forwarding);
     activityTicks = k_activityTicks;
     for (QV_ViewControl* c : linked)
         if (c) c->mouseWheel(direction, modifiers);
@@ -194,6 +241,8 @@ void QV_View_ControlLink::addMidiCCMenu(QV_Context* context)
 
 void QV_View_ControlLink::getLearnableParameters(std::vector<params_Info*>& list)
 {
+    if (forwarding) return;
+    const Forwarding guard(forwarding);
     for (QV_ViewControl* c : linked)
         if (c) c->getLearnableParameters(list);
 }

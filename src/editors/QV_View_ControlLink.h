@@ -58,12 +58,17 @@ public:
     virtual QV_ViewControl* findControlBeneath();
 
     QV_ViewControl* getLinkedControl(int32_t n) const { return n == 0 ? linked[0] : linked[1]; }
+    // A control that would close a loop of links (this link itself, or a
+    // link whose chain comes back here) is refused and logged: the slot
+    // becomes empty.
     void setLinkedControl(int32_t n, QV_ViewControl* control);
     bool isPressed() const { return pressed; }
     int32_t getActivityTicks() const { return activityTicks; }
 
 private:
     bool showsActive() const { return pressed || activityTicks > 0; }
+    // Whether linking the control would lead back to this link.
+    bool wouldLoop(QV_ViewControl* control) const;
 
     QV_ViewControl* linked[2];
     // Names of linked controls taken away by a delete, found again when undo
@@ -78,5 +83,8 @@ private:
     int32_t menus[2];
     bool mirrorDrag;
     bool hidingFromSearch;
+    // Set while a gesture or a question is being passed on to the linked
+    // controls.
+    bool forwarding;
     uint8_t midiLearnable;
 };

@@ -99,12 +99,12 @@ QV_ViewControl* QV_View_MidiLearnPane::create(QV_ViewMan* viewMan, const QV_Rect
 void QV_View_MidiLearnPane::seedPollCounter(uint32_t seed) { pollGenerator().seed(seed); }
 
 QV_View_MidiLearnPane::QV_View_MidiLearnPane(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_View_Pane(viewMan, rect), clickThroughAlpha(0.5f), covered(), passThroughTarget(nullptr), redrawCountdown(0),
-      lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)), hidGeneralLink(false),
-      maskImage(nullptr), backgroundImage(nullptr), maskedImage(nullptr), bandMask(nullptr), alongRows(nullptr),
-      alongColumns(nullptr), savedBoxes(), savedPixels(), maskedCutOuts(), maskedLevel(0), maskedValid(false),
-      showMasked(false), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{}, imageColour(0),
-      imageCutOuts(), rebuild(true), cutOutColour()
+    : QV_View_Pane(viewMan, rect), clickThroughAlpha(k_startAlpha), covered(), passThroughTarget(nullptr),
+      redrawCountdown(0), lastWriteCount(-1), pollCounter(static_cast<int32_t>(pollGenerator()() % 50u)),
+      hidGeneralLink(false), maskImage(nullptr), backgroundImage(nullptr), maskedImage(nullptr), bandMask(nullptr),
+      alongRows(nullptr), alongColumns(nullptr), savedBoxes(), savedPixels(), maskedCutOuts(), maskedLevel(0),
+      maskedValid(false), showMasked(false), imagePixels(0), imageAlpha(-1.0f), imageScale(0.0f), imageBounds{},
+      imageColour(0), imageCutOuts(), rebuild(true), cutOutColour()
 {
     char paneName[k_guiNameSize];
     QV_STD::Snprintf(paneName, sizeof(paneName), "MidiLearnPane %d", instanceNumber);
@@ -666,6 +666,10 @@ int32_t QV_View_MidiLearnPane::getPropertyDescriptors(QV_PropertyDescriptor* lis
     // The pane's own settings are not offered: the overlay fixes them.
     const int32_t base = QV_ViewControl::getPropertyDescriptors(list);
     if (!list) return base + 1;
-    list[base] = makePropertyDescriptor(QV_PROPERTY_FLOAT, "clickThroughAlpha", &clickThroughAlpha, 0, 1, 0.2f, 0.1f);
+    // The default is the pane's own starting alpha: a line is written
+    // exactly when the alpha differs from what a fresh pane has, so every
+    // value comes back on reload.
+    list[base] =
+        makePropertyDescriptor(QV_PROPERTY_FLOAT, "clickThroughAlpha", &clickThroughAlpha, 0, 1, k_startAlpha, 0.1f);
     return base + 1;
 }

@@ -21,6 +21,8 @@ class QV_View_MidiLearnPane : public QV_View_Pane, public QV_View_IMidiLearnPane
 {
 public:
     static constexpr int32_t k_zLayer = 30;
+    // Click-through alpha of a new pane, and the default of its descriptor.
+    static constexpr float k_startAlpha = 0.5f;
     // Ticks of redrawing after a pass-through gesture (pages may slide in)
     // and after message 160.
     static constexpr int32_t k_passThroughTicks = 30;

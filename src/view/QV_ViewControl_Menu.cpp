@@ -245,7 +245,7 @@ bool QV_ViewControl::createMenu(const QV_Point& point, bool open)
                 vm->addSubMenu(sub, "standard", nullptr);
                 vm->addSubMenu(sub, "default", nullptr);
                 vm->addMenuItem(sub, itemId(k_cmdColour, slot), "none", nullptr, 0, nullptr);
-                int32_t request[2] = {sub, slot};
+                int32_t request[3] = {sub, slot, sub};
                 sendMessage(k_maskColours, k_msgAskColours, k_msgColourEntry, request);
             }
         }
@@ -517,13 +517,15 @@ void QV_ViewControl::handleMenuMessage(QV_Object* sender, int32_t message, int32
     case 41: {
         auto* colour = dynamic_cast<QV_Colour*>(sender);
         if (!colour || !data) return;
-        int32_t request[2];
+        // The request: the menu holding "standard" (menu + 1) and "default"
+        // (menu + 2), the slot, and the menu for the skin's other colours.
+        int32_t request[3];
         std::memcpy(request, data, sizeof request);
         const int32_t menu = request[0];
         const int32_t slot = request[1];
         if (slot < 0 || slot >= numColours) return;
         int32_t target = menu + 1; // "standard": colours of the skin that cannot change
-        if (colour->isMutable()) target = std::strncmp(colour->getName(), "default", 7) == 0 ? menu + 2 : menu;
+        if (colour->isMutable()) target = std::strncmp(colour->getName(), "default", 7) == 0 ? menu + 2 : request[2];
         vm->addMenuItem(target, itemId(k_cmdColour, slot), colour->getName(), nullptr,
                         colours[slot] == colour ? k_checkedItem : k_checkable, colour);
         return;

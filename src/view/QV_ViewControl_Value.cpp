@@ -121,7 +121,7 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
         if (def->types[i] == parameter->type) accepted = true;
     }
     if (!accepted) {
-        std::printf("trying to connect wrong parameter type! %s %d %s\n", name, port, parameter->name);
+        QV_STD::debugPrint("trying to connect wrong parameter type! %s %d %s\n", name, port, parameter->name);
         return;
     }
     // A port moving from one parameter to another leaves the old one's

@@ -232,8 +232,12 @@ void QV_ViewMan::handleDoubleClick(const QV_Point& point, int32_t modifiers)
     const QV_Point p = convertPoint(point);
     QV_ViewControl* c = rootPane ? rootPane->getControlInPoint(p, false, nullptr) : nullptr;
     if (c) {
+        // Labels and meta ranges use the edit-mode double click themselves
+        // (the caption; the slot number to bind), so they are not renamed.
         const ControlTypeInfo* type = c->getControlTypeInfo();
-        if (c->isInEditMode() && (!type || std::strcmp(type->typeName, "Label") != 0)) {
+        const bool ownsEditDoubleClick =
+            type && (std::strcmp(type->typeName, "Label") == 0 || std::strcmp(type->typeName, "MetaRange") == 0);
+        if (c->isInEditMode() && !ownsEditDoubleClick) {
             startTextInput(c, 32, c->name, nullptr, false);
         } else {
             c->mouseDoubleClick(p, modifiers);

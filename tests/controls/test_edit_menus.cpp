@@ -3,6 +3,7 @@
 // to the setup text, and dropped when its item goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,6 +243,37 @@ TEST_F(EditMenusTest, SlotsAndPortsShowWhatTheControlHoldsAndFollowIt)
     ASSERT_TRUE(bind(owner, "Knob Value", "Plain"));
     row->bindPort(owner, 0);
     EXPECT_EQ(shown(), "WMod: Plain Level");
+}
+
+TEST_F(EditMenusTest, TheColourPopupFilesEveryColourUnderStandardOrDefault)
+{
+    auto* panel = new QV_Colour(viewMan, "Panel", 0x102030ff);
+    auto* fallback = new QV_Colour(viewMan, "defaultKnob", 0xffffffff);
+    auto* fixed = new QV_Colour(viewMan, "Skin Blue", 0x0000ffff);
+    fixed->setEditorFlags(true, true, false); // a colour the user cannot change
+    for (QV_Colour* colour : {panel, fallback, fixed}) viewMan->addColour(colour);
+    QV_ViewControl* label = addControl("Label", {400, 350, 64, 12});
+    ASSERT_NE(label, nullptr);
+    label->setColour(panel, 0);
+    static_cast<QV_View_IInspectorRow*>(field)->bindSlot(label, 0, QV_View_IInspectorRow::k_colourSlot);
+    click(110, 105);
+    ASSERT_GT(menus.shows, 0);
+
+    const auto texts = [](const std::vector<QV_PopupMenu::Entry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            if (!e.separator) out.push_back(e.text);
+        return out;
+    };
+    const std::vector<std::string> top = texts(menus.entries());
+    EXPECT_EQ(top, (std::vector<std::string>{"none", "standard", "default"}));
+    const std::vector<std::string> standard = texts(menus.submenu("standard"));
+    for (const char* name : {"Panel", "Skin Blue"})
+        EXPECT_NE(std::find(standard.begin(), standard.end(), name), standard.end()) << name;
+    EXPECT_EQ(std::find(standard.begin(), standard.end(), "defaultKnob"), standard.end());
+    const std::vector<std::string> fallbacks = texts(menus.submenu("default"));
+    EXPECT_NE(std::find(fallbacks.begin(), fallbacks.end(), "defaultKnob"), fallbacks.end());
+    for (const auto& e : menus.submenu("standard")) EXPECT_EQ(e.checked, e.text == "Panel") << e.text;
 }
 
 TEST_F(EditMenusTest, AFieldWhoseControlWentShowsADotAndTouchesNothing)

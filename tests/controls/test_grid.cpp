@@ -290,6 +290,7 @@ TEST_F(GridTest, ObjectMenuCommandsChangeFlags)
         {"Input 3", QV_View_Grid::k_inputBits | QV_View_Grid::k_same, In0 << 2},
         {"same", QV_View_Grid::k_inputBits | QV_View_Grid::k_same, QV_View_Grid::k_same | (In0 << 1)},
         {"SideChain 4", QV_View_Grid::k_sideChainBits, QV_View_Grid::k_sideChainFirst << 3},
+        {"", A | R, A}, // dismissed: nothing changes and no drag is left behind
         {"remove", A | R, R},
     };
     for (const Case& c : cases) {

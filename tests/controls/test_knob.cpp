@@ -193,6 +193,20 @@ TEST_F(KnobTest, ControlClickAndDoubleClickGoToTheDefault)
     setHost("Plain", 90.0f);
     doubleClick(114, 114);
     EXPECT_FLOAT_EQ(knob->value, 80.0f);
+    knob->deleteControl();
+    viewMan->validateUndo();
+
+    // Unbound, both still go to the knob's own default and record no undo.
+    knob = makeKnob(nullptr);
+    for (const bool control : {true, false}) {
+        knob->value = 20.0f;
+        if (control)
+            click(114, 114, k_control);
+        else
+            doubleClick(114, 114);
+        EXPECT_FLOAT_EQ(knob->value, 50.0f) << (control ? "control-click" : "double click");
+    }
+    EXPECT_TRUE(undoNames().empty());
 }
 
 TEST_F(KnobTest, WheelNudgesTheValue)

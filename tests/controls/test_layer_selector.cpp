@@ -25,6 +25,7 @@ public:
         std::vector<FakeParameter> rows = WidgetFixture::extraParameters();
         rows.push_back({"WMod", "Pages", "Pages", k_int, -1, 7, -1});
         rows.push_back({"WMod", "OneFour", "One to Four", k_int, 1, 4, 1});
+        rows.push_back({"WMod", "Three", "Three Pages", k_int, 0, 2, 0});
         return rows;
     }
 
@@ -88,6 +89,32 @@ TEST_F(SelectorTest, PressesPickTabsOfTheFirstPaneAndSwitchEveryPane)
     selector->beginMouseChange({80, 15}, 0);
     selector->endMouseChange({80, 15}, 0);
     EXPECT_EQ(pane->getCurrentLayer(), 1);
+}
+
+TEST_F(SelectorTest, SkippingTheCurrentTabPicksTheSameLayerWithAParameterBound)
+{
+    // Tabs "B" and "C" while "A" is current: the second tab is layer 2,
+    // for the panes and for the parameter that follows them.
+    QV_ViewControl* pane = makePane({"A", "B", "C"});
+    QV_View_LayerSelector* selector = makeSelector();
+    selector->setClientPane(pane, 0);
+    selector->skipSelected = true;
+    ASSERT_TRUE(bind(selector, "integer", "Three"));
+    pane->setLayer(0);
+    click(120, 15);
+    EXPECT_EQ(pane->getCurrentLayer(), 2);
+    EXPECT_EQ(fake->floatValue(param("Three")), 2.0f);
+    click(20, 15); // now "A" and "B" are shown
+    EXPECT_EQ(pane->getCurrentLayer(), 0);
+    EXPECT_EQ(fake->floatValue(param("Three")), 0.0f);
+
+    // Without panes the row is the parameter's steps, the current one left
+    // out as it is drawn.
+    selector->setClientPane(nullptr, -1);
+    click(120, 15);
+    EXPECT_EQ(fake->floatValue(param("Three")), 2.0f);
+    click(120, 15);
+    EXPECT_EQ(fake->floatValue(param("Three")), 1.0f);
 }
 
 TEST_F(SelectorTest, ParameterRangesGiveValueTextsAndPressesSetValues)

@@ -179,6 +179,16 @@ TEST_F(MetaPadTest, MetaRangeTypedSlotBindsItsThreeParameters)
             EXPECT_EQ(range->getParamInfo(0), nullptr) << c.typed;
         }
     }
+
+    // The whole road: an edit-mode double click asks for the slot, not for
+    // a new name.
+    auto* range = dynamic_cast<QV_View_MetaRange*>(addControl("MetaRange", {100, 300, 167, 10}));
+    ASSERT_NE(range, nullptr);
+    const std::string name = range->getName();
+    doubleClick(180, 305);
+    dialogs.type("23");
+    EXPECT_EQ(range->getName(), name);
+    EXPECT_EQ(range->getParamInfo(2), fake->findParameter("PCore", "MT23"));
 }
 
 // ---------------------------------------------------------------------------
@@ -254,6 +264,27 @@ TEST_F(MetaPadTest, XYPadDrawsACrosshairAndASolidPuckInside)
             EXPECT_EQ(red(i, 41) + red(41, i), 0u) << "outside the pad at " << i;
         }
     }
+}
+
+TEST_F(MetaPadTest, XYPadOnACurveStaysPutWhenTheHostSendsTheValueBack)
+{
+    auto* pad = make<QV_View_XY>("XY", {100, 100, 167, 87});
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(bind(pad, "X Value", "Curved"));
+    ASSERT_TRUE(bind(pad, "Y Value", "Plain"));
+    press(103 + 32, 143); // a fifth of the way across
+    release(103 + 32, 143);
+    const float placed = pad->ranges[0].value;
+    EXPECT_NEAR(placed, 20.0f, 0.05f);
+    const float sent = fake->floatValue(param("Curved"));
+    EXPECT_LT(sent, 15.0f) << "the curve bends the value below the position";
+
+    // The host's echo, then a later automation value.
+    fake->setParameterFromView(param("Curved"), &sent);
+    EXPECT_NEAR(pad->ranges[0].value, placed, 0.05f);
+    const float full = 100.0f;
+    fake->setParameterFromView(param("Curved"), &full);
+    EXPECT_FLOAT_EQ(pad->ranges[0].value, 100.0f);
 }
 
 // ---------------------------------------------------------------------------

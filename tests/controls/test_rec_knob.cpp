@@ -188,6 +188,8 @@ TEST_F(RecordIntoSequencer, StepAndOffsetChooseTheTarget)
         int32_t writtenStep; // -1: nothing written
     } cases[] = {
         {16.0f, 1, 0},  // the meter at its maximum wraps to the first step
+        {15.0f, 1, 0},  // so does the last step's start: 16 is past the steps
+        {14.9f, 1, 15}, // the last step
         {5.0f, 0, 0},   // offset 0 writes into "RecParam" itself
         {1.0f, 16, -1}, // step 2 at offset 16 lies past the module
         {5.0f, 4, -1},  // step 6 at offset 4 reaches the next module

@@ -262,6 +262,17 @@ TEST_F(SliderTest, FeedbackTakesOverAndIntegerStepsPublishTheirNames)
     EXPECT_EQ(feedbackText(), "Cutoff");
 }
 
+TEST_F(SliderTest, FeedbackPortLeavesTheSlidersOwnValue)
+{
+    QV_View_Slider* slider = makeSlider("Plain", {100, 100, 24, 103}, true, 80.0f);
+    ASSERT_NE(slider, nullptr);
+    fake->setFloatSilently(param("Meter"), 0.3f);
+    ASSERT_TRUE(bind(slider, "Feedback", "Meter"));
+    pumpIdle(2);
+    wheel(110, 150, 1);
+    EXPECT_FLOAT_EQ(fake->floatValue(param("Plain")), 81.0f) << "one step from the slider's value, not the meter's";
+}
+
 TEST_F(SliderTest, WheelStepsFineAndReversed)
 {
     const struct

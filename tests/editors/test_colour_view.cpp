@@ -290,6 +290,23 @@ TEST_F(ColourViewTest, TheWheelStepsThroughTheSkinsColoursOnAStandaloneViewOnly)
     EXPECT_EQ(standalone->getEditedColour(), a);
     mainView->mouseWheel(1, 0);
     EXPECT_EQ(mainView->getEditedColour(), a) << "the main view's wheel does nothing";
+
+    // Past either end of the list the view edits no colour; the next turn
+    // comes back in from that end.
+    QV_Colour* first = viewMan->coloursHead;
+    standalone->addLabel(0x17);
+    standalone->mouseWheel(1, 0);
+    ASSERT_EQ(standalone->getEditedColour(), b) << "the last colour";
+    standalone->mouseWheel(1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), nullptr);
+    EXPECT_STREQ(standalone->getLabelText(), "no colour");
+    standalone->mouseWheel(-1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), b);
+    select(standalone, nullptr, 0, first);
+    standalone->mouseWheel(-1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), nullptr);
+    standalone->mouseWheel(1, 0);
+    EXPECT_EQ(standalone->getEditedColour(), first);
 }
 
 TEST_F(ColourViewTest, RenamingKeepsNamesUnique)

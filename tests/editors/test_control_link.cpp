@@ -240,3 +240,64 @@ TEST_F(ControlLinkTest, DummyParamValuesAndDeletedLinksChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Links that name each other come only from a hand-written or shared setup
+// text; one press on such a pair used to pass itself round until the stack
+// ran out.
+TEST_F(ControlLinkTest, LinksThatWouldGoRoundInALoopAreRefused)
+{
+    RecordingKnob* k = knob({100, 100, 28, 28}, "Plain");
+    QV_View_ControlLink* a = link(nullptr, nullptr);
+    a->setName("LinkA");
+    auto* b = dynamic_cast<QV_View_ControlLink*>(addControl("ControlLink", {400, 100, 28, 28}));
+    ASSERT_NE(b, nullptr);
+    b->setEditMode(false);
+    b->setName("LinkB");
+    auto* c = dynamic_cast<QV_View_ControlLink*>(addControl("ControlLink", {500, 100, 28, 28}));
+    ASSERT_NE(c, nullptr);
+    c->setName("LinkC");
+
+    // A chain a -> b -> knob is fine; b or c naming a back closes a loop.
+    a->setProperty("linkedControl1", 1, "LinkB");
+    b->setProperty("linkedControl1", 1, "Plain");
+    c->setProperty("linkedControl2", 1, "LinkA");
+    EXPECT_EQ(a->getLinkedControl(0), b);
+    b->setProperty("linkedControl2", 1, "LinkC");
+    EXPECT_EQ(b->getLinkedControl(1), nullptr) << "c leads back to a, then to b";
+    b->setProperty("linkedControl2", 1, "LinkA");
+    EXPECT_EQ(b->getLinkedControl(1), nullptr);
+    a->setLinkedControl(1, a);
+    EXPECT_EQ(a->getLinkedControl(1), nullptr);
+    EXPECT_EQ(b->getLinkedControl(0), k);
+
+    // The chain still drives the knob, once per gesture.
+    press(314, 114);
+    drag(314, 104);
+    release(314, 104);
+    ASSERT_FALSE(hostValues(param("Plain")).empty());
+    EXPECT_GT(hostValues(param("Plain")).back(), 50.0f);
+    std::vector<std::pair<int32_t, bool>> brackets;
+    for (const auto& g : gestures()) brackets.emplace_back(g.index, g.begin);
+    EXPECT_EQ(brackets, (std::vector<std::pair<int32_t, bool>>{{param("Plain"), true}, {param("Plain"), false}}));
+    a->mouseWheel(1, 0);
+    EXPECT_EQ(k->wheelTurns, 1);
+    std::vector<params_Info*> learnable;
+    c->getLearnableParameters(learnable);
+    EXPECT_EQ(learnable, std::vector<params_Info*>{info("Plain")});
+
+    // A link coming back through undo may not close a loop either: b goes,
+    // takes a while it is parked, and returns.
+    b->deleteControl();
+    viewMan->validateUndo();
+    EXPECT_EQ(a->getLinkedControl(0), nullptr);
+    b->setLinkedControl(1, a);
+    viewMan->undo();
+    EXPECT_NE(a->getLinkedControl(0) == b && b->getLinkedControl(1) == a, true);
+    press(314, 114);
+    release(314, 114);
+    b->mouseDoubleClick({414, 114}, 0);
+}
+
+} // namespace

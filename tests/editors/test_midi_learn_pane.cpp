@@ -546,9 +546,19 @@ TEST_F(MidiLearnPaneTest, OffersOnlyTheClickThroughAlpha)
     for (int32_t i = 0; i < count; ++i) EXPECT_STRNE(list[i].name, "Z Layer");
     EXPECT_EQ(pane->getZLayer(), QV_View_MidiLearnPane::k_zLayer);
 
-    EXPECT_NE(propertyLines(pane).find("name='clickThroughAlpha' id='0' value='0.50'"), std::string::npos);
-    pane->setProperty("clickThroughAlpha", 0, "0.2");
-    EXPECT_EQ(propertyLines(pane).find("clickThroughAlpha"), std::string::npos) << "the default is not written";
+    EXPECT_EQ(propertyLines(pane).find("clickThroughAlpha"), std::string::npos)
+        << "the pane's own starting alpha is not written";
+
+    // Every alpha comes back through a save and a reload into a fresh pane.
+    for (const float alpha : {0.2f, 0.5f, 1.0f, 0.0f}) {
+        pane->setProperty("clickThroughAlpha", 0, std::to_string(alpha).c_str());
+        const std::string lines = propertyLines(pane);
+        auto* fresh = add<QV_View_MidiLearnPane>("MidiLearnPane", {0, 0, 10, 10});
+        const std::string key = "name='clickThroughAlpha' id='0' value='";
+        if (const size_t at = lines.find(key); at != std::string::npos)
+            fresh->setProperty("clickThroughAlpha", 0, lines.substr(at + key.size(), 4).c_str());
+        EXPECT_FLOAT_EQ(fresh->getClickThroughAlpha(), alpha) << lines;
+    }
 }
 
 } // namespace

@@ -227,11 +227,14 @@ protected:
 
 TEST_F(ControlValues, WrongParameterTypeLeavesThePortUnbound)
 {
+    // The refusal goes to the log; the host's standard output is not ours.
+    qv_test::LogCapture log;
     testing::internal::CaptureStdout();
     knob->connectParameterPort(2, param("Int1"));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(knob->getParamInfo(2), nullptr);
-    EXPECT_NE(out.find("trying to connect wrong parameter type!"), std::string::npos) << out;
+    EXPECT_TRUE(log.has("trying to connect wrong parameter type!")) << log.text();
+    EXPECT_EQ(out, "");
     EXPECT_TRUE(fake->connectCalls.empty());
 }
 
