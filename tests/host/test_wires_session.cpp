@@ -27,11 +27,9 @@
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
+#include "installed_skin.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
-
-// The built-in skin laid out as the install step does (test_vst2_editor.cpp).
-void installSkin(const std::string& edition);
 
 using namespace qvst2;
 
@@ -94,7 +92,7 @@ protected:
         g_path = "/usr/lib/vst/" + file;
         QV_VST_base::setLibraryPathSource(&libraryPath);
         QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        installSkin(file.substr(0, file.size() - 3));
+        editortest::installSkin(file.substr(0, file.size() - 3));
         QV_View_WireIn::clockSource = &fixedClock;
     }
     void TearDown() override
