@@ -138,8 +138,10 @@ void QV_AGG_Context::setViewport(const QV_Rect& rect)
     stride = width;
     height = pixelMap ? h : 0;
     pixels = pixelMap ? pixelMap->buf() : nullptr;
-    viewport = rect;
-    clipStack[0] = QV_Rect{rect.x, rect.y, rect.width / scale, rect.height / scale};
+    // The picture is the pixel map's whole pixels: a fractional size (a
+    // window reopened at 110 %) would make every full copy reach past it.
+    viewport = QV_Rect{rect.x, rect.y, static_cast<float>(w), static_cast<float>(h)};
+    clipStack[0] = QV_Rect{rect.x, rect.y, viewport.width / scale, viewport.height / scale};
     clipRect = clipStack[0];
     if (pixelMap) std::memset(pixelMap->buf(), 0, pixelMap->imageSize());
     // The surface is taken again by the next beginPaint.

@@ -236,6 +236,21 @@ TEST(AggContextTest, RepeatedBlitsStayInOrder)
     EXPECT_EQ(pixelAt(rig.context, 3, 3), rgba(10, 20, 30, 255));
 }
 
+// A window reopened at 110 % asks for a picture of fractional size (1003.2
+// x 530.2 for a 1003 x 530 window): the picture is the window's whole
+// pixels, and copying all of it is no cut copy.
+TEST(AggContextTest, FractionalViewportIsRoundedToTheWindow)
+{
+    qv_test::GuiLogCapture log;
+    WindowRig rig(QV_Rect{0, 0, 30.2f, 20.6f}, 30, 20);
+    EXPECT_EQ(rig.context.getWidth(), 30);
+    EXPECT_EQ(rig.context.getHeight(), 20);
+    rig.context.setPixel(29, 19, rgba(10, 20, 30, 255));
+    rig.context.blitToWindow(QV_Rect{0, 0, 30.2f, 20.6f}, false);
+    EXPECT_EQ(rig.window.surface.rgbaAt(29, 19), rgba(10, 20, 30, 255));
+    EXPECT_FALSE(log.has("Warning")) << log.text();
+}
+
 TEST(AggContextTest, BlitChecksLogAndNeverThrow)
 {
     qv_test::GuiLogCapture log;
