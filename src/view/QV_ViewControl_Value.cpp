@@ -121,7 +121,7 @@ void QV_ViewControl::connectParameterPort(int32_t port, params_Info* parameter)
         if (def->types[i] == parameter->type) accepted = true;
     }
     if (!accepted) {
-        std::printf("trying to connect wrong parameter type! %s %d %s\n", name, port, parameter->name);
+        QV_STD::debugPrint("trying to connect wrong parameter type! %s %d %s\n", name, port, parameter->name);
         return;
     }
     // A port moving from one parameter to another leaves the old one's
@@ -168,7 +168,7 @@ void QV_ViewControl::reassignPort(int32_t moduleIndex, bool withSiblings)
             QV_STD::copyText(paramShort, sizeof paramShort, bound->shortName);
             params_Info* found = vi->findParameter(moduleShort, paramShort);
             if (!found) continue;
-            std::printf("%s port %d reassigned to %s:%s\n", name, i, moduleShort, found->name);
+            QV_STD::debugPrint("%s port %d reassigned to %s:%s\n", name, i, moduleShort, found->name);
             connectParameterPort(i, nullptr);
             connectParameterPort(i, found);
         }
