@@ -22,6 +22,7 @@
 #include "EngineViewInterface.h"
 #include "Snapshot.h"
 #include "editors/QV_View_Wires.h"
+#include "editors/QV_StringMap.h"
 #include "editors/QV_WireDraw.h"
 #include "editors/QV_WirePaint.h"
 #include "platform/os/QV_Os.h"
@@ -333,5 +334,28 @@ void BM_CablesPageNatural(benchmark::State& state, const char* edition)
 }
 BENCHMARK_CAPTURE(BM_CablesPageNatural, QVEQ, "QVEQ")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CablesPageNatural, DEZE, "DEZE")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+// Reading a colour-map text (as host state or a preset may hand it) of
+// range(0) KB made of short entries into the 128-entry map: distinct keys
+// (range(1) 0) fill the map and leave the rest; one key again and again (1)
+// never fills it, so every entry is read.
+void BM_ColourMapFromText(benchmark::State& state)
+{
+    QV_Os::setDebugOutputSink(&discard);
+    const size_t bytes = static_cast<size_t>(state.range(0)) * 1024;
+    const bool repeated = state.range(1) != 0;
+    std::string text;
+    for (int32_t i = 0; text.size() < bytes; ++i) {
+        if (i) text += ':';
+        text += repeated ? std::string("w") : "w" + std::to_string(i);
+        text += ">0x80ff40ff";
+    }
+    QV_StringMap map(128);
+    for (auto _ : state) {
+        map.fromText(text);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ColourMapFromText)->ArgsProduct({{50, 500, 5000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

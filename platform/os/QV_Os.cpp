@@ -27,11 +27,10 @@ void defaultAlert(const char* title, const char* text)
     line += ": ";
     line += text ? text : "";
     line += "\n";
-    // The debug output carries the line to whoever listens (a test, a log);
-    // standard error always gets it once.
-    const bool toStderr = g_sink.load(std::memory_order_acquire) == nullptr && debugToStderr();
+    // The debug output carries the line to whoever listens (a test, a log,
+    // standard error when debugging): inside a host the plug-in writes to no
+    // stream of the host's own.
     debugOutput(line.c_str());
-    if (!toStderr) std::fputs(line.c_str(), stderr);
 }
 
 std::atomic<AlertHook> g_alert{&defaultAlert};

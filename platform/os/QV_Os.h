@@ -69,9 +69,7 @@ void alignedFree(void* block);
 
 // ---- alerts (message boxes) -------------------------------------------------
 // Never blocks. The default writes the line "ALERT <title>: <text>" to the
-// debug output and to standard error (once when both are standard error):
-// an alert stands for a message box, so it is shown even when debug output is
-// quiet.
+// debug output only: inside a host the plug-in writes to no standard stream.
 using AlertHook = void (*)(const char* title, const char* text);
 void setAlertHook(AlertHook hook); // null restores the default
 AlertHook getAlertHook();

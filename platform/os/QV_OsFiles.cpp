@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -93,18 +94,48 @@ static int openRetry(const char* path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// The system error openChecked gives for an entry that is no regular file.
+constexpr int k_notRegular = -1;
+
+static FileErr fromOpenError(int err) { return err == k_notRegular ? kErrNotRegular : fromErrno(err); }
+
+// Opens without waiting and keeps only regular files (and folders when
+// asked): opening a named pipe blocks until its other end opens, which on
+// the GUI thread froze the host for good; devices are no files either. On
+// success the descriptor is blocking again, as the reads and writes expect.
+// On failure err holds the errno value, or k_notRegular.
+static int openChecked(const char* path, int flags, int& err, bool folderToo = false, mode_t mode = 0)
+{
+    err = 0;
+    const int fd = openRetry(path, flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        // A pipe opened for writing without a reader answers ENXIO.
+        err = errno == ENXIO ? k_notRegular : errno;
+        return -1;
+    }
+    struct stat st;
+    int status = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode) && !folderToo)
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        err = k_notRegular;
+    else if ((status = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
 FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle)
 {
     handle = kInvalidHandle;
     const int flags = access == 1 ? O_RDONLY : access == 2 ? O_WRONLY : O_RDWR;
-    const int fd = openRetry(path.c_str(), flags);
-    if (fd < 0) return lastErr();
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const FileErr err = S_ISDIR(st.st_mode) ? kErrAccess : lastErr();
-        ::close(fd);
-        return err;
-    }
+    int failure = 0;
+    const int fd = openChecked(path.c_str(), flags, failure);
+    // A folder is refused as an access problem, as before.
+    if (fd < 0) return failure == EISDIR ? kErrAccess : fromOpenError(failure);
     if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const FileErr err = lastErr();
         ::close(fd);
@@ -117,10 +148,52 @@ FileErr openExisting(const std::string& path, int access, bool exclusive, int& h
 FileErr openForProbe(const std::string& path, int& handle)
 {
     handle = kInvalidHandle;
-    const int fd = openRetry(trimmed(path).c_str(), O_RDONLY);
-    if (fd < 0) return lastErr();
+    int failure = 0;
+    const int fd = openChecked(trimmed(path).c_str(), O_RDONLY, failure, true);
+    if (fd < 0) return fromOpenError(failure);
     handle = fd;
     return kOk;
+}
+
+std::FILE* openStream(const std::string& path, const char* mode, FileErr* error)
+{
+    FileErr err = kOk;
+    std::FILE* stream = nullptr;
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+        err = kErrnoBase + EINVAL;
+    } else {
+        const bool both = std::strchr(mode, '+') != nullptr;
+        int flags = both ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+        if (mode[0] != 'r') flags |= O_CREAT;
+        if (mode[0] == 'a') flags |= O_APPEND;
+        // Cut only once the file is known to be a regular one.
+        int failure = 0;
+        const int fd = openChecked(path.c_str(), flags, failure, false, 0644);
+        if (fd < 0) err = fromOpenError(failure);
+        if (fd >= 0 && mode[0] == 'w' && ::ftruncate(fd, 0) != 0) err = lastErr();
+        if (fd >= 0 && err == kOk) stream = ::fdopen(fd, mode);
+        if (fd >= 0 && !stream) {
+            if (err == kOk) err = lastErr();
+            ::close(fd);
+        }
+    }
+    if (error) *error = err;
+    return stream;
+}
+
+const char* describe(FileErr err)
+{
+    switch (err) {
+    case kOk: return "no error";
+    case kErrNotFound: return "no such file";
+    case kErrPathNotFound: return "a folder of the path is missing";
+    case kErrAccess: return "access refused (file permissions, or a folder)";
+    case kErrSharing: return "in use by another open";
+    case kErrExists: return "already exists";
+    case kErrDiskFull: return "disk full";
+    case kErrNotRegular: return "not a regular file (a named pipe or a device), not opened";
+    default: return err > kErrnoBase ? std::strerror(err - kErrnoBase) : "unknown error";
+    }
 }
 
 FileErr createFile(const std::string& path, bool overwrite)
@@ -133,8 +206,9 @@ FileErr createFile(const std::string& path, bool overwrite)
     }
     // Truncate only once we know nobody holds the file exclusively, so a
     // writer's data is not cut from under it.
-    const int fd = openRetry(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) return lastErr();
+    int failure = 0;
+    const int fd = openChecked(path.c_str(), O_WRONLY | O_CREAT, failure, false, 0644);
+    if (fd < 0) return fromOpenError(failure);
     FileErr err = kOk;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = lastErr();
@@ -244,8 +318,9 @@ namespace {
 // The system error of a copy that never replaces an existing target, or 0.
 int copyNoReplace(const std::string& from, const std::string& to)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
+    int failure = 0;
+    const int in = openChecked(from.c_str(), O_RDONLY, failure);
+    if (in < 0) return failure;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
         const int err = errno;
@@ -300,9 +375,15 @@ int moveNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
-FileErr copyFileNoReplace(const std::string& from, const std::string& to) { return fromErrno(copyNoReplace(from, to)); }
+FileErr copyFileNoReplace(const std::string& from, const std::string& to)
+{
+    return fromOpenError(copyNoReplace(from, to));
+}
 
-FileErr moveFileNoReplace(const std::string& from, const std::string& to) { return fromErrno(moveNoReplace(from, to)); }
+FileErr moveFileNoReplace(const std::string& from, const std::string& to)
+{
+    return fromOpenError(moveNoReplace(from, to));
+}
 
 struct DirSearch
 {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace QV_OsFiles {
@@ -25,9 +26,13 @@ constexpr FileErr kErrSharing = 32;
 constexpr FileErr kErrExists = 80;
 constexpr FileErr kErrDiskFull = 112;
 constexpr FileErr kErrnoBase = 0x2000;
+// A named pipe, device or socket where a file was expected: refused unopened.
+constexpr FileErr kErrNotRegular = kErrnoBase + 0x1000;
 
 // Maps an errno value to the code above.
 FileErr fromErrno(int err);
+// A short text saying what the code means, for log lines.
+const char* describe(FileErr err);
 
 // ---- path form ----------------------------------------------------------
 // Framework form ("\\" separators) to native form ("/") and back.
@@ -47,6 +52,8 @@ bool isRegularFile(const std::string& path);
 // ---- open files -----------------------------------------------------------
 constexpr int kInvalidHandle = -1;
 
+// Every open below takes regular files only (openForProbe folders too) and
+// never waits: a named pipe or a device gives kErrNotRegular at once.
 // Opens an existing file. access: 1 read, 2 write, 3 read and write.
 // exclusive: no other exclusive open of the file succeeds while this one is
 // open (the second gets kErrSharing).
@@ -57,6 +64,9 @@ FileErr openForProbe(const std::string& path, int& handle);
 // gives kErrExists; with it the old content is cut to 0 bytes, unless the file
 // is held open exclusively (kErrSharing, content untouched).
 FileErr createFile(const std::string& path, bool overwrite);
+// fopen for the modes "r", "w" and "a" (with "b" and "+"): a regular file as
+// a stream, or null with the code in error.
+std::FILE* openStream(const std::string& path, const char* mode, FileErr* error = nullptr);
 
 FileErr closeHandle(int handle);
 // Read or write the whole count unless an error or the end of the file

@@ -68,8 +68,7 @@ void QV_ObjectHost::registerObject(QV_Object* object)
     // Warn while one free entry is left, so the table is already larger when
     // the entry that would fill it arrives.
     if (count >= capacity - 1) {
-        std::printf("Number of Objects exceeded %d. Please increase initial size in QV_Host!\n", capacity);
-        std::fflush(stdout);
+        QV_STD::debugPrint("Number of Objects exceeded %d. Please increase initial size in QV_Host!\n", capacity);
         const int32_t newCapacity = capacity + growthStep(capacity);
         if (newCapacity != capacity) {
             QV_ObjectHostEntry* grown = allocateEntries(newCapacity);

@@ -49,7 +49,9 @@ uint64_t slotValue(const Arg& a, Want want)
     }
 }
 
-void formatMismatch() { std::fputs("format mismatch error\n", stdout); }
+// A line of its own in the log: the format has no conversion, so logging it
+// collects nothing and cannot come back here.
+void formatMismatch() { debugPrint("format mismatch error"); }
 
 // Reads the precision part after '.', at p (pointing at the character after
 // '.'). Returns true when it is a usable "%.Nf" and sets end to the 'f'.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/QV_Os.h"
+#include "platform/os/QV_OsFiles.h"
 
 namespace QV_STD {
 
@@ -41,9 +42,10 @@ void chooseTarget()
         if (QV_Os::getDesktopFolder(folder)) {
             const std::string path = folder + "/Vellumcrest.log";
             writeStderr(path.c_str());
-            if (std::FILE* probe = std::fopen(path.c_str(), "r")) {
+            // Regular files only: a named pipe would block the load.
+            if (std::FILE* probe = QV_OsFiles::openStream(path, "r")) {
                 std::fclose(probe);
-                std::FILE* file = std::fopen(path.c_str(), "w");
+                std::FILE* file = QV_OsFiles::openStream(path, "w");
                 if (file) {
                     writeStderr("deskTopFile found");
                     g_logFile.store(file, std::memory_order_release);
@@ -172,7 +174,7 @@ void debugPrintv(const char* format, ArgTable& table)
                     ++q;
                 }
                 if (negative || *q != 'f') {
-                    std::fputs("format mismatch error\n", stdout);
+                    debugPrint("format mismatch error");
                     p = q;
                     break;
                 }

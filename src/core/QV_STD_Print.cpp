@@ -84,7 +84,7 @@ int sprintvn(char* target, size_t capacity, const char* format, ArgTable& table)
                 ++q;
             }
             if (negative || *q != 'f') {
-                std::fputs("format mismatch error\n", stdout);
+                debugPrint("format mismatch error");
                 p = q; // the letter is copied as an ordinary character
                 break;
             }

@@ -103,8 +103,7 @@ template <int NB>
 void* QV_SnapshotEq<NB>::getParameterData(int32_t id)
 {
     if (id != 1) {
-        std::printf("%s", variant.wrongIdText);
-        std::fflush(stdout);
+        QV_STD::debugPrint("%s", variant.wrongIdText);
         return nullptr;
     }
     const float* words = static_cast<const float*>(parameterBlock);

@@ -1,32 +1,45 @@
 #include "editors/QV_StringMap.h"
 
+#include <string_view>
 #include <utility>
 
 #include "core/QV_STD.h"
 
 namespace {
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to)
+// Both run in one pass: replacing pair by pair with std::string::replace
+// moves the rest of the text each time, quadratic in long texts.
+std::string escaped(std::string_view text)
 {
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '>' || c == ':') out += '\\';
+        out += c;
     }
+    return out;
 }
 
-std::string escaped(std::string text)
+// Every "\>" becomes ">" and every "\:" becomes ":"; a backslash before
+// anything else stays.
+std::string unescaped(std::string_view text)
 {
-    replaceAll(text, ">", "\\>");
-    replaceAll(text, ":", "\\:");
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '>' || text[i + 1] == ':')) ++i;
+        out += text[i];
+    }
+    return out;
 }
 
-std::string unescaped(std::string text)
+// The index of the first separator at or after from whose preceding
+// character is not a backslash (from >= 1); npos when there is none.
+size_t unescapedFrom(std::string_view text, char separator, size_t from)
 {
-    replaceAll(text, "\\>", ">");
-    replaceAll(text, "\\:", ":");
-    return text;
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] == separator && text[i - 1] != '\\') return i;
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -107,20 +120,19 @@ std::string QV_StringMap::toText() const
 
 int32_t QV_StringMap::findUnescaped(const std::string& text, char separator)
 {
-    for (size_t i = 1; i < text.size(); ++i)
-        if (text[i] == separator && text[i - 1] != '\\') return static_cast<int32_t>(i);
-    return -1;
+    const size_t at = unescapedFrom(text, separator, 1);
+    return at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
-void QV_StringMap::readEntry(const std::string& entry)
+void QV_StringMap::readEntry(std::string_view entry)
 {
-    const int32_t at = findUnescaped(entry, '>');
-    if (at < 0) {
-        QV_STD::debugPrint("parser error: can't find '>' in string %s", entry.c_str());
+    const size_t at = unescapedFrom(entry, '>', 1);
+    if (at == std::string_view::npos) {
+        QV_STD::debugPrint("parser error: can't find '>' in string %s", std::string(entry).c_str());
         return;
     }
-    const std::string key = entry.substr(0, size_t(at));
-    const std::string value = entry.substr(size_t(at) + 1);
+    const std::string_view key = entry.substr(0, at);
+    const std::string_view value = entry.substr(at + 1);
     if (key.empty() || value.empty()) {
         QV_STD::debugPrint("error: key or value is empty!");
         return;
@@ -131,13 +143,25 @@ void QV_StringMap::readEntry(const std::string& entry)
 void QV_StringMap::fromText(const std::string& text)
 {
     clear();
-    std::string rest = text;
-    for (;;) {
-        const int32_t at = findUnescaped(rest, ':');
-        if (at < 0) break;
-        readEntry(rest.substr(0, size_t(at)));
-        rest = rest.substr(size_t(at) + 1);
-        if (rest.empty()) break;
+    // One pass: each entry is read where it stands (copying the rest of the
+    // text after every entry made long texts quadratic), and reading stops
+    // once the map is full, with one line for all that is dropped.
+    const std::string_view all(text);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = unescapedFrom(all, ':', start + 1);
+        if (end == std::string_view::npos) end = all.size();
+        if (static_cast<int32_t>(entries.size()) >= maximum) {
+            int32_t dropped = 0;
+            for (size_t at = start; at < all.size(); ++dropped) {
+                const size_t next = unescapedFrom(all, ':', at + 1);
+                at = next == std::string_view::npos ? all.size() : next + 1;
+            }
+            QV_STD::debugPrint("can't add new entry. max size of %d entries reached. %d entries dropped.", maximum,
+                               dropped);
+            return;
+        }
+        readEntry(all.substr(start, end - start));
+        start = end + 1;
     }
-    if (!rest.empty()) readEntry(rest);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QV_StringMap
@@ -42,7 +43,7 @@ public:
     static int32_t findUnescaped(const std::string& text, char separator);
 
 private:
-    void readEntry(const std::string& entry);
+    void readEntry(std::string_view entry);
 
     // std::string orders by unsigned bytes, a prefix first.
     std::map<std::string, std::string> entries;

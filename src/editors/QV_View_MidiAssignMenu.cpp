@@ -922,39 +922,19 @@ void QV_View_MidiAssignMenu::setProperty(const char* propertyName, int32_t id, c
     if (!propertyName || !valueText) return;
     const std::string key = propertyName;
     float f = 0.0f;
-    int32_t n = 0;
-    struct FloatKey
+    // Sizes, gaps, widths and offsets have descriptors: the base read them
+    // already, kept inside their ranges (a skin's NaN or 1e9 would reach
+    // integer casts in layout and hit testing). The older names below are
+    // read through the descriptor they stand for; the computed offsets are
+    // read but the layout overwrites them at once.
+    struct Alias
     {
         const char* key;
-        float* field;
+        const char* descriptor;
     };
-    // The computed offsets are read but the layout overwrites them at once.
-    float ignored = 0.0f;
-    const FloatKey floats[] = {{"headerFontSize", &headerFontSize},
-                               {"gapYRow", &gapYRow},
-                               {"gapXColumn", &gapXColumn},
-                               {"rowHeightFactor", &rowHeightFactor},
-                               {"headerOffsetY", &headerOffsetY},
-                               {"offsetXRowIndex", &offsetXRowIndex},
-                               {"widthParamName", &widthParamName},
-                               {"widthChannel", &widthChannel},
-                               {"widthControllerNr", &widthControllerNr},
-                               {"widthMode", &widthMode},
-                               {"widthResolution", &widthResolution},
-                               {"widthDelete", &widthDelete},
-                               {"widthScrollbar", &widthScrollbar},
-                               {"offsetXScrollbar", &offsetXScrollbar},
-                               {"widthAddButton", &widthAddButton},
-                               {"widthDeleteAll", &widthDeleteAll},
-                               {"offsetXDeleteAll", &offsetXDeleteAll},
-                               {"displayTextVOffset", &FontVOffset},
-                               {"displayTextSize", &displayTextSize},
-                               {"offsetXChannel", &ignored},
-                               {"offsetXController", &ignored},
-                               {"offsetXMode", &ignored},
-                               {"offsetXType", &ignored},
-                               {"offsetXDelete", &ignored},
-                               {"calculatedOffsetXScrollbar", &ignored}};
+    const Alias aliases[] = {{"displayTextVOffset", "FontVOffset"},
+                             {"displayTextAlignment", "FontAlignment"},
+                             {"displayTextVAlignment", "FontVAlignment"}};
     if (key == "deleteAllPane") {
         QV_ViewMan* vm = getViewManager();
         QV_ViewControl* rootPane = vm ? vm->getRootPane() : nullptr;
@@ -963,15 +943,14 @@ void QV_View_MidiAssignMenu::setProperty(const char* propertyName, int32_t id, c
             deleteAllPane = pane;
         else
             QV_STD::debugPrint("WOOOPS... %s wants deleteAllPane %s, but it doesn't exist...\n", name, valueText);
-    } else if (key == "maxDisplayedRows") {
-        if (std::sscanf(valueText, "%d", &n) == 1) maxDisplayedRows = n;
-    } else if (key == "displayTextAlignment") {
-        if (std::sscanf(valueText, "%d", &n) == 1) FontAlignment = n;
-    } else if (key == "displayTextVAlignment") {
-        if (std::sscanf(valueText, "%d", &n) == 1) FontVAlignment = n;
+    } else if (key == "displayTextSize") {
+        if (std::sscanf(valueText, "%f", &f) == 1) displayTextSize = f;
     } else {
-        for (const auto& entry : floats)
-            if (key == entry.key && std::sscanf(valueText, "%f", &f) == 1) *entry.field = f;
+        for (const auto& alias : aliases)
+            if (key == alias.key) {
+                QV_PropertyDescriptor list[k_maxPropertyDescriptors];
+                applyPropertyText(list, getPropertyDescriptors(list), alias.descriptor, valueText);
+            }
     }
     layout();
     invalidate();

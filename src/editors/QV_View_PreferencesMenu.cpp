@@ -673,27 +673,9 @@ void QV_View_PreferencesMenu::setProperty(const char* propertyName, int32_t id, 
     const std::string value = valueText;
     float f = 0.0f;
     int32_t n = 0;
-    struct FloatKey
-    {
-        const char* key;
-        float* field;
-    };
-    const FloatKey floats[] = {{"headerFontSize", &headerFontSize},
-                               {"gapYRow", &gapYRow},
-                               {"gapXColumn", &gapXColumn},
-                               {"scrollbarOffsetX", &scrollbarOffsetX},
-                               {"propertyNameOffsetX", &propertyNameOffsetX},
-                               {"rowHeightFactor", &rowHeightFactor},
-                               {"headerWidth", &headerWidth},
-                               {"valueWidth", &valueWidth},
-                               {"propertyNameWidth", &propertyNameWidth},
-                               {"scrollSpeed", &scrollSpeed},
-                               {"expandButtonSizeFactor", &expandButtonSizeFactor},
-                               {"scrollbarWidth", &scrollbarWidth},
-                               {"HLUnderscoreLength", &underscoreLength},
-                               {"HLUnderscoreWidth", &underscoreWidth},
-                               {"HLUnderscoreOffsetY", &underscoreOffsetY}};
-
+    // Sizes, gaps, widths, offsets and alignments have descriptors: the base
+    // read them already, kept inside their ranges (a skin's NaN or 1e9 would
+    // reach integer casts in layout and drawing).
     auto split = [&](const std::string& text, const char* delimiter, std::string& left, std::string& right) {
         const size_t at = text.find(delimiter);
         if (at == std::string::npos) {
@@ -750,22 +732,9 @@ void QV_View_PreferencesMenu::setProperty(const char* propertyName, int32_t id, 
         if (std::sscanf(valueText, "%d", &n) == 1) displayTextVAlignment = n;
     } else if (key == "displayTextSize") {
         if (std::sscanf(valueText, "%f", &f) == 1) displayTextSize = f;
-    } else if (key == "nameTextAlignment" || key == "headerTextAlignment" || key == "valueTextAlignment") {
-        if (std::sscanf(valueText, "%d", &n) == 1) {
-            n = std::min(n, 2);
-            if (key == "nameTextAlignment") nameTextAlignment = n;
-            if (key == "headerTextAlignment") headerTextAlignment = n;
-            if (key == "valueTextAlignment") valueTextAlignment = n;
-        }
-    } else if (key == "padding") {
-        if (std::sscanf(valueText, "%d", &n) == 1) padding = n;
-    } else if (key == "headerTextVOffset") {
-        if (std::sscanf(valueText, "%d", &n) == 1) headerTextVOffset = n;
     } else if (key == "showExpandButtons") {
+        // Written as a number, where the flag reader takes only "YES".
         if (std::sscanf(valueText, "%d", &n) == 1) showExpandButtons = n != 0 ? 1 : 0;
-    } else {
-        for (const auto& entry : floats)
-            if (key == entry.key && std::sscanf(valueText, "%f", &f) == 1) *entry.field = f;
     }
     layout();
     invalidate();

@@ -620,10 +620,9 @@ void QV_AudioMan::setAudioPreference(int32_t index, int32_t value)
             std::memcpy(paramShort, p->shortName, 8);
             std::memcpy(name, p->name, 60);
             QV_AudioObject* m = getModule(p->moduleID);
-            std::printf("%d: %s:%s:\"%s\"\t\t//%s->%s\n", n, moduleShort, paramShort, name, m ? m->getName() : "",
-                        name);
+            QV_STD::debugPrint("%d: %s:%s:\"%s\"\t\t//%s->%s\n", n, moduleShort, paramShort, name,
+                               m ? m->getName() : "", name);
         }
-        std::fflush(stdout);
     } else if (index == 4) {
         if (processBlock_) std::atomic_ref<int32_t>(processBlock_->preference4).store(value, std::memory_order_relaxed);
     }

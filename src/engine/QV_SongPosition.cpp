@@ -37,11 +37,10 @@ QV_HOT_PATH int32_t setCurrentQuarter(QV_ProcessBlock* pb, double hostPosition, 
     int32_t steps = 0;
     while (hostPosition < pb->barStart) {
         if (steps > k_maxBarSteps) {
-            std::printf("setCurrentQuarter - this must be endless\n");
-            std::printf("UpBeatQuarter %f\n", pb->barStart);
-            std::printf("inQuarter %f\n", hostPosition);
-            std::printf("QuartersPerBar %f\n", qpb);
-            std::fflush(stdout);
+            QV_STD::debugPrint("setCurrentQuarter - this must be endless\n");
+            QV_STD::debugPrint("UpBeatQuarter %f\n", pb->barStart);
+            QV_STD::debugPrint("inQuarter %f\n", hostPosition);
+            QV_STD::debugPrint("QuartersPerBar %f\n", qpb);
             break;
         }
         pb->barStart -= qpb;

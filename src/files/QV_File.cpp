@@ -43,6 +43,14 @@ QV_FileErr QV_File::open(int32_t mode)
     int fd = QV_OsFiles::kInvalidHandle;
     const QV_FileErr err = QV_OsFiles::openExisting(nativePath(), access, true, fd);
     if (err != 0) {
+        // Every failure is logged with what happened; a missing file or one
+        // that is no regular file is not a permissions problem worth the
+        // message box.
+        QV_STD::debugPrint(access == 1 ? "file couldn't be opened %S: %s (%d)"
+                                       : "file couldn't be written to %S: %s (%d)",
+                           path, QV_OsFiles::describe(err), err);
+        if (err == QV_OsFiles::kErrNotFound || err == QV_OsFiles::kErrPathNotFound || err == QV_OsFiles::kErrNotRegular)
+            return err;
         if (access == 1)
             showAlertOnce(g_openAlertShown, "tessik Error 3",
                           "file couldn't be opened %S - this is a problem with file permissions.", path);
@@ -116,6 +124,7 @@ int32_t QV_File::getModificationDate()
     }
     if (err != 0) {
         QV_STD::debugPrint("INVALID_HANDLE_VALUE: %d", err);
+        if (err == QV_OsFiles::kErrNotRegular) QV_STD::debugPrint("%S: %s", path, QV_OsFiles::describe(err));
         state = 0;
         modificationDate = 1;
         return modificationDate;

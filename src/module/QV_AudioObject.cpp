@@ -221,7 +221,7 @@ bool QV_AudioObject::callScriptMethod(void*, float*, int32_t, float*) { return f
 int32_t QV_AudioObject::getFirstParameterIndex() { return firstParameterIndex; }
 void QV_AudioObject::voiceEvent(int32_t*, int32_t*, float, float) {}
 
-void QV_AudioObject::setSideChain(int32_t index) { std::printf("%s SideChain: %d\n", name, index); }
+void QV_AudioObject::setSideChain(int32_t index) { QV_STD::debugPrint("%s SideChain: %d\n", name, index); }
 
 void QV_AudioObject::callProcess(int32_t* start, int32_t* count, QV_CircuitEntry* entry, QV_ProcessBlock* pb)
 {
@@ -280,9 +280,9 @@ void QV_AudioObject::printDiagnostics(void*)
 {
     static const char dashes[] = "--------------------------------------------------------------------";
     static_assert(sizeof(dashes) == 69);
-    std::printf("\n%s\n", dashes);
-    std::printf("DataDiagnostics Object %s:\n", name);
-    std::printf("%s\n\n", dashes);
+    QV_STD::debugPrint("\n%s\n", dashes);
+    QV_STD::debugPrint("DataDiagnostics Object %s:\n", name);
+    QV_STD::debugPrint("%s\n\n", dashes);
 }
 
 void QV_AudioObject::setTestPointer(float* address) { testPointer = address; }
@@ -290,9 +290,9 @@ void QV_AudioObject::setTestPointer(float* address) { testPointer = address; }
 void QV_AudioObject::printTestValue(const char* text)
 {
     if (!testPointer)
-        std::printf("#TEST# NULL @ %s - (%s)\n", text ? text : "", name);
+        QV_STD::debugPrint("#TEST# NULL @ %s - (%s)\n", text ? text : "", name);
     else if (*testPointer != 0.0f)
-        std::printf("#TEST# %f @ %s - (%s)\n", static_cast<double>(*testPointer), text ? text : "", name);
+        QV_STD::debugPrint("#TEST# %f @ %s - (%s)\n", static_cast<double>(*testPointer), text ? text : "", name);
 }
 
 void QV_AudioObject::randomize(float amount)

@@ -216,7 +216,7 @@ void QV_CircuitObject::initProcessData(QV_ProcessBlock* pb)
                 c = c->nextSiblingModule();
             }
         }
-        if (made < entryCount) std::printf("ERROR: %d CircuitModules set up, %d expected\n", made, entryCount);
+        if (made < entryCount) QV_STD::debugPrint("ERROR: %d CircuitModules set up, %d expected\n", made, entryCount);
     }
     switchCount = switches;
     p->switchCount = switches;
@@ -287,7 +287,7 @@ void QV_CircuitObject::parameterChanged(int32_t* localPtr, float* value, float* 
     const float v = value ? *value : 0.0f;
     if (local < baseParamCount) {
         if (local == k_paramRandomize && v != 0.0f) {
-            std::printf("randomizing...\n");
+            QV_STD::debugPrint("randomizing...\n");
             const float amount = params() ? params()->random : 10.0f;
             if (QV_AudioObject* c = firstChildModule()) c->randomizeAll(amount);
             randomize(amount);
@@ -302,7 +302,7 @@ void QV_CircuitObject::parameterChanged(int32_t* localPtr, float* value, float* 
     const int32_t s = local - firstSwitchParam();
     QV_CircuitParams* p = params();
     if (s < 0 || s >= switchCount || !p || !p->switches) {
-        std::printf("FATAL ERROR: QV_CircuitObject got bypass info for non-existing Module\n");
+        QV_STD::debugPrint("FATAL ERROR: QV_CircuitObject got bypass info for non-existing Module\n");
         return;
     }
     const int32_t d = std::floor(v + 0.5f) != 0.0f ? 1 : 0;

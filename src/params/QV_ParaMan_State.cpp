@@ -122,7 +122,7 @@ QV_PresetAdapter* QV_ParaManServices::findPresetAdapter(const char*) { return nu
 int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, void*), void* user)
 {
     if (!report) {
-        std::fputs("QV_ParaMan::createSetting: inParamReportProc is NULL!\n", stdout);
+        QV_STD::debugPrint("QV_ParaMan::createSetting: inParamReportProc is NULL!\n");
         return 0;
     }
     int32_t result = 0;
@@ -181,7 +181,7 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
     // Module sections.
     const int32_t selected = selectModuleValue;
     currentModule = -1;
-    if (selected != 0) std::printf("ParaMan selectedModule: %d\n", selected);
+    if (selected != 0) QV_STD::debugPrint("ParaMan selectedModule: %d\n", selected);
     const bool compress = patchCompression == 1 && selected == 0;
     int32_t checkedModule = std::numeric_limits<int32_t>::min();
     bool checkedSaved = true;

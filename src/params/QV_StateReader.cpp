@@ -720,7 +720,7 @@ void QV_StateReader::readLockLine(const char* value)
     if (id >= 0)
         setFlagBits(pm.paramInfos[id].flags, k_locked);
     else
-        std::printf("#lock, no Param found : '%s:%s'\n", module.c_str(), parameter.c_str());
+        QV_STD::debugPrint("#lock, no Param found : '%s:%s'\n", module.c_str(), parameter.c_str());
 }
 
 // Switches of the engine's audio preferences, honoured only while the

@@ -138,8 +138,10 @@ void QV_AGG_Context::setViewport(const QV_Rect& rect)
     stride = width;
     height = pixelMap ? h : 0;
     pixels = pixelMap ? pixelMap->buf() : nullptr;
-    viewport = rect;
-    clipStack[0] = QV_Rect{rect.x, rect.y, rect.width / scale, rect.height / scale};
+    // The picture is the pixel map's whole pixels: a fractional size (a
+    // window reopened at 110 %) would make every full copy reach past it.
+    viewport = QV_Rect{rect.x, rect.y, static_cast<float>(w), static_cast<float>(h)};
+    clipStack[0] = QV_Rect{rect.x, rect.y, viewport.width / scale, viewport.height / scale};
     clipRect = clipStack[0];
     if (pixelMap) std::memset(pixelMap->buf(), 0, pixelMap->imageSize());
     // The surface is taken again by the next beginPaint.
@@ -292,6 +294,37 @@ bool deviceEdges(const QV_Rect& rect, const QV_Rect& viewport, float s, const ag
     return true;
 }
 
+// Cuts the segment x0,y0 - x1,y1 to the box (Liang-Barsky); false when no
+// part of it lies inside. AGG's rasteriser turns coordinates into 24.8
+// fixed-point integers before it clips, so a far end (a skin length of 1e9,
+// a curve point of a huge band value) must be brought in first; the part
+// inside the box keeps its exact direction.
+bool cutSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right, double bottom)
+{
+    const double dx = x1 - x0, dy = y1 - y0;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    const double sx = x0, sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
+
 } // namespace
 
 bool QV_AGG_Context::barOf(const QV_Rect& rect, int32_t bar[4])
@@ -406,10 +439,27 @@ void QV_AGG_Context::drawLine(QV_Point from, QV_Point to, float lineWidth)
 {
     if (!toDeviceRect(clipRect)) return;
     const double s = scale;
+    double x0 = s * (from.x - viewport.x), y0 = s * (from.y - viewport.y);
+    double x1 = s * (to.x - viewport.x), y1 = s * (to.y - viewport.y);
+    double width = lineWidth * s;
+    if (!std::isfinite(x0 + y0 + x1 + y1 + width)) return;
+    constexpr double k_near = 1 << 20; // far inside AGG's integer range
+    if (!(std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)}) < k_near &&
+          std::fabs(width) < k_near)) {
+        // Only what can reach the clip box is stroked: a line wider than the
+        // box covers it whole anyway, and the ends are cut a stroke's width
+        // outside it.
+        const agg::rect_i& box = agg->renb.clip_box();
+        const double reach = double(std::max(box.x2 - box.x1, box.y2 - box.y1)) + 4.0;
+        width = std::min(std::fabs(width), 2.0 * reach);
+        const double margin = width + 2.0;
+        if (!cutSegment(x0, y0, x1, y1, box.x1 - margin, box.y1 - margin, box.x2 + 1 + margin, box.y2 + 1 + margin))
+            return;
+    }
     agg->path.remove_all();
-    agg->path.move_to(s * (from.x - viewport.x), s * (from.y - viewport.y));
-    agg->path.line_to(s * (to.x - viewport.x), s * (to.y - viewport.y));
-    agg->stroke.width(lineWidth * s);
+    agg->path.move_to(x0, y0);
+    agg->path.line_to(x1, y1);
+    agg->stroke.width(width);
     agg->ras.reset();
     agg->ras.add_path(agg->stroke);
     agg->renAA.color(agg::rgba8(agg::rgba(drawColour[0], drawColour[1], drawColour[2], drawColour[3])));

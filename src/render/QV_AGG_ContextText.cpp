@@ -31,11 +31,20 @@ struct QV_AGG_TextState
     using Contour = agg::conv_contour<Curves>;
 
     // Up to 32 open faces and 32 cached fonts, so that loading a file again
-    // is a cache hit.
-    Engine engine;
-    Manager manager;
+    // is a cache hit. Both of AGG's pools drop their oldest entry by shifting
+    // the rest with an overlapping memcpy, which is undefined: a context that
+    // is about to hold one face or one font more than they take starts both
+    // afresh instead (see admit).
+    static constexpr size_t k_maxFaces = 32;
+    static constexpr size_t k_maxFonts = 32;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Manager> manager;
     Curves curves;
     Contour contour;
+    // Every face file tried and every font (face, rendering, size, hinting)
+    // set since the engine was made: a failed load takes a pool slot too.
+    std::unordered_set<std::string> faces;
+    std::unordered_set<std::string> fonts;
     // What the engine was last set to: setting a face's size again makes
     // FreeType run its hinting set-up again, so an unchanged font is kept.
     std::string loadedPath;
@@ -51,13 +60,13 @@ struct QV_AGG_TextState
     void flip(bool on)
     {
         if (flipSet == (on ? 1 : 0)) return;
-        engine.flip_y(on);
+        engine->flip_y(on);
         flipSet = on ? 1 : 0;
     }
     void quarterScale(bool on)
     {
         if (quarterSet == (on ? 1 : 0)) return;
-        engine.transform(on ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
+        engine->transform(on ? agg::trans_affine_scaling(0.25) : agg::trans_affine());
         quarterSet = on ? 1 : 0;
     }
 
@@ -76,7 +85,7 @@ struct QV_AGG_TextState
     {
         char suffix[40];
         std::snprintf(suffix, sizeof(suffix), "|%.6f", width);
-        const std::string key = std::string(engine.font_signature()) + suffix;
+        const std::string key = std::string(engine->font_signature()) + suffix;
         for (Outlines& o : outlines)
             if (o.key == key) return o;
         if (outlines.size() >= k_maxOutlineFonts) outlines.pop_front();
@@ -142,11 +151,46 @@ struct QV_AGG_TextState
         }
     }
 
-    QV_AGG_TextState() : engine(32), manager(engine, 32), curves(manager.path_adaptor()), contour(curves)
+    QV_AGG_TextState()
+        : engine(makeEngine()), manager(std::make_unique<Manager>(*engine, k_maxFonts)),
+          curves(manager->path_adaptor()), contour(curves)
+    {}
+
+    static std::unique_ptr<Engine> makeEngine()
     {
+        auto made = std::make_unique<Engine>(k_maxFaces);
         // Coverage gamma 1.3 for glyphs the engine rasterises itself; FreeType
         // renders both glyph kinds used here, so it changes nothing drawn.
-        engine.gamma(agg::gamma_power(1.3));
+        made->gamma(agg::gamma_power(1.3));
+        return made;
+    }
+
+    // Makes room for the face file and the font key before the engine gets
+    // them: when either is new and its pool is full, the engine and its glyph
+    // cache are made again (the kept outlines and lines are keyed by font
+    // signature and stay valid).
+    void admit(const std::string& face, const std::string& font)
+    {
+        const bool newFace = !faces.count(face), newFont = !font.empty() && !fonts.count(font);
+        if ((newFace && faces.size() >= k_maxFaces) || (newFont && fonts.size() >= k_maxFonts)) {
+            manager.reset();
+            engine = makeEngine();
+            manager = std::make_unique<Manager>(*engine, k_maxFonts);
+            curves.attach(manager->path_adaptor());
+            faces.clear();
+            fonts.clear();
+            flipSet = -1;
+            quarterSet = -1;
+            loadedSize = -1.0;
+        }
+        faces.insert(face);
+        if (!font.empty()) fonts.insert(font);
+    }
+
+    bool load(const char* path, agg::glyph_rendering mode, const std::string& font = std::string())
+    {
+        admit(path, font);
+        return engine->load_font(path, 0, mode);
     }
 };
 
@@ -164,17 +208,17 @@ std::string s_systemFontReplacement;
 constexpr const char* k_systemFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The font of contexts without one, decided once with the engine given.
-const char* decideDefaultFont(QV_AGG_TextState::Engine& engine, agg::glyph_rendering mode)
+const char* decideDefaultFont(QV_AGG_TextState& t, agg::glyph_rendering mode)
 {
     if (s_defaultDecided) return s_defaultFont.c_str();
     s_defaultDecided = true;
     const char* chosen = std::getenv("QV_DEFAULT_FONT");
-    if (chosen && chosen[0] && engine.load_font(chosen, 0, mode)) {
+    if (chosen && chosen[0] && t.load(chosen, mode)) {
         s_defaultFont = chosen;
         return s_defaultFont.c_str();
     }
     const std::string system = s_systemFontReplaced ? s_systemFontReplacement : std::string(k_systemFont);
-    if (!system.empty() && engine.load_font(system.c_str(), 0, mode)) {
+    if (!system.empty() && t.load(system.c_str(), mode)) {
         s_defaultFont = system;
         return s_defaultFont.c_str();
     }
@@ -230,7 +274,7 @@ bool QV_AGG_Context::prepareFont(double u)
     const char* path = font ? font->getFontPath() : nullptr;
     if (!path || !path[0]) {
         const bool decided = s_defaultDecided;
-        path = decideDefaultFont(t.engine, mode);
+        path = decideDefaultFont(t, mode);
         if (!decided) t.loadedSize = -1.0; // the decision loaded other faces
     }
     // The engine sets whole pixel sizes on the face, so measuring at u x scale
@@ -242,11 +286,16 @@ bool QV_AGG_Context::prepareFont(double u)
         t.loadedPath == path)
         return true;
     t.loadedSize = -1.0;
-    if (!t.engine.load_font(path, 0, mode)) return false;
-    t.engine.hinting(hinting);
-    t.engine.height(size);
-    t.engine.width(size);
-    t.loadedPath = path;
+    char font[48];
+    std::snprintf(font, sizeof(font), "|%d|%a|%d", static_cast<int>(mode), size, hinting ? 1 : 0);
+    const std::string face = path; // the pools may be made again before the load
+    if (!t.load(face.c_str(), mode, face + font)) return false;
+    t.flip(true);
+    t.quarterScale(outline);
+    t.engine->hinting(hinting);
+    t.engine->height(size);
+    t.engine->width(size);
+    t.loadedPath = face;
     t.loadedMode = mode;
     t.loadedSize = size;
     t.loadedHinting = hinting;
@@ -262,11 +311,11 @@ float QV_AGG_Context::getTextWidth(const char* line)
     t.contour.width(u * glyphWeight * 0.01);
     if (!prepareFont(u)) return 0.0f;
     double x = 0.0, y = u;
-    t.manager.reset_last_glyph();
+    t.manager->reset_last_glyph();
     for (const char* p = line; *p; ++p) {
-        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        const agg::glyph_cache* glyph = t.manager->glyph(static_cast<unsigned char>(*p));
         if (!glyph) continue;
-        if (kerningOn) t.manager.add_kerning(&x, &y);
+        if (kerningOn) t.manager->add_kerning(&x, &y);
         x += glyph->advance_x;
         y += glyph->advance_y;
     }
@@ -348,9 +397,9 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
     }
     QV_AGG_TextState::Recorder recorder;
     recorder.line = recording;
-    t.manager.reset_last_glyph();
+    t.manager->reset_last_glyph();
     for (const char* p = cut; visible && *p; ++p) {
-        const agg::glyph_cache* glyph = t.manager.glyph(static_cast<unsigned char>(*p));
+        const agg::glyph_cache* glyph = t.manager->glyph(static_cast<unsigned char>(*p));
         if (!glyph) {
             QV_STD::debugPrint("no glyph...\n");
             if (recording) ++recording->missing;
@@ -361,18 +410,18 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
             t.lines.erase(lineKey);
             recording = nullptr;
         }
-        if (kerningOn) t.manager.add_kerning(&dx, &dy);
-        t.manager.init_embedded_adaptors(glyph, dx, dy);
+        if (kerningOn) t.manager->add_kerning(&dx, &dy);
+        t.manager->init_embedded_adaptors(glyph, dx, dy);
         switch (glyph->data_type) {
         // A glyph without pixels (a space) has empty bounds whose placing
         // would overflow: there is nothing to draw.
         case agg::glyph_data_mono:
             if (glyph->bounds.x1 <= glyph->bounds.x2)
-                agg::render_scanlines(t.manager.mono_adaptor(), t.manager.mono_scanline(), agg->renBin);
+                agg::render_scanlines(t.manager->mono_adaptor(), t.manager->mono_scanline(), agg->renBin);
             break;
         case agg::glyph_data_gray8:
             if (glyph->bounds.x1 <= glyph->bounds.x2)
-                agg::render_scanlines(t.manager.gray8_adaptor(), t.manager.gray8_scanline(), agg->renAA);
+                agg::render_scanlines(t.manager->gray8_adaptor(), t.manager->gray8_scanline(), agg->renAA);
             break;
         case agg::glyph_data_outline: {
             agg->ras.reset();
@@ -385,7 +434,7 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
             std::unique_ptr<agg::path_storage>& outline = cached->glyphs[static_cast<unsigned char>(*p)];
             if (!outline) {
                 outline = std::make_unique<agg::path_storage>();
-                t.manager.init_embedded_adaptors(glyph, 0, 0);
+                t.manager->init_embedded_adaptors(glyph, 0, 0);
                 outline->concat_path(t.contour);
             }
             agg::trans_affine_translation place(dx, dy);

@@ -231,9 +231,10 @@ std::unordered_map<std::string, FileStamp>& failedFiles()
 QV_PixelMap* decodePngFile(const char* fullPath, double screenGamma)
 {
     if (!fullPath) fullPath = "";
-    FILE* file = std::fopen(QV_OsFiles::toNative(fullPath).c_str(), "rb");
+    QV_OsFiles::FileErr err = QV_OsFiles::kOk;
+    FILE* file = QV_OsFiles::openStream(QV_OsFiles::toNative(fullPath), "rb", &err);
     if (!file) {
-        QV_STD::debugPrint("Can't open '%s'", fullPath);
+        QV_STD::debugPrint("Can't open '%s': %s", fullPath, QV_OsFiles::describe(err));
         return nullptr;
     }
     Decoded decoded{nullptr, 0, 0};

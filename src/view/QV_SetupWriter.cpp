@@ -62,8 +62,12 @@ QV_ViewControl* skinRoot(QV_ViewMan* vm)
 std::FILE* openForWriting(const std::string& path)
 {
     QV_STD::debugPrint("saving to %s", path.c_str());
-    std::FILE* file = std::fopen(QV_OsFiles::toNative(path).c_str(), "wb+");
-    if (!file) QV_STD::debugPrint("Contact us - I'll have our support team assigned to you");
+    QV_OsFiles::FileErr err = QV_OsFiles::kOk;
+    std::FILE* file = QV_OsFiles::openStream(QV_OsFiles::toNative(path), "wb+", &err);
+    if (!file) {
+        QV_STD::debugPrint("can't write %s: %s", path.c_str(), QV_OsFiles::describe(err));
+        QV_STD::debugPrint("Contact us - I'll have our support team assigned to you");
+    }
     return file;
 }
 

@@ -57,9 +57,9 @@ QV_ViewControl::~QV_ViewControl()
         ports[i].parameter = nullptr;
     }
     if (isDisposed()) {
-        std::printf("%s ViewMan->updateTimerChain();\n", name);
+        QV_STD::debugPrint("%s ViewMan->updateTimerChain();\n", name);
         if (man) man->updateTimerChain();
-        std::printf("%s ViewMan->updateDisplayChain();\n", name);
+        QV_STD::debugPrint("%s ViewMan->updateDisplayChain();\n", name);
         if (man) man->updateDisplayChain();
         // Other controls drop their links to this one (message 28).
         sendMessage(0, k_msgControlGoing, 0, nullptr);
@@ -402,7 +402,7 @@ int32_t QV_ViewControl::getControlFlags() const { return controlFlags; }
 void QV_ViewControl::logSelected()
 {
     for (QV_ViewControl* control = this; control; control = control->nextSelected)
-        std::printf("selected: %s\n", control->name);
+        QV_STD::debugPrint("selected: %s", control->name);
 }
 
 QV_ViewControl* QV_ViewControl::getNextSelected() const { return nextSelected; }

@@ -107,7 +107,7 @@ QV_ViewControl* QV_ViewControl::clone(bool withSiblings, QV_ViewControl* newPare
     }
 
     if (QV_ViewControl* child = getFirstChildControl()) {
-        if (!child->clone(true, copy, 0.0f, 0.0f)) std::printf("ERROR: couldn't clone child of %s\n", name);
+        if (!child->clone(true, copy, 0.0f, 0.0f)) QV_STD::debugPrint("ERROR: couldn't clone child of %s\n", name);
     }
     copyPropertiesTo(copy);
 

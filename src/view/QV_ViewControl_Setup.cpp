@@ -58,10 +58,10 @@ void QV_ViewControl::writePropertyLinesTree(FILE* file)
 void QV_ViewControl::writeSetupText(FILE* file)
 {
     if (!file) return;
-    if (isDisposed()) std::printf("%s OUTPUTTING DESPITE DISPOSEFLAG!!!!\n", name);
+    if (isDisposed()) QV_STD::debugPrint("%s OUTPUTTING DESPITE DISPOSEFLAG!!!!\n", name);
     const ControlTypeInfo* type = getControlTypeInfo();
     if (!type) {
-        std::printf("\n# unspecified control %s", name);
+        QV_STD::debugPrint("\n# unspecified control %s", name);
         return;
     }
     char line[512];

@@ -163,7 +163,7 @@ void QV_drawEditOverlay(QV_ViewControl* c, QV_Context* context)
 void QV_startRename(QV_ViewControl* c)
 {
     if (!c) return;
-    std::printf("QV_EditMenuCmd_RenameControl, ok\n");
+    QV_STD::debugPrint("QV_EditMenuCmd_RenameControl, ok\n");
     copyNameBounded(renameOldName, sizeof renameOldName, c->getName());
     renameTarget = c;
     if (QV_ViewMan* vm = c->getViewManager()) vm->startTextInput(c, k_guiNameSize, c->name, c->name, false);
@@ -185,7 +185,7 @@ void QV_ViewControl::handleRenameMessage(QV_Object* /*sender*/, int32_t /*value*
         QV_ViewMan* vm = getViewManager();
         QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
         if (root && root->findByName(renameNewName)) {
-            std::printf("A Control called %s already exists!\n", renameNewName);
+            QV_STD::debugPrint("A Control called %s already exists!\n", renameNewName);
             setName(renameOldName);
         } else {
             setName(renameNewName);

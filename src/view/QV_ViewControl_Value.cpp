@@ -168,7 +168,7 @@ void QV_ViewControl::reassignPort(int32_t moduleIndex, bool withSiblings)
             QV_STD::copyText(paramShort, sizeof paramShort, bound->shortName);
             params_Info* found = vi->findParameter(moduleShort, paramShort);
             if (!found) continue;
-            std::printf("%s port %d reassigned to %s:%s\n", name, i, moduleShort, found->name);
+            QV_STD::debugPrint("%s port %d reassigned to %s:%s\n", name, i, moduleShort, found->name);
             connectParameterPort(i, nullptr);
             connectParameterPort(i, found);
         }

@@ -10,6 +10,7 @@
 #include "engine/QV_PreferencesAudio.h"
 #include "files/QV_FilesystemFactory.h"
 #include "params/MidiAssignMap.h"
+#include "platform/os/QV_OsFiles.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_AGG_Graphic.h"
 #include "render/QV_Colour.h"
@@ -489,7 +490,10 @@ FILE* QV_ViewMan::openFolderFile(int32_t slot, bool write)
         return nullptr;
     }
     QV_STD::debugPrint("path is %s", path);
-    return std::fopen(path, write ? "wb+" : "rb");
+    QV_OsFiles::FileErr err = QV_OsFiles::kOk;
+    FILE* file = QV_OsFiles::openStream(path, write ? "wb+" : "rb", &err);
+    if (!file) QV_STD::debugPrint("can't open %s: %s", path, QV_OsFiles::describe(err));
+    return file;
 }
 
 const char* QV_ViewMan::getFileNamePart(const char* path)

@@ -421,7 +421,7 @@ bool QV_ViewMan::handleKeyEvent(int32_t code, int32_t modifiers)
     lastModifiers = modifiers;
     if (excludedRect.width > 0.0f) return false;
     if (mouseTracking) {
-        std::printf("no key events while mousing please!\n");
+        QV_STD::debugPrint("no key events while mousing please!\n");
         return false;
     }
     if (modifiers & k_modAlt) {
@@ -552,17 +552,17 @@ bool QV_ViewMan::skinEditorCommand(int32_t code, int32_t modifiers, bool* handle
     case 'C':
         QV_STD::debugPrint("opening Colours Panel!");
         *handled = togglePane("*i*Colours");
-        if (!*handled) std::printf("no ColoursPane detected!\n");
+        if (!*handled) QV_STD::debugPrint("no ColoursPane detected!\n");
         return true;
     case 'L':
         QV_STD::debugPrint("opening Composite Layer!");
         *handled = togglePane("*i*CompLayerPane");
-        if (!*handled) std::printf("no CompositeLab detected!\n");
+        if (!*handled) QV_STD::debugPrint("no CompositeLab detected!\n");
         return true;
     case 'c':
         QV_STD::debugPrint("opening ColourLab!");
         *handled = togglePane("*i*GradientLab");
-        if (!*handled) std::printf("no colourlab detected!\n");
+        if (!*handled) QV_STD::debugPrint("no colourlab detected!\n");
         return true;
     case 'f':
         setFirstClick(!isFirstClickOn());
@@ -580,7 +580,7 @@ bool QV_ViewMan::skinEditorCommand(int32_t code, int32_t modifiers, bool* handle
     case 'l':
         QV_STD::debugPrint("opening Layers!");
         *handled = togglePane("*i*CompLayerMan");
-        if (!*handled) std::printf("no CompositeLayers detected!\n");
+        if (!*handled) QV_STD::debugPrint("no CompositeLayers detected!\n");
         return true;
     case 's': *handled = togglePane("editShapeLabPane"); return true;
     case 't':

@@ -310,8 +310,7 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
     }
     if (root) root->sendMessage(k_maskControls, k_msgViewInitialized, 0, nullptr);
     const char* main = getFolder(k_pathEditionSetup);
-    std::printf("done loading '%s'\n", main ? main : "");
-    std::fflush(stdout);
+    QV_STD::debugPrint("done loading '%s'\n", main ? main : "");
 
     updateDisplayChain();
     updateTimerChain();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,9 +114,8 @@ TEST(ObjectHost, EntriesAppendedDuringBroadcastAreReached)
     spawner.made = &spawned;
     sender.setHost(&host);
     spawner.setHost(&host);
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture quiet;
     sender.sendMessage(0, 9, 0, nullptr);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(receivers(log), (std::vector<std::string>{"spawner", "new0", "new1", "new2", "new3", "new4"}));
 }
 
@@ -177,9 +178,11 @@ TEST(ObjectHost, GrowthLineAndSteps)
     QV_Object object;
     for (const Case& c : cases) {
         QV_ObjectHost host(c.capacity);
+        qv_test::LogCapture log;
         testing::internal::CaptureStdout();
         for (int32_t i = 0; i < c.registrations; ++i) host.registerObject(&object);
-        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a plug-in writes only to its log";
+        const std::string out = log.text();
         EXPECT_EQ(host.getCapacity(), c.expectedCapacity) << c.capacity << " after " << c.registrations;
         EXPECT_EQ(host.getCount(), c.registrations);
         int lines = 0;
@@ -200,9 +203,8 @@ TEST(ObjectHost, LargestTableRefusesInsteadOfOverrunning)
 {
     QV_ObjectHost host(QV_ObjectHost::k_maxCapacity);
     QV_Object object;
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture quiet;
     for (int32_t i = 0; i <= QV_ObjectHost::k_maxCapacity; ++i) host.registerObject(&object);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.getCapacity(), QV_ObjectHost::k_maxCapacity);
     EXPECT_EQ(host.getCount(), QV_ObjectHost::k_maxCapacity);
     while (host.getCount() > 0) host.unregisterObject(&object);

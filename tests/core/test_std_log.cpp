@@ -286,8 +286,7 @@ TEST_F(StdLog, AlertHookDefaultWritesALogLine)
 {
     testing::internal::CaptureStderr();
     QV_Os::alert("Title", "Body");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ALERT Title: Body\n"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "inside a host only the log gets it";
     EXPECT_EQ(captured(), "ALERT Title: Body\n");
 }
 

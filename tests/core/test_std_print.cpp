@@ -1,6 +1,8 @@
 // The framework's printf, scanf and number parsers.
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,11 +66,10 @@ TEST(StdSprintf, CollectorAndPrinterAgree)
     // A doubled '%' before a letter takes no argument, so later ones do not shift.
     EXPECT_EQ(print("%%d=%d %s", 7, "x"), "%d=7 x");
     // A bad precision takes no argument; its letter is printed.
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     EXPECT_EQ(print("%.-2f|%d", 5), "f|5");
     EXPECT_EQ(print("%.2g|%d", 6), "g|6");
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("format mismatch error\n"), std::string::npos);
+    EXPECT_TRUE(log.has("format mismatch error\n")) << log.text();
 }
 
 TEST(StdSprintf, MissingArgumentsThrow)

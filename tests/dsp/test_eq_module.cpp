@@ -3,6 +3,8 @@
 // and the response plot through the engine's FFT.
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -568,11 +570,11 @@ TEST(EqFourBandPlot, FlatPeakAndWrongId)
     EXPECT_NEAR(rig.module.getPlotFrequencies()[at], 1760.0, 200.0);
     EXPECT_LT(plot->magnitude[0], largest / 10.0f);
 
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     EXPECT_EQ(rig.module.getParameterData(0), nullptr);
     EXPECT_EQ(rig.module.getParameterData(2), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QV_FourBand::getParameterData ( int id ) wrong id!!!|n"
-                                                      "QV_FourBand::getParameterData ( int id ) wrong id!!!|n");
+    EXPECT_EQ(log.text(), "QV_FourBand::getParameterData ( int id ) wrong id!!!|n\n"
+                          "QV_FourBand::getParameterData ( int id ) wrong id!!!|n\n");
 }
 
 TEST(EqFourBandPlot, ReadsTheCurrentVoice)
@@ -630,9 +632,9 @@ TEST(EqSixBand, SineGainAndBandSixBoostInPlot)
     EXPECT_NEAR(plot->magnitude[63], 1.0 / 1.05, 1e-3);
     EXPECT_NEAR(plot->magnitude[0] / plot->magnitude[63], std::pow(10.0, -12.0 / 20.0), 0.03);
 
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     EXPECT_EQ(rig.module.getParameterData(5), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QV_SixBand::getParameterData ( int id ) wrong id!!!|n");
+    EXPECT_EQ(log.text(), "QV_SixBand::getParameterData ( int id ) wrong id!!!|n\n");
 }
 
 } // namespace

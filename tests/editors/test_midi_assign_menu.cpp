@@ -191,6 +191,33 @@ TEST_F(MidiAssignMenuTest, SizesItselfFromItsLayoutAndWritesOnlyChangedPropertie
     EXPECT_EQ(fresh->deleteAllPane, nullptr);
 }
 
+// Skin values beyond the descriptors' ranges are brought into them as they
+// are read, the older alias names included: the table's layout and hit
+// testing cast them to integers.
+TEST_F(MidiAssignMenuTest, SkinValuesAreKeptInTheirRanges)
+{
+    setRows(3);
+    Table* table = makeTable({{"headerOffsetY", "nan"},
+                              {"maxDisplayedRows", "99999999999"},
+                              {"widthParamName", "inf"},
+                              {"gapYRow", "1e30"},
+                              {"rowHeightFactor", "-inf"},
+                              {"displayTextVOffset", "1e30"}});
+    ASSERT_NE(table, nullptr);
+    QV_PropertyDescriptor list[k_maxPropertyDescriptors];
+    const int32_t count = table->getPropertyDescriptors(list);
+    for (int32_t i = 0; i < count; ++i) {
+        const QV_PropertyDescriptor& d = list[i];
+        const float v = d.type == QV_PROPERTY_FLOAT ? *static_cast<const float*>(d.value)
+                        : d.type == QV_PROPERTY_INT ? float(*static_cast<const int32_t*>(d.value))
+                                                    : d.minimum;
+        EXPECT_TRUE(v >= d.minimum && v <= d.maximum) << d.name << " = " << v;
+    }
+    std::unique_ptr<QV_AGG_Context> context(viewMan->createOffscreenContext({0, 0, 600, 400}));
+    table->draw(context.get());
+    clickCell(table, Table::k_colChannel, 1);
+}
+
 // Twenty rows with fifteen shown: every way of scrolling stops at row 5, or
 // 6 while a new row is being added.
 TEST_F(MidiAssignMenuTest, ScrollingStopsAtTheLastRow)

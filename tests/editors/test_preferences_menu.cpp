@@ -3,7 +3,9 @@
 // value popup and what a choice does, and the setup text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -314,6 +316,44 @@ TEST_F(PreferencesMenuTest, LayoutSettingsAndSetupText)
           "'AddToGroup' id='0' value='Wire In->Cables'", "'ValueDisplayName' id='0' value='All:YES->On'",
           "'AddToPreferenceIgnoreList' id='0' value='KeyControl'"})
         EXPECT_NE(text.find(prefix + line), std::string::npos) << line << "\n" << text;
+}
+
+// Skin values beyond the descriptors' ranges (NaN, infinities, 1e30) are
+// brought into them as they are read: layout, drawing and hit testing cast
+// them to integers.
+TEST_F(PreferencesMenuTest, SkinValuesAreKeptInTheirRanges)
+{
+    addPreference("A", "p1", "a", {"a", "b"});
+    addPreference("A", "p2", "b", {"a", "b"});
+    QV_View_PreferencesMenu* menu = makeMenu();
+    ASSERT_NE(menu, nullptr);
+    const std::pair<const char*, const char*> hostile[] = {
+        {"gapYRow", "nan"},
+        {"rowHeightFactor", "inf"},
+        {"propertyNameWidth", "nan"},
+        {"valueWidth", "1e30"},
+        {"HLUnderscoreLength", "1e9"},
+        {"headerWidth", "-inf"},
+        {"padding", "99999999999"},
+        {"headerTextVOffset", "-99999999999"},
+    };
+    for (const auto& [key, value] : hostile) menu->setProperty(key, 0, value);
+    QV_PropertyDescriptor list[k_maxPropertyDescriptors];
+    const int32_t count = menu->getPropertyDescriptors(list);
+    for (int32_t i = 0; i < count; ++i) {
+        const QV_PropertyDescriptor& d = list[i];
+        if (std::none_of(std::begin(hostile), std::end(hostile),
+                         [&](const auto& h) { return d.name == std::string(h.first); }))
+            continue;
+        const float v = d.type == QV_PROPERTY_FLOAT ? *static_cast<const float*>(d.value)
+                        : d.type == QV_PROPERTY_INT ? float(*static_cast<const int32_t*>(d.value))
+                                                    : d.minimum;
+        EXPECT_TRUE(v >= d.minimum && v <= d.maximum) << d.name << " = " << v;
+    }
+    menu->setProperty("headerWidth", 0, "300");
+    EXPECT_GT(menu->getContentHeight(), 0);
+    drawMenu(menu);
+    clickValueOf(menu, "p2");
 }
 
 TEST_F(PreferencesMenuTest, ExpandButtonsFoldGroupsOnlyWhenShown)

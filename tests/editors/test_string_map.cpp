@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{">1", {}, "", "parser error: can't find '>' in string >1"},
         // The unescaped backslash swallows the separator.
         TextCase{"a>x\\:b>1", {{"a", "x:b>1"}}, "a>x\\:b\\>1", ""},
+        // Escapes on both sides of the separator, a trailing escaped '>'.
+        TextCase{"a\\>b\\:c>d\\>", {{"a>b:c", "d>"}}, "a\\>b\\:c>d\\>", ""},
         // Keys sort byte-wise, a prefix first.
         TextCase{"ab>1:a>2:B>3", {{"B", "3"}, {"a", "2"}, {"ab", "1"}}, "B>3:a>2:ab>1", ""}));
 
@@ -81,6 +83,22 @@ TEST(StringMap, FullMapDropsNewKeysButReplacesOldOnes)
     EXPECT_EQ(contentOf(map), (Entries{{"a", "9"}, {"b", "2"}}));
     map.fromText("x>1:y>2:z>3");
     EXPECT_EQ(map.size(), 2);
+}
+
+// A long text of short entries is read until the map is full; what is left
+// is dropped with one log line, not one per entry.
+TEST(StringMap, ReadingStopsAtTheMaximumWithOneLineForTheRest)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += (i ? ":k" : "k") + std::to_string(1000 + i) + ">v";
+    qv_test::LogCapture log;
+    QV_StringMap map(128);
+    map.fromText(text);
+    EXPECT_EQ(map.size(), 128);
+    EXPECT_EQ(map.get("k1127"), "v");
+    EXPECT_FALSE(map.contains("k1128"));
+    EXPECT_EQ(log.count("can't add new entry"), 1) << log.text();
+    EXPECT_TRUE(log.has("max size of 128 entries reached. 72 entries dropped.")) << log.text();
 }
 
 TEST(StringMap, LookupsByKeyAndValue)

@@ -2,6 +2,8 @@
 // per-chunk advance, the bar-start flag and the swing warp.
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -64,9 +66,9 @@ TEST(SongPosition, SetCurrentQuarterTable)
 TEST(SongPosition, EndlessBarWalkStopsAndSaysSo)
 {
     QV_ProcessBlock pb = transport();
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     const int32_t steps = setCurrentQuarter(&pb, 0.0 + 1.0, 1.0e9);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_EQ(steps, 100001);
     EXPECT_NE(out.find("setCurrentQuarter - this must be endless"), std::string::npos);
     EXPECT_NE(out.find("QuartersPerBar 4.0"), std::string::npos);

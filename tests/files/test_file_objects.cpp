@@ -4,6 +4,7 @@
 
 #include "files/QV_Directory.h"
 #include "files/QV_SpecialFolders.h"
+#include "support/TempFolder.h"
 
 #include <unistd.h>
 
@@ -313,6 +314,31 @@ TEST_F(FileObjects, ExclusiveOpenAndOneTimeAlerts)
     // Closed, it opens again.
     EXPECT_EQ(first.close(), 0);
     EXPECT_EQ(second.open(2), 0);
+}
+
+// A named pipe where a file is expected (a preset, a favourites list, a
+// preference file) is neither there nor opened: both answers come at once,
+// with a log line and without the permissions box; a missing file is logged
+// as missing.
+TEST_F(FileObjects, NamedPipeIsNoFileAndMissingIsNoPermissionProblem)
+{
+    const std::string pipe = root + "/Favourites.db.txt";
+    ASSERT_TRUE(qv_test::makeFifo(pipe));
+    QV_File file(fw(pipe));
+    bool exists = true;
+    QV_FileErr opened = 0;
+    ASSERT_TRUE(qv_test::endsPromptly(pipe, [&] {
+        exists = file.exists();
+        opened = file.open(0);
+    }));
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(opened, QV_OsFiles::kErrNotRegular);
+    EXPECT_NE(captured().log.find("Favourites.db.txt: not a regular file"), std::string::npos) << captured().log;
+
+    QV_File missing(fw(root + "/missing.txt"));
+    EXPECT_EQ(missing.open(0), 2);
+    EXPECT_NE(captured().log.find("missing.txt: no such file"), std::string::npos) << captured().log;
+    EXPECT_TRUE(captured().alertTitles.empty());
 }
 
 TEST_F(FileObjects, IteratorListsEntriesAndFollowsLinks)

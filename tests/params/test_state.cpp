@@ -3,6 +3,8 @@
 // for byte, the rules for which parameters and lines appear, the binary
 // section and its chunks, and chunk records written and applied.
 #include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
 #include <stdlib.h>
 
 #include <cstring>
@@ -522,9 +524,11 @@ TEST(StateText, SavingIsAnnouncedAndCanBeDumped)
 TEST(StateText, MissingReportCallbackWritesNothing)
 {
     Rig rig;
+    qv_test::LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_EQ(rig.pm->createSetting(nullptr, nullptr), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QV_ParaMan::createSetting: inParamReportProc is NULL!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a plug-in writes only to its log";
+    EXPECT_TRUE(log.has("QV_ParaMan::createSetting: inParamReportProc is NULL!")) << log.text();
 }
 
 // ============================================================================

@@ -137,9 +137,6 @@ TEST(OsAlert, HookIsReplaceableAndRestorable)
     EXPECT_EQ(g_alertSeen, "T|message");
     QV_Os::setAlertHook(nullptr);
     EXPECT_NE(QV_Os::getAlertHook(), &recordAlert);
-    testing::internal::CaptureStderr();
-    QV_Os::alert("T", "to stderr");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ALERT T: to stderr"), std::string::npos);
 }
 
 TEST(OsDebugger, BreakWithoutDebuggerIsHarmless)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,21 @@ TEST(AggContextTest, RepeatedBlitsStayInOrder)
     EXPECT_EQ(rig.window.surface.rgbaAt(3, 3), rgba(10, 20, 30, 255));
     EXPECT_EQ(rig.window.surface.wordAt(3, 3), 0xff0a141eu); // blue first in memory
     EXPECT_EQ(pixelAt(rig.context, 3, 3), rgba(10, 20, 30, 255));
+}
+
+// A window reopened at 110 % asks for a picture of fractional size (1003.2
+// x 530.2 for a 1003 x 530 window): the picture is the window's whole
+// pixels, and copying all of it is no cut copy.
+TEST(AggContextTest, FractionalViewportIsRoundedToTheWindow)
+{
+    qv_test::GuiLogCapture log;
+    WindowRig rig(QV_Rect{0, 0, 30.2f, 20.6f}, 30, 20);
+    EXPECT_EQ(rig.context.getWidth(), 30);
+    EXPECT_EQ(rig.context.getHeight(), 20);
+    rig.context.setPixel(29, 19, rgba(10, 20, 30, 255));
+    rig.context.blitToWindow(QV_Rect{0, 0, 30.2f, 20.6f}, false);
+    EXPECT_EQ(rig.window.surface.rgbaAt(29, 19), rgba(10, 20, 30, 255));
+    EXPECT_FALSE(log.has("Warning")) << log.text();
 }
 
 TEST(AggContextTest, BlitChecksLogAndNeverThrow)
@@ -509,6 +525,45 @@ TEST(AggContextTest, DrawLine)
     }
     EXPECT_EQ(pixelAt(ctx, 1, 3), 0u); // butt caps
     EXPECT_EQ(pixelAt(ctx, 10, 3), 0u);
+}
+
+// Lines whose ends or width lie beyond AGG's fixed-point range (a skin's
+// underscore length of 1e9, a curve point of a huge band value) draw the
+// part that shows, as the same line with near ends does; NaN draws nothing.
+TEST(AggContextTest, FarLinesDrawWhatShows)
+{
+    struct Case
+    {
+        QV_Point from, to;
+        float width;
+        QV_Point nearFrom, nearTo; // the same line, ends within reach
+        float nearWidth;
+    };
+    const Case cases[] = {
+        {{-1e9f, 10}, {1e9f, 10}, 2, {-20, 10}, {60, 10}, 2},       // horizontal, both ends far
+        {{5, 10}, {1e9f, 10}, 2, {5, 10}, {60, 10}, 2},             // one end far
+        {{20, -4e6f}, {20, 4e7f}, 3, {20, -20}, {20, 60}, 3},       // vertical
+        {{-4e6f, -4e6f}, {4e6f, 4e6f}, 1, {-30, -30}, {60, 60}, 1}, // diagonal
+        {{0, 10}, {30, 10}, 1e9f, {0, 10}, {30, 10}, 200},          // a width that covers all
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.from.x << "," << k.from.y << " width " << k.width);
+        QV_AGG_Context far(40, 20), near(40, 20);
+        for (QV_AGG_Context* c : {&far, &near}) c->setColour(0, 1, 0, 1);
+        far.drawLine(k.from, k.to, k.width);
+        near.drawLine(k.nearFrom, k.nearTo, k.nearWidth);
+        int32_t box[4];
+        ASSERT_TRUE(drawnBox(near, box));
+        EXPECT_EQ(bytesOf(far), bytesOf(near));
+    }
+    QV_AGG_Context ctx(40, 20);
+    ctx.setColour(0, 1, 0, 1);
+    const float nan = std::nanf("");
+    ctx.drawLine({nan, 3}, {30, 3}, 2);
+    ctx.drawLine({0, 3}, {30, 3}, nan);
+    ctx.drawLine({0, 3}, {std::numeric_limits<float>::infinity(), 3}, 2);
+    int32_t box[4];
+    EXPECT_FALSE(drawnBox(ctx, box));
 }
 
 // A batch of lines must give the very pixels of drawing them one by one:

@@ -198,6 +198,18 @@ TEST_F(PngTest, MissingFileFailsAndIsTriedAgain)
     EXPECT_FLOAT_EQ(g.getHeight(), 10);
 }
 
+// A skin image that is a named pipe fails at once with a log line; opening
+// it for reading waited for a writer and froze the editor's start.
+TEST_F(PngTest, ANamedPipeFailsWithoutWaiting)
+{
+    const std::string path = folder.file("pipe.png");
+    ASSERT_TRUE(qv_test::makeFifo(path));
+    std::unique_ptr<QV_PixelMap> decoded;
+    ASSERT_TRUE(qv_test::endsPromptly(path, [&] { decoded.reset(decodePngFile(path.c_str(), 2.2)); }));
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(log.has("Can't open '" + path + "': not a regular file")) << log.text();
+}
+
 TEST_F(PngTest, ABrokenFileIsDecodedOnceUntilItChanges)
 {
     // Every redraw and loader round asks again; only a changed file is read.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "GuiLogCapture.h"
 #include "PngDump.h"
@@ -302,6 +305,53 @@ TEST_F(TextTest, DefaultFontIsDecidedOncePerProcess)
     EXPECT_TRUE(log.has("No load font, arrrgh!"));
     EXPECT_FALSE(inkOf(context).any());
     EXPECT_EQ(log.count("using VERA!"), 1) << "decided once";
+}
+
+// Ten GUI-scale changes take a context through more text sizes, and a skin
+// through more font files, than AGG's face and font pools hold; overflowing
+// either shifted the pool with an overlapping copy (the sanitizer build
+// stops on it). Text drawn afterwards must still match a fresh context.
+TEST_F(TextTest, ManySizesAndFacesKeepDrawingTheSame)
+{
+    qv_test::TempFolder folder("qv_faces_");
+    std::vector<std::unique_ptr<QV_Font>> faces;
+    for (int i = 0; i < 40; ++i) {
+        const std::string link = folder.file("Face" + std::to_string(i) + ".ttf");
+        ASSERT_EQ(::symlink(k_dejaVu, link.c_str()), 0);
+        faces.push_back(std::make_unique<QV_Font>(("Face" + std::to_string(i)).c_str(),
+                                                  new QV_File(QV_FileObject::fromNative(link))));
+    }
+    for (const bool oversampled : {false, true}) {
+        SCOPED_TRACE(oversampled ? "oversampled" : "plain");
+        QV_AGG_Context used(200, 40);
+        used.setTextOversampling(oversampled);
+        used.setColour(1, 1, 1, 1);
+        for (int size = 6; size < 60; ++size) {
+            used.setFontSize(static_cast<float>(size));
+            used.drawText("Gain", QV_Rect{0, 0, 200, 40}, 0, 1);
+        }
+        for (const auto& face : faces) {
+            used.setFont(face.get());
+            EXPECT_GT(used.getTextWidth("Gain"), 0.0f);
+        }
+        QV_AGG_Context fresh(200, 40);
+        fresh.setTextOversampling(oversampled);
+        for (QV_AGG_Context* c : {&used, &fresh}) {
+            c->setFont(faces.front().get());
+            c->setFontSize(13);
+            c->setColour(1, 1, 1, 1);
+            c->clear();
+            c->drawText("Band 2 -3.5 dB", QV_Rect{2, 2, 196, 36}, 0, 1);
+        }
+        EXPECT_FLOAT_EQ(used.getTextWidth("Band 2 -3.5 dB"), fresh.getTextWidth("Band 2 -3.5 dB"));
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x) {
+                uint32_t a = 0, b = 0;
+                used.getPixel(&a, x, y);
+                fresh.getPixel(&b, x, y);
+                ASSERT_EQ(a, b) << x << "," << y;
+            }
+    }
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 #include "support/TempFolder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <thread>
+#include <future>
 
 namespace qv_test {
 
@@ -63,6 +70,34 @@ std::string readTextFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace qv_test
+
+namespace qv_test {
+
+bool makeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+bool endsPromptly(const std::string& fifo, const std::function<void()>& work, int seconds)
+{
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread runner([&] {
+        work();
+        done.set_value();
+    });
+    const bool prompt = ended.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    if (!prompt) {
+        // A reader and a writer at once: every open waiting on the pipe goes on;
+        // a read waiting for data ends when the writer closes.
+        const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (both >= 0) {
+            ended.wait_for(std::chrono::milliseconds(200));
+            ::close(both);
+        }
+    }
+    runner.join();
+    return prompt;
 }
 
 } // namespace qv_test

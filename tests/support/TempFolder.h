@@ -5,6 +5,7 @@
 // the previous root afterwards.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qv_test {
@@ -44,5 +45,12 @@ private:
 bool writeTextFile(const std::string& path, const std::string& text);
 // The whole file as bytes; empty when it cannot be read.
 std::string readTextFile(const std::string& path);
+
+// Makes a named pipe at path; false on failure.
+bool makeFifo(const std::string& path);
+// Runs work on its own thread and answers whether it ended within the given
+// seconds. Work stuck opening the pipe is released by opening the pipe's two
+// ends here, so a regression fails the test instead of hanging the suite.
+bool endsPromptly(const std::string& fifo, const std::function<void()>& work, int seconds = 10);
 
 } // namespace qv_test

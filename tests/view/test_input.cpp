@@ -434,9 +434,9 @@ TEST_F(SkinEditorInput, KeysWhileTheMouseIsTrackedAreNotHandled)
 {
     viewMan->pluginInfo.skinEditor = true;
     viewMan->mouseTracking = true;
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     EXPECT_FALSE(viewMan->handleKeyEvent(27, 0));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("no key events while mousing please!"), std::string::npos);
+    EXPECT_TRUE(log.has("no key events while mousing please!"));
     viewMan->mouseTracking = false;
 }
 

@@ -180,11 +180,11 @@ TEST_F(SkinEdit, RenameRefusesShortTakenAndUncarriableNames)
                           {"Renamed", "Renamed", nullptr}};
     TypingDialogs dialogs;
     for (const Case& k : cases) {
-        testing::internal::CaptureStdout();
+        LogCapture log;
         QV_MenuItem item{"Rename Control", 0, 2, nullptr, nullptr};
         EXPECT_TRUE(c->performMenu({12, 12}, 0x7fffffff, 1, &item));
         dialogs.type(k.typed);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = log.text();
         EXPECT_NE(out.find("QV_EditMenuCmd_RenameControl, ok"), std::string::npos);
         if (k.printed) {
             EXPECT_NE(out.find(k.printed), std::string::npos) << k.typed;

@@ -3,6 +3,8 @@
 // back, a theme replaces the running skin, and the error pane.
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -184,10 +186,10 @@ TEST_F(ThemesTest, LoadingAThemeReplacesTheSkinAndFitsIt)
     viewMan->initialize(&rect);
     ASSERT_NE(find("Main"), nullptr);
 
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     viewMan->scheduleTheme(0);
     tickIdle();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     EXPECT_EQ(find("Main"), nullptr);
     QV_ViewControl* dark = find("DarkMain");
     ASSERT_NE(dark, nullptr);

@@ -697,15 +697,15 @@ TEST_F(KeyControl, TypedNamesPickAnEntryOfTheValueMenu)
 TEST_F(ControlValues, ReassignFindsTheSameShortNameInAnotherModule)
 {
     knob->connectParameterPort(0, param("Int2"));
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     knob->reassignPort(fake->getParameterInfo(index("Int2"), false)->moduleID, false);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_NE(out.find("port 0 reassigned to TMod:Mode"), std::string::npos) << out;
     EXPECT_EQ(knob->getParamInfo(0), param("Int2"));
     // A module without that short name leaves the port as it was.
-    testing::internal::CaptureStdout();
+    log.clear();
     knob->reassignPort(0, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().find("reassigned"), std::string::npos);
+    EXPECT_FALSE(log.has("reassigned"));
     EXPECT_EQ(knob->getParamInfo(0), param("Int2"));
 }
 

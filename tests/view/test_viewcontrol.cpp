@@ -2,6 +2,8 @@
 // answer, labels, selection walks and what a control does when it goes.
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,9 +214,9 @@ TEST_F(ViewControlTest, AGoingControlHandsOnItsPrototypeAndDropsListeners)
     // Deleted in the skin editor: disposed and out of the tree.
     firstCopy->detach();
     firstCopy->setControlFlags(firstCopy->getControlFlags() | k_ctrlDisposed);
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     delete firstCopy;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
 
     EXPECT_EQ(secondCopy->getPrototype(), original);
     EXPECT_EQ(secondCopy->listeners[0], nullptr);
@@ -281,10 +283,9 @@ TEST_F(ViewControlTest, NotifyForSelectionWalksTheSelectionList)
     a->notifyForSelection(&receiver, 77, 0, nullptr);
     EXPECT_EQ(receiver.senders, (std::vector<QV_Object*>{a, b, c}));
 
-    testing::internal::CaptureStdout();
+    qv_test::LogCapture log;
     b->logSelected();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("selected: ") + b->getName() + "\nselected: " + c->getName() + "\n");
+    EXPECT_EQ(log.text(), std::string("selected: ") + b->getName() + "\nselected: " + c->getName() + "\n");
 }
 
 TEST_F(ViewControlTest, FindControlsOfTypeSearchesChildrenAndLaterSiblings)
