@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "SkinEditors.h"
 #include "Snapshot.h"
 #include "editors/QV_View_MidiAssignMenu.h"
 #include "support/LogCapture.h"
@@ -58,6 +59,46 @@ TEST(SkinMidiMap, EverySkinOpensTheAssignmentTableFromItsButton)
         EXPECT_LE(p->y + p->height, r->y + r->height);
         // The button stays reachable to close the pane again.
         EXPECT_EQ(vm->getRootPane()->getControlInPoint({at->x + 2, at->y + 2}, false, nullptr), button);
+    }
+}
+
+// Walks the visible controls that are not the pane, inside it or holding it,
+// and names each one the open pane covers only in part: a page label cut by
+// the pane's edge.
+void collectCutByPane(QV_ViewControl* c, QV_ViewControl* pane, std::string& cut)
+{
+    for (; c; c = c->getNextSiblingControl()) {
+        if (c == pane || !c->isVisible(false)) continue;
+        const QV_Rect a = *c->getBounds(), b = *pane->getBounds();
+        const bool overlaps =
+            a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+        const bool inside =
+            a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+        const bool holdsPane =
+            !inside && a.x <= b.x && a.y <= b.y && a.x + a.width >= b.x + b.width && a.y + a.height >= b.y + b.height;
+        if (overlaps && !inside && !holdsPane) cut += std::string(c->getName()) + ";";
+        if (holdsPane) collectCutByPane(c->getFirstChildControl(), pane, cut);
+    }
+}
+
+TEST(SkinMidiMap, TheOpenTableCoversThePageWithoutCuttingItsLabels)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_midimap_cover_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        QV_ViewControl* pane = find(vm, "MidiMapPane");
+        QV_ViewControl* button = find(vm, "MidiMapButton");
+        ASSERT_TRUE(pane && button);
+        const QV_Rect* at = button->getBounds();
+        button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
+        ASSERT_TRUE(pane->isVisible(false));
+        std::string cut;
+        collectCutByPane(vm->getRootPane(), pane, cut);
+        EXPECT_EQ(cut, "") << "shown in part beside the open MIDI map";
     }
 }
 
