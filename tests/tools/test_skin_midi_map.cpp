@@ -7,6 +7,8 @@
 
 #include "SkinEditors.h"
 #include "Snapshot.h"
+#include "controls/QV_View_Button.h"
+#include "controls/QV_View_Label.h"
 #include "editors/QV_View_MidiAssignMenu.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -99,6 +101,47 @@ TEST(SkinMidiMap, TheOpenTableCoversThePageWithoutCuttingItsLabels)
         std::string cut;
         collectCutByPane(vm->getRootPane(), pane, cut);
         EXPECT_EQ(cut, "") << "shown in part beside the open MIDI map";
+    }
+}
+
+TEST(SkinMidiMap, DeleteAllAsksWithLabelledPushButtons)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_midimap_clear_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        QV_ViewControl* pane = find(vm, "MidiMapPane");
+        QV_ViewControl* ask = find(vm, "MidiMapClearPane");
+        ASSERT_TRUE(pane && ask);
+        pane->setVisible(true, k_allLayers, false);
+        // As "Delete All" opens it: shown, in front of the table.
+        ask->setVisible(true, k_allLayers, false);
+        ask->moveToLast();
+        const struct
+        {
+            const char* button;
+            const char* caption;
+        } cases[] = {{"MidiMapClearYes", "Delete"}, {"MidiMapClearNo", "Cancel"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.caption);
+            auto* button = dynamic_cast<QV_View_Button*>(find(vm, c.button));
+            auto* label = findInSkin<QV_View_Label>(vm, (std::string(c.button) + "Label").c_str());
+            ASSERT_TRUE(button && label);
+            EXPECT_STREQ(label->getText(), c.caption);
+            // A push button wide enough for its caption, not a tick box
+            // with the caption beside it.
+            const QV_Rect b = *button->getBounds(), l = *label->getBounds();
+            EXPECT_EQ(label->getParentControl(), button);
+            EXPECT_GE(b.width, 3 * b.height);
+            EXPECT_TRUE(l.x >= b.x && l.y >= b.y && l.x + l.width <= b.x + b.width && l.y + l.height <= b.y + b.height);
+            // A press on the caption is a press on the button.
+            const QV_Point centre{l.x + l.width / 2, l.y + l.height / 2};
+            QV_ViewControl* hit = vm->getRootPane()->getControlInPoint(centre, false, nullptr);
+            EXPECT_EQ(hit, button) << (hit ? hit->getName() : "nothing");
+        }
     }
 }
 
