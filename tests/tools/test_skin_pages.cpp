@@ -13,7 +13,9 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "editors/QV_View_PreferencesMenu.h"
+#include "platform/window/QV_DialogProvider.h"
 #include "support/LogCapture.h"
+#include "support/view/TypingDialogs.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
 
@@ -97,6 +99,40 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         EXPECT_TRUE(info->fitTextToRect);
         EXPECT_GT(info->wantedHeight, 10.0f) << "the note was drawn wrapped";
         EXPECT_LE(info->wantedHeight - 10.0f, info->getBounds()->height);
+    }
+}
+
+TEST(SkinPages, TheEditorsDialogsTakeTheSkinsColours)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_dialogs_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        qv_test::TypingDialogs dialogs;
+        vm->showSavePresetDialog(nullptr);
+        ASSERT_NE(dialogs.open, nullptr);
+        const QV_DialogColours& colours = dialogs.open->colours;
+        const struct
+        {
+            const char* name;
+            uint32_t given;
+        } named[] = {{"skinBackground", colours.background},
+                     {"skinText", colours.text},
+                     {"skinBorder", colours.border},
+                     {"skinTitle", colours.accent}};
+        for (const auto& n : named) {
+            QV_Colour* skin = vm->findColour(n.name);
+            ASSERT_NE(skin, nullptr) << n.name;
+            EXPECT_EQ(n.given, skin->getPacked()) << n.name;
+        }
+        const QV_DialogPalette p = QV_DialogPalette::from(colours);
+        EXPECT_GE(QV_contrastRatio(p.text, p.background), 4.5f);
+        EXPECT_LT(QV_contrastRatio(p.background, vm->findColour("skinBackground")->getPacked()), 1.1f)
+            << "drawn as dark as the editor beside it";
+        vm->cancelDialog();
     }
 }
 
