@@ -15,6 +15,7 @@
 #include "editors/QV_View_PreferencesMenu.h"
 #include "platform/window/QV_DialogProvider.h"
 #include "support/LogCapture.h"
+#include "view/QV_View_BaseModalMessageBox.h"
 #include "support/view/TypingDialogs.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -133,6 +134,34 @@ TEST(SkinPages, TheEditorsDialogsTakeTheSkinsColours)
         EXPECT_LT(QV_contrastRatio(p.background, vm->findColour("skinBackground")->getPacked()), 1.1f)
             << "drawn as dark as the editor beside it";
         vm->cancelDialog();
+
+        // The editor's message boxes, the latency box and one with all three
+        // buttons: in the skin's background and border, every text legible
+        // on what it is drawn on.
+        struct Ask : QV_View_BaseModalMessageBox
+        {
+            using QV_View_BaseModalMessageBox::QV_View_BaseModalMessageBox;
+            void onConfirmButtonClicked() override {}
+        };
+        QV_View_BaseLatencyEmergencyMessageBox latency(vm);
+        Ask ask("Replace?", "The file exists.", "Yes", &QV_ModalMessageStyle::confirmAbortAndDisagree, vm);
+        const uint32_t background = vm->findColour("skinBackground")->getPacked();
+        for (QV_View_BaseModalMessageBox* box :
+             {static_cast<QV_View_BaseModalMessageBox*>(&latency), static_cast<QV_View_BaseModalMessageBox*>(&ask)}) {
+            SCOPED_TRACE(box->getHeadline());
+            ASSERT_TRUE(box->init());
+            ASSERT_NE(box->boxPane->getColour(0), nullptr);
+            EXPECT_EQ(box->boxPane->getColour(0)->getPacked(), background);
+            QV_ViewControl* bar = findInSkin<QV_ViewControl>(vm, "Pane 5891");
+            const bool onBar = bar && bar->getParentControl() == box->boxPane;
+            for (QV_ViewControl* text : {box->headlineLabel, box->messageLabel, box->confirmLabelControl,
+                                         box->abortLabel, box->disagreeLabel}) {
+                if (!text) continue;
+                ASSERT_NE(text->getColour(1), nullptr) << text->getName();
+                const uint32_t fill = onBar && text == box->headlineLabel ? bar->getColour(0)->getPacked() : background;
+                EXPECT_GE(QV_contrastRatio(text->getColour(1)->getPacked(), fill), 4.5f) << text->getName();
+            }
+        }
     }
 }
 
