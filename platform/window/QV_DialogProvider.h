@@ -22,6 +22,31 @@ enum class QV_DialogKind {
     PresetExists   // no fields; the answer's choice: 1 back up and save, 2 overwrite
 };
 
+// The colours a drawn dialog uses, packed 0xRRGGBBAA. The editor sets them
+// from its skin so that its dialogs match it; the defaults are a light set.
+struct QV_DialogColours
+{
+    uint32_t background = 0xecececffu;
+    uint32_t text = 0x101010ffu;
+    uint32_t border = 0x8a8a8affu;
+    uint32_t accent = 0x3b6fd4ffu;
+};
+
+// What a dialog is painted with, made from its colours: fields and buttons a
+// shade off the background, and every text legible on the fill below it (a
+// contrast of at least 4.5:1, else black or white, whichever reads better).
+struct QV_DialogPalette
+{
+    uint32_t background, text;
+    uint32_t field, fieldText, frame, focusFrame, selection; // selected text stays fieldText
+    uint32_t button, buttonText, buttonDown, buttonDownText;
+
+    static QV_DialogPalette from(const QV_DialogColours& colours);
+};
+
+// The contrast ratio of two colours taken as opaque: 1 (same) to 21.
+float QV_contrastRatio(uint32_t a, uint32_t b);
+
 class QV_Dialog
 {
 public:
@@ -49,6 +74,7 @@ public:
     int32_t offsetY = 0;
     // The editor's GUI scale: a dialog drawn by the editor is drawn at it.
     float scale = 1.0f;
+    QV_DialogColours colours;
     QV_HostWindow* owner = nullptr;
     QV_DialogProvider* shownBy = nullptr; // set by a provider that showed it
 

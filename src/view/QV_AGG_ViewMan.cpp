@@ -18,6 +18,7 @@
 #include "platform/window/QV_MenuPresenter.h"
 #include "platform/window/QV_PixelMap.h"
 #include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "render/QV_Graphic.h"
 #include "view/QV_View_Interface.h"
 #if __has_include("render/QV_AGG_Graphic.h")
@@ -209,6 +210,24 @@ bool QV_AGG_ViewMan::showPopupMenu()
 // ---------------------------------------------------------------------------
 // Save-preset dialog
 
+void QV_AGG_ViewMan::prepareDialog(QV_Dialog& made)
+{
+    made.owner = getHostWindow();
+    made.scale = windowContext ? windowContext->getScale() : 1.0f;
+    // Drawn in the skin's own colours, so that it sits beside the editor as
+    // part of it; a colour the skin does not name keeps the dialog's own.
+    const struct
+    {
+        const char* name;
+        uint32_t QV_DialogColours::*slot;
+    } named[] = {{"skinBackground", &QV_DialogColours::background},
+                 {"skinText", &QV_DialogColours::text},
+                 {"skinBorder", &QV_DialogColours::border},
+                 {"skinTitle", &QV_DialogColours::accent}};
+    for (const auto& n : named)
+        if (QV_Colour* colour = findColour(n.name)) made.colours.*n.slot = colour->getPacked();
+}
+
 void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)
 {
     QV_ViewMan::showSavePresetDialog(moduleName);
@@ -217,8 +236,7 @@ void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)
 
     auto made = std::make_unique<QV_Dialog>(QV_DialogKind::SavePreset, "Save Preset",
                                             [this](QV_Dialog&, bool ok) { finishSavePreset(ok); });
-    made->owner = getHostWindow();
-    made->scale = windowContext ? windowContext->getScale() : 1.0f;
+    prepareDialog(*made);
     made->fields[0] = presetName && *presetName ? presetName : "untitled";
 
     const params_Info* author = editorInterface ? editorInterface->findParameter("PCore", "MetaA") : nullptr;
@@ -291,8 +309,7 @@ int32_t QV_AGG_ViewMan::askPresetExistsFor(const char* name, const char* moduleN
     questionedSave->moduleName = moduleName ? moduleName : "";
     auto made = std::make_unique<QV_Dialog>(QV_DialogKind::PresetExists, "Preset exists",
                                             [this](QV_Dialog& d, bool ok) { finishPresetExists(ok, d.choice); });
-    made->owner = getHostWindow();
-    made->scale = windowContext ? windowContext->getScale() : 1.0f;
+    prepareDialog(*made);
     dialog = std::move(made);
     if (!provider->show(*dialog)) {
         dialog.reset();
@@ -349,8 +366,7 @@ void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, 
     dialog.reset();
     auto made = std::make_unique<QV_Dialog>(multiLine ? QV_DialogKind::TextMultiLine : QV_DialogKind::TextLine,
                                             "Enter Text", [this](QV_Dialog&, bool ok) { finishTextInput(ok); });
-    made->owner = getHostWindow();
-    made->scale = windowContext ? windowContext->getScale() : 1.0f;
+    prepareDialog(*made);
     if (control) {
         const QV_Rect* bounds = control->getBounds();
         made->offsetX = int32_t(bounds->x);

@@ -59,6 +59,8 @@ public:
     const char* getTextInputText() const { return textInputText; }
     // The platform window the context draws into, or null.
     QV_HostWindow* getHostWindow() const;
+    // Owner, scale and colours of a dialog about to be shown.
+    void prepareDialog(QV_Dialog& made);
 
     // --- fields -------------------------------------------------------------------
     void* windowHandle;

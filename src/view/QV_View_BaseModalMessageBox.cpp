@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/QV_STD.h"
+#include "platform/window/QV_DialogProvider.h"
+#include "render/QV_Colour.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewControl_Undo.h"
 #include "view/QV_ViewMan.h"
@@ -89,6 +91,40 @@ void showOne(QV_ViewControl* control)
 
 } // namespace
 
+void QV_View_BaseModalMessageBox::dressInSkinColours()
+{
+    // The layouts carry fixed colours; a skin that names its background, text,
+    // border and accent gets its boxes in those instead, so that a box sits on
+    // the editor as part of it (and its headline bar stays legible).
+    if (!viewMan) return;
+    QV_Colour* background = viewMan->findColour("skinBackground");
+    QV_Colour* text = viewMan->findColour("skinText");
+    QV_Colour* border = viewMan->findColour("skinBorder");
+    QV_Colour* accent = viewMan->findColour("skinTitle");
+    if (!background || !text || !border || !accent) return;
+    auto paint = [](QV_ViewControl* control, int32_t slot, QV_Colour* colour) {
+        if (control) control->setColour(colour, slot);
+    };
+    paint(boxPane, 0, background);
+    paint(boxPane, 1, border);
+    for (QV_ViewControl* button : {abortButton, confirmButton, disagreeButton}) {
+        paint(button, 0, background);
+        paint(button, 1, border);
+    }
+    for (QV_ViewControl* label : {abortLabel, confirmLabelControl, disagreeLabel, messageLabel}) paint(label, 1, text);
+    // The headline sits on the accent bar where the layout has one: in
+    // whichever of the background and text colours reads better on it.
+    QV_ViewControl* bar = findControl(viewMan, "Pane 5891");
+    QV_Colour* headline = text;
+    if (bar && bar->getParentControl() == boxPane) {
+        paint(bar, 0, accent);
+        const uint32_t on = accent->getPacked();
+        if (QV_contrastRatio(background->getPacked(), on) > QV_contrastRatio(text->getPacked(), on))
+            headline = background;
+    }
+    paint(headlineLabel, 1, headline);
+}
+
 bool QV_View_BaseModalMessageBox::init()
 {
     bool failed = false;
@@ -132,6 +168,7 @@ bool QV_View_BaseModalMessageBox::init()
     messageLabel = need(viewMan, "ModalMessageMessageLabel", failed);
     if (!messageLabel) return false;
     setLabel(messageLabel, getMessage());
+    if (!failed) dressInSkinColours();
     return !failed;
 }
 

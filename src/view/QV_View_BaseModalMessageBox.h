@@ -82,6 +82,8 @@ public:
     void close() override;
     const char* getSetupText() override;
     bool isFinished() override;
+    // After init: the box in the skin's own colours when the skin names them.
+    void dressInSkinColours();
 
     const QV_ModalMessageBoxOptions* options;
     char* headline;

@@ -21,13 +21,6 @@
 namespace {
 
 constexpr float k_fontSize = 11.0f;
-constexpr uint32_t k_background = 0xecececffu;
-constexpr uint32_t k_text = 0x101010ffu;
-constexpr uint32_t k_fieldBackground = 0xffffffffu;
-constexpr uint32_t k_frame = 0x8a8a8affu;
-constexpr uint32_t k_focusFrame = 0x3b6fd4ffu;
-constexpr uint32_t k_selection = 0xb5cdf5ffu;
-constexpr uint32_t k_button = 0xf8f8f8ffu;
 
 // Dialog units of the layouts below in pixels (wider than a classic dialog
 // font's units: our font is wider).
@@ -152,7 +145,7 @@ public:
 private:
     void layout();
     void paint();
-    void paintEdit(const Widget& w, bool focused);
+    void paintEdit(const Widget& w, bool focused, const QV_DialogPalette& p);
     void keyPressed(XKeyEvent& key);
     void buttonPressed(const XButtonEvent& press);
     void pressButton(int32_t id);
@@ -613,12 +606,12 @@ void QV_X11DialogProvider::Shown::scrollToCursor(Widget& w)
     if (caret < w.scrollX) w.scrollX = caret;
 }
 
-void QV_X11DialogProvider::Shown::paintEdit(const Widget& w, bool focused)
+void QV_X11DialogProvider::Shown::paintEdit(const Widget& w, bool focused, const QV_DialogPalette& p)
 {
     QV_AGG_Context& c = *context;
-    c.setColourPacked(k_fieldBackground);
+    c.setColourPacked(p.field);
     c.fillRect(w.rect);
-    c.setColourPacked(focused ? k_focusFrame : k_frame);
+    c.setColourPacked(focused ? p.focusFrame : p.frame);
     c.frameRect(QV_Rect{w.rect.x + 0.5f, w.rect.y + 0.5f, w.rect.width - 1, w.rect.height - 1}, focused ? 1.5f : 1.0f);
 
     const std::string& text = w.edit.getText();
@@ -643,10 +636,10 @@ void QV_X11DialogProvider::Shown::paintEdit(const Widget& w, bool focused)
             const float x0 = xOf(s0);
             float x1 = xOf(s1);
             if (s1 > stop) x1 += 4; // the line break is selected too
-            c.setColourPacked(k_selection);
+            c.setColourPacked(p.selection);
             c.fillRect(QV_Rect{x0, top, x1 - x0, rowHeight});
         }
-        c.setColourPacked(k_text);
+        c.setColourPacked(p.fieldText);
         c.drawText(text.substr(start, stop - start).c_str(), QV_Rect{left, top, 4000, rowHeight}, 0, 1);
         const size_t cursor = w.edit.getCursor();
         if (focused && hasFocus && cursor >= start && cursor <= stop) {
@@ -661,27 +654,29 @@ void QV_X11DialogProvider::Shown::paint()
 {
     if (!context || !surface) return;
     QV_AGG_Context& c = *context;
+    // In the editor's skin colours, beside the editor it belongs to.
+    const QV_DialogPalette p = QV_DialogPalette::from(dialog->colours);
     c.setFontSize(k_fontSize);
-    c.setColourPacked(k_background);
+    c.setColourPacked(p.background);
     c.fillRect(QV_Rect{0, 0, float(width), float(height)});
     for (size_t i = 0; i < widgets.size(); ++i) {
         const Widget& w = widgets[i];
         const bool focused = int32_t(i) == focus;
         switch (w.kind) {
         case WidgetKind::Label:
-            c.setColourPacked(k_text);
+            c.setColourPacked(p.text);
             c.drawText(w.text.c_str(), QV_Rect{w.rect.x, w.rect.y - 3, float(width) - w.rect.x - 2, w.rect.height + 6},
                        0, 1);
             break;
-        case WidgetKind::Edit: paintEdit(w, focused); break;
+        case WidgetKind::Edit: paintEdit(w, focused, p); break;
         case WidgetKind::Button: {
             const bool down = int32_t(i) == pressedButton;
-            c.setColourPacked(down ? k_selection : k_button);
+            c.setColourPacked(down ? p.buttonDown : p.button);
             c.fillRect(w.rect);
-            c.setColourPacked(focused ? k_focusFrame : k_frame);
+            c.setColourPacked(focused ? p.focusFrame : p.frame);
             const float frame = (focused || w.isDefault) ? 1.5f : 1.0f;
             c.frameRect(QV_Rect{w.rect.x + 0.5f, w.rect.y + 0.5f, w.rect.width - 1, w.rect.height - 1}, frame);
-            c.setColourPacked(k_text);
+            c.setColourPacked(down ? p.buttonDownText : p.buttonText);
             c.drawText(w.text.c_str(), w.rect, 1, 1);
             break;
         }

@@ -13,7 +13,10 @@
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
 #include "editors/QV_View_PreferencesMenu.h"
+#include "platform/window/QV_DialogProvider.h"
 #include "support/LogCapture.h"
+#include "view/QV_View_BaseModalMessageBox.h"
+#include "support/view/TypingDialogs.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
 
@@ -97,6 +100,68 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         EXPECT_TRUE(info->fitTextToRect);
         EXPECT_GT(info->wantedHeight, 10.0f) << "the note was drawn wrapped";
         EXPECT_LE(info->wantedHeight - 10.0f, info->getBounds()->height);
+    }
+}
+
+TEST(SkinPages, TheEditorsDialogsTakeTheSkinsColours)
+{
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(code);
+        qv_test::TempFolderRoot folders("qv_skin_dialogs_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        qv_test::TypingDialogs dialogs;
+        vm->showSavePresetDialog(nullptr);
+        ASSERT_NE(dialogs.open, nullptr);
+        const QV_DialogColours& colours = dialogs.open->colours;
+        const struct
+        {
+            const char* name;
+            uint32_t given;
+        } named[] = {{"skinBackground", colours.background},
+                     {"skinText", colours.text},
+                     {"skinBorder", colours.border},
+                     {"skinTitle", colours.accent}};
+        for (const auto& n : named) {
+            QV_Colour* skin = vm->findColour(n.name);
+            ASSERT_NE(skin, nullptr) << n.name;
+            EXPECT_EQ(n.given, skin->getPacked()) << n.name;
+        }
+        const QV_DialogPalette p = QV_DialogPalette::from(colours);
+        EXPECT_GE(QV_contrastRatio(p.text, p.background), 4.5f);
+        EXPECT_LT(QV_contrastRatio(p.background, vm->findColour("skinBackground")->getPacked()), 1.1f)
+            << "drawn as dark as the editor beside it";
+        vm->cancelDialog();
+
+        // The editor's message boxes, the latency box and one with all three
+        // buttons: in the skin's background and border, every text legible
+        // on what it is drawn on.
+        struct Ask : QV_View_BaseModalMessageBox
+        {
+            using QV_View_BaseModalMessageBox::QV_View_BaseModalMessageBox;
+            void onConfirmButtonClicked() override {}
+        };
+        QV_View_BaseLatencyEmergencyMessageBox latency(vm);
+        Ask ask("Replace?", "The file exists.", "Yes", &QV_ModalMessageStyle::confirmAbortAndDisagree, vm);
+        const uint32_t background = vm->findColour("skinBackground")->getPacked();
+        for (QV_View_BaseModalMessageBox* box :
+             {static_cast<QV_View_BaseModalMessageBox*>(&latency), static_cast<QV_View_BaseModalMessageBox*>(&ask)}) {
+            SCOPED_TRACE(box->getHeadline());
+            ASSERT_TRUE(box->init());
+            ASSERT_NE(box->boxPane->getColour(0), nullptr);
+            EXPECT_EQ(box->boxPane->getColour(0)->getPacked(), background);
+            QV_ViewControl* bar = findInSkin<QV_ViewControl>(vm, "Pane 5891");
+            const bool onBar = bar && bar->getParentControl() == box->boxPane;
+            for (QV_ViewControl* text : {box->headlineLabel, box->messageLabel, box->confirmLabelControl,
+                                         box->abortLabel, box->disagreeLabel}) {
+                if (!text) continue;
+                ASSERT_NE(text->getColour(1), nullptr) << text->getName();
+                const uint32_t fill = onBar && text == box->headlineLabel ? bar->getColour(0)->getPacked() : background;
+                EXPECT_GE(QV_contrastRatio(text->getColour(1)->getPacked(), fill), 4.5f) << text->getName();
+            }
+        }
     }
 }
 
