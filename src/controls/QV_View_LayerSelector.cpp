@@ -336,7 +336,9 @@ void QV_View_LayerSelector::draw(QV_Context* context)
         current = first->getCurrentLayer();
     } else if (valueTexts) {
         n = valueTextCount;
-        current = static_cast<int32_t>(std::trunc(value - rangeMin));
+        // A value that is not a step (NaN, far out of range) marks no tab.
+        const float step = std::trunc(value - rangeMin);
+        current = step >= 0.0f && step < static_cast<float>(n) ? static_cast<int32_t>(step) : -1;
     }
     const int32_t shown = skipSelected && n > 1 ? n - 1 : n;
     QV_Colour* text = getColour(k_colourText);

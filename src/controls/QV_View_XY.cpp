@@ -249,7 +249,7 @@ void QV_View_MetaRange::setParameterValue(int32_t port, const void* value)
         target = nullptr;
     } else if (value) {
         QV_View_Interface* vi = interfaceOf(this);
-        params_Info* found = vi ? vi->getParameterInfo(static_cast<int32_t>(reference), false) : nullptr;
+        params_Info* found = vi ? vi->getParameterInfo(QV_STD::toInt(reference, -1), false) : nullptr;
         if (found) {
             target = found;
             bipolar = found->maxValue == -found->minValue ? 1 : 0;

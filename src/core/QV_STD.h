@@ -146,6 +146,17 @@ bool debugLogAccepts();
 // The text of the last assertion on this thread ("" when none).
 const char* lastAssertText();
 
+// A float from outside (a host, a preset, a skin) as a whole number: truncated,
+// held to the int32 range, NaN as fallback; a plain cast of such a value is
+// undefined.
+inline int32_t toInt(float value, int32_t fallback = 0)
+{
+    if (!(value == value)) return fallback;
+    if (value >= 2147483520.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 } // namespace QV_STD
 
 #define QV_ASSERT(expr)                                                                                                \

@@ -134,7 +134,7 @@ void QV_View_PresetSaver::setParameterValue(int32_t port, const void* value)
         shownText[n] = 0;
         invalidate();
     } else if (port == 1 && value) {
-        saveOption = static_cast<int32_t>(*static_cast<const float*>(value));
+        saveOption = QV_STD::toInt(*static_cast<const float*>(value));
         if (QV_View_Interface* vi = editorInterface()) vi->setSaveOption(saveOption);
     }
     QV_ViewControl::setParameterValue(port, value);

@@ -211,7 +211,8 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
     if (port != k_wireParam || !newValue) return;
     const float v = *static_cast<const float*>(newValue);
     const int32_t before = value;
-    value = static_cast<int32_t>(std::floor(v + 0.5f));
+    // NaN or a value beyond any selector names no source.
+    value = std::isfinite(v) && std::fabs(v) < 1e9f ? static_cast<int32_t>(std::floor(v + 0.5f)) : 0;
     // A value set from outside (preset, automation, undo) ends every chain it
     // breaks: a chained socket shares its proxy's value. Gestures keep their
     // chains consistent themselves and may pass through unequal values.
