@@ -5,9 +5,11 @@
 // and the editor's gestures and edits reaching the host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/QV_View_InfoDisplay.h"
@@ -402,7 +404,13 @@ TEST_P(Vst3View, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
     closeView();
     const std::vector<uint8_t> song = inst->getState();
 
-    // Another instance loads the project, then its view opens.
+    // Another instance loads the project, then its view opens. The editor's
+    // settings in a project apply only within the wall-clock second its
+    // engine was made (a host restores at once), so on a busy machine the
+    // instance is made early in a second.
+    while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+           std::chrono::milliseconds(200))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     fakevst3::Instance other(factory.get(), processorCid(code).c_str());
     ASSERT_TRUE(other.ok() && other.createController());
     ASSERT_EQ(other.setup(48000.0, 256), qvst3::kResultOk);
