@@ -359,7 +359,10 @@ TEST_F(Vst3Controller, ALearntControllerMovesItsParameterWithoutAReload)
     inst->handlerLog.restarts.clear();
     engine->removeMidiAssignment(target);
     call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
-    EXPECT_EQ(inst->handlerLog.restarts, std::vector<int32_t>{int32_t(qvst3::kMidiCCAssignmentChanged)});
+    // (A late latency report of the activation may come along on a busy machine.)
+    EXPECT_EQ(std::count(inst->handlerLog.restarts.begin(), inst->handlerLog.restarts.end(),
+                         int32_t(qvst3::kMidiCCAssignmentChanged)),
+              1);
 }
 
 TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)

@@ -5,11 +5,9 @@
 // and the editor's gestures and edits reaching the host.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controls/QV_View_InfoDisplay.h"
@@ -406,11 +404,14 @@ TEST_P(Vst3View, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
 
     // Another instance loads the project, then its view opens. The editor's
     // settings in a project apply only within the wall-clock second its
-    // engine was made (a host restores at once), so on a busy machine the
-    // instance is made early in a second.
-    while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
-           std::chrono::milliseconds(200))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // engine was made (a host restores at once); a stopped clock keeps a busy
+    // machine from crossing a second in between.
+    struct StoppedClock
+    {
+        static int64_t at() { return 1000; }
+        StoppedClock() { QV_VST3_Processor::setClock(&at); }
+        ~StoppedClock() { QV_VST3_Processor::setClock(nullptr); }
+    } stopped;
     fakevst3::Instance other(factory.get(), processorCid(code).c_str());
     ASSERT_TRUE(other.ok() && other.createController());
     ASSERT_EQ(other.setup(48000.0, 256), qvst3::kResultOk);

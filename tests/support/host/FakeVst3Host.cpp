@@ -81,6 +81,7 @@ tresult ComponentHandler::endEdit(ParamID id)
 tresult ComponentHandler::restartComponent(int32 flags)
 {
     log.restarts.push_back(flags);
+    if (flags & 32) ++log.mappingChanges;
     return kResultOk;
 }
 
@@ -238,8 +239,10 @@ tresult Instance::setup(double rate, int32 maxBlock)
 tresult Instance::activate(bool on) { return call<tresult>(component, slot::setActive, TBool(on ? 1 : 0)); }
 bool Instance::mapController(int16_t channel, int16_t number, uint32_t& id)
 {
-    for (; restartsSeen < handlerLog.restarts.size(); ++restartsSeen)
-        if (handlerLog.restarts[restartsSeen] & 32) mappingCache.clear();
+    if (mappingChangesSeen != handlerLog.mappingChanges) {
+        mappingChangesSeen = handlerLog.mappingChanges;
+        mappingCache.clear();
+    }
     const int32_t key = (int32_t(channel) << 16) | int32_t(number);
     for (const auto& entry : mappingCache)
         if (entry.first == key) {

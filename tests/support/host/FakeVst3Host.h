@@ -135,6 +135,9 @@ struct HandlerLog
     };
     std::vector<Edit> edits;
     std::vector<int32> restarts;
+    // Counted apart from the list, which tests clear: a host drops its cached
+    // controller mapping on every such restart.
+    size_t mappingChanges = 0;
 };
 
 class ComponentHandler : public qvst3::IComponentHandler, public qvst3::FObject
@@ -299,7 +302,7 @@ public:
 private:
     void* factory;
     std::vector<std::pair<int32_t, uint32_t>> mappingCache; // (channel << 16 | controller, id; ~0u: none)
-    size_t restartsSeen = 0;
+    size_t mappingChangesSeen = 0;
 };
 
 // Text of a UTF-16 field (ASCII part).
