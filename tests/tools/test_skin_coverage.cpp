@@ -222,12 +222,8 @@ struct UnshownKnob
     const char* reason;
 };
 
-constexpr UnshownKnob k_unshownKnobs[] = {
-    {"QVEQ", "EqOutGainKnob",
-     "the bands table's output column has no room beside it; the curve's gain handle shows it"},
-    {"QVEQ", "EqOutMDKnob", "the bands table's output column has no room beside it"},
-    {"QVEQ", "EqOutMDAllKnob", "the bands table's output column has no room beside it"},
-};
+// None today: every knob of the three skins has its display.
+const std::vector<UnshownKnob> k_unshownKnobs = {};
 
 // Every knob of a default skin shows its value without being touched: a
 // value display in the same pane prints the knob's parameter.

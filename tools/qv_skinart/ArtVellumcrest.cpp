@@ -18,7 +18,7 @@ struct PanelSize
 // height; columns of 165 or half pages of 342, 12 apart.
 constexpr PanelSize k_panels[] = {
     {"VellumcrestTall.png", 342, 348},       {"VellumcrestWide.png", 342, 168}, {"VellumcrestColumn.png", 165, 348},
-    {"VellumcrestSequencers.png", 519, 348}, {"VellumcrestPage.png", 696, 348},
+    {"VellumcrestSequencers.png", 519, 348}, {"VellumcrestPage.png", 696, 348}, {"VellumcrestBrowser.png", 519, 168},
 };
 
 } // namespace
@@ -40,10 +40,31 @@ bool drawFaderCell(const std::string& path, int32_t w, int32_t h)
     return true;
 }
 
+bool drawXYGrid(const std::string& path, int32_t size)
+{
+    QV_AGG_Context c(size, size);
+    // Quarters in faint lines, the middle a little stronger: the pad reads as
+    // a graph of its two values, and the puck's place can be read off it.
+    for (int32_t q = 1; q < 4; ++q) {
+        c.setColourPacked(q == 2 ? 0x5a6674c0 : 0x4a556280);
+        const float at = static_cast<float>(size * q / 4) - 1.0f;
+        c.fillRect(QV_Rect{at, 2, 2, size - 4.0f});
+        c.fillRect(QV_Rect{2, at, size - 4.0f, 2});
+    }
+    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
+        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
 bool drawVellumcrestArt(const std::string& folder, uint32_t accent, SkinPanelPainter panel)
 {
     bool ok = true;
     for (const PanelSize& p : k_panels) ok = panel(p.width, p.height, accent, folder + p.file) && ok;
+    // The filters' pads are 64 units square.
+    ok = drawXYGrid(folder + "VellumcrestXYGrid.png", 128) && ok;
     // The sequencers' cells are 21 x 118 units.
     return drawFaderCell(folder + "VellumcrestFaderCell.png", 42, 236) && ok;
 }
