@@ -61,8 +61,9 @@ bool drawPadGrid(const std::string& path)
     QV_AGG_Context c{int32_t(s), int32_t(s)};
     c.clear();
     for (int32_t quarter = 1; quarter < 4; ++quarter) {
-        c.setColourPacked(quarter == 2 ? 0x4a5562ff : 0x353d47ff);
-        const float at = s * float(quarter) / 4.0f - k_scale / 2;
+        c.setColourPacked(quarter == 2 ? 0x4a5562ff : 0x3a424cff);
+        // On an even pixel, so that at GUI scale 1.0 each line is one whole pixel.
+        const float at = s * float(quarter) / 4.0f;
         c.fillRect(QV_Rect{at, k_scale, k_scale, s - 2 * k_scale});
         c.fillRect(QV_Rect{k_scale, at, s - 2 * k_scale, k_scale});
     }
