@@ -46,12 +46,17 @@ std::unique_ptr<SnapshotEditor> openEditor(benchmark::State& state, const char* 
     return nullptr;
 }
 
-void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode)
+// page: a control on the page drawn (the start page when null).
+void redrawEditor(benchmark::State& state, const char* edition, bool editMode, const char* page)
 {
     // Preferences and theme folders go to a temporary root, never the real home.
     qv_test::TempFolderRoot root("qv_bench_editor_");
     auto editor = openEditor(state, edition);
     if (!editor) return;
+    if (page && !revealControl(editor->getViewMan(), page, false)) {
+        state.SkipWithError("the page's control is missing");
+        return;
+    }
     if (editMode) editor->getViewMan()->setEditMode(true);
     editor->drawAll(); // the scaled copies are made once, by the first drawing
     QV_BENCH_COUNT_START();
@@ -61,6 +66,16 @@ void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode
     }
     QV_BENCH_COUNT_STOP();
     editor.reset();
+}
+
+void BM_EditorRedraw(benchmark::State& state, const char* edition, bool editMode)
+{
+    redrawEditor(state, edition, editMode, nullptr);
+}
+
+void BM_EditorRedrawPage(benchmark::State& state, const char* edition, const char* page)
+{
+    redrawEditor(state, edition, false, page);
 }
 
 // page: a control on the page whose meters move most (the start page when null).
@@ -149,4 +164,15 @@ BENCHMARK_CAPTURE(BM_EditorRedraw, RID9_EditModeFixed, "RID9", true)
 BENCHMARK_CAPTURE(BM_EditorRedraw, DEZE_EditModeFixed, "DEZE", true)
     ->DenseRange(10, 20, 5)
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+// The instrument's pages beyond the start page: the effects with the full-width keyboard, the
+// preset browser and the cables page.
+BENCHMARK_CAPTURE(BM_EditorRedrawPage, DEZE_Effects, "DEZE", "Keys")
+    ->DenseRange(10, 20, 5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedrawPage, DEZE_Presets, "DEZE", "PresetList")
+    ->DenseRange(10, 20, 5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorRedrawPage, DEZE_Cables, "DEZE", "CablesPane")
+    ->DenseRange(10, 20, 5)
     ->Unit(benchmark::kMillisecond);

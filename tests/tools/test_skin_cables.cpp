@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineViewInterface.h"
 #include "SkinEditors.h"
 #include "Snapshot.h"
 #include "editors/QV_View_Wires.h"
@@ -174,5 +175,102 @@ TEST(SkinCables, StayDrawnAfterEveryPaneOfTheTitleBarOpensAndClosesAndNewOnesDra
         EXPECT_GT(changedAlong(editor, bare, path, m).size(), 5u) << "the new cable shows";
     }
 }
+
+// An edition whose skin gives its cables a page of their own, and a source
+// socket on that page. Six-band's sockets sit beside their controls instead.
+struct CablesPage
+{
+    const char* code;
+    const char* socket;
+    const char* notYet; // why the page still hangs cables over its labels, or null
+};
+
+class RestingCables : public ::testing::TestWithParam<CablesPage>
+{};
+
+// A page of cables stays readable however it is patched: with every input
+// taking each source in turn, no resting cable draws over a label of the
+// page. Checked in pixels at both ends of the GUI scale.
+TEST_P(RestingCables, LeaveEveryLabelOfTheirPageClear)
+{
+    const CablesPage& page = GetParam();
+    if (page.notYet) GTEST_SKIP() << page.notYet;
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        qv_test::TempFolderRoot folders("qv_skin_cables_rest_");
+        SnapshotEditor editor;
+        SnapshotOptions options = skinOptionsFor(page.code);
+        options.scale = scale;
+        std::string error;
+        ASSERT_TRUE(editor.open(options, error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        ASSERT_TRUE(revealControl(vm, page.socket, false));
+        qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+
+        std::vector<QV_ViewControl*> found;
+        std::vector<QV_View_WireOut*> sources;
+        std::vector<QV_View_WireIn*> inputs;
+        std::vector<QV_ViewControl*> labels;
+        vm->getRootPane()->findControlsOfType("Wire Out", found);
+        for (QV_ViewControl* c : found)
+            if (auto* s = dynamic_cast<QV_View_WireOut*>(c); s && s->isVisible(false)) sources.push_back(s);
+        found.clear();
+        vm->getRootPane()->findControlsOfType("Wire In", found);
+        for (QV_ViewControl* c : found)
+            if (auto* in = dynamic_cast<QV_View_WireIn*>(c); in && in->isVisible(false) && in->hasTable())
+                inputs.push_back(in);
+        found.clear();
+        vm->getRootPane()->findControlsOfType("Label", found);
+        for (QV_ViewControl* c : found)
+            if (c->isVisible(false)) labels.push_back(c);
+        ASSERT_GT(sources.size(), 10u);
+        ASSERT_GT(inputs.size(), 20u);
+
+        const auto setAll = [&](const QV_View_WireOut* source) {
+            const char* wanted = source ? source->getName() + std::strlen("Wire@") : nullptr;
+            int32_t connected = 0;
+            for (QV_View_WireIn* in : inputs) {
+                float v = 0;
+                for (int32_t k = 1; wanted && k < 256 && in->valueText(k); ++k)
+                    if (std::strcmp(in->valueText(k), wanted) == 0) v = static_cast<float>(k);
+                vi->setParameterFromView(in->getParamInfo(QV_View_WireIn::k_wireParam)->ParamID, &v);
+                if (v > 0) ++connected;
+            }
+            idleTicks(vm);
+            editor.drawAll();
+            return connected;
+        };
+        const auto labelPixels = [&](const QV_ViewControl* label) {
+            Pixels out;
+            QV_AGG_Context* window = editor.getContext();
+            const QV_Rect r = label->bounds;
+            for (auto y = static_cast<int32_t>(r.y * scale); y < static_cast<int32_t>((r.y + r.height) * scale); ++y)
+                for (auto x = static_cast<int32_t>(r.x * scale); x < static_cast<int32_t>((r.x + r.width) * scale);
+                     ++x) {
+                    uint32_t p = 0;
+                    window->getPixel(&p, x, y);
+                    out.push_back(p);
+                }
+            return out;
+        };
+        setAll(nullptr);
+        std::vector<Pixels> bare;
+        for (const QV_ViewControl* label : labels) bare.push_back(labelPixels(label));
+        for (const QV_View_WireOut* source : sources) {
+            SCOPED_TRACE(source->getName());
+            if (setAll(source) == 0) continue;
+            for (size_t i = 0; i < labels.size(); ++i)
+                EXPECT_TRUE(labelPixels(labels[i]) == bare[i]) << labels[i]->getName() << " is crossed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SkinCables, RestingCables,
+    ::testing::Values(CablesPage{"DEZE", "Wire@LFO1", nullptr},
+                      CablesPage{"QVEQ", "Wire@LFO1",
+                                 "its inputs sit in rows below the sources with their names beneath, where the "
+                                 "cables hang"}),
+    [](const ::testing::TestParamInfo<CablesPage>& info) { return std::string(info.param.code); });
 
 } // namespace

@@ -30,8 +30,8 @@ TEST(SkinPages, TheInstrumentSkinPlaysFromItsKeyboard)
     ASSERT_TRUE(editor.open(skinOptionsFor("DEZE"), error)) << error;
     auto* keys = findInSkin<QV_View_KeyboardV2>(editor.getViewMan(), "Keys");
     ASSERT_NE(keys, nullptr);
-    EXPECT_EQ(keys->keyCount, 25) << "two octaves and the top C from the key art";
-    EXPECT_FLOAT_EQ(keys->whiteWidth, 12.0f);
+    EXPECT_EQ(keys->keyCount, 61) << "five octaves and the top C from the key art";
+    EXPECT_FLOAT_EQ(keys->whiteWidth, 24.0f);
     EXPECT_EQ(keys->controlMode, 1);
     for (int32_t port : {QV_View_KeyboardBase::k_portInternalKey, QV_View_KeyboardBase::k_portInternalVel,
                          QV_View_KeyboardBase::k_portKeyPressed})

@@ -1,6 +1,6 @@
 // The instrument's own art: the track and handle of its arpeggiator's step
-// sliders, drawn at twice their size in the skin so that they stay sharp at
-// GUI scale 2.0. The handle marks the value on any range (a value bar from
+// sliders and the grid of its filter pad, drawn at twice their size in the
+// skin so that they stay sharp at GUI scale 2.0. The handle marks the value on any range (a value bar from
 // zero says nothing for a value at zero and runs out of a range above zero).
 #include <cstdio>
 #include <string>
@@ -52,11 +52,30 @@ bool drawSliderHandle(const std::string& path)
     return saveArt(c, path);
 }
 
+// The filter pad's grid, 176 units square: faint lines at the quarters and
+// firmer ones through the middle, clear between them so that the pad's own
+// fill shows, and kept a unit off the edges, where the pad draws its frame.
+bool drawPadGrid(const std::string& path)
+{
+    const float s = 176 * k_scale;
+    QV_AGG_Context c{int32_t(s), int32_t(s)};
+    c.clear();
+    for (int32_t quarter = 1; quarter < 4; ++quarter) {
+        c.setColourPacked(quarter == 2 ? 0x4a5562ff : 0x3a424cff);
+        // On an even pixel, so that at GUI scale 1.0 each line is one whole pixel.
+        const float at = s * float(quarter) / 4.0f;
+        c.fillRect(QV_Rect{at, k_scale, k_scale, s - 2 * k_scale});
+        c.fillRect(QV_Rect{k_scale, at, s - 2 * k_scale, k_scale});
+    }
+    return saveArt(c, path);
+}
+
 } // namespace
 
 bool drawVellumcrestKTArt(const std::string& folder)
 {
     bool ok = drawSliderTrack(folder + "VellumcrestKTSliderTrack.png");
+    ok = drawPadGrid(folder + "VellumcrestKTPadGrid.png") && ok;
     ok = drawSliderHandle(folder + "VellumcrestKTSliderHandle.png") && ok;
     // The arpeggiator's step modulation: 16 cells of 50 x 96 units.
     return drawFaderCell(folder + "VellumcrestKTFaderCell.png", 100, 192) && ok;

@@ -206,14 +206,16 @@ bool drawEqArt(const EqArt& art, const std::string& folder)
 }
 
 // The instrument's on-screen keyboard, drawn at twice its size in the skin
-// (sharp at GUI scale 2.0): 15 white keys of 12 x 80 units, black keys of
-// 7 x 52 centred at the keyboard's default positions. The background shows
-// the keys at rest; one image per pitch class shows a held key, white ones
-// cut away where the neighbouring black keys lie, and the lone top key whole.
+// (sharp at GUI scale 2.0): five octaves and the top C (61 keys, the key
+// count follows from the background's width), 36 white keys of 24 x 160
+// units, black keys of 14 x 104 centred at the keyboard's default positions.
+// The background shows the keys at rest; one image per pitch class shows a
+// held key, white ones cut away where the neighbouring black keys lie, and
+// the lone top key whole.
 constexpr int32_t k_keyScale = 2;
-constexpr int32_t k_whiteW = 12 * k_keyScale, k_keyH = 80 * k_keyScale;
-constexpr int32_t k_blackW = 7 * k_keyScale, k_blackH = 52 * k_keyScale;
-constexpr int32_t k_whiteKeys = 15;
+constexpr int32_t k_whiteW = 24 * k_keyScale, k_keyH = 160 * k_keyScale;
+constexpr int32_t k_blackW = 14 * k_keyScale, k_blackH = 104 * k_keyScale;
+constexpr int32_t k_whiteKeys = 36;
 constexpr float k_blackCentre[12] = {0, 0.13f, 0, 0.3f, 0, 0, 0.55f, 0, 0.71f, 0, 0.87f, 0};
 constexpr int32_t k_whiteClass[7] = {0, 2, 4, 5, 7, 9, 11};
 
