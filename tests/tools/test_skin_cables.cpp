@@ -182,7 +182,6 @@ struct CablesPage
 {
     const char* code;
     const char* socket;
-    const char* notYet; // why the page still hangs cables over its labels, or null
 };
 
 class RestingCables : public ::testing::TestWithParam<CablesPage>
@@ -194,7 +193,6 @@ class RestingCables : public ::testing::TestWithParam<CablesPage>
 TEST_P(RestingCables, LeaveEveryLabelOfTheirPageClear)
 {
     const CablesPage& page = GetParam();
-    if (page.notYet) GTEST_SKIP() << page.notYet;
     for (const float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         qv_test::TempFolderRoot folders("qv_skin_cables_rest_");
@@ -265,12 +263,8 @@ TEST_P(RestingCables, LeaveEveryLabelOfTheirPageClear)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SkinCables, RestingCables,
-    ::testing::Values(CablesPage{"DEZE", "Wire@LFO1", nullptr},
-                      CablesPage{"QVEQ", "Wire@LFO1",
-                                 "its inputs sit in rows below the sources with their names beneath, where the "
-                                 "cables hang"}),
-    [](const ::testing::TestParamInfo<CablesPage>& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(SkinCables, RestingCables,
+                         ::testing::Values(CablesPage{"DEZE", "Wire@LFO1"}, CablesPage{"QVEQ", "Wire@LFO1"}),
+                         [](const ::testing::TestParamInfo<CablesPage>& info) { return std::string(info.param.code); });
 
 } // namespace
