@@ -31,13 +31,28 @@ QV_PopupMenu twoEntries()
     return menu;
 }
 
-TEST(X11MenuPresenter, ClickOnAnEntryAnswersItsCommand)
+// A connection of the test's own to the display, to send events and read
+// pixels with.
+class X11MenuPresenter : public ::testing::Test
 {
-    Display* probe = XOpenDisplay(nullptr);
-    if (!probe) {
-        if (std::getenv("QV_REQUIRE_X11")) FAIL() << "no X display, but QV_REQUIRE_X11 is set";
-        GTEST_SKIP() << "no X display";
+protected:
+    void SetUp() override
+    {
+        probe = XOpenDisplay(nullptr);
+        if (!probe) {
+            if (std::getenv("QV_REQUIRE_X11")) FAIL() << "no X display, but QV_REQUIRE_X11 is set";
+            GTEST_SKIP() << "no X display";
+        }
     }
+    void TearDown() override
+    {
+        if (probe) XCloseDisplay(probe);
+    }
+    Display* probe = nullptr;
+};
+
+TEST_F(X11MenuPresenter, ClickOnAnEntryAnswersItsCommand)
+{
     QV_X11MenuPresenter presenter;
     std::vector<unsigned long> shown;
     presenter.onShown = [&](const std::vector<unsigned long>& windows, const QV_MenuTracker& tracker) {
@@ -64,7 +79,6 @@ TEST(X11MenuPresenter, ClickOnAnEntryAnswersItsCommand)
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     EXPECT_EQ(XGetWindowAttributes(probe, shown[0], &attributes), 0);
     XSetErrorHandler(previous);
-    XCloseDisplay(probe);
     EXPECT_EQ(QV_X11Display::userCount(), 0);
 }
 
@@ -92,13 +106,8 @@ float strongest(XImage* image, int x0, int y0, int x1, int y1, uint32_t backgrou
     return best;
 }
 
-TEST(X11MenuPresenter, DrawnInItsColoursWithTheEntryUnderThePointerLitSubmenuArrowsAndEmptySubmenusDimmed)
+TEST_F(X11MenuPresenter, DrawnInItsColoursWithTheEntryUnderThePointerLitSubmenuArrowsAndEmptySubmenusDimmed)
 {
-    Display* probe = XOpenDisplay(nullptr);
-    if (!probe) {
-        if (std::getenv("QV_REQUIRE_X11")) FAIL() << "no X display, but QV_REQUIRE_X11 is set";
-        GTEST_SKIP() << "no X display";
-    }
     QV_PopupMenu menu = twoEntries();
     QV_PopupMenu::Entry empty;
     empty.text = "Nothing here";
@@ -166,7 +175,6 @@ TEST(X11MenuPresenter, DrawnInItsColoursWithTheEntryUnderThePointerLitSubmenuArr
     };
     EXPECT_EQ(presenter.track(menu, 20, 30, nullptr), 0);
     EXPECT_TRUE(looked);
-    XCloseDisplay(probe);
     EXPECT_EQ(QV_X11Display::userCount(), 0);
 }
 } // namespace
