@@ -36,25 +36,8 @@ float luminance(uint32_t packed)
            0.0722f * linear(channel(packed, 8));
 }
 
-// From a toward b by the amount (0..1), opaque.
-uint32_t mix(uint32_t a, uint32_t b, float amount)
-{
-    uint32_t out = 0xffu;
-    for (int shift : {24, 16, 8}) {
-        const float c = channel(a, shift) + (channel(b, shift) - channel(a, shift)) * amount;
-        out |= uint32_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) << shift;
-    }
-    return out;
-}
-
 constexpr float k_legible = 4.5f;
 
-uint32_t legibleOn(uint32_t fill, uint32_t wanted)
-{
-    if (QV_contrastRatio(wanted, fill) >= k_legible) return wanted;
-    const uint32_t black = 0x000000ffu, white = 0xffffffffu;
-    return QV_contrastRatio(black, fill) >= QV_contrastRatio(white, fill) ? black : white;
-}
 std::atomic<QV_DialogProvider*> g_provider{nullptr};
 
 } // namespace
@@ -87,6 +70,23 @@ QV_DialogProvider* QV_DialogProvider::current()
 
 void QV_DialogProvider::install(QV_DialogProvider* provider) { g_provider = provider; }
 
+uint32_t QV_mixColours(uint32_t a, uint32_t b, float amount)
+{
+    uint32_t out = 0xffu;
+    for (int shift : {24, 16, 8}) {
+        const float c = channel(a, shift) + (channel(b, shift) - channel(a, shift)) * amount;
+        out |= uint32_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)) << shift;
+    }
+    return out;
+}
+
+uint32_t QV_legibleOn(uint32_t fill, uint32_t wanted)
+{
+    if (QV_contrastRatio(wanted, fill) >= k_legible) return wanted;
+    const uint32_t black = 0x000000ffu, white = 0xffffffffu;
+    return QV_contrastRatio(black, fill) >= QV_contrastRatio(white, fill) ? black : white;
+}
+
 float QV_contrastRatio(uint32_t a, uint32_t b)
 {
     const float la = luminance(a), lb = luminance(b);
@@ -97,20 +97,20 @@ QV_DialogPalette QV_DialogPalette::from(const QV_DialogColours& c)
 {
     QV_DialogPalette p{};
     p.background = c.background | 0xffu;
-    p.text = legibleOn(p.background, c.text);
-    p.field = mix(p.background, c.text, 0.08f);
-    p.fieldText = legibleOn(p.field, c.text);
+    p.text = QV_legibleOn(p.background, c.text);
+    p.field = QV_mixColours(p.background, c.text, 0.08f);
+    p.fieldText = QV_legibleOn(p.field, c.text);
     p.frame = c.border | 0xffu;
     p.focusFrame = c.accent | 0xffu;
     // The selected text keeps the field's text colour: the selection is
     // tinted only as far as that stays legible.
     float tint = 0.35f;
-    p.selection = mix(p.field, c.accent, tint);
+    p.selection = QV_mixColours(p.field, c.accent, tint);
     while (tint > 0.0f && QV_contrastRatio(p.fieldText, p.selection) < k_legible)
-        p.selection = mix(p.field, c.accent, tint -= 0.05f);
-    p.button = mix(p.background, c.text, 0.14f);
-    p.buttonText = legibleOn(p.button, c.text);
-    p.buttonDown = mix(p.background, c.accent, 0.35f);
-    p.buttonDownText = legibleOn(p.buttonDown, c.text);
+        p.selection = QV_mixColours(p.field, c.accent, tint -= 0.05f);
+    p.button = QV_mixColours(p.background, c.text, 0.14f);
+    p.buttonText = QV_legibleOn(p.button, c.text);
+    p.buttonDown = QV_mixColours(p.background, c.accent, 0.35f);
+    p.buttonDownText = QV_legibleOn(p.buttonDown, c.text);
     return p;
 }

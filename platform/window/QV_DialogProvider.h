@@ -46,6 +46,11 @@ struct QV_DialogPalette
 
 // The contrast ratio of two colours taken as opaque: 1 (same) to 21.
 float QV_contrastRatio(uint32_t a, uint32_t b);
+// From a toward b by the amount (0..1), opaque.
+uint32_t QV_mixColours(uint32_t a, uint32_t b, float amount);
+// The wanted colour where it reads on the fill (a contrast of at least
+// 4.5:1), else black or white, whichever reads better.
+uint32_t QV_legibleOn(uint32_t fill, uint32_t wanted);
 
 class QV_Dialog
 {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/QV_DialogProvider.h"
+
 class QV_HostWindow;
 
 struct QV_PopupMenu
@@ -29,6 +31,22 @@ struct QV_PopupMenu
     // The command of the top-level entry highlighted when the menu opens
     // (a value popup's current value); 0 for none.
     int32_t preselected = 0;
+    // The editor's skin colours, the same its dialogs take, so that a drawn
+    // menu sits beside the editor as part of it.
+    QV_DialogColours colours;
+};
+
+// What a drawn menu is painted with, made from its colours: every text
+// legible on the fill below it (a contrast of at least 4.5:1), the entry under
+// the pointer on the accent, separators and entries that lead nowhere (an
+// empty submenu) a step toward the background yet still plainly visible.
+struct QV_MenuPalette
+{
+    uint32_t background, frame, text;
+    uint32_t highlight, highlightText;
+    uint32_t separator, dimText;
+
+    static QV_MenuPalette from(const QV_DialogColours& colours);
 };
 
 class QV_MenuPresenter

@@ -25,13 +25,13 @@ void clipSpan(float& lo, float& hi, float start, float length)
 
 } // namespace
 
-QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v)
+QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v, bool fromMinimum)
 {
     // The bar's origin: zero for a range that holds it inside (a pan or a
     // bipolar modulation grows both ways from the centre), otherwise the
     // minimum, so that a level from -96 to 0 dB is empty at silence and full
-    // at 0 dB.
-    const float origin = g < 0.0f && g + r > 0.0f ? 0.0f : g;
+    // at 0 dB. A level whose range runs on above 0 dB says so itself.
+    const float origin = !fromMinimum && g < 0.0f && g + r > 0.0f ? 0.0f : g;
     const float from = (origin - g) / r;
     const float to = (v - g) / r;
     if (!std::isfinite(from) || !std::isfinite(to) || r == 0.0f) {

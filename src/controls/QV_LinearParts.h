@@ -15,11 +15,13 @@ struct params_Info;
 namespace QV_Linear {
 
 // The bar inside `inner` for v on the range [g, g + r], from zero when the
-// range holds zero inside it, else from the minimum (a level meter fills
-// from silence): upwards for greater values when vertical, rightwards when
-// horizontal, cut at `inner` (a bar wholly beyond it is empty, on the edge
-// nearest to it). An empty or broken range gives an empty bar at the minimum.
-QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v);
+// range holds zero inside it, else from the minimum; fromMinimum makes it
+// always start at the minimum (a level in dB, which is empty at silence even
+// where its range runs above 0 dB). Upwards for greater values when
+// vertical, rightwards when horizontal, cut at `inner` (a bar wholly beyond
+// it is empty, on the edge nearest to it). An empty or broken range gives an
+// empty bar at the minimum.
+QV_Rect valueBar(const QV_Rect& inner, bool vertical, float r, float g, float v, bool fromMinimum = false);
 
 // "\nPROPERTY control='<name>' name='direction' id='0' value='vertical'" or
 // "... value='horizontal'".

@@ -45,7 +45,7 @@ QV_ViewControl* QV_View_Meter::create(QV_ViewMan* viewMan, const QV_Rect& bounds
 QV_View_Meter::QV_View_Meter(QV_ViewMan* viewMan, const QV_Rect& rect)
     : QV_ViewControl(viewMan, rect), minimum(0.0f), maximum(1.0f), defaultValue(0.0f), value(0.0f), levels{},
       divisor(0), pollCountdown(0), vertical(false), moduleUpdate(false), dimming(false), runningLight(false),
-      runningStep(0.0f), runningRange(1.0f)
+      fromMinimum(false), runningStep(0.0f), runningRange(1.0f)
 {
     char meterName[k_guiNameSize];
     QV_STD::Snprintf(meterName, sizeof(meterName), "Meter %d", instanceNumber);
@@ -227,7 +227,7 @@ void QV_View_Meter::draw(QV_Context* context)
                 context->fillRect(inner);
             } else {
                 context->setPaintColour(colours[2]);
-                context->fillRect(QV_Linear::valueBar(inner, vertical, range, minimum, shown));
+                context->fillRect(QV_Linear::valueBar(inner, vertical, range, minimum, shown, fromMinimum));
             }
         }
         if (more && graphics[2]) {
@@ -298,9 +298,12 @@ bool QV_View_Meter::createMenu(const QV_Point& point, bool open)
     {
         const char* text;
         bool on;
-    } entries[] = {
-        {"vertical", vertical}, {"ModuleUpdate", moduleUpdate}, {"Dimming", dimming}, {"RunningLight", runningLight}};
-    for (int32_t i = 0; i < 4; ++i)
+    } entries[] = {{"vertical", vertical},
+                   {"ModuleUpdate", moduleUpdate},
+                   {"Dimming", dimming},
+                   {"RunningLight", runningLight},
+                   {"FromMinimum", fromMinimum}};
+    for (int32_t i = 0; i < 5; ++i)
         vm->addMenuItem(0, ((i + 1) << 16) | k_kindOwn, entries[i].text, nullptr,
                         entries[i].on ? k_stateChecked : k_stateChoice, nullptr);
     if (!open) return true;
@@ -310,9 +313,9 @@ bool QV_View_Meter::createMenu(const QV_Point& point, bool open)
 bool QV_View_Meter::performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item)
 {
     if (menuValue == k_contextMenuTag && item && (item->id & 0xffff) == k_kindOwn) {
-        bool* modes[] = {&vertical, &moduleUpdate, &dimming, &runningLight};
+        bool* modes[] = {&vertical, &moduleUpdate, &dimming, &runningLight, &fromMinimum};
         const int32_t command = item->id >> 16;
-        if (command >= 1 && command <= 4) {
+        if (command >= 1 && command <= 5) {
             *modes[command - 1] = !*modes[command - 1];
             invalidate();
         }
@@ -328,6 +331,7 @@ void QV_View_Meter::copyPropertiesTo(QV_ViewControl* target)
     if (!other) return;
     other->vertical = vertical;
     other->dimming = dimming;
+    other->fromMinimum = fromMinimum;
     if (runningLight) {
         // The clone is the next lamp of the chain.
         if (ports[0].parameter) other->connectParameterPort(0, ports[0].parameter);
@@ -349,6 +353,7 @@ void QV_View_Meter::writePropertyLines(FILE* file)
     };
     if (moduleUpdate) yes("ModuleUpdate");
     if (dimming) yes("Dimming");
+    if (fromMinimum) yes("FromMinimum");
     if (runningLight) {
         yes("RunningLight");
         QV_STD::Snprintf(line, sizeof line, "\nPROPERTY control='%s' name='runningStep' id='0' value='%.2f'", name,
@@ -372,6 +377,8 @@ void QV_View_Meter::setProperty(const char* propertyName, int32_t id, const char
             dimming = true;
         else if (std::strcmp(propertyName, "RunningLight") == 0)
             runningLight = true;
+        else if (std::strcmp(propertyName, "FromMinimum") == 0)
+            fromMinimum = std::strcmp(valueText, "Yes") == 0;
         else if (std::strcmp(propertyName, "runningStep") == 0 && std::sscanf(valueText, "%f", &f) == 1)
             runningStep = f;
         else if (std::strcmp(propertyName, "runningRange") == 0 && std::sscanf(valueText, "%f", &f) == 1)

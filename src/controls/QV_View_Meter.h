@@ -2,7 +2,9 @@
 // graphic for a meter parameter, up to eight channel markers from a
 // multi-channel block, a two-row surround level display, or, as a running
 // light, one lamp of a chain that lights while the value lies in its own
-// window. Cloning a lamp continues the chain. With ModuleUpdate a change of
+// window. A bar grows from the range's zero point (a value that swings both
+// ways), or from the minimum with FromMinimum (a level in dB, empty at
+// silence). Cloning a lamp continues the chain. With ModuleUpdate a change of
 // the value re-sends the meter's module's parameters to their controls. The
 // meter never changes a parameter.
 #pragma once
@@ -52,6 +54,7 @@ public:
     bool moduleUpdate;
     bool dimming;
     bool runningLight;
+    bool fromMinimum;
     float runningStep;
     float runningRange;
 

@@ -168,9 +168,10 @@ struct QV_AGG_TextState
     // Makes room for the face file and the font key before the engine gets
     // them: when either is new and its pool is full, the engine and its glyph
     // cache are made again (the kept outlines and lines are keyed by font
-    // signature and stay valid).
-    void admit(const std::string& face, const std::string& font)
+    // signature and stay valid). Answers whether they were.
+    bool admit(const std::string& face, const std::string& font)
     {
+        bool madeAgain = false;
         const bool newFace = !faces.count(face), newFont = !font.empty() && !fonts.count(font);
         if ((newFace && faces.size() >= k_maxFaces) || (newFont && fonts.size() >= k_maxFonts)) {
             manager.reset();
@@ -182,9 +183,11 @@ struct QV_AGG_TextState
             flipSet = -1;
             quarterSet = -1;
             loadedSize = -1.0;
+            madeAgain = true;
         }
         faces.insert(face);
         if (!font.empty()) fonts.insert(font);
+        return madeAgain;
     }
 
     bool load(const char* path, agg::glyph_rendering mode, const std::string& font = std::string())
@@ -285,14 +288,23 @@ bool QV_AGG_Context::prepareFont(double u)
     if (t.loadedSize >= 0.0 && t.loadedMode == mode && t.loadedSize == size && t.loadedHinting == hinting &&
         t.loadedPath == path)
         return true;
+    // Each setting makes the engine format its font signature again: a face
+    // that is loaded already in the same rendering only changes its size (and
+    // its hinting when that changed), the same state a full load ends in.
+    const bool sameFace = t.loadedSize >= 0.0 && t.loadedMode == mode && t.loadedPath == path;
+    const bool hintingWas = t.loadedHinting;
     t.loadedSize = -1.0;
     char font[48];
     std::snprintf(font, sizeof(font), "|%d|%a|%d", static_cast<int>(mode), size, hinting ? 1 : 0);
     const std::string face = path; // the pools may be made again before the load
-    if (!t.load(face.c_str(), mode, face + font)) return false;
-    t.flip(true);
-    t.quarterScale(outline);
-    t.engine->hinting(hinting);
+    if (sameFace && !t.admit(face, face + font)) {
+        if (hinting != hintingWas) t.engine->hinting(hinting);
+    } else {
+        if (!t.load(face.c_str(), mode, face + font)) return false;
+        t.flip(true);
+        t.quarterScale(outline);
+        t.engine->hinting(hinting);
+    }
     t.engine->height(size);
     t.engine->width(size);
     t.loadedPath = face;
@@ -331,7 +343,7 @@ void QV_AGG_Context::drawText(const char* line, const QV_Rect& rect, int32_t ali
     if (c.x > right || c.x + c.width < left || c.y > top + rect.height || c.y + c.height < top) return;
 
     QV_AGG_TextState& t = textState();
-    t.quarterScale(false);
+    // Measuring sets the font up (prepareFont), transform included.
     const char* cut = fitText(line ? line : "", rect.width * scale);
     const float w = getTextWidth(cut) / scale;
 

@@ -199,6 +199,7 @@ bool QV_AGG_ViewMan::showPopupMenu()
         menu.menus[parent].push_back(entry);
     }
     if (menuPreselected > 0 && menuPreselected <= menuItemCount) menu.preselected = menuPreselected;
+    menu.colours = skinColours();
     int32_t x = 0, y = 0;
     QV_Input::getCursorPosition(x, y);
     const int32_t chosen = QV_MenuPresenter::current()->track(menu, x, y, getHostWindow());
@@ -210,12 +211,12 @@ bool QV_AGG_ViewMan::showPopupMenu()
 // ---------------------------------------------------------------------------
 // Save-preset dialog
 
-void QV_AGG_ViewMan::prepareDialog(QV_Dialog& made)
+QV_DialogColours QV_AGG_ViewMan::skinColours()
 {
-    made.owner = getHostWindow();
-    made.scale = windowContext ? windowContext->getScale() : 1.0f;
-    // Drawn in the skin's own colours, so that it sits beside the editor as
-    // part of it; a colour the skin does not name keeps the dialog's own.
+    // Dialogs and menus are drawn in the skin's own colours, so that they sit
+    // beside the editor as part of it; a colour the skin does not name keeps
+    // the default.
+    QV_DialogColours colours;
     const struct
     {
         const char* name;
@@ -225,7 +226,15 @@ void QV_AGG_ViewMan::prepareDialog(QV_Dialog& made)
                  {"skinBorder", &QV_DialogColours::border},
                  {"skinTitle", &QV_DialogColours::accent}};
     for (const auto& n : named)
-        if (QV_Colour* colour = findColour(n.name)) made.colours.*n.slot = colour->getPacked();
+        if (QV_Colour* colour = findColour(n.name)) colours.*n.slot = colour->getPacked();
+    return colours;
+}
+
+void QV_AGG_ViewMan::prepareDialog(QV_Dialog& made)
+{
+    made.owner = getHostWindow();
+    made.scale = windowContext ? windowContext->getScale() : 1.0f;
+    made.colours = skinColours();
 }
 
 void QV_AGG_ViewMan::showSavePresetDialog(const char* moduleName)

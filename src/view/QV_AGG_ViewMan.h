@@ -15,6 +15,7 @@
 
 class QV_AGG_Context;
 class QV_Dialog;
+struct QV_DialogColours;
 class QV_DragDropWin;
 class QV_HostWindow;
 class QV_MultiFrameGraphic;
@@ -61,6 +62,9 @@ public:
     QV_HostWindow* getHostWindow() const;
     // Owner, scale and colours of a dialog about to be shown.
     void prepareDialog(QV_Dialog& made);
+    // The skin's background, text, border and accent colours, which the
+    // editor's dialogs and popup menus are drawn in.
+    QV_DialogColours skinColours();
 
     // --- fields -------------------------------------------------------------------
     void* windowHandle;

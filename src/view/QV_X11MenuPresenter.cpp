@@ -15,12 +15,6 @@
 namespace {
 
 constexpr float k_fontSize = 12.0f;
-constexpr uint32_t k_background = 0xf2f2f2ffu;
-constexpr uint32_t k_frame = 0x808080ffu;
-constexpr uint32_t k_highlight = 0x3b6fd4ffu;
-constexpr uint32_t k_text = 0x101010ffu;
-constexpr uint32_t k_highlightText = 0xffffffffu;
-constexpr uint32_t k_separator = 0xc0c0c0ffu;
 
 struct PopupWindow
 {
@@ -34,12 +28,14 @@ struct PopupWindow
 void paint(const QV_MenuTracker& tracker, size_t level, PopupWindow& popup, QV_AGG_Context& context)
 {
     const QV_MenuTracker::OpenMenu& m = tracker.openMenus()[level];
-    const auto& entries = tracker.getMenu().menus[size_t(m.menu)];
+    const QV_PopupMenu& menu = tracker.getMenu();
+    const auto& entries = menu.menus[size_t(m.menu)];
+    const QV_MenuPalette palette = QV_MenuPalette::from(menu.colours);
     context.resize(m.width, m.height);
     context.setOrigin(0, 0);
-    context.setColourPacked(k_background);
+    context.setColourPacked(palette.background);
     context.fillRect(QV_Rect{0, 0, float(m.width), float(m.height)});
-    context.setColourPacked(k_frame);
+    context.setColourPacked(palette.frame);
     context.frameRect(QV_Rect{0.5f, 0.5f, float(m.width) - 1, float(m.height) - 1}, 1.0f);
     context.setFontSize(k_fontSize);
     for (size_t r = 0; r < m.rows.size(); ++r) {
@@ -47,17 +43,21 @@ void paint(const QV_MenuTracker& tracker, size_t level, PopupWindow& popup, QV_A
         const QV_PopupMenu::Entry& e = entries[size_t(row.entry)];
         const float top = float(row.y);
         if (e.separator) {
-            context.setColourPacked(k_separator);
+            context.setColourPacked(palette.separator);
             const float y = top + float(row.height) / 2 + 0.5f;
             context.drawLine(QV_Point{4, y}, QV_Point{float(m.width) - 4, y}, 1.0f);
             continue;
         }
         const bool lit = int32_t(r) == m.highlighted;
         if (lit) {
-            context.setColourPacked(k_highlight);
+            context.setColourPacked(palette.highlight);
             context.fillRect(QV_Rect{2, top, float(m.width) - 4, float(row.height)});
         }
-        const uint32_t ink = lit ? k_highlightText : k_text;
+        // A submenu with nothing in it opens nothing: shown, but dimmed.
+        const bool opens =
+            e.submenu > 0 && size_t(e.submenu) < menu.menus.size() && !menu.menus[size_t(e.submenu)].empty();
+        const bool leadsNowhere = e.submenu >= 0 && !opens;
+        const uint32_t ink = lit ? palette.highlightText : leadsNowhere ? palette.dimText : palette.text;
         context.setColourPacked(ink);
         if (e.checked) {
             const QV_Point tick[3] = {{6, top + 9}, {9, top + 13}, {15, top + 5}};
@@ -66,7 +66,7 @@ void paint(const QV_MenuTracker& tracker, size_t level, PopupWindow& popup, QV_A
         if (e.submenu >= 0) {
             const float cx = float(m.width) - 12;
             const QV_Point arrow[3] = {{cx, top + 5}, {cx + 5, top + 9}, {cx, top + 13}};
-            context.fillPolygonWith(arrow, 3, nullptr);
+            context.fillPolygon(arrow, 3, nullptr);
         }
         context.setColourPacked(ink);
         context.drawText(e.text.c_str(),

@@ -184,27 +184,37 @@ TEST_F(MeterTest, SurroundLevelsDrawTwoRowsOfNibbles)
 }
 
 // A level meter fills from silence; a meter of a value that swings both
-// ways (an LFO's output) grows from the centre.
+// ways (an LFO's output) grows from the centre. A level whose range runs on
+// above 0 dB (the engine's peaks, -100..6) is marked FromMinimum by its skin,
+// and then fills from the minimum whether its range lies below, around or
+// above zero.
 TEST_F(MeterTest, LevelBarsFillFromTheMinimumAndBipolarOnesFromZero)
 {
     const struct
     {
         float minimum, maximum, value;
+        bool fromMinimum;
         float litFrom, litTo; // shares of the travel from the minimum's end
     } cases[] = {
-        {-96, 0, -96, 0, 0},         {-96, 0, -27, 0, 0.71875f}, {-96, 0, 0, 0, 1},
-        {-1, 1, -0.5f, 0.25f, 0.5f}, {-1, 1, 1, 0.5f, 1},        {0, 16, 4, 0, 0.25f},
+        {-96, 0, -96, false, 0, 0},       {-96, 0, -27, false, 0, 0.71875f},
+        {-96, 0, 0, false, 0, 1},         {-1, 1, -0.5f, false, 0.25f, 0.5f},
+        {-1, 1, 1, false, 0.5f, 1},       {0, 16, 4, false, 0, 0.25f},
+        {-100, 6, -100, true, 0, 0},      {-100, 6, -6, true, 0, 94.0f / 106.0f},
+        {-100, 6, 6, true, 0, 1},         {-1, 1, -0.5f, true, 0, 0.25f},
+        {-96, 0, -27, true, 0, 0.71875f}, {10, 20, 15, true, 0, 0.5f},
     };
     QV_Colour bar(nullptr, "bar", 0xff0000ffu);
     for (const auto& c : cases)
         for (bool vertical : {true, false}) {
             const std::string where = (vertical ? "vertical " : "horizontal ") + std::to_string(c.minimum) + ".." +
-                                      std::to_string(c.maximum) + " at " + std::to_string(c.value);
+                                      std::to_string(c.maximum) + " at " + std::to_string(c.value) +
+                                      (c.fromMinimum ? " from the minimum" : "");
             QV_View_Meter* meter = makeMeter(vertical ? QV_Rect{100, 100, 16, 102} : QV_Rect{100, 100, 102, 16});
             ASSERT_NE(meter, nullptr);
             ASSERT_TRUE(bind(meter, "Meter Value", "Step"));
             meter->setColour(&bar, 2);
             meter->vertical = vertical;
+            if (c.fromMinimum) meter->setProperty("FromMinimum", 0, "Yes");
             meter->minimum = c.minimum;
             meter->maximum = c.maximum;
             meter->value = c.value;
@@ -338,16 +348,17 @@ TEST_F(MeterTest, SetupTextRoundTrip)
     meter->runningLight = true;
     meter->runningStep = 3.0f;
     meter->runningRange = 0.5f;
+    meter->fromMinimum = true;
     const std::string lines = propertyLines(meter);
     QV_View_Meter* copy = makeMeter({100, 150, 103, 16});
     ASSERT_NE(copy, nullptr);
-    for (const char* key : {"direction", "Dimming", "RunningLight", "runningStep", "runningRange"}) {
+    for (const char* key : {"direction", "Dimming", "RunningLight", "runningStep", "runningRange", "FromMinimum"}) {
         const size_t at = lines.find(std::string("name='") + key + "'");
         ASSERT_NE(at, std::string::npos) << key;
         const size_t v = lines.find("value='", at) + 7;
         copy->setProperty(key, 0, lines.substr(v, lines.find('\'', v) - v).c_str());
     }
-    EXPECT_TRUE(copy->vertical && copy->dimming && copy->runningLight && !copy->moduleUpdate);
+    EXPECT_TRUE(copy->vertical && copy->dimming && copy->runningLight && copy->fromMinimum && !copy->moduleUpdate);
     EXPECT_FLOAT_EQ(copy->runningStep, 3.0f);
     EXPECT_FLOAT_EQ(copy->runningRange, 0.5f);
 }

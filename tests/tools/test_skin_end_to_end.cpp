@@ -2,10 +2,12 @@
 // mouse handling as a host window delivers it: a band gain knob and the
 // snapshot dial dragged on the six-band equaliser, a patch cable drawn on
 // the filter edition, a key played on the instrument's keyboard, the
-// followers' meters of the six-band equaliser following a tone.
+// followers' meters of the six-band equaliser following a tone, the title
+// bars' level meters empty at silence and filled to a tone's level.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "controls/QV_View_Meter.h"
 #include "editors/QV_View_Wires.h"
 #include "engine/QV_AudioMan.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Colour.h"
 #include "support/HostBlock.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -216,4 +220,85 @@ TEST(SkinEndToEnd, FollowerMetersInSightKeepTheirFollowerRunningAndMoveWithATone
     EXPECT_FALSE(module->hasFlag(k_moduleAlwaysEnabled));
 }
 
+// The bar a level meter draws, in pixels along its travel from the minimum's
+// end (the bottom, or the left), counted down its middle.
+int32_t litLength(QV_AGG_ViewMan* vm, QV_View_Meter* meter)
+{
+    const QV_Rect b = meter->bounds;
+    std::unique_ptr<QV_AGG_Context> context(vm->createOffscreenContext({0, 0, b.x + b.width, b.y + b.height}));
+    // Only the bar: no background or border to tell it from.
+    QV_Colour* background = meter->colours[0];
+    QV_Colour* border = meter->colours[1];
+    meter->colours[0] = meter->colours[1] = nullptr;
+    meter->draw(context.get());
+    meter->colours[0] = background;
+    meter->colours[1] = border;
+    const int32_t travel = int32_t(meter->vertical ? b.height : b.width) - 2;
+    int32_t lit = 0;
+    for (int32_t i = 0; i < travel; ++i) {
+        uint32_t raw = 0;
+        const int32_t x = meter->vertical ? int32_t(b.x + b.width / 2) : int32_t(b.x) + 1 + i;
+        const int32_t y = meter->vertical ? int32_t(b.y + b.height) - 2 - i : int32_t(b.y + b.height / 2);
+        context->getPixel(&raw, x, y);
+        if (raw != 0) ++lit;
+    }
+    return lit;
+}
+
+// The engine's input and output peaks run from -100 to +6 dB: their meters
+// are empty at silence, and a tone at -6 dB fills the input's to the -6 dB
+// point of its travel.
+TEST(SkinEndToEnd, TitleBarLevelMetersAreEmptyAtSilenceAndFillToATonesLevel)
+{
+    const struct
+    {
+        const char* code;
+        int32_t meters;
+    } editions[] = {{"QVEQ", 2}, {"RID9", 2}, {"DEZE", 1}};
+    for (const auto& edition : editions) {
+        SCOPED_TRACE(edition.code);
+        qv_test::TempFolderRoot folders("qv_skin_e2e_levels_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(edition.code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan();
+        const params_Info* inPeak = engine->findParameter("PCore", "inPeak");
+        const params_Info* outPeak = engine->findParameter("PCore", "outPeak");
+        ASSERT_TRUE(inPeak && outPeak);
+        std::vector<QV_ViewControl*> all;
+        vm->getRootPane()->findControlsOfType("Meter", all);
+        QV_View_Meter* input = nullptr;
+        std::vector<QV_View_Meter*> levels;
+        for (QV_ViewControl* c : all) {
+            const params_Info* p = c->getParamInfo(0);
+            if (!p || (p->ParamID != inPeak->ParamID && p->ParamID != outPeak->ParamID)) continue;
+            levels.push_back(dynamic_cast<QV_View_Meter*>(c));
+            if (p->ParamID == inPeak->ParamID) input = levels.back();
+        }
+        ASSERT_EQ(int32_t(levels.size()), edition.meters);
+
+        qv_test::startHostEngine(*engine, 48000.0);
+        std::vector<float> tone(256), silence(256, 0.0f), left(256), right(256);
+        const double amplitude = std::pow(10.0, -6.0 / 20.0);
+        const auto play = [&](const std::vector<float>& in, double seconds) {
+            for (int n = 0; n < static_cast<int>(seconds * 48000 / 256); ++n)
+                qv_test::renderHostBlock(*engine, in.data(), in.data(), left.data(), right.data(), 256, 120.0);
+            vm->idle();
+        };
+        play(silence, 0.1);
+        for (QV_View_Meter* meter : levels) {
+            SCOPED_TRACE(meter->getName());
+            EXPECT_LE(meter->value, -99.0f);
+            EXPECT_EQ(litLength(vm, meter), 0) << "empty at silence";
+        }
+        if (!input) continue; // the instrument's output stays silent without notes
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(amplitude * std::sin(2.0 * M_PI * 750.0 * double(i) / 48000.0));
+        play(tone, 0.25);
+        EXPECT_NEAR(input->value, -6.0f, 0.5f);
+        const float travel = (input->vertical ? input->bounds.height : input->bounds.width) - 2.0f;
+        EXPECT_NEAR(litLength(vm, input), travel * 94.0f / 106.0f, 1.5f) << "filled to the -6 dB point";
+    }
+}
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/window/QV_DialogProvider.h"
 #include "support/LogCapture.h"
 #include "view/QV_View_BaseModalMessageBox.h"
+#include "support/view/ScriptedMenus.h"
 #include "support/view/TypingDialogs.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -103,7 +104,7 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
     }
 }
 
-TEST(SkinPages, TheEditorsDialogsTakeTheSkinsColours)
+TEST(SkinPages, TheEditorsDialogsAndMenusTakeTheSkinsColours)
 {
     for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
         SCOPED_TRACE(code);
@@ -134,6 +135,18 @@ TEST(SkinPages, TheEditorsDialogsTakeTheSkinsColours)
         EXPECT_LT(QV_contrastRatio(p.background, vm->findColour("skinBackground")->getPacked()), 1.1f)
             << "drawn as dark as the editor beside it";
         vm->cancelDialog();
+
+        // Its popup menus are drawn in the same colours.
+        qv_test::ScriptedMenus menus;
+        vm->beginMenu(nullptr, {10, 10}, 0);
+        vm->addMenuItem(0, 0, "entry", nullptr, 0, nullptr);
+        vm->showPopupMenu();
+        ASSERT_EQ(menus.shows, 1);
+        const QV_DialogColours& menu = menus.shown.colours;
+        EXPECT_EQ(menu.background, colours.background);
+        EXPECT_EQ(menu.text, colours.text);
+        EXPECT_EQ(menu.border, colours.border);
+        EXPECT_EQ(menu.accent, colours.accent);
 
         // The editor's message boxes, the latency box and one with all three
         // buttons: in the skin's background and border, every text legible
