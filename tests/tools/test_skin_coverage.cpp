@@ -236,7 +236,8 @@ constexpr UnshownKnob k_unshownKnobs[] = {
 // value display in the same pane prints the knob's parameter, and prints a
 // continuous value through a formatter chosen for it (a unit, or a plain
 // number cut to the digits that matter), never the bare two-decimal fallback
-// ("0.00" for a modulation depth in semitones).
+// ("0.00" for a modulation depth in semitones); the knob reports its value
+// while it turns in the same text.
 TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
 {
     const EditionSkin& edition = GetParam();
@@ -256,6 +257,7 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
     ASSERT_FALSE(knobs.empty());
     std::vector<std::string> unshown;
     std::vector<std::string> bare;
+    std::vector<std::string> differing;
     for (QV_ViewControl* knob : knobs) {
         const params_Info* parameter = knob->ports[0].parameter;
         if (!parameter) continue;
@@ -269,6 +271,8 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
         if (shown && paramKind(parameter->type) == k_float) {
             const QV_ValueToStringObject* formatter = (*found)->ports[2].formatter;
             if (!formatter || std::string(formatter->getName()) == "generic") bare.push_back((*found)->getName());
+            // What the information display shows while the knob turns.
+            if (knob->ports[0].formatter != formatter) differing.push_back(knob->getName());
         }
         const bool excused =
             std::any_of(std::begin(k_unshownKnobs), std::end(k_unshownKnobs), [&](const UnshownKnob& u) {
@@ -283,6 +287,9 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
     list.clear();
     for (const std::string& name : bare) list += " " + name;
     EXPECT_TRUE(bare.empty()) << bare.size() << " value displays print a bare number:" << list;
+    list.clear();
+    for (const std::string& name : differing) list += " " + name;
+    EXPECT_TRUE(differing.empty()) << differing.size() << " knobs report their value unlike their display:" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins()),
