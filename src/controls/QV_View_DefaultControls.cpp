@@ -224,8 +224,6 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
     QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
-    QV_View_registerFormatter(registrar, new QV_UnitValueToStringObject("semitones", "st"));
-    QV_View_registerFormatter(registrar, new QV_UnitValueToStringObject("plain", ""));
 }
 
 namespace {

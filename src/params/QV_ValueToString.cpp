@@ -272,27 +272,6 @@ void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, co
         formatGeneric(context, info, *value, text, capacity);
 }
 
-QV_UnitValueToStringObject::QV_UnitValueToStringObject(const char* formatterName, const char* unitText)
-    : QV_ValueToStringObject(formatterName)
-{
-    QV_STD::copyText(unit, sizeof(unit), unitText ? unitText : "");
-}
-
-void QV_UnitValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                               const float* value, char* text, size_t capacity)
-{
-    if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
-    const int32_t kind = paramKind(info->type);
-    if (kind == k_int) {
-        put(text, capacity, "%d%s", rounded(v), unit);
-    } else if (isFloatKind(kind)) {
-        put(text, capacity, isFine(context) ? "%.2f%s" : std::fabs(v) < 10.0 ? "%.1f%s" : "%.0f%s", v, unit);
-    } else {
-        formatGeneric(context, info, *value, text, capacity);
-    }
-}
-
 QV_BtnValueToStringObject::QV_BtnValueToStringObject(const char* formatterName, const char* off, const char* on)
     : QV_ValueToStringObject(formatterName)
 {

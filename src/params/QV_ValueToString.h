@@ -133,22 +133,6 @@ public:
                        size_t capacity) override;
 };
 
-// A number with a short unit after it ("12st"; without a unit a plain "50"):
-// one decimal below 10, none from 10 on, two on the focused control's fine
-// display. For values whose unit is none of the kinds above, or that have none.
-class QV_UnitValueToStringObject : public QV_ValueToStringObject
-{
-public:
-    static constexpr int32_t k_unitCapacity = 8;
-
-    QV_UnitValueToStringObject(const char* name, const char* unit);
-    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
-                       size_t capacity) override;
-
-private:
-    char unit[k_unitCapacity];
-};
-
 // Integer parameters show the on text when above 0, else the off text.
 class QV_BtnValueToStringObject : public QV_ValueToStringObject
 {

@@ -74,8 +74,6 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_IpsValueToStringObject ips;
     QV_BtnValueToStringObject onoff("onoff", "Off", "On");
     QV_EmptyValueToStringObject empty;
-    QV_UnitValueToStringObject semitones("semitones", "st");
-    QV_UnitValueToStringObject plain("plain", "");
 
     struct Case
     {
@@ -135,16 +133,6 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&onoff, k_int, 0.7f, "Off"}, // truncated, not rounded
         {&onoff, k_int, -1.0f, "Off"},
         {&onoff, k_float, 0.7f, "0.70"},
-        {&semitones, k_float, 12.0f, "12st"},
-        {&semitones, k_float, -100.0f, "-100st"},
-        {&semitones, k_float, -2.54f, "-2.5st"},
-        {&semitones, k_float, 9.5f, "9.5st"},
-        {&semitones, k_float, 10.0f, "10st"},
-        {&semitones, k_float, 0.0f, "0.0st"},
-        {&semitones, k_int, 6.6f, "7st"},
-        {&plain, k_float, 50.0f, "50"},
-        {&plain, k_float, 1.26f, "1.3"},
-        {&plain, k_meter, 1.0f, "unknown value"},
         {&empty, k_int, 5.0f, ""},
         {&empty, k_float, 5.0f, ""},
         {&empty, k_paramRef, -1.0f, ""},
@@ -170,8 +158,6 @@ TEST(ValueFormatters, FineDisplayOfTheFocusControlAddsDecimals)
     EXPECT_EQ(format(mix, k_int, 25.0f, &context), "75.00 : 25.00");
     EXPECT_EQ(format(balance, k_float, 25.0f, &context), "100.0 : 50.0");
     EXPECT_EQ(format(hertz, k_float, 12.5f, &context), "12.5Hz"); // hertz has no fine form
-    QV_UnitValueToStringObject semitones("semitones", "st");
-    EXPECT_EQ(format(semitones, k_float, 12.0f, &context), "12.00st");
 }
 
 TEST(ValueFormatters, ParameterReferenceNamesModuleAndParameter)

@@ -107,11 +107,10 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
     EXPECT_EQ(viewMan->getControlObjectSize(nullptr), 0);
 }
 
-TEST_F(RegistryTest, RegistersTheSixteenFormatters)
+TEST_F(RegistryTest, RegistersTheFourteenFormatters)
 {
-    const char* const expected[] = {"generic", "ratio",           "hertz",     "pitchhz", "msec",  "percent",
-                                    "mix",     "balance",         "dbval",     "ips",     "onoff", "empty",
-                                    "onetwo",  "bipolarUnipolar", "semitones", "plain"};
+    const char* const expected[] = {"generic", "ratio", "hertz", "pitchhz", "msec",  "percent", "mix",
+                                    "balance", "dbval", "ips",   "onoff",   "empty", "onetwo",  "bipolarUnipolar"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
@@ -132,9 +131,9 @@ TEST_F(RegistryTest, ASecondEditorRegistersNothingNew)
     Editor* second = openEditor(makeTestPluginInfo("VellumcrestOther"));
     EXPECT_EQ(second->viewMan->getRegistrar(), viewMan->getRegistrar());
     EXPECT_EQ(viewMan->getRegistrar()->getNumControlTypes(), 57);
-    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 16);
+    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 14);
     EXPECT_EQ(LogCapture::count("warning: control type already registered"), 57);
-    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 16);
+    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 14);
     // Both editors make controls from the same records.
     QV_ViewControl* a = viewMan->createControl("Slider", nullptr);
     QV_ViewControl* b = second->viewMan->createControl("Slider", nullptr);
