@@ -224,6 +224,11 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
     QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
+    // The filters' cutoff: semitones above 6.875 Hz, never above 21.1 kHz.
+    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject("cutoffhz", -45.0, 103.0));
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("semitones", 1.0, "st"));
+    // The response circle's angle counts quarter turns.
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("quarterdeg", 90.0, "deg"));
 }
 
 namespace {

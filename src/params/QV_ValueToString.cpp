@@ -177,12 +177,39 @@ void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* cont
         formatGeneric(context, info, *value, text, capacity);
         return;
     }
-    const double hz = 55.0 * std::exp2(static_cast<double>(*value) / 12.0);
+    double pitch = static_cast<double>(*value) + shift;
+    if (pitch > top) pitch = top;
+    const double hz = 55.0 * std::exp2(pitch / 12.0);
     const double v = std::isfinite(hz) ? hz : 0.0;
     if (v >= 1000.0)
         put(text, capacity, "%.2fkHz", v * 0.001);
     else
         put(text, capacity, v >= 100.0 ? small[0] : v >= 10.0 ? small[1] : small[2], v);
+}
+
+QV_SignedUnitValueToStringObject::QV_SignedUnitValueToStringObject(const char* formatterName, double factor_,
+                                                                   const char* unitText)
+    : QV_ValueToStringObject(formatterName), factor(factor_)
+{
+    QV_STD::copyText(unit, sizeof(unit), unitText ? unitText : "");
+}
+
+void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                                     const float* value, char* text, size_t capacity)
+{
+    if (!info || !value || !text || capacity == 0) return;
+    const int32_t kind = paramKind(info->type);
+    if (kind != k_int && !isFloatKind(kind)) {
+        formatGeneric(context, info, *value, text, capacity);
+        return;
+    }
+    const double v = factor * static_cast<double>(*value);
+    const bool whole = kind == k_int || std::fabs(v) >= 9.95;
+    // No amount is written as "+0.0" or "-0.0": 0 moves nothing either way.
+    if (!(std::fabs(v) >= (whole ? 0.5 : 0.05)))
+        put(text, capacity, whole ? "0%s" : "0.0%s", unit);
+    else
+        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", v, unit);
 }
 
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

@@ -5,6 +5,7 @@
 // the parameter's record and the value and write a terminated text.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,13 +77,38 @@ public:
 };
 
 // A pitch in semitones above 55 Hz (the equaliser bands' and the followers'
-// frequency scale) shown in hertz as the "hertz" formatter shows them.
+// frequency scale) shown in hertz as the "hertz" formatter shows them. Other
+// pitch scales name how far their 0 lies from that one (shift, in semitones)
+// and the highest shifted pitch their modules reach (top).
 class QV_PitchHertzValueToStringObject : public QV_ValueToStringObject
 {
 public:
-    explicit QV_PitchHertzValueToStringObject(const char* name = "pitchhz") : QV_ValueToStringObject(name) {}
+    explicit QV_PitchHertzValueToStringObject(const char* name = "pitchhz", double shiftBy = 0.0,
+                                              double highest = HUGE_VAL)
+        : QV_ValueToStringObject(name), shift(shiftBy), top(highest)
+    {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+
+private:
+    double shift;
+    double top;
+};
+
+// A signed amount shown as factor times the value with its unit and sign
+// ("+12.0st"): modulation depths, where the sign says which way they move.
+class QV_SignedUnitValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    static constexpr int32_t k_unitCapacity = 8;
+
+    QV_SignedUnitValueToStringObject(const char* name, double factor, const char* unit);
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+
+private:
+    double factor;
+    char unit[k_unitCapacity];
 };
 
 class QV_MsecValueToStringObject : public QV_ValueToStringObject

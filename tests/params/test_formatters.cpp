@@ -66,6 +66,9 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_RatioValueToStringObject ratio;
     QV_HertzValueToStringObject hertz;
     QV_PitchHertzValueToStringObject pitch;
+    QV_PitchHertzValueToStringObject cutoff("cutoffhz", -45.0, 103.0);
+    QV_SignedUnitValueToStringObject semitones("semitones", 1.0, "st");
+    QV_SignedUnitValueToStringObject degrees("quarterdeg", 90.0, "deg");
     QV_MsecValueToStringObject msec;
     QV_PercentValueToStringObject percent;
     QV_MixValueToStringObject mix;
@@ -106,6 +109,22 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&pitch, k_float, 38.22f, "500Hz"},
         {&pitch, k_float, -36.0f, "6.88Hz"},
         {&pitch, k_meter, 1.0f, "unknown value"},
+        // The filters' scale: note 69 (440 Hz) is 81; the top stops at 21.1 kHz.
+        {&cutoff, k_float, 81.0f, "440Hz"},
+        {&cutoff, k_float, 12.0f, "8.18Hz"},
+        {&cutoff, k_float, 148.0f, "21.10kHz"},
+        {&cutoff, k_float, 150.0f, "21.10kHz"},
+        {&cutoff, k_float, std::nanf(""), "0.00Hz"},
+        // Signed amounts: a sign except at 0, whole units from 10 on.
+        {&semitones, k_float, 12.0f, "+12st"},
+        {&semitones, k_float, -3.5f, "-3.5st"},
+        {&semitones, k_float, -0.01f, "0.0st"},
+        {&semitones, k_float, std::nanf(""), "0.0st"},
+        {&semitones, k_int, -150.0f, "-150st"},
+        {&semitones, k_meter, 1.0f, "unknown value"},
+        {&degrees, k_float, 1.0f, "+90deg"},
+        {&degrees, k_float, -0.05f, "-4.5deg"},
+        {&degrees, k_float, 0.0f, "0.0deg"},
         {&msec, k_float, 0.5f, "0.50ms"},
         {&msec, k_float, 5.0f, "5.0ms"},
         {&msec, k_float, 150.0f, "150ms"},
