@@ -232,6 +232,19 @@ constexpr UnshownKnob k_unshownKnobs[] = {
     {"QVEQ", "EqOutMDAllKnob", "the bands table's output column has no room beside it"},
 };
 
+// A value display that prints the bare two-decimal number, and why that is the value's text.
+struct BareValue
+{
+    const char* edition;
+    const char* display;
+    const char* reason;
+};
+
+constexpr BareValue k_bareValues[] = {
+    {"RID9", "SnapModKnobValue",
+     "the morph depth counts snapshot positions, which have no unit; two decimals show a quarter position"},
+};
+
 // Every knob of a default skin shows its value without being touched: a
 // value display in the same pane prints the knob's parameter, and prints a
 // continuous value through a formatter chosen for it (a unit, or a plain
@@ -270,7 +283,12 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
         const bool shown = found != displays.end();
         if (shown && paramKind(parameter->type) == k_float) {
             const QV_ValueToStringObject* formatter = (*found)->ports[2].formatter;
-            if (!formatter || std::string(formatter->getName()) == "generic") bare.push_back((*found)->getName());
+            const bool excusedBare =
+                std::any_of(std::begin(k_bareValues), std::end(k_bareValues), [&](const BareValue& b) {
+                    return std::string(b.edition) == edition.code && std::string(b.display) == (*found)->getName();
+                });
+            if ((!formatter || std::string(formatter->getName()) == "generic") && !excusedBare)
+                bare.push_back((*found)->getName());
             // What the information display shows while the knob turns.
             if (knob->ports[0].formatter != formatter) differing.push_back(knob->getName());
         }
