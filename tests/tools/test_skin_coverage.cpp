@@ -163,6 +163,7 @@ struct EditionSkin
     const char* code;
     float scale;
     std::vector<Exclusion> excluded;
+    bool unitsChecked;
 };
 
 std::vector<EditionSkin> editionSkins()
@@ -172,11 +173,13 @@ std::vector<EditionSkin> editionSkins()
     {
         const char* code;
         std::vector<Exclusion> own;
-    } editions[] = {{"QVEQ", {}}, {"RID9", {}}, {"DEZE", {}}};
+        bool unitsChecked; // whether the skin's value displays are checked for bare numbers yet
+    } editions[] = {{"QVEQ", {}, false}, {"RID9", {}, true}, {"DEZE", {}, false}};
     std::vector<EditionSkin> cases;
     for (const auto& edition : editions)
         for (const float scale : {1.0f, 2.0f}) {
-            EditionSkin c{edition.code, scale, {std::begin(k_everyEdition), std::end(k_everyEdition)}};
+            EditionSkin c{
+                edition.code, scale, {std::begin(k_everyEdition), std::end(k_everyEdition)}, edition.unitsChecked};
             c.excluded.insert(c.excluded.end(), edition.own.begin(), edition.own.end());
             cases.push_back(c);
         }
@@ -225,8 +228,25 @@ struct UnshownKnob
 // None today: every knob of the three skins has its display.
 const std::vector<UnshownKnob> k_unshownKnobs = {};
 
+// A value display that prints the bare two-decimal number, and why that is the value's text.
+struct BareValue
+{
+    const char* edition;
+    const char* display;
+    const char* reason;
+};
+
+constexpr BareValue k_bareValues[] = {
+    {"RID9", "SnapModKnobValue",
+     "the morph depth counts snapshot positions, which have no unit; two decimals show a quarter position"},
+};
+
 // Every knob of a default skin shows its value without being touched: a
-// value display in the same pane prints the knob's parameter.
+// value display in the same pane prints the knob's parameter, and prints a
+// continuous value through a formatter chosen for it (a unit, or a plain
+// number cut to the digits that matter), never the bare two-decimal fallback
+// ("0.00" for a modulation depth in semitones); the knob reports its value
+// while it turns in the same text.
 TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
 {
     const EditionSkin& edition = GetParam();
@@ -245,15 +265,29 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
     root->findControlsOfType("Display", displays);
     ASSERT_FALSE(knobs.empty());
     std::vector<std::string> unshown;
+    std::vector<std::string> bare;
+    std::vector<std::string> differing;
     for (QV_ViewControl* knob : knobs) {
         const params_Info* parameter = knob->ports[0].parameter;
         if (!parameter) continue;
-        const bool shown = std::any_of(displays.begin(), displays.end(), [&](QV_ViewControl* control) {
+        const auto found = std::find_if(displays.begin(), displays.end(), [&](QV_ViewControl* control) {
             auto* display = dynamic_cast<QV_View_Display*>(control);
             return display && display->ports[2].parameter == parameter &&
                    display->getParentControl() == knob->getParentControl() &&
                    (display->getLayerMask() & knob->getLayerMask()) != 0;
         });
+        const bool shown = found != displays.end();
+        if (shown && paramKind(parameter->type) == k_float) {
+            const QV_ValueToStringObject* formatter = (*found)->ports[2].formatter;
+            const bool excusedBare =
+                std::any_of(std::begin(k_bareValues), std::end(k_bareValues), [&](const BareValue& b) {
+                    return std::string(b.edition) == edition.code && std::string(b.display) == (*found)->getName();
+                });
+            if ((!formatter || std::string(formatter->getName()) == "generic") && !excusedBare)
+                bare.push_back((*found)->getName());
+            // What the information display shows while the knob turns.
+            if (knob->ports[0].formatter != formatter) differing.push_back(knob->getName());
+        }
         const bool excused =
             std::any_of(std::begin(k_unshownKnobs), std::end(k_unshownKnobs), [&](const UnshownKnob& u) {
                 return std::string(u.edition) == edition.code && std::string(u.knob) == knob->getName();
@@ -263,6 +297,13 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
     std::string list;
     for (const std::string& name : unshown) list += " " + name;
     EXPECT_TRUE(unshown.empty()) << unshown.size() << " knobs without a value display:" << list;
+    if (!edition.unitsChecked) return;
+    list.clear();
+    for (const std::string& name : bare) list += " " + name;
+    EXPECT_TRUE(bare.empty()) << bare.size() << " value displays print a bare number:" << list;
+    list.clear();
+    for (const std::string& name : differing) list += " " + name;
+    EXPECT_TRUE(differing.empty()) << differing.size() << " knobs report their value unlike their display:" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins()),
