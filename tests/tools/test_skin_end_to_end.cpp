@@ -272,7 +272,9 @@ TEST(SkinEndToEnd, TitleBarLevelMetersAreEmptyAtSilenceAndFillToATonesLevel)
         std::vector<QV_View_Meter*> levels;
         for (QV_ViewControl* c : all) {
             const params_Info* p = c->getParamInfo(0);
-            if (!p || (p->ParamID != inPeak->ParamID && p->ParamID != outPeak->ParamID)) continue;
+            // Level meters on pages not shown (R9's setup page) are not the title bar's.
+            if (!p || (p->ParamID != inPeak->ParamID && p->ParamID != outPeak->ParamID) || !c->isVisible(true))
+                continue;
             levels.push_back(dynamic_cast<QV_View_Meter*>(c));
             if (p->ParamID == inPeak->ParamID) input = levels.back();
         }
