@@ -107,10 +107,12 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
     EXPECT_EQ(viewMan->getControlObjectSize(nullptr), 0);
 }
 
-TEST_F(RegistryTest, RegistersTheFourteenFormatters)
+TEST_F(RegistryTest, RegistersTheFormatters)
 {
-    const char* const expected[] = {"generic", "ratio", "hertz", "pitchhz", "msec",  "percent", "mix",
-                                    "balance", "dbval", "ips",   "onoff",   "empty", "onetwo",  "bipolarUnipolar"};
+    const char* const expected[] = {"generic",   "ratio",           "hertz",     "pitchhz",   "msec",  "percent",
+                                    "mix",       "balance",         "dbval",     "ips",       "onoff", "empty",
+                                    "onetwo",    "bipolarUnipolar", "cutoffhz",  "semitones", "cents", "octaves",
+                                    "envattack", "envdecay",        "envrelease"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
@@ -131,9 +133,9 @@ TEST_F(RegistryTest, ASecondEditorRegistersNothingNew)
     Editor* second = openEditor(makeTestPluginInfo("VellumcrestOther"));
     EXPECT_EQ(second->viewMan->getRegistrar(), viewMan->getRegistrar());
     EXPECT_EQ(viewMan->getRegistrar()->getNumControlTypes(), 57);
-    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 14);
+    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 21);
     EXPECT_EQ(LogCapture::count("warning: control type already registered"), 57);
-    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 14);
+    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 21);
     // Both editors make controls from the same records.
     QV_ViewControl* a = viewMan->createControl("Slider", nullptr);
     QV_ViewControl* b = second->viewMan->createControl("Slider", nullptr);
