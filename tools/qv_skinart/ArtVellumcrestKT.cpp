@@ -61,7 +61,8 @@ bool drawSliderHandle(const std::string& path)
 // magnitude on a linear scale, the largest at 1 / 1.05 of the height less one
 // unit from the bottom: a level of L dB below the peak sits at
 // 0.5 + (1 - 10^(L / 20) / 1.05) (h - 1). Stretched over the graph, the lines
-// keep their place on the curve at every GUI scale.
+// keep their place on the curve at every GUI scale; a unit wide, they stay
+// visible at 1.0.
 bool drawFilterGrid(const std::string& path, float wUnits, float hUnits)
 {
     const float w = wUnits * k_scale, h = hUnits * k_scale;
@@ -73,12 +74,12 @@ bool drawFilterGrid(const std::string& path, float wUnits, float hUnits)
     c.setColourPacked(0x3a424cff);
     for (const double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
         const double x = 0.5 + (wUnits - 1.0) * std::log10(hz / 20.0) / 3.0;
-        c.fillRect(QV_Rect{std::round(float(x) * k_scale - 0.5f), 0, 1, h});
+        c.fillRect(QV_Rect{std::round(float(x) * k_scale - 0.5f * k_scale), 0, k_scale, h});
     }
     for (const double db : {0.0, -3.0, -6.0, -12.0, -24.0}) {
         const double y = 0.5 + (1.0 - std::pow(10.0, db / 20.0) / 1.05) * (hUnits - 1.0);
         c.setColourPacked(db == 0.0 ? 0x5a5540ffu : 0x3a424cffu);
-        c.fillRect(QV_Rect{0, std::round(float(y) * k_scale - 0.5f), w, 1});
+        c.fillRect(QV_Rect{0, std::round(float(y) * k_scale - 0.5f * k_scale), w, k_scale});
     }
     return saveArt(c, path);
 }
