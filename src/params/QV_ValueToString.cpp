@@ -136,6 +136,21 @@ namespace {
 // more decimals as a float gets smaller, and the thousand-times unit from 1000 on.
 // oneDecimalFrom is where a float drops from one decimal to two. False for
 // kinds that are neither integer nor float (the caller formats those).
+// Decibels and the plain units share one shape: whole numbers for integers,
+// fewer decimals as a float grows. False for kinds that are neither integer
+// nor float (the caller formats those).
+bool formatWithUnit(const params_Info* info, double v, const char* unit, char* text, size_t capacity)
+{
+    const int32_t kind = paramKind(info->type);
+    if (kind == k_int)
+        put(text, capacity, "%d%s", rounded(v), unit);
+    else if (isFloatKind(kind))
+        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0f%s" : std::fabs(v) >= 10.0 ? "%.1f%s" : "%.2f%s", v, unit);
+    else
+        return false;
+    return true;
+}
+
 void formatFloatWithThousands(double v, char* text, size_t capacity, const char* big, const char* const small[3],
                               double oneDecimalFrom)
 {
@@ -198,14 +213,7 @@ void QV_UnitValueToStringObject::valueToString(QV_ValueFormatContext* context, c
                                                const float* value, char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
-    const int32_t kind = paramKind(info->type);
-    if (kind == k_int)
-        put(text, capacity, "%d%s", rounded(v), unit);
-    else if (isFloatKind(kind))
-        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0f%s" : std::fabs(v) >= 10.0 ? "%.1f%s" : "%.2f%s", v, unit);
-    else
-        formatGeneric(context, info, *value, text, capacity);
+    if (!formatWithUnit(info, *value, unit, text, capacity)) formatGeneric(context, info, *value, text, capacity);
 }
 
 void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -287,14 +295,7 @@ void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, con
                                              const float* value, char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
-    const int32_t kind = paramKind(info->type);
-    if (kind == k_int)
-        put(text, capacity, "%ddB", rounded(v));
-    else if (isFloatKind(kind))
-        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0fdB" : std::fabs(v) >= 10.0 ? "%.1fdB" : "%.2fdB", v);
-    else
-        formatGeneric(context, info, *value, text, capacity);
+    if (!formatWithUnit(info, *value, "dB", text, capacity)) formatGeneric(context, info, *value, text, capacity);
 }
 
 void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

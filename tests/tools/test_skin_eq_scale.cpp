@@ -34,29 +34,54 @@ class EqScale : public ::testing::TestWithParam<EqSkin>
 
 QV_Point centreOf(const QV_Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
+// An edition's editor at a GUI scale with one view shown: the view and the
+// two labels whose places a test checks against it.
+struct ScaleRig
+{
+    qv_test::TempFolderRoot folders{"qv_skin_scale_"};
+    SnapshotEditor editor;
+    QV_ViewControl* view = nullptr;
+    QV_ViewControl* hz = nullptr;
+    QV_ViewControl* db = nullptr;
+
+    ::testing::AssertionResult open(const char* code, float scale, const char* viewName, const char* hzName,
+                                    const char* dbName)
+    {
+        SnapshotOptions options = skinOptionsFor(code);
+        options.scale = scale;
+        std::string error;
+        if (!editor.open(options, error)) return ::testing::AssertionFailure() << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        if (!revealControl(vm, viewName, true)) return ::testing::AssertionFailure() << viewName << " not shown";
+        view = findInSkin<QV_ViewControl>(vm, viewName);
+        hz = findInSkin<QV_ViewControl>(vm, hzName);
+        db = findInSkin<QV_ViewControl>(vm, dbName);
+        if (!view || !hz || !db) return ::testing::AssertionFailure() << "a control is missing";
+        return ::testing::AssertionSuccess();
+    }
+
+    void set(const char* module, const char* name, float v)
+    {
+        qv_test::EngineViewInterface* vi = editor.getEditorInterface();
+        const params_Info* p = vi->findParameter(module, name);
+        ASSERT_NE(p, nullptr) << name;
+        vi->setParameterFromView(p->ParamID, &v);
+    }
+};
+
 TEST_P(EqScale, LabelsSitWhereTheCurvePutsTheirValues)
 {
     const EqSkin& skin = GetParam();
-    qv_test::TempFolderRoot folders("qv_skin_eq_scale_");
-    SnapshotEditor editor;
-    SnapshotOptions options = skinOptionsFor(skin.code);
-    options.scale = skin.scale;
-    std::string error;
-    ASSERT_TRUE(editor.open(options, error)) << error;
-    QV_AGG_ViewMan* vm = editor.getViewMan();
-    ASSERT_TRUE(revealControl(vm, skin.view, true));
-    auto* view = findInSkin<QV_ViewControl>(vm, skin.view);
-    auto* hz = findInSkin<QV_ViewControl>(vm, "CurveHz1k");
-    auto* db = findInSkin<QV_ViewControl>(vm, "CurveDBp12");
-    ASSERT_TRUE(view && hz && db);
+    ScaleRig rig;
+    ASSERT_TRUE(rig.open(skin.code, skin.scale, skin.view, "CurveHz1k", "CurveDBp12"));
+    SnapshotEditor& editor = rig.editor;
+    QV_ViewControl* view = rig.view;
+    QV_ViewControl* hz = rig.hz;
+    QV_ViewControl* db = rig.db;
 
     // Every other band out of the way at the bottom right, band 1 at 1 kHz, +12 dB.
     qv_test::EngineViewInterface* vi = editor.getEditorInterface();
-    const auto set = [&](const char* name, float v) {
-        const params_Info* p = vi->findParameter("EQ1", name);
-        ASSERT_NE(p, nullptr) << name;
-        vi->setParameterFromView(p->ParamID, &v);
-    };
+    const auto set = [&](const char* name, float v) { rig.set("EQ1", name, v); };
     for (int band = 2; band <= 6; ++band) {
         const std::string b = "B" + std::to_string(band);
         if (!vi->findParameter("EQ1", (b + "F#0").c_str())) break;
@@ -112,25 +137,13 @@ class FilterScale : public ::testing::TestWithParam<float>
 TEST_P(FilterScale, LabelsSitWhereTheGraphPutsTheirValues)
 {
     const float s = GetParam();
-    qv_test::TempFolderRoot folders("qv_skin_filter_scale_");
-    SnapshotEditor editor;
-    SnapshotOptions options = skinOptionsFor("DEZE");
-    options.scale = s;
-    std::string error;
-    ASSERT_TRUE(editor.open(options, error)) << error;
-    QV_AGG_ViewMan* vm = editor.getViewMan();
-    ASSERT_TRUE(revealControl(vm, "FilterGraph", true));
-    auto* graph = findInSkin<QV_ViewControl>(vm, "FilterGraph");
-    auto* hz = findInSkin<QV_ViewControl>(vm, "FilterHz1k");
-    auto* db = findInSkin<QV_ViewControl>(vm, "FilterDBm6");
-    ASSERT_TRUE(graph && hz && db);
-
-    qv_test::EngineViewInterface* vi = editor.getEditorInterface();
-    const auto set = [&](const char* name, float v) {
-        const params_Info* p = vi->findParameter("VCF1", name);
-        ASSERT_NE(p, nullptr) << name;
-        vi->setParameterFromView(p->ParamID, &v);
-    };
+    ScaleRig rig;
+    ASSERT_TRUE(rig.open("DEZE", s, "FilterGraph", "FilterHz1k", "FilterDBm6"));
+    SnapshotEditor& editor = rig.editor;
+    QV_ViewControl* graph = rig.view;
+    QV_ViewControl* hz = rig.hz;
+    QV_ViewControl* db = rig.db;
+    const auto set = [&](const char* name, float v) { rig.set("VCF1", name, v); };
     set("Typ", 0.0f); // "LP I 12dB"
     set("Res", 0.0f);
     set("KeyScl", 0.0f);
