@@ -224,15 +224,11 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
     QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
-    // The instrument's own scales: its filter's cutoff (a pitch 45 semitones
-    // below 55 Hz at 0, held to 8.18 Hz .. 21.1 kHz), tunings and envelope times.
-    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject("cutoffhz", -45.0f, 8.1758f, 21096.2f));
-    QV_View_registerFormatter(registrar, new QV_UnitValueToStringObject("semitones", "st"));
-    QV_View_registerFormatter(registrar, new QV_UnitValueToStringObject("cents", "ct"));
-    QV_View_registerFormatter(registrar, new QV_UnitValueToStringObject("octaves", "oct"));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envattack", 0.0f, 0.0002f));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envdecay", 0.0f, 0.0001f));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envrelease", 1.0f, 0.002f));
+    // The filters' cutoff: semitones above 6.875 Hz, never above 21.1 kHz.
+    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject("cutoffhz", -45.0, 103.0));
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("semitones", 1.0, "st"));
+    // The response circle's angle counts quarter turns.
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("quarterdeg", 90.0, "deg"));
 }
 
 namespace {

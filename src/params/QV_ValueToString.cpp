@@ -136,30 +136,6 @@ namespace {
 // more decimals as a float gets smaller, and the thousand-times unit from 1000 on.
 // oneDecimalFrom is where a float drops from one decimal to two. False for
 // kinds that are neither integer nor float (the caller formats those).
-// Decibels and the plain units share one shape: whole numbers for integers,
-// fewer decimals as a float grows. False for kinds that are neither integer
-// nor float (the caller formats those).
-bool formatWithUnit(const params_Info* info, double v, const char* unit, char* text, size_t capacity)
-{
-    const int32_t kind = paramKind(info->type);
-    if (kind == k_int)
-        put(text, capacity, "%d%s", rounded(v), unit);
-    else if (isFloatKind(kind))
-        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0f%s" : std::fabs(v) >= 10.0 ? "%.1f%s" : "%.2f%s", v, unit);
-    else
-        return false;
-    return true;
-}
-
-void formatFloatWithThousands(double v, char* text, size_t capacity, const char* big, const char* const small[3],
-                              double oneDecimalFrom)
-{
-    if (v >= 1000.0)
-        put(text, capacity, big, v * 0.001);
-    else
-        put(text, capacity, v >= 100.0 ? small[0] : v >= oneDecimalFrom ? small[1] : small[2], v);
-}
-
 bool formatWithThousands(const params_Info* info, double v, char* text, size_t capacity, const char* intSmall,
                          const char* big, const char* const floatSmall[3], double oneDecimalFrom)
 {
@@ -173,7 +149,10 @@ bool formatWithThousands(const params_Info* info, double v, char* text, size_t c
         return true;
     }
     if (!isFloatKind(kind)) return false;
-    formatFloatWithThousands(v, text, capacity, big, floatSmall, oneDecimalFrom);
+    if (v >= 1000.0)
+        put(text, capacity, big, v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? floatSmall[0] : v >= oneDecimalFrom ? floatSmall[1] : floatSmall[2], v);
     return true;
 }
 
@@ -198,38 +177,39 @@ void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* cont
         formatGeneric(context, info, *value, text, capacity);
         return;
     }
-    const double hz = 55.0 * std::exp2((static_cast<double>(*value) + zeroAbove55Hz) / 12.0);
-    const double held = std::fmin(std::fmax(hz, static_cast<double>(lowestHz)), static_cast<double>(highestHz));
-    formatFloatWithThousands(std::isfinite(hz) ? held : 0.0, text, capacity, "%.2fkHz", small, 10.0);
+    double pitch = static_cast<double>(*value) + shift;
+    if (pitch > top) pitch = top;
+    const double hz = 55.0 * std::exp2(pitch / 12.0);
+    const double v = std::isfinite(hz) ? hz : 0.0;
+    if (v >= 1000.0)
+        put(text, capacity, "%.2fkHz", v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? small[0] : v >= 10.0 ? small[1] : small[2], v);
 }
 
-QV_UnitValueToStringObject::QV_UnitValueToStringObject(const char* formatterName, const char* unitName)
-    : QV_ValueToStringObject(formatterName)
+QV_SignedUnitValueToStringObject::QV_SignedUnitValueToStringObject(const char* formatterName, double factor_,
+                                                                   const char* unitText)
+    : QV_ValueToStringObject(formatterName), factor(factor_)
 {
-    QV_STD::copyText(unit, sizeof(unit), unitName ? unitName : "");
+    QV_STD::copyText(unit, sizeof(unit), unitText ? unitText : "");
 }
 
-void QV_UnitValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                               const float* value, char* text, size_t capacity)
+void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                                     const float* value, char* text, size_t capacity)
 {
-    if (!info || !value || !text || capacity == 0) return;
-    if (!formatWithUnit(info, *value, unit, text, capacity)) formatGeneric(context, info, *value, text, capacity);
-}
-
-void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                                       const float* value, char* text, size_t capacity)
-{
-    static const char* const small[3] = {"%.0fms", "%.1fms", "%.2fms"};
     if (!info || !value || !text || capacity == 0) return;
     const int32_t kind = paramKind(info->type);
     if (kind != k_int && !isFloatKind(kind)) {
         formatGeneric(context, info, *value, text, capacity);
         return;
     }
-    // The envelope holds its setting to 0..100 (NaN counts as 0) before the curve.
-    const double v = std::isfinite(*value) ? std::fmin(std::fmax(static_cast<double>(*value), 0.0), 100.0) : 0.0;
-    const double x = (v + offset) * 0.01;
-    formatFloatWithThousands((8.0 * x * x * x + floorSeconds) * 1000.0, text, capacity, "%.2fs", small, 1.0);
+    const double v = factor * static_cast<double>(*value);
+    const bool whole = kind == k_int || std::fabs(v) >= 9.95;
+    // No amount is written as "+0.0" or "-0.0": 0 moves nothing either way.
+    if (!(std::fabs(v) >= (whole ? 0.5 : 0.05)))
+        put(text, capacity, whole ? "0%s" : "0.0%s", unit);
+    else
+        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", v, unit);
 }
 
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -295,7 +275,14 @@ void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, con
                                              const float* value, char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
-    if (!formatWithUnit(info, *value, "dB", text, capacity)) formatGeneric(context, info, *value, text, capacity);
+    const double v = *value;
+    const int32_t kind = paramKind(info->type);
+    if (kind == k_int)
+        put(text, capacity, "%ddB", rounded(v));
+    else if (isFloatKind(kind))
+        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0fdB" : std::fabs(v) >= 10.0 ? "%.1fdB" : "%.2fdB", v);
+    else
+        formatGeneric(context, info, *value, text, capacity);
 }
 
 void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

@@ -5,6 +5,7 @@
 // the parameter's record and the value and write a terminated text.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,57 +77,38 @@ public:
 };
 
 // A pitch in semitones above 55 Hz (the equaliser bands' and the followers'
-// frequency scale) shown in hertz as the "hertz" formatter shows them. A scale
-// whose zero lies elsewhere names how many semitones above 55 Hz its zero is
-// (the voice filter's cutoff: 45 semitones below 55 Hz), and the hertz its
-// processing holds the pitch to.
+// frequency scale) shown in hertz as the "hertz" formatter shows them. Other
+// pitch scales name how far their 0 lies from that one (shift, in semitones)
+// and the highest shifted pitch their modules reach (top).
 class QV_PitchHertzValueToStringObject : public QV_ValueToStringObject
 {
 public:
-    explicit QV_PitchHertzValueToStringObject(const char* name = "pitchhz", float zeroAbove55Hz = 0.0f,
-                                              float lowestHz = 0.0f, float highestHz = 1.0e30f)
-        : QV_ValueToStringObject(name), zeroAbove55Hz(zeroAbove55Hz), lowestHz(lowestHz), highestHz(highestHz)
+    explicit QV_PitchHertzValueToStringObject(const char* name = "pitchhz", double shiftBy = 0.0,
+                                              double highest = HUGE_VAL)
+        : QV_ValueToStringObject(name), shift(shiftBy), top(highest)
     {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
 
 private:
-    float zeroAbove55Hz;
-    float lowestHz;
-    float highestHz;
+    double shift;
+    double top;
 };
 
-// A value that is already in a unit the formatters have no kind for
-// (semitones, cents, octaves): the number with the unit's short name, with
-// decimals as the decibel kind shows them.
-class QV_UnitValueToStringObject : public QV_ValueToStringObject
+// A signed amount shown as factor times the value with its unit and sign
+// ("+12.0st"): modulation depths, where the sign says which way they move.
+class QV_SignedUnitValueToStringObject : public QV_ValueToStringObject
 {
 public:
     static constexpr int32_t k_unitCapacity = 8;
 
-    QV_UnitValueToStringObject(const char* name, const char* unit);
+    QV_SignedUnitValueToStringObject(const char* name, double factor, const char* unit);
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
-    const char* getUnit() const { return unit; }
 
 private:
+    double factor;
     char unit[k_unitCapacity];
-};
-
-// An envelope stage's time: the value v (0..100) sets 8 ((v + offset) / 100)^3
-// seconds plus a floor, shown as the "msec" formatter shows milliseconds.
-class QV_EnvelopeTimeValueToStringObject : public QV_ValueToStringObject
-{
-public:
-    QV_EnvelopeTimeValueToStringObject(const char* name, float offset, float floorSeconds)
-        : QV_ValueToStringObject(name), offset(offset), floorSeconds(floorSeconds)
-    {}
-    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
-                       size_t capacity) override;
-
-private:
-    float offset;
-    float floorSeconds;
 };
 
 class QV_MsecValueToStringObject : public QV_ValueToStringObject

@@ -66,6 +66,9 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_RatioValueToStringObject ratio;
     QV_HertzValueToStringObject hertz;
     QV_PitchHertzValueToStringObject pitch;
+    QV_PitchHertzValueToStringObject cutoff("cutoffhz", -45.0, 103.0);
+    QV_SignedUnitValueToStringObject semitones("semitones", 1.0, "st");
+    QV_SignedUnitValueToStringObject degrees("quarterdeg", 90.0, "deg");
     QV_MsecValueToStringObject msec;
     QV_PercentValueToStringObject percent;
     QV_MixValueToStringObject mix;
@@ -74,11 +77,6 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_IpsValueToStringObject ips;
     QV_BtnValueToStringObject onoff("onoff", "Off", "On");
     QV_EmptyValueToStringObject empty;
-    QV_PitchHertzValueToStringObject cutoff("cutoffhz", -45.0f, 8.1758f, 21096.2f);
-    QV_UnitValueToStringObject semitones("semitones", "st");
-    QV_UnitValueToStringObject cents("cents", "ct");
-    QV_EnvelopeTimeValueToStringObject attack("envattack", 0.0f, 0.0002f);
-    QV_EnvelopeTimeValueToStringObject release("envrelease", 1.0f, 0.002f);
 
     struct Case
     {
@@ -111,25 +109,22 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&pitch, k_float, 38.22f, "500Hz"},
         {&pitch, k_float, -36.0f, "6.88Hz"},
         {&pitch, k_meter, 1.0f, "unknown value"},
-        // A scale whose zero is 45 semitones below 55 Hz, held to its range.
-        {&cutoff, k_float, 57.0f, "110Hz"},
-        {&cutoff, k_float, 95.22f, "1.00kHz"},
+        // The filters' scale: note 69 (440 Hz) is 81; the top stops at 21.1 kHz.
+        {&cutoff, k_float, 81.0f, "440Hz"},
+        {&cutoff, k_float, 12.0f, "8.18Hz"},
+        {&cutoff, k_float, 148.0f, "21.10kHz"},
         {&cutoff, k_float, 150.0f, "21.10kHz"},
-        {&cutoff, k_float, 0.0f, "8.18Hz"},
-        {&semitones, k_float, -12.0f, "-12.0st"},
-        {&semitones, k_float, 7.0f, "7.00st"},
-        {&semitones, k_int, 2.0f, "2st"},
+        {&cutoff, k_float, std::nanf(""), "0.00Hz"},
+        // Signed amounts: a sign except at 0, whole units from 10 on.
+        {&semitones, k_float, 12.0f, "+12st"},
+        {&semitones, k_float, -3.5f, "-3.5st"},
+        {&semitones, k_float, -0.01f, "0.0st"},
+        {&semitones, k_float, std::nanf(""), "0.0st"},
+        {&semitones, k_int, -150.0f, "-150st"},
         {&semitones, k_meter, 1.0f, "unknown value"},
-        {&cents, k_float, -100.0f, "-100ct"},
-        // 8 (v / 100)^3 seconds and a floor; release counts from v + 1.
-        {&attack, k_float, 1.0f, "0.21ms"},
-        {&attack, k_float, 50.0f, "1.00s"},
-        {&attack, k_float, 100.0f, "8.00s"},
-        {&attack, k_float, 250.0f, "8.00s"}, // held to 0..100 as the envelope holds it
-        {&attack, k_float, std::nanf(""), "0.20ms"},
-        {&release, k_float, 10.0f, "12.6ms"},
-        {&release, k_float, 0.0f, "2.0ms"},
-        {&release, k_int, 25.0f, "142ms"},
+        {&degrees, k_float, 1.0f, "+90deg"},
+        {&degrees, k_float, -0.05f, "-4.5deg"},
+        {&degrees, k_float, 0.0f, "0.0deg"},
         {&msec, k_float, 0.5f, "0.50ms"},
         {&msec, k_float, 5.0f, "5.0ms"},
         {&msec, k_float, 150.0f, "150ms"},

@@ -107,12 +107,11 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
     EXPECT_EQ(viewMan->getControlObjectSize(nullptr), 0);
 }
 
-TEST_F(RegistryTest, RegistersTheFormatters)
+TEST_F(RegistryTest, RegistersTheDefaultFormatters)
 {
-    const char* const expected[] = {"generic",   "ratio",           "hertz",     "pitchhz",   "msec",  "percent",
-                                    "mix",       "balance",         "dbval",     "ips",       "onoff", "empty",
-                                    "onetwo",    "bipolarUnipolar", "cutoffhz",  "semitones", "cents", "octaves",
-                                    "envattack", "envdecay",        "envrelease"};
+    const char* const expected[] = {"generic", "ratio",           "hertz",    "pitchhz",   "msec",      "percent",
+                                    "mix",     "balance",         "dbval",    "ips",       "onoff",     "empty",
+                                    "onetwo",  "bipolarUnipolar", "cutoffhz", "semitones", "quarterdeg"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
@@ -133,9 +132,9 @@ TEST_F(RegistryTest, ASecondEditorRegistersNothingNew)
     Editor* second = openEditor(makeTestPluginInfo("VellumcrestOther"));
     EXPECT_EQ(second->viewMan->getRegistrar(), viewMan->getRegistrar());
     EXPECT_EQ(viewMan->getRegistrar()->getNumControlTypes(), 57);
-    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 21);
+    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 17);
     EXPECT_EQ(LogCapture::count("warning: control type already registered"), 57);
-    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 21);
+    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 17);
     // Both editors make controls from the same records.
     QV_ViewControl* a = viewMan->createControl("Slider", nullptr);
     QV_ViewControl* b = second->viewMan->createControl("Slider", nullptr);
