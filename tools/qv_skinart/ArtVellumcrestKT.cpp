@@ -1,8 +1,7 @@
 // The instrument's own art: the track and handle of its arpeggiator's step
-// sliders and its filter graph's grid, drawn at twice their size in the skin
-// so that they stay sharp at GUI scale 2.0. The handle marks the value on any
-// range (a value bar from zero says nothing for a value at zero and runs out
-// of a range above zero).
+// sliders, drawn at twice their size in the skin so that they stay sharp at
+// GUI scale 2.0. The handle marks the value on any range (a value bar from
+// zero says nothing for a value at zero and runs out of a range above zero).
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -25,33 +24,6 @@ bool saveArt(QV_AGG_Context& c, const std::string& path)
     }
     std::printf("%s\n", path.c_str());
     return true;
-}
-
-// A 12 x 50 unit track: a dark well with a centre groove, stretched over the
-// slider's bounds.
-bool drawSliderTrack(const std::string& path)
-{
-    const float w = 12 * k_scale, h = 50 * k_scale;
-    QV_AGG_Context c{int32_t(w), int32_t(h)};
-    c.setColourPacked(0x1d2126ff);
-    c.fillRect(QV_Rect{0, 0, w, h});
-    c.setColourPacked(0x3a424cff);
-    c.fillRect(QV_Rect{w / 2 - k_scale / 2, 2 * k_scale, k_scale, h - 4 * k_scale});
-    return saveArt(c, path);
-}
-
-// A 12 x 6 unit handle in the accent colour with a dark centre line; the
-// slider keeps its aspect ratio, so it is 6 units long on a 12-unit slider.
-bool drawSliderHandle(const std::string& path)
-{
-    const float w = 12 * k_scale, h = 6 * k_scale;
-    QV_AGG_Context c{int32_t(w), int32_t(h)};
-    c.clear();
-    c.setColourPacked(k_accent);
-    c.fillRect(QV_Rect{k_scale, k_scale, w - 2 * k_scale, h - 2 * k_scale});
-    c.setColourPacked(0x1d2126ff);
-    c.fillRect(QV_Rect{2 * k_scale, h / 2 - k_scale / 2, w - 4 * k_scale, k_scale});
-    return saveArt(c, path);
 }
 
 // The voice filter's response graph, w x h units: a line at each frequency
@@ -81,6 +53,33 @@ bool drawFilterGrid(const std::string& path, float wUnits, float hUnits)
         c.setColourPacked(db == 0.0 ? 0x5a5540ffu : 0x3a424cffu);
         c.fillRect(QV_Rect{0, std::round(float(y) * k_scale - 0.5f * k_scale), w, k_scale});
     }
+    return saveArt(c, path);
+}
+
+// A 12 x 50 unit track: a dark well with a centre groove, stretched over the
+// slider's bounds.
+bool drawSliderTrack(const std::string& path)
+{
+    const float w = 12 * k_scale, h = 50 * k_scale;
+    QV_AGG_Context c{int32_t(w), int32_t(h)};
+    c.setColourPacked(0x1d2126ff);
+    c.fillRect(QV_Rect{0, 0, w, h});
+    c.setColourPacked(0x3a424cff);
+    c.fillRect(QV_Rect{w / 2 - k_scale / 2, 2 * k_scale, k_scale, h - 4 * k_scale});
+    return saveArt(c, path);
+}
+
+// A 12 x 6 unit handle in the accent colour with a dark centre line; the
+// slider keeps its aspect ratio, so it is 6 units long on a 12-unit slider.
+bool drawSliderHandle(const std::string& path)
+{
+    const float w = 12 * k_scale, h = 6 * k_scale;
+    QV_AGG_Context c{int32_t(w), int32_t(h)};
+    c.clear();
+    c.setColourPacked(k_accent);
+    c.fillRect(QV_Rect{k_scale, k_scale, w - 2 * k_scale, h - 2 * k_scale});
+    c.setColourPacked(0x1d2126ff);
+    c.fillRect(QV_Rect{2 * k_scale, h / 2 - k_scale / 2, w - 4 * k_scale, k_scale});
     return saveArt(c, path);
 }
 
