@@ -186,7 +186,11 @@ void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* cont
     double pitch = static_cast<double>(*value) + shift;
     if (pitch > top) pitch = top;
     const double hz = 55.0 * std::exp2(pitch / 12.0);
-    formatFloatWithThousands(std::isfinite(hz) ? hz : 0.0, text, capacity, "%.2fkHz", small, 10.0);
+    const double v = std::isfinite(hz) ? hz : 0.0;
+    if (v >= 1000.0)
+        put(text, capacity, "%.2fkHz", v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? small[0] : v >= 10.0 ? small[1] : small[2], v);
 }
 
 QV_SignedUnitValueToStringObject::QV_SignedUnitValueToStringObject(const char* formatterName, double factor_,
@@ -214,6 +218,15 @@ void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* cont
         put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", v, unit);
 }
 
+void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                               const float* value, char* text, size_t capacity)
+{
+    static const char* const small[3] = {"%.0fms", "%.1fms", "%.2fms"};
+    if (!info || !value || !text || capacity == 0) return;
+    if (!formatWithThousands(info, *value, text, capacity, "%dms", "%.2fs", small, 1.0))
+        formatGeneric(context, info, *value, text, capacity);
+}
+
 void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                        const float* value, char* text, size_t capacity)
 {
@@ -228,15 +241,6 @@ void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* co
     const double v = std::isfinite(*value) ? std::fmin(std::fmax(static_cast<double>(*value), 0.0), 100.0) : 0.0;
     const double x = (v + offset) * 0.01;
     formatFloatWithThousands((8.0 * x * x * x + floorSeconds) * 1000.0, text, capacity, "%.2fs", small, 1.0);
-}
-
-void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
-                                               const float* value, char* text, size_t capacity)
-{
-    static const char* const small[3] = {"%.0fms", "%.1fms", "%.2fms"};
-    if (!info || !value || !text || capacity == 0) return;
-    if (!formatWithThousands(info, *value, text, capacity, "%dms", "%.2fs", small, 1.0))
-        formatGeneric(context, info, *value, text, capacity);
 }
 
 void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

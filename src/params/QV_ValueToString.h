@@ -111,6 +111,14 @@ private:
     char unit[k_unitCapacity];
 };
 
+class QV_MsecValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    explicit QV_MsecValueToStringObject(const char* name = "msec") : QV_ValueToStringObject(name) {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+};
+
 // An envelope stage's time: the value v (0..100) sets 8 ((v + offset) / 100)^3
 // seconds plus a floor, shown as the "msec" formatter shows milliseconds.
 class QV_EnvelopeTimeValueToStringObject : public QV_ValueToStringObject
@@ -125,14 +133,6 @@ public:
 private:
     float offset;
     float floorSeconds;
-};
-
-class QV_MsecValueToStringObject : public QV_ValueToStringObject
-{
-public:
-    explicit QV_MsecValueToStringObject(const char* name = "msec") : QV_ValueToStringObject(name) {}
-    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
-                       size_t capacity) override;
 };
 
 class QV_PercentValueToStringObject : public QV_ValueToStringObject

@@ -109,10 +109,10 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
 
 TEST_F(RegistryTest, RegistersTheDefaultFormatters)
 {
-    const char* const expected[] = {"generic", "ratio",           "hertz",    "pitchhz",   "msec",       "percent",
-                                    "mix",     "balance",         "dbval",    "ips",       "onoff",      "empty",
-                                    "onetwo",  "bipolarUnipolar", "cutoffhz", "semitones", "quarterdeg", "cents",
-                                    "octaves", "envattack",       "envdecay", "envrelease"};
+    const char* const expected[] = {
+        "generic",    "ratio",  "hertz",           "pitchhz",  "msec",      "percent",   "mix",       "balance",
+        "dbval",      "ips",    "onoff",           "empty",    "cents",     "octaves",   "envattack", "envdecay",
+        "envrelease", "onetwo", "bipolarUnipolar", "cutoffhz", "semitones", "quarterdeg"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
