@@ -222,6 +222,12 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
     QV_View_registerFormatter(registrar, new QV_IpsValueToStringObject());
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onoff", "Off", "On"));
     QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
+    // The instrument's fine tunings, LFO rates (octaves of the synced rate) and envelope times.
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("cents", 1.0, "ct"));
+    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("octaves", 1.0, "oct"));
+    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envattack", 0.0f, 0.0002f));
+    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envdecay", 0.0f, 0.0001f));
+    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envrelease", 1.0f, 0.002f));
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
     QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
     // The filters' cutoff: semitones above 6.875 Hz, never above 21.1 kHz.

@@ -136,6 +136,15 @@ namespace {
 // more decimals as a float gets smaller, and the thousand-times unit from 1000 on.
 // oneDecimalFrom is where a float drops from one decimal to two. False for
 // kinds that are neither integer nor float (the caller formats those).
+void formatFloatWithThousands(double v, char* text, size_t capacity, const char* big, const char* const small[3],
+                              double oneDecimalFrom)
+{
+    if (v >= 1000.0)
+        put(text, capacity, big, v * 0.001);
+    else
+        put(text, capacity, v >= 100.0 ? small[0] : v >= oneDecimalFrom ? small[1] : small[2], v);
+}
+
 bool formatWithThousands(const params_Info* info, double v, char* text, size_t capacity, const char* intSmall,
                          const char* big, const char* const floatSmall[3], double oneDecimalFrom)
 {
@@ -149,10 +158,7 @@ bool formatWithThousands(const params_Info* info, double v, char* text, size_t c
         return true;
     }
     if (!isFloatKind(kind)) return false;
-    if (v >= 1000.0)
-        put(text, capacity, big, v * 0.001);
-    else
-        put(text, capacity, v >= 100.0 ? floatSmall[0] : v >= oneDecimalFrom ? floatSmall[1] : floatSmall[2], v);
+    formatFloatWithThousands(v, text, capacity, big, floatSmall, oneDecimalFrom);
     return true;
 }
 
@@ -219,6 +225,22 @@ void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, c
     if (!info || !value || !text || capacity == 0) return;
     if (!formatWithThousands(info, *value, text, capacity, "%dms", "%.2fs", small, 1.0))
         formatGeneric(context, info, *value, text, capacity);
+}
+
+void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
+                                                       const float* value, char* text, size_t capacity)
+{
+    static const char* const small[3] = {"%.0fms", "%.1fms", "%.2fms"};
+    if (!info || !value || !text || capacity == 0) return;
+    const int32_t kind = paramKind(info->type);
+    if (kind != k_int && !isFloatKind(kind)) {
+        formatGeneric(context, info, *value, text, capacity);
+        return;
+    }
+    // The envelope holds its setting to 0..100 (NaN counts as 0) before the curve.
+    const double v = std::isfinite(*value) ? std::fmin(std::fmax(static_cast<double>(*value), 0.0), 100.0) : 0.0;
+    const double x = (v + offset) * 0.01;
+    formatFloatWithThousands((8.0 * x * x * x + floorSeconds) * 1000.0, text, capacity, "%.2fs", small, 1.0);
 }
 
 void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

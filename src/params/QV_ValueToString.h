@@ -119,6 +119,22 @@ public:
                        size_t capacity) override;
 };
 
+// An envelope stage's time: the value v (0..100) sets 8 ((v + offset) / 100)^3
+// seconds plus a floor, shown as the "msec" formatter shows milliseconds.
+class QV_EnvelopeTimeValueToStringObject : public QV_ValueToStringObject
+{
+public:
+    QV_EnvelopeTimeValueToStringObject(const char* name, float offset, float floorSeconds)
+        : QV_ValueToStringObject(name), offset(offset), floorSeconds(floorSeconds)
+    {}
+    void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
+                       size_t capacity) override;
+
+private:
+    float offset;
+    float floorSeconds;
+};
+
 class QV_PercentValueToStringObject : public QV_ValueToStringObject
 {
 public:

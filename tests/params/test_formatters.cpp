@@ -77,6 +77,8 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
     QV_IpsValueToStringObject ips;
     QV_BtnValueToStringObject onoff("onoff", "Off", "On");
     QV_EmptyValueToStringObject empty;
+    QV_EnvelopeTimeValueToStringObject attack("envattack", 0.0f, 0.0002f);
+    QV_EnvelopeTimeValueToStringObject release("envrelease", 1.0f, 0.002f);
 
     struct Case
     {
@@ -155,6 +157,16 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&empty, k_int, 5.0f, ""},
         {&empty, k_float, 5.0f, ""},
         {&empty, k_paramRef, -1.0f, ""},
+        // Envelope times: 8 (v / 100)^3 seconds and a floor; release counts from v + 1.
+        {&attack, k_float, 1.0f, "0.21ms"},
+        {&attack, k_float, 50.0f, "1.00s"},
+        {&attack, k_float, 100.0f, "8.00s"},
+        {&attack, k_float, 250.0f, "8.00s"}, // held to 0..100 as the envelope holds it
+        {&attack, k_float, std::nanf(""), "0.20ms"},
+        {&attack, k_meter, 1.0f, "unknown value"},
+        {&release, k_float, 10.0f, "12.6ms"},
+        {&release, k_float, 0.0f, "2.0ms"},
+        {&release, k_int, 25.0f, "142ms"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(format(*c.f, c.kind, c.v), c.expected) << c.f->getName() << " kind " << c.kind << " value " << c.v;

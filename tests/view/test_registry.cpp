@@ -109,9 +109,10 @@ TEST_F(RegistryTest, NamesAreComparedExactly)
 
 TEST_F(RegistryTest, RegistersTheDefaultFormatters)
 {
-    const char* const expected[] = {"generic", "ratio",           "hertz",    "pitchhz",   "msec",      "percent",
-                                    "mix",     "balance",         "dbval",    "ips",       "onoff",     "empty",
-                                    "onetwo",  "bipolarUnipolar", "cutoffhz", "semitones", "quarterdeg"};
+    const char* const expected[] = {
+        "generic",    "ratio",  "hertz",           "pitchhz",  "msec",      "percent",   "mix",       "balance",
+        "dbval",      "ips",    "onoff",           "empty",    "cents",     "octaves",   "envattack", "envdecay",
+        "envrelease", "onetwo", "bipolarUnipolar", "cutoffhz", "semitones", "quarterdeg"};
     std::vector<std::string> names;
     for (QV_Tree* node = viewMan->getRegistrar()->getFirstValueToStringObject(); node; node = node->nextSibling)
         names.push_back(node->getName());
@@ -132,9 +133,9 @@ TEST_F(RegistryTest, ASecondEditorRegistersNothingNew)
     Editor* second = openEditor(makeTestPluginInfo("VellumcrestOther"));
     EXPECT_EQ(second->viewMan->getRegistrar(), viewMan->getRegistrar());
     EXPECT_EQ(viewMan->getRegistrar()->getNumControlTypes(), 57);
-    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 17);
+    EXPECT_EQ(viewMan->getRegistrar()->getNumValueToStringObjects(), 22);
     EXPECT_EQ(LogCapture::count("warning: control type already registered"), 57);
-    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 17);
+    EXPECT_EQ(LogCapture::count("warning: ValueToStringObject already registered"), 22);
     // Both editors make controls from the same records.
     QV_ViewControl* a = viewMan->createControl("Slider", nullptr);
     QV_ViewControl* b = second->viewMan->createControl("Slider", nullptr);

@@ -2,6 +2,7 @@
 // sliders and the grid of its filter pad, drawn at twice their size in the
 // skin so that they stay sharp at GUI scale 2.0. The handle marks the value on any range (a value bar from
 // zero says nothing for a value at zero and runs out of a range above zero).
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,36 @@ bool saveArt(QV_AGG_Context& c, const std::string& path)
     }
     std::printf("%s\n", path.c_str());
     return true;
+}
+
+// The voice filter's response graph, w x h units: a line at each frequency
+// the skin labels under it and at each level it labels beside it. The graph
+// spreads its points from 20 Hz to 20 kHz evenly on a logarithmic scale over
+// the width less one unit (half a unit in from each side) and plots the
+// magnitude on a linear scale, the largest at 1 / 1.05 of the height less one
+// unit from the bottom: a level of L dB below the peak sits at
+// 0.5 + (1 - 10^(L / 20) / 1.05) (h - 1). Stretched over the graph, the lines
+// keep their place on the curve at every GUI scale; a unit wide, they stay
+// visible at 1.0.
+bool drawFilterGrid(const std::string& path, float wUnits, float hUnits)
+{
+    const float w = wUnits * k_scale, h = hUnits * k_scale;
+    QV_AGG_Context c{int32_t(w), int32_t(h)};
+    // Opaque, the skin's background colour: the picture's pixels are stored
+    // as they are, and a faint line on a clear picture would vanish.
+    c.setColourPacked(0x1d2126ff);
+    c.fillRect(QV_Rect{0, 0, w, h});
+    c.setColourPacked(0x3a424cff);
+    for (const double hz : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0}) {
+        const double x = 0.5 + (wUnits - 1.0) * std::log10(hz / 20.0) / 3.0;
+        c.fillRect(QV_Rect{std::round(float(x) * k_scale - 0.5f * k_scale), 0, k_scale, h});
+    }
+    for (const double db : {0.0, -3.0, -6.0, -12.0, -24.0}) {
+        const double y = 0.5 + (1.0 - std::pow(10.0, db / 20.0) / 1.05) * (hUnits - 1.0);
+        c.setColourPacked(db == 0.0 ? 0x5a5540ffu : 0x3a424cffu);
+        c.fillRect(QV_Rect{0, std::round(float(y) * k_scale - 0.5f * k_scale), w, k_scale});
+    }
+    return saveArt(c, path);
 }
 
 // A 12 x 50 unit track: a dark well with a centre groove, stretched over the
@@ -78,5 +109,7 @@ bool drawVellumcrestKTArt(const std::string& folder)
     ok = drawPadGrid(folder + "VellumcrestKTPadGrid.png") && ok;
     ok = drawSliderHandle(folder + "VellumcrestKTSliderHandle.png") && ok;
     // The arpeggiator's step modulation: 16 cells of 50 x 96 units.
-    return drawFaderCell(folder + "VellumcrestKTFaderCell.png", 100, 192) && ok;
+    ok = drawFaderCell(folder + "VellumcrestKTFaderCell.png", 100, 192) && ok;
+    // The filter response graph on the sound page: 150 x 194 units.
+    return drawFilterGrid(folder + "VellumcrestKTFilterGrid.png", 150, 194) && ok;
 }
