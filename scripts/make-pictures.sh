@@ -20,6 +20,8 @@ shot Vellumcrest-cables QVEQ --show=CablesPane
 shot VellumcrestKT-cables DEZE --show=CablesPane
 shot VellumcrestR9-midimap RID9 --show=MidiMapPane
 shot VellumcrestR9-followers RID9 --show=Follower1Pane
+shot VellumcrestR9-setup RID9 --show=SwingPane
+shot VellumcrestKT-effects DEZE --show=ChorusPane
 shot Vellumcrest-presets QVEQ --presets=Factory/Warm,Factory/Bright,Factory/Airy,Live/Vocal
 for edition in "Vellumcrest QVEQ" "VellumcrestR9 RID9" "VellumcrestKT DEZE"; do
     set -- $edition
