@@ -58,7 +58,7 @@ gui_open_editor() {
   if ! main=$(window "^t - Ardour" 90); then
     import -window root "$4-start.png"
     echo "  $5: Ardour's window did not open (log: $4.log, screen: $4-start.png)"
-    kill $gui; wait $gui; return 1
+    kill $gui 2> /dev/null; wait $gui; return 1
   fi
   sleep 3
   # The mixer (its button at the top right), and a double click on the plug-in
@@ -71,7 +71,7 @@ gui_open_editor() {
   if ! editor=$(window "$3" 30); then
     import -window root "$4-mixer.png"
     echo "  $5: the editor did not open (screen: $4-mixer.png)"
-    kill $gui; wait $gui; return 1
+    kill $gui 2> /dev/null; wait $gui; return 1
   fi
   sleep 3
 }
