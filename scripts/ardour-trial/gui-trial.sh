@@ -22,14 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 snapshot=${QV_SNAPSHOT:-$root/build/tools/qv_snapshot/qv_snapshot}
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-gui-trial.XXXXXX")
-export HOME=$work/home QV_FOLDER_ROOT=$work/qvroot JACK_DEFAULT_SERVER=qvtrial$$
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
-conf=$HOME/.config/ardour7
-mkdir -p "$conf/scripts" "$QV_FOLDER_ROOT" "$work/empty"
-cp "$here/qv_test_notes.lua" "$conf/scripts/"
-# A user who has been through the first-run wizard and asked not to see the memory warning again.
-touch "$conf/.a7"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/>\n</instant>\n' > "$conf/instant.xml"
+mkdir -p "$work/empty"
 lib=/usr/lib/ardour7
 if [ "$format" = vst2 ]; then
   export LXVST_PATH=$dir VST3_PATH=$work/empty; type=LXVST; 
@@ -37,33 +30,14 @@ else
   export LXVST_PATH=$work/empty VST3_PATH=$dir; type=VST3; 
 fi
 
-pids=()
-cleanup() { kill "${pids[@]}" 2> /dev/null; wait 2> /dev/null; }
-trap cleanup EXIT
-display=:$((100 + $$ % 800))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-jackd -d dummy -r 48000 -p 256 > "$work/jack.log" 2>&1 &
-pids+=($!)
-sleep 2
-ardour7-lua "$here/warmup.lua" > "$work/warmup.log" 2>&1
+# shellcheck source=scripts/ardour-trial/gui-common.sh
+. "$here/gui-common.sh"
+gui_start
 if [ "$format" = vst2 ]; then
   for f in "$dir"/*.so; do LD_LIBRARY_PATH=$lib "$lib/ardour-vst-scanner" -f "$f" > /dev/null 2>&1; done
 else
   LD_LIBRARY_PATH=$lib "$lib/ardour-vst3-scanner" -f "$dir/Vellumcrest.vst3" > /dev/null 2>&1
 fi
-
-# The window whose name matches, once it is mapped (waits up to $2 seconds).
-window() {
-  local w
-  for _ in $(seq "$2"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 1
-  done
-  return 1
-}
 
 # edition  code  knob  notes
 editions="VellumcrestR9 RID9 OutputKnob no
@@ -79,38 +53,7 @@ while read -r ed code knob notes; do
   read -r kx ky kw kh < <("$snapshot" --where "$code" "$knob" "$root/skins")
   [ -n "${kh:-}" ] || { echo "  $ed: no knob $knob in the skin"; failed=1; continue; }
 
-  ardour "$sess/t.ardour" > "$work/gui-$ed.log" 2>&1 &
-  gui=$!
-  # The audio setup: JACK as the audio system, then "Connect to JACK" (the
-  # dialog sits in the middle of the screen; a user clicks the same places).
-  if setup=$(window "Audio/MIDI Setup" 60); then
-    sleep 2
-    xdotool mousemove 806 358 click 1
-    sleep 1
-    xdotool mousemove 760 380 click 1
-    sleep 2
-    xdotool mousemove 1086 659 click 1
-  fi
-  if ! main=$(window "^t - Ardour" 90); then
-    import -window root "$work/start-$ed.png"
-    echo "  $ed: Ardour's window did not open (log: $work/gui-$ed.log, screen: $work/start-$ed.png)"
-    failed=1; kill $gui; wait $gui; continue
-  fi
-  sleep 3
-  # The mixer (its button at the top right), and a double click on the plug-in
-  # in the track's strip.
-  xdotool mousemove 1326 71 click 1
-  sleep 3
-  # The instrument's strip lists the note generator first.
-  row=214; [ "$notes" = yes ] && row=236
-  xdotool mousemove 334 $row click --repeat 2 --delay 80 1
-  editor=$(window "^Fx: $ed( |\$)" 30)
-  if [ -z "$editor" ]; then
-    import -window root "$work/mixer-$ed.png"
-    echo "  $ed: the editor did not open (screen: $work/mixer-$ed.png)"
-    failed=1; kill $gui; wait $gui; continue
-  fi
-  sleep 3
+  gui_open_editor "$sess" "$notes" "^Fx: $ed( |\$)" "$work/gui-$ed" "$ed" || { failed=1; continue; }
   # Our editor is the plug-in window's child window of the editor's size: its place on the screen.
   read -r ex ey < <(xwininfo -tree -id "$editor" | awk '/^ +0x/ && $NF ~ /^\+[0-9]+\+[0-9]+$/ { split($NF, a, "+"); x = a[2]; y = a[3] } END { print x, y }')
   import -window root "$work/editor-$ed-before.png"
