@@ -14,6 +14,7 @@
 
 #include "EngineViewInterface.h"
 #include "editors/QV_Editors.h"
+#include "editors/QV_View_Wires.h"
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "files/QV_SpecialFolders.h"
@@ -127,6 +128,10 @@ bool SnapshotEditor::open(const SnapshotOptions& options, std::string& error)
     }
 
     QV_installAllControlTypes();
+    // Cable sockets take their first colours from a seed that the first
+    // socket's address would start: a fixed seed draws the same picture on
+    // every run.
+    setWireColourSeed(0x5eed);
     editorInterface = new qv_test::EngineViewInterface(engine);
     viewMan = new QV_AGG_ViewMan(editorInterface, nullptr, nullptr, nullptr);
     QV_PluginInfo info{};
