@@ -116,7 +116,8 @@ TEST(SkinPages, TheEditorsDialogsAndMenusTakeTheSkinsColours)
         qv_test::TypingDialogs dialogs;
         vm->showSavePresetDialog(nullptr);
         ASSERT_NE(dialogs.open, nullptr);
-        const QV_DialogColours& colours = dialogs.open->colours;
+        // A copy: the dialog goes when it is cancelled below.
+        const QV_DialogColours colours = dialogs.open->colours;
         const struct
         {
             const char* name;
