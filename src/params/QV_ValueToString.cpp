@@ -186,11 +186,7 @@ void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* cont
     double pitch = static_cast<double>(*value) + shift;
     if (pitch > top) pitch = top;
     const double hz = 55.0 * std::exp2(pitch / 12.0);
-    const double v = std::isfinite(hz) ? hz : 0.0;
-    if (v >= 1000.0)
-        put(text, capacity, "%.2fkHz", v * 0.001);
-    else
-        put(text, capacity, v >= 100.0 ? small[0] : v >= 10.0 ? small[1] : small[2], v);
+    formatFloatWithThousands(std::isfinite(hz) ? hz : 0.0, text, capacity, "%.2fkHz", small, 10.0);
 }
 
 QV_SignedUnitValueToStringObject::QV_SignedUnitValueToStringObject(const char* formatterName, double factor_,
