@@ -203,6 +203,63 @@ TEST(RenderToolRender, SixBandEditionIsTransparentAtZeroGainAndBoostsWhenAsked)
         << loud.allMessages();
 }
 
+// An integer output cuts off what lies beyond full scale; the command says how
+// many samples it cut, and says nothing of a float output, which keeps them.
+TEST(RenderToolRender, IntegerOutputSaysHowManySamplesItClipped)
+{
+    TempDir dir;
+    writeSine(dir.file("in16.wav"), 48000, 0.3, 554.0, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSine(dir.file("inf.wav"), 48000, 0.3, 554.0, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    struct Case
+    {
+        const char* input;
+        const char* gain;
+        bool verbose;
+        int clips; // -1: some, 0: "clipped 0", -2: no clip line at all
+    } cases[] = {
+        {"in16.wav", "EQ1:B3G#0=12", false, -1},
+        {"in16.wav", "EQ1:B3G#0=0", false, -2},
+        {"in16.wav", "EQ1:B3G#0=0", true, 0},
+        {"inf.wav", "EQ1:B3G#0=12", false, -2},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.input) + " " + c.gain + (c.verbose ? " verbose" : "");
+        std::vector<const char*> args{"--set", c.gain, "--tail", "0", "in", "out"};
+        if (c.verbose) args.insert(args.begin(), "--verbose");
+        Cmd r(args);
+        r.options.input = dir.file(c.input);
+        r.options.output = dir.file("out.wav");
+        ASSERT_EQ(r.render(), 0) << label << ": " << r.error;
+        const std::string all = r.allMessages();
+        const size_t at = all.find("clipped ");
+        if (c.clips == -2) {
+            EXPECT_EQ(at, std::string::npos) << label << ": " << all;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << label << ": " << all;
+        const long long said = std::atoll(all.c_str() + at + 8);
+        const Audio out = readAudio(r.options.output);
+        long long atFullScale = 0;
+        for (size_t i = 0; i < out.frames(); ++i)
+            atFullScale += (std::fabs(out.left[i]) >= 32767.0f / 32768.0f) + (std::fabs(out.right[i]) >= 32767.0f / 32768.0f);
+        if (c.clips == 0) {
+            EXPECT_EQ(said, 0) << label;
+        } else {
+            EXPECT_GT(said, 0) << label;
+            // What was cut sits at full scale in the file.
+            EXPECT_LE(said, atFullScale) << label;
+            EXPECT_GE(said + said / 50 + 2, atFullScale) << label;
+        }
+    }
+    // The float output keeps the level beyond full scale.
+    Cmd keep({"--set", "EQ1:B3G#0=12", "--tail", "0", "in", "out"});
+    keep.options.input = dir.file("inf.wav");
+    keep.options.output = dir.file("keep.wav");
+    ASSERT_EQ(keep.render(), 0) << keep.error;
+    const Audio out = readAudio(keep.options.output);
+    EXPECT_GT(*std::max_element(out.left.begin(), out.left.end()), 1.0f);
+}
+
 // --rate runs the engine at that rate on a resampled input: the pitch and the
 // duration stay, only the rate changes.
 TEST(RenderToolRender, RateResamplesTheInput)

@@ -459,6 +459,24 @@ bool chooseOutputFormat(const std::string& output, int inputFormat, int rate, in
     return false;
 }
 
+// Whether the encoding stores whole numbers, so that samples beyond full scale
+// are cut off (the float encodings and the lossy codecs keep them).
+bool encodingClips(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Input: a file, resampled to the engine's rate when that differs, or silence
 // ---------------------------------------------------------------------------
@@ -1015,6 +1033,9 @@ int render(const Options& o, std::string& error)
         sf_count_t quietRun = 0;
         const float quiet = float(k_quietLevel);
 
+        // Clipping is never silent: an integer output counts what it cuts off.
+        const bool countClips = encodingClips(outputFormat);
+        sf_count_t clipped = 0;
         sf_count_t written = 0, toSkip = latency;
         double quarter = 0.0;
         int lastTenth = -1;
@@ -1053,6 +1074,7 @@ int render(const Options& o, std::string& error)
                 const float l = outL[i], r = outR[i];
                 interleavedOut[2 * size_t(n)] = l;
                 interleavedOut[2 * size_t(n) + 1] = r;
+                if (countClips) clipped += sf_count_t(std::fabs(l) > 1.0f) + sf_count_t(std::fabs(r) > 1.0f);
                 const sf_count_t frame = written + n + 1; // frames written with this one
                 quietRun = (std::fabs(l) < quiet && std::fabs(r) < quiet) ? quietRun + 1 : 0;
                 done = frame >= lastFrame || (autoTail && frame >= inputFrames && quietRun >= quietNeeded);
@@ -1074,6 +1096,13 @@ int render(const Options& o, std::string& error)
             return k_exitFailed;
         }
         if (!audio.finish(error)) return k_exitFailed;
+        if (countClips && (clipped > 0 || o.verbose)) {
+            char text[512];
+            std::snprintf(text, sizeof text, "clipped %lld of %lld samples beyond full scale in '%s'%s",
+                          (long long)clipped, (long long)(written * 2), o.output.c_str(),
+                          clipped > 0 ? " (its integer format cannot hold them: lower the level)" : "");
+            say(o, text);
+        }
         if (o.verbose) {
             char text[512];
             std::snprintf(text, sizeof text, "rendered %lld frames (%.3f s, %.3f s past the end) at %d Hz through %s",
