@@ -5,6 +5,10 @@
 # (and notes for the instrument) through it with one parameter automated and
 # one changed, saves the session, reloads it and renders again; the first
 # render before saving and the render after reloading must be identical.
+# Then, with a MIDI assignment file that maps controller 21 to "Output"
+# written before the host starts, a MIDI source in front of the edition plays
+# that controller while the transport rolls: the host's own value of Output,
+# read through its Lua, must follow, in a new session and after reopening it.
 #
 #   scripts/ardour-trial/run.sh vst2 DIR   # DIR holds Vellumcrest.so, VellumcrestR9.so, VellumcrestKT.so
 #   scripts/ardour-trial/run.sh vst3 DIR   # DIR holds the one bundle Vellumcrest.vst3
@@ -12,8 +16,8 @@
 # The parameters are found by the names the host shows; the script checks that
 # changing one changes exactly that one. It fails (exit 1) when a scanner
 # refuses an edition, the VST3 bundle does not list each edition exactly once,
-# a session step fails, a render is silent, or a render after the reload
-# differs from the first.
+# a session step fails, a render is silent, a render after the reload
+# differs from the first, or the host's value does not follow the controller.
 #
 # Everything (Ardour's configuration and caches, sessions, the plug-in's own
 # folders) goes to a fresh temporary HOME; nothing in the real home changes.
@@ -26,7 +30,9 @@ export HOME=$work/home QV_FOLDER_ROOT=$work/qvroot
 # The XDG folders would otherwise still name the caller's configuration and data.
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 mkdir -p "$HOME/.config/ardour7/scripts" "$QV_FOLDER_ROOT" "$work/empty"
-cp "$here/qv_test_notes.lua" "$HOME/.config/ardour7/scripts/"
+cp "$here/qv_test_notes.lua" "$here/qv_test_controller.lua" "$HOME/.config/ardour7/scripts/"
+support=$QV_FOLDER_ROOT/tessik/Support
+mkdir -p "$support"
 lib=/usr/lib/ardour7
 if [ "$format" = vst2 ]; then
   export LXVST_PATH=$dir VST3_PATH=$work/empty; type=LXVST
@@ -55,14 +61,26 @@ while read -r ed auto fixed value notes; do
   fi
   sess=$work/sess-$ed
   same=yes
-  for phase in save load; do
-    sed -e "s|@DIR@|$sess|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
-        -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" \
+  follows=yes
+  for phase in save load learn; do
+    dest=$sess
+    if [ "$phase" = learn ]; then
+      # The learned assignment is in place before the host loads the edition
+      # (channel 0: any channel).
+      printf '// Global MidiCC Map\n\n\n0:21=main:CcOp, normal, 0, Continuous7bit, No //Main Loop Circuit:Output\n' \
+        > "$support/com.tessik.$ed.midiassign.txt"
+      dest=$work/learn-$ed
+    fi
+    sed -e "s|@DIR@|$dest|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
+        -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" -e "s|@LEARNED@|Output|g" \
         "$here/$phase.lua.in" > "$work/$phase-$ed.lua"
     timeout 300 ardour7-lua "$work/$phase-$ed.lua" > "$work/$phase-$ed.log" 2>&1
-    grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
-    done_line=SAVED; [ "$phase" = load ] && done_line=LOADED
-    grep -q "^$done_line" "$work/$phase-$ed.log" || { echo "  $ed $phase: failed (log: $work/$phase-$ed.log)"; same=no; }
+    grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED|LEARN)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
+    case $phase in save) done_line=SAVED ;; load) done_line=LOADED ;; learn) done_line=LEARNED ;; esac
+    if ! grep -q "^$done_line" "$work/$phase-$ed.log"; then
+      echo "  $ed $phase: failed (log: $work/$phase-$ed.log)"
+      if [ "$phase" = learn ]; then follows=no; else same=no; fi
+    fi
   done
   audio=$sess/interchange/sess-$ed/audiofiles
   result="scanner found $found"
@@ -77,8 +95,8 @@ while read -r ed auto fixed value notes; do
       same=no
     fi
   done
-  [ "$found" -eq 1 ] && [ "$same" = yes ] || failed=1
-  echo "$format $ed: $result, plays and identical after reload: $same"
+  [ "$found" -eq 1 ] && [ "$same" = yes ] && [ "$follows" = yes ] || failed=1
+  echo "$format $ed: $result, plays and identical after reload: $same, host value follows a learned controller: $follows"
 done <<< "$editions"
 echo "logs and sessions: $work"
 exit $failed

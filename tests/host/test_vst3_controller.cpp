@@ -389,10 +389,13 @@ TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)
     EXPECT_TRUE(inst->handlerLog.restarts.empty());
     // ...and delivered at the next main-thread call of the host.
     const double shown = call<double>(inst->controller, slot::getParamNormalized, uint32_t(rec->publishedIndex));
-    ASSERT_EQ(inst->handlerLog.edits.size(), 1u);
-    EXPECT_EQ(inst->handlerLog.edits[0].kind, 1);
-    EXPECT_EQ(inst->handlerLog.edits[0].id, uint32_t(rec->publishedIndex));
-    EXPECT_NEAR(inst->handlerLog.edits[0].value, 1.0, 1e-6);
+    // As the host's own gesture: begin, perform, end.
+    ASSERT_EQ(inst->handlerLog.edits.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(inst->handlerLog.edits[k].kind, k);
+        EXPECT_EQ(inst->handlerLog.edits[k].id, uint32_t(rec->publishedIndex));
+    }
+    EXPECT_NEAR(inst->handlerLog.edits[1].value, 1.0, 1e-6);
     EXPECT_NEAR(shown, 1.0, 1e-6);
     ASSERT_FALSE(inst->handlerLog.restarts.empty());
     for (int32_t flags : inst->handlerLog.restarts) EXPECT_EQ(flags, qvst3::kLatencyChanged);
@@ -408,7 +411,7 @@ TEST_F(Vst3Controller, EngineReportsArriveOnTheMainThreadOnly)
     engine->callHost(1, rec->ParamID);
     EXPECT_TRUE(inst->handlerLog.edits.empty());
     loop.fireTimers();
-    EXPECT_EQ(inst->handlerLog.edits.size(), 1u);
+    EXPECT_EQ(inst->handlerLog.edits.size(), 3u);
 
     // After terminate the controller neither collects nor delivers, and its
     // timer is gone from the run loop.

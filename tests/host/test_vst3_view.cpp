@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,112 @@ TEST(Vst3ViewKeys, KeyCodesMapToEditorCharacters)
     } cases[] = {{6, 27},   {7, ' '},  {11, 28}, {12, 30}, {13, 29},   {14, 31},   {22, 0},
                  {40, 'g'}, {44, 'h'}, {0, 0},   {58, 0},  {128, '0'}, {137, '9'}, {0x183, '3'}};
     for (const Case& c : cases) EXPECT_EQ(QV_VST3_ViewInterface::characterOfKeyCode(c.code), c.character) << c.code;
+}
+
+TEST_P(Vst3View, ALearntControllerReachesTheHostAndTheEditorWhereOnlyTheViewGetsARunLoop)
+{
+    // The host answers the run loop only while an editor with a frame is
+    // open (as Ardour 7 does): the controller's own request at initialise
+    // and setComponentHandler comes away empty.
+    ASSERT_EQ(inst->setup(48000.0, 256), qvst3::kResultOk);
+    ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+    EQ_AudioMan* engine = processorOf(*inst)->getAudioMan();
+    const params_Info* mode = engine->findParameter("PCore", "MidiL");
+    const params_Info* type = engine->findParameter("PCore", "MidiT");
+    ASSERT_TRUE(mode && type);
+    const params_Info* p = nullptr;
+    for (int32_t i = 0; i < engine->getNumParameters(true) && !p; ++i) {
+        const params_Info* r = engine->getParameterInfo(i, true);
+        if (r && paramKind(r->type) == k_float && r->maxValue > r->minValue) p = r;
+    }
+    ASSERT_NE(p, nullptr);
+    const qvst3::ParamID id = tessikParameterId(*p);
+    const float range = p->maxValue - p->minValue;
+
+    // Controller 21 of channel 3, where the host's mapping says; the output
+    // changes of each call are kept.
+    std::vector<float> l(256), r(256);
+    qvst3::ParameterChanges out;
+    auto sendController = [&](double value) {
+        uint32_t cc = 0;
+        ASSERT_TRUE(inst->mapController(3, 21, cc));
+        qvst3::ParameterChanges changes;
+        addPoint(changes, cc, 0, value);
+        out.clear();
+        fakevst3::Instance::Call c;
+        c.left = &l;
+        c.right = &r;
+        c.inChanges = &changes;
+        c.outChanges = &out;
+        ASSERT_EQ(inst->process(c), qvst3::kResultOk);
+    };
+    auto reported = [&]() -> double {
+        for (int32_t i = 0; i < out.getParameterCount(); ++i) {
+            qvst3::IParamValueQueue* q = out.getParameterData(i);
+            int32_t offset = 0;
+            double v = -1.0;
+            if (q->getParameterId() == id && q->getPointCount() > 0 &&
+                q->getPoint(q->getPointCount() - 1, offset, v) == qvst3::kResultOk)
+                return v;
+        }
+        return -1.0;
+    };
+    engine->setParameter(mode->ParamID, 1.0f, false); // normal
+    engine->setParameter(type->ParamID, 2.0f, false); // continuous, 7 bit
+    ASSERT_TRUE(engine->setMidiLearnParameter(p->ParamID));
+    sendController(0.5); // learnt
+    sendController(1.0);
+    ASSERT_NEAR(engine->getParameterValue(p->ParamID, false), p->maxValue, 1e-4f * range);
+
+    // No editor: the processor's output changes are how the host hears of it.
+    EXPECT_NEAR(reported(), 1.0, 1e-6) << "the learnt change is among the processor's output changes";
+    EXPECT_TRUE(loop.timers.empty());
+
+    // Editor open: the view's timer delivers the change as the host's own
+    // gesture and to the controls, within one tick.
+    inst->handlerLog.edits.clear();
+    void* opened = inst->openEditor(frame, k_parent);
+    ASSERT_NE(opened, nullptr);
+    auto* plug = static_cast<QV_VST3_PlugView*>(static_cast<qvst3::IPlugView*>(opened));
+    QV_VST3_ViewInterface* vi = plug->getViewInterface();
+    auto probeHolder = std::make_unique<editortest::ParameterProbe>(plug->getViewMan(), vi, p->ParamID);
+    editortest::ParameterProbe& probe = *probeHolder;
+    ASSERT_TRUE(probe.connected);
+    inst->handlerLog.edits.clear();
+    sendController(0.0);
+    EXPECT_NEAR(reported(), 0.0, 1e-6);
+    loop.fireTimers();
+    std::vector<int> kinds;
+    double performed = -1.0;
+    for (const auto& e : inst->handlerLog.edits)
+        if (e.id == id) {
+            kinds.push_back(e.kind);
+            if (e.kind == 1) performed = e.value;
+        }
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2})) << "begin, perform and end edit";
+    EXPECT_NEAR(performed, 0.0, 1e-6);
+    ASSERT_FALSE(probe.values.empty()) << "the editor's control heard of the change";
+    EXPECT_NEAR(probe.values.back(), p->minValue, 1e-4f * range);
+
+    // A value the host hands back (its echo of the edit) changes nothing more.
+    inst->handlerLog.edits.clear();
+    qvst3::ParameterChanges echo;
+    addPoint(echo, id, 0, performed);
+    fakevst3::Instance::Call c;
+    c.left = &l;
+    c.right = &r;
+    c.inChanges = &echo;
+    out.clear();
+    c.outChanges = &out;
+    ASSERT_EQ(inst->process(c), qvst3::kResultOk);
+    loop.fireTimers();
+    EXPECT_EQ(reported(), -1.0);
+    EXPECT_TRUE(inst->handlerLog.edits.empty());
+
+    probeHolder.reset();
+    inst->closeEditor();
+    EXPECT_TRUE(loop.timers.empty());
+    engine->removeMidiAssignment(p->ParamID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Vst3View, ::testing::Values(k_plugCodeQVEQ, k_plugCodeRID9, k_plugCodeDEZE));

@@ -1,5 +1,6 @@
 #include "host/vst3/QV_VST3_Controller.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/QV_STD.h"
@@ -185,11 +186,29 @@ void QV_VST3_Controller::deliverEngineReports()
             return;
         }
         const TessikParameter p(*r);
+        const ParamID id = p.getId();
         const ParamValue n = p.toNormalized(engine->getParameterValue(paramID, false));
-        EditController::setParamNormalized(p.getId(), n);
-        performEdit(p.getId(), n);
-        forwardToEditor(p.getId(), n);
+        EditController::setParamNormalized(id, n);
+        // Hosts take an edit only inside a gesture, as for a knob drag; one
+        // the editor holds open for this parameter is not cut short.
+        const bool inGesture = std::find(openGestures.begin(), openGestures.end(), id) != openGestures.end();
+        if (!inGesture) beginEdit(id);
+        performEdit(id, n);
+        if (!inGesture) endEdit(id);
+        forwardToEditor(id, n);
     });
+}
+
+void QV_VST3_Controller::editorGesture(ParamID id, bool begin)
+{
+    const auto open = std::find(openGestures.begin(), openGestures.end(), id);
+    if (begin) {
+        if (open == openGestures.end()) openGestures.push_back(id);
+        beginEdit(id);
+    } else {
+        if (open != openGestures.end()) openGestures.erase(open);
+        endEdit(id);
+    }
 }
 
 void QV_VST3_Controller::onTimer()

@@ -7,14 +7,19 @@
 //
 // Engine reports (parameter and latency changes) arrive on any thread; they
 // are marked in the engine's record and delivered here on the host's main
-// thread: from the host's run loop when it offers one, else at the next
-// controller call that a host makes on its main thread. A rewritten
-// MIDI-assignment map is delivered the same way, as a changed controller
-// mapping.
+// thread: from the host's run loop when it offers one to the controller, from
+// the open editor view's timer (some hosts offer a run loop only to a view
+// that has a frame), and at the next controller call that a host makes on its
+// main thread. A changed value reaches the host as a gesture (begin, perform,
+// end edit) and the open editor. A rewritten MIDI-assignment map is delivered
+// the same way, as a changed controller mapping. With no editor open such
+// hosts may give the controller no time at all: the processor then reports
+// the same changes as output parameter changes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 #include "platform/vst3/QV_Vst3Component.h"
@@ -81,6 +86,9 @@ public:
     // null while no editor is attached.
     void setEditorInterface(QV_VST3_ViewInterface* editorInterface);
     QV_VST3_PlugView* getView() const { return view; }
+    // The editor's gesture on a host parameter (begin or end edit), kept so
+    // that delivered engine changes do not end a gesture the user holds.
+    void editorGesture(qvst3::ParamID id, bool begin);
 
 private:
     void declareUnitsAndParameters();
@@ -103,6 +111,7 @@ private:
     // keep the controller mapping they asked for, and a learn or an edit of
     // the assignment table (each ends in a write) must make them ask again.
     uint32_t assignWritesSeen = 0;
+    std::vector<qvst3::ParamID> openGestures; // main thread only
     // Tells the editor's controls about a host change of parameter id.
     void forwardToEditor(qvst3::ParamID id, qvst3::ParamValue normalized);
 };

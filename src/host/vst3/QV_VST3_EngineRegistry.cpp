@@ -29,7 +29,11 @@ QV_VST3_EngineRecord::QV_VST3_EngineRecord(EQ_AudioMan* e) : engine(e)
     numMarks = engine ? engine->getNumParameters(false) : 0;
     if (numMarks < 0) numMarks = 0;
     marks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
-    for (int32_t i = 0; i <= numMarks; ++i) marks[i].store(0);
+    processorMarks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
+    for (int32_t i = 0; i <= numMarks; ++i) {
+        marks[i].store(0);
+        processorMarks[i].store(0);
+    }
     if (engine) engine->setHostCallback(&QV_VST3_EngineRecord::engineCallback, this);
 }
 
@@ -61,7 +65,12 @@ void QV_VST3_EngineRecord::setListening(bool on)
 void QV_VST3_EngineRecord::engineCallback(int32_t opcode, int32_t value, void* userData)
 {
     auto* self = static_cast<QV_VST3_EngineRecord*>(userData);
-    if (!self || !self->listening.load(std::memory_order_relaxed)) return;
+    if (!self) return;
+    if (opcode == 1 && value >= 0 && value < self->numMarks) {
+        self->processorMarks[value].store(1, std::memory_order_relaxed);
+        self->anyProcessorMarked.store(true, std::memory_order_release);
+    }
+    if (!self->listening.load(std::memory_order_relaxed)) return;
     switch (opcode) {
     case 1:
         if (value >= 0 && value < self->numMarks) {

@@ -9,9 +9,13 @@
 //
 // Each engine's record also receives the engine's host callbacks, which may
 // come from any thread (the timer thread, the audio thread). The callback only
-// marks what changed, lock-free; the attached controller delivers the marks on
-// the host's main thread. The record lives as long as the engine, so a late
-// callback never reaches freed memory.
+// marks what changed, lock-free, twice: once for the attached controller,
+// which delivers its marks on the host's main thread, and once for the
+// processor, which reports them to the host as output parameter changes of
+// its next process call. Hosts differ in which of the two they hear: some
+// give the controller no main-thread time of its own while no editor is open.
+// The record lives as long as the engine, so a late callback never reaches
+// freed memory.
 #pragma once
 
 #include <atomic>
@@ -46,16 +50,37 @@ public:
     }
     bool takeLatencyMark() { return latencyMarked.exchange(false); }
 
+    // The processor's side (audio thread; lock-free, no allocation): the
+    // parameters marked since its last call, each once. Collected whether or
+    // not a controller listens.
+    template <class F>
+    void takeProcessorMarks(F&& deliver)
+    {
+        if (!anyProcessorMarked.exchange(false, std::memory_order_acquire)) return;
+        for (int32_t i = 0; i < numMarks; ++i)
+            if (processorMarks[i].exchange(0, std::memory_order_relaxed) != 0) deliver(i);
+    }
+    // A mark the processor could not report yet (the host's list was full)
+    // waits for its next call.
+    void remarkForProcessor(int32_t paramID)
+    {
+        if (paramID < 0 || paramID >= numMarks) return;
+        processorMarks[paramID].store(1, std::memory_order_relaxed);
+        anyProcessorMarked.store(true, std::memory_order_release);
+    }
+
     // The engine's host callback (opcode, value, record).
     static void engineCallback(int32_t opcode, int32_t value, void* userData);
 
 private:
     EQ_AudioMan* engine;
     std::unique_ptr<std::atomic<uint8_t>[]> marks;
+    std::unique_ptr<std::atomic<uint8_t>[]> processorMarks;
     int32_t numMarks = 0;
     std::atomic<bool> listening{false};
     std::atomic<bool> anyMarked{false};
     std::atomic<bool> latencyMarked{false};
+    std::atomic<bool> anyProcessorMarked{false};
 };
 
 using QV_VST3_EngineRef = std::shared_ptr<QV_VST3_EngineRecord>;

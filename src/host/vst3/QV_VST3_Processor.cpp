@@ -492,6 +492,33 @@ void QV_VST3_Processor::reportChanges(IParameterChanges* out)
         }
     }
     numChanges = 0;
+    reportEngineChanges(out);
+}
+
+void QV_VST3_Processor::reportEngineChanges(IParameterChanges* out)
+{
+    if (!engineRef) return;
+    // Values the engine changed on its own (a learned controller, a program,
+    // a restored state): hosts take an output change of a parameter they list
+    // as its new value, the one way they hear of it while the controller has
+    // no main-thread time (no editor open). The value sent is the engine's
+    // current one, so several changes in one block are one report.
+    bool full = false;
+    engineRef->takeProcessorMarks([&](int32_t paramID) {
+        if (!out) return;
+        const params_Info* r = engine->getParameterInfo(paramID, false);
+        if (!r || !(r->flags & k_automatable) || paramKind(r->type) == k_complex || paramKind(r->type) == k_meter)
+            return;
+        const TessikParameter p(*r);
+        int32 queueIndex = 0;
+        IParamValueQueue* q = full ? nullptr : out->addParameterData(p.getId(), queueIndex);
+        int32 pointIndex = 0;
+        if (!q || q->addPoint(0, p.toNormalized(engine->getParameterValue(paramID, false)), pointIndex) != kResultOk) {
+            // The host's list is full: the next call reports it.
+            full = true;
+            engineRef->remarkForProcessor(paramID);
+        }
+    });
 }
 
 int32_t QV_VST3_Processor::process3898(ProcessData& data)

@@ -46,7 +46,9 @@ public:
     QV_EXPORT_VISIBLE int32_t process3898(qvst3::ProcessData& data);
 
     // Meter values that changed inside the engine (audio thread, during the
-    // render): queued for the host, the surplus beyond 1024 dropped.
+    // render): queued for the host, the surplus beyond 1024 dropped. Other
+    // values the engine changes on its own are marked in the engine's record
+    // instead and reported after the queue, one change per parameter.
     void parameterChanged(int32_t paramID, float value) override;
 
     EQ_AudioMan* getAudioMan() const { return engine; }
@@ -65,6 +67,7 @@ private:
     void applyEvents(qvst3::IEventList* events);
     void applyTransport(const qvst3::ProcessContext* context);
     void reportChanges(qvst3::IParameterChanges* out);
+    void reportEngineChanges(qvst3::IParameterChanges* out);
 
     struct Change
     {

@@ -139,11 +139,7 @@ void QV_VST3_ViewInterface::touchParameter(int32_t index, bool begin)
 {
     params_Info* p = getParameterInfo(index, false);
     if (!p || !controller || !(p->flags & k_automatable) || paramKind(p->type) == k_complex) return;
-    const ParamID id = tessikParameterId(*p);
-    if (begin)
-        controller->beginEdit(id);
-    else
-        controller->endEdit(id);
+    controller->editorGesture(tessikParameterId(*p), begin);
 }
 
 void* QV_VST3_ViewInterface::getWindowHandle()
@@ -316,6 +312,10 @@ tresult QV_VST3_PlugView::checkSizeConstraint(ViewRect* r)
 void QV_VST3_PlugView::onTimer()
 {
     try {
+        // Some hosts offer their run loop only to a view with a frame, never
+        // to the controller: this timer then also delivers the engine's
+        // reports, to the host and to the controls before they are redrawn.
+        if (controller && parts.window) controller->deliverEngineReports();
         if (parts.window) parts.window->idle();
     } catch (...) {
         QV_STD::debugPrint("QV_VST3_PlugView::onTimer failed");

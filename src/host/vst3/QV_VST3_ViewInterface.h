@@ -2,7 +2,8 @@
 // controller, edits told to the host through the component handler) and the
 // plug-in view the host embeds in its X window. The controller keeps one
 // view at a time; the view drives the editor from the host's run loop (a
-// timer from the plug-in frame), never from a thread of ours.
+// timer from the plug-in frame), never from a thread of ours. The same timer
+// delivers the controller's engine reports while the view is open.
 #pragma once
 
 #include <cstdint>

@@ -195,6 +195,7 @@ Instance::Instance(void* f, const char* processorCid) : factory(f)
 
 Instance::~Instance()
 {
+    closeEditor();
     terminate();
     handler->release();
     app->release();
@@ -262,6 +263,33 @@ bool Instance::mapController(int16_t channel, int16_t number, uint32_t& id)
     mappingCache.emplace_back(key, answer);
     id = answer;
     return id != ~0u;
+}
+
+void* Instance::openEditor(PlugFrame& frame, void* parent)
+{
+    if (view || !controller) return view;
+    void* v = call<void*>(controller, slot::createView, static_cast<const char*>("editor"));
+    if (!v) return nullptr;
+    call<tresult>(v, slot::viewSetFrame, static_cast<void*>(static_cast<IPlugFrame*>(&frame)));
+    view = v;
+    viewFrame = &frame;
+    handler->runLoop = frame.runLoop;
+    if (call<tresult>(v, slot::viewAttached, parent, static_cast<const char*>("X11EmbedWindowID")) != kResultOk) {
+        closeEditor();
+        return nullptr;
+    }
+    return view;
+}
+
+void Instance::closeEditor()
+{
+    if (!view) return;
+    call<tresult>(view, slot::viewRemoved);
+    call<tresult>(view, slot::viewSetFrame, static_cast<void*>(nullptr));
+    release(view);
+    view = nullptr;
+    viewFrame = nullptr;
+    handler->runLoop = nullptr;
 }
 
 tresult Instance::processing(bool on) { return call<tresult>(processor, slot::setProcessing, TBool(on ? 1 : 0)); }

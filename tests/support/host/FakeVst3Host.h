@@ -104,6 +104,11 @@ enum : int {
     getUnitByBus = 13,
     // IMidiMapping
     getMidiControllerAssignment = 3,
+    // IPlugView
+    viewIsPlatformTypeSupported = 3,
+    viewAttached = 4,
+    viewRemoved = 5,
+    viewSetFrame = 12,
 };
 }
 
@@ -150,7 +155,9 @@ public:
     tresult performEdit(qvst3::ParamID id, qvst3::ParamValue v) override;
     tresult endEdit(qvst3::ParamID id) override;
     tresult restartComponent(int32 flags) override;
-    // When set, the handler also answers the run-loop interface.
+    // When set, the handler also answers the run-loop interface. Instance's
+    // openEditor sets it for as long as the editor is open, as Ardour 7's
+    // instance object (handler and frame in one) answers it only then.
     class RunLoop* runLoop = nullptr;
 
 private:
@@ -290,6 +297,15 @@ public:
     bool mapController(int16_t channel, int16_t number, uint32_t& id);
     int mappingQueries = 0; // calls of the controller's mapping
 
+    // The editor as Ardour 7 opens it: createView("editor"), setFrame, then
+    // attached to the parent window. The run loop is offered only from the
+    // frame on, by the frame and the component handler alike, and by neither
+    // once the editor is closed again (removed, setFrame(null), release).
+    // Null when the controller has no view or attaching fails.
+    void* openEditor(PlugFrame& frame, void* parent);
+    void closeEditor();
+    void* view = nullptr; // IPlugView while open
+
     void* component = nullptr;  // IComponent
     void* processor = nullptr;  // IAudioProcessor
     void* controller = nullptr; // IEditController
@@ -302,6 +318,7 @@ public:
 private:
     void* factory;
     std::vector<std::pair<int32_t, uint32_t>> mappingCache; // (channel << 16 | controller, id; ~0u: none)
+    PlugFrame* viewFrame = nullptr;
     size_t mappingChangesSeen = 0;
 };
 
