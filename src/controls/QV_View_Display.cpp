@@ -183,6 +183,12 @@ void QV_View_Display::changeParameterValue(int32_t port, const void* newValue)
     if (port == 0) publishValueText();
 }
 
+QV_ValueToStringObject* QV_View_Display::getValueTextFormatter(const params_Info* parameter)
+{
+    // As getShownText: a bound integer port is shown instead of the target.
+    return parameter && !ports[0].parameter && ports[2].parameter == parameter ? ports[2].formatter : nullptr;
+}
+
 void QV_View_Display::publishValueText()
 {
     params_Info* p = ports[0].parameter;

@@ -44,6 +44,9 @@ public:
     QV_ValueMenu* getValueMenu(int32_t port) override;
     void setParameterValue(int32_t port, const void* value) override;
     void changeParameterValue(int32_t port, const void* value) override;
+    // A target display prints its parameter through the target port's
+    // formatter; controls of the same parameter report their value in it.
+    QV_ValueToStringObject* getValueTextFormatter(const params_Info* parameter) override;
     void mouseDoubleClick(const QV_Point& point, int32_t modifiers) override;
     bool mouseDown(const QV_Point& point, int32_t modifiers) override;
     void mouseDrag(const QV_Point& point, int32_t modifiers) override;

@@ -141,6 +141,7 @@ void QV_View_MetaXY::publishTargetHint(int32_t port, int32_t formatterPort, floa
     QV_STD::copyText(fb->tag, sizeof fb->tag, p->name);
     QV_ValueToStringObject* formatter = ports[formatterPort].formatter;
     if (!formatter) formatter = vm->findValueFormatter("generic");
+    formatter = getHintFormatter(p, formatter);
     char text[64] = {};
     if (formatter) formatter->valueToString(vm, p, &value, text, sizeof text);
     QV_STD::copyText(fb->text, sizeof fb->text, text);

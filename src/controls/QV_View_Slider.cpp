@@ -120,8 +120,8 @@ void QV_View_Slider::publishStepHint()
     hint->source = vi ? vi->getModuleInfo(p->moduleID) : nullptr;
     QV_STD::copyText(hint->tag, sizeof hint->tag, p->name);
     char text[64] = {};
-    if (ports[0].formatter) {
-        ports[0].formatter->valueToString(vm, p, &value, text, sizeof text);
+    if (QV_ValueToStringObject* formatter = getHintFormatter(p, ports[0].formatter)) {
+        formatter->valueToString(vm, p, &value, text, sizeof text);
     } else if (!valueNames.empty()) {
         // A value outside the table names no step.
         if (const char* name = valueNames.textFor(value, minimum)) QV_STD::copyText(text, sizeof text, name);

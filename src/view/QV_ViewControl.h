@@ -261,6 +261,9 @@ public:
     virtual void changeParameterValue(int32_t port, const void* value);
     virtual void sendParameterValue(int32_t port, const void* value);
     virtual void getValueString(int32_t port, const void* value);
+    // The formatter this control prints the parameter's value with as its own
+    // text (a value display); none when it shows no text of that value.
+    virtual QV_ValueToStringObject* getValueTextFormatter(const params_Info* parameter);
     virtual float mapValue(int32_t port, int32_t direction, float value);
     virtual float getValue(int32_t port);
     virtual float getMinValue(int32_t port);
@@ -431,6 +434,12 @@ public:
     // back in the tree.
     void announceBack();
     bool isInEditMode() const { return (controlFlags & k_ctrlEditMode) != 0; }
+    // The formatter of a value hint for the parameter: the given one when it
+    // was chosen for the control, else that of a value display of the same
+    // parameter, so the information display reads as the value under the
+    // control does. A port given no formatter carries "generic", the bare
+    // number.
+    QV_ValueToStringObject* getHintFormatter(const params_Info* parameter, QV_ValueToStringObject* own);
     QV_ViewControl* getParentControl() const;
     QV_ViewControl* getFirstChildControl() const;
     QV_ViewControl* getNextSiblingControl() const;

@@ -241,9 +241,27 @@ void QV_ViewControl::getValueString(int32_t port, const void* value)
     fb->source = vi ? const_cast<QV_ModuleEntry*>(vi->getModuleInfo(rec.parameter->moduleID)) : nullptr;
     QV_STD::copyText(fb->tag, sizeof fb->tag, rec.parameter->name);
     char text[64] = {};
-    rec.formatter->valueToString(vm, rec.parameter, static_cast<const float*>(value), text, sizeof text);
+    getHintFormatter(rec.parameter, rec.formatter)
+        ->valueToString(vm, rec.parameter, static_cast<const float*>(value), text, sizeof text);
     QV_STD::copyText(fb->text, sizeof fb->text, text);
     vm->publishFeedback(0, 1);
+}
+
+QV_ValueToStringObject* QV_ViewControl::getValueTextFormatter(const params_Info* /*parameter*/) { return nullptr; }
+
+QV_ValueToStringObject* QV_ViewControl::getHintFormatter(const params_Info* parameter, QV_ValueToStringObject* own)
+{
+    if (!parameter || (own && std::strcmp(own->getName(), "generic") != 0)) return own;
+    QV_ViewMan* vm = getViewManager();
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    if (!vi) return own;
+    // Every control bound to the parameter is among its connections.
+    for (int32_t k = 0; k < QV_View_Interface::CONNECTIONS_PER_PARAMETER; ++k) {
+        const QV_PortRecord* other = vi->getConnection(parameter->ParamID, k);
+        if (!other || !other->owner || other->owner == this) continue;
+        if (QV_ValueToStringObject* shown = other->owner->getValueTextFormatter(parameter)) return shown;
+    }
+    return own;
 }
 
 void* QV_ViewControl::getPortData(int32_t port)

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "render/QV_AGG_Context.h"
 #include "support/TempFolder.h"
 #include "view/QV_AGG_ViewMan.h"
+#include "view/QV_View_Interface.h"
 
 namespace {
 
@@ -286,7 +289,14 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
             if ((!formatter || std::string(formatter->getName()) == "generic") && !excusedBare)
                 bare.push_back((*found)->getName());
             // What the information display shows while the knob turns.
-            if (knob->ports[0].formatter != formatter) differing.push_back(knob->getName());
+            QV_FeedbackRecord* hint = editor.getViewMan()->getHintRecord(0);
+            hint->text[0] = 0;
+            knob->publishValueHint(0, knob->getPortData(0));
+            char shownText[80] = {};
+            static_cast<QV_View_Display*>(*found)->getShownText(shownText, sizeof shownText);
+            if (std::string(hint->text) != shownText)
+                differing.push_back(std::string(knob->getName()) + " (\"" + hint->text + "\" under \"" + shownText +
+                                    "\")");
         }
         const bool excused =
             std::any_of(std::begin(k_unshownKnobs), std::end(k_unshownKnobs), [&](const UnshownKnob& u) {
@@ -297,13 +307,13 @@ TEST_P(DefaultSkin, ShowsEveryKnobsValueOnADisplay)
     std::string list;
     for (const std::string& name : unshown) list += " " + name;
     EXPECT_TRUE(unshown.empty()) << unshown.size() << " knobs without a value display:" << list;
+    list.clear();
+    for (const std::string& name : differing) list += " " + name;
+    EXPECT_TRUE(differing.empty()) << differing.size() << " knobs report their value unlike their display:" << list;
     if (!edition.unitsChecked) return;
     list.clear();
     for (const std::string& name : bare) list += " " + name;
     EXPECT_TRUE(bare.empty()) << bare.size() << " value displays print a bare number:" << list;
-    list.clear();
-    for (const std::string& name : differing) list += " " + name;
-    EXPECT_TRUE(differing.empty()) << differing.size() << " knobs report their value unlike their display:" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins()),
@@ -311,4 +321,47 @@ INSTANTIATE_TEST_SUITE_P(Editions, DefaultSkin, ::testing::ValuesIn(editionSkins
                              return std::string(info.param.code) + (info.param.scale > 1.5f ? "_2x" : "_1x");
                          });
 
+
+// A parameter that several editions show reads alike in each: the
+// equalisers' band widths are one 0..100 parameter of the same module in
+// every edition and read "50%" in all three, not "50.00" in one.
+TEST(SkinCoverage, AParameterShownInSeveralEditionsReadsAlikeInEach)
+{
+    // "<module short name>:<parameter short name>" -> edition -> formatter names of its value displays.
+    std::map<std::string, std::map<std::string, std::set<std::string>>> shown;
+    for (const char* code : {"QVEQ", "RID9", "DEZE"}) {
+        qv_test::TempFolderRoot folders("qv_skin_alike_");
+        SnapshotEditor editor;
+        SnapshotOptions options;
+        options.edition = code;
+        options.skinFolder = QV_SKINS_DIR;
+        std::string error;
+        ASSERT_TRUE(editor.open(options, error)) << error;
+        QV_ViewMan* vm = editor.getViewMan();
+        QV_View_Interface* vi = vm->getEditorInterface();
+        ASSERT_NE(vi, nullptr);
+        std::vector<QV_ViewControl*> displays;
+        vm->getRootPane()->findControlsOfType("Display", displays);
+        for (QV_ViewControl* display : displays) {
+            const params_Info* p = display->ports[2].parameter;
+            const QV_ModuleEntry* module = p ? vi->getModuleInfo(p->moduleID) : nullptr;
+            if (!module || display->ports[0].parameter) continue;
+            const QV_ValueToStringObject* formatter = display->ports[2].formatter;
+            const std::string key =
+                std::string(module->shortName, strnlen(module->shortName, sizeof module->shortName)) + ":" +
+                p->shortName;
+            shown[key][code].insert(formatter ? formatter->getName() : "generic");
+        }
+    }
+    std::string differing;
+    for (const auto& [parameter, editions] : shown) {
+        std::set<std::string> all;
+        for (const auto& [code, names] : editions) all.insert(names.begin(), names.end());
+        if (editions.size() < 2 || all.size() < 2) continue;
+        differing += "\n  " + parameter + ":";
+        for (const auto& [code, names] : editions)
+            for (const std::string& name : names) differing += " " + code + "=" + name;
+    }
+    EXPECT_TRUE(differing.empty()) << "parameters that read differently across the editions:" << differing;
+}
 } // namespace

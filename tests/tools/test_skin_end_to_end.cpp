@@ -3,7 +3,9 @@
 // snapshot dial dragged on the six-band equaliser, a patch cable drawn on
 // the filter edition, a key played on the instrument's keyboard, the
 // followers' meters of the six-band equaliser following a tone, the title
-// bars' level meters empty at silence and filled to a tone's level.
+// bars' level meters empty at silence and filled to a tone's level, and
+// the information display reading a touched control's value as the value
+// display under it does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,8 @@
 #include "RenderTestKit.h"
 #include "SkinEditors.h"
 #include "Snapshot.h"
+#include "controls/QV_View_Display.h"
+#include "controls/QV_View_InfoDisplay.h"
 #include "controls/QV_View_Keyboard.h"
 #include "controls/QV_View_Meter.h"
 #include "editors/QV_View_Wires.h"
@@ -301,6 +305,71 @@ TEST(SkinEndToEnd, TitleBarLevelMetersAreEmptyAtSilenceAndFillToATonesLevel)
         EXPECT_NEAR(input->value, -6.0f, 0.5f);
         const float travel = (input->vertical ? input->bounds.height : input->bounds.width) - 2.0f;
         EXPECT_NEAR(litLength(vm, input), travel * 94.0f / 106.0f, 1.5f) << "filled to the -6 dB point";
+    }
+}
+
+// While a control is dragged, the information display shows the parameter's
+// name and the same text as the value display of that parameter: "2.35kHz"
+// under a cutoff knob, not its bare "110.00". Most knobs leave their own
+// formatter to the skin's value display; some controls (pads, dials) have
+// no display of their own and report through the displays of their knobs.
+TEST(SkinEndToEnd, TheInformationDisplayReadsATouchedControlsValueAsItsValueDisplayDoes)
+{
+    const struct
+    {
+        const char* code;
+        std::vector<const char*> controls;
+    } editions[] = {
+        {"QVEQ", {"F1CutKnob", "B1QKnob", "OutputKnob", "F1XYPad", "Env1AtkKnob"}},
+        {"RID9", {"B1FreqKnob", "B1QKnob", "B1GainKnob", "SwingKnob"}},
+        {"DEZE", {"VcfCutKnob", "AmpEnvAtkKnob", "LfoRateKnob", "EqB1QKnob", "OscDetnKnob", "VcfXYPad", "OutputKnob"}},
+    };
+    for (const auto& edition : editions) {
+        SCOPED_TRACE(edition.code);
+        qv_test::TempFolderRoot folders("qv_skin_e2e_hint_");
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(edition.code), error)) << error;
+        QV_AGG_ViewMan* vm = editor.getViewMan();
+        auto* info = findInSkin<QV_View_InfoDisplay>(vm, "InfoDisplay");
+        ASSERT_NE(info, nullptr);
+        std::vector<QV_ViewControl*> displays;
+        vm->getRootPane()->findControlsOfType("Display", displays);
+        for (const char* name : edition.controls) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(revealControl(vm, name, true));
+            auto* control = findInSkin<QV_ViewControl>(vm, name);
+            ASSERT_NE(control, nullptr);
+            editor.drawAll();
+            info->displayTime = 0;
+            QV_FeedbackRecord* hint = vm->getHintRecord(0);
+            ASSERT_NE(hint, nullptr);
+            hint->tag[0] = hint->text[0] = 0;
+
+            const QV_Point at = centreOf(control);
+            dragThrough(vm, {at, {at.x + 3, at.y - 4}, {at.x + 6, at.y - 9}});
+
+            EXPECT_GT(info->displayTime, 0) << "the hint is shown";
+            EXPECT_EQ(info->shownHint, 0);
+            // The parameter the hint names is one of the control's, and a
+            // value display of it prints the hint's text.
+            const params_Info* named = nullptr;
+            for (int32_t port = 0; port < control->getNumPorts(); ++port)
+                if (const params_Info* p = control->getParamInfo(port))
+                    if (std::string(p->name) == hint->tag) named = p;
+            ASSERT_NE(named, nullptr) << "hint names '" << hint->tag << "'";
+            std::string shown;
+            for (QV_ViewControl* c : displays) {
+                auto* display = dynamic_cast<QV_View_Display*>(c);
+                if (!display || display->ports[2].parameter != named) continue;
+                char text[80] = {};
+                display->getShownText(text, sizeof text);
+                shown = text;
+                break;
+            }
+            ASSERT_FALSE(shown.empty()) << "no value display prints " << named->name;
+            EXPECT_EQ(std::string(hint->text), shown);
+        }
     }
 }
 } // namespace

@@ -14,6 +14,8 @@
 #include "engine/QV_AudioMan.h"
 #include "files/QV_PreferencesView.h"
 #include "params/MidiAssignMap.h"
+#include "platform/window/QV_DialogProvider.h"
+#include "render/QV_Colour.h"
 #include "render/QV_AGG_Context.h"
 #include "EngineViewInterface.h"
 #include "support/LogCapture.h"
@@ -61,12 +63,28 @@ TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
         const int32_t py = static_cast<int32_t>(area->y + area->height - 4);
         uint32_t before = 0, after = 0;
         window->getPixel(&before, px, py);
+        // Inside the button's frame, left of its caption.
+        const int32_t bx = static_cast<int32_t>(at->x + 2), by = static_cast<int32_t>(at->y + at->height / 2);
+        uint32_t off = 0, on = 0;
+        window->getPixel(&off, bx, by);
         button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_TRUE(overlay->isVisible(false));
         EXPECT_TRUE(vm->isMidiLearnPaneOpen());
         editor.drawAll();
         window->getPixel(&after, px, py);
         EXPECT_LT(after & 0xff, before & 0xff) << "the veil darkens the editor";
+        // The button shows that learning is on, as the title bar's other
+        // toggles show their open pages, and its caption stays legible.
+        window->getPixel(&on, bx, by);
+        EXPECT_NE(on & 0xffffffu, off & 0xffffffu) << "the button looks the same off and on";
+        QV_Colour* lit = button->colours[3];
+        auto* caption = findInSkin<QV_ViewControl>(vm, "MidiLearnButtonLabel");
+        ASSERT_TRUE(lit && caption && caption->colours[1]);
+        const uint32_t packed = lit->getPacked();
+        EXPECT_EQ(on & 0xffffffu,
+                  ((packed >> 24) & 0xff) | (((packed >> 16) & 0xff) << 8) | (((packed >> 8) & 0xff) << 16))
+            << std::hex << on;
+        EXPECT_GE(QV_contrastRatio(caption->colours[1]->getPacked(), packed), 4.5f);
         if (const char* folder = std::getenv("QV_SKIN_PICTURES"))
             writeRgbaPng(std::string(folder) + "/learn-" + c.code + ".png", window->getPixels(), window->getWidth(),
                          window->getHeight(), window->getStride() * 4);
@@ -76,6 +94,9 @@ TEST(SkinMidiLearn, EverySkinOpensItsOverlayFromTheTitleBarAndLinksAPair)
             EXPECT_NE(std::find(covered.begin(), covered.end(), marked), covered.end()) << marked->getName();
         button->mouseDown(QV_Point{at->x + 2, at->y + 2}, 0);
         EXPECT_FALSE(overlay->isVisible(false));
+        editor.drawAll();
+        window->getPixel(&on, bx, by);
+        EXPECT_EQ(on, off) << "off again";
     }
 }
 
