@@ -134,6 +134,7 @@ void QV_DragDropWin::doDragDrop(int32_t dragType, uint32_t size, const void* dat
             QV_STD::debugPrint("drag and drop: the window takes no part in drags");
             return;
         }
+        ++dragsRun;
         transport->runDrag(*object, source, k_dropEffectCopy);
     });
 }

@@ -200,6 +200,9 @@ public:
     virtual bool handleMouseDown(const QV_Point& point, int32_t modifiers);
     virtual void handleMouseDrag(const QV_Point& point);
     virtual void handleMouseUp(const QV_Point& point);
+    // Whether a control holds the mouse (took the press and gets its drags
+    // and release).
+    bool isMouseTracked() const { return mouseTracking; }
     virtual void handleMouseWheel(const QV_Point& point, int32_t modifiers, int32_t direction);
     virtual bool initDragDrop(QV_ViewControl* control, int32_t dragType, uint32_t size, void* data);
     virtual void* handleDragOver(const QV_Point& point, int32_t modifiers, int32_t dragType);

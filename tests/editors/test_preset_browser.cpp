@@ -21,6 +21,9 @@
 #include "params/ModulePresetList.h"
 #include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
+#include "platform/dragdrop/QV_DragTransport.h"
+#include "platform/dragdrop/QV_DropSource.h"
+#include "platform/dragdrop/QV_DropTarget.h"
 #include "platform/os/QV_OsFiles.h"
 #include "support/EditionHost.h"
 #include "support/LogCapture.h"
@@ -564,6 +567,91 @@ TEST_F(PresetBrowser, SelectionRulesOfClicks)
     EXPECT_EQ(selection(), names[1] + names[2] + names[3]);
     const std::vector<std::string> steps = undoNames();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "preset"), steps.end());
+}
+
+// The desktop's drag, as a window system runs it: it follows the pointer and
+// takes the button's release itself, then drops on our own window or
+// elsewhere. No release reaches the editor's window.
+struct DesktopDrag : QV_DragTransport
+{
+    bool registerTarget(QV_DropTarget* t) override
+    {
+        target = t;
+        return true;
+    }
+    void revokeTarget() override { target = nullptr; }
+    int32_t runDrag(const QV_DataObject& data, const QV_DropSource&, int32_t allowed) override
+    {
+        ++drags;
+        if (!dropOnUs || !target) return k_dropEffectNone;
+        target->dragEnter(&data, 0, allowed);
+        target->dragOver(0, allowed);
+        return target->drop(&data, 0, allowed);
+    }
+    QV_DropTarget* target = nullptr;
+    static inline int32_t drags = 0;
+    static inline bool dropOnUs = false;
+};
+
+std::unique_ptr<QV_DragTransport> makeDesktopDrag(QV_HostWindow*) { return std::make_unique<DesktopDrag>(); }
+
+// A control that counts the presses that reach it (a page tab, say).
+class PressCounter : public QV_ViewControl
+{
+public:
+    PressCounter(QV_ViewMan* vm, const QV_Rect& r) : QV_ViewControl(vm, r)
+    {
+        initControl(0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, false);
+        controlFlags &= ~k_ctrlEditMode;
+    }
+    bool mouseDown(const QV_Point&, int32_t) override
+    {
+        ++presses;
+        return true;
+    }
+    void mouseUp(const QV_Point&, int32_t) override { ++releases; }
+    int32_t presses = 0;
+    int32_t releases = 0;
+};
+
+class PresetDragOut : public PresetBrowser
+{
+protected:
+    void SetUp() override
+    {
+        QV_DragTransport::setFactory(&makeDesktopDrag);
+        PresetBrowser::SetUp();
+        QV_DragTransport::setFactory(nullptr);
+    }
+};
+
+// A preset dragged out of the list and released anywhere: the next click
+// reaches the control under it at once, and the editor takes keys again.
+TEST_F(PresetDragOut, TheFirstClickAfterTheDragReachesItsControl)
+{
+    makeTree("Filter", {"P/A.h2p", "P/B.h2p"});
+    addList("Filter");
+    open("Filter", "P");
+    drawAll();
+    auto* tab = new PressCounter(viewMan, QV_Rect{10, 300, 60, 20});
+    adopt(tab);
+    ASSERT_NE(editor->window->getDragDropHandler(), nullptr);
+    for (const bool dropOnUs : {false, true}) {
+        SCOPED_TRACE(dropOnUs ? "dropped on our own window" : "released outside");
+        DesktopDrag::dropOnUs = dropOnUs;
+        DesktopDrag::drags = 0;
+        tab->presses = tab->releases = 0;
+        press(240, 26);
+        drag(252, 26);
+        EXPECT_EQ(DesktopDrag::drags, 1);
+        EXPECT_FALSE(viewMan->isMouseTracked());
+        EXPECT_FALSE(editor->window->isPressGuardSet());
+        EXPECT_FALSE(editor->hostWindow->hasMouseCapture());
+        click(40, 310);
+        EXPECT_EQ(tab->presses, 1) << "the first click after the drag";
+        EXPECT_EQ(tab->releases, 1);
+    }
+    DesktopDrag::dropOnUs = false;
 }
 
 TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
