@@ -349,7 +349,7 @@ bool QV_View_PresetSelector::mouseDown(const QV_Point& point, int32_t modifiers)
                         nullptr);
         if (clicked) {
             vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
-            vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open in Explorer", clicked, 0, nullptr);
+            vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open folder in file manager", clicked, 0, nullptr);
         }
         return vm->showPopupMenu();
     }

@@ -267,7 +267,10 @@ public:
     void preselectMenuItem(int32_t index) { menuPreselected = index; }
     virtual bool dispatchMenuItem(QV_ViewControl* owner, const QV_Point& position, int32_t menuValue, int32_t index,
                                   QV_MenuItem* item);
-    virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine);
+    // prompt, when given, says what to enter (the window's title and a line
+    // above a one-line field); else the window asks for text in general.
+    virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine,
+                                const char* prompt = nullptr);
     virtual void abortTextInput();
     virtual void showSavePresetDialog(const char* moduleName);
     // 0 cancel, 1 back up and save, 2 overwrite.

@@ -293,6 +293,8 @@ TEST_F(PresetBrowser, FolderMenuOffersCreationToDepthFourAndStoresTheLevel)
         tree->showFolderMenu({20, 20}, f);
         EXPECT_EQ(menus.find("create new folder") != nullptr, f->folderDepth < 5);
         EXPECT_NE(menus.find("refresh"), nullptr);
+        // The entry says what it does here: the desktop's file manager opens the folder.
+        EXPECT_NE(menus.find("open folder in file manager"), nullptr);
     }
     // Scrollbar column: the menu without "create new folder"; below the
     // last row: no menu.
@@ -325,6 +327,9 @@ TEST_F(PresetBrowser, NewFolderNeedsATypedNameAndEachTreeHasItsOwnBuffer)
     menus.wanted = "create new folder";
     tree->showFolderMenu({20, 20}, fake->getPresetRootFolder("Filter"));
     ASSERT_NE(dialogs.open, nullptr);
+    // The window says what to enter.
+    EXPECT_EQ(dialogs.open->title, "Name of the new folder");
+    EXPECT_EQ(dialogs.open->prompt, "Name of the new folder");
     EXPECT_STREQ(tree->folderName, "new");
     EXPECT_STREQ(other->folderName, "");
     dialogs.type("new");
