@@ -348,7 +348,10 @@ void* QV_View_PresetManager::dragLeave()
 
 void QV_View_PresetManager::drop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data)
 {
-    if (dragType == k_dragPresets) {
+    QV_View_Interface* vi = editorInterface();
+    if (dragType == k_dragPresets && data && vi && vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size)) {
+        // Another edition's presets would be hidden here: nothing is moved.
+    } else if (dragType == k_dragPresets) {
         PresetFolder* target = folderAtPoint(point);
         if (target && data) {
             pendingTarget = target;

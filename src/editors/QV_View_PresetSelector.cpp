@@ -463,6 +463,13 @@ void QV_View_PresetSelector::mouseUp(const QV_Point& /*point*/, int32_t /*modifi
     invalidate();
 }
 
+void QV_View_PresetSelector::drop(const QV_Point& /*point*/, int32_t /*modifiers*/, int32_t dragType, uint32_t size,
+                                  void* data)
+{
+    QV_View_Interface* vi = editorInterface();
+    if (dragType == k_dragPresets && data && vi) vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
+}
+
 void QV_View_PresetSelector::mouseDragDropFinished()
 {
     QV_STD::debugPrint("QV_View_PresetSelector::mouseDragDropFinished( %d )", 0);

@@ -16,6 +16,7 @@
 
 #include "EngineViewInterface.h"
 #include "WidgetFixture.h"
+#include "controls/QV_View_InfoDisplay.h"
 #include "controls/QV_View_Label.h"
 #include "editors/QV_View_PresetManager.h"
 #include "params/ModulePresetList.h"
@@ -1114,6 +1115,52 @@ TEST(PresetBrowserEngine, AnotherEditionsPresetsAreNotListedNorLoaded)
     const std::string message = vm.getMessageBoxQueue().front()->getMessage();
     EXPECT_NE(message.find("'Theirs' was saved by Vellumcrest and is not loaded into VellumcrestR9"), std::string::npos)
         << message;
+}
+
+// Another edition's preset dropped on the browser or the information display
+// is refused as the browser refuses it (it would be hidden there); one of
+// the edition's own still moves into a folder.
+TEST(PresetBrowserEngine, AnotherEditionsPresetsDroppedOnTheBrowserOrTheDisplayAreRefused)
+{
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
+    qv_test::EditionHost other(EQ_AudioMan::k_codeQVEQ);
+    qv_test::TempFolder outside("qv_dropped_");
+    writeFile(outside.file("Theirs.h2p"), other.saveState());
+    writeFile(outside.file("Ours.h2p"), host.saveState());
+    const std::string folder = b.folder();
+
+    QV_View_PresetManager tree(&vm, {0, 0, 200, 160});
+    QV_View_PresetSelector list(&vm, {200, 0, 200, 160});
+    QV_View_InfoDisplay display(&vm, {0, 200, 200, 24});
+    const QV_Point onRoot{20, 8};
+    struct Case
+    {
+        const char* what;
+        QV_ViewControl* control;
+        QV_Point at;
+    };
+    const Case cases[] = {
+        {"folder tree", &tree, onRoot}, {"preset list", &list, {220, 8}}, {"information display", &display, {20, 210}}};
+    const std::string theirs = outside.file("Theirs.h2p") + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = vm.getMessageBoxQueue().size();
+        c.control->drop(c.at, 0, 1, uint32_t(theirs.size()), const_cast<char*>(theirs.data()));
+        tree.timer();
+        ASSERT_EQ(vm.getMessageBoxQueue().size(), before + 1) << "told, not silently ignored";
+        const std::string message = vm.getMessageBoxQueue().back()->getMessage();
+        EXPECT_NE(message.find("'Theirs' was saved by Vellumcrest and is not loaded into VellumcrestR9"),
+                  std::string::npos)
+            << message;
+        EXPECT_FALSE(fs::exists(folder + "Theirs.h2p"));
+    }
+    const size_t before = vm.getMessageBoxQueue().size();
+    const std::string ours = outside.file("Ours.h2p");
+    tree.drop(onRoot, 0, 1, uint32_t(ours.size()), const_cast<char*>(ours.data()));
+    tree.timer();
+    EXPECT_EQ(vm.getMessageBoxQueue().size(), before);
+    EXPECT_TRUE(fs::exists(folder + "Ours.h2p"));
 }
 
 } // namespace
