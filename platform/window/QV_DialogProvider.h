@@ -71,6 +71,8 @@ public:
 
     const QV_DialogKind kind;
     const std::string title;
+    // What the user is asked to enter, shown above a text field ("" for none).
+    std::string prompt;
     std::string fields[4];
     // PresetExists: what the user chose (set before an OK answer).
     int32_t choice = 0;

@@ -210,6 +210,15 @@ void QV_View_InfoDisplay::addMidiMenu(QV_ViewMan* vm)
     vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
 }
 
+void QV_View_InfoDisplay::drop(const QV_Point& /*point*/, int32_t /*modifiers*/, int32_t dragType, uint32_t size,
+                               void* data)
+{
+    constexpr int32_t k_dragPresets = 1;
+    QV_ViewMan* vm = getViewManager();
+    QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
+    if (dragType == k_dragPresets && data && vi) vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
+}
+
 bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
 {
     QV_ViewMan* vm = getViewManager();

@@ -31,6 +31,9 @@ public:
     const ControlTypeInfo* getControlTypeInfo() const override;
     void connectParameterPort(int32_t port, params_Info* parameter) override;
     bool mouseDown(const QV_Point& point, int32_t modifiers) override;
+    // Presets dropped here are not taken; another edition's are refused
+    // with a message, as the preset browser refuses them.
+    void drop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data) override;
     void mouseWheel(int32_t /*direction*/, int32_t /*modifiers*/) override {}
     void timer() override;
     bool performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item) override;

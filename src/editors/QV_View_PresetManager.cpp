@@ -348,7 +348,10 @@ void* QV_View_PresetManager::dragLeave()
 
 void QV_View_PresetManager::drop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data)
 {
-    if (dragType == k_dragPresets) {
+    QV_View_Interface* vi = editorInterface();
+    if (dragType == k_dragPresets && data && vi && vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size)) {
+        // Another edition's presets would be hidden here: nothing is moved.
+    } else if (dragType == k_dragPresets) {
         PresetFolder* target = folderAtPoint(point);
         if (target && data) {
             pendingTarget = target;
@@ -396,7 +399,7 @@ bool QV_View_PresetManager::showFolderMenu(const QV_Point& point, PresetFolder* 
         vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
         vm->addMenuItem(0, itemCode(k_cmdCreateFolder, k_kindOwn), "create new folder", folder, 0, nullptr);
     }
-    vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open in Explorer", folder, 0, nullptr);
+    vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open folder in file manager", folder, 0, nullptr);
     vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
     const int32_t sub = vm->addSubMenu(0, "on open expand to", nullptr);
     for (int32_t i = 0; i < k_numLevels; ++i)
@@ -438,7 +441,7 @@ bool QV_View_PresetManager::performMenu(const QV_Point& position, int32_t menuVa
         return true;
     case k_cmdCreateFolder:
         QV_STD::copyText(folderName, sizeof(folderName), "new");
-        if (vm) vm->startTextInput(this, k_folderNameSize, folderName, nullptr, false);
+        if (vm) vm->startTextInput(this, k_folderNameSize, folderName, nullptr, false, "Name of the new folder");
         return true;
     case k_cmdReveal:
         if (auto* folder = static_cast<PresetFolder*>(item->data); folder && folder->directory && vi) {

@@ -162,6 +162,9 @@ public:
     void mouseUp(const QV_Point& point, int32_t modifiers) override;
     void mouseDragDropFinished() override;
     void mouseWheel(int32_t direction, int32_t modifiers) override;
+    // Presets dropped on the list are not taken; another edition's are
+    // refused with a message, since the list hides them.
+    void drop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data) override;
     // The selected presets' full paths (UTF-8, native), one a line.
     void* getDragData(uint32_t* size, uint32_t dragType) override;
     bool handleKeyDown(int32_t keyCode, int32_t modifiers) override;

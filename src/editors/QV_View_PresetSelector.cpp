@@ -349,7 +349,7 @@ bool QV_View_PresetSelector::mouseDown(const QV_Point& point, int32_t modifiers)
                         nullptr);
         if (clicked) {
             vm->addMenuItem(0, 0, "-", nullptr, k_menuSeparator, nullptr);
-            vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open in Explorer", clicked, 0, nullptr);
+            vm->addMenuItem(0, itemCode(k_cmdReveal, k_kindOwn), "open folder in file manager", clicked, 0, nullptr);
         }
         return vm->showPopupMenu();
     }
@@ -461,6 +461,13 @@ void QV_View_PresetSelector::mouseUp(const QV_Point& /*point*/, int32_t /*modifi
     // A click: the preset loads now, if a rescan since the press kept it.
     if (item && isListed(item)) loadItem(item, true);
     invalidate();
+}
+
+void QV_View_PresetSelector::drop(const QV_Point& /*point*/, int32_t /*modifiers*/, int32_t dragType, uint32_t size,
+                                  void* data)
+{
+    QV_View_Interface* vi = editorInterface();
+    if (dragType == k_dragPresets && data && vi) vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
 }
 
 void QV_View_PresetSelector::mouseDragDropFinished()

@@ -366,7 +366,8 @@ int32_t QV_AGG_ViewMan::askPresetExists()
 // ---------------------------------------------------------------------------
 // Text input
 
-void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine)
+void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine,
+                                    const char* prompt)
 {
     if (openTextInputs > 0) {
         QV_STD::debugPrint("not starting new text input, because there seems to be one other open input window");
@@ -374,7 +375,9 @@ void QV_AGG_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, 
     }
     dialog.reset();
     auto made = std::make_unique<QV_Dialog>(multiLine ? QV_DialogKind::TextMultiLine : QV_DialogKind::TextLine,
-                                            "Enter Text", [this](QV_Dialog&, bool ok) { finishTextInput(ok); });
+                                            prompt && *prompt ? prompt : "Enter Text",
+                                            [this](QV_Dialog&, bool ok) { finishTextInput(ok); });
+    if (prompt) made->prompt = prompt;
     prepareDialog(*made);
     if (control) {
         const QV_Rect* bounds = control->getBounds();
@@ -573,7 +576,7 @@ int32_t QV_ViewMan::askPresetExists() { return 0; }
 
 int32_t QV_ViewMan::askPresetExistsFor(const char*, const char*) { return askPresetExists(); }
 
-void QV_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool)
+void QV_ViewMan::startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool, const char*)
 {
     ++openTextInputs;
     textInputControl = control;

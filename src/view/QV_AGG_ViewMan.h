@@ -36,7 +36,8 @@ public:
     QV_AGG_Context* getContext() override;
     QV_AGG_Context* createOffscreenContext(const QV_Rect& rect) override;
     bool showPopupMenu() override;
-    void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine) override;
+    void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine,
+                        const char* prompt = nullptr) override;
     void abortTextInput() override;
     void showSavePresetDialog(const char* moduleName) override;
     int32_t askPresetExists() override;

@@ -134,6 +134,7 @@ void QV_DragDropWin::doDragDrop(int32_t dragType, uint32_t size, const void* dat
             QV_STD::debugPrint("drag and drop: the window takes no part in drags");
             return;
         }
+        ++dragsRun;
         transport->runDrag(*object, source, k_dropEffectCopy);
     });
 }
@@ -194,7 +195,17 @@ void QV_DragDropWin::handleDroppedFile(const char* path)
     guarded("handleDroppedFile", [&] {
         if (!path) return;
         QV_STD::debugPrint("GOT FILE %s", path);
-        if (!QV_String(path).endsWithIgnoreCase(QV_String(".mid"))) return;
+        const QV_String name(path);
+        // A preset file from the file manager is a drop of its path, as a
+        // preset dragged from a browser: the browser copies it in, or tells
+        // why it does not.
+        for (const char* ending : {".h2p", ".fxp", ".vstpreset", ".aupreset"}) {
+            if (!name.endsWithIgnoreCase(QV_String(ending))) continue;
+            std::vector<char> line(path, path + std::strlen(path) + 1);
+            handleDrop(QV_DragDropType_PresetFile, uint32_t(line.size() - 1), line.data());
+            return;
+        }
+        if (!name.endsWithIgnoreCase(QV_String(".mid"))) return;
         std::vector<uint8_t> bytes;
         if (!readWhole(path, bytes)) return;
         handleDrop(QV_DragDropType_MidiFile, uint32_t(bytes.size() - 1), bytes.data());

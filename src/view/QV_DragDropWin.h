@@ -52,6 +52,10 @@ public:
     QV_DragTransport* getTransport() const { return transport.get(); }
     // The path of the temporary MIDI file of the last MIDI drag ("" for none).
     const std::string& getTempFilePath() const { return tempFilePath; }
+    // How many drags out the transport has run. The desktop's drag takes the
+    // button's release itself, so the window learns through this that the
+    // press which started a drag is over.
+    uint32_t getDragsRun() const { return dragsRun; }
 
     // Dropped files larger than this are refused.
     static constexpr uint64_t k_maxDroppedFileSize = 16u * 1024u * 1024u;
@@ -64,4 +68,5 @@ private:
     QV_HostWindow* window;
     std::unique_ptr<QV_DragTransport> transport;
     std::string tempFilePath;
+    uint32_t dragsRun = 0;
 };

@@ -200,6 +200,9 @@ public:
     virtual bool handleMouseDown(const QV_Point& point, int32_t modifiers);
     virtual void handleMouseDrag(const QV_Point& point);
     virtual void handleMouseUp(const QV_Point& point);
+    // Whether a control holds the mouse (took the press and gets its drags
+    // and release).
+    bool isMouseTracked() const { return mouseTracking; }
     virtual void handleMouseWheel(const QV_Point& point, int32_t modifiers, int32_t direction);
     virtual bool initDragDrop(QV_ViewControl* control, int32_t dragType, uint32_t size, void* data);
     virtual void* handleDragOver(const QV_Point& point, int32_t modifiers, int32_t dragType);
@@ -264,7 +267,10 @@ public:
     void preselectMenuItem(int32_t index) { menuPreselected = index; }
     virtual bool dispatchMenuItem(QV_ViewControl* owner, const QV_Point& position, int32_t menuValue, int32_t index,
                                   QV_MenuItem* item);
-    virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine);
+    // prompt, when given, says what to enter (the window's title and a line
+    // above a one-line field); else the window asks for text in general.
+    virtual void startTextInput(QV_ViewControl* control, int32_t maxLength, char* text, void* data, bool multiLine,
+                                const char* prompt = nullptr);
     virtual void abortTextInput();
     virtual void showSavePresetDialog(const char* moduleName);
     // 0 cancel, 1 back up and save, 2 overwrite.

@@ -149,6 +149,10 @@ public:
     virtual bool loadPresetFile(PresetListItem* item, const char* moduleName);
     // Tells the user that the preset, saved by the edition product, is not loaded here.
     void refuseOtherEditionsPreset(const char* presetName, const char* product);
+    // Dropped preset paths (one a line, size bytes at most): true, with the
+    // user told as above, when one of them is a preset another edition saved;
+    // the drop is then refused as a whole.
+    bool refuseOtherEditionsDrop(const char* pathLines, uint32_t size);
     virtual bool savePreset(const char* name, const char* moduleName, bool dontAsk);
     virtual void revealPresetFile(QV_File* file);
     // A new block (tracked allocation) and its size.

@@ -224,7 +224,7 @@ bool itemBefore(const PresetListItem* a, const PresetListItem* b)
 // Whether the file is a preset that another edition saved. Only its head is
 // read: the header line follows the caller header and the meta block, and
 // only a long meta block pushes it past the first few kilobytes.
-bool isOtherEditionsFile(QV_AudioMan* engine, const std::string& path)
+bool isOtherEditionsFile(QV_AudioMan* engine, const std::string& path, char* product = nullptr)
 {
     constexpr size_t k_longestHead = 16 * QV_PresetOrigin::k_headBytes;
     int handle = QV_OsFiles::kInvalidHandle;
@@ -232,15 +232,15 @@ bool isOtherEditionsFile(QV_AudioMan* engine, const std::string& path)
     std::vector<char> head(QV_PresetOrigin::k_headBytes);
     size_t got = 0;
     QV_OsFiles::readBytes(handle, head.data(), head.size(), got);
-    char product[QV_PresetOrigin::k_nameCapacity];
-    if (got == head.size() && !QV_PresetOrigin::findProduct(head.data(), got, product)) {
+    char found[QV_PresetOrigin::k_nameCapacity];
+    if (got == head.size() && !QV_PresetOrigin::findProduct(head.data(), got, found)) {
         head.resize(k_longestHead);
         size_t more = 0;
         QV_OsFiles::readBytes(handle, head.data() + got, head.size() - got, more);
         got += more;
     }
     QV_OsFiles::closeHandle(handle);
-    return engine->isOtherEditionsPreset(head.data(), static_cast<int64_t>(got));
+    return engine->isOtherEditionsPreset(head.data(), static_cast<int64_t>(got), product);
 }
 
 // The text of a text parameter, cut to what its block holds.
@@ -810,6 +810,27 @@ bool QV_View_Interface::loadPresetFile(PresetListItem* item, const char* moduleN
     }
     broadcastFromRoot(viewMan, k_msgPresetLoaded, moduleName);
     return true;
+}
+
+bool QV_View_Interface::refuseOtherEditionsDrop(const char* pathLines, uint32_t size)
+{
+    QV_AudioMan* engine = getAudioMan();
+    if (!engine || !pathLines) return false;
+    const std::string text(pathLines, strnlen(pathLines, size));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string path = text.substr(start, end - start);
+        start = end + 1;
+        char product[QV_PresetOrigin::k_nameCapacity];
+        if (path.empty() || !isOtherEditionsFile(engine, path, product)) continue;
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+        refuseOtherEditionsPreset(name.c_str(), product);
+        return true;
+    }
+    return false;
 }
 
 void QV_View_Interface::refuseOtherEditionsPreset(const char* presetName, const char* product)

@@ -201,8 +201,12 @@ int32_t QV_WindowsWindow::handleEvent(const QV_WindowEvent& event)
         if (moveGuard || !viewMan) return 0;
         moveGuard = true;
         try {
+            const uint32_t drags = dragsRun();
             viewMan->handleMouseDrag(point);
-            if (event.state & QV_WindowState::k_anyButton) viewMan->idle();
+            if (dragsRun() != drags)
+                endPressAfterDrag();
+            else if (event.state & QV_WindowState::k_anyButton)
+                viewMan->idle();
         } catch (...) {
             moveGuard = false;
             throw;
@@ -222,8 +226,11 @@ int32_t QV_WindowsWindow::handleEvent(const QV_WindowEvent& event)
         if (pressGuard) return 0;
         pressGuard = true;
         if (window) window->takeFocus();
+        const uint32_t drags = dragsRun();
         const bool tracked = viewMan->handleMouseDown(point, QV_KeyMap::modifiersForButton(event.state, event.button));
-        if (tracked) {
+        if (dragsRun() != drags) {
+            endPressAfterDrag();
+        } else if (tracked) {
             if (window) {
                 window->captureMouse();
                 window->takeFocus();
@@ -249,6 +256,23 @@ int32_t QV_WindowsWindow::handleEvent(const QV_WindowEvent& event)
     case QV_WindowEventType::FocusLost: return 0;
     }
     return 0;
+}
+
+uint32_t QV_WindowsWindow::dragsRun() const { return dragDropHandler ? dragDropHandler->getDragsRun() : 0; }
+
+// A drag out ran while the press was handled. The desktop's drag took the
+// button's release, so no release will reach us: the press ends here, or the
+// press guard and the capture would swallow the next click.
+void QV_WindowsWindow::endPressAfterDrag()
+{
+    if (viewMan && viewMan->isMouseTracked()) {
+        int32_t x = 0, y = 0, left = 0, top = 0;
+        QV_Input::getCursorPosition(x, y);
+        if (window) window->getScreenOrigin(left, top);
+        viewMan->handleMouseUp(QV_Point{float(x - left), float(y - top)});
+    }
+    if (window) window->releaseMouse();
+    pressGuard = false;
 }
 
 int32_t getModifierKeys() { return QV_Input::getModifierKeys(); }

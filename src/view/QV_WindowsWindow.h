@@ -68,6 +68,8 @@ public:
 
 private:
     int32_t handleEvent(const QV_WindowEvent& event);
+    uint32_t dragsRun() const;
+    void endPressAfterDrag();
     void unregisterWindowClass();
 
     std::unique_ptr<QV_HostWindow> window;

@@ -187,7 +187,7 @@ void QV_X11DialogProvider::Shown::layout()
     case QV_DialogKind::SavePreset:
         width = int32_t(186 * k_unitX);
         height = int32_t(239 * k_unitY);
-        widgets.push_back(label(7, 7, 172, 8, "Enter Presetname"));
+        widgets.push_back(label(7, 7, 172, 8, "Preset name"));
         widgets.push_back(edit(7, 19, 172, 14, 0, false, d.fields[0]));
         widgets.push_back(label(7, 41, 172, 8, "Author"));
         widgets.push_back(edit(7, 54, 172, 14, 1, false, d.fields[1]));
@@ -198,13 +198,17 @@ void QV_X11DialogProvider::Shown::layout()
         widgets.push_back(button(73, 218, 50, 14, "Cancel", k_idCancel, false));
         widgets.push_back(button(129, 218, 50, 14, "OK", k_idOk, true));
         break;
-    case QV_DialogKind::TextLine:
+    case QV_DialogKind::TextLine: {
+        // A prompt gets a line of its own above the field.
+        const float top = d.prompt.empty() ? 0.0f : 14.0f;
         width = int32_t(186 * k_unitX);
-        height = int32_t(46 * k_unitY);
-        widgets.push_back(edit(7, 7, 171, 14, 0, false, d.fields[0]));
-        widgets.push_back(button(69, 26, 50, 14, "Cancel", k_idCancel, false));
-        widgets.push_back(button(128, 26, 50, 14, "OK", k_idOk, true));
+        height = int32_t((46 + top) * k_unitY);
+        if (!d.prompt.empty()) widgets.push_back(label(7, 7, 171, 8, d.prompt.c_str()));
+        widgets.push_back(edit(7, 7 + top, 171, 14, 0, false, d.fields[0]));
+        widgets.push_back(button(69, 26 + top, 50, 14, "Cancel", k_idCancel, false));
+        widgets.push_back(button(128, 26 + top, 50, 14, "OK", k_idOk, true));
         break;
+    }
     case QV_DialogKind::TextMultiLine:
         width = int32_t(186 * k_unitX);
         height = int32_t(90 * k_unitY);

@@ -346,13 +346,18 @@ TEST_F(DragDropWindow, DroppedFiles)
         std::string path;
         bool delivered;
         const char* logged;
+        int32_t type = QV_DragDropType_MidiFile;
     };
+    // A preset file arrives as a preset drop of its path, for the browser to
+    // copy in or refuse; the file itself is not read here.
+    const std::string preset = tempFile("Warm.H2P", "state");
     const Case cases[] = {
         {tempFile("song.mid", content), true, "GOT FILE"},
         {tempFile("SONG.MID", content), true, "GOT FILE"},
         {tempFile("sound.wav", content), false, "GOT FILE"},
         {big, false, "too large"},
         {folderRoot.path() + "/missing.mid", false, "cannot be opened"},
+        {preset, true, "GOT FILE", QV_DragDropType_PresetFile},
     };
     for (const Case& c : cases) {
         target->drops.clear();
@@ -364,8 +369,8 @@ TEST_F(DragDropWindow, DroppedFiles)
             continue;
         }
         ASSERT_EQ(target->drops.size(), 1u) << c.path;
-        EXPECT_EQ(target->drops[0].first, QV_DragDropType_MidiFile);
-        EXPECT_EQ(target->drops[0].second, content);
+        EXPECT_EQ(target->drops[0].first, c.type);
+        EXPECT_EQ(target->drops[0].second, c.type == QV_DragDropType_MidiFile ? content : c.path);
         EXPECT_FLOAT_EQ(target->lastPoint.x, 40);
         EXPECT_FLOAT_EQ(target->lastPoint.y, 30);
     }

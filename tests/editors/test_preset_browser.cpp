@@ -16,11 +16,15 @@
 
 #include "EngineViewInterface.h"
 #include "WidgetFixture.h"
+#include "controls/QV_View_InfoDisplay.h"
 #include "controls/QV_View_Label.h"
 #include "editors/QV_View_PresetManager.h"
 #include "params/ModulePresetList.h"
 #include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
+#include "platform/dragdrop/QV_DragTransport.h"
+#include "platform/dragdrop/QV_DropSource.h"
+#include "platform/dragdrop/QV_DropTarget.h"
 #include "platform/os/QV_OsFiles.h"
 #include "support/EditionHost.h"
 #include "support/LogCapture.h"
@@ -290,6 +294,8 @@ TEST_F(PresetBrowser, FolderMenuOffersCreationToDepthFourAndStoresTheLevel)
         tree->showFolderMenu({20, 20}, f);
         EXPECT_EQ(menus.find("create new folder") != nullptr, f->folderDepth < 5);
         EXPECT_NE(menus.find("refresh"), nullptr);
+        // The entry says what it does here: the desktop's file manager opens the folder.
+        EXPECT_NE(menus.find("open folder in file manager"), nullptr);
     }
     // Scrollbar column: the menu without "create new folder"; below the
     // last row: no menu.
@@ -322,6 +328,9 @@ TEST_F(PresetBrowser, NewFolderNeedsATypedNameAndEachTreeHasItsOwnBuffer)
     menus.wanted = "create new folder";
     tree->showFolderMenu({20, 20}, fake->getPresetRootFolder("Filter"));
     ASSERT_NE(dialogs.open, nullptr);
+    // The window says what to enter.
+    EXPECT_EQ(dialogs.open->title, "Name of the new folder");
+    EXPECT_EQ(dialogs.open->prompt, "Name of the new folder");
     EXPECT_STREQ(tree->folderName, "new");
     EXPECT_STREQ(other->folderName, "");
     dialogs.type("new");
@@ -564,6 +573,91 @@ TEST_F(PresetBrowser, SelectionRulesOfClicks)
     EXPECT_EQ(selection(), names[1] + names[2] + names[3]);
     const std::vector<std::string> steps = undoNames();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "preset"), steps.end());
+}
+
+// The desktop's drag, as a window system runs it: it follows the pointer and
+// takes the button's release itself, then drops on our own window or
+// elsewhere. No release reaches the editor's window.
+struct DesktopDrag : QV_DragTransport
+{
+    bool registerTarget(QV_DropTarget* t) override
+    {
+        target = t;
+        return true;
+    }
+    void revokeTarget() override { target = nullptr; }
+    int32_t runDrag(const QV_DataObject& data, const QV_DropSource&, int32_t allowed) override
+    {
+        ++drags;
+        if (!dropOnUs || !target) return k_dropEffectNone;
+        target->dragEnter(&data, 0, allowed);
+        target->dragOver(0, allowed);
+        return target->drop(&data, 0, allowed);
+    }
+    QV_DropTarget* target = nullptr;
+    static inline int32_t drags = 0;
+    static inline bool dropOnUs = false;
+};
+
+std::unique_ptr<QV_DragTransport> makeDesktopDrag(QV_HostWindow*) { return std::make_unique<DesktopDrag>(); }
+
+// A control that counts the presses that reach it (a page tab, say).
+class PressCounter : public QV_ViewControl
+{
+public:
+    PressCounter(QV_ViewMan* vm, const QV_Rect& r) : QV_ViewControl(vm, r)
+    {
+        initControl(0, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, false);
+        controlFlags &= ~k_ctrlEditMode;
+    }
+    bool mouseDown(const QV_Point&, int32_t) override
+    {
+        ++presses;
+        return true;
+    }
+    void mouseUp(const QV_Point&, int32_t) override { ++releases; }
+    int32_t presses = 0;
+    int32_t releases = 0;
+};
+
+class PresetDragOut : public PresetBrowser
+{
+protected:
+    void SetUp() override
+    {
+        QV_DragTransport::setFactory(&makeDesktopDrag);
+        PresetBrowser::SetUp();
+        QV_DragTransport::setFactory(nullptr);
+    }
+};
+
+// A preset dragged out of the list and released anywhere: the next click
+// reaches the control under it at once, and the editor takes keys again.
+TEST_F(PresetDragOut, TheFirstClickAfterTheDragReachesItsControl)
+{
+    makeTree("Filter", {"P/A.h2p", "P/B.h2p"});
+    addList("Filter");
+    open("Filter", "P");
+    drawAll();
+    auto* tab = new PressCounter(viewMan, QV_Rect{10, 300, 60, 20});
+    adopt(tab);
+    ASSERT_NE(editor->window->getDragDropHandler(), nullptr);
+    for (const bool dropOnUs : {false, true}) {
+        SCOPED_TRACE(dropOnUs ? "dropped on our own window" : "released outside");
+        DesktopDrag::dropOnUs = dropOnUs;
+        DesktopDrag::drags = 0;
+        tab->presses = tab->releases = 0;
+        press(240, 26);
+        drag(252, 26);
+        EXPECT_EQ(DesktopDrag::drags, 1);
+        EXPECT_FALSE(viewMan->isMouseTracked());
+        EXPECT_FALSE(editor->window->isPressGuardSet());
+        EXPECT_FALSE(editor->hostWindow->hasMouseCapture());
+        click(40, 310);
+        EXPECT_EQ(tab->presses, 1) << "the first click after the drag";
+        EXPECT_EQ(tab->releases, 1);
+    }
+    DesktopDrag::dropOnUs = false;
 }
 
 TEST_F(PresetBrowser, ScrolledAndPagedLayoutsHitTestAndBringIntoView)
@@ -1021,6 +1115,52 @@ TEST(PresetBrowserEngine, AnotherEditionsPresetsAreNotListedNorLoaded)
     const std::string message = vm.getMessageBoxQueue().front()->getMessage();
     EXPECT_NE(message.find("'Theirs' was saved by Vellumcrest and is not loaded into VellumcrestR9"), std::string::npos)
         << message;
+}
+
+// Another edition's preset dropped on the browser or the information display
+// is refused as the browser refuses it (it would be hidden there); one of
+// the edition's own still moves into a folder.
+TEST(PresetBrowserEngine, AnotherEditionsPresetsDroppedOnTheBrowserOrTheDisplayAreRefused)
+{
+    EngineBrowser b(EQ_AudioMan::k_codeRID9);
+    auto& [root, host, vi, vm] = b;
+    qv_test::EditionHost other(EQ_AudioMan::k_codeQVEQ);
+    qv_test::TempFolder outside("qv_dropped_");
+    writeFile(outside.file("Theirs.h2p"), other.saveState());
+    writeFile(outside.file("Ours.h2p"), host.saveState());
+    const std::string folder = b.folder();
+
+    QV_View_PresetManager tree(&vm, {0, 0, 200, 160});
+    QV_View_PresetSelector list(&vm, {200, 0, 200, 160});
+    QV_View_InfoDisplay display(&vm, {0, 200, 200, 24});
+    const QV_Point onRoot{20, 8};
+    struct Case
+    {
+        const char* what;
+        QV_ViewControl* control;
+        QV_Point at;
+    };
+    const Case cases[] = {
+        {"folder tree", &tree, onRoot}, {"preset list", &list, {220, 8}}, {"information display", &display, {20, 210}}};
+    const std::string theirs = outside.file("Theirs.h2p") + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = vm.getMessageBoxQueue().size();
+        c.control->drop(c.at, 0, 1, uint32_t(theirs.size()), const_cast<char*>(theirs.data()));
+        tree.timer();
+        ASSERT_EQ(vm.getMessageBoxQueue().size(), before + 1) << "told, not silently ignored";
+        const std::string message = vm.getMessageBoxQueue().back()->getMessage();
+        EXPECT_NE(message.find("'Theirs' was saved by Vellumcrest and is not loaded into VellumcrestR9"),
+                  std::string::npos)
+            << message;
+        EXPECT_FALSE(fs::exists(folder + "Theirs.h2p"));
+    }
+    const size_t before = vm.getMessageBoxQueue().size();
+    const std::string ours = outside.file("Ours.h2p");
+    tree.drop(onRoot, 0, 1, uint32_t(ours.size()), const_cast<char*>(ours.data()));
+    tree.timer();
+    EXPECT_EQ(vm.getMessageBoxQueue().size(), before);
+    EXPECT_TRUE(fs::exists(folder + "Ours.h2p"));
 }
 
 } // namespace
