@@ -211,6 +211,34 @@ void QV_View_WireIn::writeColourMap()
     changeParameterValue(k_colourText, colourBuffer);
 }
 
+std::string QV_View_WireIn::composeChainText() const
+{
+    std::string text;
+    for (int32_t i = 0; table && i < tableSize && table[i].key[0]; ++i) {
+        const QV_View_WireIn* s = table[i].socket;
+        if (!s || !s->proxy) continue;
+        text += std::string(s->key) + ">" + s->proxy->key + ":";
+    }
+    return text;
+}
+
+void QV_View_WireIn::writeChainTextIfChanged()
+{
+    if (!table || !table[0].key[0] || !chainBuffer) return;
+    const std::string now = composeChainText();
+    if (now == std::string(chainBuffer, strnlen(chainBuffer, size_t(chainCapacity)))) return;
+    chainBuffer[0] = 0;
+    // Entry by entry, so that one that would not fit is dropped whole.
+    for (size_t from = 0; from < now.size();) {
+        const size_t end = now.find(':', from);
+        const std::string entry = now.substr(from, end - from + 1);
+        appendBounded(chainBuffer, chainCapacity, entry.c_str(), "WireSequence");
+        from = end + 1;
+    }
+    QV_STD::debugPrint("%s", chainBuffer);
+    changeParameterValue(k_seqText, chainBuffer);
+}
+
 void QV_View_WireIn::updateWireTexts(QV_View_WireIn* socket)
 {
     for (int32_t i = 0; table && i < tableSize && table[i].key[0]; ++i) {
@@ -307,8 +335,12 @@ void QV_View_WireIn::receiveBossText(int32_t port, const void* text)
 void QV_View_WireIn::timer()
 {
     QV_ViewControl::timer();
-    if (resequencePending) reSequenceWires();
+    if (resequencePending || chainCheckPending) reSequenceWires();
     resequencePending = false;
+    if (chainCheckPending) {
+        chainCheckPending = false;
+        writeChainTextIfChanged();
+    }
     if (getWireWeight() != k_wireNatural) return;
     QV_ViewMan* vm = getViewManager();
     for (int32_t i = 0; vm && table && i < tableSize && table[i].key[0]; ++i) {
@@ -373,8 +405,8 @@ void QV_View_WireIn::reSequenceWires()
                 drop("unknown key", entry);
             else if (chained->proxy)
                 drop("socket already chained", entry);
-            else if (chained->value != target->value)
-                drop("different values", entry);
+            else if (!chained->namesSameSourceAs(target))
+                drop("different sources", entry);
             else if (!chained->chainTo(target))
                 drop("closes a loop", entry);
             else {

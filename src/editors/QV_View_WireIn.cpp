@@ -118,7 +118,7 @@ QV_View_WireIn::QV_View_WireIn(QV_ViewMan* viewMan, const QV_Rect& rect)
       source(nullptr), proxy(nullptr), boss(nullptr), start{0, 0}, end{0, 0}, lastStart{0, 0}, lastEnd{0, 0},
       pathCount(0), path{}, key{}, colourIndex(0), registered(false), sourceMissing(false), unhooked(false),
       dragging(false), lastMouseDown(0), table(nullptr), tableSize(0), chainBuffer(nullptr), chainCapacity(0),
-      colourBuffer(nullptr), colourCapacity(0), resequencePending(false)
+      colourBuffer(nullptr), colourCapacity(0), resequencePending(false), chainCheckPending(false)
 {
     char socketName[k_guiNameSize];
     QV_STD::Snprintf(socketName, sizeof(socketName), "WireIn %d", instanceNumber);
@@ -217,8 +217,16 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
     // breaks: a chained socket shares its proxy's value. Gestures keep their
     // chains consistent themselves and may pass through unequal values.
     if (value != before && !wireGlobals().gestureInProgress) {
-        if (proxy && proxy->value != value) unchain();
-        unchainFollowers(false);
+        bool ended = false;
+        if (proxy && !namesSameSourceAs(proxy)) {
+            unchain();
+            ended = true;
+        }
+        ended = unchainFollowers(false) || ended;
+        // The chain text still holds the entries just ended; the boss writes
+        // it again on its next tick, once whatever else came with this value
+        // (a preset's own chain text) has arrived.
+        if (ended && boss) boss->chainCheckPending = true;
     }
     if (valueTexts) {
         // Host and preset values outside the selector's range name no source.
@@ -243,6 +251,36 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
 void QV_View_WireIn::giveSourceMyColour()
 {
     if (source) source->setWireColourIndex(colourIndex);
+}
+
+bool QV_View_WireIn::namesSameSourceAs(const QV_View_WireIn* other) const
+{
+    if (!other) return false;
+    if (!valueTexts || !other->valueTexts) return value == other->value;
+    const char* mine = valueText(value);
+    const char* theirs = other->valueText(other->value);
+    return mine && theirs && std::strcmp(mine, theirs) == 0;
+}
+
+int32_t QV_View_WireIn::valueNaming(const QV_View_WireOut* socket) const
+{
+    const char* socketName = socket ? socket->getName() : nullptr;
+    if (!valueTexts || !socketName || std::strncmp(socketName, "Wire@", 5) != 0) return -1;
+    for (int32_t v = minimum; v <= maximum; ++v)
+        if (std::strcmp(valueTexts[v - minimum], socketName + 5) == 0) return v;
+    return -1;
+}
+
+bool QV_View_WireIn::canShareSourceOf(const QV_View_WireIn* other) const
+{
+    if (!other || !other->source || valueNaming(other->source) >= 0) return true;
+    QV_STD::debugPrint("%s not chained to %s: its selector offers no %s", name, other->name, other->source->getName());
+    return false;
+}
+
+void QV_View_WireIn::endChain()
+{
+    if (proxy) unchain();
 }
 
 bool QV_View_WireIn::wouldCloseLoop(const QV_View_WireIn* candidate) const
@@ -273,11 +311,16 @@ void QV_View_WireIn::unchain()
     invalidateCable();
 }
 
-void QV_View_WireIn::unchainFollowers(bool all)
+bool QV_View_WireIn::unchainFollowers(bool all)
 {
+    bool any = false;
     forEachTargetSocket(getViewManager(), [&](QV_View_WireIn* s) {
-        if (s != this && s->proxy == this && (all || s->value != value)) s->unchain();
+        if (s != this && s->proxy == this && (all || !s->namesSameSourceAs(this))) {
+            s->unchain();
+            any = true;
+        }
     });
+    return any;
 }
 
 void QV_View_WireIn::setPortValue(int32_t v, bool withUndo)
@@ -350,6 +393,22 @@ void QV_View_WireIn::getTopLayerRect(QV_Rect* out)
     *out = pathCount > 0 ? getCableRedrawRect(path, pathCount) : bounds;
 }
 
+void QV_View_WireIn::invalidateCablesAt(const QV_ViewControl* socket)
+{
+    if (!socket) return;
+    forEachTargetSocket(socket->getViewManager(), [socket](QV_View_WireIn* s) {
+        if (s == socket || s->source == socket || s->proxy == socket) s->invalidateCable();
+    });
+}
+
+void QV_View_WireIn::setVisible(bool show, int32_t mask, bool withSiblings)
+{
+    const bool before = visible;
+    // The base hands the siblings on, each through its own override.
+    QV_ViewControl::setVisible(show, mask, withSiblings);
+    if (visible != before) invalidateCablesAt(this);
+}
+
 void QV_View_WireIn::draw(QV_Context* context)
 {
     drawSocketFace(context, bounds, graphics[0], colours[k_ring], colours[k_inner]);
@@ -360,7 +419,9 @@ void QV_View_WireIn::drawTopLayer(QV_Context* context, const QV_Rect* dirty)
     int32_t first = 0, last = 0;
     if (!context || !dirty || pathCount < 2 || !findPathSpanNearRect(*dirty, path, pathCount, &first, &last)) return;
     if (source) {
-        if (isVisible(false) && source->isVisible(false)) {
+        // Drawn only while both its ends are shown: the source, or the
+        // proxy it is chained to, and this socket.
+        if (isVisible(false) && source->isVisible(false) && (!proxy || proxy->isVisible(false))) {
             QV_ViewMan* vm = getViewManager();
             const float scale = vm ? vm->getScale() : 1.0f;
             const bool cached = getWireWeight() == k_wireNatural && registered && !dragging;
@@ -601,7 +662,7 @@ void QV_View_WireIn::mouseUp(const QV_Point& point, int32_t modifiers)
             setProperty("WireUp!", 0, out->name);
             setProperty("WireColor", 0, text);
         } else if (auto* other = dynamic_cast<QV_View_WireIn*>(under);
-                   other && other != this && other->source && chainTo(other)) {
+                   other && other != this && other->source && canShareSourceOf(other) && chainTo(other)) {
             QV_STD::Snprintf(text, sizeof(text), "%d", other->colourIndex);
             setProperty("WireUp!", 0, other->source->name);
             setProperty("WireColor", 0, text);
@@ -678,7 +739,11 @@ bool QV_View_WireIn::performMenu(const QV_Point& position, int32_t menuValue, in
         params_Info* p = ports[k_wireParam].parameter;
         if (p && paramKind(p->type) == k_int) x += minimum;
         if (p && paramKind(p->type) == k_paramRef && x == 65535) x = -1;
-        if (x != value) setPortValue(x, true);
+        if (x != value) {
+            setPortValue(x, true);
+            // A chain the new value ended leaves the chain text now.
+            if (boss) boss->updateWireTexts(this);
+        }
         return true;
     } else if (menuValue == k_editMenu && kind == k_menuOwn && command == k_cloneCommand && valueTexts && source) {
         QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
@@ -826,10 +891,10 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
                 QV_STD::debugPrint("from %s", from->name);
                 QV_STD::debugPrint("to %s", to->name);
             }
-            if (to && !chainTo(to)) {
+            if (to && (!canShareSourceOf(to) || !chainTo(to))) {
                 unchain();
             } else if (to) {
-                if (to->value != value)
+                if (!namesSameSourceAs(to))
                     QV_STD::debugPrint("Proxy error!?! %s %d <-> %s %d", name, value, to->name, to->value);
                 source = to->source;
                 if (source) setProperty("WireUp!", 0, source->name);
@@ -843,7 +908,7 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
         }
         if (to == this && from) {
             if (!chainTo(from->proxy)) proxy = nullptr;
-            if (proxy && proxy->value != value)
+            if (proxy && !namesSameSourceAs(proxy))
                 QV_STD::debugPrint("Proxy error? %s %d <-> %s %d", name, value, proxy->name, proxy->value);
             updatePath(true);
             invalidateCable();

@@ -106,7 +106,8 @@ QV_ViewControl* QV_View_WireOut::create(QV_ViewMan* viewMan, const QV_Rect& boun
 }
 
 QV_View_WireOut::QV_View_WireOut(QV_ViewMan* viewMan, const QV_Rect& rect)
-    : QV_ViewControl(viewMan, rect), mode(k_modeNewCable), start{0, 0}, end{0, 0}, pathCount(0), path{}, colourIndex(0)
+    : QV_ViewControl(viewMan, rect), mode(k_modeNewCable), start{0, 0}, end{0, 0}, pathCount(0), path{}, colourIndex(0),
+      drawing(false)
 {
     char socketName[k_guiNameSize];
     QV_STD::Snprintf(socketName, sizeof(socketName), "WireOut %d", instanceNumber);
@@ -158,6 +159,7 @@ bool QV_View_WireOut::mouseDown(const QV_Point& point, int32_t modifiers)
         QV_STD::debugPrint("numWires: %d", count);
     } else {
         mode = k_modeNewCable;
+        drawing = true;
         ++g.colourCounter;
         setWireColourIndex(g.colourCounter % k_numWireColours);
         updatePath(true);
@@ -198,6 +200,11 @@ void QV_View_WireOut::mouseUp(const QV_Point& point, int32_t)
     if (mode == k_modeNewCable) {
         updatePath(true);
         if (auto* socket = dynamic_cast<QV_View_WireIn*>(target)) {
+            // A cable drawn from this source onto a chained socket replaces
+            // its chain: it hangs from here now, whatever source its proxy
+            // has. A release handed on by a target socket (a click on it, or
+            // its cable's end moved) began no cable here and leaves chains.
+            if (drawing) socket->endChain();
             char index[16];
             QV_STD::Snprintf(index, sizeof(index), "%d", colourIndex);
             socket->setProperty("WireUp!", 0, name);
@@ -211,6 +218,15 @@ void QV_View_WireOut::mouseUp(const QV_Point& point, int32_t)
     wireGlobals().gestureInProgress = false;
     if (vm) vm->setTopLayerControl(this, false, 0);
     mode = k_modeNewCable;
+    drawing = false;
+}
+
+void QV_View_WireOut::setVisible(bool show, int32_t mask, bool withSiblings)
+{
+    const bool before = visible;
+    // The base hands the siblings on, each through its own override.
+    QV_ViewControl::setVisible(show, mask, withSiblings);
+    if (visible != before) QV_View_WireIn::invalidateCablesAt(this);
 }
 
 void QV_View_WireOut::getTopLayerRect(QV_Rect* out)

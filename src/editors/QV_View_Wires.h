@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "editors/QV_StringMap.h"
 #include "editors/QV_WirePaint.h"
@@ -85,6 +86,9 @@ public:
     void draw(QV_Context* context) override;
     void drawTopLayer(QV_Context* context, const QV_Rect* dirty) override;
     void getTopLayerRect(QV_Rect* out) override;
+    // Shown or hidden (a page switched): the cables hanging from here are
+    // redrawn along their whole length, not only inside the switched page.
+    void setVisible(bool show, int32_t mask, bool withSiblings) override;
 
     // The cable colour "WireC" + (index + 1) into the "Wire" slot; the index
     // follows (a target hands its colour to its source this way).
@@ -100,6 +104,9 @@ public:
     int32_t pathCount;
     QV_Point path[k_maxPath];
     int32_t colourIndex;
+    // A new cable was started by a press on this socket (its own or a
+    // target's Shift-press handed on) and is not released yet.
+    bool drawing;
 };
 
 class QV_View_WireIn : public QV_ViewControl
@@ -145,9 +152,17 @@ public:
     void boundsChanged() override;
     void topLayerChanged(QV_ViewControl** list, void* scratch, bool on, int32_t argument) override;
     void getTopLayerRect(QV_Rect* out) override;
+    // Shown or hidden: this socket's cable and those chained to it are
+    // redrawn along their whole length.
+    void setVisible(bool show, int32_t mask, bool withSiblings) override;
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
     int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
     void getPreferenceDefinitions(std::vector<const QV_PreferenceDefinition*>& list) override;
+
+    // Has every cable that ends at socket (a source, a proxy or a target)
+    // redrawn: a cable is drawn only while the sockets at both its ends are
+    // shown, and its stretch outside their pages must go when they go.
+    static void invalidateCablesAt(const QV_ViewControl* socket);
 
     // The boss's non-virtual part: cuts every chain that no longer ends at a
     // real source, as one undo step.
@@ -163,6 +178,16 @@ public:
     int32_t getValue() const { return value; }
     int32_t getColourIndex() const { return colourIndex; }
     bool isRegistered() const { return registered; }
+    // Whether this selector and other's name the same source now. Selectors
+    // may list one source under different numbers, so their texts are
+    // compared, not their values.
+    bool namesSameSourceAs(const QV_View_WireIn* other) const;
+    // The value of this selector that names the source socket, or -1 when
+    // it offers none.
+    int32_t valueNaming(const QV_View_WireOut* socket) const;
+    // Ends this socket's chain: its cable hangs from its own source again,
+    // and the boss drops the entry from the chain text at the next write.
+    void endChain();
     // The value text of v, or null outside the selector's range.
     const char* valueText(int32_t v) const;
     // What the boss holds (tests).
@@ -202,6 +227,10 @@ private:
     void connectBossPort(int32_t port, params_Info* parameter);
     void receiveBossText(int32_t port, const void* text);
     void writeColourMap();
+    // The chain text of the sockets' proxies as they are now.
+    std::string composeChainText() const;
+    // Sends the chain text again when the chains no longer match it.
+    void writeChainTextIfChanged();
     void registerWith(QV_View_WireIn* newBoss, TableEntry* table, int32_t entries);
     void forgetControl(QV_Object* going);
     void giveSourceMyColour();
@@ -211,7 +240,11 @@ private:
     bool wouldCloseLoop(const QV_View_WireIn* candidate) const;
     // Sockets chained to this one take their cable from their own source
     // again: all of them, or only those whose value now differs.
-    void unchainFollowers(bool all);
+    // Answers whether any was unchained.
+    bool unchainFollowers(bool all);
+    // Whether this selector offers the source other's cable hangs from (a
+    // socket without a source can always be chained to); refusals are logged.
+    bool canShareSourceOf(const QV_View_WireIn* other) const;
     void unchain();
     void setColourIndex(int32_t index, bool toSlot);
     bool inNaturalRegistered() const;
@@ -254,4 +287,7 @@ private:
     int32_t colourCapacity;
     std::unique_ptr<QV_StringMap> colourMap;
     bool resequencePending;
+    // A selector set from outside ended a chain: on the next tick the chain
+    // text is applied again and written without the entries no longer sound.
+    bool chainCheckPending;
 };

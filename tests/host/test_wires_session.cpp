@@ -250,6 +250,82 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
     other.dispatch(k_effEditClose);
 }
 
+// A cable drawn from a source onto a chained socket replaces the chain at
+// once: the socket hangs from the new source, the chain text loses the entry,
+// and the editor reopened finds it so.
+TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
+{
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_ViewControl* root = vm->getRootPane();
+    auto saved = [](const QV_View_WireIn* s) {
+        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
+    };
+    // Two saved sockets and two sources both offer, the sources shown with them.
+    QV_View_WireIn *a = nullptr, *b = nullptr;
+    QV_View_WireOut *x = nullptr, *y = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        for (QV_View_WireIn* t : sockets.all) {
+            if (a || s == t || !saved(s) || !saved(t)) continue;
+            std::vector<QV_View_WireOut*> both;
+            for (int32_t v = 1; s->valueText(v); ++v)
+                if (auto* out = dynamic_cast<QV_View_WireOut*>(
+                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
+                    out && t->valueNaming(out) > 0)
+                    both.push_back(out);
+            if (both.size() < 2) continue;
+            a = s, b = t, x = both[0], y = both[1];
+        }
+    ASSERT_NE(a, nullptr);
+    auto* vi = editorOf(host)->getViewInterface();
+    const float fx = float(a->valueNaming(x));
+    vi->setParameterFromView(a->ports[0].parameter->ParamID, &fx);
+    revealControl(vm, a->name, false);
+    revealControl(vm, b->name, false);
+    ASSERT_TRUE(a->isVisible(false) && b->isVisible(false) && x->isVisible(false) && y->isVisible(false));
+    // A cable drawn from the empty socket b onto a.
+    const auto chainBOntoA = [&] {
+        const float zero = 0;
+        editorOf(host)->getViewInterface()->setParameterFromView(b->ports[0].parameter->ParamID, &zero);
+        b->mouseDown(centre(b), 0);
+        b->mouseDrag(centre(a), 0);
+        b->mouseUp(centre(a), 0);
+        ASSERT_EQ(b->getProxy(), a);
+        ASSERT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
+    };
+    // A new cable from another source, and from the chain's own source.
+    for (QV_View_WireOut* from : {y, x}) {
+        SCOPED_TRACE(from->name);
+        chainBOntoA();
+        from->mouseDown(centre(from), 0);
+        from->mouseDrag(centre(b), 0);
+        from->mouseUp(centre(b), 0);
+        EXPECT_EQ(b->getProxy(), nullptr);
+        EXPECT_EQ(b->getSource(), from);
+        EXPECT_EQ(b->getValue(), b->valueNaming(from));
+        EXPECT_EQ(engineText(host, "WSeq"), "");
+        int32_t count = 0;
+        const QV_Point* path = b->getPath(&count);
+        ASSERT_GT(count, 1);
+        EXPECT_TRUE(path[0].x == centre(from).x || path[count - 1].x == centre(from).x);
+    }
+    nameA = a->name;
+    nameB = b->name;
+    const std::string nameX = x->name;
+    host.dispatch(k_effEditClose);
+    vm = open(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets again(vm);
+    ASSERT_NE(again.named(nameB), nullptr);
+    EXPECT_EQ(again.named(nameB)->getProxy(), nullptr);
+    ASSERT_NE(again.named(nameB)->getSource(), nullptr);
+    EXPECT_EQ(again.named(nameB)->getSource()->name, nameX);
+
+    host.dispatch(k_effEditClose);
+}
+
 // The "natural" weight in an edition's editor: the painting thread makes the
 // cable's picture, the boss's tick has it drawn, and the redraw stamps it.
 using WireSessionConcurrency = WireSession;

@@ -2,6 +2,7 @@
 // title bar opens above them have come and gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -174,6 +175,255 @@ TEST(SkinCables, StayDrawnAfterEveryPaneOfTheTitleBarOpensAndClosesAndNewOnesDra
         const QV_Point* path = pairs[1].second->getPath(&m);
         EXPECT_GT(changedAlong(editor, bare, path, m).size(), 5u) << "the new cable shows";
     }
+}
+
+// Every target socket shown now gets a cable from the first shown source its
+// selector offers; answers how many did. The engine sets the values, as a
+// preset or the host would.
+int32_t connectShownSockets(SnapshotEditor& editor)
+{
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    std::vector<QV_ViewControl*> found;
+    std::vector<QV_View_WireOut*> sources;
+    vm->getRootPane()->findControlsOfType("Wire Out", found);
+    for (QV_ViewControl* c : found)
+        if (auto* s = dynamic_cast<QV_View_WireOut*>(c); s && s->isVisible(false)) sources.push_back(s);
+    found.clear();
+    vm->getRootPane()->findControlsOfType("Wire In", found);
+    int32_t connected = 0;
+    for (QV_ViewControl* c : found) {
+        auto* in = dynamic_cast<QV_View_WireIn*>(c);
+        if (!in || !in->isVisible(false) || !in->hasTable()) continue;
+        for (const QV_View_WireOut* source : sources) {
+            const int32_t v = in->valueNaming(source);
+            if (v <= 0) continue;
+            const float f = static_cast<float>(v);
+            editor.getEditorInterface()->setParameterFromView(in->getParamInfo(QV_View_WireIn::k_wireParam)->ParamID,
+                                                              &f);
+            ++connected;
+            break;
+        }
+    }
+    return connected;
+}
+
+// What the window holds now, without drawing anything first.
+Pixels windowPixels(SnapshotEditor& editor)
+{
+    QV_AGG_Context* window = editor.getContext();
+    Pixels out;
+    for (int32_t y = 0; y < window->getHeight(); ++y)
+        for (int32_t x = 0; x < window->getWidth(); ++x) {
+            uint32_t p = 0;
+            window->getPixel(&p, x, y);
+            out.push_back(p);
+        }
+    return out;
+}
+
+// Eight device pixels along every segment of a cable's path.
+std::vector<Spot> spotsAlong(const QV_Point* path, int32_t count, float scale)
+{
+    std::vector<Spot> spots;
+    for (int32_t i = 0; i + 1 < count; ++i)
+        for (int32_t k = 0; k < 8; ++k) {
+            const float t = static_cast<float>(k) / 8.0f;
+            spots.emplace_back(static_cast<int32_t>((path[i].x + (path[i + 1].x - path[i].x) * t) * scale),
+                               static_cast<int32_t>((path[i].y + (path[i + 1].y - path[i].y) * t) * scale));
+        }
+    return spots;
+}
+
+int32_t differingSpots(const Pixels& a, const Pixels& b, const std::vector<Spot>& spots, int32_t width)
+{
+    int32_t n = 0;
+    for (const Spot& s : spots)
+        if (a[size_t(s.second) * width + s.first] != b[size_t(s.second) * width + s.first]) ++n;
+    return n;
+}
+
+// The idle ticks draw what was invalidated, as in a host.
+void tickAndDrawDirty(QV_AGG_ViewMan* vm)
+{
+    for (int i = 0; i < 4; ++i) {
+        vm->idle();
+        vm->draw(nullptr);
+    }
+}
+
+// Pixels of the device rectangle r (in editor units at scale s) where a and b differ.
+int32_t differencesInside(const Pixels& a, const Pixels& b, int32_t width, const QV_Rect& r, float s)
+{
+    int32_t n = 0;
+    const auto height = static_cast<int32_t>(a.size() / size_t(width));
+    for (auto y = std::max(0, static_cast<int32_t>(std::ceil(r.y * s)));
+         y < std::min(height, static_cast<int32_t>((r.y + r.height) * s)); ++y)
+        for (auto x = std::max(0, static_cast<int32_t>(std::ceil(r.x * s)));
+             x < std::min(width, static_cast<int32_t>((r.x + r.width) * s)); ++x)
+            if (a[size_t(y) * width + x] != b[size_t(y) * width + x]) ++n;
+    return n;
+}
+
+int32_t differencesOutside(const Pixels& a, const Pixels& b, int32_t width, const QV_Rect& r, float s)
+{
+    int32_t all = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) ++all;
+    return all - differencesInside(a, b, width, r, s);
+}
+
+// The cable layer lies above the page and below what opens over it: with
+// the preferences, the MIDI map or a browser open, the pane looks exactly
+// as it does without cables, while the cables beside it still show. Both
+// the whole redraw and the idle ticks' partial ones are looked at.
+TEST(SkinCables, LieAboveThePageAndBelowThePanesOpenedOverIt)
+{
+    struct Case
+    {
+        const char* code;
+        const char* cablesShown;
+    };
+    const std::pair<const char*, const char*> panes[] = {{"PrefsButton", "preferencesPane"},
+                                                         {"MidiMapButton", "MidiMapPane"},
+                                                         {"BrowserButton", "PresetBrowserPane"},
+                                                         {"TuningSaver", "TuningBrowserPane"}};
+    for (const Case& c : {Case{"QVEQ", "Wire@LFO1"}, Case{"RID9", "WireInEQ1B1FMS"}, Case{"DEZE", "Wire@LFO1"}})
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
+            qv_test::TempFolderRoot folders("qv_skin_cables_panes_");
+            SnapshotEditor editor;
+            SnapshotOptions options = skinOptionsFor(c.code);
+            options.scale = scale;
+            std::string error;
+            ASSERT_TRUE(editor.open(options, error)) << error;
+            QV_AGG_ViewMan* vm = editor.getViewMan();
+            ASSERT_TRUE(revealControl(vm, c.cablesShown, false));
+            const int32_t width = editor.getContext()->getWidth();
+            int32_t opened = 0;
+            for (const auto& [button, paneName] : panes) {
+                auto* b = findInSkin<QV_ViewControl>(vm, button);
+                if (!b || !b->isVisible(false)) continue;
+                SCOPED_TRACE(paneName);
+                const auto press = [&](float dx) {
+                    // Window pixels; moved a little each time, so that no
+                    // press counts as a double click.
+                    const QV_Point at{(centreOf(b).x + dx) * scale, centreOf(b).y * scale};
+                    vm->handleMouseDown(at, 0);
+                    vm->handleMouseUp(at);
+                    tickAndDrawDirty(vm);
+                };
+                // Open over the bare page, then closed again.
+                press(0);
+                auto* pane = findInSkin<QV_ViewControl>(vm, paneName);
+                ASSERT_NE(pane, nullptr);
+                ASSERT_TRUE(pane->isVisible(false));
+                // The pane inside its border: a partial redraw may leave the
+                // border's outer pixel row as the page had it, cables or not.
+                const QV_Rect area{pane->bounds.x + 1, pane->bounds.y + 1, pane->bounds.width - 2,
+                                   pane->bounds.height - 2};
+                const Pixels bareOpen = picture(editor);
+                press(1);
+                ASSERT_FALSE(pane->isVisible(false));
+                const Pixels bareClosed = picture(editor);
+
+                ASSERT_GT(connectShownSockets(editor), 0);
+                const Pixels cabledClosed = picture(editor);
+                ASSERT_GT(differencesInside(cabledClosed, bareOpen, width, area, scale), 0);
+
+                // Opened over the cables: the idle ticks' partial redraw,
+                // then the whole one.
+                press(2);
+                ASSERT_TRUE(pane->isVisible(false));
+                EXPECT_EQ(differencesInside(windowPixels(editor), bareOpen, width, area, scale), 0) << "partial";
+                const Pixels cabledOpen = picture(editor);
+                EXPECT_EQ(differencesInside(cabledOpen, bareOpen, width, area, scale), 0) << "whole";
+                // Cables reaching beyond the pane still show there.
+                const QV_Rect& covered = pane->bounds;
+                if (differencesOutside(cabledClosed, bareClosed, width, covered, scale) > 0) {
+                    EXPECT_GT(differencesOutside(cabledOpen, bareOpen, width, covered, scale), 0);
+                }
+                // Closed: the cables are back as they were.
+                press(3);
+                EXPECT_EQ(differencesInside(windowPixels(editor), cabledClosed, width, area, scale), 0) << "partial";
+                EXPECT_EQ(differencesInside(picture(editor), cabledClosed, width, area, scale), 0) << "whole";
+                ++opened;
+                // Bare again for the next pane.
+                std::vector<QV_ViewControl*> ins;
+                vm->getRootPane()->findControlsOfType("Wire In", ins);
+                for (QV_ViewControl* in : ins) {
+                    const float zero = 0;
+                    if (in->getParamInfo(QV_View_WireIn::k_wireParam))
+                        editor.getEditorInterface()->setParameterFromView(
+                            in->getParamInfo(QV_View_WireIn::k_wireParam)->ParamID, &zero);
+                }
+                tickAndDrawDirty(vm);
+            }
+            EXPECT_GE(opened, 2) << "the preferences and the MIDI map at least";
+        }
+}
+
+// A cable shows only while both its sockets do: a page switched away hides
+// the cables of its sockets, including the stretch over the panes shown on
+// every page, and switching back shows them again.
+TEST(SkinCables, ShowOnlyWhileBothTheirSocketsAreShown)
+{
+    struct Case
+    {
+        const char* code;
+        const char* cablesShown; // a socket on the page that holds the cables
+    };
+    for (const Case& c : {Case{"QVEQ", "Wire@LFO1"}, Case{"RID9", "WireInEQ1B1FMS"}, Case{"DEZE", "Wire@LFO1"}})
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
+            qv_test::TempFolderRoot folders("qv_skin_cables_pages_");
+            SnapshotEditor editor;
+            SnapshotOptions options = skinOptionsFor(c.code);
+            options.scale = scale;
+            std::string error;
+            ASSERT_TRUE(editor.open(options, error)) << error;
+            QV_AGG_ViewMan* vm = editor.getViewMan();
+            auto* pages = findInSkin<QV_ViewControl>(vm, "PagePane");
+            ASSERT_NE(pages, nullptr);
+            ASSERT_TRUE(revealControl(vm, c.cablesShown, false));
+            const int32_t cablesPage = pages->getCurrentLayer();
+            const Pixels bare = picture(editor);
+            ASSERT_GT(connectShownSockets(editor), 0);
+            tickAndDrawDirty(vm);
+            const Pixels cabled = picture(editor);
+            const int32_t width = editor.getContext()->getWidth();
+            // Spots along every cable, where it shows on its own page.
+            std::vector<Spot> spots;
+            std::vector<QV_ViewControl*> ins;
+            vm->getRootPane()->findControlsOfType("Wire In", ins);
+            for (QV_ViewControl* in : ins) {
+                auto* socket = dynamic_cast<QV_View_WireIn*>(in);
+                if (!socket || !socket->getSource()) continue;
+                int32_t count = 0;
+                const QV_Point* path = socket->getPath(&count);
+                for (const Spot& spot : spotsAlong(path, count, scale))
+                    if (cabled[size_t(spot.second) * width + spot.first] !=
+                        bare[size_t(spot.second) * width + spot.first])
+                        spots.push_back(spot);
+            }
+            ASSERT_GT(spots.size(), 20u);
+            for (int32_t layer = 0; layer < pages->getNumLayers(); ++layer) {
+                if (layer == cablesPage) continue;
+                SCOPED_TRACE(pages->getLayerName(layer));
+                pages->setLayer(layer);
+                tickAndDrawDirty(vm);
+                const Pixels partial = windowPixels(editor);
+                // The page as it is now (its values may show the cables'
+                // selectors) with nothing of the top layer drawn.
+                vm->suspendTopLayer(true);
+                const Pixels withoutCables = windowPixels(editor);
+                vm->suspendTopLayer(false);
+                EXPECT_EQ(differingSpots(partial, withoutCables, spots, width), 0) << "partial";
+                EXPECT_EQ(differingSpots(windowPixels(editor), withoutCables, spots, width), 0) << "whole";
+                pages->setLayer(cablesPage);
+                tickAndDrawDirty(vm);
+                EXPECT_EQ(differingSpots(windowPixels(editor), cabled, spots, width), 0) << "back, partial";
+            }
+        }
 }
 
 // An edition whose skin gives its cables a page of their own, and a source
