@@ -335,7 +335,10 @@ void QV_View_WireIn::receiveBossText(int32_t port, const void* text)
 void QV_View_WireIn::timer()
 {
     QV_ViewControl::timer();
-    if (resequencePending || chainCheckPending) reSequenceWires();
+    // A text that came from outside is applied first; chains that values
+    // from outside ended are then written out, after the whole refresh that
+    // brought them (a state's chain text comes after its selectors).
+    if (resequencePending) reSequenceWires();
     resequencePending = false;
     if (chainCheckPending) {
         chainCheckPending = false;

@@ -229,8 +229,11 @@ void QV_View_WireIn::setParameterValue(int32_t port, const void* newValue)
         if (ended && boss) boss->chainCheckPending = true;
     }
     if (valueTexts) {
-        // Host and preset values outside the selector's range name no source.
-        source = findSourceOf(value);
+        // Host and preset values outside the selector's range name no source,
+        // and value 0 names none even where its text is a source's name (the
+        // instrument's VCA lists its gate as 0): the socket holds no cable, so
+        // a press on it draws a new one rather than moving one not shown.
+        source = value != 0 ? findSourceOf(value) : nullptr;
         sourceMissing = !source && value != 0;
     }
     invalidateCable();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,8 @@
 #include "support/host/FakeVst2Host.h"
 #include "view/QV_AGG_ViewMan.h"
 #include "installed_skin.h"
+#include "support/view/ScriptedMenus.h"
+#include "support/LogCapture.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
 
@@ -323,6 +326,234 @@ TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
     ASSERT_NE(again.named(nameB)->getSource(), nullptr);
     EXPECT_EQ(again.named(nameB)->getSource()->name, nameX);
 
+    host.dispatch(k_effEditClose);
+}
+
+// Two selectors may list one source under different numbers (the
+// instrument's VCA lists Envelope1 as 1, an LFO's depth as 15). A chain
+// between them made with the mouse gives each selector its own number for
+// the source and survives the leader moving, the editor reopened, a preset
+// with other sources in the same chain, and the project loaded again.
+TEST_P(WireSession, ChainsKeepWhatSelectorsNumberingASourceDifferentlyName)
+{
+    qv_test::LogCapture log;
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_ViewControl* root = vm->getRootPane();
+    // A leader and a follower the state keeps that share two sources, the
+    // first under different numbers; the instrument's VCA socket as the
+    // follower where there is one (its 0 names the gate, whose cable is never
+    // shown).
+    auto saved = [](const QV_View_WireIn* s) {
+        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
+    };
+    QV_View_WireIn *leader = nullptr, *follower = nullptr;
+    QV_View_WireOut *x = nullptr, *y = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        for (QV_View_WireIn* t : sockets.all) {
+            if (s == t || !saved(s) || !saved(t) || (follower && follower->name == std::string("WireInVCA1VCA")))
+                continue;
+            std::vector<QV_View_WireOut*> both;
+            for (int32_t v = 1; s->valueText(v); ++v)
+                if (auto* out = dynamic_cast<QV_View_WireOut*>(
+                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
+                    out && t->valueNaming(out) > 0)
+                    both.push_back(out);
+            if (both.size() < 2 || s->valueNaming(both[0]) == t->valueNaming(both[0])) continue;
+            if (!follower || t->name == std::string("WireInVCA1VCA"))
+                leader = s, follower = t, x = both[0], y = both[1];
+        }
+    if (!leader) {
+        ASSERT_NE(GetParam(), std::string("VellumcrestKT.so"));
+        GTEST_SKIP() << "no two selectors number a source differently";
+    }
+    nameA = leader->name;
+    nameB = follower->name;
+    QV_View_Interface* vi = editorOf(host)->getViewInterface();
+    const float fx = float(leader->valueNaming(x)), zero = 0;
+    vi->setParameterFromView(leader->ports[0].parameter->ParamID, &fx);
+    vi->setParameterFromView(follower->ports[0].parameter->ParamID, &zero);
+    revealControl(vm, leader->name, false);
+    revealControl(vm, follower->name, false);
+    follower->mouseDown(centre(follower), 0);
+    follower->mouseDrag(centre(leader), 0);
+    follower->mouseUp(centre(leader), 0);
+    const std::string chain = std::string(follower->getKey()) + ">" + leader->getKey() + ":";
+    ASSERT_EQ(engineText(host, "WSeq"), chain);
+
+    // Each selector names the source by its own number, in the editor and in
+    // the engine.
+    const auto expectChainedTo = [&](QV_ViewMan* in, QV_View_WireOut* source, FakeVst2Host& h) {
+        SCOPED_TRACE(std::string("chained to ") + source->name);
+        Sockets now(in);
+        QV_View_WireIn* l = now.named(nameA);
+        QV_View_WireIn* f = now.named(nameB);
+        ASSERT_TRUE(l && f);
+        EXPECT_EQ(f->getProxy(), l);
+        ASSERT_NE(f->getSource(), nullptr);
+        EXPECT_STREQ(f->getSource()->name, source->name);
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(AudioEffect::fromEffect(h.effect()))->getAudioMan();
+        for (QV_View_WireIn* s : {l, f}) {
+            const int32_t own =
+                s->valueNaming(dynamic_cast<QV_View_WireOut*>(in->getRootPane()->findByName(source->name)));
+            EXPECT_EQ(s->getValue(), own) << s->name;
+            EXPECT_EQ(engine->getParameterValue(s->ports[0].parameter->ParamID, false), float(own)) << s->name;
+        }
+        EXPECT_EQ(engineText(h, "WSeq"), chain);
+    };
+    expectChainedTo(vm, x, host);
+    const std::vector<char> atX = host.getChunk();
+
+    // A new cable from y onto the leader: the follower goes with it.
+    y->mouseDown(centre(y), 0);
+    y->mouseDrag(centre(leader), 0);
+    y->mouseUp(centre(leader), 0);
+    expectChainedTo(vm, y, host);
+    const std::string nameX = x->name, nameY = y->name;
+
+    // Closing and reopening the editor.
+    host.dispatch(k_effEditClose);
+    vm = open(host);
+    ASSERT_NE(vm, nullptr);
+    auto* yAgain = dynamic_cast<QV_View_WireOut*>(vm->getRootPane()->findByName(nameY.c_str()));
+    ASSERT_NE(yAgain, nullptr);
+    expectChainedTo(vm, yAgain, host);
+
+    // The state with the chain at x, loaded as a preset into the open editor:
+    // its values reach the sockets before its chain text does.
+    EXPECT_EQ(host.setChunk(atX), 1);
+    for (int i = 0; i < 2; ++i) vm->idle();
+    auto* xAgain = dynamic_cast<QV_View_WireOut*>(vm->getRootPane()->findByName(nameX.c_str()));
+    ASSERT_NE(xAgain, nullptr);
+    expectChainedTo(vm, xAgain, host);
+    host.dispatch(k_effEditClose);
+
+    // The project saved and loaded into a fresh plug-in.
+    const std::vector<char> project = host.getChunk();
+    host.close();
+    FakeVst2Host other;
+    ASSERT_NE(other.load(&VSTPluginMain), nullptr);
+    other.start();
+    EXPECT_EQ(other.setChunk(project), 1);
+    vm = open(other);
+    ASSERT_NE(vm, nullptr);
+    xAgain = dynamic_cast<QV_View_WireOut*>(vm->getRootPane()->findByName(nameX.c_str()));
+    ASSERT_NE(xAgain, nullptr);
+    expectChainedTo(vm, xAgain, other);
+    other.dispatch(k_effEditClose);
+    EXPECT_FALSE(log.has("dropped")) << log.text();
+}
+
+// A socket dragged onto one whose source its own selector does not offer is
+// not chained: refused on the drop with a log line, not dropped later.
+TEST_P(WireSession, AChainToASourceTheSelectorLacksIsRefusedWhenMade)
+{
+    qv_test::LogCapture log;
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_ViewControl* root = vm->getRootPane();
+    QV_View_WireIn *s = nullptr, *t = nullptr;
+    QV_View_WireOut* x = nullptr;
+    for (QV_View_WireIn* a : sockets.all)
+        for (QV_View_WireIn* b : sockets.all)
+            for (int32_t v = 1; !s && a != b && b->valueText(v); ++v)
+                if (auto* out = dynamic_cast<QV_View_WireOut*>(
+                        root->findByName((std::string("Wire@") + b->valueText(v)).c_str()));
+                    out && a->valueNaming(out) < 0)
+                    s = a, t = b, x = out;
+    if (!s) GTEST_SKIP() << "every selector offers every source";
+    QV_View_Interface* vi = editorOf(host)->getViewInterface();
+    const float fx = float(t->valueNaming(x)), zero = 0;
+    vi->setParameterFromView(t->ports[0].parameter->ParamID, &fx);
+    vi->setParameterFromView(s->ports[0].parameter->ParamID, &zero);
+    revealControl(vm, s->name, false);
+    revealControl(vm, t->name, false);
+    log.clear();
+    s->mouseDown(centre(s), 0);
+    s->mouseDrag(centre(t), 0);
+    s->mouseUp(centre(t), 0);
+    EXPECT_EQ(s->getProxy(), nullptr);
+    EXPECT_EQ(s->getSource(), nullptr);
+    EXPECT_EQ(s->getValue(), 0);
+    EXPECT_EQ(engineText(host, "WSeq"), "");
+    EXPECT_TRUE(log.has(std::string(s->name) + " not chained to " + t->name)) << log.text();
+    host.dispatch(k_effEditClose);
+    ASSERT_NE(open(host), nullptr);
+    EXPECT_FALSE(log.has("dropped")) << log.text();
+    host.dispatch(k_effEditClose);
+}
+
+// A chained socket's selector set from outside (the host, another control
+// bound to it, its own source menu) ends its chain: the cable hangs from the
+// new source at once, and by the end of the editor's next tick (the host's
+// idle calls tick it only every 25 ms, so the test ticks it itself) the
+// chain text has lost the entry.
+TEST_P(WireSession, ASourceSetFromOutsideEndsTheChainAtOnce)
+{
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_ViewControl* root = vm->getRootPane();
+    // Two sockets and two sources both offer.
+    QV_View_WireIn *a = nullptr, *b = nullptr;
+    QV_View_WireOut *x = nullptr, *y = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        for (QV_View_WireIn* t : sockets.all) {
+            if (a || s == t) continue;
+            std::vector<QV_View_WireOut*> both;
+            for (int32_t v = 1; s->valueText(v); ++v)
+                if (auto* out = dynamic_cast<QV_View_WireOut*>(
+                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
+                    out && t->valueNaming(out) > 0)
+                    both.push_back(out);
+            if (both.size() < 2) continue;
+            a = s, b = t, x = both[0], y = both[1];
+        }
+    ASSERT_NE(a, nullptr);
+    QV_View_Interface* vi = editorOf(host)->getViewInterface();
+    const int32_t id = b->ports[0].parameter->ParamID;
+    const float fx = float(a->valueNaming(x)), fy = float(b->valueNaming(y)), zero = 0;
+    vi->setParameterFromView(a->ports[0].parameter->ParamID, &fx);
+    revealControl(vm, a->name, false);
+    revealControl(vm, b->name, false);
+    struct Path
+    {
+        const char* what;
+        std::function<void()> set;
+    };
+    const Path paths[] = {
+        {"the host", [&] { vi->extern_setParameter(id, &fy, false); }},
+        {"another control", [&] { vi->setParameterFromView(id, &fy); }},
+        {"the source menu",
+         [&] {
+             qv_test::ScriptedMenus menus(b->valueText(b->valueNaming(y)));
+             b->mouseDown(centre(b), k_modSecondary);
+             ASSERT_EQ(menus.shows, 1);
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.what);
+        vi->setParameterFromView(id, &zero);
+        b->mouseDown(centre(b), 0);
+        b->mouseDrag(centre(a), 0);
+        b->mouseUp(centre(a), 0);
+        ASSERT_EQ(b->getProxy(), a);
+        ASSERT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
+        path.set();
+        vm->idle();
+        EXPECT_EQ(b->getProxy(), nullptr);
+        EXPECT_EQ(b->getSource(), y);
+        EXPECT_EQ(engineText(host, "WSeq"), "");
+        int32_t count = 0;
+        const QV_Point* cable = b->getPath(&count);
+        ASSERT_GT(count, 1);
+        EXPECT_TRUE(cable[0].x == centre(y).x || cable[count - 1].x == centre(y).x);
+    }
     host.dispatch(k_effEditClose);
 }
 
