@@ -241,7 +241,8 @@ TEST(RenderToolRender, IntegerOutputSaysHowManySamplesItClipped)
         const Audio out = readAudio(r.options.output);
         long long atFullScale = 0;
         for (size_t i = 0; i < out.frames(); ++i)
-            atFullScale += (std::fabs(out.left[i]) >= 32767.0f / 32768.0f) + (std::fabs(out.right[i]) >= 32767.0f / 32768.0f);
+            atFullScale +=
+                (std::fabs(out.left[i]) >= 32767.0f / 32768.0f) + (std::fabs(out.right[i]) >= 32767.0f / 32768.0f);
         if (c.clips == 0) {
             EXPECT_EQ(said, 0) << label;
         } else {

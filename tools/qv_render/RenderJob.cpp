@@ -470,10 +470,8 @@ bool encodingClips(int format)
     case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return false;
-    default:
-        return true;
+    case SF_FORMAT_MPEG_LAYER_III: return false;
+    default: return true;
     }
 }
 
