@@ -86,6 +86,37 @@ int32_t firstSourceValue(const QV_View_WireIn* socket, QV_ViewControl* root)
     return 0;
 }
 
+// The source socket the skin has for value v of the socket's selector.
+QV_View_WireOut* sourceFor(const QV_View_WireIn* socket, int32_t v, QV_ViewControl* root)
+{
+    const char* text = socket->valueText(v);
+    return text ? dynamic_cast<QV_View_WireOut*>(root->findByName((std::string("Wire@") + text).c_str())) : nullptr;
+}
+
+// The sources the skin has that both sockets' selectors offer, in s's order.
+std::vector<QV_View_WireOut*> sourcesBothOffer(const QV_View_WireIn* s, const QV_View_WireIn* t, QV_ViewControl* root)
+{
+    std::vector<QV_View_WireOut*> both;
+    for (int32_t v = 1; s->valueText(v); ++v)
+        if (QV_View_WireOut* out = sourceFor(s, v, root); out && t->valueNaming(out) > 0) both.push_back(out);
+    return both;
+}
+
+// Whether the state keeps the socket's selector (the instrument's velocity
+// sources are control parameters, which it does not).
+bool savedSocket(const QV_View_WireIn* s)
+{
+    return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
+}
+
+// A drag with the mouse from one socket onto another.
+void dragOnto(QV_ViewControl* from, const QV_ViewControl* to)
+{
+    from->mouseDown(centre(from), 0);
+    from->mouseDrag(centre(to), 0);
+    from->mouseUp(centre(to), 0);
+}
+
 class WireSession : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -172,12 +203,9 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
     // The first socket gets a cable from the first source the skin has ...
     // (Selectors the state does not keep, such as the instrument's velocity
     // sources, are left out.)
-    auto saved = [](const QV_View_WireIn* s) {
-        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
-    };
     QV_View_WireIn* a = nullptr;
     for (QV_View_WireIn* s : sockets.all)
-        if (!a && saved(s)) a = s;
+        if (!a && savedSocket(s)) a = s;
     ASSERT_NE(a, nullptr);
     QV_ViewControl* root = vm->getRootPane();
     const int32_t value = firstSourceValue(a, root);
@@ -185,7 +213,7 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
     // ... and an empty second socket that selects the same source by that value.
     QV_View_WireIn* b = nullptr;
     for (QV_View_WireIn* s : sockets.all)
-        if (!b && s != a && saved(s) && !s->getSource() && s->valueText(value) &&
+        if (!b && s != a && savedSocket(s) && !s->getSource() && s->valueText(value) &&
             std::strcmp(s->valueText(value), a->valueText(value)) == 0)
             b = s;
     ASSERT_NE(b, nullptr);
@@ -202,9 +230,7 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
     a->mouseDown(centre(a), 0);
     a->mouseUp(centre(a), 0);
     EXPECT_NE(a->getColourIndex(), before);
-    b->mouseDown(centre(b), 0);
-    b->mouseDrag(centre(a), 0);
-    b->mouseUp(centre(a), 0);
+    dragOnto(b, a);
     const Look made = lookOf(vm);
     ASSERT_TRUE(made.chained);
     EXPECT_EQ(made.value, value);
@@ -263,21 +289,13 @@ TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
     ASSERT_NE(vm, nullptr);
     Sockets sockets(vm);
     QV_ViewControl* root = vm->getRootPane();
-    auto saved = [](const QV_View_WireIn* s) {
-        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
-    };
     // Two saved sockets and two sources both offer, the sources shown with them.
     QV_View_WireIn *a = nullptr, *b = nullptr;
     QV_View_WireOut *x = nullptr, *y = nullptr;
     for (QV_View_WireIn* s : sockets.all)
         for (QV_View_WireIn* t : sockets.all) {
-            if (a || s == t || !saved(s) || !saved(t)) continue;
-            std::vector<QV_View_WireOut*> both;
-            for (int32_t v = 1; s->valueText(v); ++v)
-                if (auto* out = dynamic_cast<QV_View_WireOut*>(
-                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
-                    out && t->valueNaming(out) > 0)
-                    both.push_back(out);
+            if (a || s == t || !savedSocket(s) || !savedSocket(t)) continue;
+            const std::vector<QV_View_WireOut*> both = sourcesBothOffer(s, t, root);
             if (both.size() < 2) continue;
             a = s, b = t, x = both[0], y = both[1];
         }
@@ -292,9 +310,7 @@ TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
     const auto chainBOntoA = [&] {
         const float zero = 0;
         editorOf(host)->getViewInterface()->setParameterFromView(b->ports[0].parameter->ParamID, &zero);
-        b->mouseDown(centre(b), 0);
-        b->mouseDrag(centre(a), 0);
-        b->mouseUp(centre(a), 0);
+        dragOnto(b, a);
         ASSERT_EQ(b->getProxy(), a);
         ASSERT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
     };
@@ -302,9 +318,7 @@ TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
     for (QV_View_WireOut* from : {y, x}) {
         SCOPED_TRACE(from->name);
         chainBOntoA();
-        from->mouseDown(centre(from), 0);
-        from->mouseDrag(centre(b), 0);
-        from->mouseUp(centre(b), 0);
+        dragOnto(from, b);
         EXPECT_EQ(b->getProxy(), nullptr);
         EXPECT_EQ(b->getSource(), from);
         EXPECT_EQ(b->getValue(), b->valueNaming(from));
@@ -346,21 +360,14 @@ TEST_P(WireSession, ChainsKeepWhatSelectorsNumberingASourceDifferentlyName)
     // first under different numbers; the instrument's VCA socket as the
     // follower where there is one (its 0 names the gate, whose cable is never
     // shown).
-    auto saved = [](const QV_View_WireIn* s) {
-        return s->ports[0].parameter && !(s->ports[0].parameter->flags & (k_control | k_displayOnly));
-    };
     QV_View_WireIn *leader = nullptr, *follower = nullptr;
     QV_View_WireOut *x = nullptr, *y = nullptr;
     for (QV_View_WireIn* s : sockets.all)
         for (QV_View_WireIn* t : sockets.all) {
-            if (s == t || !saved(s) || !saved(t) || (follower && follower->name == std::string("WireInVCA1VCA")))
+            if (s == t || !savedSocket(s) || !savedSocket(t) ||
+                (follower && follower->name == std::string("WireInVCA1VCA")))
                 continue;
-            std::vector<QV_View_WireOut*> both;
-            for (int32_t v = 1; s->valueText(v); ++v)
-                if (auto* out = dynamic_cast<QV_View_WireOut*>(
-                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
-                    out && t->valueNaming(out) > 0)
-                    both.push_back(out);
+            const std::vector<QV_View_WireOut*> both = sourcesBothOffer(s, t, root);
             if (both.size() < 2 || s->valueNaming(both[0]) == t->valueNaming(both[0])) continue;
             if (!follower || t->name == std::string("WireInVCA1VCA"))
                 leader = s, follower = t, x = both[0], y = both[1];
@@ -377,9 +384,7 @@ TEST_P(WireSession, ChainsKeepWhatSelectorsNumberingASourceDifferentlyName)
     vi->setParameterFromView(follower->ports[0].parameter->ParamID, &zero);
     revealControl(vm, leader->name, false);
     revealControl(vm, follower->name, false);
-    follower->mouseDown(centre(follower), 0);
-    follower->mouseDrag(centre(leader), 0);
-    follower->mouseUp(centre(leader), 0);
+    dragOnto(follower, leader);
     const std::string chain = std::string(follower->getKey()) + ">" + leader->getKey() + ":";
     ASSERT_EQ(engineText(host, "WSeq"), chain);
 
@@ -407,9 +412,7 @@ TEST_P(WireSession, ChainsKeepWhatSelectorsNumberingASourceDifferentlyName)
     const std::vector<char> atX = host.getChunk();
 
     // A new cable from y onto the leader: the follower goes with it.
-    y->mouseDown(centre(y), 0);
-    y->mouseDrag(centre(leader), 0);
-    y->mouseUp(centre(leader), 0);
+    dragOnto(y, leader);
     expectChainedTo(vm, y, host);
     const std::string nameX = x->name, nameY = y->name;
 
@@ -461,10 +464,7 @@ TEST_P(WireSession, AChainToASourceTheSelectorLacksIsRefusedWhenMade)
     for (QV_View_WireIn* a : sockets.all)
         for (QV_View_WireIn* b : sockets.all)
             for (int32_t v = 1; !s && a != b && b->valueText(v); ++v)
-                if (auto* out = dynamic_cast<QV_View_WireOut*>(
-                        root->findByName((std::string("Wire@") + b->valueText(v)).c_str()));
-                    out && a->valueNaming(out) < 0)
-                    s = a, t = b, x = out;
+                if (QV_View_WireOut* out = sourceFor(b, v, root); out && a->valueNaming(out) < 0) s = a, t = b, x = out;
     if (!s) GTEST_SKIP() << "every selector offers every source";
     QV_View_Interface* vi = editorOf(host)->getViewInterface();
     const float fx = float(t->valueNaming(x)), zero = 0;
@@ -473,9 +473,7 @@ TEST_P(WireSession, AChainToASourceTheSelectorLacksIsRefusedWhenMade)
     revealControl(vm, s->name, false);
     revealControl(vm, t->name, false);
     log.clear();
-    s->mouseDown(centre(s), 0);
-    s->mouseDrag(centre(t), 0);
-    s->mouseUp(centre(t), 0);
+    dragOnto(s, t);
     EXPECT_EQ(s->getProxy(), nullptr);
     EXPECT_EQ(s->getSource(), nullptr);
     EXPECT_EQ(s->getValue(), 0);
@@ -505,12 +503,7 @@ TEST_P(WireSession, ASourceSetFromOutsideEndsTheChainAtOnce)
     for (QV_View_WireIn* s : sockets.all)
         for (QV_View_WireIn* t : sockets.all) {
             if (a || s == t) continue;
-            std::vector<QV_View_WireOut*> both;
-            for (int32_t v = 1; s->valueText(v); ++v)
-                if (auto* out = dynamic_cast<QV_View_WireOut*>(
-                        root->findByName((std::string("Wire@") + s->valueText(v)).c_str()));
-                    out && t->valueNaming(out) > 0)
-                    both.push_back(out);
+            const std::vector<QV_View_WireOut*> both = sourcesBothOffer(s, t, root);
             if (both.size() < 2) continue;
             a = s, b = t, x = both[0], y = both[1];
         }
@@ -539,9 +532,7 @@ TEST_P(WireSession, ASourceSetFromOutsideEndsTheChainAtOnce)
     for (const Path& path : paths) {
         SCOPED_TRACE(path.what);
         vi->setParameterFromView(id, &zero);
-        b->mouseDown(centre(b), 0);
-        b->mouseDrag(centre(a), 0);
-        b->mouseUp(centre(a), 0);
+        dragOnto(b, a);
         ASSERT_EQ(b->getProxy(), a);
         ASSERT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
         path.set();
