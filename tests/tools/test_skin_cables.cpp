@@ -272,22 +272,25 @@ int32_t differencesOutside(const Pixels& a, const Pixels& b, int32_t width, cons
     return all - differencesInside(a, b, width, r, s);
 }
 
+// Each edition with a socket on the page that holds its cables.
+struct CabledPage
+{
+    const char* code;
+    const char* cablesShown;
+};
+const CabledPage k_cabledPages[] = {{"QVEQ", "Wire@LFO1"}, {"RID9", "WireInEQ1B1FMS"}, {"DEZE", "Wire@LFO1"}};
+
 // The cable layer lies above the page and below what opens over it: with
 // the preferences, the MIDI map or a browser open, the pane looks exactly
 // as it does without cables, while the cables beside it still show. Both
 // the whole redraw and the idle ticks' partial ones are looked at.
 TEST(SkinCables, LieAboveThePageAndBelowThePanesOpenedOverIt)
 {
-    struct Case
-    {
-        const char* code;
-        const char* cablesShown;
-    };
     const std::pair<const char*, const char*> panes[] = {{"PrefsButton", "preferencesPane"},
                                                          {"MidiMapButton", "MidiMapPane"},
                                                          {"BrowserButton", "PresetBrowserPane"},
                                                          {"TuningSaver", "TuningBrowserPane"}};
-    for (const Case& c : {Case{"QVEQ", "Wire@LFO1"}, Case{"RID9", "WireInEQ1B1FMS"}, Case{"DEZE", "Wire@LFO1"}})
+    for (const CabledPage& c : k_cabledPages)
         for (const float scale : {1.0f, 2.0f}) {
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
             qv_test::TempFolderRoot folders("qv_skin_cables_panes_");
@@ -367,12 +370,7 @@ TEST(SkinCables, LieAboveThePageAndBelowThePanesOpenedOverIt)
 // every page, and switching back shows them again.
 TEST(SkinCables, ShowOnlyWhileBothTheirSocketsAreShown)
 {
-    struct Case
-    {
-        const char* code;
-        const char* cablesShown; // a socket on the page that holds the cables
-    };
-    for (const Case& c : {Case{"QVEQ", "Wire@LFO1"}, Case{"RID9", "WireInEQ1B1FMS"}, Case{"DEZE", "Wire@LFO1"}})
+    for (const CabledPage& c : k_cabledPages)
         for (const float scale : {1.0f, 2.0f}) {
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
             qv_test::TempFolderRoot folders("qv_skin_cables_pages_");
