@@ -146,6 +146,9 @@ EQ_AudioMan::EQ_AudioMan(int32_t code) : QV_AudioMan(nullptr, 6, 0)
 
 EQ_AudioMan::~EQ_AudioMan()
 {
+    // The timer's ticks reach the host callback, which calls this engine's
+    // virtual functions: the thread ends before any part of the engine goes.
+    stopTimerThread();
     liveEditionEngines.fetch_sub(1);
     // The last edition engine frees the wave sets; the oscillators keep their
     // own tables, so their later destruction does not read the list.

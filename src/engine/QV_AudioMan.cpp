@@ -121,11 +121,12 @@ void QV_AudioMan::stopTimerThread()
     } else {
         QV_STD::debugPrint("THREAD WAS DEAD");
     }
+    timerThreadStopped = true;
 }
 
 QV_AudioMan::~QV_AudioMan()
 {
-    stopTimerThread();
+    if (!timerThreadStopped) stopTimerThread();
     std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
 
     delete stopWatch;

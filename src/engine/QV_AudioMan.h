@@ -354,7 +354,8 @@ protected:
     // The timer thread's loop: 100 ms start, then a tick every 50 ms.
     void timerLoop();
     // Stops and joins the timer thread without holding timerLock (the thread
-    // takes it every tick).
+    // takes it every tick). Once is enough: a derived engine stops it first,
+    // before its own part goes, and this destructor then leaves it.
     void stopTimerThread();
     // Calls the host callback once with its own user data; false without one.
     bool notifyHost(int32_t opcode, int32_t value);
@@ -371,6 +372,7 @@ protected:
     QV_ProcessBlock* processBlock_ = nullptr; // 16-byte-aligned start of processMemory
     void* processMemory = nullptr;
     boost::thread audioTimerThread;
+    bool timerThreadStopped = false;
     boost::mutex timerLock;
     std::atomic<int32_t> initState{0};
     std::atomic<int32_t> latencyReportRequested{0};
