@@ -288,6 +288,6 @@ private:
     std::unique_ptr<QV_StringMap> colourMap;
     bool resequencePending;
     // A selector set from outside ended a chain: on the next tick the chain
-    // text is applied again and written without the entries no longer sound.
+    // text is written again without the entries it ended.
     bool chainCheckPending;
 };
