@@ -7,6 +7,7 @@
 
 #include "core/QV_STD.h"
 #include "files/QV_PluginInfo.h"
+#include "platform/dragdrop/QV_DragData.h"
 #include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
 #include "render/QV_Context.h"
@@ -213,10 +214,10 @@ void QV_View_InfoDisplay::addMidiMenu(QV_ViewMan* vm)
 void QV_View_InfoDisplay::drop(const QV_Point& /*point*/, int32_t /*modifiers*/, int32_t dragType, uint32_t size,
                                void* data)
 {
-    constexpr int32_t k_dragPresets = 1;
     QV_ViewMan* vm = getViewManager();
     QV_View_Interface* vi = vm ? vm->getEditorInterface() : nullptr;
-    if (dragType == k_dragPresets && data && vi) vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
+    if (dragType == QV_DragDropType_PresetFile && data && vi)
+        vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
 }
 
 bool QV_View_InfoDisplay::mouseDown(const QV_Point& point, int32_t modifiers)
