@@ -679,11 +679,26 @@ TEST_F(WireConcurrency, NaturalCableIsDrawnFlatUntilItsPictureIsReadyThenTheBoss
     makeBoss();
     initialized();
     setWireWeight(k_wireNatural);
+    // Another cable's job goes first in the queue and the painting thread
+    // waits on it, so the first redraw surely comes before this cable's
+    // picture is painted.
+    WirePaintState held;
+    boost::mutex::scoped_lock holdThePainter(held.lock);
+    {
+        const QV_Point heldPath[2] = {{0, 0}, {20, 20}};
+        boost::mutex::scoped_lock guard(getPaintWireQueueMutex());
+        pushPaintWireJob(
+            &held, makeWirePaintJob(&held, nullptr, heldPath, 2, targets[0]->getColour(QV_View_WireIn::k_wire), 1));
+    }
     setFromHost("Src", 3);
     WirePaintState& paint = targets[0]->getPaintState();
     viewMan->redrawAll();
     pumpIdle();
-    // The first redraw found no picture: it asked for one.
+    // The first redraw found no picture: the cable is drawn flat and its
+    // picture is asked for.
+    EXPECT_TRUE(paint.isRepaintPending());
+    EXPECT_FALSE(paint.isPictureWaiting());
+    holdThePainter.unlock();
     ASSERT_TRUE(waitUntil([&] { return !paint.isRepaintPending(); }));
     EXPECT_TRUE(paint.isPictureWaiting());
     // The boss's tick marks the cable's area; the redraw stamps the picture.
