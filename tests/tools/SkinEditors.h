@@ -6,11 +6,11 @@
 #include "Snapshot.h"
 #include "view/QV_AGG_ViewMan.h"
 
-inline SnapshotOptions skinOptionsFor(const char* code)
+inline SnapshotOptions skinOptionsFor(const char* code, float scale = 1.0f)
 {
     SnapshotOptions options;
     options.edition = code;
-    options.scale = 1.0f;
+    options.scale = scale;
     options.skinFolder = QV_SKINS_DIR;
     return options;
 }

@@ -295,10 +295,8 @@ TEST(SkinCables, LieAboveThePageAndBelowThePanesOpenedOverIt)
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
             qv_test::TempFolderRoot folders("qv_skin_cables_panes_");
             SnapshotEditor editor;
-            SnapshotOptions options = skinOptionsFor(c.code);
-            options.scale = scale;
             std::string error;
-            ASSERT_TRUE(editor.open(options, error)) << error;
+            ASSERT_TRUE(editor.open(skinOptionsFor(c.code, scale), error)) << error;
             QV_AGG_ViewMan* vm = editor.getViewMan();
             ASSERT_TRUE(revealControl(vm, c.cablesShown, false));
             const int32_t width = editor.getContext()->getWidth();
@@ -375,10 +373,8 @@ TEST(SkinCables, ShowOnlyWhileBothTheirSocketsAreShown)
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(scale));
             qv_test::TempFolderRoot folders("qv_skin_cables_pages_");
             SnapshotEditor editor;
-            SnapshotOptions options = skinOptionsFor(c.code);
-            options.scale = scale;
             std::string error;
-            ASSERT_TRUE(editor.open(options, error)) << error;
+            ASSERT_TRUE(editor.open(skinOptionsFor(c.code, scale), error)) << error;
             QV_AGG_ViewMan* vm = editor.getViewMan();
             auto* pages = findInSkin<QV_ViewControl>(vm, "PagePane");
             ASSERT_NE(pages, nullptr);
@@ -445,10 +441,8 @@ TEST_P(RestingCables, LeaveEveryLabelOfTheirPageClear)
         SCOPED_TRACE(scale);
         qv_test::TempFolderRoot folders("qv_skin_cables_rest_");
         SnapshotEditor editor;
-        SnapshotOptions options = skinOptionsFor(page.code);
-        options.scale = scale;
         std::string error;
-        ASSERT_TRUE(editor.open(options, error)) << error;
+        ASSERT_TRUE(editor.open(skinOptionsFor(page.code, scale), error)) << error;
         QV_AGG_ViewMan* vm = editor.getViewMan();
         ASSERT_TRUE(revealControl(vm, page.socket, false));
         qv_test::EngineViewInterface* vi = editor.getEditorInterface();
