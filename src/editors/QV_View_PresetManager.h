@@ -162,9 +162,12 @@ public:
     void mouseUp(const QV_Point& point, int32_t modifiers) override;
     void mouseDragDropFinished() override;
     void mouseWheel(int32_t direction, int32_t modifiers) override;
-    // Presets dropped on the list are not taken; another edition's are
-    // refused with a message, since the list hides them.
+    // Presets dropped on the list go into the folder it shows, as a drop on
+    // that folder's row of the tree would (moved, or copied with control;
+    // files from outside are always copied) on the next timer tick; another
+    // edition's are refused with a message, since the list hides them.
     void drop(const QV_Point& point, int32_t modifiers, int32_t dragType, uint32_t size, void* data) override;
+    void timer() override;
     // The selected presets' full paths (UTF-8, native), one a line.
     void* getDragData(uint32_t* size, uint32_t dragType) override;
     bool handleKeyDown(int32_t keyCode, int32_t modifiers) override;
@@ -214,6 +217,11 @@ public:
     PresetListItem* loadOnRelease = nullptr;
     bool dragOnMove = false;
     QV_Point pressPoint{0, 0};
+    // A drop waiting for the next tick: the dropped paths and the folder
+    // that was shown then (by its path, as a rescan replaces the folders).
+    std::string pendingData;
+    std::string pendingFolder;
+    bool pendingCopy = false;
 
 private:
     PresetListItem* firstShown();

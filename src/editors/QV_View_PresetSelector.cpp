@@ -6,6 +6,7 @@
 #include "editors/QV_View_PresetManager.h"
 #include "files/QV_File.h"
 #include "params/ModulePresetList.h"
+#include "params/PresetFolder.h"
 #include "params/PresetListItem.h"
 #include "render/QV_ClipScope.h"
 #include "render/QV_Colour.h"
@@ -463,11 +464,44 @@ void QV_View_PresetSelector::mouseUp(const QV_Point& /*point*/, int32_t /*modifi
     invalidate();
 }
 
-void QV_View_PresetSelector::drop(const QV_Point& /*point*/, int32_t /*modifiers*/, int32_t dragType, uint32_t size,
+void QV_View_PresetSelector::drop(const QV_Point& /*point*/, int32_t modifiers, int32_t dragType, uint32_t size,
                                   void* data)
 {
     QV_View_Interface* vi = editorInterface();
-    if (dragType == k_dragPresets && data && vi) vi->refuseOtherEditionsDrop(static_cast<const char*>(data), size);
+    if (dragType != k_dragPresets || !data || !vi) return;
+    const char* bytes = static_cast<const char*>(data);
+    if (vi->refuseOtherEditionsDrop(bytes, size)) return;
+    PresetFolder* shown = vi->getCurrentPresetFolder(getModuleKey());
+    if (!shown || !shown->directory) {
+        QV_STD::debugPrint("no preset folder shown, drop discarded");
+        return;
+    }
+    pendingFolder = shown->path;
+    pendingCopy = (modifiers & k_modControl) != 0;
+    // The data may lack a terminator; a zero inside ends it.
+    pendingData.assign(bytes, strnlen(bytes, size));
+    setTimerActive(true);
+}
+
+void QV_View_PresetSelector::timer()
+{
+    if (!pendingFolder.empty()) {
+        const char* key = getModuleKey();
+        QV_View_Interface* vi = editorInterface();
+        ModulePresetList* list = vi ? vi->getModulePresetList(key) : nullptr;
+        PresetFolder* target = nullptr;
+        for (PresetFolder* f = vi ? vi->getPresetRootFolder(key) : nullptr; f && !target; f = f->next)
+            if (pendingFolder == f->path) target = f;
+        if (list && target)
+            list->copyPresets(pendingData.c_str(), target, pendingCopy);
+        else
+            QV_STD::debugPrint("drop target folder is gone, drop discarded");
+        pendingData.clear();
+        pendingFolder.clear();
+        if (vi) vi->refreshCurrentPresetFolder(key);
+        invalidate();
+    }
+    setTimerActive(false);
 }
 
 void QV_View_PresetSelector::mouseDragDropFinished()

@@ -3,7 +3,8 @@
 #   qv_format     vst3 or vst2
 #   qv_library    the built plug-in library
 #   qv_skins      the source tree's skins folder (one folder per edition)
-#   qv_user_home  the home folder of the user who configured the build
+#   qv_user_home  the home folder of the user who configured the build last
+#                 (the default prefix; src/host/CMakeLists.txt keeps them equal)
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
 # honours DESTDIR and records every file in the install manifest.
 

@@ -2,8 +2,9 @@
 // walk, hit test, reveal levels, its menu, new folders, drops that move or
 // copy files on the next tick, and drops from outside that must be refused),
 // the preset list (current preset, selection, both layouts, keys, columns,
-// names, junk, drag data) and the preset saver (browser pane, menus, the
-// scrapbook), plus a load and undo over a real engine.
+// names, junk, drag data, drops into the folder it shows) and the preset
+// saver (browser pane, menus, the scrapbook), plus a load and undo over a
+// real engine.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -1161,6 +1162,49 @@ TEST(PresetBrowserEngine, AnotherEditionsPresetsDroppedOnTheBrowserOrTheDisplayA
     tree.timer();
     EXPECT_EQ(vm.getMessageBoxQueue().size(), before);
     EXPECT_TRUE(fs::exists(folder + "Ours.h2p"));
+}
+
+// A preset of the edition dropped on the list (which has no folder rows) goes
+// into the folder the list shows, as a drop on that folder's row would: a
+// file from outside is copied, one of the tree moved, and one dragged out of
+// the list and dropped back on it stays where it is. Every edition's list.
+TEST(PresetBrowserEngine, PresetsDroppedOnTheListGoIntoTheFolderItShows)
+{
+    for (const int32_t code : {EQ_AudioMan::k_codeQVEQ, EQ_AudioMan::k_codeRID9, EQ_AudioMan::k_codeDEZE}) {
+        SCOPED_TRACE(code);
+        EngineBrowser b(code);
+        auto& [root, host, vi, vm] = b;
+        const std::string folder = b.folder();
+        writeFile(folder + "Elsewhere/Moved.h2p", host.saveState());
+        fs::create_directories(folder + "Shown");
+        vi.rescanPresetFolder(nullptr);
+        PresetFolder* shown = folderNamed(vi.getPresetRootFolder(nullptr), "Shown");
+        ASSERT_NE(shown, nullptr);
+        vi.setCurrentPresetFolder(shown, nullptr);
+        qv_test::TempFolder outside("qv_dropped_");
+        writeFile(outside.file("Ours.h2p"), host.saveState());
+
+        QV_View_PresetSelector list(&vm, {200, 0, 200, 160});
+        const QV_Point belowTheRows{220, 150};
+        const std::string dropped = outside.file("Ours.h2p") + "\n" + folder + "Elsewhere/Moved.h2p\n";
+        list.drop(belowTheRows, 0, 1, uint32_t(dropped.size()), const_cast<char*>(dropped.data()));
+        EXPECT_EQ(filesIn(folder + "Shown"), std::set<std::string>{}) << "nothing before the tick";
+        list.timer();
+        EXPECT_EQ(filesIn(folder + "Shown"), (std::set<std::string>{"Ours.h2p", "Moved.h2p"}));
+        EXPECT_TRUE(fs::exists(outside.file("Ours.h2p")));
+        EXPECT_EQ(filesIn(folder + "Elsewhere"), std::set<std::string>{});
+        std::set<std::string> names;
+        for (PresetListItem* i = vi.getFirstPresetItem(nullptr); i; i = i->next) names.insert(i->name);
+        EXPECT_EQ(names, (std::set<std::string>{"Ours", "Moved"})) << "the list shows them";
+        EXPECT_TRUE(vm.getMessageBoxQueue().empty());
+
+        for (PresetListItem* i = vi.getFirstPresetItem(nullptr); i; i = i->next) i->selected = 1;
+        uint32_t size = 0;
+        const std::string own(static_cast<const char*>(list.getDragData(&size, 1)), size);
+        list.drop({220, 8}, 0, 1, uint32_t(own.size()), const_cast<char*>(own.data()));
+        list.timer();
+        EXPECT_EQ(filesIn(folder + "Shown"), (std::set<std::string>{"Ours.h2p", "Moved.h2p"}));
+    }
 }
 
 } // namespace

@@ -79,6 +79,29 @@ std::string stderrOf(const std::function<void()>& action)
     return testing::internal::GetCapturedStderr();
 }
 
+// The value of a cache entry of a build folder, or "".
+std::string cacheValue(const std::string& buildDir, const std::string& name)
+{
+    std::istringstream lines(readText(buildDir + "/CMakeCache.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name + ":", 0) != 0) continue;
+        if (const size_t eq = line.find('='); eq != std::string::npos) return line.substr(eq + 1);
+    }
+    return "";
+}
+
+// Every installed library under folder, relative to it.
+std::vector<std::string> librariesUnder(const std::string& folder)
+{
+    std::vector<std::string> found;
+    if (!fs::is_directory(folder)) return found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path().extension() == ".so")
+            found.push_back(e.path().lexically_relative(folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 fakevst3::Iid classId(bool processor, const char (&code)[5])
 {
     const uint32_t word4 = uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
@@ -274,6 +297,71 @@ TEST_F(InstalledPlugins, Vst2FilesOpenTheirEditorsWithTheSkinBesideThem)
         EXPECT_EQ(err, "");
 #endif
         EXPECT_EQ(dlclose(lib), 0);
+    }
+}
+
+// Where `cmake --install build` puts the plug-ins after each configure of a
+// build folder: the default prefix means the per-user folders of whoever
+// configured it last, also when that was another HOME (never a home folder's
+// lib/), while a prefix given on the command line stays through later
+// configures until it is removed again. Each install goes to a fresh DESTDIR
+// that holds an earlier installation's per-edition bundle, which goes.
+TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_prefix_");
+    const std::string build = folder.path() + "/build";
+    const std::string log = folder.path() + "/log";
+    const auto run = [&](const std::string& command) {
+        const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    const std::string cmake = std::string("'") + QV_CMAKE_COMMAND + "'";
+    const std::string home1 = folder.path() + "/first", home2 = folder.path() + "/second",
+                      home3 = folder.path() + "/third", home4 = folder.path() + "/fourth";
+    struct Step
+    {
+        const char* what;
+        std::string home;
+        std::string options;
+        std::string vst3, vst2;
+    };
+    const Step steps[] = {
+        {"first configure", home1, "", home1 + "/.vst3", home1 + "/.vst"},
+        {"configured again with another HOME", home2, "", home2 + "/.vst3", home2 + "/.vst"},
+        {"a prefix given", home2, "-DCMAKE_INSTALL_PREFIX=/opt/qv", "/opt/qv/lib/vst3", "/opt/qv/lib/vst"},
+        {"the given prefix stays", home3, "", "/opt/qv/lib/vst3", "/opt/qv/lib/vst"},
+        {"the given prefix removed", home4, "-UCMAKE_INSTALL_PREFIX", home4 + "/.vst3", home4 + "/.vst"},
+    };
+    int count = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(run("env -u DESTDIR HOME='" + step.home + "' " + cmake + " -S '" + source + "' -B '" + build +
+                        "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
+                        cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "' " + step.options));
+        // The install rules take the library from its place in the build
+        // folder: this build's library stands in for a build there.
+        const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
+        if (!fs::exists(library)) {
+            fs::create_directories(library.parent_path());
+            fs::copy_file(QV_PLUGIN_LIBRARY, library);
+        }
+        const std::string dest = folder.path() + "/dest" + std::to_string(++count);
+        const std::string old = dest + step.vst3 + "/VellumcrestR9.vst3/Contents/x86_64-linux/VellumcrestR9.so";
+        fs::create_directories(fs::path(old).parent_path());
+        std::ofstream(old).flush();
+        ASSERT_TRUE(run("env DESTDIR='" + dest + "' " + cmake + " --install '" + build + "'"));
+        std::vector<std::string> expected = {
+            (step.vst2 + "/Vellumcrest.so").substr(1),
+            (step.vst2 + "/VellumcrestKT.so").substr(1),
+            (step.vst2 + "/VellumcrestR9.so").substr(1),
+            (step.vst3 + "/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so").substr(1),
+        };
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(librariesUnder(dest), expected);
     }
 }
 
