@@ -378,7 +378,11 @@ int64_t g_fakeNow = 1000;
 int64_t fakeClock() { return g_fakeNow; }
 } // namespace
 
-TEST_F(Vst3Processor, InSongWithinTheCreationSecond)
+// A restore is part of a project's load (the editor's page and settings
+// come with it) while the instance has rendered nothing yet, activated or
+// not, however late; once it has rendered, only one in the second its engine
+// was made is. A block of no samples renders nothing.
+TEST_F(Vst3Processor, InSongBeforeTheFirstRenderedBlockOrWithinTheCreationSecond)
 {
     QV_VST3_Processor::setClock(&fakeClock);
     g_fakeNow = 1000;
@@ -387,16 +391,32 @@ TEST_F(Vst3Processor, InSongWithinTheCreationSecond)
     struct Case
     {
         int64_t restoreAt;
+        bool active;
+        int32_t renderedSamples; // one block of this many samples before the restore, none when -1
         bool inSong;
-    } cases[] = {{1000, true}, {1001, false}};
+    } cases[] = {{1000, false, -1, true}, {1001, false, -1, true},  {1001, true, -1, true},
+                 {1001, true, 0, true},   {1001, true, 256, false}, {1000, true, 256, true}};
     for (const Case& c : cases) {
         g_fakeNow = 1000;
         auto inst = make(k_plugCodeRID9);
+        if (c.active) {
+            ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
+            ASSERT_EQ(inst->processing(true), qvst3::kResultOk);
+        }
+        if (c.renderedSamples >= 0) {
+            Instance::Call call;
+            call.numSamples = c.renderedSamples;
+            call.left = &left;
+            call.right = &right;
+            ASSERT_EQ(inst->process(call), qvst3::kResultOk);
+        }
         g_fakeNow = c.restoreAt;
         LogCapture log;
         inst->setState(state);
-        EXPECT_EQ(processorOf(*inst)->getAudioMan()->getPluginInfo()->inSong, c.inSong);
-        EXPECT_EQ(log.contains("IN SONG!"), c.inSong);
+        const std::string label = std::to_string(c.restoreAt) + (c.active ? " active" : "") + " rendered " +
+                                  std::to_string(c.renderedSamples);
+        EXPECT_EQ(processorOf(*inst)->getAudioMan()->getPluginInfo()->inSong, c.inSong) << label;
+        EXPECT_EQ(log.contains("IN SONG!"), c.inSong) << label;
     }
     QV_VST3_Processor::setClock(nullptr);
 }

@@ -403,24 +403,32 @@ TEST_P(Vst3View, ReopensOnThePageTheUserLeftAndOnThePageOfALoadedProject)
     closeView();
     const std::vector<uint8_t> song = inst->getState();
 
-    // Another instance loads the project, then its view opens. The editor's
-    // settings in a project apply only within the wall-clock second its
-    // engine was made (a host restores at once); a stopped clock keeps a busy
-    // machine from crossing a second in between.
-    struct StoppedClock
+    // Another instance loads the project as Ardour 7 does (set up and
+    // activated first, the state restored after) and its view opens. The
+    // host's load takes long enough to cross a wall-clock second between the
+    // engine's creation and the restore: the page is the project's all the
+    // same, and the next save keeps it.
+    struct MovingClock
     {
-        static int64_t at() { return 1000; }
-        StoppedClock() { QV_VST3_Processor::setClock(&at); }
-        ~StoppedClock() { QV_VST3_Processor::setClock(nullptr); }
-    } stopped;
+        static int64_t& second()
+        {
+            static int64_t s = 1000;
+            return s;
+        }
+        static int64_t read() { return second(); }
+        MovingClock() { QV_VST3_Processor::setClock(&read); }
+        ~MovingClock() { QV_VST3_Processor::setClock(nullptr); }
+    } clock;
+    MovingClock::second() = 1000;
     fakevst3::Instance other(factory.get(), processorCid(code).c_str());
-    ASSERT_TRUE(other.ok() && other.createController());
-    ASSERT_EQ(other.setup(48000.0, 256), qvst3::kResultOk);
-    ASSERT_EQ(other.activate(true), qvst3::kResultOk);
-    ASSERT_EQ(other.setState(song), qvst3::kResultOk);
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(other.loadProject(song, 48000.0, 256, [] { ++MovingClock::second(); }), qvst3::kResultOk);
     openView(other);
     EXPECT_EQ(find("PagePane")->getCurrentLayer(), last) << "the project's page";
     closeView();
+    const std::vector<uint8_t> saved = other.getState();
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_NE(text.find("\nPAGE=" + std::to_string(last) + "\n"), std::string::npos) << "saved again";
 }
 
 TEST_P(Vst3View, TheInformationDisplayShowsTheNameJustSaved)

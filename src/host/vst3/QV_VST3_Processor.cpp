@@ -173,6 +173,7 @@ void QV_VST3_Processor::releaseEngine()
     engine = nullptr;
     engineRef.reset(); // deletes the engine unless its controller still holds it
     engineSent = false;
+    rendered.store(false, std::memory_order_relaxed);
     numChanges = 0;
 }
 
@@ -341,8 +342,14 @@ tresult QV_VST3_Processor::setState(IBStream* stream)
         QV_STD::debugPrint("setState: the stream holds less than %d bytes", size);
         return kResultOk;
     }
+    // A project's states are restored before its instances render audio, and
+    // hosts may activate them first (Ardour 7 sets up, activates, then
+    // restores): a restore before the first rendered block belongs to the
+    // project's load, however long the host took to get there. One in the
+    // second the engine was made counts too, as it always has. A later
+    // restore (a host's preset, an undo) is not a project load.
     bool inSong = false;
-    if (now() <= creationTime) {
+    if (!rendered.load(std::memory_order_relaxed) || now() <= creationTime) {
         engine->getPluginInfo()->inSong = true;
         QV_STD::debugPrint("IN SONG!");
         inSong = true;
@@ -563,6 +570,7 @@ int32_t QV_VST3_Processor::process3898(ProcessData& data)
         pb->outputs[1] = out->numChannels >= 2 ? out->channelBuffers32[1] : nullptr;
     }
     engine->processBlock();
+    if (data.numSamples > 0) rendered.store(true, std::memory_order_relaxed);
     reportChanges(data.outputParameterChanges);
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Processor::process", kInternalError)

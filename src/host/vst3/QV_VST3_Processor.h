@@ -6,6 +6,7 @@
 // instance's controller in the message "audioPtr".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/common/QV_Exports.h"
@@ -80,6 +81,10 @@ private:
     QV_VST3_EngineRef engineRef;
     bool engineSent = false;
     int64_t creationTime = 0;
+    // Set by the first process call that renders audio (audio thread), read
+    // by a state restore (main thread): a project's saved states are
+    // restored before its instances render.
+    std::atomic<bool> rendered{false};
     Change changes[k_changeQueueSize];
     int32_t numChanges = 0;
 };

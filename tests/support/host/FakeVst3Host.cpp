@@ -341,6 +341,28 @@ tresult Instance::setState(const std::vector<uint8_t>& bytes)
     return r;
 }
 
+tresult Instance::loadProject(const std::vector<uint8_t>& bytes, double rate, int32 maxBlock,
+                              const std::function<void()>& hostWork)
+{
+    if (!component || controller) return kInvalidArgument;
+    if (!createController()) return kResultFalse;
+    MemoryStream* current = new MemoryStream;
+    call<tresult>(component, slot::getState, static_cast<void*>(static_cast<IBStream*>(current)));
+    current->seek(0, kIBSeekSet, nullptr);
+    call<tresult>(controller, slot::setComponentState, static_cast<void*>(static_cast<IBStream*>(current)));
+    current->release();
+    if (hostWork) hostWork();
+    tresult r = setup(rate, maxBlock);
+    if (r == kResultOk) r = activate(true);
+    if (r == kResultOk) r = processing(true);
+    if (r != kResultOk) return r;
+    r = setState(bytes);
+    MemoryStream* own = new MemoryStream;
+    call<tresult>(controller, slot::ctrlSetState, static_cast<void*>(static_cast<IBStream*>(own)));
+    own->release();
+    return r;
+}
+
 void Instance::terminate()
 {
     // The host's teardown order: processing off, inactive, disconnect,

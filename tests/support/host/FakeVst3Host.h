@@ -288,6 +288,17 @@ public:
 
     std::vector<uint8_t> getState();
     tresult setState(const std::vector<uint8_t>& bytes);
+
+    // A project's instance made as Ardour 7 makes it, on an instance just
+    // constructed (component initialised): the controller is created and
+    // given the component's current state, the instance is set up, activated
+    // and set processing, and only then is the project's state restored
+    // (component, controller with the same stream, controller's own state).
+    // hostWork runs where the host's other work of the load falls, between
+    // the component's creation and the restore: a test moves the plug-in's
+    // clock there, as a slow load crosses a wall-clock second.
+    tresult loadProject(const std::vector<uint8_t>& bytes, double rate, int32 maxBlock,
+                        const std::function<void()>& hostWork = nullptr);
     void terminate();
 
     // The parameter a MIDI controller of bus 0 reaches, as hosts that keep
