@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Snapshot.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -149,6 +150,34 @@ TEST(ToolCommands, SnapshotCoverageOfEachBuiltInSkinExitsZero)
         EXPECT_NE(r.out.find(std::string(edition) + ": 0 layout problems\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("PCore:LED (LED Colour): a documented exception, not a finding"), std::string::npos)
             << r.out;
+    }
+}
+
+// Without a skin folder every mode of the snapshot command takes the
+// installed skin from the user's data folder, not from the command's own
+// temporary one.
+TEST(ToolCommands, SnapshotModesFindTheInstalledSkin)
+{
+    qv_test::TempFolderRoot root("qv_tool_installed_");
+    const std::string installed = snapshotInstalledSkinFolder();
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", installed,
+                          std::filesystem::copy_options::recursive);
+    const std::string work = root.makeFolder("work");
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"--coverage", "RID9"}, "RID9: 0 layout problems\n"},
+        {{"--where", "RID9", "B1GainKnob"}, "\n"},
+        {{"RID9", "1.0", "r9.png"}, "r9.png: 912 x 548\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result r = run(QV_SNAPSHOT_EXE, c.args, work);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     }
 }
 
