@@ -264,3 +264,106 @@ TEST(RenderToolState, FullStateRoundTrip)
         EXPECT_NE(text.find("\nB3G#0=12.00\n"), std::string::npos) << option << " " << file;
     }
 }
+
+// --save-preset and --save-state replace only a preset or state text (or an
+// empty file): a recording or a setup text given by mistake stays as it was,
+// and nothing else is written either.
+TEST(RenderToolState, SavesOverPresetAndStateTextsOnly)
+{
+    TempDir dir;
+    writeSine(dir.file("in.wav"), 48000, 0.2, 554.0, 0.25);
+    const std::string longMeta =
+        "/*@meta\n\nDescription:\n'" + std::string(6000, 'x') + "'\n\n*/\n#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n";
+    struct Case
+    {
+        const char* name;
+        bool exists;
+        std::string content;
+        bool replaced;
+    } cases[] = {
+        {"a recording", true, readFile(dir.file("in.wav")), false},
+        {"a setup text", true, "CONTROL type='Pane'\n", false},
+        {"a text that names no saving product", true, "#cm=EQ1\nB3G#0=1.00\n", false},
+        {"a preset", true, "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n", true},
+        {"a preset behind a long meta block", true, longMeta, true},
+        {"a state", true, stateOf(EQ_AudioMan::k_codeRID9), true},
+        {"another edition's state", true, stateOf(EQ_AudioMan::k_codeDEZE), true},
+        {"an empty file", true, "", true},
+        {"no file", false, "", true},
+    };
+    for (const Case& c : cases)
+        for (const bool state : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (state ? " as --save-state" : " as --save-preset"));
+            const std::string target = dir.file("target");
+            fs::remove(target);
+            fs::remove(dir.file("out.wav"));
+            if (c.exists) writeFile(target, c.content);
+            Cmd r({"--set", "EQ1:B3G#0=12", "in", "out"});
+            r.options.input = dir.file("in.wav");
+            r.options.output = dir.file("out.wav");
+            (state ? r.options.saveState : r.options.savePreset) = target;
+            const int rc = r.render();
+            if (c.replaced) {
+                EXPECT_EQ(rc, 0) << r.error;
+                EXPECT_NE(readFile(target).find("\nB3G#0=12.00\n"), std::string::npos);
+                EXPECT_TRUE(fs::exists(r.options.output));
+            } else {
+                EXPECT_EQ(rc, 2);
+                EXPECT_EQ(r.error, std::string(state ? "--save-state '" : "--save-preset '") + target +
+                                       "' exists and is not a preset or state text; refusing to overwrite it");
+                EXPECT_EQ(readFile(target), c.content);
+                EXPECT_FALSE(fs::exists(r.options.output));
+            }
+        }
+    for (const std::string& name : dir.entries()) EXPECT_NE(name[0], '.') << name << ": a temporary file stayed";
+}
+
+// A preset or state that another edition saved is refused as the editor
+// refuses it, naming the edition that saved it, and nothing is written; a
+// product with an adapter is translated, and the edition's own is applied.
+TEST(RenderToolState, RefusesAnotherEditionsPresetOrState)
+{
+    TempDir dir;
+    writeSine(dir.file("in.wav"), 48000, 0.2, 554.0, 0.25);
+    struct Case
+    {
+        const char* edition;
+        std::string text;
+        bool asState;
+        const char* savedBy; // nullptr: applied
+    } cases[] = {
+        {"QVEQ", stateOf(EQ_AudioMan::k_codeDEZE), false, "VellumcrestKT"},
+        {"RID9", stateOf(EQ_AudioMan::k_codeDEZE), true, "VellumcrestKT"},
+        {"RID9", stateOf(EQ_AudioMan::k_codeQVEQ), false, "Vellumcrest"},
+        {"DEZE", stateOf(EQ_AudioMan::k_codeRID9), true, "VellumcrestR9"},
+        {"DEZE", "#QV=Marrowfen\n#defaults=no\n#cm=VCF0\nCut=33\n", false, nullptr},
+        {"QVEQ", stateOf(EQ_AudioMan::k_codeQVEQ), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edition) + (c.asState ? " --state " : " --preset ") + (c.savedBy ? c.savedBy : ""));
+        writeFile(dir.file("given"), c.text);
+        Cmd r({"--edition", c.edition, "in", "out"});
+        (c.asState ? r.options.state : r.options.preset) = dir.file("given");
+        if (std::string(c.edition) == "DEZE") {
+            r.options.input.clear();
+            r.options.length = 0.2;
+        } else {
+            r.options.input = dir.file("in.wav");
+        }
+        r.options.output = dir.file("out.wav");
+        r.options.saveState = dir.file("saved.state");
+        const int rc = r.render();
+        if (c.savedBy) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(r.error.find("was saved by " + std::string(c.savedBy) + " and is not applied"), std::string::npos)
+                << r.error;
+            EXPECT_FALSE(fs::exists(r.options.output));
+            EXPECT_FALSE(fs::exists(r.options.saveState));
+        } else {
+            EXPECT_EQ(rc, 0) << r.error;
+            EXPECT_TRUE(fs::exists(r.options.output));
+        }
+        fs::remove(r.options.output);
+        fs::remove(r.options.saveState);
+    }
+}

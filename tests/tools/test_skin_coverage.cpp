@@ -145,47 +145,23 @@ TEST(SkinCoverage, ReportsParameterLinesThatBindNothingWithTheirPlace)
     EXPECT_FALSE(has(lines + 3, "")) << "a line that binds is no problem";
 }
 
-// A parameter of an edition that has no control by design, and why.
-struct Exclusion
-{
-    const char* parameter; // "<module short name>:<parameter short name>"
-    const char* reason;
-};
-
-// Parameters of the core that every edition has and no editor sets: the
-// page number is what hosts and MIDI page changes set (the editor follows
-// it with its own page selector, whose page is a preference), and the LED
-// colour only picks frames of "_LED" image strips, which no default skin has.
-constexpr Exclusion k_everyEdition[] = {
-    {"PCore:PAGE", "set by hosts and MIDI page changes; the editor follows it with its own page selector"},
-    {"PCore:LED", "picks frames of \"_LED\" image strips, which no default skin has"},
-};
-
 struct EditionSkin
 {
     const char* code;
     float scale;
-    std::vector<Exclusion> excluded;
     bool unitsChecked;
 };
 
 std::vector<EditionSkin> editionSkins()
 {
-    // Each edition's own exclusions come after those of every edition.
     const struct
     {
         const char* code;
-        std::vector<Exclusion> own;
         bool unitsChecked; // whether the skin's value displays are checked for bare numbers yet
-    } editions[] = {{"QVEQ", {}, false}, {"RID9", {}, true}, {"DEZE", {}, false}};
+    } editions[] = {{"QVEQ", false}, {"RID9", true}, {"DEZE", false}};
     std::vector<EditionSkin> cases;
     for (const auto& edition : editions)
-        for (const float scale : {1.0f, 2.0f}) {
-            EditionSkin c{
-                edition.code, scale, {std::begin(k_everyEdition), std::end(k_everyEdition)}, edition.unitsChecked};
-            c.excluded.insert(c.excluded.end(), edition.own.begin(), edition.own.end());
-            cases.push_back(c);
-        }
+        for (const float scale : {1.0f, 2.0f}) cases.push_back({edition.code, scale, edition.unitsChecked});
     return cases;
 }
 
@@ -206,17 +182,11 @@ TEST_P(DefaultSkin, ReachesEveryParameterWithACleanLayout)
     std::string error;
     ASSERT_TRUE(checkSkin(options, check, error)) << error;
     ASSERT_GT(check.coverage.userParameters, 0);
-    std::vector<CoverageGap>& gaps = check.coverage.gaps;
-    gaps.erase(std::remove_if(gaps.begin(), gaps.end(),
-                              [&](const CoverageGap& gap) {
-                                  const std::string id = gap.moduleShort + ":" + gap.parameter;
-                                  return std::any_of(edition.excluded.begin(), edition.excluded.end(),
-                                                     [&](const Exclusion& e) { return id == e.parameter; });
-                              }),
-               gaps.end());
     char label[32];
     std::snprintf(label, sizeof label, "%s at %.1f", edition.code, edition.scale);
-    EXPECT_TRUE(gaps.empty()) << formatCoverage(label, check.coverage);
+    // The parameters no editor sets are the command's documented exceptions,
+    // told apart from the gaps; anything else without a control is a gap.
+    EXPECT_TRUE(check.coverage.gaps.empty()) << formatCoverage(label, check.coverage);
     EXPECT_TRUE(check.problems.empty()) << formatSkinProblems(label, check.problems);
 }
 

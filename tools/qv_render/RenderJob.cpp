@@ -7,6 +7,7 @@
 #include "module/QV_AudioObject.h"
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
+#include "params/QV_PresetOrigin.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -72,7 +73,9 @@ std::string usage()
            "  --help                     print this text\n"
            "\n"
            "OUTPUT's extension chooses the file format (wav, flac, aiff, ogg, ...); without one\n"
-           "the input's format is kept. An existing OUTPUT is replaced only after a complete render.";
+           "the input's format is kept. An existing OUTPUT is replaced only after a complete render;\n"
+           "an existing --save-state or --save-preset FILE only when it is a preset or state text.\n"
+           "A preset or state that another edition saved is refused.";
 }
 
 int editionCodeFromText(const std::string& text)
@@ -252,6 +255,40 @@ bool readStateFile(const std::string& path, const char* what, std::string& text,
         return false;
     }
     return true;
+}
+
+// Whether a --save-preset or --save-state target may be replaced: a missing
+// or empty file, or a preset or state text (its head names the product that
+// saved it, as the preset browser tells preset files apart). Anything else,
+// a recording given by mistake among them, stays as it is. Only the head is
+// read; a long meta block may push the product line past the first part.
+bool mayReplaceWithStateText(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    constexpr size_t k_longestHead = 16 * QV_PresetOrigin::k_headBytes;
+    std::vector<char> head(k_longestHead);
+    size_t got = 0;
+    char product[QV_PresetOrigin::k_nameCapacity];
+    bool found = false;
+    for (size_t want = QV_PresetOrigin::k_headBytes; !found;) {
+        while (got < want) {
+            const ssize_t n = ::read(fd, head.data() + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        found = QV_PresetOrigin::findProduct(head.data(), got, product);
+        if (got < want || want == k_longestHead) break;
+        want = k_longestHead;
+    }
+    ::close(fd);
+    return found || st.st_size == 0;
 }
 
 // Temporary files of this process, removed by the interrupt handler. Fixed
@@ -656,6 +693,16 @@ bool applyStateFile(const Options& o, EQ_AudioMan& engine, const std::string& pa
                     int32_t mode, std::string& error)
 {
     const char* what = mode == 1 ? "state" : "preset";
+    // Another edition's settings do not fit this one: refused as the editor
+    // refuses such a preset (a product with an adapter is translated instead).
+    char product[QV_PresetOrigin::k_nameCapacity];
+    if (engine.isOtherEditionsPreset(text.data(), int64_t(text.size()), product)) {
+        const QV_PluginInfo* plugin = engine.getPluginInfo();
+        error = std::string(what) + " '" + path + "' was saved by " + product + " and is not applied to " +
+                fieldText(plugin->pluginName, sizeof plugin->pluginName) + " (" + o.edition +
+                "): the settings of one edition do not fit another; nothing was written";
+        return false;
+    }
     const StateScanSummary summary = scanStateText(engine, text.data(), text.size());
     if (!summary.isStateText()) {
         error = std::string(what) + " '" + path + "' holds no state text for edition " + o.edition +
@@ -923,6 +970,14 @@ int render(const Options& o, std::string& error)
         }
         if (isFolder(written.path)) {
             error = std::string(written.what) + " '" + written.path + "' is a folder";
+            return k_exitUsage;
+        }
+        // The preset or state just applied was read as one (the run stops
+        // before writing anything when it was not), so saving over it is fine.
+        if (&written.path != &o.output && !sameFile(written.path, o.preset) && !sameFile(written.path, o.state) &&
+            !mayReplaceWithStateText(written.path)) {
+            error = std::string(written.what) + " '" + written.path +
+                    "' exists and is not a preset or state text; refusing to overwrite it";
             return k_exitUsage;
         }
     }

@@ -5,12 +5,30 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+const char* const k_usage = "usage: qv_testsignal OUTPUT.wav\n"
+                            "Writes the render command's 1.5 s stereo test signal (44.1 kHz, 16-bit WAV):\n"
+                            "a sine sweep on the left, pink noise on the right.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(k_usage, stdout);
+        return 0;
+    }
+    // An option is never taken for the file name: "--help" is no WAV.
+    if (argc == 2 && argv[1][0] == '-' && argv[1][1]) {
+        std::fprintf(stderr, "qv_testsignal: unknown option '%s'\n%s", argv[1], k_usage);
+        return 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: qv_testsignal OUTPUT.wav\n");
+        std::fputs(k_usage, stderr);
         return 2;
     }
     const int rate = 44100;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ArtVellumcrest.h"
@@ -408,8 +409,19 @@ constexpr LinkArt k_linkArt[] = {
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: qv_skinart <skins folder>\n"
+                              "Draws the built-in skins' images into <skins folder>/<edition>/Images/.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // An option is never taken for the folder: "--help" is no skins folder.
+    if (argc == 2 && argv[1][0] == '-' && argv[1][1]) {
+        std::fprintf(stderr, "qv_skinart: unknown option '%s'\n%s", argv[1], usage);
+        return 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: qv_skinart <skins folder>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::string root = argv[1];

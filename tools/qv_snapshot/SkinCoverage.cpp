@@ -83,6 +83,31 @@ struct Walk
 
 } // namespace
 
+const std::vector<CoverageException>& coverageExceptions()
+{
+    // The page number is what hosts and MIDI page changes set (the editor
+    // follows it with its own page selector, whose page is a preference); the
+    // LED colour only picks frames of "_LED" image strips, which no default
+    // skin has.
+    static const std::vector<CoverageException> exceptions = {
+        {"PCore:PAGE", "set by hosts and MIDI page changes; the editor follows it with its own page selector"},
+        {"PCore:LED", "picks frames of \"_LED\" image strips, which no default skin has"},
+    };
+    return exceptions;
+}
+
+namespace {
+
+const CoverageException* exceptionFor(const CoverageGap& gap)
+{
+    const std::string id = gap.moduleShort + ":" + gap.parameter;
+    for (const CoverageException& e : coverageExceptions())
+        if (id == e.parameter) return &e;
+    return nullptr;
+}
+
+} // namespace
+
 CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::string>& openablePanes)
 {
     CoverageReport report;
@@ -116,7 +141,7 @@ CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::strin
         gap.parameter.assign(p->shortName, strnlen(p->shortName, sizeof p->shortName));
         gap.name.assign(p->name, strnlen(p->name, sizeof p->name));
         if (auto it = walk.boundSomewhere.find(p->ParamID); it != walk.boundSomewhere.end()) gap.control = it->second;
-        report.gaps.push_back(gap);
+        (exceptionFor(gap) ? report.exceptions : report.gaps).push_back(gap);
     }
     return report;
 }
@@ -306,9 +331,14 @@ std::string formatCoverage(const std::string& edition, const CoverageReport& rep
         module.push_back(&gap);
     }
     flush();
+    for (const CoverageGap& gap : report.exceptions)
+        if (const CoverageException* e = exceptionFor(gap))
+            lines += "  " + std::string(e->parameter) + " (" + gap.name +
+                     "): a documented exception, not a finding: " + e->reason + "\n";
     return edition + ": " + std::to_string(report.userParameters) + " parameters a user can change, " +
            std::to_string(unbound) + " without a control, " + std::to_string(report.gaps.size() - unbound) +
-           " only on controls that cannot be reached\n" + lines;
+           " only on controls that cannot be reached, " + std::to_string(report.exceptions.size()) +
+           (report.exceptions.size() == 1 ? " documented exception\n" : " documented exceptions\n") + lines;
 }
 
 std::string formatSkinProblems(const std::string& edition, const std::vector<std::string>& problems)
@@ -379,14 +409,20 @@ void dropLogLine(const char*) {}
 int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
                     std::string& message)
 {
+    if (!snapshotEditionCode(edition)) {
+        message = "unknown edition code '" + edition + "' (QVEQ, RID9 or DEZE)";
+        return k_snapshotExitUsage;
+    }
+    // The installed skins are found under the user's own root, before the
+    // root moves to the temporary folder.
+    SnapshotOptions options;
+    options.edition = edition;
+    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
     PrivateFolderRoot root;
     if (!root.made()) {
         message = "cannot make a temporary folder";
         return k_snapshotExitFailed;
     }
-    SnapshotOptions options;
-    options.edition = edition;
-    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
     SnapshotEditor editor;
     if (!editor.open(options, message)) return k_snapshotExitFailed;
     QV_ViewControl* top = editor.getViewMan()->getRootPane();
@@ -426,18 +462,25 @@ bool checkSkin(const SnapshotOptions& options, SkinCheck& result, std::string& e
     return true;
 }
 
-int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message)
+int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& report,
+                       std::string& error)
 {
-    PrivateFolderRoot root;
-    if (!root.made()) {
-        message = "cannot make a temporary folder";
-        return k_snapshotExitFailed;
+    report.clear();
+    if (!snapshotEditionCode(edition)) {
+        error = "unknown edition code '" + edition + "' (QVEQ, RID9 or DEZE)";
+        return k_snapshotExitUsage;
     }
     SnapshotOptions options;
     options.edition = edition;
     options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    PrivateFolderRoot root;
+    if (!root.made()) {
+        error = "cannot make a temporary folder";
+        return k_snapshotExitFailed;
+    }
     SkinCheck check;
-    if (!checkSkin(options, check, message)) return k_snapshotExitFailed;
-    message = formatCoverage(edition, check.coverage) + formatSkinProblems(edition, check.problems);
+    if (!checkSkin(options, check, error)) return k_snapshotExitFailed;
+    report = formatCoverage(edition, check.coverage) + formatSkinProblems(edition, check.problems);
+    // The documented exceptions are no finding.
     return check.coverage.gaps.empty() && check.problems.empty() ? k_snapshotExitOk : k_snapshotExitFailed;
 }

@@ -19,10 +19,23 @@ struct CoverageGap
     std::string control;     // a control bound to it that cannot be reached; empty when none is bound
 };
 
+// A parameter that no editor sets by design: it is told apart from the gaps
+// and is no finding.
+struct CoverageException
+{
+    const char* parameter; // "<module short name>:<parameter short name>"
+    const char* reason;
+};
+
+// The documented exceptions, parameters of the core that every edition has.
+const std::vector<CoverageException>& coverageExceptions();
+
 struct CoverageReport
 {
     int userParameters = 0;
     std::vector<CoverageGap> gaps;
+    // Parameters without a reachable control that are documented exceptions.
+    std::vector<CoverageGap> exceptions;
 };
 
 // Walks the open editor; pages and layers are switched while walking and
@@ -44,7 +57,8 @@ std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::v
 // with its file and line.
 std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::string& scriptsFolder);
 
-// The report's counts, then its gaps one module to a line.
+// The report's counts, then its gaps one module to a line, then the
+// documented exceptions it met, each with its reason.
 std::string formatCoverage(const std::string& edition, const CoverageReport& report);
 
 struct SnapshotOptions;
@@ -68,12 +82,15 @@ std::string formatSkinProblems(const std::string& edition, const std::vector<std
 // The command's coverage mode: opens the edition's editor under a folder
 // root of its own and writes the report (parameters without a reachable
 // control, layout faults, the skin's "CONSISTENCY ERROR" and "Crazy Bounds"
-// lines) to message; exit code 0 when there is nothing to report, 1
-// otherwise or when the editor does not open.
-int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& message);
+// lines, and the documented exceptions met) to report; exit code 0 when it
+// lists no finding, 1 when it does. An unknown edition code (exit code 2) or
+// an editor that does not open (1) leaves report empty and says why in error.
+int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& report,
+                       std::string& error);
 
 // The command's where mode: the named control's bounds in the editor at
 // scale 1.0 ("x y width height", editor pixels from its top left corner),
-// for scripts that click into the editor.
+// for scripts that click into the editor. On failure message says why (exit
+// code 2 for an unknown edition code, 1 otherwise).
 int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
                     std::string& message);

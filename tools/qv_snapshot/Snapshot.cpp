@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -399,9 +400,16 @@ const char* snapshotUsage()
 {
     return "usage: qv_snapshot [--edit] [--show=<control>] [--presets=<name>,<folder/name>...] <edition code> "
            "<scale> [<skin folder>] <output.png>\n"
+           "       qv_snapshot --coverage <edition code> [<skin folder>]\n"
+           "       qv_snapshot --where <edition code> <control> [<skin folder>]\n"
+           "       qv_snapshot --help\n"
            "  --edit        the skin editor: edit mode, a knob selected, inspector and transform tools open\n"
            "  --show        the page or layer holding the named control is shown\n"
            "  --presets     example presets saved first, so that the preset browser shows them\n"
+           "  --coverage    lists the parameters a user can change that no reachable control is bound to\n"
+           "                and the skin's layout faults; exit code 1 when it lists any (the documented\n"
+           "                exceptions, parameters no editor sets, are shown but are no finding)\n"
+           "  --where       prints the control's bounds at scale 1.0: x y width height\n"
            "  edition code  QVEQ, RID9 or DEZE\n"
            "  scale         0.7 to 2.0 in steps of 0.1\n"
            "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
@@ -440,6 +448,13 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         --argc;
         ++argv;
     }
+    // An option out of place or unknown is never taken for an edition, a
+    // folder or the output (a scale is never negative).
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] && !std::isdigit(static_cast<unsigned char>(argv[i][1]))) {
+            message = std::string("unknown option '") + argv[i] + "'";
+            return k_snapshotExitUsage;
+        }
     if (argc != 4 && argc != 5) {
         message = "expected an edition code, a scale, an optional skin folder and the output PNG";
         return k_snapshotExitUsage;

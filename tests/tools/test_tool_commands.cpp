@@ -1,0 +1,184 @@
+// Every command-line tool as a user meets it on a terminal: --help prints the
+// usage on standard output, an unknown option is an error on standard error
+// with exit code 2, and neither writes a file. The snapshot command's
+// coverage mode: a documented exception is no finding, and its usage errors
+// are usage errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Snapshot.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct Result
+{
+    int rc = -1;
+    std::string out, err;
+};
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program in folder (its working folder) with its standard output
+// and standard error caught in files beside that folder.
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+{
+    const std::string outFile = folder + ".out", errFile = folder + ".err";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Result r;
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = contentOf(outFile);
+    r.err = contentOf(errFile);
+    return r;
+}
+
+struct Tool
+{
+    const char* name;
+    const char* program;
+};
+
+constexpr Tool k_tools[] = {
+    {"qv_render", QV_RENDER_EXE},
+    {"qv_testsignal", QV_TESTSIGNAL_EXE},
+    {"qv_snapshot", QV_SNAPSHOT_EXE},
+    {"qv_skinart", QV_SKINART_EXE},
+};
+
+TEST(ToolCommands, HelpPrintsTheUsageAndAnUnknownOptionIsAnError)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int rc;
+        bool usageOnStdout;
+        const char* error; // the start of standard error, after "<tool>: "
+    } cases[] = {
+        {{"--help"}, 0, true, nullptr},
+        {{"-h"}, 0, true, nullptr},
+        {{"--frobnicate"}, 2, false, "unknown option '--frobnicate'"},
+        {{"-q"}, 2, false, "unknown option '-q'"},
+    };
+    for (const Tool& tool : k_tools)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tool.name) + " " + c.args[0]);
+            qv_test::TempFolder folder("qv_tool_command_");
+            const std::string work = folder.makeFolder("work");
+            const Result r = run(tool.program, c.args, work);
+            EXPECT_EQ(r.rc, c.rc) << r.err;
+            if (c.usageOnStdout) {
+                EXPECT_EQ(r.out.rfind(std::string("usage: ") + tool.name + " ", 0), 0u) << r.out;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err.rfind(std::string(tool.name) + ": " + c.error, 0), 0u) << r.err;
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(work)) << "a file was written";
+        }
+}
+
+// Usage errors of the snapshot command's other modes go to standard error
+// with exit code 2, as those of its picture mode do.
+TEST(ToolCommands, SnapshotModesReportUsageErrorsAsUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--coverage", "XXXX"},      {"--coverage"},      {"--coverage", "RID9", QV_SKINS_DIR, "extra"},
+        {"--where", "XXXX", "Knob"}, {"--where", "RID9"}, {"RID9", "1.0", "--edit", "out.png"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        qv_test::TempFolder folder("qv_tool_command_");
+        const std::string work = folder.makeFolder("work");
+        const Result r = run(QV_SNAPSHOT_EXE, args, work);
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("qv_snapshot: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: qv_snapshot"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(work));
+    }
+    // The usage names every mode.
+    const Result help = run(QV_SNAPSHOT_EXE, {"--help"}, std::filesystem::temp_directory_path().string());
+    for (const char* mode : {"--coverage", "--where", "--edit", "--show", "--presets"})
+        EXPECT_NE(help.out.find(mode), std::string::npos) << mode;
+}
+
+// Every built-in skin passes the coverage check: the parameters no editor
+// sets are listed as the documented exceptions they are, with exit code 0.
+TEST(ToolCommands, SnapshotCoverageOfEachBuiltInSkinExitsZero)
+{
+    for (const char* edition : {"QVEQ", "RID9", "DEZE"}) {
+        SCOPED_TRACE(edition);
+        qv_test::TempFolder folder("qv_tool_coverage_");
+        const Result r = run(QV_SNAPSHOT_EXE, {"--coverage", edition, QV_SKINS_DIR}, folder.makeFolder("work"));
+        EXPECT_EQ(r.rc, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(std::string(edition) + ": 0 layout problems\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("PCore:LED (LED Colour): a documented exception, not a finding"), std::string::npos)
+            << r.out;
+    }
+}
+
+// Without a skin folder every mode of the snapshot command takes the
+// installed skin from the user's data folder, not from the command's own
+// temporary one.
+TEST(ToolCommands, SnapshotModesFindTheInstalledSkin)
+{
+    qv_test::TempFolderRoot root("qv_tool_installed_");
+    const std::string installed = snapshotInstalledSkinFolder();
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", installed,
+                          std::filesystem::copy_options::recursive);
+    const std::string work = root.makeFolder("work");
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"--coverage", "RID9"}, "RID9: 0 layout problems\n"},
+        {{"--where", "RID9", "B1GainKnob"}, "\n"},
+        {{"RID9", "1.0", "r9.png"}, "r9.png: 912 x 548\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result r = run(QV_SNAPSHOT_EXE, c.args, work);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
