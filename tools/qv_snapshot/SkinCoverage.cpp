@@ -403,21 +403,29 @@ std::vector<std::string> g_loadLog;
 void keepLogLine(const char* line) { g_loadLog.emplace_back(line ? line : ""); }
 void dropLogLine(const char*) {}
 
+// The edition code checked, and the installed skins found under the user's
+// own root, before the root moves to the temporary folder.
+int checkedOptions(const std::string& edition, const std::string& skinFolder, SnapshotOptions& options,
+                   std::string& message)
+{
+    if (!snapshotEditionCode(edition)) {
+        message = "unknown edition code '" + edition + "' (QVEQ, RID9 or DEZE)";
+        return k_snapshotExitUsage;
+    }
+    options.edition = edition;
+    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    return k_snapshotExitOk;
+}
+
 } // namespace
 
 
 int runWhereCommand(const std::string& edition, const std::string& control, const std::string& skinFolder,
                     std::string& message)
 {
-    if (!snapshotEditionCode(edition)) {
-        message = "unknown edition code '" + edition + "' (QVEQ, RID9 or DEZE)";
-        return k_snapshotExitUsage;
-    }
-    // The installed skins are found under the user's own root, before the
-    // root moves to the temporary folder.
     SnapshotOptions options;
-    options.edition = edition;
-    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    const int code = checkedOptions(edition, skinFolder, options, message);
+    if (code != k_snapshotExitOk) return code;
     PrivateFolderRoot root;
     if (!root.made()) {
         message = "cannot make a temporary folder";
@@ -466,13 +474,9 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
                        std::string& error)
 {
     report.clear();
-    if (!snapshotEditionCode(edition)) {
-        error = "unknown edition code '" + edition + "' (QVEQ, RID9 or DEZE)";
-        return k_snapshotExitUsage;
-    }
     SnapshotOptions options;
-    options.edition = edition;
-    options.skinFolder = skinFolder.empty() ? snapshotInstalledSkinFolder() : skinFolder;
+    const int code = checkedOptions(edition, skinFolder, options, error);
+    if (code != k_snapshotExitOk) return code;
     PrivateFolderRoot root;
     if (!root.made()) {
         error = "cannot make a temporary folder";
