@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds and tests with, only those that are missing.
 # Idempotent; meant to run as root (or through sudo) on a fresh Debian 12 machine.
 #   scripts/install-deps.sh               what building and testing need
-#   scripts/install-deps.sh --host-trial  also Debian's Ardour, for scripts/ardour-trial (CI's host stage)
+#   scripts/install-deps.sh --host-trial  also Debian's Ardour (and gdb for its crash backtraces),
+#                                         for scripts/ardour-trial (CI's host stage)
 set -euo pipefail
 
 PACKAGES=(
@@ -16,7 +17,7 @@ PACKAGES=(
   libx11-dev xvfb xauth
 )
 if [ "${1:-}" = "--host-trial" ]; then
-  PACKAGES+=(ardour python3)
+  PACKAGES+=(ardour python3 gdb)
 fi
 
 missing=()

@@ -21,6 +21,13 @@
 #
 # Everything (Ardour's configuration and caches, sessions, the plug-in's own
 # folders) goes to a fresh temporary HOME; nothing in the real home changes.
+#
+# Should the host die, its log keeps what is needed to tell whose fault it is:
+# the host's output is line-buffered (Lua's prints would otherwise sit in a
+# full stdio buffer and be lost with the process), each step runs under gdb in
+# batch mode (when gdb is installed; --host-trial installs it), which on a
+# fatal signal writes a backtrace of every thread into that step's log, and
+# the script then prints that log's end and the backtraces.
 set -u
 format=${1:?vst2 or vst3}
 dir=$(cd "${2:?install folder}" && pwd)
@@ -39,8 +46,40 @@ if [ "$format" = vst2 ]; then
 else
   export LXVST_PATH=$work/empty VST3_PATH=$dir; type=VST3
 fi
+# host LOG STEP SCRIPT: runs the host on a Lua script, its output (and, on a
+# fatal signal, the backtrace of every thread) in LOG, whose first line names
+# the step.
+host() {
+  local log=$1 step=$2
+  shift 2
+  echo "trial step: $format $step" > "$log"
+  if command -v gdb > /dev/null; then
+    # The wrapper script execs the host; gdb follows the exec. Address-space
+    # randomisation stays on, as in a run without gdb.
+    timeout -k 10 300 stdbuf -oL -eL gdb -q -nx -batch -return-child-result \
+      -ex 'set pagination off' -ex 'set disable-randomization off' \
+      -ex 'set print thread-events off' -ex 'set print inferior-events off' \
+      -ex 'handle SIGPIPE SIGUSR1 SIGUSR2 nostop noprint pass' \
+      -ex run -ex 'echo \ntrial: host stopped; backtrace of every thread follows\n' \
+      -ex 'thread apply all bt' \
+      --args /bin/sh "$(command -v ardour7-lua)" "$@" >> "$log" 2>&1
+  else
+    timeout -k 10 300 stdbuf -oL -eL ardour7-lua "$@" >> "$log" 2>&1
+  fi
+  local rc=$?
+  if [ $rc -gt 128 ] && [ $rc -ne 137 ] && ! command -v gdb > /dev/null; then
+    echo "  $format $step: the host died on signal $((rc - 128)) (install gdb for its backtrace)"
+  fi
+  if grep -q '^Thread .* received signal\|^Program received signal\|^Program terminated with signal' "$log"; then
+    echo "  $format $step: the host died; the end of its log and its backtraces:"
+    grep -B 30 -m 1 'received signal\|terminated with signal' "$log" | sed 's/^/    | /'
+    sed -n '/received signal\|terminated with signal/,$p' "$log" | sed -e '1d' -e '/^$/d' -e 's/^/    /' | head -600
+  fi
+  return $rc
+}
+
 # The search paths from the environment are stored on the first run and used from the next.
-ardour7-lua "$here/warmup.lua" > "$work/warmup.log" 2>&1
+host "$work/warmup.log" warmup "$here/warmup.lua"
 
 # edition  automated-parameter  changed-parameter  value  notes
 # (parameter names as the host shows them, "_" for a space; the value is a fraction of the
@@ -74,7 +113,7 @@ while read -r ed auto fixed value notes; do
     sed -e "s|@DIR@|$dest|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
         -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" -e "s|@LEARNED@|Output|g" \
         "$here/$phase.lua.in" > "$work/$phase-$ed.lua"
-    timeout 300 ardour7-lua "$work/$phase-$ed.lua" > "$work/$phase-$ed.log" 2>&1
+    host "$work/$phase-$ed.log" "$ed $phase" "$work/$phase-$ed.lua"
     grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED|LEARN)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
     case $phase in save) done_line=SAVED ;; load) done_line=LOADED ;; learn) done_line=LEARNED ;; esac
     if ! grep -q "^$done_line" "$work/$phase-$ed.log"; then
