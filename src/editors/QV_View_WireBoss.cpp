@@ -382,8 +382,10 @@ void QV_View_WireIn::reSequenceWires()
         return;
     }
     // The text comes with presets and host states: whatever of it is not
-    // sound (unknown keys, a socket chained twice, unequal values, a loop, a
-    // last entry cut short) is dropped, the first few with a line each.
+    // sound (unknown keys, a socket chained twice, a socket at 0, unequal
+    // values, a loop, a last entry cut short) is dropped, the first few with
+    // a line each. Value 0 names no source, even where its text reads like
+    // one, so a chain cannot share it.
     int32_t dropped = 0;
     auto drop = [&dropped](const char* why, const std::string& what) {
         if (++dropped <= k_loggedChainProblems)
@@ -408,6 +410,8 @@ void QV_View_WireIn::reSequenceWires()
                 drop("unknown key", entry);
             else if (chained->proxy)
                 drop("socket already chained", entry);
+            else if (chained->getValue() == 0 || target->getValue() == 0)
+                drop("no source", entry);
             else if (!chained->namesSameSourceAs(target))
                 drop("different sources", entry);
             else if (!chained->chainTo(target))

@@ -910,9 +910,16 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
             }
         }
         if (to == this && from) {
-            if (!chainTo(from->proxy)) proxy = nullptr;
-            if (proxy && !namesSameSourceAs(proxy))
-                QV_STD::debugPrint("Proxy error? %s %d <-> %s %d", name, value, proxy->name, proxy->value);
+            // The moved cable's chain comes along only where this selector
+            // took its source: at 0, or at a value its list kept because it
+            // lacks the source, there is nothing to share.
+            QV_View_WireIn* leader = from->proxy;
+            if (leader && (value == 0 || !namesSameSourceAs(leader))) {
+                QV_STD::debugPrint("%s not chained to %s: its value %d names no source of that chain", name,
+                                   leader->name, value);
+                leader = nullptr;
+            }
+            if (!chainTo(leader)) proxy = nullptr;
             updatePath(true);
             invalidateCable();
         }

@@ -162,6 +162,16 @@ protected:
         return text ? std::string(text, strnlen(text, size_t(p->maxValue))) : std::string("(none)");
     }
 
+    // The editor closed, the state's chain text set, and the editor opened.
+    static QV_AGG_ViewMan* reopenWithChainText(FakeVst2Host& host, const std::string& text)
+    {
+        host.dispatch(k_effEditClose);
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(AudioEffect::fromEffect(host.effect()))->getAudioMan();
+        engine->setParameterValueComplex(engine->findParameter("Wire", "WSeq")->ParamID, text.c_str(),
+                                         int32_t(text.size() + 1));
+        return open(host);
+    }
+
     // What the chain and the colours look like in an open editor.
     struct Look
     {
@@ -544,6 +554,168 @@ TEST_P(WireSession, ASourceSetFromOutsideEndsTheChainAtOnce)
         const QV_Point* cable = b->getPath(&count);
         ASSERT_GT(count, 1);
         EXPECT_TRUE(cable[0].x == centre(y).x || cable[count - 1].x == centre(y).x);
+    }
+    host.dispatch(k_effEditClose);
+}
+
+// Value 0 names no source, so a chain entry from a state that joins a socket
+// at 0 is refused when the chain text is read, with a line, and the others
+// are kept; a cable moved onto such a socket afterwards lands as on any
+// unchained one. Per edition: a leader on PitchWheel, a follower chained to
+// it with the mouse, and two sockets at 0 that the state's text chains.
+TEST_P(WireSession, ChainEntriesJoiningASocketAtZeroAreRefusedWhenRead)
+{
+    struct Case
+    {
+        const char* file;
+        const char *leader, *follower, *zero, *otherZero;
+    };
+    const Case cases[] = {
+        {"Vellumcrest.so", "WireInEQ1B1FMS", "WireInEQ1B1GMS", "WireInEQ1B4FMS", "WireInEQ1B4GMS"},
+        {"VellumcrestR9.so", "WireInEQ1B1FMS0", "WireInEQ1B1GMS", "WireInEQ1B4FMS0", "WireInEQ1B6GMS0"},
+        {"VellumcrestKT.so", "WireInEQ1B1FMS", "WireInEQ1B1GMS", "WireInEQ1B4FMS", "WireInEQ1B4GMS"},
+    };
+    const Case* c = nullptr;
+    for (const Case& each : cases)
+        if (GetParam() == std::string(each.file)) c = &each;
+    ASSERT_NE(c, nullptr);
+
+    qv_test::LogCapture log;
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_View_WireIn* leader = sockets.named(c->leader);
+    QV_View_WireIn* follower = sockets.named(c->follower);
+    ASSERT_TRUE(leader && follower && sockets.named(c->zero) && sockets.named(c->otherZero));
+    auto* pitch = dynamic_cast<QV_View_WireOut*>(vm->getRootPane()->findByName("Wire@PitchWheel"));
+    ASSERT_NE(pitch, nullptr);
+    QV_View_Interface* vi = editorOf(host)->getViewInterface();
+    const float fp = float(leader->valueNaming(pitch)), zero = 0;
+    vi->setParameterFromView(leader->ports[0].parameter->ParamID, &fp);
+    for (const char* name : {c->follower, c->zero, c->otherZero})
+        vi->setParameterFromView(sockets.named(name)->ports[0].parameter->ParamID, &zero);
+    revealControl(vm, c->leader, false);
+    dragOnto(follower, leader);
+    const std::string chain = std::string(follower->getKey()) + ">" + leader->getKey() + ":";
+    ASSERT_EQ(engineText(host, "WSeq"), chain);
+    const std::string zeroKey = sockets.named(c->zero)->getKey();
+    const std::string zeroChain = zeroKey + ">" + sockets.named(c->otherZero)->getKey();
+
+    // The state's chain text gets an entry between the two sockets at 0.
+    log.clear();
+    vm = reopenWithChainText(host, chain + zeroChain + ":");
+    ASSERT_NE(vm, nullptr);
+    Sockets again(vm);
+    leader = again.named(c->leader);
+    follower = again.named(c->follower);
+    QV_View_WireIn* target = again.named(c->zero);
+    ASSERT_TRUE(leader && follower && target);
+    EXPECT_EQ(follower->getProxy(), leader);
+    EXPECT_EQ(target->getProxy(), nullptr);
+    EXPECT_TRUE(log.has("wire chain entry " + zeroChain + " dropped: no source")) << log.text();
+
+    // The follower's cable moved onto the socket the entry named: it takes
+    // the cable's source and chain, as an unchained socket does.
+    pitch = dynamic_cast<QV_View_WireOut*>(vm->getRootPane()->findByName("Wire@PitchWheel"));
+    revealControl(vm, c->leader, false);
+    revealControl(vm, c->zero, false);
+    dragOnto(follower, target);
+    EXPECT_EQ(target->getValue(), target->valueNaming(pitch));
+    EXPECT_EQ(target->getSource(), pitch);
+    EXPECT_EQ(target->getProxy(), leader);
+    EXPECT_EQ(follower->getValue(), 0);
+    EXPECT_EQ(follower->getProxy(), nullptr);
+    EXPECT_EQ(engineText(host, "WSeq"), zeroKey + ">" + leader->getKey() + ":");
+    EXPECT_FALSE(log.has("Proxy error")) << log.text();
+    host.dispatch(k_effEditClose);
+}
+
+// A selector whose 0 carries a source's name (the instrument's VCA lists its
+// gate as 0) still names no source at 0: a chain entry joining it at 0 to a
+// socket on that source is refused when read, either way round, and a cable
+// moved onto it leaves it unchained, whether its selector takes the cable's
+// source as 0 or lacks it.
+TEST_P(WireSession, ASocketAtZeroWhoseZeroCarriesASourceNameJoinsNoChain)
+{
+    qv_test::LogCapture log;
+    FakeVst2Host host;
+    QV_AGG_ViewMan* vm = loadAndOpen(host);
+    ASSERT_NE(vm, nullptr);
+    Sockets sockets(vm);
+    QV_ViewControl* root = vm->getRootPane();
+    // The socket, a leader and a follower that offer its 0's source
+    // (nonzero), and a source the socket's selector lacks.
+    QV_View_WireIn *gated = nullptr, *leader = nullptr, *follower = nullptr;
+    QV_View_WireOut *gate = nullptr, *lacked = nullptr;
+    for (QV_View_WireIn* s : sockets.all)
+        if (!gated && savedSocket(s) && (gate = sourceFor(s, 0, root))) gated = s;
+    if (!gated) {
+        ASSERT_NE(GetParam(), std::string("VellumcrestKT.so"));
+        GTEST_SKIP() << "no selector's 0 carries a source's name";
+    }
+    for (QV_View_WireIn* s : sockets.all) {
+        if (s == gated || !savedSocket(s) || s->valueNaming(gate) <= 0) continue;
+        if (!leader)
+            leader = s;
+        else if (!follower)
+            follower = s;
+    }
+    ASSERT_TRUE(leader && follower);
+    for (int32_t v = 1; !lacked && leader->valueText(v); ++v)
+        if (QV_View_WireOut* out = sourceFor(leader, v, root); out && gated->valueNaming(out) < 0) lacked = out;
+    ASSERT_NE(lacked, nullptr);
+    nameA = leader->name;
+    nameB = follower->name;
+    const std::string gatedName = gated->name;
+    const int32_t onGate = leader->valueNaming(gate), onLacked = leader->valueNaming(lacked);
+    const std::string g = gated->getKey(), l = leader->getKey();
+    const auto set = [&](QV_View_WireIn* s, int32_t v) {
+        const float f = float(v);
+        editorOf(host)->getViewInterface()->setParameterFromView(s->ports[0].parameter->ParamID, &f);
+    };
+    set(gated, 0);
+    set(leader, onGate);
+    set(follower, 0);
+
+    for (const std::string& entry : {g + ">" + l, l + ">" + g}) {
+        SCOPED_TRACE(entry);
+        log.clear();
+        vm = reopenWithChainText(host, entry + ":");
+        ASSERT_NE(vm, nullptr);
+        Sockets now(vm);
+        ASSERT_TRUE(now.named(gatedName) && now.named(nameA));
+        EXPECT_EQ(now.named(gatedName)->getProxy(), nullptr);
+        EXPECT_EQ(now.named(nameA)->getProxy(), nullptr);
+        EXPECT_TRUE(log.has("wire chain entry " + entry + " dropped: no source")) << log.text();
+    }
+
+    // A chained cable moved onto the socket, on the source its 0 carries
+    // and on one its selector lacks.
+    vm = reopenWithChainText(host, "");
+    ASSERT_NE(vm, nullptr);
+    Sockets now(vm);
+    gated = now.named(gatedName);
+    leader = now.named(nameA);
+    follower = now.named(nameB);
+    ASSERT_TRUE(gated && leader && follower);
+    revealControl(vm, gated->name, false);
+    revealControl(vm, leader->name, false);
+    revealControl(vm, follower->name, false);
+    for (int32_t leaderValue : {onGate, onLacked}) {
+        SCOPED_TRACE(leaderValue);
+        set(gated, 0);
+        set(follower, 0);
+        set(leader, leaderValue);
+        dragOnto(follower, leader);
+        ASSERT_EQ(follower->getProxy(), leader);
+        log.clear();
+        dragOnto(follower, gated);
+        EXPECT_EQ(gated->getValue(), 0);
+        EXPECT_EQ(gated->getSource(), nullptr);
+        EXPECT_EQ(gated->getProxy(), nullptr);
+        EXPECT_EQ(engineText(host, "WSeq"), "");
+        EXPECT_FALSE(log.has("Proxy error")) << log.text();
     }
     host.dispatch(k_effEditClose);
 }
