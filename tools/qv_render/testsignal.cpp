@@ -1,6 +1,8 @@
 // Writes the short stereo test signal that ships beside the render command:
 // a slow logarithmic sine sweep on the left, pink-ish noise on the right,
 // both at -12 dBFS, so an equaliser boost is easy to hear and to measure.
+#include "../OneArgument.h"
+
 #include <sndfile.h>
 #include <cmath>
 #include <cstdio>
@@ -18,19 +20,7 @@ const char* const k_usage = "usage: qv_testsignal OUTPUT.wav\n"
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(k_usage, stdout);
-        return 0;
-    }
-    // An option is never taken for the file name: "--help" is no WAV.
-    if (argc == 2 && argv[1][0] == '-' && argv[1][1]) {
-        std::fprintf(stderr, "qv_testsignal: unknown option '%s'\n%s", argv[1], k_usage);
-        return 2;
-    }
-    if (argc != 2) {
-        std::fputs(k_usage, stderr);
-        return 2;
-    }
+    if (const int rc = qv_tools::checkOneArgument(argc, argv, "qv_testsignal", k_usage); rc >= 0) return rc;
     const int rate = 44100;
     const int frames = rate * 3 / 2;
     SF_INFO info{};

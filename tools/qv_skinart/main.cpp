@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "../OneArgument.h"
 #include "ArtVellumcrest.h"
 #include "ArtVellumcrestR9.h"
 #include "Snapshot.h"
@@ -411,19 +412,7 @@ int main(int argc, char** argv)
 {
     const char* const usage = "usage: qv_skinart <skins folder>\n"
                               "Draws the built-in skins' images into <skins folder>/<edition>/Images/.\n";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    // An option is never taken for the folder: "--help" is no skins folder.
-    if (argc == 2 && argv[1][0] == '-' && argv[1][1]) {
-        std::fprintf(stderr, "qv_skinart: unknown option '%s'\n%s", argv[1], usage);
-        return 2;
-    }
-    if (argc != 2) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    if (const int rc = qv_tools::checkOneArgument(argc, argv, "qv_skinart", usage); rc >= 0) return rc;
     std::string root = argv[1];
     if (!root.empty() && root.back() != '/') root += '/';
     bool ok = true;
