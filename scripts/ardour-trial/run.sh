@@ -46,6 +46,17 @@ if [ "$format" = vst2 ]; then
 else
   export LXVST_PATH=$work/empty VST3_PATH=$dir; type=VST3
 fi
+# gdb is used only where it can trace a program here (a container may forbid it).
+use_gdb=no
+if command -v gdb > /dev/null; then
+  gdb -q -nx -batch -return-child-result -ex run --args /bin/sh -c 'exit 7' > /dev/null 2>&1
+  if [ $? -eq 7 ]; then
+    use_gdb=yes
+  else
+    echo "gdb cannot run the host here: a crash will leave no backtrace"
+  fi
+fi
+
 # host LOG STEP SCRIPT: runs the host on a Lua script, its output (and, on a
 # fatal signal, the backtrace of every thread) in LOG, whose first line names
 # the step.
@@ -53,21 +64,21 @@ host() {
   local log=$1 step=$2
   shift 2
   echo "trial step: $format $step" > "$log"
-  if command -v gdb > /dev/null; then
+  if [ $use_gdb = yes ]; then
     # The wrapper script execs the host; gdb follows the exec. Address-space
     # randomisation stays on, as in a run without gdb.
     timeout -k 10 300 stdbuf -oL -eL gdb -q -nx -batch -return-child-result \
       -ex 'set pagination off' -ex 'set disable-randomization off' \
       -ex 'set print thread-events off' -ex 'set print inferior-events off' \
       -ex 'handle SIGPIPE SIGUSR1 SIGUSR2 nostop noprint pass' \
-      -ex run -ex 'echo \ntrial: host stopped; backtrace of every thread follows\n' \
+      -ex run -ex 'echo \ntrial: every thread where the host stopped (none when it exited)\n' \
       -ex 'thread apply all bt' \
       --args /bin/sh "$(command -v ardour7-lua)" "$@" >> "$log" 2>&1
   else
     timeout -k 10 300 stdbuf -oL -eL ardour7-lua "$@" >> "$log" 2>&1
   fi
   local rc=$?
-  if [ $rc -gt 128 ] && [ $rc -ne 137 ] && ! command -v gdb > /dev/null; then
+  if [ $rc -gt 128 ] && [ $rc -ne 137 ] && [ $use_gdb = no ]; then
     echo "  $format $step: the host died on signal $((rc - 128)) (install gdb for its backtrace)"
   fi
   if grep -q '^Thread .* received signal\|^Program received signal\|^Program terminated with signal' "$log"; then
