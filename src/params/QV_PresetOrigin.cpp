@@ -1,5 +1,7 @@
 #include "params/QV_PresetOrigin.h"
 
+#include "platform/os/QV_OsFiles.h"
+
 #include <string_view>
 
 namespace QV_PresetOrigin {
@@ -27,6 +29,29 @@ bool findProduct(const char* bytes, size_t size, char (&name)[k_nameCapacity])
     if (p == size && n + 1 < k_nameCapacity) n = 0;
     name[n] = 0;
     return n > 0;
+}
+
+bool readHead(const std::string& path, std::vector<char>& head, int32_t* openError)
+{
+    constexpr size_t k_longestHead = 16 * k_headBytes;
+    head.clear();
+    int handle = QV_OsFiles::kInvalidHandle;
+    const QV_OsFiles::FileErr err = QV_OsFiles::openExisting(path, 1, false, handle);
+    if (openError) *openError = err;
+    if (err != QV_OsFiles::kOk) return false;
+    head.resize(k_headBytes);
+    size_t got = 0;
+    QV_OsFiles::readBytes(handle, head.data(), head.size(), got);
+    char found[k_nameCapacity];
+    if (got == head.size() && !findProduct(head.data(), got, found)) {
+        head.resize(k_longestHead);
+        size_t more = 0;
+        QV_OsFiles::readBytes(handle, head.data() + got, head.size() - got, more);
+        got += more;
+    }
+    QV_OsFiles::closeHandle(handle);
+    head.resize(got);
+    return true;
 }
 
 } // namespace QV_PresetOrigin

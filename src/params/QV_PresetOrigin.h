@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace QV_PresetOrigin {
 
@@ -20,5 +23,12 @@ constexpr size_t k_headBytes = 4096;
 // name, when there is none or the range ends inside the meta block or the
 // name.
 bool findProduct(const char* bytes, size_t size, char (&name)[k_nameCapacity]);
+
+// Reads the head of a file into head: its first k_headBytes, and up to
+// sixteen times as many when those are full and hold no "#QV=" line (a long
+// meta block comes first). Only regular files are opened, without waiting.
+// False when the file cannot be opened, with the file layer's error code in
+// openError when given.
+bool readHead(const std::string& path, std::vector<char>& head, int32_t* openError = nullptr);
 
 } // namespace QV_PresetOrigin

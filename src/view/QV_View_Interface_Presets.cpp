@@ -221,26 +221,12 @@ bool itemBefore(const PresetListItem* a, const PresetListItem* b)
     return n != 0 ? n < 0 : std::strcmp(a->extension, b->extension) < 0;
 }
 
-// Whether the file is a preset that another edition saved. Only its head is
-// read: the header line follows the caller header and the meta block, and
-// only a long meta block pushes it past the first few kilobytes.
+// Whether the file is a preset that another edition saved, by its head.
 bool isOtherEditionsFile(QV_AudioMan* engine, const std::string& path, char* product = nullptr)
 {
-    constexpr size_t k_longestHead = 16 * QV_PresetOrigin::k_headBytes;
-    int handle = QV_OsFiles::kInvalidHandle;
-    if (!engine || QV_OsFiles::openExisting(path, 1, false, handle) != 0) return false;
-    std::vector<char> head(QV_PresetOrigin::k_headBytes);
-    size_t got = 0;
-    QV_OsFiles::readBytes(handle, head.data(), head.size(), got);
-    char found[QV_PresetOrigin::k_nameCapacity];
-    if (got == head.size() && !QV_PresetOrigin::findProduct(head.data(), got, found)) {
-        head.resize(k_longestHead);
-        size_t more = 0;
-        QV_OsFiles::readBytes(handle, head.data() + got, head.size() - got, more);
-        got += more;
-    }
-    QV_OsFiles::closeHandle(handle);
-    return engine->isOtherEditionsPreset(head.data(), static_cast<int64_t>(got), product);
+    std::vector<char> head;
+    if (!engine || !QV_PresetOrigin::readHead(path, head)) return false;
+    return engine->isOtherEditionsPreset(head.data(), static_cast<int64_t>(head.size()), product);
 }
 
 // The text of a text parameter, cut to what its block holds.

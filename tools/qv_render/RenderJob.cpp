@@ -8,6 +8,7 @@
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
 #include "params/QV_PresetOrigin.h"
+#include "platform/os/QV_OsFiles.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -260,35 +261,14 @@ bool readStateFile(const std::string& path, const char* what, std::string& text,
 // Whether a --save-preset or --save-state target may be replaced: a missing
 // or empty file, or a preset or state text (its head names the product that
 // saved it, as the preset browser tells preset files apart). Anything else,
-// a recording given by mistake among them, stays as it is. Only the head is
-// read; a long meta block may push the product line past the first part.
+// a recording given by mistake among them, stays as it is.
 bool mayReplaceWithStateText(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    constexpr size_t k_longestHead = 16 * QV_PresetOrigin::k_headBytes;
-    std::vector<char> head(k_longestHead);
-    size_t got = 0;
+    std::vector<char> head;
+    int32_t openError = 0;
+    if (!QV_PresetOrigin::readHead(path, head, &openError)) return openError == QV_OsFiles::kErrNotFound;
     char product[QV_PresetOrigin::k_nameCapacity];
-    bool found = false;
-    for (size_t want = QV_PresetOrigin::k_headBytes; !found;) {
-        while (got < want) {
-            const ssize_t n = ::read(fd, head.data() + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        found = QV_PresetOrigin::findProduct(head.data(), got, product);
-        if (got < want || want == k_longestHead) break;
-        want = k_longestHead;
-    }
-    ::close(fd);
-    return found || st.st_size == 0;
+    return head.empty() || QV_PresetOrigin::findProduct(head.data(), head.size(), product);
 }
 
 // Temporary files of this process, removed by the interrupt handler. Fixed
