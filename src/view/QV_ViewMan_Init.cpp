@@ -108,12 +108,18 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     enterInstanceRecord();
     if (instanceRecord) QV_STD::debugPrint("numInstances %d", instanceRecord->count);
     const bool onlyEditor = getLiveCount() == 1;
+    // The preference file belongs to the edition, and so does its store:
+    // another edition's editor open in the same process has read only its
+    // own file. Left unread, this store would keep the registered defaults,
+    // the editor would start at them, and the file would be written back
+    // with them.
+    const bool firstOfEdition = instanceRecord && instanceRecord->count == 1;
 
     // 2-4. Presets, registry, preferences.
     if (editorInterface) editorInterface->addModulePresetList("Presets", 0);
     registerDefaults();
     registerPreferences();
-    if (onlyEditor) loadDefaults();
+    if (firstOfEdition) loadDefaults();
 
     // 5. Gamma.
     if (const char* gamma =
@@ -205,7 +211,7 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     QV_STD::debugPrint("QV_ViewMan::initialize after setCurrentFolder %f", elapsed());
 
     // 15-16. Preferences, now that the controls exist.
-    if (onlyEditor) loadDefaults();
+    if (firstOfEdition) loadDefaults();
     QV_STD::debugPrint("QV_ViewMan::initialize after loadDefaults %f", elapsed());
     registerPreferences();
     QV_STD::debugPrint("QV_ViewMan::initialize before collectPreferencesFromControls %f", elapsed());
