@@ -114,8 +114,7 @@ struct Result
 // Runs a tool in folder, as the ordinary user when asked; a run that has not
 // ended after 20 seconds is killed (a tool that waits on a FIFO) and answers
 // -1. Its temporary files and the editor's go to the folder too.
-Result runTool(const char* program, const std::vector<std::string>& args, const SharedFolder& folder,
-               bool ordinary)
+Result runTool(const char* program, const std::vector<std::string>& args, const SharedFolder& folder, bool ordinary)
 {
     const std::string errFile = folder.file("stderr.txt");
     std::vector<std::string> all{program};
@@ -240,8 +239,8 @@ TEST(OutputFile, ReplacesTheFileALinkLeadsTo)
                 ASSERT_TRUE(file.commit(error)) << error;
             }
         }
-        EXPECT_TRUE(fs::is_symlink(folder.file("boost.h2p")));
-        EXPECT_EQ(fs::read_symlink(folder.file("boost.h2p")), "shared/boost.h2p");
+        std::error_code notLink;
+        EXPECT_EQ(fs::read_symlink(folder.file("boost.h2p"), notLink), "shared/boost.h2p");
         EXPECT_EQ(contentOf(folder.file("shared/boost.h2p")), commit ? "new" : "old");
         EXPECT_EQ(modeOf(folder.file("shared/boost.h2p")), mode_t(0640));
         EXPECT_EQ(folder.entries(), std::vector<std::string>({"boost.h2p", "shared"}));
@@ -326,7 +325,8 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_TRUE(tool.isNew(contentOf(folder.file(shared))));
         EXPECT_EQ(modeOf(folder.file(shared)), mode_t(0640));
-        EXPECT_EQ(fs::read_symlink(folder.file(link)), "shared/again" + ext);
+        std::error_code notLink;
+        EXPECT_EQ(fs::read_symlink(folder.file(link), notLink), "shared/again" + ext);
         EXPECT_EQ(folder.entries("shared"), std::vector<std::string>({"again" + ext, "boost" + ext}));
     }
 
