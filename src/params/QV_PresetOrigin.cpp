@@ -6,12 +6,42 @@
 
 namespace QV_PresetOrigin {
 
+namespace {
+
+// An .fxp program's text follows its fixed header, whose last bytes are the
+// text's size: any byte may stand before the text.
+constexpr size_t k_fxpHeaderBytes = 60;
+
+// Whether at begins a line: only spaces and tabs stand between it and the
+// start of the range or of the text behind a binary header, a line break,
+// or a byte that no text line holds (a binary header's last).
+bool beginsLine(const char* bytes, size_t at, size_t textStart)
+{
+    while (at > 0 && at != textStart && (bytes[at - 1] == ' ' || bytes[at - 1] == '\t')) --at;
+    if (at == 0 || at == textStart) return true;
+    const unsigned char before = static_cast<unsigned char>(bytes[at - 1]);
+    return before == '\n' || before == '\r' || before < ' ';
+}
+
+// The first "#QV=" at or after from that begins a line.
+size_t findHeaderLine(std::string_view text, size_t from, size_t textStart)
+{
+    for (size_t at = text.find("#QV=", from); at != std::string_view::npos; at = text.find("#QV=", at + 1))
+        if (beginsLine(text.data(), at, textStart)) return at;
+    return std::string_view::npos;
+}
+
+} // namespace
+
 bool findProduct(const char* bytes, size_t size, char (&name)[k_nameCapacity])
 {
     name[0] = 0;
     if (!bytes || size == 0) return false;
     const std::string_view text(bytes, size);
-    size_t at = text.find("#QV=");
+    // Only a line that begins with "#QV=" names the product: a text that
+    // merely mentions it is no preset.
+    const size_t textStart = size >= k_fxpHeaderBytes && text.substr(0, 4) == "CcnK" ? k_fxpHeaderBytes : 0;
+    size_t at = findHeaderLine(text, 0, textStart);
     const size_t meta = text.find("/*@meta");
     // The meta block's texts are the user's: a "#QV=" in them names nothing.
     // Its texts never hold "*/" (the writer breaks it up), so the first one
@@ -19,7 +49,7 @@ bool findProduct(const char* bytes, size_t size, char (&name)[k_nameCapacity])
     if (meta != std::string_view::npos && (at == std::string_view::npos || meta < at)) {
         const size_t close = text.find("*/", meta);
         if (close == std::string_view::npos) return false;
-        at = text.find("#QV=", close + 2);
+        at = findHeaderLine(text, close + 2, textStart);
     }
     if (at == std::string_view::npos) return false;
     size_t n = 0;

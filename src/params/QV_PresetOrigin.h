@@ -19,9 +19,10 @@ constexpr size_t k_nameCapacity = 36;
 constexpr size_t k_headBytes = 4096;
 
 // The value of the first "#QV=" line outside the meta block within the size
-// bytes (a preset file's binary header may come first). False, with an empty
-// name, when there is none or the range ends inside the meta block or the
-// name.
+// bytes: "#QV=" counts only where it begins a line (spaces and tabs may come
+// first), never inside one. A preset file's binary header may come first;
+// its text begins a line. False, with an empty name, when there is none or
+// the range ends inside the meta block or the name.
 bool findProduct(const char* bytes, size_t size, char (&name)[k_nameCapacity]);
 
 // Reads the head of a file into head: its first k_headBytes, and up to

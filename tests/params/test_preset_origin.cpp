@@ -1,6 +1,7 @@
 // The product a preset names on its "#QV=" line: found behind a caller
 // header and a binary file header, not inside the meta block's user texts,
-// and not when the range ends before the name does.
+// not where a line only mentions it, and not when the range ends before the
+// name does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,12 @@ TEST(PresetOrigin, FindsTheHeaderLineOutsideTheMetaBlock)
          "/*@meta\n\nDescription:\n'made with\n#QV=Vellumcrest\nin mind'\n\n*/\n\n#QV=VellumcrestKT\n",
          "VellumcrestKT"},
         {"binary file header first", fxpHead + "#QV=VellumcrestR9\n", "VellumcrestR9"},
+        // An .fxp header ends with the text's size, which may read as a letter.
+        {"binary file header ending in a letter", fxpHead.substr(0, 59) + "A#QV=VellumcrestR9\n", "VellumcrestR9"},
+        {"host chunk size first", std::string("\x2a\x10\0\0", 4) + "#QV=VellumcrestKT\n", "VellumcrestKT"},
+        {"mentioned inside a line", "remember: #QV=RID9 is in every preset\n", nullptr},
+        {"a mention, then the line", "// #QV=Vellumcrest\n#QV=VellumcrestR9\n", "VellumcrestR9"},
+        {"indented line", "\t #QV=VellumcrestR9\r\n", "VellumcrestR9"},
         {"no header line", "#cm=EQ1\nGain=0.5\n", nullptr},
         {"meta block never closed", "/*@meta\n\nAuthor:\n'me'\n#QV=Vellumcrest\n", nullptr},
         {"name cut by the range", "#QV=Vellum", nullptr},

@@ -284,6 +284,7 @@ TEST(RenderToolState, SavesOverPresetAndStateTextsOnly)
         {"a recording", true, readFile(dir.file("in.wav")), false},
         {"a setup text", true, "CONTROL type='Pane'\n", false},
         {"a text that names no saving product", true, "#cm=EQ1\nB3G#0=1.00\n", false},
+        {"a note that mentions the header line", true, "remember: #QV=RID9 is in every preset\n", false},
         {"a preset", true, "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n", true},
         {"a preset behind a long meta block", true, longMeta, true},
         {"a state", true, stateOf(EQ_AudioMan::k_codeRID9), true},

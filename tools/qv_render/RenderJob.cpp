@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "OutputFile.h"
 #include "StateScan.h"
 
 #include "editions/EQ_AudioMan.h"
@@ -8,7 +9,6 @@
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
 #include "params/QV_PresetOrigin.h"
-#include "platform/os/QV_OsFiles.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -21,7 +21,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,28 +174,6 @@ struct SndFileCloser
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    if (a.empty() || b.empty()) return false;
-    if (a == b) return true;
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The lower-case extension of the file name, "" when it has none (".wav" alone
 // is a hidden file without extension).
 std::string extensionOf(const std::string& path)
@@ -260,152 +237,16 @@ bool readStateFile(const std::string& path, const char* what, std::string& text,
 
 // Whether a --save-preset or --save-state target may be replaced: a missing
 // or empty file, or a preset or state text (its head names the product that
-// saved it, as the preset browser tells preset files apart). Anything else,
-// a recording given by mistake among them, stays as it is.
-bool mayReplaceWithStateText(const std::string& path)
+// saved it on a "#QV=" line, as the preset browser tells preset files apart).
+// Anything else, a recording given by mistake among them, stays as it is.
+bool mayReplaceWithStateText(const qv_tools::OutputTarget& target)
 {
+    if (!target.exists) return true;
     std::vector<char> head;
-    int32_t openError = 0;
-    if (!QV_PresetOrigin::readHead(path, head, &openError)) return openError == QV_OsFiles::kErrNotFound;
+    if (!QV_PresetOrigin::readHead(target.file, head)) return false;
     char product[QV_PresetOrigin::k_nameCapacity];
     return head.empty() || QV_PresetOrigin::findProduct(head.data(), head.size(), product);
 }
-
-// Temporary files of this process, removed by the interrupt handler. Fixed
-// storage: the handler may only touch what is async-signal-safe.
-constexpr int k_maxPending = 4;
-char g_pendingPaths[k_maxPending][4096];
-volatile sig_atomic_t g_pendingUsed[k_maxPending];
-
-int registerPending(const std::string& path)
-{
-    if (path.size() >= sizeof g_pendingPaths[0]) return -1;
-    for (int i = 0; i < k_maxPending; ++i) {
-        if (g_pendingUsed[i]) continue;
-        std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
-        g_pendingUsed[i] = 1;
-        return i;
-    }
-    return -1;
-}
-
-void unregisterPending(int slot)
-{
-    if (slot >= 0) g_pendingUsed[slot] = 0;
-}
-
-void removePendingAndExit(int signal)
-{
-    for (int i = 0; i < k_maxPending; ++i)
-        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// A file written beside its target and renamed over it only when complete, so
-// that a failed run leaves an existing target as it was.
-class PendingFile
-{
-public:
-    PendingFile() = default;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() { discard(); }
-
-    bool create(const std::string& targetPath, std::string& error)
-    {
-        target = targetPath;
-        const std::string folder = folderOf(target);
-        const size_t slash = target.rfind('/');
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = folder + "/." + base + ".qv_render-XXXXXX";
-        std::vector<char> local(pattern.begin(), pattern.end());
-        local.push_back('\0');
-        // The name is made in the interrupt handler's list, so that no moment
-        // passes in which the file exists unknown to the handler.
-        slot = registerPending(pattern);
-        char* name = slot >= 0 ? g_pendingPaths[slot] : local.data();
-        fd = ::mkstemp(name);
-        if (fd < 0) {
-            error = "cannot write '" + target + "': " + std::strerror(errno);
-            unregisterPending(slot);
-            slot = -1;
-            return false;
-        }
-        temp = name;
-        // The finished file gets the permissions a newly created one would
-        // get, or those of the file it replaces.
-        struct stat st;
-        mode_t mode;
-        if (::stat(target.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
-        return true;
-    }
-
-    int descriptor() const { return fd; }
-
-    bool write(const char* data, size_t size, std::string& error)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = "cannot write '" + target + "': " + std::strerror(errno);
-                return false;
-            }
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-
-    // Makes the content durable, then closes the descriptor.
-    bool finish(std::string& error)
-    {
-        bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-        if (!ok) error = "cannot write '" + target + "': " + std::strerror(errno);
-        if (::close(fd) != 0 && ok) {
-            error = "cannot write '" + target + "': " + std::strerror(errno);
-            ok = false;
-        }
-        fd = -1;
-        return ok;
-    }
-
-    bool commit(std::string& error)
-    {
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            error = "cannot replace '" + target + "': " + std::strerror(errno);
-            return false;
-        }
-        unregisterPending(slot);
-        slot = -1;
-        temp.clear();
-        return true;
-    }
-
-    void discard()
-    {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        if (!temp.empty()) ::unlink(temp.c_str());
-        unregisterPending(slot);
-        slot = -1;
-        temp.clear();
-    }
-
-private:
-    std::string target;
-    std::string temp;
-    int fd = -1;
-    int slot = -1;
-};
 
 // ---------------------------------------------------------------------------
 // Output format
@@ -726,10 +567,7 @@ bool applySettings(const Options& o, EQ_AudioMan& engine, std::string& error)
 
 } // namespace
 
-void removeUnfinishedFilesOnInterrupt()
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &removePendingAndExit);
-}
+void removeUnfinishedFilesOnInterrupt() { qv_tools::removeUnfinishedFilesOnInterrupt(); }
 
 bool parseArguments(int argc, const char* const* argv, Options& out, std::string& error)
 {
@@ -934,6 +772,8 @@ int render(const Options& o, std::string& error)
         const char* what;
     } files[] = {{o.input, "the input"}, {o.output, "the output"},      {o.preset, "the preset"},
                  {o.state, "the state"}, {o.saveState, "--save-state"}, {o.savePreset, "--save-preset"}};
+    // Where each written file goes: a link is followed to the file it leads to.
+    qv_tools::OutputTarget outputTarget, stateTarget, presetTarget;
     for (const Named& written : {files[1], files[4], files[5]}) {
         if (written.path.empty()) continue;
         for (const Named& other : files) {
@@ -942,20 +782,26 @@ int render(const Options& o, std::string& error)
             if ((&written.path == &o.savePreset && &other.path == &o.preset) ||
                 (&written.path == &o.saveState && &other.path == &o.state))
                 continue;
-            if (sameFile(written.path, other.path)) {
+            if (qv_tools::sameFile(written.path, other.path)) {
                 error = std::string(written.what) + " '" + written.path + "' is " + other.what +
                         " file; refusing to overwrite it";
                 return k_exitUsage;
             }
         }
-        if (isFolder(written.path)) {
-            error = std::string(written.what) + " '" + written.path + "' is a folder";
-            return k_exitUsage;
+        qv_tools::OutputTarget& target = &written.path == &o.output      ? outputTarget
+                                         : &written.path == &o.saveState ? stateTarget
+                                                                         : presetTarget;
+        std::string reason;
+        if (const int check = qv_tools::checkOutputTarget(written.path, target, reason);
+            check != qv_tools::k_targetOk) {
+            // Not a file (usage), or a file the user keeps from being written.
+            error = check == qv_tools::k_targetRefused ? std::string(written.what) + " " + reason : reason;
+            return check == qv_tools::k_targetRefused ? k_exitUsage : k_exitFailed;
         }
         // The preset or state just applied was read as one (the run stops
         // before writing anything when it was not), so saving over it is fine.
-        if (&written.path != &o.output && !sameFile(written.path, o.preset) && !sameFile(written.path, o.state) &&
-            !mayReplaceWithStateText(written.path)) {
+        if (&written.path != &o.output && !qv_tools::sameFile(written.path, o.preset) &&
+            !qv_tools::sameFile(written.path, o.state) && !mayReplaceWithStateText(target)) {
             error = std::string(written.what) + " '" + written.path +
                     "' exists and is not a preset or state text; refusing to overwrite it";
             return k_exitUsage;
@@ -1019,9 +865,9 @@ int render(const Options& o, std::string& error)
     if (!o.state.empty() && !applyStateFile(o, *engine, o.state, stateText, 1, error)) return k_exitFailed;
     if (!applySettings(o, *engine, error)) return k_exitFailed;
 
-    PendingFile audio;
+    qv_tools::ReplacingFile audio;
     if (rendering) {
-        if (!audio.create(o.output, error)) return k_exitFailed;
+        if (!audio.create(outputTarget, error)) return k_exitFailed;
         SF_INFO outInfo{};
         outInfo.samplerate = rate;
         outInfo.channels = 2;
@@ -1146,7 +992,7 @@ int render(const Options& o, std::string& error)
     }
 
     // The state and preset texts, written beside their targets like the audio.
-    PendingFile stateFile, presetFile;
+    qv_tools::ReplacingFile stateFile, presetFile;
     for (int which = 0; which < 2; ++which) {
         const std::string& path = which == 0 ? o.saveState : o.savePreset;
         if (path.empty()) continue;
@@ -1160,8 +1006,10 @@ int render(const Options& o, std::string& error)
         // The state is stored as the engine hands it to a host (with its zero
         // padding); a preset is a plain text file.
         if (which == 1) bytes = strnlen(text, bytes);
-        PendingFile& file = which == 0 ? stateFile : presetFile;
-        if (!file.create(path, error) || !file.write(text, bytes, error) || !file.finish(error)) return k_exitFailed;
+        qv_tools::ReplacingFile& file = which == 0 ? stateFile : presetFile;
+        if (!file.create(which == 0 ? stateTarget : presetTarget, error) || !file.write(text, bytes, error) ||
+            !file.finish(error))
+            return k_exitFailed;
     }
     if (rendering && !audio.commit(error)) return k_exitFailed;
     if (!o.saveState.empty() && !stateFile.commit(error)) return k_exitFailed;

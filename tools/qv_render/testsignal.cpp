@@ -1,35 +1,62 @@
 // Writes the short stereo test signal that ships beside the render command:
 // a slow logarithmic sine sweep on the left, pink-ish noise on the right,
 // both at -12 dBFS, so an equaliser boost is easy to hear and to measure.
-#include "../OneArgument.h"
+#include "OneArgument.h"
+#include "OutputFile.h"
 
 #include <sndfile.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 const char* const k_usage = "usage: qv_testsignal OUTPUT.wav\n"
                             "Writes the render command's 1.5 s stereo test signal (44.1 kHz, 16-bit WAV):\n"
-                            "a sine sweep on the left, pink noise on the right.\n";
+                            "a sine sweep on the left, pink noise on the right. An existing OUTPUT is\n"
+                            "replaced only when it is a WAV file or empty.\n";
+
+// A WAV file begins with its RIFF (or RF64) header naming the WAVE form.
+bool isWav(const std::string& head)
+{
+    return head.size() >= 12 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0) &&
+           head.compare(8, 4, "WAVE") == 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (const int rc = qv_tools::checkOneArgument(argc, argv, "qv_testsignal", k_usage); rc >= 0) return rc;
+    qv_tools::OutputTarget target;
+    std::string error;
+    if (const int rc = qv_tools::checkOutputTarget(argv[1], target, error); rc != qv_tools::k_targetOk) {
+        std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
+        return rc;
+    }
+    std::string head;
+    if (target.exists && (!qv_tools::readFileHead(target.file, 12, head) || !(head.empty() || isWav(head)))) {
+        std::fprintf(stderr, "qv_testsignal: '%s' exists and is not a WAV file; refusing to overwrite it\n", argv[1]);
+        return 2;
+    }
+    qv_tools::removeUnfinishedFilesOnInterrupt();
     const int rate = 44100;
     const int frames = rate * 3 / 2;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(argv[1], SFM_WRITE, &info);
+    qv_tools::ReplacingFile file;
+    if (!file.create(target, error)) {
+        std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
+        return 1;
+    }
+    SNDFILE* f = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!f) {
-        std::fprintf(stderr, "qv_testsignal: cannot write %s: %s\n", argv[1], sf_strerror(nullptr));
+        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], sf_strerror(nullptr));
         return 1;
     }
     std::vector<float> buf(static_cast<size_t>(frames) * 2);
@@ -49,7 +76,14 @@ int main(int argc, char** argv)
         b2 = 0.57000 * b2 + white * 1.0526913;
         buf[2 * i + 1] = float(amp * 0.25 * (b0 + b1 + b2 + white * 0.1848));
     }
-    sf_writef_float(f, buf.data(), frames);
-    sf_close(f);
+    const bool written = sf_writef_float(f, buf.data(), frames) == frames;
+    if (sf_close(f) != 0 || !written) {
+        std::fprintf(stderr, "qv_testsignal: cannot write '%s'\n", argv[1]);
+        return 1;
+    }
+    if (!file.finish(error) || !file.commit(error)) {
+        std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

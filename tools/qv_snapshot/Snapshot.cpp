@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EngineViewInterface.h"
+#include "OutputFile.h"
 #include "editors/QV_Editors.h"
 #include "editors/QV_View_Wires.h"
 #include "core/QV_STD.h"
@@ -338,10 +339,8 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
         std::memcpy(&result.pixels[size_t(y) * size_t(result.width) * 4],
                     context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(result.width) * 4);
     if (!options.output.empty() &&
-        !writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4)) {
-        error = "cannot write " + options.output;
+        !writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4, &error))
         return false;
-    }
     return true;
 }
 
@@ -356,18 +355,12 @@ bool endsWithPng(const std::string& path)
 }
 
 // An existing file may be replaced only when it is a PNG picture itself.
-bool mayReplace(const std::string& path)
+bool isPngFile(const std::string& file)
 {
-    std::error_code probe;
-    if (!std::filesystem::exists(path, probe)) return true;
-    if (!std::filesystem::is_regular_file(path, probe)) return false;
-    unsigned char head[8] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    static const unsigned char k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return n == sizeof head && std::memcmp(head, k_signature, sizeof head) == 0;
+    static const char k_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    std::string head;
+    return qv_tools::readFileHead(file, sizeof k_signature, head) &&
+           head == std::string(k_signature, sizeof k_signature);
 }
 
 } // namespace
@@ -481,7 +474,10 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         message = "the output '" + options.output + "' must be a .png file";
         return k_snapshotExitUsage;
     }
-    if (!mayReplace(options.output)) {
+    qv_tools::OutputTarget target;
+    if (const int check = qv_tools::checkOutputTarget(options.output, target, message); check != qv_tools::k_targetOk)
+        return check == qv_tools::k_targetRefused ? k_snapshotExitUsage : k_snapshotExitFailed;
+    if (target.exists && !isPngFile(target.file)) {
         message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
         return k_snapshotExitUsage;
     }

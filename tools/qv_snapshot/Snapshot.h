@@ -125,5 +125,8 @@ int32_t snapshotEditionCode(const std::string& text);
 // The PNG is written only when options.output is set.
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error);
 
-// Writes 8-bit RGBA pixels as a PNG file; false when the file cannot be written.
-bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+// Writes 8-bit RGBA pixels as a PNG file, replacing an existing file as the
+// tools do (OutputFile.h); false, with the reason when asked, when the file
+// cannot be written.
+bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                  std::string* reason = nullptr);

@@ -1,8 +1,10 @@
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "OutputFile.h"
 #include "Snapshot.h"
 
 namespace {
@@ -33,18 +35,25 @@ bool writeRows(FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
 
 } // namespace
 
-bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
+bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                  std::string* reason)
 {
-    if (!pixels || width <= 0 || height <= 0) return false;
-    // Written beside the output and renamed over it when whole: a failed
-    // write leaves the old picture as it was.
-    const std::string partial = path + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) return false;
-    const bool written = writeRows(file, pixels, width, height, stride);
-    if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return false;
+    std::string error = "nothing to write";
+    if (pixels && width > 0 && height > 0) {
+        // Written beside the output and renamed over it when whole: a failed
+        // write leaves the old picture as it was.
+        qv_tools::OutputTarget target;
+        qv_tools::ReplacingFile file;
+        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk && file.create(target, error)) {
+            const int copy = ::dup(file.descriptor());
+            FILE* stream = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+            if (!stream && copy >= 0) ::close(copy);
+            const bool written = stream && writeRows(stream, pixels, width, height, stride);
+            const bool closed = stream && std::fclose(stream) == 0;
+            if (!written || !closed) error = "cannot write '" + path + "'";
+            if (written && closed && file.finish(error) && file.commit(error)) return true;
+        }
     }
-    return true;
+    if (reason) *reason = error;
+    return false;
 }

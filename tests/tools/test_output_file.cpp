@@ -1,0 +1,345 @@
+// The files the tools write for the user: what they may replace, and how.
+// A file the user may not write is refused (root may write it), a symbolic
+// link is followed and stays, a replaced file keeps its mode, and no tool
+// opens or waits on a FIFO or device. The cases that ask for an ordinary
+// user run in a child that gives up root's privileges when the tests run as
+// root.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OutputFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uid_t ordinaryUser()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+// A folder under /tmp that an ordinary user may work in: it and what the
+// test makes in it belong to that user when the tests run as root.
+struct SharedFolder
+{
+    std::string path;
+    SharedFolder()
+    {
+        char pattern[] = "/tmp/qv_output_test_XXXXXX";
+        path = ::mkdtemp(pattern);
+        ::chmod(path.c_str(), 0755);
+    }
+    ~SharedFolder() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    // Hands everything made so far to the ordinary user (links stay root's:
+    // no one needs to write them).
+    void handOver() const
+    {
+        if (::geteuid() != 0) return;
+        const uid_t user = ordinaryUser();
+        ::lchown(path.c_str(), user, gid_t(-1));
+        for (const auto& e : fs::recursive_directory_iterator(path)) ::lchown(e.path().c_str(), user, gid_t(-1));
+    }
+    std::vector<std::string> entries(const std::string& sub = "") const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sub.empty() ? path : file(sub)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string& path, const std::string& content, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Gives up root's privileges for good (in a child): the ordinary user.
+bool becomeOrdinaryUser()
+{
+    if (::geteuid() != 0) return true;
+    const uid_t user = ordinaryUser();
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0;
+}
+
+// work()'s answer (0 to 124) as the ordinary user, in a forked child.
+int asOrdinaryUser(const std::function<int()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(becomeOrdinaryUser() ? work() : 125);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+struct Result
+{
+    int rc = -1;
+    std::string err;
+};
+
+// Runs a tool in folder, as the ordinary user when asked; a run that has not
+// ended after 20 seconds is killed (a tool that waits on a FIFO) and answers
+// -1. Its temporary files and the editor's go to the folder too.
+Result runTool(const char* program, const std::vector<std::string>& args, const SharedFolder& folder, bool ordinary)
+{
+    const std::string errFile = folder.file("stderr.txt");
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string work = folder.file("work");
+    fs::create_directories(work);
+    folder.handOver();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::chdir(folder.path.c_str()) != 0 ||
+            (ordinary && !becomeOrdinaryUser()))
+            ::_exit(125);
+        ::setenv("TMPDIR", work.c_str(), 1);
+        ::setenv("QV_FOLDER_ROOT", work.c_str(), 1);
+        ::execv(program, argv.data());
+        ::_exit(126);
+    }
+    Result r;
+    if (pid < 0) return r;
+    int status = 0;
+    for (int tenth = 0; tenth < 200; ++tenth) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            r.err = contentOf(errFile);
+            return r;
+        }
+        ::usleep(100000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return r;
+}
+
+} // namespace
+
+// Which paths a tool may write, for an ordinary user and for root: a file
+// without write permission is the user's to protect, but root writes it as
+// cp does; anything but a regular file is refused; links lead to their files.
+TEST(OutputFile, DecidesWhichTargetsMayBeReplaced)
+{
+    SharedFolder folder;
+    fs::create_directories(folder.file("shared"));
+    fs::create_directories(folder.file("folder"));
+    write(folder.file("plain"), "x");
+    write(folder.file("readonly"), "x", 0444);
+    write(folder.file("shared/boost.h2p"), "x");
+    write(folder.file("shared/locked.h2p"), "x", 0444);
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
+    fs::create_symlink("shared/boost.h2p", folder.file("link"));
+    fs::create_symlink("shared/locked.h2p", folder.file("link to readonly"));
+    fs::create_symlink("fifo", folder.file("link to fifo"));
+    fs::create_symlink("shared/new.h2p", folder.file("dangling"));
+    fs::create_symlink("loop", folder.file("loop"));
+    folder.handOver();
+    using namespace qv_tools;
+    struct Case
+    {
+        std::string path;
+        int forUser, forRoot;
+        std::string file; // the file written, when it may be
+        bool exists;
+    } cases[] = {
+        {folder.file("missing"), k_targetOk, k_targetOk, folder.file("missing"), false},
+        {folder.file("plain"), k_targetOk, k_targetOk, folder.file("plain"), true},
+        {folder.file("readonly"), k_targetFailed, k_targetOk, folder.file("readonly"), true},
+        {folder.file("folder"), k_targetRefused, k_targetRefused, "", false},
+        {folder.file("fifo"), k_targetRefused, k_targetRefused, "", false},
+        {"/dev/null", k_targetRefused, k_targetRefused, "", false},
+        {folder.file("link"), k_targetOk, k_targetOk, folder.file("shared/boost.h2p"), true},
+        {folder.file("link to readonly"), k_targetFailed, k_targetOk, folder.file("shared/locked.h2p"), true},
+        {folder.file("link to fifo"), k_targetRefused, k_targetRefused, "", false},
+        {folder.file("dangling"), k_targetOk, k_targetOk, folder.file("shared/new.h2p"), false},
+        {folder.file("loop"), k_targetFailed, k_targetFailed, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(asOrdinaryUser([&] {
+                      OutputTarget target;
+                      std::string reason;
+                      return checkOutputTarget(c.path, target, reason);
+                  }),
+                  c.forUser);
+        if (::geteuid() != 0 && c.forUser != c.forRoot) continue;
+        OutputTarget target;
+        std::string reason;
+        const int verdict = checkOutputTarget(c.path, target, reason);
+        EXPECT_EQ(verdict, c.forRoot);
+        if (verdict == k_targetOk) {
+            EXPECT_EQ(fs::path(target.file).lexically_normal(), fs::path(c.file)) << target.file;
+            EXPECT_EQ(target.exists, c.exists);
+        } else {
+            EXPECT_NE(reason.find("'" + c.path + "'"), std::string::npos) << reason;
+        }
+    }
+}
+
+// A link is followed: the file it leads to is replaced in its own folder and
+// keeps its mode, the link stays, and nothing is left beside either. A file
+// not committed leaves the old one as it was.
+TEST(OutputFile, ReplacesTheFileALinkLeadsTo)
+{
+    SharedFolder folder;
+    fs::create_directories(folder.file("shared"));
+    write(folder.file("shared/boost.h2p"), "old", 0640);
+    fs::create_symlink("shared/boost.h2p", folder.file("boost.h2p"));
+    using namespace qv_tools;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "abandoned");
+        OutputTarget target;
+        std::string error;
+        ASSERT_EQ(checkOutputTarget(folder.file("boost.h2p"), target, error), k_targetOk) << error;
+        {
+            ReplacingFile file;
+            ASSERT_TRUE(file.create(target, error)) << error;
+            ASSERT_TRUE(file.write("new", 3, error)) << error;
+            ASSERT_TRUE(file.finish(error)) << error;
+            if (commit) {
+                ASSERT_TRUE(file.commit(error)) << error;
+            }
+        }
+        std::error_code notLink;
+        EXPECT_EQ(fs::read_symlink(folder.file("boost.h2p"), notLink), "shared/boost.h2p");
+        EXPECT_EQ(contentOf(folder.file("shared/boost.h2p")), commit ? "new" : "old");
+        EXPECT_EQ(modeOf(folder.file("shared/boost.h2p")), mode_t(0640));
+        EXPECT_EQ(folder.entries(), std::vector<std::string>({"boost.h2p", "shared"}));
+        EXPECT_EQ(folder.entries("shared"), std::vector<std::string>{"boost.h2p"});
+    }
+}
+
+// Each tool on the files a user protects: a file of its own kind without
+// write permission (exit 1, named, left as it was), a FIFO (exit 2 without
+// waiting on it) and a link into a shared folder (the file it leads to gets
+// the new content and keeps its mode; the link stays). The test signal tool
+// replaces only a WAV file or an empty one, as the others keep to their kind.
+TEST(OutputFile, ToolsKeepWhatTheUserProtects)
+{
+    struct Tool
+    {
+        const char* name;
+        const char* program;
+        const char* ext;               // of the output
+        std::vector<std::string> args; // the output follows
+        std::string ownKind;           // an existing file the tool may replace
+        bool (*isNew)(const std::string& content);
+    };
+    const std::string wavHead = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    const std::string pngHead = "\x89PNG\r\n\x1a\n";
+    const Tool tools[] = {
+        {"qv_render --save-preset",
+         QV_RENDER_EXE,
+         ".h2p",
+         {"--edition", "RID9", "--set", "EQ1:B3G#0=12", "--save-preset"},
+         "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n",
+         [](const std::string& c) { return c.find("\nB3G#0=12.00\n") != std::string::npos; }},
+        {"qv_render OUTPUT",
+         QV_RENDER_EXE,
+         ".wav",
+         {"--edition", "DEZE", "--length", "0.05", "--tail", "0"},
+         wavHead,
+         [](const std::string& c) { return c.size() > 1000 && c.compare(0, 4, "RIFF") == 0; }},
+        {"qv_testsignal",
+         QV_TESTSIGNAL_EXE,
+         ".wav",
+         {},
+         wavHead,
+         [](const std::string& c) { return c.size() > 100000 && c.compare(0, 4, "RIFF") == 0; }},
+        {"qv_snapshot",
+         QV_SNAPSHOT_EXE,
+         ".png",
+         {"QVEQ", "1.0", QV_SKINS_DIR},
+         pngHead,
+         [](const std::string& c) { return c.size() > 1000 && c.compare(0, 4, "\x89PNG") == 0; }},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        const std::string ext = tool.ext;
+        auto with = [&](const std::string& output) {
+            std::vector<std::string> args = tool.args;
+            args.push_back(output);
+            return args;
+        };
+        SharedFolder folder;
+        const std::string locked = "locked" + ext;
+        write(folder.file(locked), tool.ownKind, 0444);
+        Result r = runTool(tool.program, with(locked), folder, true);
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + locked + "': Permission denied"), std::string::npos) << r.err;
+        EXPECT_EQ(contentOf(folder.file(locked)), tool.ownKind);
+        EXPECT_EQ(modeOf(folder.file(locked)), mode_t(0444));
+
+        const std::string fifo = "pipe" + ext;
+        ASSERT_EQ(::mkfifo(folder.file(fifo).c_str(), 0644), 0);
+        r = runTool(tool.program, with(fifo), folder, false);
+        EXPECT_EQ(r.rc, 2) << r.err;
+        EXPECT_NE(r.err.find("'" + fifo + "' is not a regular file"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_fifo(folder.file(fifo)));
+
+        fs::create_directories(folder.file("shared"));
+        const std::string shared = "shared/boost" + ext, link = "boost" + ext;
+        write(folder.file(shared), tool.ownKind, 0640);
+        fs::create_symlink(shared.substr(7), folder.file("shared/again" + ext));
+        fs::create_symlink("shared/again" + ext, folder.file(link));
+        r = runTool(tool.program, with(link), folder, false);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(tool.isNew(contentOf(folder.file(shared))));
+        EXPECT_EQ(modeOf(folder.file(shared)), mode_t(0640));
+        std::error_code notLink;
+        EXPECT_EQ(fs::read_symlink(folder.file(link), notLink), "shared/again" + ext);
+        EXPECT_EQ(folder.entries("shared"), std::vector<std::string>({"again" + ext, "boost" + ext}));
+    }
+
+    // The test signal tool replaces only its own kind of file or an empty one.
+    SharedFolder folder;
+    const std::string preset = "remember: #QV=RID9 is in every preset\n";
+    write(folder.file("notes.wav"), preset);
+    Result r = runTool(QV_TESTSIGNAL_EXE, {"notes.wav"}, folder, false);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("'notes.wav' exists and is not a WAV file"), std::string::npos) << r.err;
+    EXPECT_EQ(contentOf(folder.file("notes.wav")), preset);
+    write(folder.file("empty.wav"), "");
+    r = runTool(QV_TESTSIGNAL_EXE, {"empty.wav"}, folder, false);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(contentOf(folder.file("empty.wav")).compare(0, 4, "RIFF"), 0);
+}

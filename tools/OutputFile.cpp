@@ -1,0 +1,277 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace qv_tools {
+
+namespace {
+
+// As many links as the system follows in one path.
+constexpr int k_maxLinks = 40;
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string cannotWrite(const OutputTarget& target, int error)
+{
+    std::string text = "cannot write '" + target.path + "'";
+    if (target.file != target.path && !target.file.empty()) text += " (a link to '" + target.file + "')";
+    return text + ": " + std::strerror(error);
+}
+
+// The end of the path's chain of symbolic links; a relative link is read
+// from the folder of the link that holds it. False with errno set when the
+// chain cannot be followed.
+bool followLinks(const std::string& path, std::string& end, struct stat& st, bool& exists)
+{
+    end = path;
+    for (int links = 0;; ++links) {
+        if (::lstat(end.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (links == k_maxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(end.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (size_t(n) >= buffer.size()) { // the link changed while it was read
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string link(buffer.data(), size_t(n));
+        end = link[0] == '/' ? link : folderOf(end) + "/" + link;
+    }
+}
+
+// Temporary files of this process, removed by the interrupt handler. Fixed
+// storage: the handler may only touch what is async-signal-safe.
+constexpr int k_maxPending = 4;
+char g_pendingPaths[k_maxPending][4096];
+volatile sig_atomic_t g_pendingUsed[k_maxPending];
+
+int registerPending(const std::string& path)
+{
+    if (path.size() >= sizeof g_pendingPaths[0]) return -1;
+    for (int i = 0; i < k_maxPending; ++i) {
+        if (g_pendingUsed[i]) continue;
+        std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
+        g_pendingUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void unregisterPending(int slot)
+{
+    if (slot >= 0) g_pendingUsed[slot] = 0;
+}
+
+void removePendingAndExit(int signal)
+{
+    for (int i = 0; i < k_maxPending; ++i)
+        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason)
+{
+    target = OutputTarget{};
+    target.path = path;
+    struct stat st;
+    bool exists = false;
+    std::string end;
+    if (!followLinks(path, end, st, exists)) {
+        reason = cannotWrite(target, errno);
+        return k_targetFailed;
+    }
+    target.file = end;
+    if (exists && S_ISDIR(st.st_mode)) {
+        reason = "'" + path + "' is a folder";
+        return k_targetRefused;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        reason = "'" + path + "' is not a regular file";
+        return k_targetRefused;
+    }
+    // The effective user decides, as for any file the tool opens: root may
+    // write a file without write permission, as cp does.
+    if (exists && ::faccessat(AT_FDCWD, end.c_str(), W_OK, AT_EACCESS) != 0) {
+        reason = cannotWrite(target, errno);
+        return k_targetFailed;
+    }
+    target.exists = exists;
+    target.mode = exists ? (st.st_mode & 07777) : 0;
+    target.owner = st.st_uid;
+    target.group = st.st_gid;
+    return k_targetOk;
+}
+
+bool readFileHead(const std::string& file, size_t bytes, std::string& head)
+{
+    head.clear();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    head.resize(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::read(fd, head.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            head.clear();
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // A file yet to be made: the same when both paths lead to one name.
+    std::string endA, endB;
+    bool existsA = false, existsB = false;
+    if (!followLinks(a, endA, sa, existsA) || !followLinks(b, endB, sb, existsB) || existsA || existsB) return false;
+    std::error_code error;
+    const std::filesystem::path fullA = std::filesystem::weakly_canonical(endA, error);
+    if (error) return false;
+    const std::filesystem::path fullB = std::filesystem::weakly_canonical(endB, error);
+    return !error && fullA == fullB;
+}
+
+bool ReplacingFile::create(const OutputTarget& target, std::string& error)
+{
+    discard();
+    path = target.path;
+    file = target.file;
+    const std::string pattern = folderOf(file) + "/." + nameOf(file) + ".partial-XXXXXX";
+    std::vector<char> local(pattern.begin(), pattern.end());
+    local.push_back('\0');
+    // The name is made in the interrupt handler's list, so that no moment
+    // passes in which the file exists unknown to the handler.
+    slot = registerPending(pattern);
+    char* name = slot >= 0 ? g_pendingPaths[slot] : local.data();
+    fd = ::mkstemp(name);
+    if (fd < 0) {
+        error = cannotWrite(target, errno);
+        unregisterPending(slot);
+        slot = -1;
+        return false;
+    }
+    temp = name;
+    mode_t mode = target.mode;
+    // Root replacing another user's file leaves it theirs, as writing it in
+    // place would; anyone else keeps at least the group when a member of it.
+    // A change of owner clears the set-user bits, so the mode comes after.
+    if (target.exists) {
+        struct stat made;
+        if (::fstat(fd, &made) == 0 && (made.st_uid != target.owner || made.st_gid != target.group) &&
+            ::fchown(fd, target.owner, target.group) != 0)
+            (void)::fchown(fd, uid_t(-1), target.group);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    return true;
+}
+
+bool ReplacingFile::write(const void* data, size_t size, std::string& error)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write '" + path + "': " + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool ReplacingFile::finish(std::string& error)
+{
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!ok) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        ok = false;
+    }
+    fd = -1;
+    return ok;
+}
+
+bool ReplacingFile::commit(std::string& error)
+{
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        error = "cannot replace '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    unregisterPending(slot);
+    slot = -1;
+    temp.clear();
+    return true;
+}
+
+void ReplacingFile::discard()
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    unregisterPending(slot);
+    slot = -1;
+    temp.clear();
+}
+
+void removeUnfinishedFilesOnInterrupt()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &removePendingAndExit);
+}
+
+} // namespace qv_tools

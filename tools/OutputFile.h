@@ -1,0 +1,86 @@
+// The files a command-line tool writes for the user, and what it may replace.
+//
+// A tool checks each path it will write before it starts its work, with the
+// rules that cp and shell redirection keep: a file the user may not write is
+// refused (root may write it), a symbolic link is followed and the file it
+// leads to is replaced in its own folder (the link stays), and only regular
+// files are replaced: a folder, FIFO, device or socket is never opened. The
+// file is then written beside its target and renamed over it only when
+// whole, with the mode of the file it replaces, so a failed or interrupted
+// run leaves an existing file as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace qv_tools {
+
+// What a path the user gave names, its symbolic links followed.
+struct OutputTarget
+{
+    std::string path;    // as given: messages name it
+    std::string file;    // the file written: the end of the path's chain of links
+    bool exists = false; // file exists (then it is a regular file)
+    mode_t mode = 0;     // its permission bits when it exists
+    uid_t owner = 0;     // and its owner and group
+    gid_t group = 0;
+};
+
+// The answers of checkOutputTarget, in the tools' exit codes.
+enum TargetCheck { k_targetOk = 0, k_targetFailed = 1, k_targetRefused = 2 };
+
+// Checks a path the tool is asked to write and fills target. k_targetFailed
+// when the user may not write the file it names (or the path cannot be
+// followed: a loop of links, a folder that cannot be searched), with
+// "cannot write 'PATH': REASON"; k_targetRefused when it names something that
+// is no regular file, with "'PATH' is a folder" or "'PATH' is not a regular
+// file". A missing file is fine: whether its folder takes it shows when the
+// file is made.
+int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason);
+
+// Reads at most `bytes` of the head of an existing regular file, without
+// waiting: a FIFO or device is not read. False when it cannot be opened or
+// is no regular file.
+bool readFileHead(const std::string& file, size_t bytes, std::string& head);
+
+// Whether two paths name the same file: one existing file (links and hard
+// links alike), or the same file yet to be made.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A file written beside a checked target and renamed over it only when
+// complete; the temporary file goes when the object goes unless committed.
+class ReplacingFile
+{
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile() { discard(); }
+
+    // Makes the temporary file in the target file's folder; it gets the mode
+    // of the file it replaces (and its owner and group, where the user may
+    // give them), or the one a newly made file gets.
+    bool create(const OutputTarget& target, std::string& error);
+    int descriptor() const { return fd; }
+    bool write(const void* data, size_t size, std::string& error);
+    // Makes the content durable, then closes the descriptor.
+    bool finish(std::string& error);
+    // Renames the finished file over the target file.
+    bool commit(std::string& error);
+    void discard();
+
+private:
+    std::string path; // as the user gave it, for messages
+    std::string file;
+    std::string temp;
+    int fd = -1;
+    int slot = -1;
+};
+
+// Makes an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the unfinished files
+// this process is writing before it ends by the signal.
+void removeUnfinishedFilesOnInterrupt();
+
+} // namespace qv_tools
