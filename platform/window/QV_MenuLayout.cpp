@@ -37,8 +37,7 @@ void rangeOnAxis(int32_t editorStart, int32_t editorSize, int32_t screenStart, i
 QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, int32_t width, int32_t height,
                                std::function<int32_t(const std::string&)> textWidth)
     : QV_MenuTracker(popup, x, y, Area{0, 0, width, height}, Area{0, 0, width, height}, std::move(textWidth))
-{
-}
+{}
 
 QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, const Area& screenArea,
                                const Area& editorArea, std::function<int32_t(const std::string&)> textWidth)
