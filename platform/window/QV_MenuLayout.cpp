@@ -2,15 +2,52 @@
 
 #include <algorithm>
 
+namespace {
+
+// One axis of a menu's place: the menu of the given size opens forward from
+// `at`; where the range [begin, end) has no room for it there, it ends at
+// `flipAt` instead; where neither fits, it is shifted into the range, and a
+// menu larger than the range starts at its beginning.
+int32_t placeOnAxis(int32_t at, int32_t flipAt, int32_t size, int32_t begin, int32_t end)
+{
+    int32_t place = at;
+    if (at < begin || at + size > end) {
+        if (flipAt - size >= begin && flipAt <= end)
+            place = flipAt - size;
+        else
+            place = std::min(std::max(at, begin), end - size);
+    }
+    return std::max(place, begin);
+}
+
+// The editor's extent on one axis, cut to the screen's, where the menu fits
+// in it; else the screen's.
+void rangeOnAxis(int32_t editorStart, int32_t editorSize, int32_t screenStart, int32_t screenSize, int32_t size,
+                 int32_t& begin, int32_t& end)
+{
+    begin = std::max(editorStart, screenStart);
+    end = std::min(editorStart + editorSize, screenStart + screenSize);
+    if (end - begin >= size) return;
+    begin = screenStart;
+    end = screenStart + screenSize;
+}
+
+} // namespace
+
 QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, int32_t width, int32_t height,
                                std::function<int32_t(const std::string&)> textWidth)
-    : menu(popup), screenWidth(width), screenHeight(height), measure(std::move(textWidth))
+    : QV_MenuTracker(popup, x, y, Area{0, 0, width, height}, Area{0, 0, width, height}, std::move(textWidth))
+{}
+
+QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, const Area& screenArea,
+                               const Area& editorArea, std::function<int32_t(const std::string&)> textWidth)
+    : menu(popup), screen(screenArea), editor(editorArea), measure(std::move(textWidth))
 {
     if (menu.menus.empty() || menu.menus[0].empty()) {
         finish(0);
         return;
     }
-    levels.push_back(layOut(0, x, y, x));
+    levels.push_back(layOut(0, x, y, x, y));
     if (menu.preselected > 0) {
         OpenMenu& top = levels.front();
         for (size_t r = 0; r < top.rows.size(); ++r)
@@ -19,7 +56,8 @@ QV_MenuTracker::QV_MenuTracker(const QV_PopupMenu& popup, int32_t x, int32_t y, 
     }
 }
 
-QV_MenuTracker::OpenMenu QV_MenuTracker::layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t alternativeX) const
+QV_MenuTracker::OpenMenu QV_MenuTracker::layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t flipX,
+                                                int32_t flipY) const
 {
     OpenMenu open;
     open.menu = menuIndex;
@@ -34,12 +72,11 @@ QV_MenuTracker::OpenMenu QV_MenuTracker::layOut(int32_t menuIndex, int32_t x, in
     }
     open.width = std::max(k_minWidth, widest + k_textLeft + k_textRight);
     open.height = top + k_padding;
-    // Past the right edge: open to the other side (for submenus, left of the
-    // parent menu), then keep inside the screen.
-    if (x + open.width > screenWidth) x = alternativeX - open.width;
-    if (y + open.height > screenHeight) y = screenHeight - open.height;
-    open.x = std::max(0, x);
-    open.y = std::max(0, y);
+    int32_t begin = 0, end = 0;
+    rangeOnAxis(editor.x, editor.width, screen.x, screen.width, open.width, begin, end);
+    open.x = placeOnAxis(x, flipX, open.width, begin, end);
+    rangeOnAxis(editor.y, editor.height, screen.y, screen.height, open.height, begin, end);
+    open.y = placeOnAxis(y, flipY, open.height, begin, end);
     return open;
 }
 
@@ -77,7 +114,10 @@ void QV_MenuTracker::highlight(int32_t level, int32_t row, bool openSubmenu)
     const QV_PopupMenu::Entry& e = entryOf(m, m.highlighted);
     if (e.submenu <= 0 || e.submenu >= int32_t(menu.menus.size()) || menu.menus[size_t(e.submenu)].empty()) return;
     const Row& r = m.rows[size_t(m.highlighted)];
-    levels.push_back(layOut(e.submenu, m.x + m.width - 2, m.y + r.y - k_padding, m.x + 2));
+    // Beside the row, overlapping the parent's frame; flipped, to the
+    // parent's left, or ending level with the row's bottom.
+    levels.push_back(
+        layOut(e.submenu, m.x + m.width - 2, m.y + r.y - k_padding, m.x + 2, m.y + r.y + r.height + k_padding));
 }
 
 void QV_MenuTracker::finish(int32_t command)

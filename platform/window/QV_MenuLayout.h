@@ -37,8 +37,23 @@ public:
         int32_t highlighted = -1; // row index, -1 none
     };
 
+    // A rectangle in screen coordinates.
+    struct Area
+    {
+        int32_t x, y, width, height;
+    };
+
     // textWidth measures an entry's text in pixels. The menu opens at the
-    // point, kept inside a screen of the given size.
+    // point where it fits: each menu and submenu lies whole inside the editor
+    // (its window's area on the screen), opening to the right of and below
+    // the point, flipped to the left or above where that side has no room,
+    // else shifted; a submenu flips to the other side of its parent. In a
+    // direction where it is larger than the editor, a menu keeps inside the
+    // screen instead (it is a window of its own); larger than the screen, it
+    // starts at the screen's left or top edge.
+    QV_MenuTracker(const QV_PopupMenu& menu, int32_t x, int32_t y, const Area& screen, const Area& editor,
+                   std::function<int32_t(const std::string&)> textWidth);
+    // Without an editor window: inside a screen of the given size.
     QV_MenuTracker(const QV_PopupMenu& menu, int32_t x, int32_t y, int32_t screenWidth, int32_t screenHeight,
                    std::function<int32_t(const std::string&)> textWidth);
 
@@ -54,7 +69,9 @@ public:
     const QV_PopupMenu& getMenu() const { return menu; }
 
 private:
-    OpenMenu layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t alternativeX) const;
+    // Lays out a menu opening at (x, y) to the right and below; where it
+    // flips, it ends at flipX (its right edge) or flipY (its bottom edge).
+    OpenMenu layOut(int32_t menuIndex, int32_t x, int32_t y, int32_t flipX, int32_t flipY) const;
     const QV_PopupMenu::Entry& entryOf(const OpenMenu& open, int32_t row) const;
     bool selectable(const OpenMenu& open, int32_t row) const;
     // Level and row under the point (deepest menu first); false outside all.
@@ -66,8 +83,8 @@ private:
     void finish(int32_t command);
 
     QV_PopupMenu menu;
-    int32_t screenWidth;
-    int32_t screenHeight;
+    Area screen;
+    Area editor;
     std::function<int32_t(const std::string&)> measure;
     std::vector<OpenMenu> levels;
     bool done = false;

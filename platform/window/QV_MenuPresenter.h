@@ -53,7 +53,8 @@ class QV_MenuPresenter
 {
 public:
     virtual ~QV_MenuPresenter() = default;
-    // Runs the menu at the screen point, owned by the window; the chosen
+    // Runs the menu at the screen point, owned by the window (null: none),
+    // each menu kept whole inside the window where it fits there; the chosen
     // entry's command, or 0 when the menu was dismissed.
     virtual int32_t track(const QV_PopupMenu& menu, int32_t screenX, int32_t screenY, QV_HostWindow* owner) = 0;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/QV_STD.h"
+#include "platform/window/QV_HostWindow.h"
 #include "platform/window/QV_X11Display.h"
 #include "platform/window/QV_X11Surface.h"
 #include "render/QV_AGG_Context.h"
@@ -104,7 +105,7 @@ void QV_X11MenuPresenter::installForProcess()
     QV_MenuPresenter::install(&presenter);
 }
 
-int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, int32_t screenY, QV_HostWindow*)
+int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, int32_t screenY, QV_HostWindow* owner)
 {
     Display* display = QV_X11Display::acquire();
     if (!display) return 0;
@@ -113,7 +114,14 @@ int32_t QV_X11MenuPresenter::track(const QV_PopupMenu& menu, int32_t screenX, in
 
     QV_AGG_Context measure(1, 1);
     measure.setFontSize(k_fontSize);
-    QV_MenuTracker tracker(menu, screenX, screenY, DisplayWidth(display, screen), DisplayHeight(display, screen),
+    // The menu keeps inside the editor's window where it fits there, so that
+    // it reads as part of the editor; else inside the screen.
+    const QV_MenuTracker::Area screenArea{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    QV_MenuTracker::Area editorArea = screenArea;
+    int32_t ownerX = 0, ownerY = 0;
+    if (owner && owner->isOpen() && owner->getScreenOrigin(ownerX, ownerY))
+        editorArea = QV_MenuTracker::Area{ownerX, ownerY, owner->getWidth(), owner->getHeight()};
+    QV_MenuTracker tracker(menu, screenX, screenY, screenArea, editorArea,
                            [&measure](const std::string& text) { return int32_t(measure.getTextWidth(text.c_str())); });
     if (tracker.isDone()) {
         QV_X11Display::release(display);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "platform/window/QV_HeadlessHostWindow.h"
 #include "platform/window/QV_X11Display.h"
 #include "view/QV_X11MenuPresenter.h"
 
@@ -79,6 +80,45 @@ TEST_F(X11MenuPresenter, ClickOnAnEntryAnswersItsCommand)
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     EXPECT_EQ(XGetWindowAttributes(probe, shown[0], &attributes), 0);
     XSetErrorHandler(previous);
+    EXPECT_EQ(QV_X11Display::userCount(), 0);
+}
+
+// Opened near the right and bottom edges of its editor window, the menu's
+// window lies inside the editor (the screen has room beyond it).
+TEST_F(X11MenuPresenter, OpensInsideItsEditorWindow)
+{
+    QV_HeadlessHostWindow editor(0, 400, 300);
+    editor.screenX = 100;
+    editor.screenY = 50;
+    QV_X11MenuPresenter presenter;
+    bool looked = false;
+    presenter.onShown = [&](const std::vector<unsigned long>& windows, const QV_MenuTracker&) {
+        XSync(probe, False);
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        Window root = 0, child = 0;
+        if (XGetGeometry(probe, windows[0], &root, &x, &y, &width, &height, &border, &depth) &&
+            XTranslateCoordinates(probe, windows[0], root, 0, 0, &x, &y, &child)) {
+            looked = true;
+            EXPECT_GE(x, 100);
+            EXPECT_GE(y, 50);
+            EXPECT_LE(x + int(width), 500);
+            EXPECT_LE(y + int(height), 350);
+            EXPECT_EQ(x + int(width), 495) << "flipped to the pointer's left";
+            EXPECT_EQ(y + int(height), 345) << "flipped above the pointer";
+        }
+        XEvent press{};
+        press.type = ButtonPress;
+        press.xbutton.window = windows[0];
+        press.xbutton.button = 1;
+        press.xbutton.x_root = 5;
+        press.xbutton.y_root = 5;
+        press.xbutton.same_screen = True;
+        XSendEvent(probe, windows[0], False, ButtonPressMask, &press);
+        XFlush(probe);
+    };
+    EXPECT_EQ(presenter.track(twoEntries(), 495, 345, &editor), 0);
+    EXPECT_TRUE(looked);
     EXPECT_EQ(QV_X11Display::userCount(), 0);
 }
 
