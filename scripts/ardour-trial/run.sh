@@ -18,6 +18,14 @@
 # refuses an edition, the VST3 bundle does not list each edition exactly once,
 # a session step fails, a render is silent, a render after the reload
 # differs from the first, or the host's value does not follow the controller.
+# A step fails when its done line (SAVED, LOADED, LEARNED) is missing, and
+# also when the host dies after it: a crash while the host unloads the
+# plug-in or exits (a fatal signal in the step's log, or an exit status
+# above 128) is a failure like any other.
+#
+# The host is the ardour7-lua found on PATH, its scanners those in
+# QV_TRIAL_HOST_LIB (default /usr/lib/ardour7): the script's own tests put
+# stand-ins there.
 #
 # Everything (Ardour's configuration and caches, sessions, the plug-in's own
 # folders) goes to a fresh temporary HOME; nothing in the real home changes.
@@ -40,7 +48,7 @@ mkdir -p "$HOME/.config/ardour7/scripts" "$QV_FOLDER_ROOT" "$work/empty"
 cp "$here/qv_test_notes.lua" "$here/qv_test_controller.lua" "$HOME/.config/ardour7/scripts/"
 support=$QV_FOLDER_ROOT/tessik/Support
 mkdir -p "$support"
-lib=/usr/lib/ardour7
+lib=${QV_TRIAL_HOST_LIB:-/usr/lib/ardour7}
 if [ "$format" = vst2 ]; then
   export LXVST_PATH=$dir VST3_PATH=$work/empty; type=LXVST
 else
@@ -59,7 +67,9 @@ fi
 
 # host LOG STEP SCRIPT: runs the host on a Lua script, its output (and, on a
 # fatal signal, the backtrace of every thread) in LOG, whose first line names
-# the step.
+# the step. Fails (status 1) when the host died: a fatal signal in the log
+# (gdb's report of it) or an exit status above 128 (a signal's death without
+# gdb, gdb's own status after one, or the kill of a host that hung).
 host() {
   local log=$1 step=$2
   shift 2
@@ -78,19 +88,30 @@ host() {
     timeout -k 10 300 stdbuf -oL -eL ardour7-lua "$@" >> "$log" 2>&1
   fi
   local rc=$?
-  if [ $rc -gt 128 ] && [ $rc -ne 137 ] && [ $use_gdb = no ]; then
-    echo "  $format $step: the host died on signal $((rc - 128)) (install gdb for its backtrace)"
-  fi
   if grep -q '^Thread .* received signal\|^Program received signal\|^Program terminated with signal' "$log"; then
     echo "  $format $step: the host died; the end of its log and its backtraces:"
     grep -B 30 -m 1 'received signal\|terminated with signal' "$log" | sed 's/^/    | /'
     sed -n '/received signal\|terminated with signal/,$p' "$log" | sed -e '1d' -e '/^$/d' -e 's/^/    /' | head -600
+    return 1
   fi
-  return $rc
+  if [ $rc -eq 137 ]; then
+    echo "  $format $step: the host did not end within 300 s and was killed"
+    return 1
+  fi
+  if [ $rc -gt 128 ]; then
+    if [ $use_gdb = no ]; then
+      echo "  $format $step: the host died on signal $((rc - 128)) (install gdb for its backtrace)"
+    else
+      echo "  $format $step: the host ended with status $rc"
+    fi
+    return 1
+  fi
+  return 0
 }
 
+failed=0
 # The search paths from the environment are stored on the first run and used from the next.
-host "$work/warmup.log" warmup "$here/warmup.lua"
+host "$work/warmup.log" warmup "$here/warmup.lua" || failed=1
 
 # edition  automated-parameter  changed-parameter  value  notes
 # (parameter names as the host shows them, "_" for a space; the value is a fraction of the
@@ -98,7 +119,6 @@ host "$work/warmup.log" warmup "$here/warmup.lua"
 editions="Vellumcrest Output Active_SVF1 1.0 no
 VellumcrestR9 Output Gain_Scale 0.3 no
 VellumcrestKT Output Cutoff 0.2 yes"
-failed=0
 while read -r ed auto fixed value notes; do
   if [ "$format" = vst2 ]; then
     LD_LIBRARY_PATH=$lib "$lib/ardour-vst-scanner" -f "$dir/$ed.so" > "$work/scan-$ed.log" 2>&1
@@ -112,6 +132,7 @@ while read -r ed auto fixed value notes; do
   sess=$work/sess-$ed
   same=yes
   follows=yes
+  clean=yes
   for phase in save load learn; do
     dest=$sess
     if [ "$phase" = learn ]; then
@@ -124,7 +145,7 @@ while read -r ed auto fixed value notes; do
     sed -e "s|@DIR@|$dest|g" -e "s|@NAME@|$ed|g" -e "s|@TYPE@|$type|g" -e "s|@AUTO@|${auto//_/ }|g" \
         -e "s|@FIXED@|${fixed//_/ }|g" -e "s|@FIXEDVALUE@|$value|g" -e "s|@NOTES@|$notes|g" -e "s|@LEARNED@|Output|g" \
         "$here/$phase.lua.in" > "$work/$phase-$ed.lua"
-    host "$work/$phase-$ed.log" "$ed $phase" "$work/$phase-$ed.lua"
+    host "$work/$phase-$ed.log" "$ed $phase" "$work/$phase-$ed.lua" || clean=no
     grep -E '^(PLUGIN|AUTOMAT|SAVED|LOADED|LEARN)|Error: .*lua' "$work/$phase-$ed.log" | sed "s/^/  $ed $phase: /"
     case $phase in save) done_line=SAVED ;; load) done_line=LOADED ;; learn) done_line=LEARNED ;; esac
     if ! grep -q "^$done_line" "$work/$phase-$ed.log"; then
@@ -145,8 +166,8 @@ while read -r ed auto fixed value notes; do
       same=no
     fi
   done
-  [ "$found" -eq 1 ] && [ "$same" = yes ] && [ "$follows" = yes ] || failed=1
-  echo "$format $ed: $result, plays and identical after reload: $same, host value follows a learned controller: $follows"
+  [ "$found" -eq 1 ] && [ "$same" = yes ] && [ "$follows" = yes ] && [ "$clean" = yes ] || failed=1
+  echo "$format $ed: $result, plays and identical after reload: $same, host value follows a learned controller: $follows, host ended cleanly after every step: $clean"
 done <<< "$editions"
 echo "logs and sessions: $work"
 exit $failed

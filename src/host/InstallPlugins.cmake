@@ -5,10 +5,23 @@
 #   qv_skins      the source tree's skins folder (one folder per edition)
 #   qv_user_home  the home folder of the user who configured the build last
 #                 (the default prefix; src/host/CMakeLists.txt keeps them equal)
+#   qv_strip      the strip program of the toolchain ("" when there is none)
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
 # honours DESTDIR and records every file in the install manifest.
+# CMAKE_INSTALL_DO_STRIP is set by `cmake --install --strip`.
 
-if(NOT qv_user_home STREQUAL "" AND CMAKE_INSTALL_PREFIX STREQUAL qv_user_home)
+# The home folder however the prefix spells it ("~/.", "~/", a symlink to it,
+# or the real folder behind a home that is itself a symlink): the real paths
+# decide, not the spelling.
+set(qv_prefix_is_home OFF)
+if(NOT qv_user_home STREQUAL "")
+  file(REAL_PATH "${CMAKE_INSTALL_PREFIX}" qv_real_prefix)
+  file(REAL_PATH "${qv_user_home}" qv_real_home)
+  if(qv_real_prefix STREQUAL qv_real_home)
+    set(qv_prefix_is_home ON)
+  endif()
+endif()
+if(qv_prefix_is_home)
   # The per-user folders that hosts search.
   set(qv_vst3_dir "${qv_user_home}/.vst3")
   set(qv_vst2_dir "${qv_user_home}/.vst")
@@ -20,6 +33,20 @@ endif()
 set(qv_editions Vellumcrest VellumcrestR9 VellumcrestKT)
 set(qv_program_permissions
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Installs the plug-in library as dir/name. file(INSTALL) never strips, so
+# --strip is done here, as CMake does for the targets it installs itself (the
+# symbols the hosts look up stay in the dynamic symbol table).
+function(qv_install_library dir name)
+  file(INSTALL "${qv_library}" DESTINATION "${dir}" RENAME "${name}"
+    FILE_PERMISSIONS ${qv_program_permissions})
+  if(CMAKE_INSTALL_DO_STRIP AND NOT qv_strip STREQUAL "")
+    execute_process(COMMAND "${qv_strip}" "$ENV{DESTDIR}${dir}/${name}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Could not strip $ENV{DESTDIR}${dir}/${name}: ${result}")
+    endif()
+  endif()
+endfunction()
 
 # The built-in skins in the layout of the maker's Data folder:
 #   Data/Scripts/<edition>.txt               one setup per edition
@@ -39,8 +66,7 @@ endfunction()
 
 if(qv_format STREQUAL "vst3")
   set(qv_contents "${qv_vst3_dir}/Vellumcrest.vst3/Contents")
-  file(INSTALL "${qv_library}" DESTINATION "${qv_contents}/x86_64-linux"
-    FILE_PERMISSIONS ${qv_program_permissions})
+  qv_install_library("${qv_contents}/x86_64-linux" Vellumcrest.so)
   qv_install_skins("${qv_contents}/Resources/Data")
   # Earlier installations made one bundle per edition, each listing all three
   # editions: left in place, hosts would show every edition three times.
@@ -53,8 +79,7 @@ if(qv_format STREQUAL "vst3")
   endforeach()
 elseif(qv_format STREQUAL "vst2")
   foreach(edition IN LISTS qv_editions)
-    file(INSTALL "${qv_library}" DESTINATION "${qv_vst2_dir}" RENAME "${edition}.so"
-      FILE_PERMISSIONS ${qv_program_permissions})
+    qv_install_library("${qv_vst2_dir}" "${edition}.so")
   endforeach()
   qv_install_skins("${qv_vst2_dir}/Vellumcrest.resources/Data")
 else()

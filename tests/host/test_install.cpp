@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +101,18 @@ std::vector<std::string> librariesUnder(const std::string& folder)
             found.push_back(e.path().lexically_relative(folder).string());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// What a command prints on standard output.
+std::string outputOf(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
 }
 
 fakevst3::Iid classId(bool processor, const char (&code)[5])
@@ -305,7 +318,9 @@ TEST_F(InstalledPlugins, Vst2FilesOpenTheirEditorsWithTheSkinBesideThem)
 // configured it last, also when that was another HOME (never a home folder's
 // lib/), while a prefix given on the command line stays through later
 // configures until it is removed again. Each install goes to a fresh DESTDIR
-// that holds an earlier installation's per-edition bundle, which goes.
+// that holds an earlier installation's per-edition bundle, which goes. Then a
+// prefix given to the install that names the home folder, however spelled,
+// means the per-user folders too; any other folder its lib/.
 TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
 {
     const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
@@ -322,6 +337,17 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     const std::string cmake = std::string("'") + QV_CMAKE_COMMAND + "'";
     const std::string home1 = folder.path() + "/first", home2 = folder.path() + "/second",
                       home3 = folder.path() + "/third", home4 = folder.path() + "/fourth";
+    // The library names in an installation, given the two folders.
+    const auto installed = [](const std::string& vst3, const std::string& vst2) {
+        std::vector<std::string> names = {
+            (vst2 + "/Vellumcrest.so").substr(1),
+            (vst2 + "/VellumcrestKT.so").substr(1),
+            (vst2 + "/VellumcrestR9.so").substr(1),
+            (vst3 + "/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so").substr(1),
+        };
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     struct Step
     {
         const char* what;
@@ -354,14 +380,62 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
         fs::create_directories(fs::path(old).parent_path());
         std::ofstream(old).flush();
         ASSERT_TRUE(run("env DESTDIR='" + dest + "' " + cmake + " --install '" + build + "'"));
-        std::vector<std::string> expected = {
-            (step.vst2 + "/Vellumcrest.so").substr(1),
-            (step.vst2 + "/VellumcrestKT.so").substr(1),
-            (step.vst2 + "/VellumcrestR9.so").substr(1),
-            (step.vst3 + "/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so").substr(1),
-        };
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(librariesUnder(dest), expected);
+        EXPECT_EQ(librariesUnder(dest), installed(step.vst3, step.vst2));
+    }
+
+    // The build was configured last with HOME=home4.
+    const std::string other = folder.path() + "/other", link = folder.path() + "/home-link";
+    fs::create_directories(home4);
+    fs::create_directories(other);
+    fs::create_directory_symlink(home4, link);
+    const struct
+    {
+        const char* what;
+        std::string prefix;
+        std::string vst3, vst2;
+    } prefixes[] = {
+        {"the home folder", home4, home4 + "/.vst3", home4 + "/.vst"},
+        {"the home folder and '/.'", home4 + "/.", home4 + "/.vst3", home4 + "/.vst"},
+        {"the home folder and '/'", home4 + "/", home4 + "/.vst3", home4 + "/.vst"},
+        {"the home folder through a link", link, home4 + "/.vst3", home4 + "/.vst"},
+        {"another folder", other, other + "/lib/vst3", other + "/lib/vst"},
+    };
+    for (const auto& p : prefixes) {
+        SCOPED_TRACE(p.what);
+        const std::string dest = folder.path() + "/dest" + std::to_string(++count);
+        ASSERT_TRUE(
+            run("env DESTDIR='" + dest + "' " + cmake + " --install '" + build + "' --prefix '" + p.prefix + "'"));
+        EXPECT_EQ(librariesUnder(dest), installed(p.vst3, p.vst2));
+    }
+}
+
+// `cmake --install --strip` strips every installed copy of the library (the
+// VST3 bundle's and the three VST2 files) of its symbol table and debug
+// information, and leaves the dynamic symbols the hosts look up as they are.
+TEST(InstallStrip, EveryInstalledCopyOfTheLibraryIsStripped)
+{
+    const auto sections = [](const std::string& file) { return outputOf("readelf -S -W '" + file + "' 2>&1"); };
+    const auto exports = [](const std::string& file) { return outputOf("nm -D --defined-only '" + file + "' 2>&1"); };
+    // Without this the test would show nothing.
+    ASSERT_NE(sections(QV_PLUGIN_LIBRARY).find(" .symtab "), std::string::npos) << sections(QV_PLUGIN_LIBRARY);
+    const std::string built = exports(QV_PLUGIN_LIBRARY);
+    ASSERT_NE(built.find(" VSTPluginMain\n"), std::string::npos) << built;
+
+    qv_test::TempFolder folder("qv_strip_");
+    const std::string prefix = folder.path() + "/prefix", log = folder.path() + "/log";
+    const std::string command = std::string("env -u DESTDIR '") + QV_CMAKE_COMMAND + "' --install '" + QV_BUILD_DIR +
+                                "' --strip --prefix '" + prefix + "' > '" + log + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readText(log);
+    const std::vector<std::string> libraries = librariesUnder(prefix);
+    ASSERT_EQ(libraries.size(), 4u);
+    for (const std::string& name : libraries) {
+        SCOPED_TRACE(name);
+        const std::string file = prefix + "/" + name;
+        const std::string list = sections(file);
+        EXPECT_NE(list.find(" .dynsym "), std::string::npos) << list;
+        EXPECT_EQ(list.find(" .symtab "), std::string::npos) << list;
+        EXPECT_EQ(list.find(" .debug_"), std::string::npos) << list;
+        EXPECT_EQ(exports(file), built);
     }
 }
 
