@@ -41,9 +41,8 @@ void expectTrials(bool gdb, const Case* cases, size_t count)
         const std::string log = folder.file("trial.log");
         const std::string path = (gdb ? "" : k_standins + "/nogdb:") + k_standins + "/bin:" + std::getenv("PATH");
         const std::string command = "env PATH='" + path + "' TMPDIR='" + folder.path() + "' QV_TRIAL_HOST_LIB='" +
-                                    k_standins + "/lib' QV_STANDIN_DIE='" + c.die + "' QV_STANDIN_SIGNAL='" +
-                                    c.signal + "' bash '" + k_trial + "' vst3 '" + plugins + "' > '" + log +
-                                    "' 2>&1 < /dev/null";
+                                    k_standins + "/lib' QV_STANDIN_DIE='" + c.die + "' QV_STANDIN_SIGNAL='" + c.signal +
+                                    "' bash '" + k_trial + "' vst3 '" + plugins + "' > '" + log + "' 2>&1 < /dev/null";
         const int status = std::system(command.c_str());
         std::stringstream output;
         output << std::ifstream(log).rdbuf();
