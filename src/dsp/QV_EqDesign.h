@@ -9,6 +9,7 @@
 // can be driven directly by tests and benchmarks.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -294,11 +295,16 @@ template <int NB>
 QV_HOT_PATH BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const Transport& t, int n)
 {
     using L = Layout<NB>;
+    // The meters are parameters: the editor's and the host's threads read them
+    // while this runs.
+    auto setMeter = [words](int index, float value) {
+        std::atomic_ref<float>(words[index]).store(value, std::memory_order_relaxed);
+    };
     BandValues<NB> r;
     float p = autoProceed<NB>(v, words, t, n);
     p += modValue(t, wordInt(words, L::kSnapModSource)) * words[L::kSnapModDepth];
     p = wrapPosition(p);
-    words[L::kSnapMeter] = p;
+    setMeter(L::kSnapMeter, p);
     r.position = p;
 
     int32_t snapshots = wordInt(words, L::kSnapshotCount);
@@ -324,14 +330,14 @@ QV_HOT_PATH BandValues<NB> computeBandValues(VoiceHeader& v, float* words, const
         r.freq[b] = fr;
         r.gain[b] = ga;
         r.q[b] = q;
-        words[L::kFreqMeter + b] = fr;
-        words[L::kGainMeter + b] = ga;
-        words[L::kQMeter + b] = q;
+        setMeter(L::kFreqMeter + b, fr);
+        setMeter(L::kGainMeter + b, ga);
+        setMeter(L::kQMeter + b, q);
     }
     const float o = blend(L::sOut, L::sOutModDepth, L::sOutModSource) +
                     modValue(t, wordInt(words, L::kOutModSource)) * words[L::kOutModDepth];
     r.out = clampF(o, -36.0f, 36.0f) * scale;
-    words[L::kOutMeter] = r.out;
+    setMeter(L::kOutMeter, r.out);
     return r;
 }
 

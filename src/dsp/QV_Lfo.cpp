@@ -1,5 +1,6 @@
 #include "dsp/QV_Lfo.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -450,7 +451,8 @@ void QV_LfoRender::smoothed(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
     v.ramp = ramp;
     v.velocity = vel;
     v.smoothed = y;
-    p.valueMeter = y;
+    // The value meter is a parameter, read by other threads while this runs.
+    std::atomic_ref<float>(p.valueMeter).store(y, std::memory_order_relaxed);
     if (float* buffer = outputBuffer(pb, p, 1))
         std::memcpy(buffer + k_modValuesPerUnit * u, out, sizeof(float) * static_cast<size_t>(values));
 
@@ -597,7 +599,7 @@ void QV_LfoRender::perValue(int32_t u, int32_t n, QV_CircuitEntry* entry, QV_Pro
         v.lastHalfBlock = pb->blockCounter;
         lfo->sendMessage(0, QV_Lfo::k_msgHalfCycle, value, nullptr);
     }
-    p.valueMeter = out[0][values - 1];
+    std::atomic_ref<float>(p.valueMeter).store(out[0][values - 1], std::memory_order_relaxed); // as in smoothed
     if (buffer) {
         for (int32_t o = 0; o < outputs; ++o)
             std::memcpy(buffer + o * k_modValuesPerBuffer + k_modValuesPerUnit * u, out[o],

@@ -1,5 +1,6 @@
 #include "dsp/QV_SDelay.h"
 
+#include <atomic>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -441,5 +442,7 @@ QV_SIMD_CLONES void QV_SDelayWriteHead::process(int32_t* start, int32_t* count, 
     v->dcRightOut = pyR;
     v->level = g;
     v->loopGain = gain;
-    p->led = gain >= 0.75f ? g * 8.0f : (gain >= 0.25f ? 9.0f : 10.0f);
+    // The LED is a meter parameter, read by other threads while this runs.
+    std::atomic_ref<float>(p->led).store(gain >= 0.75f ? g * 8.0f : (gain >= 0.25f ? 9.0f : 10.0f),
+                                         std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #include "dsp/QV_SVF.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -298,9 +299,10 @@ inline void prepare(Call& c, QV_CircuitEntry* entry, QV_ProcessBlock* pb, int32_
 
     // Circle position and the weights of the four responses.
     const float r = clampf((sourceValue(pb, p.radiusSource, k) * p.radiusMod + p.radius) * 0.02f, 0.0f, 1.0f);
-    p.radiusMeter = 50.0f * r;
+    // Both meters are parameters, read by other threads while this runs.
+    std::atomic_ref<float>(p.radiusMeter).store(50.0f * r, std::memory_order_relaxed);
     const float angle = wrapAngle(sourceValue(pb, p.angleSource, k) * p.angleMod + p.angle);
-    p.angleMeter = angle;
+    std::atomic_ref<float>(p.angleMeter).store(angle, std::memory_order_relaxed);
     float weights[4];
     QV_SVF::circleWeights(angle, std::isfinite(r) ? r : 0.0f, weights);
 

@@ -1,5 +1,6 @@
 #include "dsp/QV_StepSequencer.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -231,7 +232,8 @@ QV_LOOP_CLONES void QV_StepSequencer::process(int32_t* start, int32_t* count, QV
     }
 
     const auto P = static_cast<float>(pos);
-    p.phaseMeter = P >= 16.0f ? P - 16.0f : P;
+    // The meters are parameters, read by other threads while this runs.
+    std::atomic_ref<float>(p.phaseMeter).store(P >= 16.0f ? P - 16.0f : P, std::memory_order_relaxed);
 
     // Target value, with the glide in from the previous step (blend > 0)
     // or out toward the next one (blend < 0).
@@ -274,5 +276,5 @@ QV_LOOP_CLONES void QV_StepSequencer::process(int32_t* start, int32_t* count, QV
     v.output = y;
     v.position = P;
     v.ramp = ramp;
-    p.valueMeter = y;
+    std::atomic_ref<float>(p.valueMeter).store(y, std::memory_order_relaxed);
 }

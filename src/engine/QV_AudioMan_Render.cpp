@@ -29,6 +29,11 @@ namespace {
 float meterValue(float& cell) { return std::atomic_ref<float>(cell).load(std::memory_order_relaxed); }
 void setMeter(float& cell, float value) { std::atomic_ref<float>(cell).store(value, std::memory_order_relaxed); }
 
+// The RMS meter's fall per call on silence, and the share of the previous
+// mean square kept per call.
+constexpr float k_rmsFall = 0.93f;
+constexpr float k_rmsKeep = k_rmsFall * k_rmsFall;
+
 constexpr int32_t k_internalChannels = 2; // channels of the carry path
 constexpr int32_t k_baseLatency = 16;
 
@@ -268,16 +273,23 @@ QV_HOT_PATH QV_LOOP_CLONES void QV_AudioMan::updateMeters(int32_t kind, int32_t 
             }
         }
         setMeter(peak[k], pk);
-        setMeter(rms[k], std::sqrt(s * 0.03f / static_cast<float>(frames)) + 0.93f * rms[k]);
-        maxRms = std::max(maxRms, rms[k]);
+        // One pole on the mean square, shown as its root: a steady signal reads
+        // its true RMS (never above its peak), and silence lets the shown value
+        // fall by k_rmsFall a call. An absent channel's -1 counts as silence.
+        const float previous = std::max(rms[k], 0.0f);
+        const float r =
+            std::sqrt(k_rmsKeep * previous * previous + (1.0f - k_rmsKeep) * s / static_cast<float>(frames));
+        setMeter(rms[k], r);
+        maxRms = std::max(maxRms, r);
         maxPeak = std::max(maxPeak, pk);
     }
+    // The editor's thread reads these four as meter parameters.
     if (kind == 0) {
-        inputLevelRms = levelToDecibels(maxRms);
-        inputLevelPeak = levelToDecibels(maxPeak);
+        setMeter(inputLevelRms, levelToDecibels(maxRms));
+        setMeter(inputLevelPeak, levelToDecibels(maxPeak));
     } else {
-        outputLevelRms = levelToDecibels(maxRms);
-        outputLevelPeak = levelToDecibels(maxPeak);
+        setMeter(outputLevelRms, levelToDecibels(maxRms));
+        setMeter(outputLevelPeak, levelToDecibels(maxPeak));
     }
 }
 

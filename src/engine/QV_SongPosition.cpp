@@ -1,5 +1,6 @@
 #include "engine/QV_SongPosition.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr int32_t k_maxBarSteps = 100000;
+
+// The swing light is a meter parameter, read by the editor's and the host's
+// threads while the render sets it.
+inline void setSwingLight(QV_ProcessBlock* pb, float on)
+{
+    std::atomic_ref<float>(pb->swingLight).store(on, std::memory_order_relaxed);
+}
 
 // Hosts that report no time signature (or a broken one) get 4/4.
 inline double quartersPerBarOf(QV_ProcessBlock* pb)
@@ -73,7 +81,7 @@ QV_HOT_PATH QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frame
     if (!(pb->swingAmount > 0.0f)) {
         pb->swungTempo = pb->tempo;
         pb->swungPosition = pb->songPosition;
-        pb->swingLight = 1.0f;
+        setSwingLight(pb, 1.0f);
         pb->swingPhase = 0.5;
         pb->swingWarpedPhase = 0.5;
         return step;
@@ -103,7 +111,7 @@ QV_HOT_PATH QV_TransportStep qvTransportBegin(QV_ProcessBlock* pb, int32_t frame
     const double a = (((0.5 - pb->swingAmount * 0.005) * 0.5 + 0.25) - 0.5) * -4.0;
     const double w = (a * f + (1.0 - a)) * f;
     pb->swingWarpedPhase = w;
-    pb->swingLight = w > 0.5 ? 1.0f : 0.0f;
+    setSwingLight(pb, w > 0.5 ? 1.0f : 0.0f);
     if (pb->swungPosition < k) pb->swungPosition = k;
     const double d = (k + w) - pb->swungPosition;
     double swung = d * 60.0 / (chunkSeconds * u);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "editions/EQ_AudioMan.h"
 #include "engine/QV_AudioMan.h"
 #include "engine/QV_InterComObject.h"
 #include "engine/QV_PreferencesAudio.h"
@@ -338,7 +339,7 @@ TEST(RenderMeters, PeakDecayRmsAndAbsentChannels)
     pb->inputs[1] = nullptr;
     e.updateMeters(0, 2, 64);
     EXPECT_NEAR(e.getInputMeter(16), std::pow(0.999f, 63.0f), 1e-5f) << "peak decays per frame";
-    EXPECT_NEAR(e.getInputMeter(0), std::sqrt(0.03f / 64.0f), 1e-6f) << "first RMS has no history";
+    EXPECT_NEAR(e.getInputMeter(0), std::sqrt((1.0f - 0.93f * 0.93f) / 64.0f), 1e-6f) << "first RMS has no history";
     EXPECT_EQ(e.getInputMeter(1), -1.0f);
     EXPECT_EQ(e.getInputMeter(17), 0.0f);
     EXPECT_EQ(e.getInputMeter(5), -1.0f);
@@ -354,6 +355,85 @@ TEST(RenderMeters, PeakDecayRmsAndAbsentChannels)
     EXPECT_EQ(silent.inLevels(0), -120.0f) << "below 1e-05 reads -120 dB";
     EXPECT_EQ(silent.inLevels(1), -120.0f);
     EXPECT_EQ(e.getInputMeter(40), 0.0f);
+}
+
+// A steady signal settles at its true RMS, at or below its peak, in the
+// linear cells and in the decibels the meter parameters publish; silence then
+// lets the shown RMS fall by 0.93 a call. Three channels take the paths of a
+// channel pair and of a lone channel.
+TEST(RenderMeters, SteadySignalReadsItsTrueRms)
+{
+    constexpr float k_pi = 3.14159265f;
+    struct Case
+    {
+        const char* name;
+        int32_t frames;
+        float (*signal)(int32_t n);
+        float rms;
+    } cases[] = {
+        {"sine 1 kHz, peak -12 dB", 256, [](int32_t n) { return 0.25f * std::sin(2.0f * k_pi * float(n) / 48.0f); },
+         0.25f / std::sqrt(2.0f)},
+        {"square, peak -6 dB", 256, [](int32_t n) { return (n / 24) % 2 ? -0.5f : 0.5f; }, 0.5f},
+        {"sine 1 kHz, peak -1 dB, 90-frame calls", 90,
+         [](int32_t n) { return 0.9f * std::sin(2.0f * k_pi * float(n) / 48.0f); }, 0.9f / std::sqrt(2.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderEngine e;
+        std::vector<float> x(size_t(c.frames));
+        QV_ProcessBlock* pb = e.getProcessBlock();
+        for (int32_t k = 0; k < 3; ++k) pb->inputs[k] = x.data();
+        for (int32_t call = 0, n = 0; call < 400; ++call) {
+            for (float& v : x) v = c.signal(n++);
+            e.updateMeters(0, 3, c.frames);
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(e.getInputMeter(k), c.rms, 0.03f * c.rms) << "channel " << k;
+            EXPECT_LE(e.getInputMeter(k), e.getInputMeter(16 + k) * 1.000001f) << "channel " << k;
+        }
+        EXPECT_NEAR(e.inLevels(0), 20.0f * std::log10(c.rms), 0.3f);
+        EXPECT_LE(e.inLevels(0), e.inLevels(1) + 0.01f);
+
+        const float settled = e.getInputMeter(0);
+        std::fill(x.begin(), x.end(), 0.0f);
+        e.updateMeters(0, 3, c.frames);
+        EXPECT_NEAR(e.getInputMeter(0), 0.93f * settled, 1e-6f) << "fall per silent call";
+    }
+}
+
+// The published "inVU" and "inPeak" of every edition for a steady sine.
+TEST(RenderMeters, EveryEditionPublishesTheTrueInputRms)
+{
+    constexpr int32_t k_block = 256;
+    for (int32_t code : {EQ_AudioMan::k_codeQVEQ, EQ_AudioMan::k_codeRID9, EQ_AudioMan::k_codeDEZE}) {
+        SCOPED_TRACE(code);
+        EQ_AudioMan engine(code);
+        engine.setHostName("TestHost");
+        engine.setApiName("VST3");
+        engine.initialize();
+        QV_ProcessBlock* pb = engine.getProcessBlock();
+        qvSetSampleRate(pb, 48000);
+        engine.reset();
+        const params_Info* vu = engine.findParameter("PCore", "inVU");
+        const params_Info* peak = engine.findParameter("PCore", "inPeak");
+        ASSERT_TRUE(vu && peak);
+        std::vector<float> inL(k_block), inR(k_block), outL(k_block), outR(k_block);
+        for (int32_t call = 0; call < 200; ++call) {
+            for (int32_t i = 0; i < k_block; ++i)
+                inL[size_t(i)] = inR[size_t(i)] =
+                    0.25f * std::sin(2.0f * 3.14159265f * float(call * k_block + i) / 48.0f);
+            for (int c = 0; c < k_maxHostChannels; ++c) pb->inputs[c] = pb->outputs[c] = pb->sideChains[c] = nullptr;
+            pb->inputs[0] = inL.data();
+            pb->inputs[1] = inR.data();
+            pb->outputs[0] = outL.data();
+            pb->outputs[1] = outR.data();
+            pb->blockSize = k_block;
+            engine.processBlock();
+        }
+        const float rmsDb = engine.getParameterValue(vu->ParamID, false);
+        EXPECT_NEAR(rmsDb, -15.05f, 0.3f);
+        EXPECT_LT(rmsDb, engine.getParameterValue(peak->ParamID, false));
+    }
 }
 
 // The peak meter decays by 0.999 a frame and jumps to any larger magnitude;
