@@ -158,7 +158,10 @@ void QV_View_PresetSaver::attachBrowser(const char* key)
         list->setModuleKey(key);
         list->attachedSaver = this;
     }
-    if (auto* type = dynamic_cast<QV_View_Label*>(root->findByName("_PresetType"))) type->setText(key);
+    // A tuning list's key is "<module> Tuning" after the module's internal
+    // name; its browser is titled with what the user knows the files as.
+    if (auto* type = dynamic_cast<QV_View_Label*>(root->findByName("_PresetType")))
+        type->setText(tuning ? "Tuning" : key);
     if (!clientPane) return;
     if (!clientPane->isVisible(true))
         clientPane->setVisible(true, k_allLayers, false);

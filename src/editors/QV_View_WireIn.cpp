@@ -897,10 +897,12 @@ void QV_View_WireIn::receiveMessage(QV_Object* sender, int32_t message, int32_t 
             if (to && (!canShareSourceOf(to) || !chainTo(to))) {
                 unchain();
             } else if (to) {
-                if (!namesSameSourceAs(to))
-                    QV_STD::debugPrint("Proxy error!?! %s %d <-> %s %d", name, value, to->name, to->value);
                 source = to->source;
                 if (source) setProperty("WireUp!", 0, source->name);
+                // Until it took the source, this socket named its old one: that
+                // is the move itself. Naming another source afterwards is not.
+                if (source && !namesSameSourceAs(to))
+                    QV_STD::debugPrint("Proxy error!?! %s %d <-> %s %d", name, value, to->name, to->value);
             }
             if (!to || (proxy == to && !to->source)) {
                 proxy = nullptr;

@@ -989,6 +989,16 @@ TEST_F(PresetBrowser, TuningSaverBindsTheTableAndOffersNoSaveEntry)
     saver->mouseDown({20, 305}, k_right);
     EXPECT_NE(menus.find("copy"), nullptr);
     for (const auto& e : menus.entries()) EXPECT_EQ(e.text.rfind("save ", 0), std::string::npos) << e.text;
+
+    // Its browser lists the module's tuning files under the user's name for
+    // them, not under the list's key.
+    QV_View_PresetManager* tree = addTree("Osc Tuning");
+    auto* type = dynamic_cast<QV_View_Label*>(make("Label", {10, 180, 200, 14}));
+    ASSERT_TRUE(tree && type);
+    tree->setName("_PresetFolders");
+    type->setName("_PresetType");
+    saver->mouseDown({20, 305}, 0);
+    EXPECT_STREQ(type->getText(), "Tuning");
 }
 
 // ===========================================================================

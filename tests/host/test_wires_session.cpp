@@ -291,9 +291,11 @@ TEST_P(WireSession, ChainAndColourSurviveTheEditorAndTheProject)
 
 // A cable drawn from a source onto a chained socket replaces the chain at
 // once: the socket hangs from the new source, the chain text loses the entry,
-// and the editor reopened finds it so.
+// and the editor reopened finds it so. Drawn onto the chain's leader instead,
+// it moves the whole chain, which is no error.
 TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
 {
+    qv_test::LogCapture log;
     FakeVst2Host host;
     QV_AGG_ViewMan* vm = loadAndOpen(host);
     ASSERT_NE(vm, nullptr);
@@ -338,6 +340,19 @@ TEST_P(WireSession, ANewCableOnAChainedSocketEndsItsChain)
         ASSERT_GT(count, 1);
         EXPECT_TRUE(path[0].x == centre(from).x || path[count - 1].x == centre(from).x);
     }
+    // A new cable onto the leader: the follower takes the new source too.
+    const float fxAgain = float(a->valueNaming(x));
+    vi->setParameterFromView(a->ports[0].parameter->ParamID, &fxAgain);
+    chainBOntoA();
+    log.clear();
+    dragOnto(y, a);
+    EXPECT_EQ(a->getSource(), y);
+    EXPECT_EQ(b->getProxy(), a);
+    EXPECT_EQ(b->getSource(), y);
+    EXPECT_EQ(b->getValue(), b->valueNaming(y));
+    EXPECT_EQ(engineText(host, "WSeq"), std::string(b->getKey()) + ">" + a->getKey() + ":");
+    EXPECT_FALSE(log.has("Proxy error")) << log.text();
+    dragOnto(x, b);
     nameA = a->name;
     nameB = b->name;
     const std::string nameX = x->name;
