@@ -451,8 +451,11 @@ QV_HOT_PATH inline Coeffs design(BandType type, float F, float G, float Q, float
     return Coeffs{b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv};
 }
 
-// Output factor from the output gain O in decibels, taken over 40; the parallel
-// arrangements sit 6 dB lower.
+// Output factor from the output gain O, taken over 40: O lowers or raises the
+// level by O / 2 dB. Presets and states hold O, so the law stays; the records
+// of O, its modulation depths and its meter carry k_doubledDecibels, which
+// makes every text show and take O / 2. The parallel arrangements sit 6 (that
+// is 3 dB) lower.
 inline float outputFactor(float O, Arrangement arrangement)
 {
     const float dB = arrangement == Arrangement::Serial ? O : O - 6.0f;
@@ -1184,7 +1187,7 @@ void buildGlobalRecords(params_Info* out, const TableDefaults<NB>& d)
         std::snprintf(n, sizeof n, "Band%d QM", b + 1);
         putRecord(&out[i++], s, n, k_meter, 0, 100, d.meterQ[b], 0);
     }
-    putRecord(&out[i++], "OutM", "Output GainM", k_meter, -36, 36, 0, 0);
+    putRecord(&out[i++], "OutM", "Output GainM", k_meter, -36, 36, 0, k_doubledDecibels);
     for (int b = 0; b < NB; ++b) {
         std::snprintf(s, sizeof s, "B%dFMD", b + 1);
         std::snprintf(n, sizeof n, "Mod: Band%d FM", b + 1);
@@ -1193,7 +1196,7 @@ void buildGlobalRecords(params_Info* out, const TableDefaults<NB>& d)
         std::snprintf(n, sizeof n, "Mod: Band%d GM", b + 1);
         putRecord(&out[i++], s, n, k_float, -36, 36, 0, 0xf);
     }
-    putRecord(&out[i++], "OutMD", "Mod: Output M", k_float, -36, 36, 0, 0xf);
+    putRecord(&out[i++], "OutMD", "Mod: Output M", k_float, -36, 36, 0, 0xf | k_doubledDecibels);
     for (int b = 0; b < NB; ++b) {
         std::snprintf(s, sizeof s, "B%dFMS", b + 1);
         std::snprintf(n, sizeof n, "Mod: Band%d FMS", b + 1);
@@ -1237,7 +1240,7 @@ void buildSnapshotTemplate(params_Info* out, const TableDefaults<NB>& d)
         std::snprintf(n, sizeof n, "S%%s: Band%d Q", b + 1);
         putRecord(&out[i++], s, n, k_float, 0, 100, d.snapQ[b], 0xb);
     }
-    putRecord(&out[i++], "Out%s", "S%s: Output Gain", k_float, -36, 36, 0, 0xb);
+    putRecord(&out[i++], "Out%s", "S%s: Output Gain", k_float, -36, 36, 0, 0xb | k_doubledDecibels);
     for (int b = 0; b < NB; ++b) {
         std::snprintf(s, sizeof s, "B%dFMD%%s", b + 1);
         std::snprintf(n, sizeof n, "S%%s: Band%d FM", b + 1);
@@ -1246,7 +1249,7 @@ void buildSnapshotTemplate(params_Info* out, const TableDefaults<NB>& d)
         std::snprintf(n, sizeof n, "S%%s: Band%d GM", b + 1);
         putRecord(&out[i++], s, n, k_float, -36, 36, 0, 0xb);
     }
-    putRecord(&out[i++], "OutMD%s", "S%s: Output M", k_float, -36, 36, 0, 0xb);
+    putRecord(&out[i++], "OutMD%s", "S%s: Output M", k_float, -36, 36, 0, 0xb | k_doubledDecibels);
     for (int b = 0; b < NB; ++b) {
         std::snprintf(s, sizeof s, "B%dFMS%%s", b + 1);
         std::snprintf(n, sizeof n, "S%%s: Band%d FMS", b + 1);

@@ -302,7 +302,7 @@ QV_Point QV_View_GenericEQ_View::bandHandleCentre(int32_t band) const
 void QV_View_GenericEQ_View::gainTriangle(QV_Point* corners) const
 {
     static const QV_Point unit[3] = {{0.0f, 0.5f}, {1.0f, 0.0f}, {1.0f, 1.0f}};
-    const float G = 2.0f * clampTo(values[outputPort()], -k_maxGain, k_maxGain);
+    const float G = 2.0f * clampTo(outputLevel(false), -k_maxGain, k_maxGain);
     for (int32_t i = 0; i < 3; ++i) {
         corners[i].x = bounds.x + bounds.width - 20.0f * scale.sx + (20.0f * unit[i].x + 10.0f) * scale.sx;
         corners[i].y = eqBaseline(bounds) - 20.0f * scale.sy + (20.0f * unit[i].y + 10.0f) * scale.sy - G * scale.sy;
@@ -324,7 +324,7 @@ int32_t QV_View_GenericEQ_View::hitHandle(const QV_Point& point)
     }
     const float gx = bounds.x + bounds.width - k_gainHandleSize;
     const float gy =
-        eqBaseline(bounds) - k_gainHandleSize / 2.0f - 2.0f * scale.sy * shownOutputGain(values[outputPort()]);
+        eqBaseline(bounds) - k_gainHandleSize / 2.0f - 2.0f * scale.sy * shownOutputGain(outputLevel(false));
     if (inside(point, gx, gy, k_gainHandleSize, k_gainHandleSize)) return gainHandleIndex();
     return -1;
 }

@@ -100,7 +100,7 @@ QV_Point QV_View_EQ6_View::bandHandleCorner(int32_t band, float w, float h, bool
 QV_Point QV_View_EQ6_View::gainHandleCorner(float w, float h) const
 {
     return QV_Point{bounds.x + bounds.width - w,
-                    eqBaseline(bounds) - h / 2.0f - 2.0f * shownOutputGain(values[outputPort()])};
+                    eqBaseline(bounds) - h / 2.0f - 2.0f * shownOutputGain(outputLevel(false))};
 }
 
 int32_t QV_View_EQ6_View::hitHandle(const QV_Point& point)

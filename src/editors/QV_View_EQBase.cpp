@@ -100,7 +100,7 @@ void QV_View_EQBase::buildCurve(QV_Point* points, const int32_t* types, int32_t 
 {
     const int32_t n = scale.n;
     if (!points || n <= 0) return;
-    const float output = bandValue(outputPort(), meter);
+    const float output = outputLevel(meter);
     float y0 = filterLayout ? filterBaseline(bounds) : eqBaseline(bounds);
     if (meter && !filterLayout) y0 -= 2.0f * output;
     resetCurve(points, n, bounds.x + margin * scale.sx, y0);
@@ -152,6 +152,13 @@ int32_t QV_View_EQBase::roundMode(float value)
 
 void QV_View_EQBase::sendValue(int32_t port, float value) { changeParameterValue(port, &value); }
 
+float QV_View_EQBase::outputLevel(bool meter) const
+{
+    const int32_t port = meter ? outputPort() + numValuePorts() : outputPort();
+    const params_Info* parameter = ports && port < numPorts ? ports[port].parameter : nullptr;
+    return static_cast<float>(qvShownValue(parameter, values[port]));
+}
+
 void QV_View_EQBase::timer()
 {
     QV_ViewMan* vm = getViewManager();
@@ -198,7 +205,10 @@ void QV_View_EQBase::dragTo(const QV_Point& point)
         const float dy = point.y - dragReference;
         if (dy == 0.0f) return;
         dragReference = point.y;
-        sendValue(outputPort(), clampTo(values[outputPort()] - dy * 0.5f / scale.sy, -k_maxOutput, k_maxOutput));
+        // Half a dB of level per pixel, so that the handle stays under the pointer.
+        const params_Info* output = outputPort() < numPorts ? ports[outputPort()].parameter : nullptr;
+        const float step = static_cast<float>(qvStoredValue(output, dy * 0.5f / scale.sy));
+        sendValue(outputPort(), clampTo(values[outputPort()] - step, -k_maxOutput, k_maxOutput));
         return;
     }
     const int32_t band = selectedHandle;

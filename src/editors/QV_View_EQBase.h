@@ -106,6 +106,10 @@ protected:
 
     // The set values (meter false) or the meter twins of one band.
     float bandValue(int32_t port, bool meter) const { return values[meter ? port + numValuePorts() : port]; }
+    // The output gain (meter false) or its meter twin as the level it applies
+    // in dB, which is how the curve and the gain handle place it: an
+    // equaliser's output gain is taken over 40, so it applies half its value.
+    float outputLevel(bool meter) const;
     // Pushes the clip, draws the background graphic and the "Background"
     // and "Border" colours; the caller pops the clip.
     void beginFrame(QV_Context* context, QV_Graphic* background);

@@ -73,3 +73,13 @@ void fillParamTable(params_Info* out, const params_Row* rows, int32_t count)
         tmp.withFlags(rows[i].flags, &out[i]);
     }
 }
+
+double qvShownValue(const params_Info* info, double stored)
+{
+    return info && (info->flags & k_doubledDecibels) ? stored * 0.5 : stored;
+}
+
+double qvStoredValue(const params_Info* info, double shown)
+{
+    return info && (info->flags & k_doubledDecibels) ? shown * 2.0 : shown;
+}

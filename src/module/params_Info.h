@@ -51,6 +51,10 @@ enum QV_ParamFlags : uint32_t {
     k_pendingMark = 0x4000000,
     k_byteData = 0x8000000,
     k_editorUndoHint = 0x20000000,
+    // The value is twice the level it applies in decibels (the equalisers'
+    // output gain, taken over 40): stored and automated as it is, shown and
+    // typed as the level it applies.
+    k_doubledDecibels = 0x40000000,
 };
 
 constexpr int k_sourceGroupShift = 16;
@@ -121,3 +125,10 @@ struct params_Row
 // Fills count records from rows: each record is initialised from its row and
 // then given the row's flags.
 void fillParamTable(params_Info* out, const params_Row* rows, int32_t count);
+
+// What a user reads and types for a stored value, and back. Every text of a
+// value (the editor's formatters and text entry, the hosts' strings, the
+// render command) goes through these two, so that what is shown is what is
+// applied while presets, states and automation keep the stored number.
+double qvShownValue(const params_Info* info, double stored);
+double qvStoredValue(const params_Info* info, double shown);

@@ -86,7 +86,7 @@ void QV_ValueToStringObject::formatGeneric(QV_ValueFormatContext* context, const
     switch (paramKind(info->type)) {
     case k_int: put(text, capacity, "%d", truncated(v)); break;
     case k_float:
-    case k_floatTable: put(text, capacity, "%.2f", static_cast<double>(v)); break;
+    case k_floatTable: put(text, capacity, "%.2f", qvShownValue(info, v)); break;
     case k_paramRef: {
         const int32_t index = truncated(v);
         if (index == -1) {
@@ -293,7 +293,8 @@ void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, con
                                              const float* value, char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
-    const double v = *value;
+    // The level applied, which for an output gain taken over 40 is half the value.
+    const double v = qvShownValue(info, *value);
     const int32_t kind = paramKind(info->type);
     if (kind == k_int)
         put(text, capacity, "%ddB", rounded(v));

@@ -503,7 +503,8 @@ bool QV_ViewControl::handleKeyDown(int32_t keyCode, int32_t modifiers)
             if (delta > 0.0f) QV_STD::debugPrint("value is NULL");
             return false;
         }
-        float v = *current + delta;
+        // Steps are in the unit shown: one step of an output gain is one dB.
+        float v = *current + static_cast<float>(qvStoredValue(p, delta));
         if (v > hi) v = hi;
         if (v < lo) v = lo;
         changeParameterValue(0, &v);
@@ -521,7 +522,8 @@ bool QV_ViewControl::handleKeyDown(int32_t keyCode, int32_t modifiers)
         if (!current) return false;
         float v = 0.0f;
         if (isFloat) {
-            v = std::strtof(s_typed, nullptr);
+            // Typed in the unit shown, so that it reads back as typed.
+            v = static_cast<float>(qvStoredValue(p, std::strtof(s_typed, nullptr)));
         } else {
             // Read as a whole number; ten digits may not fit an int32.
             const long long n = std::strtoll(s_typed, nullptr, 10);

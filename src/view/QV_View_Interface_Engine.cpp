@@ -348,8 +348,9 @@ void QV_View_Interface::getParameterText(int32_t index, const void* value, char*
         QV_STD::copyText(text, 32, "void");
         return;
     }
-    const float v = readFloat(source);
     const params_Info* p = getParameterInfo(index, false);
+    // The level applied where it differs from the stored number (an output gain's value and its meter).
+    const float v = static_cast<float>(qvShownValue(p, readFloat(source)));
     const int32_t kind = kindOf(p);
     if (!p || kind == k_floatTable || kind == k_meter) {
         QV_STD::Snprintf(text, 32, "%.2f", v);

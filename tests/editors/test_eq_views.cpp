@@ -53,6 +53,10 @@ public:
             }
         list.push_back({"EQM", "Out", "Output", k_float, -36, 36, 0});
         list.push_back({"EQM", "OutM", "OutputM", k_meter, -36, 36, 0, 0});
+        // An equaliser module's own output gain and meter: taken over 40, so
+        // they apply half their value in dB.
+        list.push_back({"EQM", "OutL", "Output", k_float, -36, 36, 0, k_doubledDecibels});
+        list.push_back({"EQM", "OutLM", "OutputM", k_meter, -36, 36, 0, k_doubledDecibels});
         list.push_back({"EQM", "Md4", "EQ Mode", k_int, 0, 4, 0, k_automatable, k_fourBandNames});
         list.push_back({"EQM", "Md3", "EQ Mode", k_int, 0, 3, 0, k_automatable, k_fourBandNames});
         std::vector<std::string> twelve;
@@ -237,6 +241,36 @@ TEST_F(EQViewTest, GainHandleMovesHalfADecibelPerPixelAndStopsAtThirtySix)
     release(311, 600);
     EXPECT_FLOAT_EQ(lastSent("Out"), -36.0f);
     EXPECT_TRUE(sent("F6").empty());
+}
+
+// Bound to an output gain that applies half its value, the view places the
+// gain handle and lowers the meter curve by the level applied (2 pixels per
+// dB, as the band gains), and the dragged handle stays under the pointer.
+TEST_F(EQViewTest, OutputTakenOverFortyIsPlacedAndDraggedAtTheLevelItApplies)
+{
+    auto* view = makeView<QV_View_EQ6_View>("EQ6_View");
+    giveHandles(view);
+    view->connectParameterPort(view->outputPort(), eqInfo("OutL"));
+    view->connectParameterPort(view->outputPort() + view->numValuePorts(), eqInfo("OutLM"));
+    setHost("OutL", -12);
+    clearRecords();
+    // -12 applies -6 dB: the handle's centre 12 pixels below the baseline (158).
+    press(311, 158 + 12 + 9);
+    drag(311, 158 + 12 + 9 - 10);
+    release(311, 158 + 12 + 9 - 10);
+    EXPECT_FLOAT_EQ(lastSent("OutL"), -2.0f) << "10 pixels up are 5 dB more, the value 10 more";
+    setHost("OutL", -12);
+    clearRecords();
+    press(311, 158 + 24 + 9); // where a handle at -12 dB would sit
+    release(311, 158 + 24 + 9);
+    EXPECT_TRUE(sent("OutL").empty());
+
+    setMeter("OutLM", -12);
+    pumpIdle();
+    view->colours[3] = colour(0xffffffffu);
+    auto context = canvas();
+    view->draw(context.get());
+    EXPECT_FLOAT_EQ(view->curve[50].y, 158 + 12) << "the meter curve lowered by 6 dB";
 }
 
 TEST_F(EQViewTest, RightDragMovesQOnePerPixel)

@@ -203,6 +203,55 @@ TEST(RenderToolRender, SixBandEditionIsTransparentAtZeroGainAndBoostsWhenAsked)
         << loud.allMessages();
 }
 
+// The output gain is set, listed and told in the dB it applies (half its
+// stored value, which presets and states keep): the README's example lowers
+// the output by the 6 dB it names.
+TEST(RenderToolRender, OutputGainIsSetListedAndToldInTheDecibelsItApplies)
+{
+    TempDir dir;
+    writeSine(dir.file("in.wav"), 48000, 0.3, 554.0, 0.25);
+    const std::vector<float> in = readAudio(dir.file("in.wav")).left;
+    struct Case
+    {
+        const char* edition;
+        const char* set;
+        double expectedDb;
+        const char* told;
+    } cases[] = {
+        {"RID9", "EQ1:Out#0=-6", -6.0, ""},
+        {"QVEQ", "EQ1:Out#0=4.5", 4.5, ""},
+        {"RID9", "EQ1:Out#0=-30", -18.0, "EQ1:Out#0=-30 is outside -18 .. 18; it is -18"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = {"--edition", c.edition, "--set", c.set, "--tail", "0", "in", "out"};
+        // Vellumcrest's default routing mixes the equaliser's output with what went in.
+        if (std::string(c.edition) == "QVEQ") args.insert(args.begin(), {"--set", "ChM2:Mix=100"});
+        Cmd r(args);
+        r.options.input = dir.file("in.wav");
+        r.options.output = dir.file("out.wav");
+        ASSERT_EQ(r.render(), 0) << r.error;
+        const double db = 20.0 * std::log10(rms(readAudio(r.options.output).left, 4096) / rms(in, 4096));
+        EXPECT_NEAR(db, c.expectedDb, 0.05) << c.set;
+        EXPECT_NE(r.allMessages().find(c.told), std::string::npos) << r.allMessages();
+    }
+
+    Cmd list({"--edition", "DEZE", "--list"});
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    std::string error;
+    ASSERT_EQ(qv_render::listParameters(list.options, out, error), 0) << error;
+    std::fclose(out);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    for (const char* line : {"  Out#0    S#0: Output Gain         float -18 .. 18 dB, default 0 dB\n",
+                             "  OutMD    Mod: Output M            float -18 .. 18 dB, default 0 dB\n",
+                             "  OutM     Output GainM             meter (shows a value, in dB)\n",
+                             "  B1G#0    S#0: Band1 Gain          float -24 .. 24, default 0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 // An integer output cuts off what lies beyond full scale; the command says how
 // many samples it cut, and says nothing of a float output, which keeps them.
 TEST(RenderToolRender, IntegerOutputSaysHowManySamplesItClipped)

@@ -645,6 +645,40 @@ TEST_F(KeyControl, StepKeysMoveAndClampTheValue)
     integer->maxValue = 2;
 }
 
+// A value stored as twice the level it applies (an equaliser's output gain)
+// is typed and stepped in the level shown: typing what the text reads gives
+// the value back, and a step moves the shown level by one.
+TEST_F(KeyControl, DoubledDecibelsAreTypedAndSteppedInTheLevelShown)
+{
+    params_Info* flt = param("Flt");
+    const params_Info saved = *flt;
+    flt->flags |= k_doubledDecibels;
+    flt->minValue = -36;
+    flt->maxValue = 36;
+    knob->connectParameterPort(0, flt);
+    fake->clearRecords();
+    typeKeys("6.5");
+    knob->handleKeyDown(13, 0);
+    EXPECT_FLOAT_EQ(sent(), 13.0f);
+    EXPECT_STREQ(viewMan->getFeedbackRecord(0)->text, "6.50") << "what was typed reads back";
+    typeKeys("20");
+    knob->handleKeyDown(13, 0);
+    EXPECT_FLOAT_EQ(sent(), 36.0f) << "20 dB lies beyond the 18 dB the value reaches";
+    const struct
+    {
+        int32_t key;
+        int32_t modifiers;
+        float expected;
+    } steps[] = {{'+', 0, 2}, {'-', k_modControl, -20}, {'x', 0, 0.02f}};
+    for (const auto& c : steps) {
+        fake->setFloatSilently(index("Flt"), 0);
+        fake->clearRecords();
+        knob->handleKeyDown(c.key, c.modifiers);
+        EXPECT_NEAR(sent(), c.expected, 1e-4f) << static_cast<char>(c.key);
+    }
+    *flt = saved;
+}
+
 TEST_F(KeyControl, OnlyOpenParametersTakeKeysAndTheFocus)
 {
     knob->connectParameterPort(0, param("Flt"));

@@ -55,7 +55,8 @@ std::string usage()
            "  --edition QVEQ|RID9|DEZE   the edition (default RID9)\n"
            "  --preset FILE              apply a preset text (.h2p) before the --set values\n"
            "  --state FILE               apply a full state text, as a host restores one\n"
-           "  --set MODULE:PARAM=VALUE   set a parameter by short names, e.g. --set EQ1:B3G#0=12\n"
+           "  --set MODULE:PARAM=VALUE   set a parameter by short names, e.g. --set EQ1:B3G#0=12, in the\n"
+           "                             unit --list gives (an output gain in the dB it applies)\n"
            "  --note KEY,VEL,START,LEN   play a MIDI note (START and LEN in seconds), e.g. 60,100,0,1.5\n"
            "  --length SECONDS           render without an input file (the instrument edition)\n"
            "  --tail SECONDS             render this long past the end (default: until the output\n"
@@ -554,11 +555,15 @@ bool applySettings(const Options& o, EQ_AudioMan& engine, std::string& error)
             error = "parameter " + s.module + ":" + s.parameter + " cannot be set (it shows a value or holds data)";
             return false;
         }
-        engine.setParameter(info->ParamID, s.value, false);
-        const float now = engine.getParameterValue(info->ParamID, false);
-        if (info->maxValue > info->minValue && (s.value < info->minValue || s.value > info->maxValue))
-            say(o, s.module + ":" + s.parameter + "=" + num(s.value) + " is outside " + num(info->minValue) + " .. " +
-                       num(info->maxValue) + "; it is " + num(now));
+        // The value is taken in the unit the editor shows (for an output gain
+        // the level applied in dB), and so are the range and the value told.
+        const double stored = qvStoredValue(info, s.value);
+        engine.setParameter(info->ParamID, float(std::clamp(stored, -double(FLT_MAX), double(FLT_MAX))), false);
+        const double now = qvShownValue(info, engine.getParameterValue(info->ParamID, false));
+        const double lo = qvShownValue(info, info->minValue), hi = qvShownValue(info, info->maxValue);
+        if (info->maxValue > info->minValue && (s.value < lo || s.value > hi))
+            say(o, s.module + ":" + s.parameter + "=" + num(s.value) + " is outside " + num(lo) + " .. " + num(hi) +
+                       "; it is " + num(now));
         else if (o.verbose)
             say(o, s.module + ":" + s.parameter + " = " + num(now));
     }
@@ -705,7 +710,8 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
     const int numParams = engine->getNumAllParameters();
     std::fprintf(out, "%s (%s): %d modules, %d parameters\n", fieldText(plugin->title, sizeof plugin->title).c_str(),
                  o.edition.c_str(), int(engine->getNumModules()), numParams);
-    std::fprintf(out, "Set one with --set MODULE:PARAM=VALUE; values outside the range are clamped.\n");
+    std::fprintf(out, "Set one with --set MODULE:PARAM=VALUE, in the range and unit listed (a value in dB is the\n"
+                      "level applied, as the editor shows it); values outside the range are clamped.\n");
     for (int m = 0; m < engine->getNumModules(); ++m) {
         const QV_ModuleEntry* e = engine->getModuleEntry(m);
         if (!e) continue;
@@ -718,16 +724,21 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
             const std::string longName = fieldText(info->name, sizeof info->name);
             char line[256];
             const int kind = paramKind(info->type);
+            // Levels taken over 40 are listed as the level applied, in dB, which
+            // is what --set takes and what the editor shows.
+            const bool level = (info->flags & k_doubledDecibels) != 0;
             if (kind == k_meter || (info->flags & k_displayOnly)) {
-                std::snprintf(line, sizeof line, "%s (shows a value)", kind == k_meter ? "meter" : "display");
+                std::snprintf(line, sizeof line, "%s (shows a value%s)", kind == k_meter ? "meter" : "display",
+                              level ? ", in dB" : "");
             } else if (kind == k_complex) {
                 std::snprintf(line, sizeof line,
                               info->type == k_complexText ? "text (not set by --set)" : "data (not set by --set)");
             } else if (kind == k_paramRef) {
                 std::snprintf(line, sizeof line, "parameter reference");
             } else {
-                std::snprintf(line, sizeof line, "%s %g .. %g, default %g", kind == k_int ? "int" : "float",
-                              double(info->minValue), double(info->maxValue), double(info->defaultValue));
+                std::snprintf(line, sizeof line, "%s %g .. %g%s, default %g%s", kind == k_int ? "int" : "float",
+                              qvShownValue(info, info->minValue), qvShownValue(info, info->maxValue),
+                              level ? " dB" : "", qvShownValue(info, info->defaultValue), level ? " dB" : "");
             }
             std::string text = line;
             if (kind == k_int) {

@@ -560,7 +560,8 @@ void QV_VST_base::getParameterDisplay(int32_t index, char* text)
             return;
         }
     }
-    std::snprintf(text, capacity, "%.2f", static_cast<double>(value));
+    // The level applied, not the stored number, where the two differ.
+    std::snprintf(text, capacity, "%.2f", qvShownValue(info, value));
 }
 
 void QV_VST_base::getParameterName(int32_t index, char* text)

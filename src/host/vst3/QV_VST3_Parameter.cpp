@@ -75,7 +75,9 @@ void TessikParameter::toString(qvst3::ParamValue valueNormalized, qvst3::String1
     // Formatted without the process locale: hosts may switch it to one with
     // a decimal comma, and the text must read the same everywhere.
     char text[40] = {};
-    const double plain = toPlain(valueNormalized);
+    // Plain values stay the stored numbers (what the processor applies and
+    // automation holds); the text is the level applied where the two differ.
+    const double plain = qvShownValue(&record, toPlain(valueNormalized));
     auto res = std::to_chars(text, text + 32, plain, std::chars_format::fixed, 2);
     if (res.ec != std::errc()) {
         std::memcpy(text, "---", 4);
@@ -101,7 +103,7 @@ bool TessikParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& 
     double value = 0.0;
     const auto res = std::from_chars(p, end, value, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr == p) return false;
-    valueNormalized = toNormalized(value);
+    valueNormalized = toNormalized(qvStoredValue(&record, value));
     return true;
 }
 
