@@ -45,7 +45,7 @@ std::string withSlash(std::string folder)
 
 } // namespace
 
-// The maker's data folder, as the wrappers find it.
+// The maker's folder in the per-user data folder, as the wrappers find it.
 std::string snapshotInstalledSkinFolder()
 {
     QV_Directory data;
@@ -413,7 +413,9 @@ const char* snapshotUsage()
            "  edition code  QVEQ, RID9 or DEZE\n"
            "  scale         0.7 to 2.0 in steps of 0.1\n"
            "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
-           "                (default: the installed data folder)\n"
+           "                (default: the per-user data folder, ~/.local/share/tessik/Vellumcrest/Data,\n"
+           "                which holds only skins put there by hand; the installed plug-ins' skins\n"
+           "                are not looked at: name their Data folder)\n"
            "  output.png    the picture; an existing file is replaced only when it is a PNG\n";
 }
 
@@ -485,8 +487,8 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
         return k_snapshotExitUsage;
     }
-    // The installed skins are found under the user's own root, before the
-    // command moves the root to its temporary folder.
+    // The per-user data folder's skins are found under the user's own root,
+    // before the command moves the root to its temporary folder.
     options.skinFolder = argc == 5 ? argv[3] : snapshotInstalledSkinFolder();
     PrivateFolderRoot root;
     if (!root.made()) {
