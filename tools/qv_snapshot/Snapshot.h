@@ -103,7 +103,12 @@ private:
     std::string folder;
     std::string previous;
     bool hadRoot = false;
+    int slot = -1; // in the interrupt handler's list of folders
 };
+
+// Makes an interrupted run (Ctrl-C, SIGTERM, SIGHUP) remove the temporary
+// folders of its PrivateFolderRoot objects, then end by the signal.
+void removeTemporaryFoldersOnInterrupt();
 
 // Exit codes of the command.
 constexpr int k_snapshotExitOk = 0;
