@@ -270,12 +270,21 @@ TEST_F(FuzzState, BinarySectionAndChunks)
         fuzz::Rng rng(fuzz::baseSeed() * 104729u + static_cast<uint64_t>(edition.code));
         const Names names = namesOf(rig->engine());
         const std::vector<std::string> seeds = stateSeeds(*rig, names, rng);
+        // The random settings of a seed may select a module (the text is then
+        // that module's alone, and a selection that names none leaves it
+        // without sections): only the seeds that carry a binary section serve.
+        std::vector<std::pair<const std::string*, Section>> carriers;
+        for (const std::string& seed : seeds)
+            if (const Section s = findSection(seed); s.encoded != std::string::npos && s.size > 0)
+                carriers.emplace_back(&seed, s);
+        ASSERT_FALSE(carriers.empty()) << "the seeds carry a binary section";
         fuzz::Mutator mutator(rng.next(), {"?", "!", "=", ":", "aaaaaaaa", "qr", "\n"});
         fuzz::Session session(std::string("binary-") + edition.name, 2.0);
-        for (int k = 0; k < perEdition; ++k) {
-            const std::string& seed = seeds[rng.below(static_cast<uint32_t>(seeds.size()))];
-            const Section s = findSection(seed);
-            if (s.encoded == std::string::npos || s.size <= 0) continue;
+        // Inputs until perEdition have reached the reader, whatever the seed
+        // of the run; a bound keeps a seed that never decodes from looping.
+        for (int attempt = 0; session.inputsRun() < perEdition && attempt < 4 * perEdition; ++attempt) {
+            const auto& [carrier, s] = carriers[rng.below(static_cast<uint32_t>(carriers.size()))];
+            const std::string& seed = *carrier;
             std::string input;
             if (rng.chance(3)) {
                 // The encoded text itself, mutated as text.
@@ -303,7 +312,7 @@ TEST_F(FuzzState, BinarySectionAndChunks)
             });
             if (!ok) rig = std::make_unique<EditionRig>(edition.code);
         }
-        EXPECT_GE(session.inputsRun(), perEdition / 2) << "the seeds carry a binary section";
+        EXPECT_EQ(session.inputsRun(), perEdition) << "the seeds' binary sections decode";
     }
 }
 

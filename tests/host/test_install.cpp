@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "SkinCoverage.h"
 #include "support/TempFolder.h"
 #include "support/host/FakeVst2Host.h"
 #include "support/host/FakeVst3Host.h"
@@ -310,6 +311,29 @@ TEST_F(InstalledPlugins, Vst2FilesOpenTheirEditorsWithTheSkinBesideThem)
         EXPECT_EQ(err, "");
 #endif
         EXPECT_EQ(dlclose(lib), 0);
+    }
+}
+
+// The snapshot command's coverage check on the installed skins, the folders
+// a user names: the three editions' setups share one Scripts folder there,
+// and each edition is checked against its own setup only.
+TEST_F(InstalledPlugins, CoverageCheckPassesOnTheInstalledSkins)
+{
+    const struct
+    {
+        const char* component;
+        std::string data;
+    } installs[] = {
+        {"vst3", folder->path() + "/vst3/lib/vst3/Vellumcrest.vst3/Contents/Resources/Data"},
+        {"vst2", folder->path() + "/vst2/lib/vst/Vellumcrest.resources/Data"},
+    };
+    for (const auto& install : installs) {
+        ASSERT_TRUE(installed[install.component]) << readText(folder->path() + "/" + install.component + ".log");
+        for (const Edition& e : k_editions) {
+            SCOPED_TRACE(std::string(install.component) + " " + e.code);
+            std::string report, error;
+            EXPECT_EQ(runCoverageCommand(e.code, install.data, report, error), 0) << report << error;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "StateScan.h"
 #include "editions/EQ_AudioMan.h"
 #include "module/params_Info.h"
@@ -204,6 +206,58 @@ TEST(RenderToolState, ReportsWhatAPresetLeftOut)
     r.options.verbose = true;
     ASSERT_EQ(r.render(), 0) << r.error;
     EXPECT_NE(r.allMessages().find("3 lines read, 0 skipped"), std::string::npos) << r.allMessages();
+}
+
+// A preset whose end is cut off loses its binary section (the data of the
+// complex parameters): the reader passes over it, and the command says so as
+// it says which lines it passes over. An intact section, or raw chunks
+// behind the text that the reader takes instead, are no problem.
+TEST(RenderToolState, ReportsABinarySectionCutShort)
+{
+    for (const int32_t code : {EQ_AudioMan::k_codeQVEQ, EQ_AudioMan::k_codeRID9, EQ_AudioMan::k_codeDEZE}) {
+        SCOPED_TRACE(code);
+        EQ_AudioMan engine(code);
+        engine.initialize();
+        int32_t size = 0;
+        const char* saved = engine.getStateInfo(&size, 0, nullptr);
+        ASSERT_NE(saved, nullptr);
+        const std::string preset(saved, strnlen(saved, size_t(size)));
+        const size_t mark = preset.find("$$$$");
+        ASSERT_NE(mark, std::string::npos) << "the preset has a binary section";
+        const auto scan = [&](const std::string& text) {
+            return qv_render::scanStateText(engine, text.data(), text.size());
+        };
+        EXPECT_FALSE(scan(preset).hasProblems()) << scan(preset).describe();
+        // The text ends in the checksum and a line break: two bytes less cut the checksum.
+        ASSERT_EQ(preset.back(), '\n');
+        for (const size_t cut : {size_t(2), size_t(20), (preset.size() - mark) / 2}) {
+            const qv_render::StateScanSummary s = scan(preset.substr(0, preset.size() - cut));
+            EXPECT_TRUE(s.binaryDropped) << cut;
+            EXPECT_TRUE(s.hasProblems()) << cut;
+            EXPECT_NE(s.describe().find("; the binary section was dropped"), std::string::npos) << s.describe();
+        }
+        // Raw chunks behind the terminating zero stand in for a section that does not decode.
+        std::string raw = preset.substr(0, preset.size() - 20);
+        raw.append(4 - raw.size() % 4, '\0');
+        raw.append(16, 'x');
+        EXPECT_FALSE(scan(raw).binaryDropped);
+    }
+    TempDir dir;
+    EQ_AudioMan engine(EQ_AudioMan::k_codeRID9);
+    engine.initialize();
+    int32_t size = 0;
+    const char* saved = engine.getStateInfo(&size, 0, nullptr);
+    const std::string preset(saved, strnlen(saved, size_t(size)));
+    writeFile(dir.file("cut.h2p"), preset.substr(0, preset.size() - 20));
+    writeSine(dir.file("in.wav"), 48000, 0.05, 1000.0, 0.25);
+    Cmd r({"--preset", "p", "--tail", "0", "in", "out"});
+    r.options.preset = dir.file("cut.h2p");
+    r.options.input = dir.file("in.wav");
+    r.options.output = dir.file("out.wav");
+    ASSERT_EQ(r.render(), 0) << r.error;
+    EXPECT_NE(r.allMessages().find("0 skipped; the binary section was dropped (it is cut short or damaged)"),
+              std::string::npos)
+        << r.allMessages();
 }
 
 // Make a preset with the tool, edit one value in it, apply it again.

@@ -74,14 +74,15 @@ TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
     Cmd r({"in", "out"});
     r.options.input = dir.file("missing.wav");
     r.options.output = dir.file("out.wav");
+    // The reasons are the command's own words, not libsndfile's.
     EXPECT_EQ(r.render(), 1);
-    EXPECT_NE(r.error.find("cannot read"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, "cannot read '" + r.options.input + "': No such file or directory");
     EXPECT_FALSE(fs::exists(r.options.output));
 
     writeFile(dir.file("text.wav"), "this is not audio at all\n");
     r.options.input = dir.file("text.wav");
     EXPECT_EQ(r.render(), 1);
-    EXPECT_NE(r.error.find("cannot read"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, "cannot read '" + r.options.input + "': not an audio file of a format the command reads");
 
     writeSine(dir.file("in.wav"), 48000, 0.1, 1000.0, 0.25);
     const std::string original = readFile(dir.file("in.wav"));
@@ -125,8 +126,8 @@ TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
         int rc;
         const char* expect;
     } cases[] = {
-        {{"--set", "EQ1:Nope=1"}, 1, "no parameter 'Nope'"},   {{"--set", "Nope:B3G#0=1"}, 1, "no module 'Nope'"},
-        {{"--set", "EQ1:B1FM=1"}, 1, "cannot be set"},         {{"--preset", "junk.h2p"}, 1, "holds no state text"},
+        {{"--set", "EQ1:Nope=1"}, 2, "no parameter 'Nope'"},   {{"--set", "Nope:B3G#0=1"}, 2, "no module 'Nope'"},
+        {{"--set", "EQ1:B1FM=1"}, 2, "cannot be set"},         {{"--preset", "junk.h2p"}, 1, "holds no state text"},
         {{"--preset", "folder.h2p"}, 1, "not a regular file"}, {{"--preset", "missing.h2p"}, 1, "cannot read preset"},
         {{"--note", "60,100,5,1"}, 2, "after the end"},
     };
@@ -430,6 +431,21 @@ TEST(RenderToolRender, InstrumentRendersWithoutAnInput)
     EXPECT_GE(out.frames(), size_t(rate));
     EXPECT_LT(rms(out.left, 0, size_t(0.2 * rate)), 1e-6);                  // nothing before the note
     EXPECT_GT(rms(out.left, size_t(0.3 * rate), size_t(0.5 * rate)), 1e-3); // the note sounds
+    EXPECT_TRUE(r.messages.empty()) << r.allMessages();
+
+    // Without a note the instrument plays nothing, with or without an input:
+    // the silent output comes with a word why.
+    writeSine(dir.file("in.wav"), rate, 0.2, 440.0, 0.5);
+    for (const bool withInput : {false, true}) {
+        Cmd silent(withInput ? std::vector<const char*>{"--edition", "DEZE", "--tail", "0", "in", "out"}
+                             : std::vector<const char*>{"--edition", "DEZE", "--length", "0.2", "--tail", "0", "out"});
+        if (withInput) silent.options.input = dir.file("in.wav");
+        silent.options.output = dir.file("silent.wav");
+        ASSERT_EQ(silent.render(), 0) << silent.error;
+        EXPECT_EQ(peak(readAudio(silent.options.output).left, 0), 0.0);
+        EXPECT_EQ(silent.allMessages(), "no --note was given: edition DEZE is an instrument and plays nothing, so '" +
+                                            silent.options.output + "' is silent\n");
+    }
 
     // At another rate, with a note that rings past the end: the release is kept.
     Cmd late({"--edition", "DEZE", "--length", "0.5", "--rate", "44100", "--note", "60,100,0.3,1", "out"});

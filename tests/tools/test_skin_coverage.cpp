@@ -43,7 +43,7 @@ TEST(SkinCoverage, WalksPagesSnapshotSlotsAndMissesARemovedControl)
     options.skinFolder = QV_SKINS_DIR;
     std::string error;
     ASSERT_TRUE(editor.open(options, error)) << error;
-    const std::vector<std::string> panes = skinClientPanes(std::string(QV_SKINS_DIR) + "/Vellumcrest/Scripts/");
+    const std::vector<std::string> panes = skinClientPanes(skinSetupFiles(editor));
     CoverageReport report = skinCoverage(editor, panes);
     EXPECT_GT(report.userParameters, 100);
     // The equaliser's band gains sit on a page that is not the first, and
@@ -109,6 +109,9 @@ TEST(SkinCoverage, ReportsALabelTooNarrowForItsCaptionAtEachScale)
     }
 }
 
+// The setup files checked are the edition's own: its setup and what that
+// includes, not a setup of another edition lying in the same Scripts folder
+// (as installed), whose lines bind nothing here.
 TEST(SkinCoverage, ReportsParameterLinesThatBindNothingWithTheirPlace)
 {
     qv_test::TempFolderRoot folders("qv_skin_unbound_");
@@ -126,23 +129,31 @@ TEST(SkinCoverage, ReportsParameterLinesThatBindNothingWithTheirPlace)
         std::ofstream out(setup, std::ios::app);
         out << "PARAMETER control='B1GKnob' port='Knob Value' module='EQ1' parameter='NoSuch'\n"
             << "PARAMETER control='B1GKnob' port='No Port' module='EQ1' parameter='B1G#0'\n"
-            << "PARAMETER control='B1GKnob' port='Knob Value' module='EQ1' parameter='B1G#0'\n";
+            << "PARAMETER control='B1GKnob' port='Knob Value' module='EQ1' parameter='B1G#0'\n"
+            << "INCLUDE filename='Included.txt'\n";
     }
+    std::ofstream(data.file("Vellumcrest/Scripts/Included.txt"))
+        << "PARAMETER control='NoSuchKnob' port='Knob Value' module='EQ1' parameter='B1G#0'\n";
+    std::ofstream(data.file("Vellumcrest/Scripts/VellumcrestR9.txt"))
+        << "PARAMETER control='R9OnlyKnob' port='Knob Value' module='EQ1' parameter='B1G#0'\n";
     SnapshotOptions options;
     options.edition = "QVEQ";
     options.skinFolder = data.path();
     SkinCheck check;
     std::string error;
     ASSERT_TRUE(checkSkin(options, check, error)) << error;
-    const auto has = [&](size_t line, const char* fault) {
-        const std::string place = "Vellumcrest.txt:" + std::to_string(line) + ": ";
+    const auto has = [&](const std::string& file, size_t line, const char* fault) {
+        const std::string place = file + ":" + std::to_string(line) + ": ";
         return std::any_of(check.problems.begin(), check.problems.end(), [&](const std::string& p) {
             return p.rfind(place, 0) == 0 && p.find(fault) != std::string::npos;
         });
     };
-    EXPECT_TRUE(has(lines + 1, "no such parameter")) << formatSkinProblems("QVEQ", check.problems);
-    EXPECT_TRUE(has(lines + 2, "no such port")) << formatSkinProblems("QVEQ", check.problems);
-    EXPECT_FALSE(has(lines + 3, "")) << "a line that binds is no problem";
+    const std::string report = formatSkinProblems("QVEQ", check.problems);
+    EXPECT_TRUE(has("Vellumcrest.txt", lines + 1, "no such parameter")) << report;
+    EXPECT_TRUE(has("Vellumcrest.txt", lines + 2, "no such port")) << report;
+    EXPECT_FALSE(has("Vellumcrest.txt", lines + 3, "")) << "a line that binds is no problem";
+    EXPECT_TRUE(has("Included.txt", 1, "no such control")) << report;
+    EXPECT_FALSE(has("VellumcrestR9.txt", 1, "")) << "another edition's setup is not this skin's\n" << report;
 }
 
 struct EditionSkin

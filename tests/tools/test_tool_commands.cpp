@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,20 @@ TEST(ToolCommands, HelpPrintsTheUsageAndAnUnknownOptionIsAnError)
         }
 }
 
+// The art command given a folder that does not exist says so once, instead
+// of once for every image it cannot write, and writes nothing.
+TEST(ToolCommands, SkinArtNamesAMissingFolderOnce)
+{
+    qv_test::TempFolder folder("qv_tool_skinart_");
+    const std::string work = folder.makeFolder("work");
+    const std::string missing = folder.path() + "/no such skins";
+    const Result r = run(QV_SKINART_EXE, {missing}, work);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qv_skinart: no folder '" + missing + "'\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 // Usage errors of the snapshot command's other modes go to standard error
 // with exit code 2, as those of its picture mode do.
 TEST(ToolCommands, SnapshotModesReportUsageErrorsAsUsageErrors)
@@ -135,6 +150,46 @@ TEST(ToolCommands, SnapshotModesReportUsageErrorsAsUsageErrors)
     const Result help = run(QV_SNAPSHOT_EXE, {"--help"}, std::filesystem::temp_directory_path().string());
     for (const char* mode : {"--coverage", "--where", "--edit", "--show", "--presets"})
         EXPECT_NE(help.out.find(mode), std::string::npos) << mode;
+}
+
+// Interrupted (Ctrl-C, SIGTERM) while its editor is open, the snapshot
+// command removes its temporary folder and still ends by the signal.
+TEST(ToolCommands, InterruptedSnapshotLeavesNoTemporaryFolder)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        qv_test::TempFolder folder("qv_tool_interrupt_");
+        const std::string temporary = folder.makeFolder("tmp");
+        const std::string work = folder.makeFolder("work");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0 ||
+                ::chdir(work.c_str()) != 0 || ::setenv("TMPDIR", temporary.c_str(), 1) != 0)
+                ::_exit(127);
+            // A shell's background job starts with SIGINT ignored; the command handles it anyway.
+            ::signal(SIGINT, SIG_DFL);
+            ::execl(QV_SNAPSHOT_EXE, QV_SNAPSHOT_EXE, "--coverage", "RID9", QV_SKINS_DIR, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Once the editor has written into its folder, the command is well under way.
+        bool started = false;
+        for (int i = 0; i < 1000 && !started; ++i) {
+            // The command writes there meanwhile: errors of the walk are no finding.
+            std::error_code error;
+            for (std::filesystem::recursive_directory_iterator it(temporary, error), end; !error && it != end;
+                 it.increment(error))
+                started = started || it->is_regular_file(error);
+            if (!started) ::usleep(5000);
+        }
+        EXPECT_TRUE(started);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    }
 }
 
 // Every built-in skin passes the coverage check: the parameters no editor

@@ -334,6 +334,25 @@ bool encodingClips(int format)
     }
 }
 
+// Why libsndfile could not open, read or write a sound file, in the
+// command's words: a system error as the system tells it, without the
+// library's "System error : " and closing full stop.
+std::string soundFileReason(SNDFILE* file)
+{
+    switch (sf_error(file)) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "not an audio file of a format the command reads";
+    case SF_ERR_MALFORMED_FILE: return "the audio file is damaged";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its sample encoding is not supported";
+    default: break;
+    }
+    std::string reason = sf_strerror(file);
+    const std::string system = "System error : ";
+    if (reason.rfind(system, 0) == 0) reason.erase(0, system.size());
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+        reason.pop_back();
+    return reason;
+}
+
 // ---------------------------------------------------------------------------
 // Input: a file, resampled to the engine's rate when that differs, or silence
 // ---------------------------------------------------------------------------
@@ -354,7 +373,7 @@ public:
         SF_INFO info{};
         file.reset(sf_open(path.c_str(), SFM_READ, &info));
         if (!file) {
-            error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+            error = "cannot read '" + path + "': " + soundFileReason(nullptr);
             return false;
         }
         if (info.channels < 1 || info.samplerate <= 0) {
@@ -442,7 +461,7 @@ private:
     {
         const sf_count_t got = sf_readf_float(file.get(), raw.data(), n);
         if (got != n) {
-            error = "read error in '" + name + "': " + sf_strerror(file.get());
+            error = "read error in '" + name + "': " + soundFileReason(file.get());
             return false;
         }
         const int ch = fileInfo.channels;
@@ -868,13 +887,17 @@ int render(const Options& o, std::string& error)
         error = "edition " + o.edition + " is an effect: it renders an INPUT file (--length is for DEZE)";
         return k_exitUsage;
     }
+    // The instrument sounds only while notes play: without one the output is silent.
+    if (rendering && instrument && o.notes.empty())
+        say(o, "no --note was given: edition " + o.edition + " is an instrument and plays nothing, so '" + o.output +
+                   "' is silent");
     QV_ProcessBlock* pb = engine->getProcessBlock();
     qvSetSampleRate(pb, double(rate));
     engine->reset();
 
     if (!o.preset.empty() && !applyStateFile(o, *engine, o.preset, stateText, 0, error)) return k_exitFailed;
     if (!o.state.empty() && !applyStateFile(o, *engine, o.state, stateText, 1, error)) return k_exitFailed;
-    if (!applySettings(o, *engine, error)) return k_exitFailed;
+    if (!applySettings(o, *engine, error)) return k_exitUsage; // a --set the edition does not take
 
     qv_tools::ReplacingFile audio;
     if (rendering) {
@@ -885,7 +908,7 @@ int render(const Options& o, std::string& error)
         outInfo.format = outputFormat;
         SndFilePtr out(sf_open_fd(audio.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
         if (!out) {
-            error = "cannot write '" + o.output + "': " + sf_strerror(nullptr);
+            error = "cannot write '" + o.output + "': " + soundFileReason(nullptr);
             return k_exitFailed;
         }
         sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -970,7 +993,7 @@ int render(const Options& o, std::string& error)
                 done = frame >= lastFrame || (autoTail && frame >= inputFrames && quietRun >= quietNeeded);
             }
             if (n > 0 && sf_writef_float(out.get(), interleavedOut.data(), n) != n) {
-                error = "write error in '" + o.output + "': " + sf_strerror(out.get());
+                error = "write error in '" + o.output + "': " + soundFileReason(out.get());
                 return k_exitFailed;
             }
             written += n;

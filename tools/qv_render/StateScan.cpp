@@ -1,8 +1,10 @@
 #include "StateScan.h"
 
+#include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
+#include "params/QV_BinaryCodec.h"
 #include "params/QV_PresetAdapter.h"
 
 #include <algorithm>
@@ -69,6 +71,39 @@ size_t readingStart(const char* text, size_t end)
         return end; // a meta block without its end leaves nothing to read
     }
     return 0;
+}
+
+// Whether the binary section of text[0 .. end) is lost to the reader: a
+// "$$$$" mark stands in the text, no section behind such a mark decodes
+// (the reader takes the last one that does; a text cut off in its section
+// has none) and no raw chunks follow the text's terminating zero, which the
+// reader would take instead.
+bool binarySectionDropped(const char* text, size_t end, size_t length)
+{
+    constexpr char k_mark[] = "$$$$";
+    constexpr size_t k_markLength = sizeof k_mark - 1;
+    constexpr int32_t k_maxBinaryBytes = 1000000; // the reader's bound of a section's size
+    std::vector<size_t> marks;
+    bool marked = false;
+    for (size_t i = 0; i + k_markLength <= end; ++i) {
+        if (std::memcmp(text + i, k_mark, k_markLength) != 0) continue;
+        marked = true;
+        // The reader looks for sections only where 50 more characters follow.
+        if (i + 50 < end) marks.push_back(i);
+        i += k_markLength - 1;
+    }
+    if (!marked) return false;
+    for (size_t k = marks.size(); k-- > 0;) {
+        const size_t from = marks[k] + k_markLength;
+        const size_t to = k + 1 < marks.size() ? marks[k + 1] : end;
+        char count[16] = {}; // the size stands first, a few digits; the copy ends in a zero
+        std::memcpy(count, text + from, std::min(sizeof count - 1, to - from));
+        int32_t bytes = 0;
+        if (QV_STD::parseDecimal(count, &bytes) <= 0 || bytes <= 0 || bytes > k_maxBinaryBytes) continue;
+        if (QV_BinaryCodec::decode(nullptr, text + from, int32_t(to - from), bytes)) return false;
+    }
+    const size_t aligned = (end + 1 + 3) & ~size_t(3);
+    return aligned >= length;
 }
 
 class Scanner
@@ -224,6 +259,7 @@ std::string StateScanSummary::describe() const
     if (!unknownModules.empty()) text += "; unknown modules: " + listText(unknownModules);
     if (!unknownParameters.empty()) text += "; unknown parameters: " + listText(unknownParameters);
     if (!badValues.empty()) text += "; not values: " + listText(badValues);
+    if (binaryDropped) text += "; the binary section was dropped (it is cut short or damaged)";
     return text;
 }
 
@@ -303,6 +339,7 @@ StateScanSummary scanStateText(QV_AudioMan& engine, const char* text, size_t len
         }
     }
     if (!stop) endLine();
+    sum.binaryDropped = binarySectionDropped(text, end, length);
     return sum;
 }
 

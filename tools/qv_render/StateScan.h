@@ -26,10 +26,11 @@ struct StateScanSummary
     std::vector<std::string> unknownModules;    // "#cm=" names the edition lacks
     std::vector<std::string> unknownParameters; // "MODULE:PARAM"
     std::vector<std::string> badValues;         // "MODULE:PARAM=VALUE" that are not values
+    bool binaryDropped = false;                 // a binary section ("$$$$") that does not decode (cut short)
 
     // True when the text holds something the reader applies.
     bool isStateText() const { return sections > 0 || scripts > 0; }
-    bool hasProblems() const { return linesSkipped > 0 || (foreignProduct && !adapted); }
+    bool hasProblems() const { return linesSkipped > 0 || binaryDropped || (foreignProduct && !adapted); }
     // "12 lines read, 2 skipped; unknown modules: X; unknown parameters: EQ1:Foo"
     std::string describe() const;
 };

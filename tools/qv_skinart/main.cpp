@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "../OneArgument.h"
@@ -415,7 +416,19 @@ int main(int argc, char** argv)
     if (const int rc = qv_tools::checkOneArgument(argc, argv, "qv_skinart", usage); rc >= 0) return rc;
     std::string root = argv[1];
     if (!root.empty() && root.back() != '/') root += '/';
+    // A wrong folder is told once, not by every image that cannot be written.
+    std::error_code probe;
+    if (!std::filesystem::is_directory(root, probe)) {
+        std::fprintf(stderr, "qv_skinart: no folder '%s'\n", argv[1]);
+        return 1;
+    }
     bool ok = true;
+    for (const Edition& e : k_editions)
+        if (!std::filesystem::is_directory(root + e.name + "/Images", probe)) {
+            std::fprintf(stderr, "qv_skinart: no folder '%s%s/Images/'\n", root.c_str(), e.name);
+            ok = false;
+        }
+    if (!ok) return 1;
     for (const Edition& e : k_editions) {
         const std::string folder = root + e.name + "/Images/";
         ok = drawEdition(e, folder) && ok;

@@ -18,8 +18,10 @@
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
 #include "platform/os/QV_Os.h"
+#include "platform/os/QV_OsFiles.h"
 #include "render/QV_AGG_Context.h"
 #include "view/QV_AGG_ViewMan.h"
+#include "view/QV_SetupText.h"
 
 namespace {
 
@@ -249,13 +251,11 @@ std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::v
     return problems;
 }
 
-std::vector<std::string> skinClientPanes(const std::string& scriptsFolder)
+std::vector<std::string> skinClientPanes(const std::vector<std::string>& setupFiles)
 {
     std::vector<std::string> names;
-    std::error_code probe;
-    for (const auto& entry : std::filesystem::directory_iterator(scriptsFolder, probe)) {
-        if (entry.path().extension() != ".txt") continue;
-        std::ifstream in(entry.path());
+    for (const std::string& file : setupFiles) {
+        std::ifstream in(file);
         std::string line;
         while (std::getline(in, line)) {
             if (line.rfind("PROPERTY", 0) != 0 || line.find("name='clientpane'") == std::string::npos) continue;
@@ -363,19 +363,43 @@ std::string attribute(const std::string& line, const std::string& name)
 
 } // namespace
 
-std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::string& scriptsFolder)
+std::vector<std::string> skinSetupFiles(SnapshotEditor& editor)
+{
+    std::vector<std::string> files;
+    QV_AGG_ViewMan* vm = editor.getViewMan();
+    const char* setup = vm ? vm->getFolder(k_pathEditionSetup) : nullptr;
+    const char* scripts = vm ? vm->getFolder(k_pathScripts) : nullptr;
+    if (!setup || !setup[0]) return files;
+    std::string folder = QV_OsFiles::toNative(scripts ? scripts : "");
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    files.push_back(QV_OsFiles::toNative(setup));
+    // The list grows while it is read; the loader's own bound holds here too.
+    for (size_t i = 0; i < files.size() && files.size() <= size_t(k_maxSetupIncludesPerLoad); ++i) {
+        std::ifstream in(files[i]);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("INCLUDE", 0) != 0) continue;
+            const std::string name = attribute(line, "filename");
+            if (!isSafeSetupFileName(name.c_str())) continue;
+            const std::string path = folder + name;
+            std::error_code probe;
+            if (std::find(files.begin(), files.end(), path) == files.end() &&
+                std::filesystem::is_regular_file(path, probe))
+                files.push_back(path);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::vector<std::string>& setupFiles)
 {
     std::vector<std::string> problems;
     QV_AGG_ViewMan* vm = editor.getViewMan();
     QV_View_Interface* vi = editor.getEditorInterface();
     QV_ViewControl* root = vm ? vm->getRootPane() : nullptr;
     if (!root || !vi) return problems;
-    std::error_code probe;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(scriptsFolder, probe))
-        if (entry.path().extension() == ".txt") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
+    for (const std::string& file : setupFiles) {
+        const std::filesystem::path path(file);
         std::ifstream in(path);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
@@ -403,8 +427,8 @@ std::vector<std::string> g_loadLog;
 void keepLogLine(const char* line) { g_loadLog.emplace_back(line ? line : ""); }
 void dropLogLine(const char*) {}
 
-// The edition code checked, and the installed skins found under the user's
-// own root, before the root moves to the temporary folder.
+// The edition code checked, and the per-user data folder's skins found under
+// the user's own root, before the root moves to the temporary folder.
 int checkedOptions(const std::string& edition, const std::string& skinFolder, SnapshotOptions& options,
                    std::string& message)
 {
@@ -454,19 +478,16 @@ bool checkSkin(const SnapshotOptions& options, SkinCheck& result, std::string& e
     const bool opened = editor.open(options, error);
     QV_Os::setDebugOutputSink(&dropLogLine);
     if (!opened) return false;
-    std::vector<std::string> panes;
-    for (const char* sub : {"Scripts/", "Vellumcrest/Scripts/", "VellumcrestR9/Scripts/", "VellumcrestKT/Scripts/"}) {
-        auto more = skinClientPanes(options.skinFolder + "/" + sub);
-        panes.insert(panes.end(), more.begin(), more.end());
-    }
+    // Only the edition's own setup files: installed, the other editions'
+    // setups lie in the same Scripts folder, and their lines bind nothing here.
+    const std::vector<std::string> setupFiles = skinSetupFiles(editor);
+    const std::vector<std::string> panes = skinClientPanes(setupFiles);
     result.coverage = skinCoverage(editor, panes);
     result.problems = skinLayoutProblems(editor, panes);
     for (const std::string& line : g_loadLog)
         if (line.find("CONSISTENCY ERROR") != std::string::npos || line.find("Crazy Bounds") != std::string::npos)
             result.problems.push_back("the skin's log: " + line);
-    const char* scripts = editor.getViewMan()->getFolder(k_pathScripts);
-    for (std::string& line : skinUnboundParameterLines(editor, scripts ? scripts : ""))
-        result.problems.push_back(std::move(line));
+    for (std::string& line : skinUnboundParameterLines(editor, setupFiles)) result.problems.push_back(std::move(line));
     return true;
 }
 

@@ -42,9 +42,14 @@ struct CoverageReport
 // put back afterwards.
 CoverageReport skinCoverage(SnapshotEditor& editor, const std::vector<std::string>& openablePanes);
 
-// The names of panes that buttons and selectors of a skin's setup files open
+// The setup files the open editor read for its edition: its own setup, then
+// the files that INCLUDE lines name, each once. Another edition's setup that
+// lies in the same Scripts folder (as installed) is none of them.
+std::vector<std::string> skinSetupFiles(SnapshotEditor& editor);
+
+// The names of panes that buttons and selectors of the setup files open
 // (their "clientpane" properties).
-std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
+std::vector<std::string> skinClientPanes(const std::vector<std::string>& setupFiles);
 
 // The tree's layout faults: a control that sticks out of its parent, two
 // siblings that cover each other on a shared layer at one level (panes
@@ -52,10 +57,10 @@ std::vector<std::string> skinClientPanes(const std::string& scriptsFolder);
 // fixed text is wider than its bounds at the editor's scale, the error pane.
 std::vector<std::string> skinLayoutProblems(SnapshotEditor& editor, const std::vector<std::string>& popupPanes);
 
-// The PARAMETER lines of the setup files in scriptsFolder that bind nothing
-// in the open editor: an unknown control, port, module or parameter, each
-// with its file and line.
-std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::string& scriptsFolder);
+// The PARAMETER lines of the setup files that bind nothing in the open
+// editor: an unknown control, port, module or parameter, each with its file
+// and line.
+std::vector<std::string> skinUnboundParameterLines(SnapshotEditor& editor, const std::vector<std::string>& setupFiles);
 
 // The report's counts, then its gaps one module to a line, then the
 // documented exceptions it met, each with its reason.

@@ -1,9 +1,13 @@
 #include "Snapshot.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +50,7 @@ std::string withSlash(std::string folder)
 
 } // namespace
 
-// The maker's data folder, as the wrappers find it.
+// The maker's folder in the per-user data folder, as the wrappers find it.
 std::string snapshotInstalledSkinFolder()
 {
     QV_Directory data;
@@ -365,13 +369,82 @@ bool isPngFile(const std::string& file)
 
 } // namespace
 
+namespace {
+
+// The command's temporary folders, removed by the interrupt handler. Fixed
+// storage: the handler may only touch what is async-signal-safe.
+constexpr int k_maxTemporaryFolders = 4;
+char g_temporaryFolders[k_maxTemporaryFolders][4096];
+volatile sig_atomic_t g_temporaryFolderUsed[k_maxTemporaryFolders];
+
+// Removes name under the open folder parent, a folder with all it holds.
+// System calls only and a buffer on the stack, so that a signal handler may
+// call it. The editor's threads may still write while it runs: each folder
+// is read again until a pass finds nothing left.
+void removeTreeAt(int parent, const char* name, int depth)
+{
+    const int folder = depth < 24 ? ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (folder < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    alignas(struct dirent64) char buffer[2048];
+    for (int pass = 0; pass < 8; ++pass) {
+        bool found = false;
+        ::lseek(folder, 0, SEEK_SET);
+        for (;;) {
+            const ssize_t bytes = ::getdents64(folder, buffer, sizeof buffer);
+            if (bytes <= 0) break;
+            for (ssize_t at = 0; at < bytes;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) continue;
+                found = true;
+                removeTreeAt(folder, child, depth + 1);
+            }
+        }
+        if (!found) break;
+    }
+    ::close(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void removeTemporaryFoldersAndExit(int signal)
+{
+    for (int i = 0; i < k_maxTemporaryFolders; ++i)
+        if (g_temporaryFolderUsed[i]) removeTreeAt(AT_FDCWD, g_temporaryFolders[i], 0);
+    // The default action again, so that the exit status tells the signal.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void removeTemporaryFoldersOnInterrupt()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &removeTemporaryFoldersAndExit);
+}
+
 PrivateFolderRoot::PrivateFolderRoot()
 {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) base = "/tmp";
     std::string pattern = (base / "qv_snapshot_XXXXXX").string();
-    if (const char* made = ::mkdtemp(pattern.data())) folder = made;
+    // The name is made in the interrupt handler's list, so that no moment
+    // passes in which the folder exists unknown to the handler.
+    for (int i = 0; i < k_maxTemporaryFolders && slot < 0; ++i)
+        if (!g_temporaryFolderUsed[i] && pattern.size() < sizeof g_temporaryFolders[i]) {
+            std::memcpy(g_temporaryFolders[i], pattern.c_str(), pattern.size() + 1);
+            g_temporaryFolderUsed[i] = 1;
+            slot = i;
+        }
+    if (const char* made = ::mkdtemp(slot >= 0 ? g_temporaryFolders[slot] : pattern.data())) folder = made;
+    if (folder.empty() && slot >= 0) {
+        g_temporaryFolderUsed[slot] = 0;
+        slot = -1;
+    }
     if (const char* old = std::getenv("QV_FOLDER_ROOT")) {
         hadRoot = true;
         previous = old;
@@ -387,6 +460,7 @@ PrivateFolderRoot::~PrivateFolderRoot()
         ::unsetenv("QV_FOLDER_ROOT");
     std::error_code error;
     if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    if (slot >= 0) g_temporaryFolderUsed[slot] = 0;
 }
 
 const char* snapshotUsage()
@@ -406,7 +480,9 @@ const char* snapshotUsage()
            "  edition code  QVEQ, RID9 or DEZE\n"
            "  scale         0.7 to 2.0 in steps of 0.1\n"
            "  skin folder   holds Scripts/ and Images/, or one such folder per edition\n"
-           "                (default: the installed data folder)\n"
+           "                (default: the per-user data folder, ~/.local/share/tessik/Vellumcrest/Data,\n"
+           "                which holds only skins put there by hand; the installed plug-ins' skins\n"
+           "                are not looked at: name their Data folder)\n"
            "  output.png    the picture; an existing file is replaced only when it is a PNG\n";
 }
 
@@ -481,8 +557,8 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
         return k_snapshotExitUsage;
     }
-    // The installed skins are found under the user's own root, before the
-    // command moves the root to its temporary folder.
+    // The per-user data folder's skins are found under the user's own root,
+    // before the command moves the root to its temporary folder.
     options.skinFolder = argc == 5 ? argv[3] : snapshotInstalledSkinFolder();
     PrivateFolderRoot root;
     if (!root.made()) {

@@ -12,7 +12,7 @@ struct SnapshotOptions
 {
     std::string edition;    // "QVEQ", "RID9" or "DEZE"
     float scale = 1.0f;     // one of the editor's GUI scales, 0.7 to 2.0
-    std::string skinFolder; // holds Scripts/ and Images/; empty: the installed data folder
+    std::string skinFolder; // holds Scripts/ and Images/; empty: the per-user data folder's
     std::string output;     // the PNG file to write
     // Example presets ("Folder/Name") saved into the plug-in's preset folder
     // before the picture, so that the preset browser shows some; the first
@@ -71,7 +71,8 @@ private:
     QV_WindowsWindow* window = nullptr;
 };
 
-// The maker's data folder where the built-in skins are installed.
+// The maker's Data folder in the per-user data folder: skins put there by
+// hand, not the skins installed with the plug-ins (those lie beside them).
 std::string snapshotInstalledSkinFolder();
 
 class QV_ViewMan;
@@ -102,7 +103,12 @@ private:
     std::string folder;
     std::string previous;
     bool hadRoot = false;
+    int slot = -1; // in the interrupt handler's list of folders
 };
+
+// Makes an interrupted run (Ctrl-C, SIGTERM, SIGHUP) remove the temporary
+// folders of its PrivateFolderRoot objects, then end by the signal.
+void removeTemporaryFoldersOnInterrupt();
 
 // Exit codes of the command.
 constexpr int k_snapshotExitOk = 0;

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
         QV_Os::setDebugOutputSink(&discard);
     else
         QV_Os::setDebugToStderr(true); // the editor's log is quiet unless asked for
+    removeTemporaryFoldersOnInterrupt();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc == 2 && (mode == "--help" || mode == "-h")) {
         std::fputs(snapshotUsage(), stdout);
