@@ -94,13 +94,18 @@ void unregisterPending(int slot)
 
 void removePendingAndExit(int signal)
 {
-    for (int i = 0; i < k_maxPending; ++i)
-        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
+    removeUnfinishedFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 } // namespace
+
+void removeUnfinishedFiles()
+{
+    for (int i = 0; i < k_maxPending; ++i)
+        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
+}
 
 int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason)
 {

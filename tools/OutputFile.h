@@ -83,4 +83,8 @@ private:
 // this process is writing before it ends by the signal.
 void removeUnfinishedFilesOnInterrupt();
 
+// Removes the unfinished files now; system calls only, for a tool's own
+// signal handler that has more to clean up.
+void removeUnfinishedFiles();
+
 } // namespace qv_tools

@@ -414,6 +414,7 @@ void removeTemporaryFoldersAndExit(int signal)
 {
     for (int i = 0; i < k_maxTemporaryFolders; ++i)
         if (g_temporaryFolderUsed[i]) removeTreeAt(AT_FDCWD, g_temporaryFolders[i], 0);
+    qv_tools::removeUnfinishedFiles();
     // The default action again, so that the exit status tells the signal.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
