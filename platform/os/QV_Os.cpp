@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace QV_Os {
@@ -19,6 +20,11 @@ namespace QV_Os {
 namespace {
 
 std::atomic<DebugOutputSink> g_sink{nullptr};
+// Held while a sink runs: sinks are plain functions that append to a buffer,
+// and the engine's timer thread, the image loader and the editor's thread all
+// log. It also lets setDebugOutputSink wait for a call to the old sink to
+// finish, so that its caller may read what the old sink gathered.
+std::mutex g_sinkMutex;
 
 void defaultAlert(const char* title, const char* text)
 {
@@ -91,10 +97,13 @@ std::string xdgDesktopFromUserDirs()
 void debugOutput(const char* text)
 {
     if (!text) return;
-    DebugOutputSink sink = g_sink.load(std::memory_order_acquire);
-    if (sink) {
-        sink(text);
-        return;
+    // Without a sink (a plug-in in a host) no lock is taken.
+    if (g_sink.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_sinkMutex);
+        if (DebugOutputSink sink = g_sink.load(std::memory_order_acquire)) {
+            sink(text);
+            return;
+        }
     }
     if (debugToStderr()) std::fputs(text, stderr);
 }
@@ -112,7 +121,11 @@ bool debugToStderr()
 
 void setDebugToStderr(bool on) { g_stderrDebug.store(on ? 1 : 0, std::memory_order_release); }
 
-void setDebugOutputSink(DebugOutputSink sink) { g_sink.store(sink, std::memory_order_release); }
+void setDebugOutputSink(DebugOutputSink sink)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink.store(sink, std::memory_order_release);
+}
 
 std::string getDataRoot()
 {

@@ -16,7 +16,9 @@ namespace QV_Os {
 void debugOutput(const char* text);
 
 // Replaces where debugOutput goes (tests capture it, tools' verbose modes
-// print it); null restores the default.
+// print it); null restores the default. A sink is called from any thread
+// but never from two at once, and must not log itself. When this returns,
+// no call to the old sink is still running.
 using DebugOutputSink = void (*)(const char* text);
 void setDebugOutputSink(DebugOutputSink sink);
 

@@ -1,11 +1,16 @@
 // The small operating-system layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/os/QV_Os.h"
 
@@ -144,6 +149,71 @@ TEST(OsDebugger, BreakWithoutDebuggerIsHarmless)
     if (QV_Os::isDebuggerAttached()) GTEST_SKIP() << "running under a debugger";
     QV_Os::debugBreak(); // must not raise SIGTRAP
     SUCCEED();
+}
+
+// A sink that, once a thread is inside, holds it there until the test lets
+// it go, and notes how many threads were inside at once. The waits for what
+// must not happen are bounded; what must happen is waited for without end.
+struct HeldSink
+{
+    std::mutex m;
+    std::condition_variable changed;
+    int inside = 0;
+    int most = 0;
+    bool release = false;
+    bool swapped = false;
+
+    template <class Done>
+    bool waitFor(Done done)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return changed.wait_for(lock, std::chrono::milliseconds(300), done);
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+        changed.notify_all();
+    }
+};
+HeldSink* g_held = nullptr;
+
+void holdingSink(const char*)
+{
+    std::unique_lock<std::mutex> lock(g_held->m);
+    g_held->most = std::max(g_held->most, ++g_held->inside);
+    g_held->changed.notify_all();
+    g_held->changed.wait(lock, [] { return g_held->release; });
+    --g_held->inside;
+}
+
+// Threads that log while another is inside the sink wait for it (sinks
+// append to plain buffers); replacing the sink waits for the call to the
+// old one to end, so that the caller may read what it gathered.
+TEST(OsDebugOutputConcurrency, SinkRunsOnceAtATimeAndIsReplacedOnlyBetweenCalls)
+{
+    HeldSink held;
+    g_held = &held;
+    QV_Os::setDebugOutputSink(&holdingSink);
+    std::thread first([] { QV_Os::debugOutput("first"); });
+    ASSERT_TRUE(held.waitFor([&] { return held.inside == 1; }));
+    std::thread second([] { QV_Os::debugOutput("second"); });
+    EXPECT_FALSE(held.waitFor([&] { return held.inside == 2; })) << "two threads inside the sink at once";
+    std::thread replace([&] {
+        QV_Os::setDebugOutputSink(nullptr);
+        std::lock_guard<std::mutex> lock(held.m);
+        held.swapped = true;
+        held.changed.notify_all();
+    });
+    EXPECT_FALSE(held.waitFor([&] { return held.swapped; })) << "the sink was replaced during a call to it";
+    held.letGo();
+    first.join();
+    second.join();
+    replace.join();
+    EXPECT_EQ(held.most, 1);
+    EXPECT_TRUE(held.swapped);
+    QV_Os::setDebugOutputSink(nullptr);
+    g_held = nullptr;
 }
 
 } // namespace
