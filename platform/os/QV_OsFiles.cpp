@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace QV_OsFiles {
 
@@ -128,7 +130,80 @@ static int openChecked(const char* path, int flags, int& err, bool folderToo = f
     return -1;
 }
 
-FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle)
+// Another process (a second host, or a host that gives each plug-in a
+// process of its own) may hold the file for the moment it takes to read or
+// write it. Failing at once would make a reader take "no file" for the
+// user's stored data, so a held lock is waited for, but never for long: the
+// GUI thread may be the one asking. A file that stayed held for the whole
+// wait is not waited for again for a while (one try only), so that an editor
+// that reads it several times as it opens does not stall for each.
+namespace {
+
+constexpr int k_heldMemoSlots = 8;
+struct HeldMemo
+{
+    std::string path;
+    std::chrono::steady_clock::time_point until{};
+};
+std::mutex g_heldMutex;
+HeldMemo g_held[k_heldMemoSlots];
+
+bool recentlyHeld(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (const HeldMemo& memo : g_held)
+        if (memo.until > now && memo.path == path) return true;
+    return false;
+}
+
+void noteHeld(const std::string& path, bool held)
+{
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto now = std::chrono::steady_clock::now();
+    HeldMemo* slot = nullptr;
+    for (HeldMemo& memo : g_held) {
+        if (memo.path == path) {
+            slot = &memo;
+            break;
+        }
+        if (!slot && memo.until <= now) slot = &memo;
+    }
+    if (!held) {
+        if (slot && slot->path == path) slot->until = {};
+        return;
+    }
+    if (!slot) slot = &g_held[0];
+    slot->path = path;
+    slot->until = now + std::chrono::seconds(kHeldFileRetrySeconds);
+}
+
+} // namespace
+
+static int takeLock(int fd, int operation, const std::string& path)
+{
+    const bool waitForIt = !recentlyHeld(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) {
+            if (!waitForIt) noteHeld(path, false);
+            return 0;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK) return err;
+        if (!waitForIt) return err;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            noteHeld(path, true);
+            return err;
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(16)) pause *= 2;
+    }
+}
+
+FileErr openExisting(const std::string& path, int access, bool locked, int& handle)
 {
     handle = kInvalidHandle;
     const int flags = access == 1 ? O_RDONLY : access == 2 ? O_WRONLY : O_RDWR;
@@ -136,10 +211,14 @@ FileErr openExisting(const std::string& path, int access, bool exclusive, int& h
     const int fd = openChecked(path.c_str(), flags, failure);
     // A folder is refused as an access problem, as before.
     if (fd < 0) return failure == EISDIR ? kErrAccess : fromOpenError(failure);
-    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const FileErr err = lastErr();
-        ::close(fd);
-        return err;
+    // Readers share the file; a writer has it alone, so nobody reads what is
+    // half written.
+    if (locked) {
+        const int err = takeLock(fd, access == 1 ? LOCK_SH : LOCK_EX, path);
+        if (err != 0) {
+            ::close(fd);
+            return fromErrno(err);
+        }
     }
     handle = fd;
     return kOk;
@@ -188,7 +267,7 @@ const char* describe(FileErr err)
     case kErrNotFound: return "no such file";
     case kErrPathNotFound: return "a folder of the path is missing";
     case kErrAccess: return "access refused (file permissions, or a folder)";
-    case kErrSharing: return "in use by another open";
+    case kErrSharing: return "in use by another process (or another open) for longer than the wait";
     case kErrExists: return "already exists";
     case kErrDiskFull: return "disk full";
     case kErrNotRegular: return "not a regular file (a named pipe or a device), not opened";
@@ -204,14 +283,14 @@ FileErr createFile(const std::string& path, bool overwrite)
         ::close(fd);
         return kOk;
     }
-    // Truncate only once we know nobody holds the file exclusively, so a
-    // writer's data is not cut from under it.
+    // Truncate only once nobody else reads or writes the file, so no data is
+    // cut from under them.
     int failure = 0;
     const int fd = openChecked(path.c_str(), O_WRONLY | O_CREAT, failure, false, 0644);
     if (fd < 0) return fromOpenError(failure);
     FileErr err = kOk;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        err = lastErr();
+    if (const int lockErr = takeLock(fd, LOCK_EX, path))
+        err = fromErrno(lockErr);
     else if (::ftruncate(fd, 0) != 0)
         err = lastErr();
     ::close(fd);
@@ -311,6 +390,13 @@ FileErr makeDirectory(const std::string& path) { return ::mkdir(trimmed(path).c_
 FileErr renameReplace(const std::string& from, const std::string& to)
 {
     return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : lastErr();
+}
+
+FileErr copyMode(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return lastErr();
+    return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? kOk : lastErr();
 }
 
 namespace {

@@ -6,7 +6,7 @@
 // would log, so that log lines read the same everywhere:
 //   0 success, 2 not found, 3 a path component is not a folder,
 //   5 access refused (EACCES, EPERM, EROFS), 32 the file is locked by another
-//   open, 80 the file exists, 112 disk full, otherwise 0x2000 + errno.
+//   open (usually of another process), 80 the file exists, 112 disk full, otherwise 0x2000 + errno.
 #pragma once
 
 #include <cstddef>
@@ -53,16 +53,25 @@ bool isRegularFile(const std::string& path);
 constexpr int kInvalidHandle = -1;
 
 // Every open below takes regular files only (openForProbe folders too) and
-// never waits: a named pipe or a device gives kErrNotRegular at once.
+// never waits for a device: a named pipe or a device gives kErrNotRegular at
+// once.
+// How long an open waits for a lock that another open (usually another
+// process) holds before it gives up with kErrSharing.
+constexpr int kLockWaitMilliseconds = 2000;
+// A file that stayed held for the whole wait is tried without waiting for
+// this long afterwards (each try still succeeds once the lock is free).
+constexpr int kHeldFileRetrySeconds = 10;
 // Opens an existing file. access: 1 read, 2 write, 3 read and write.
-// exclusive: no other exclusive open of the file succeeds while this one is
-// open (the second gets kErrSharing).
-FileErr openExisting(const std::string& path, int access, bool exclusive, int& handle);
+// locked: a read shares the file with other readers, a write has it alone;
+// a lock held elsewhere is waited for up to kLockWaitMilliseconds (once per
+// kHeldFileRetrySeconds for a file that stays held).
+FileErr openExisting(const std::string& path, int access, bool locked, int& handle);
 // Opens for reading without any lock; folders are allowed (date probes).
 FileErr openForProbe(const std::string& path, int& handle);
 // Creates the file and closes it at once. Without overwrite an existing file
-// gives kErrExists; with it the old content is cut to 0 bytes, unless the file
-// is held open exclusively (kErrSharing, content untouched).
+// gives kErrExists; with it the old content is cut to 0 bytes, unless another
+// locked open holds the file for longer than the wait (kErrSharing, content
+// untouched).
 FileErr createFile(const std::string& path, bool overwrite);
 // fopen for the modes "r", "w" and "a" (with "b" and "+"): a regular file as
 // a stream, or null with the code in error.
@@ -88,6 +97,8 @@ FileErr removeDirectory(const std::string& path); // empty folders only
 FileErr makeDirectory(const std::string& path);
 // Renames, replacing an existing target in one step.
 FileErr renameReplace(const std::string& from, const std::string& to);
+// Gives to the permission bits of from (a file that to is about to replace).
+FileErr copyMode(const std::string& from, const std::string& to);
 // Copies a file; an existing target is never replaced (kErrExists) and a
 // failed copy leaves no partial target behind.
 FileErr copyFileNoReplace(const std::string& from, const std::string& to);

@@ -378,6 +378,12 @@ void QV_AudioMan::receiveMessage(QV_Object* sender, int32_t message, int32_t val
             if (subject && std::strcmp(subject, "COM_REQUEST_AUDIO_PREF") == 0) {
                 char state[128] = {};
                 QV_InstanceRec* rec = getInstanceRec();
+                if (rec && rec->preferences && rec->preferences->isFileUnread() && !readAudioPreferences()) {
+                    QV_STD::debugPrint("QV_AudioMan: audio preference %s not reported: the preference file could "
+                                       "not be read yet",
+                                       text ? text : "");
+                    return;
+                }
                 if (rec && rec->preferences && text && rec->preferences->getPreferenceText(state, sizeof(state), text))
                     sendInterComMessage(k_viewManAddressee, k_comAudioPrefStateReport, state);
                 else
@@ -681,20 +687,16 @@ void QV_AudioMan::loadPreferences()
             table->load(filesystem.get(), pluginInfo.makerCode, pluginInfo.pluginName, this);
             rec->customParamTable = table;
         }
+    }
+    // The edition's first instance reads the map; a later one tries again
+    // when that read found the file but could not read it.
+    if (rec && rec->preferences && (getInstanceCount() == 1 || rec->preferences->getMidiAssignMap()->isFileUnread())) {
         const std::string path = getMidiAssignPath();
         QV_STD::debugPrint("getMidiAssignPath(): %s", path.c_str());
-        if (rec && rec->preferences) rec->preferences->loadMidiAssignMap(filesystem.get(), path.c_str(), this);
+        rec->preferences->loadMidiAssignMap(filesystem.get(), path.c_str(), this);
     }
 
-    if (rec && rec->preferences) {
-        QV_AudioPrefValues* values = rec->preferences->getCurrentValues();
-        AudioPreferenceExtractor extractor(values);
-        readPreferences(&pluginInfo, &extractor);
-        for (auto& entry : values->entries) {
-            const AudioPrefEnum* current = entry.load();
-            if (current) setPreference(current->getPreferenceName(), current->getName());
-        }
-    }
+    readAudioPreferences();
 
     customParamTable = rec ? rec->customParamTable : nullptr;
     if (!customParamTable)
@@ -709,6 +711,26 @@ void QV_AudioMan::loadPreferences()
         loadPreset(QV_String("/patches/default.h2p"));
         if (paraMan) paraMan->enableDebugSwitches(false);
     }
+}
+
+bool QV_AudioMan::readAudioPreferences()
+{
+    QV_InstanceRec* rec = getInstanceRec();
+    if (!rec || !rec->preferences) return false;
+    QV_AudioPrefValues* values = rec->preferences->getCurrentValues();
+    AudioPreferenceExtractor extractor(values);
+    QV_PrefsFileRead outcome = k_prefsFileMissing;
+    readPreferences(&pluginInfo, &extractor, &outcome);
+    // A file that is there but could not be read leaves the values as they
+    // were; they are not reported to an editor as the user's (which would
+    // store them over the file) until a read succeeds.
+    rec->preferences->setFileUnread(outcome == k_prefsFileUnreadable);
+    if (outcome == k_prefsFileUnreadable) return false;
+    for (auto& entry : values->entries) {
+        const AudioPrefEnum* current = entry.load();
+        if (current) setPreference(current->getPreferenceName(), current->getName());
+    }
+    return true;
 }
 
 // ===========================================================================

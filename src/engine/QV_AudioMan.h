@@ -144,6 +144,10 @@ public:
     // ---- 9 ----
     virtual void loadPreferences();
     virtual void saveMidiBankCache();
+    // Reads the edition's audio preferences from its preference file and
+    // applies them; false (values untouched) when the file is there but
+    // could not be read.
+    bool readAudioPreferences();
 
     // ---- 10: building ----
     virtual void addModule(QV_AudioObject* module);

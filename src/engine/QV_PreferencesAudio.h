@@ -143,6 +143,10 @@ public:
     const char* getMakerName() const { return makerName; }
     const char* getPluginName() const { return pluginName; }
     QV_AudioPrefValues* getCurrentValues() { return &currentValues; }
+    // Set while the preference file exists but could not be read: the
+    // current values are then defaults, not the user's.
+    bool isFileUnread() const { return fileUnread.load(); }
+    void setFileUnread(bool unread) { fileUnread.store(unread); }
 
 private:
     explicit QV_PreferencesAudio(const QV_PluginInfo* info);
@@ -152,4 +156,5 @@ private:
     char pluginName[32];
     std::atomic<MidiAssignMap*> midiAssignMap{nullptr};
     QV_AudioPrefValues currentValues;
+    std::atomic<bool> fileUnread{false};
 };

@@ -111,6 +111,11 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::createFile(toNative(full), overwrite);
+    if (err == QV_OsFiles::kErrSharing) {
+        // Held by another process: not a permissions problem.
+        QV_STD::debugPrint("QV_Directory::createFile: %S is in use by another process", full);
+        return err;
+    }
     if (err != 0) {
         QV_STD::debugPrint("QV_Directory::createFile failed with %d", err);
         QV_File::alertCreateFailure(full);
@@ -136,6 +141,17 @@ QV_String QV_Directory::makeTemporaryName(const QV_String& name)
 
 QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, uint32_t count)
 {
+    // A link is kept: the file it leads to is the one replaced, by a new file
+    // in that file's own folder (a rename does not cross folders).
+    std::string target = toNative(joined(path, name));
+    std::string linked;
+    if (QV_OsFiles::resolveLink(target, linked)) {
+        const size_t slash = linked.find_last_of('/');
+        if (slash != std::string::npos && QV_OsFiles::probeType(linked) == QV_OsFiles::kFile) {
+            QV_Directory folder(fromNative(linked.substr(0, slash + 1)));
+            return folder.replaceFile(fromNative(linked.substr(slash + 1)), bytes, count);
+        }
+    }
     const QV_String tempName = makeTemporaryName(name);
     QV_File temp;
     QV_FileErr err = createFile(tempName, temp, false);
@@ -147,7 +163,9 @@ QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, u
     if (err == 0) err = temp.flush();
     const QV_FileErr closeErr = temp.isOpen() ? temp.close() : 0;
     if (err == 0) err = closeErr;
-    if (err == 0) err = QV_OsFiles::renameReplace(temp.nativePath(), toNative(joined(path, name)));
+    // The new file keeps the permissions the user gave the old one.
+    if (err == 0 && QV_OsFiles::probeType(target) == QV_OsFiles::kFile) QV_OsFiles::copyMode(target, temp.nativePath());
+    if (err == 0) err = QV_OsFiles::renameReplace(temp.nativePath(), target);
     if (err != 0) {
         QV_STD::debugPrint("couldn't rewrite %S (%d); the old file is kept", joined(path, name), err);
         QV_OsFiles::removeFile(temp.nativePath());

@@ -43,9 +43,14 @@ QV_FileErr QV_File::open(int32_t mode)
     int fd = QV_OsFiles::kInvalidHandle;
     const QV_FileErr err = QV_OsFiles::openExisting(nativePath(), access, true, fd);
     if (err != 0) {
-        // Every failure is logged with what happened; a missing file or one
-        // that is no regular file is not a permissions problem worth the
-        // message box.
+        // Every failure is logged with what happened; a missing file, one
+        // that is no regular file, or one that another process holds is not
+        // a permissions problem worth the message box.
+        if (err == QV_OsFiles::kErrSharing) {
+            QV_STD::debugPrint("file %S is in use by another process: not %s after waiting %d ms", path,
+                               access == 1 ? "read" : "written", QV_OsFiles::kLockWaitMilliseconds);
+            return err;
+        }
         QV_STD::debugPrint(access == 1 ? "file couldn't be opened %S: %s (%d)"
                                        : "file couldn't be written to %S: %s (%d)",
                            path, QV_OsFiles::describe(err), err);

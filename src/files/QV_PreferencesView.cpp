@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/QV_ObjectHost.h"
 #include "core/QV_STD.h"
 #include "files/QV_Directory.h"
 #include "files/QV_File.h"
 #include "files/QV_SpecialFolders.h"
+#include "platform/os/QV_OsFiles.h"
 
 namespace {
 
@@ -337,14 +339,76 @@ bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list,
                                 const char* author);
 }
 
+namespace {
+char* readPreferencesBytesLocked(const QV_PluginInfo* info, QV_PrefsFileRead& outcome);
+void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage);
+
+// Takes a file's lines into a store as they stand: nothing is stored and no
+// listener is told (the caller holds the file mutex, which both would take).
+class StoreFiller : public QV_IPreferencesStorage
+{
+public:
+    StoreFiller(QV_PreferencesView* v, const QV_PluginInfo* i) : view(v), info(i) {}
+    void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
+                       bool) override
+    {
+        view->setPreference(section, name, value, id, type, info, false, false);
+    }
+    const char* getPreference(const char* section, const char* name, int32_t id) override
+    {
+        return view->getPreferenceValue(section, name, id);
+    }
+    void setAuthor(const char*) override {}
+
+private:
+    QV_PreferencesView* view;
+    const QV_PluginInfo* info;
+};
+} // namespace
+
+void QV_PreferencesView::noteFileRead(QV_PrefsFileRead outcome)
+{
+    fileState.store(outcome);
+    if (outcome == k_prefsFileUnreadable)
+        QV_STD::debugPrint("Preferences of %s: the file could not be read; it stays as stored and is read again "
+                           "before anything is written to it",
+                           name);
+}
+
+bool QV_PreferencesView::readFileBeforeStoring(const QV_PluginInfo* info)
+{
+    if (fileState.load() == k_prefsFileRead) return true;
+    QV_PrefsFileRead outcome = k_prefsFileMissing;
+    char* buffer = readPreferencesBytesLocked(info, outcome);
+    if (outcome == k_prefsFileUnreadable) {
+        fileState.store(outcome);
+        QV_STD::debugPrint("Preferences of %s not stored: the file could not be read, so it stays as stored", name);
+        return false;
+    }
+    if (buffer) {
+        // What the user stored wins over what this process held without
+        // having read it (the registered defaults, or changes made since).
+        QV_STD::debugPrint("Preferences of %s read before storing", name);
+        StoreFiller filler(this, info);
+        parsePreferences(buffer, &filler);
+        QV_FREE(buffer);
+    }
+    fileState.store(outcome);
+    return true;
+}
+
 bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char* author)
 {
     if (!info) return false;
     char fileName[128];
     QV_STD::Snprintf(fileName, sizeof(fileName), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
     std::lock_guard<std::mutex> fileLock(preferencesMutex());
+    if (!readFileBeforeStoring(info)) return false;
     std::lock_guard<std::recursive_mutex> lock(listMutex);
-    return writePreferencesFileLocked(fileName, loadedPreferences, info, author);
+    const bool written = writePreferencesFileLocked(fileName, loadedPreferences, info, author);
+    // The file now holds this store's list: later stores need not read it.
+    if (written) fileState.store(k_prefsFileRead);
+    return written;
 }
 
 void QV_PreferencesView::setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description)
@@ -515,23 +579,15 @@ bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list,
                                 const char* author)
 {
     if (!info || !fileName) return false;
-    QV_Directory folder;
-    QV_File file;
-    if (supportFolder(info, folder) != 0 || folder.createFile(QV_String(fileName), file, true) != 0 ||
-        file.open(1) != 0) {
-        QV_STD::debugPrint("Can't store UI Preferences");
-        return false;
-    }
-    bool ok = true;
-    auto put = [&](const char* line, int length) {
-        uint32_t written = 0;
-        if (length > 0 && (file.writeBytes(line, static_cast<uint32_t>(length), &written) != 0 ||
-                           written != static_cast<uint32_t>(length)))
-            ok = false;
-    };
+    // The whole text first: the file is replaced in one step, so another
+    // process reading it meanwhile finds the old file or the new one, never
+    // an empty or half written one.
+    std::string text;
     char line[512];
-    put(line,
-        QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : ""));
+    auto put = [&](int length) {
+        if (length > 0) text.append(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
+    };
+    put(QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : ""));
     if (!list) QV_STD::debugPrint("myPrefRec == NULL");
     for (const QV_Preference* node = list; node; node = node->next) {
         // Escaped so that a ':' inside a field does not split it on reading.
@@ -539,12 +595,16 @@ bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list,
         escapePreferenceField(section, sizeof(section), node->section);
         escapePreferenceField(name, sizeof(name), node->name);
         escapePreferenceField(value, sizeof(value), node->value);
-        put(line, QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n",
-                                   node->id, section, name, value));
+        put(QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n", node->id,
+                             section, name, value));
     }
-    file.close();
-    if (!ok) QV_STD::debugPrint("Can't store UI Preferences");
-    return ok;
+    QV_Directory folder;
+    if (supportFolder(info, folder) != 0 ||
+        folder.replaceFile(QV_String(fileName), text.data(), static_cast<uint32_t>(text.size())) != 0) {
+        QV_STD::debugPrint("Can't store UI Preferences");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -559,9 +619,12 @@ bool writePreferencesFile(const char* fileName, const QV_Preference* list, const
 namespace {
 
 // The whole preference file, zero-terminated (a tracked block the caller
-// frees), or null when it is missing, empty or unreadable.
-char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
+// frees), or null when it is missing, empty or unreadable; outcome tells
+// which: an empty file counts as read, one that is there but could not be
+// read (held by another process beyond the wait, a read error) as unreadable.
+char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info, QV_PrefsFileRead& outcome)
 {
+    outcome = k_prefsFileUnreadable;
     if (!info || !fileName) return nullptr;
     QV_Directory folder;
     const QV_FileErr folderErr = supportFolder(info, folder);
@@ -571,7 +634,10 @@ char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
     }
     const QV_String name(fileName);
     bool isFolder = false;
-    if (!folder.contains(name, &isFolder)) return nullptr;
+    if (!folder.contains(name, &isFolder)) {
+        outcome = k_prefsFileMissing;
+        return nullptr;
+    }
     QV_File file;
     QV_FileErr err = folder.openFile(name, file, false);
     if (err != 0 || isFolder) {
@@ -580,8 +646,13 @@ char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
     }
     QV_STD::debugPrint("DEFAULT FILE %d %X", file.exists() ? 1 : 0, file.getModificationDate());
     err = file.open(0);
+    if (err == QV_OsFiles::kErrNotFound) {
+        // Removed since it was looked for.
+        outcome = k_prefsFileMissing;
+        return nullptr;
+    }
     if (err != 0) {
-        QV_STD::debugPrint("Can't open UIprefsFile for reading: %d", err);
+        QV_STD::debugPrint("Can't open UIprefsFile for reading: %d (%s)", err, QV_OsFiles::describe(err));
         return nullptr;
     }
     int64_t size = 0;
@@ -593,6 +664,7 @@ char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
     }
     if (size <= 0 || size > 0x7FFFFFF0) {
         file.close();
+        if (size <= 0) outcome = k_prefsFileRead;
         return nullptr;
     }
     char* buffer = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 1, 16));
@@ -609,6 +681,25 @@ char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info)
         QV_FREE(buffer);
         return nullptr;
     }
+    outcome = k_prefsFileRead;
+    return buffer;
+}
+
+// The edition's preference file, else the older one when there is none;
+// the caller holds the preferences mutex. The older file is never taken in
+// place of a current file that is there but could not be read.
+char* readPreferencesBytesLocked(const QV_PluginInfo* info, QV_PrefsFileRead& outcome)
+{
+    char primary[128], older[128];
+    QV_STD::Snprintf(primary, sizeof(primary), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
+    QV_STD::Snprintf(older, sizeof(older), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
+    char* buffer = readPreferencesBytes(primary, info, outcome);
+    if (buffer || outcome == k_prefsFileUnreadable) return buffer;
+    // No current file, or an empty one: the older file, when there is one,
+    // holds what the user stored.
+    QV_PrefsFileRead olderOutcome = k_prefsFileMissing;
+    buffer = readPreferencesBytes(older, info, olderOutcome);
+    if (olderOutcome != k_prefsFileMissing) outcome = olderOutcome;
     return buffer;
 }
 
@@ -628,25 +719,27 @@ void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage)
 
 bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage)
 {
-    char* buffer = readPreferencesBytes(fileName, info);
+    QV_PrefsFileRead outcome = k_prefsFileMissing;
+    char* buffer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(QV_PreferencesView::preferencesMutex());
+        buffer = readPreferencesBytes(fileName, info, outcome);
+    }
     if (!buffer) return false;
     parsePreferences(buffer, storage);
     QV_FREE(buffer);
     return true;
 }
 
-bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage)
+bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage, QV_PrefsFileRead* outcome)
 {
-    if (!info) return false;
-    char primary[128], older[128];
-    QV_STD::Snprintf(primary, sizeof(primary), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
-    QV_STD::Snprintf(older, sizeof(older), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
+    QV_PrefsFileRead found = k_prefsFileUnreadable;
     char* buffer = nullptr;
-    {
+    if (info) {
         std::lock_guard<std::mutex> lock(QV_PreferencesView::preferencesMutex());
-        buffer = readPreferencesBytes(primary, info);
-        if (!buffer) buffer = readPreferencesBytes(older, info);
+        buffer = readPreferencesBytesLocked(info, found);
     }
+    if (outcome) *outcome = found;
     if (!buffer) return false;
     // The file lock covers the file only: each line goes to the storage,
     // which may reach the engine's instance records (taken before this lock

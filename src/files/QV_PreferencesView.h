@@ -117,6 +117,15 @@ struct QV_Preference
 };
 
 // Where the preference text reader delivers what it understands.
+// What reading a preference file found: the file read (an empty one too),
+// no file, or a file that is there but could not be read (held by another
+// process for longer than the wait, a read error).
+enum QV_PrefsFileRead : int32_t {
+    k_prefsFileRead = 0,
+    k_prefsFileMissing = 1,
+    k_prefsFileUnreadable = 2,
+};
+
 class QV_IPreferencesStorage
 {
 public:
@@ -152,8 +161,14 @@ public:
 
     void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                        const QV_PluginInfo* info, bool store, bool notify);
-    // Writes the loaded preferences to "com.<maker>.<plug-in>.Preferences.txt".
+    // Writes the loaded preferences to "com.<maker>.<plug-in>.Preferences.txt",
+    // replacing the file in one step. A store that has not read the file
+    // reads it first and takes its values; while the file is there but
+    // cannot be read, nothing is written (false), so the user's file keeps
+    // what it holds.
     bool storePreferences(const QV_PluginInfo* info, const char* author);
+    // Tells the store what reading its file found.
+    void noteFileRead(QV_PrefsFileRead outcome);
 
     void setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description);
     void registerListenerToPreference(QV_Preference* node, QV_PreferenceChangeListener* listener);
@@ -179,6 +194,8 @@ public:
 private:
     explicit QV_PreferencesView(const char* name);
     QV_Preference* findLocked(const char* section, const char* name, int32_t id);
+    // Under preferencesMutex(): true when the store may write its file.
+    bool readFileBeforeStoring(const QV_PluginInfo* info);
 
     char name[32];
     MidiAssignMap* midiAssignMap = nullptr;
@@ -188,6 +205,8 @@ private:
     // Guards both lists, the nodes' values and listener lists, and the map
     // pointer. Taken after preferencesMutex() when both are needed.
     std::recursive_mutex listMutex;
+    // A QV_PrefsFileRead, or -1 before any read.
+    std::atomic<int32_t> fileState{-1};
 };
 
 // ===========================================================================
@@ -205,10 +224,10 @@ bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage*
 // Returns the length written (target is always terminated).
 int escapePreferenceField(char* target, size_t capacity, const char* text);
 
-// Reads "com.<maker>.<plug-in>.Preferences.txt", else the older
-// "com.<maker>.<plug-in>.UIprefs.txt", from the product's support folder.
-// True when a file was read.
-bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage);
+// Reads "com.<maker>.<plug-in>.Preferences.txt", else (when there is none)
+// the older "com.<maker>.<plug-in>.UIprefs.txt", from the product's support
+// folder. True when a file with content was read; outcome says what was found.
+bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage, QV_PrefsFileRead* outcome = nullptr);
 bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage);
 // Writes the author line and one line per preference of list, replacing the
 // file. Takes preferencesMutex().

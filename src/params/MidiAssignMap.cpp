@@ -293,6 +293,25 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
 {
     if (!map) return false;
     std::lock_guard<boost::mutex> fileLock(fileMutex());
+    if (map->fileUnread.load()) {
+        // Never write over the user's assignments what was not read from
+        // them: an empty or partial map would replace the learned ones.
+        if (!loadLocked(filesystem, path, map, provider)) {
+            if (map->fileUnread.load()) {
+                QV_STD::debugPrint("midiassign-file %s not written: it could not be read, so it stays as stored",
+                                   path ? path : "");
+                return false;
+            }
+            // Gone meanwhile: nothing of the user's left to keep.
+        } else {
+            QV_STD::debugPrint("midiassign-file %s read only now: its assignments replace the changes made before, "
+                               "and the file stays as stored",
+                               path ? path : "");
+            std::lock_guard<boost::mutex> lock(writeCountMutex());
+            ++writeCounter();
+            return true;
+        }
+    }
     QV_VirtualFilePtr file;
     if (filesystem && path) file = filesystem->openFile(path, 1);
     if (!file || file->hasError() || !file->prepareWrite()) {
@@ -392,18 +411,35 @@ bool MidiAssignMap::load(QV_Filesystem* filesystem, const char* path, MidiAssign
 {
     if (!map) return false;
     std::lock_guard<boost::mutex> fileLock(fileMutex());
+    return loadLocked(filesystem, path, map, provider);
+}
+
+bool MidiAssignMap::loadLocked(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                               QV_IParameterProvider* provider)
+{
     {
         std::lock_guard<boost::mutex> mapLock(map->mutex);
         map->buildHeader();
     }
-    QV_VirtualFilePtr file;
-    if (filesystem && path && filesystem->exists(path)) file = filesystem->openFile(path, 0);
-    if (!file || file->hasError() || !file->prepareRead()) {
+    if (!filesystem || !path || !filesystem->exists(path)) {
         QV_STD::debugPrint("No midiassign-file");
+        map->fileUnread = false;
+        return false;
+    }
+    QV_VirtualFilePtr file = filesystem->openFile(path, 0);
+    if (!file || file->hasError() || !file->prepareRead()) {
+        // There is a file, but not for us at this moment (another process
+        // holds it, or reading failed): the map stays as it is and the file
+        // is not written over.
+        QV_STD::debugPrint("midiassign-file %s could not be read (in use by another process, or a read error): "
+                           "the learned controllers stay in the file and will be read again before it is written",
+                           path);
+        map->fileUnread = true;
         return false;
     }
     QV_STD::debugPrint("READING midiAssignFile");
     readFile(file->getContent(), map, provider);
+    map->fileUnread = false;
     return true;
 }
 

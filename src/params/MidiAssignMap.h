@@ -127,13 +127,21 @@ public:
     static std::string getFileName(const char* makerName, const char* pluginName);
 
     // Writes the whole map; true on success. Holds the process-wide file
-    // mutex and then the map's mutex, so callers must hold neither.
+    // mutex and then the map's mutex, so callers must hold neither. A map
+    // whose file could not be read reads it first: when that succeeds the
+    // map takes the file's assignments (what changed before is dropped) and
+    // the file stays as it is; when it fails the file is not written.
     static bool writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                           QV_IParameterProvider* provider);
     // Reads page and assignment lines from text into map (under its mutex).
     static void readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider);
-    // Opens and reads the file; false when there is none.
+    // Opens and reads the file; false when there is none, or when it could
+    // not be read (held by another process beyond the wait, a read error):
+    // the map then remembers that its file is unread, and writeFile leaves
+    // the file alone until a later read succeeds.
     static bool load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map, QV_IParameterProvider* provider);
+    // True while the map's file exists but could not be read.
+    bool isFileUnread() const { return fileUnread.load(); }
 
     // Raised by every successful write of any map in the process.
     static uint32_t getWriteCount();
@@ -146,6 +154,9 @@ public:
 private:
     void buildHeader();
     void removeAt(int32_t index);
+    // load without taking fileMutex (the caller holds it).
+    static bool loadLocked(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
+                           QV_IParameterProvider* provider);
 
     boost::mutex mutex;
     MidiAssign assigns[k_capacity];
@@ -155,4 +166,5 @@ private:
     char header[128];
     int32_t headerLength;
     std::atomic<uint32_t> skippedAudioAccesses{0};
+    std::atomic<bool> fileUnread{false};
 };

@@ -828,8 +828,20 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     QV_File file{QV_String(path)};
     // A missing file is told apart first: the open would report it as a
     // problem with file permissions. A missing include is a problem of the
-    // skin that includes it, listed with the others.
-    if (!file.exists() || file.open(0) != 0) {
+    // skin that includes it, listed with the others. A file that another
+    // process holds for longer than the wait is neither: the installation
+    // is whole, and opening the editor again reads it.
+    const bool found = file.exists();
+    const QV_FileErr openErr = found ? file.open(0) : QV_OsFiles::kErrNotFound;
+    if (openErr == QV_OsFiles::kErrSharing) {
+        QV_STD::debugPrint("Setup %s is in use by another process: not read", path);
+        if (nested)
+            reportSkinProblem("included file '%s' is in use by another program: not read", getFileNamePart(path));
+        else
+            showFileInUsePane(path);
+        return false;
+    }
+    if (openErr != 0) {
         QV_STD::debugPrint("Installation Issue: No GUI resources (%s)", path);
         if (nested)
             reportSkinProblem("no file '%s' to include", getFileNamePart(path));

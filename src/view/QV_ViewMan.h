@@ -297,6 +297,10 @@ public:
     virtual bool hasMultipleSelection();
     virtual void selectControl(QV_ViewControl* control, bool select);
     virtual void showErrorPane(const char* message, bool centre);
+    // The error pane for a skin file that another process held for longer
+    // than the wait: nothing to reinstall, so it says to open the editor
+    // again instead.
+    void showFileInUsePane(const char* path);
     // A fault of the skin (an unresolved name, bad bounds, a size refused, a
     // missing include): logged at once, with the file and line while a setup
     // text is read, and kept. The error pane lists what was kept when the

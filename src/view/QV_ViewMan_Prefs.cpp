@@ -131,7 +131,15 @@ const char* QV_ViewMan::getStringPreference(const char* section, const char* nam
     return defaultValue;
 }
 
-bool QV_ViewMan::loadDefaults() { return readPreferences(&pluginInfo, this); }
+bool QV_ViewMan::loadDefaults()
+{
+    QV_PrefsFileRead outcome = k_prefsFileMissing;
+    const bool read = readPreferences(&pluginInfo, this, &outcome);
+    // The store must know whether it holds the user's file or only defaults
+    // before anything stores them.
+    if (instanceRecord && instanceRecord->preferencesView) instanceRecord->preferencesView->noteFileRead(outcome);
+    return read;
+}
 
 // ===========================================================================
 // The view manager's own preferences

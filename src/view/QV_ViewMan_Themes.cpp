@@ -343,6 +343,15 @@ void QV_ViewMan::showErrorPane(const char* message, bool centre)
         pane->moveTo(QV_Point{(root->bounds.width - 600) / 2, (root->bounds.height - 400) / 2}, false);
 }
 
+void QV_ViewMan::showFileInUsePane(const char* path)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "The skin's file %s is in use by another program",
+                  getFileNamePart(path ? path : ""));
+    showErrorPane(message, false);
+    setLabel(getRootPane(), "Message2", "Close the editor and open it again in a moment.");
+}
+
 void QV_ViewMan::showSkinProblems()
 {
     if (skinProblemsListed >= skinProblems.size()) return;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "files/QV_Filesystem.h"
 #include "files/QV_VirtualFile.h"
 #include "support/TestModules.h"
+#include "support/HeldFile.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -961,6 +963,34 @@ TEST(AudioManFiles, PreferenceLoadingFirstAndLaterInstances)
     TestEngine plain;
     log = captureLog([&] { plain.initialize(); });
     EXPECT_EQ(log.find("loadPreferences()"), std::string::npos);
+}
+
+// The preference file held by another process for longer than the wait while
+// the engine starts: the engine's values are then defaults, and asked for
+// by an editor (which stores what it gets) it reads the file again first,
+// and reports nothing while it still cannot.
+TEST(AudioManFiles, AnUnreadPreferenceFileIsNotReportedAsTheUsers)
+{
+    ScopedFolderRoot root;
+    const std::string support = std::string(std::getenv("QV_FOLDER_ROOT")) + "/tessik/Support";
+    std::filesystem::create_directories(support);
+    const std::string prefs = support + "/com.tessik.EngTestPlugC.Preferences.txt";
+    std::ofstream(prefs) << "V_PROPERTY name='Preference' id='0' value='AudioPrefs:BaseLatencyBuffer16:YES'\n";
+
+    NamedEngine e(qvFourCC('T', 'u', 'n', 'r'), "EngTestPlugC");
+    qv_test::HeldFile writer(prefs, qv_test::HeldFile::k_exclusive, 60000);
+    ASSERT_TRUE(writer.held());
+    e.initialize();
+    QV_InterComObject* com = e.getMessenger();
+    ASSERT_NE(com, nullptr);
+    const char* request = "\\@AudioMan\\#COM_REQUEST_AUDIO_PREF\\+BaseLatencyBuffer16";
+    std::string log = captureLog([&] { com->receiveComMessage(request); });
+    EXPECT_NE(log.find("BaseLatencyBuffer16 not reported"), std::string::npos) << log;
+    EXPECT_EQ(log.find("BaseLatencyBuffer16:NO"), std::string::npos) << log;
+
+    writer.release();
+    log = captureLog([&] { com->receiveComMessage(request); });
+    EXPECT_NE(log.find("BaseLatencyBuffer16:YES"), std::string::npos) << log;
 }
 
 TEST(AudioManFiles, PresetFilesByExtension)

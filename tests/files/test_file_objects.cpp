@@ -469,3 +469,21 @@ TEST_F(FileObjects, ReplaceFileSwapsInTheNewBytesOrKeepsTheOld)
     for (bfs::directory_iterator it(root), end; it != end; ++it) entries += it->path().extension() == ".tmp";
     EXPECT_EQ(entries, 0);
 }
+
+// A user's link stays a link, and the file it leads to gets the new bytes
+// with the permissions the user gave it.
+TEST_F(FileObjects, ReplaceFileKeepsALinkAndTheFilesMode)
+{
+    bfs::create_directories(root + "/elsewhere");
+    writeAll(root + "/elsewhere/prefs.txt", "old");
+    ASSERT_EQ(::chmod((root + "/elsewhere/prefs.txt").c_str(), 0640), 0);
+    bfs::create_symlink(root + "/elsewhere/prefs.txt", root + "/prefs.txt");
+    QV_Directory dir(fw(root));
+    EXPECT_EQ(dir.replaceFile(QV_String("prefs.txt"), "new", 3), 0);
+    EXPECT_TRUE(bfs::is_symlink(root + "/prefs.txt"));
+    EXPECT_EQ(readAll(root + "/elsewhere/prefs.txt"), "new");
+    struct stat st
+    {};
+    ASSERT_EQ(::stat((root + "/elsewhere/prefs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "support/FilesFixture.h"
+#include "support/HeldFile.h"
 
 using namespace prefs_test;
 
@@ -385,6 +389,81 @@ TEST_F(PreferenceFiles, FallsBackToTheOlderFile)
     ASSERT_TRUE(readPreferences(&info, &storage));
     ASSERT_EQ(storage.entries.size(), 1u);
     EXPECT_EQ(storage.entries[0].value, "New");
+}
+
+// Another process holds the preference file. After a short hold the read
+// goes through; after a long one the read fails, and no store writes the
+// registered defaults or later changes over the user's file until a read
+// succeeds, which then takes the user's values over the ones never read.
+TEST_F(PreferenceFiles, AFileHeldElsewhereIsReadAfterTheWaitOrLeftAsStored)
+{
+    const std::string stored = "V_PROPERTY name='Author' id='0' value=''\n"
+                               "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n"
+                               "V_PROPERTY name='Preference' id='1' value='Wire In:WireWeight:thick'\n";
+    writeAll(prefsPath(), stored);
+    for (const qv_test::HeldFile::Mode mode :
+         {qv_test::HeldFile::k_exclusive, qv_test::HeldFile::k_exclusiveOnAndOff}) {
+        qv_test::HeldFile other(prefsPath(), mode, 500);
+        ASSERT_TRUE(other.held());
+        RecordingStorage storage;
+        QV_PrefsFileRead outcome = k_prefsFileUnreadable;
+        ASSERT_TRUE(readPreferences(&info, &storage, &outcome));
+        EXPECT_EQ(outcome, k_prefsFileRead);
+        EXPECT_EQ(storage.entries.size(), 2u);
+    }
+
+    // Registered defaults, as an editor does before it reads the file.
+    view->setPreference("AllViews", "DefaultUISize", "100%", 0, 1, &info, false, false);
+    view->setPreference("Wire In", "WireWeight", "slim", 1, 1, &info, false, false);
+    {
+        qv_test::HeldFile writer(prefsPath(), qv_test::HeldFile::k_exclusive, 60000);
+        ASSERT_TRUE(writer.held());
+        RegistryStorage storage(view, &info);
+        QV_PrefsFileRead outcome = k_prefsFileRead;
+        EXPECT_FALSE(readPreferences(&info, &storage, &outcome));
+        EXPECT_EQ(outcome, k_prefsFileUnreadable);
+        view->noteFileRead(outcome);
+        EXPECT_FALSE(view->storePreferences(&info, "")) << "nothing of the user's was read";
+        view->setPreference("AllViews", "GraphicsGamma", "dark", 0, 1, &info, true, false);
+        EXPECT_EQ(readAll(prefsPath()), stored);
+        EXPECT_GE(countInLog("in use by another process"), 1);
+        EXPECT_EQ(countInLog("file permissions"), 0);
+    }
+    // Free again: the next store reads first; the user's values win over the
+    // defaults, and what this process added is kept beside them.
+    EXPECT_TRUE(view->storePreferences(&info, ""));
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "DefaultUISize", 0), "150%");
+    const std::string now = readAll(prefsPath());
+    EXPECT_NE(now.find("AllViews:DefaultUISize:150%"), std::string::npos) << now;
+    EXPECT_NE(now.find("Wire In:WireWeight:thick"), std::string::npos) << now;
+    EXPECT_NE(now.find("AllViews:GraphicsGamma:dark"), std::string::npos) << now;
+}
+
+// The file is replaced in one step: a reader that opens it while a store is
+// under way finds the old content or the new, never an empty or cut file;
+// the file keeps the permissions the user gave it.
+TEST_F(PreferenceFiles, StoresReplaceTheFileWholeAndKeepItsMode)
+{
+    view->setPreference("AllViews", "DefaultUISize", "150%", 0, 1, &info, true, false);
+    ASSERT_EQ(::chmod(prefsPath().c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string text = readAll(prefsPath());
+            if (text.empty() || text.back() != '\n' || text.find("AllViews:DefaultUISize:") == std::string::npos)
+                ++partial;
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        view->setPreference("AllViews", "DefaultUISize", i % 2 ? "150%" : "200%", 0, 1, &info, true, false);
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial.load(), 0);
+    struct stat st
+    {};
+    ASSERT_EQ(::stat(prefsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(PreferenceFiles, StorageRunsWithoutTheFileLock)

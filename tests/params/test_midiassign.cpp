@@ -12,6 +12,7 @@
 
 #include "module/params_Info.h"
 #include "support/FakeParameterProvider.h"
+#include "support/HeldFile.h"
 #include "support/LogCapture.h"
 
 using namespace prefs_test;
@@ -317,4 +318,47 @@ TEST_F(MidiAssignMapConcurrency, EditsWritesReadsAndAudioTryLock)
     MidiAssignMap reread;
     ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), p.c_str(), &reread, &provider));
     EXPECT_EQ(reread.getNumberOfMIDIassigns(), map->getNumberOfMIDIassigns());
+}
+
+// Another process holds the map file. A reader shares it. A writer that
+// keeps it for longer than the wait makes the load fail without taking the
+// file for empty, and no write replaces the learned assignments with what the
+// map holds until a read succeeds; then the map takes the file's assignments.
+TEST_F(MidiAssignFile, AFileHeldElsewhereIsNeverWrittenOverWithWhatWasNotRead)
+{
+    const std::string stored = "// Global MidiCC Map\n\n\n1:74=EQ1:Gain, normal, 0, Continuous7bit, No\n";
+    writeAll(nativePath(), stored);
+    auto map = std::make_unique<MidiAssignMap>();
+    {
+        qv_test::HeldFile reader(nativePath(), qv_test::HeldFile::k_shared, 60000);
+        ASSERT_TRUE(reader.held());
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(map->getNumberOfMIDIassigns(), 1);
+    }
+    {
+        qv_test::HeldFile writer(nativePath(), qv_test::HeldFile::k_exclusive, 60000);
+        ASSERT_TRUE(writer.held());
+        EXPECT_FALSE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_TRUE(map->isFileUnread());
+        // Learned meanwhile over what could not be read.
+        map->setNumberOfMIDIassigns(0);
+        map->addAssign(assign(2, 5, 2, k_assignFine, 0, k_typeContinuous7bit, 0));
+        EXPECT_FALSE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), stored);
+        EXPECT_EQ(countInLog("No midiassign-file"), 0) << "the file is there";
+        EXPECT_GE(countInLog("could not be read"), 1);
+    }
+    // Free again: the write reads first, the map takes the file's
+    // assignments, and the file stays as stored.
+    const uint32_t before = MidiAssignMap::getWriteCount();
+    EXPECT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+    EXPECT_FALSE(map->isFileUnread());
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 1);
+    EXPECT_EQ(map->getAssigns()[0].controller, 74);
+    EXPECT_EQ(readAll(nativePath()), stored);
+    EXPECT_GT(MidiAssignMap::getWriteCount(), before) << "editors reload the map";
+    // From then on writes go through as before.
+    map->addAssign(assign(2, 5, 2, k_assignFine, 0, k_typeContinuous7bit, 0));
+    EXPECT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+    EXPECT_NE(readAll(nativePath()).find("2:5=LongName:Mix, fine"), std::string::npos);
 }

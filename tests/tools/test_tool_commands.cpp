@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Snapshot.h"
@@ -35,9 +36,9 @@ std::string contentOf(const std::string& path)
     return s.str();
 }
 
-// Runs the program in folder (its working folder) with its standard output
+// Starts the program in folder (its working folder) with its standard output
 // and standard error caught in files beside that folder.
-Result run(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+pid_t start(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
 {
     const std::string outFile = folder + ".out", errFile = folder + ".err";
     std::vector<std::string> all{program};
@@ -55,15 +56,26 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    Result r;
     EXPECT_GT(pid, 0);
+    return pid;
+}
+
+// Waits for a program start() began and collects what it wrote.
+Result finish(pid_t pid, const std::string& folder)
+{
+    Result r;
     if (pid <= 0) return r;
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = contentOf(outFile);
-    r.err = contentOf(errFile);
+    r.out = contentOf(folder + ".out");
+    r.err = contentOf(folder + ".err");
     return r;
+}
+
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+{
+    return finish(start(program, args, folder), folder);
 }
 
 struct Tool
@@ -205,6 +217,26 @@ TEST(ToolCommands, SnapshotCoverageOfEachBuiltInSkinExitsZero)
         EXPECT_NE(r.out.find(std::string(edition) + ": 0 layout problems\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("PCore:LED (LED Colour): a documented exception, not a finding"), std::string::npos)
             << r.out;
+    }
+}
+
+// Two snapshot commands at once read the same skin files: readers share a
+// file, so neither finds its skin missing nor "in use".
+TEST(ToolCommands, SnapshotsRunAtOnceBothDrawTheirEditor)
+{
+    qv_test::TempFolder folder("qv_tool_together_");
+    const std::string first = folder.makeFolder("first"), second = folder.makeFolder("second");
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t a = start(QV_SNAPSHOT_EXE, {"RID9", "1.0", QV_SKINS_DIR, "r9.png"}, first);
+        const pid_t b = start(QV_SNAPSHOT_EXE, {"RID9", "1.0", QV_SKINS_DIR, "r9.png"}, second);
+        for (const auto& [pid, work] : {std::pair{a, first}, std::pair{b, second}}) {
+            const Result r = finish(pid, work);
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find("r9.png: 912 x 548\n"), std::string::npos) << r.out;
+        }
+        if (HasFailure()) break;
     }
 }
 

@@ -1,0 +1,193 @@
+// The formats' editors as the editor tests open them: an edition's instance
+// through the VST2 or the VST3 fake host, with its editor attached to a
+// headless window, kept open until closeAll. Also the editions' sizes and
+// the path of each edition's preference file under the test's folder root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/QV_Directory.h"
+#include "files/QV_SpecialFolders.h"
+#include "host/vst2/QV_VST_Editor.h"
+#include "host/vst2/QV_VST_base.h"
+#include "host/vst3/QV_VST3_ViewInterface.h"
+#include "platform/os/QV_OsFiles.h"
+#include "support/host/FakeVst2Host.h"
+#include "view/QV_AGG_ViewMan.h"
+#include "view/QV_WindowsWindow.h"
+#include "vst3_test_support.h"
+
+extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
+
+namespace editortest {
+
+struct Edition
+{
+    int32_t code;
+    const char* name; // plug-in name: skin, VST2 file and preference file
+    int32_t width;    // the built-in skin's size at 100 %
+    int32_t height;
+};
+inline const Edition k_editions[] = {
+    {k_plugCodeQVEQ, "Vellumcrest", 720, 420},
+    {k_plugCodeRID9, "VellumcrestR9", 912, 548},
+    {k_plugCodeDEZE, "VellumcrestKT", 960, 600},
+};
+
+inline void* const k_parent = reinterpret_cast<void*>(uintptr_t{0x4242});
+
+inline std::string supportFolder()
+{
+    QV_Directory folder;
+    getSpecialFolder(8, 0, folder, QV_String(QV_MAKER_FOLDER), QV_String("Vellumcrest"));
+    char path[1024] = {};
+    folder.getPathRef().toMultiByte(path, sizeof path);
+    std::string native = QV_OsFiles::toNative(path);
+    if (!native.empty() && native.back() == '/') native.pop_back();
+    return native;
+}
+
+inline std::string preferenceFile(const Edition& e) { return supportFolder() + "/com.tessik." + e.name + ".Preferences.txt"; }
+
+inline std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An open editor as the test sees it.
+struct OpenEditor
+{
+    float scale = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// One host format: opens an edition's editor (the instance stays until
+// closeAll) and closes everything it opened.
+class Format
+{
+public:
+    virtual ~Format() = default;
+    // beforeEditor, when given, runs once the instance (its engine) is made
+    // and before its editor opens.
+    virtual OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) = 0;
+    virtual void closeAll() = 0;
+};
+
+inline std::string g_vst2Path;
+inline std::string vst2Path() { return g_vst2Path; }
+
+class Vst2Format : public Format
+{
+public:
+    Vst2Format() { QV_VST_base::setLibraryPathSource(&vst2Path); }
+    ~Vst2Format() override
+    {
+        closeAll();
+        QV_VST_base::setLibraryPathSource(nullptr);
+    }
+    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) override
+    {
+        // The edition follows the file name the library was loaded from.
+        g_vst2Path = std::string("/usr/lib/vst/") + e.name + ".so";
+        auto host = std::make_unique<FakeVst2Host>();
+        OpenEditor result;
+        if (!host->load(&VSTPluginMain)) {
+            ADD_FAILURE() << "no effect for " << e.name;
+            return result;
+        }
+        host->start();
+        if (beforeEditor) beforeEditor();
+        // Hosts size their window from the rectangle asked before opening.
+        qvst2::EditorRect* before = nullptr;
+        host->dispatch(qvst2::k_effEditGetRect, 0, 0, &before);
+        if (!before || host->dispatch(qvst2::k_effEditOpen, 0, 0, k_parent) == 0) {
+            ADD_FAILURE() << "the editor of " << e.name << " did not open";
+            return result;
+        }
+        const qvst2::EditorRect measured = *before;
+        auto* effect = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host->effect()));
+        auto* editor = static_cast<QV_VST_Editor*>(effect->getEditor());
+        result.scale = editor->getViewMan()->getScale();
+        result.width = editor->getWindow()->getWidth();
+        result.height = editor->getWindow()->getHeight();
+        EXPECT_EQ(measured.right - measured.left, result.width) << e.name << ": the size asked before opening";
+        EXPECT_EQ(measured.bottom - measured.top, result.height) << e.name;
+        hosts.push_back(std::move(host));
+        return result;
+    }
+    void closeAll() override
+    {
+        for (auto& host : hosts) host->dispatch(qvst2::k_effEditClose);
+        hosts.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<FakeVst2Host>> hosts;
+};
+
+class Vst3Format : public Format
+{
+public:
+    ~Vst3Format() override { closeAll(); }
+    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) override
+    {
+        OpenEditor result;
+        auto inst = std::make_unique<fakevst3::Instance>(factory.get(), vst3test::processorCid(e.code).c_str());
+        if (!inst->ok() || !inst->createController()) {
+            ADD_FAILURE() << "no instance of " << e.name;
+            return result;
+        }
+        if (beforeEditor) beforeEditor();
+        qvst3::IPlugView* view = vst3test::controllerOf(*inst)->createView("editor");
+        if (!view || view->attached(k_parent, "X11EmbedWindowID") != qvst3::kResultOk) {
+            ADD_FAILURE() << "the view of " << e.name << " did not attach";
+            if (view) view->release();
+            return result;
+        }
+        auto* plug = static_cast<QV_VST3_PlugView*>(view);
+        qvst3::ViewRect size{};
+        view->getSize(&size);
+        result.scale = plug->getViewMan()->getScale();
+        result.width = size.right - size.left;
+        result.height = size.bottom - size.top;
+        EXPECT_EQ(result.width, plug->getWindow()->getWidth()) << e.name;
+        views.push_back(view);
+        instances.push_back(std::move(inst));
+        return result;
+    }
+    void closeAll() override
+    {
+        for (qvst3::IPlugView* view : views) {
+            view->removed();
+            view->release();
+        }
+        views.clear();
+        instances.clear();
+    }
+
+private:
+    vst3test::FactoryRef factory;
+    std::vector<std::unique_ptr<fakevst3::Instance>> instances;
+    std::vector<qvst3::IPlugView*> views;
+};
+
+// The format a test's parameter names ("vst2" or "vst3").
+inline std::unique_ptr<Format> makeFormat(const std::string& name)
+{
+    if (name == "vst2") return std::make_unique<Vst2Format>();
+    return std::make_unique<Vst3Format>();
+}
+
+} // namespace editortest
