@@ -30,10 +30,13 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string cannotWrite(const OutputTarget& target, int error)
+// "cannot write 'PATH'", the file a link leads to and, when the folder is
+// what refuses, that folder, with the system's reason.
+std::string cannotWrite(const OutputTarget& target, int error, const std::string& folder = "")
 {
     std::string text = "cannot write '" + target.path + "'";
     if (target.file != target.path && !target.file.empty()) text += " (a link to '" + target.file + "')";
+    if (!folder.empty()) text += " in the folder '" + folder + "'";
     return text + ": " + std::strerror(error);
 }
 
@@ -107,6 +110,13 @@ void removeUnfinishedFiles()
         if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
 }
 
+bool mayMakeFilesIn(const std::string& folder)
+{
+    // Making a file takes writing and searching the folder; the effective
+    // user decides, so root may, as with cp.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason)
 {
     target = OutputTarget{};
@@ -131,6 +141,13 @@ int checkOutputTarget(const std::string& path, OutputTarget& target, std::string
     // write a file without write permission, as cp does.
     if (exists && ::faccessat(AT_FDCWD, end.c_str(), W_OK, AT_EACCESS) != 0) {
         reason = cannotWrite(target, errno);
+        return k_targetFailed;
+    }
+    // The new content is made beside the file it replaces, so its folder
+    // must take a new file too: found out now, not after the work is done.
+    const std::string folder = folderOf(end);
+    if (!mayMakeFilesIn(folder)) {
+        reason = cannotWrite(target, errno, folder);
         return k_targetFailed;
     }
     target.exists = exists;

@@ -7,7 +7,10 @@
 // files are replaced: a folder, FIFO, device or socket is never opened. The
 // file is then written beside its target and renamed over it only when
 // whole, with the mode of the file it replaces, so a failed or interrupted
-// run leaves an existing file as it was.
+// run leaves an existing file as it was. Because of that, the folder that
+// holds the file must take new files even when the file itself is writable;
+// this too is checked before the work. Replacing gives the name a new file:
+// other hard links to the old one keep the old content.
 #pragma once
 
 #include <sys/types.h>
@@ -34,11 +37,16 @@ enum TargetCheck { k_targetOk = 0, k_targetFailed = 1, k_targetRefused = 2 };
 // Checks a path the tool is asked to write and fills target. k_targetFailed
 // when the user may not write the file it names (or the path cannot be
 // followed: a loop of links, a folder that cannot be searched), with
-// "cannot write 'PATH': REASON"; k_targetRefused when it names something that
-// is no regular file, with "'PATH' is a folder" or "'PATH' is not a regular
-// file". A missing file is fine: whether its folder takes it shows when the
-// file is made.
+// "cannot write 'PATH': REASON"; also when the folder that is to hold the
+// file (the folder of the file a link leads to) is missing or the user may
+// not make files in it, with "cannot write 'PATH' in the folder 'FOLDER':
+// REASON", as the new content is made there. k_targetRefused when it names
+// something that is no regular file, with "'PATH' is a folder" or "'PATH' is
+// not a regular file". A missing file is fine.
 int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason);
+
+// Whether the effective user may make files in folder; false with errno set.
+bool mayMakeFilesIn(const std::string& folder);
 
 // Reads at most `bytes` of the head of an existing regular file, without
 // waiting: a FIFO or device is not read. False when it cannot be opened or

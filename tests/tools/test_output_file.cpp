@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +49,14 @@ struct SharedFolder
         path = ::mkdtemp(pattern);
         ::chmod(path.c_str(), 0755);
     }
-    ~SharedFolder() { fs::remove_all(path); }
+    ~SharedFolder()
+    {
+        // A folder a test locked is opened again, or its files could not go.
+        std::error_code error;
+        for (const auto& e : fs::recursive_directory_iterator(path, error))
+            if (e.is_directory(error) && !e.is_symlink(error)) ::chmod(e.path().c_str(), 0755);
+        fs::remove_all(path, error);
+    }
     std::string file(const std::string& name) const { return path + "/" + name; }
     // Hands everything made so far to the ordinary user (links stay root's:
     // no one needs to write them).
@@ -114,7 +124,8 @@ struct Result
 // Runs a tool in folder, as the ordinary user when asked; a run that has not
 // ended after 20 seconds is killed (a tool that waits on a FIFO) and answers
 // -1. Its temporary files and the editor's go to the folder too.
-Result runTool(const char* program, const std::vector<std::string>& args, const SharedFolder& folder, bool ordinary)
+Result runTool(const char* program, const std::vector<std::string>& args, const SharedFolder& folder, bool ordinary,
+               rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     const std::string errFile = folder.file("stderr.txt");
     std::vector<std::string> all{program};
@@ -131,6 +142,11 @@ Result runTool(const char* program, const std::vector<std::string>& args, const 
         if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::chdir(folder.path.c_str()) != 0 ||
             (ordinary && !becomeOrdinaryUser()))
             ::_exit(125);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            // A write past the limit then fails (EFBIG) instead of ending the tool.
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         ::setenv("TMPDIR", work.c_str(), 1);
         ::setenv("QV_FOLDER_ROOT", work.c_str(), 1);
         ::execv(program, argv.data());
@@ -152,6 +168,31 @@ Result runTool(const char* program, const std::vector<std::string>& args, const 
     return r;
 }
 
+// A folder on a nearly full file system: a small tmpfs, mounted in a mount
+// namespace of the test process's own so that nothing outside sees it and
+// none is left behind. Without the privilege to mount one, a limit on the
+// size of the files the tool writes stands in: its writes then fail as on a
+// full disk, with another reason.
+struct FullDisk
+{
+    static constexpr rlim_t k_space = 16 * 1024;
+    std::string path;
+    bool mounted = false;
+    explicit FullDisk(const std::string& at) : path(at)
+    {
+        fs::create_directories(path);
+        static const bool ownNamespace = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        mounted = ownNamespace && ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~FullDisk()
+    {
+        if (mounted) ::umount(path.c_str());
+    }
+    rlim_t fileSizeLimit() const { return mounted ? RLIM_INFINITY : k_space; }
+    std::string reason() const { return mounted ? "No space left on device" : "File too large"; }
+};
+
 } // namespace
 
 // Which paths a tool may write, for an ordinary user and for root: a file
@@ -172,6 +213,13 @@ TEST(OutputFile, DecidesWhichTargetsMayBeReplaced)
     fs::create_symlink("fifo", folder.file("link to fifo"));
     fs::create_symlink("shared/new.h2p", folder.file("dangling"));
     fs::create_symlink("loop", folder.file("loop"));
+    // A folder the user may not make files in: its files cannot be replaced
+    // by a new one even when writable, but a link in it may lead out.
+    fs::create_directories(folder.file("locked"));
+    write(folder.file("locked/kept.h2p"), "x");
+    fs::create_symlink("../shared/boost.h2p", folder.file("locked/link out"));
+    fs::create_symlink("locked/kept.h2p", folder.file("link into locked"));
+    ::chmod(folder.file("locked").c_str(), 0555);
     folder.handOver();
     using namespace qv_tools;
     struct Case
@@ -192,6 +240,10 @@ TEST(OutputFile, DecidesWhichTargetsMayBeReplaced)
         {folder.file("link to fifo"), k_targetRefused, k_targetRefused, "", false},
         {folder.file("dangling"), k_targetOk, k_targetOk, folder.file("shared/new.h2p"), false},
         {folder.file("loop"), k_targetFailed, k_targetFailed, "", false},
+        {folder.file("locked/kept.h2p"), k_targetFailed, k_targetOk, folder.file("locked/kept.h2p"), true},
+        {folder.file("link into locked"), k_targetFailed, k_targetOk, folder.file("locked/kept.h2p"), true},
+        {folder.file("locked/link out"), k_targetOk, k_targetOk, folder.file("shared/boost.h2p"), true},
+        {folder.file("no folder/new.h2p"), k_targetFailed, k_targetFailed, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -213,6 +265,12 @@ TEST(OutputFile, DecidesWhichTargetsMayBeReplaced)
             EXPECT_NE(reason.find("'" + c.path + "'"), std::string::npos) << reason;
         }
     }
+    // The folder that refuses is named.
+    OutputTarget target;
+    std::string reason;
+    EXPECT_EQ(checkOutputTarget(folder.file("no folder/new.h2p"), target, reason), k_targetFailed);
+    EXPECT_EQ(reason, "cannot write '" + folder.file("no folder/new.h2p") + "' in the folder '" +
+                          folder.file("no folder") + "': No such file or directory");
 }
 
 // A link is followed: the file it leads to is replaced in its own folder and
@@ -309,6 +367,18 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
         EXPECT_EQ(contentOf(folder.file(locked)), tool.ownKind);
         EXPECT_EQ(modeOf(folder.file(locked)), mode_t(0444));
 
+        // A writable file in a folder the user may not write: the new file
+        // could not be made beside it, which the tool says before its work.
+        fs::create_directories(folder.file("kept"));
+        const std::string kept = "kept/take" + ext;
+        write(folder.file(kept), tool.ownKind);
+        ::chmod(folder.file("kept").c_str(), 0555);
+        r = runTool(tool.program, with(kept), folder, true);
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + kept + "' in the folder 'kept': Permission denied"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(contentOf(folder.file(kept)), tool.ownKind);
+
         const std::string fifo = "pipe" + ext;
         ASSERT_EQ(::mkfifo(folder.file(fifo).c_str(), 0644), 0);
         r = runTool(tool.program, with(fifo), folder, false);
@@ -342,4 +412,50 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
     r = runTool(QV_TESTSIGNAL_EXE, {"empty.wav"}, folder, false);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(contentOf(folder.file("empty.wav")).compare(0, 4, "RIFF"), 0);
+}
+
+// The art command checks every skin's image folder before it draws: one it
+// may not write in is named once, and no other folder gets a picture.
+TEST(OutputFile, SkinArtRefusesAnImageFolderItMayNotWriteBeforeDrawing)
+{
+    SharedFolder folder;
+    const char* const editions[] = {"Vellumcrest", "VellumcrestR9", "VellumcrestKT"};
+    for (const char* edition : editions)
+        fs::create_directories(folder.file(std::string("skins/") + edition + "/Images"));
+    ::chmod(folder.file("skins/VellumcrestR9/Images").c_str(), 0555);
+    const Result r = runTool(QV_SKINART_EXE, {"skins"}, folder, true);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(r.err, "qv_skinart: cannot write in the folder 'skins/VellumcrestR9/Images/': Permission denied\n");
+    for (const char* edition : editions)
+        EXPECT_TRUE(fs::is_empty(folder.file(std::string("skins/") + edition + "/Images"))) << edition;
+}
+
+// A write that fails for want of space is told with the system's reason,
+// whether it fails on the first bytes or after some went in, and leaves no
+// part of the file behind.
+TEST(OutputFile, AFullDiskIsToldWithItsReason)
+{
+    struct Tool
+    {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args; // the output follows
+        const char* output;
+    } const tools[] = {
+        {"qv_testsignal", QV_TESTSIGNAL_EXE, {}, "full/signal.wav"},
+        {"qv_snapshot", QV_SNAPSHOT_EXE, {"QVEQ", "1.0", QV_SKINS_DIR}, "full/editor.png"},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        SharedFolder folder;
+        const FullDisk full(folder.file("full"));
+        std::vector<std::string> args = tool.args;
+        args.push_back(tool.output);
+        const Result r = runTool(tool.program, args, folder, false, full.fileSizeLimit());
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("cannot write '") + tool.output + "': " + full.reason() + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_empty(full.path));
+    }
 }

@@ -26,6 +26,18 @@ bool isWav(const std::string& head)
            head.compare(8, 4, "WAVE") == 0;
 }
 
+// Why libsndfile could not write: a system error (a full disk) as the
+// system tells it, without the library's "System error : " and full stop.
+std::string writeReason(SNDFILE* file)
+{
+    std::string reason = sf_strerror(file);
+    const std::string system = "System error : ";
+    if (reason.rfind(system, 0) == 0) reason.erase(0, system.size());
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+        reason.pop_back();
+    return reason;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,7 +68,7 @@ int main(int argc, char** argv)
     }
     SNDFILE* f = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!f) {
-        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], sf_strerror(nullptr));
+        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], writeReason(nullptr).c_str());
         return 1;
     }
     std::vector<float> buf(static_cast<size_t>(frames) * 2);
@@ -76,9 +88,12 @@ int main(int argc, char** argv)
         b2 = 0.57000 * b2 + white * 1.0526913;
         buf[2 * i + 1] = float(amp * 0.25 * (b0 + b1 + b2 + white * 0.1848));
     }
+    // The reason is taken before the close, which forgets it.
     const bool written = sf_writef_float(f, buf.data(), frames) == frames;
-    if (sf_close(f) != 0 || !written) {
-        std::fprintf(stderr, "qv_testsignal: cannot write '%s'\n", argv[1]);
+    std::string reason = written ? "" : writeReason(f);
+    if (const int closed = sf_close(f); closed != 0 && written) reason = sf_error_number(closed);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], reason.c_str());
         return 1;
     }
     if (!file.finish(error) || !file.commit(error)) {

@@ -7,6 +7,7 @@
 // handle (the background drawn at twice its size, crisp at GUI scale 2.0);
 // for the instrument also its on-screen keyboard.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "../OneArgument.h"
+#include "../OutputFile.h"
 #include "ArtVellumcrest.h"
 #include "ArtVellumcrestR9.h"
 #include "Snapshot.h"
@@ -423,11 +425,17 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = true;
-    for (const Edition& e : k_editions)
-        if (!std::filesystem::is_directory(root + e.name + "/Images", probe)) {
-            std::fprintf(stderr, "qv_skinart: no folder '%s%s/Images/'\n", root.c_str(), e.name);
+    for (const Edition& e : k_editions) {
+        const std::string images = root + e.name + "/Images/";
+        if (!std::filesystem::is_directory(images, probe)) {
+            std::fprintf(stderr, "qv_skinart: no folder '%s'\n", images.c_str());
+            ok = false;
+        } else if (!qv_tools::mayMakeFilesIn(images)) {
+            std::fprintf(stderr, "qv_skinart: cannot write in the folder '%s': %s\n", images.c_str(),
+                         std::strerror(errno));
             ok = false;
         }
+    }
     if (!ok) return 1;
     for (const Edition& e : k_editions) {
         const std::string folder = root + e.name + "/Images/";

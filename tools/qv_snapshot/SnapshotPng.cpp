@@ -1,7 +1,7 @@
 #include <png.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "OutputFile.h"
@@ -9,7 +9,24 @@
 
 namespace {
 
-bool writeRows(FILE* file, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
+void appendBytes(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool added = true;
+    try {
+        bytes->insert(bytes->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        added = false;
+    }
+    // Outside the handler: png_error leaves by longjmp.
+    if (!added) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// Encodes the picture in memory: the file is then written in one piece,
+// whose failure (a full disk) comes with the system's reason.
+bool encodeRows(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -23,7 +40,7 @@ bool writeRows(FILE* file, const uint8_t* pixels, int32_t width, int32_t height,
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, appendBytes, flushNothing);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -44,14 +61,13 @@ bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width,
         // write leaves the old picture as it was.
         qv_tools::OutputTarget target;
         qv_tools::ReplacingFile file;
-        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk && file.create(target, error)) {
-            const int copy = ::dup(file.descriptor());
-            FILE* stream = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-            if (!stream && copy >= 0) ::close(copy);
-            const bool written = stream && writeRows(stream, pixels, width, height, stride);
-            const bool closed = stream && std::fclose(stream) == 0;
-            if (!written || !closed) error = "cannot write '" + path + "'";
-            if (written && closed && file.finish(error) && file.commit(error)) return true;
+        std::vector<uint8_t> bytes;
+        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk) {
+            if (!encodeRows(bytes, pixels, width, height, stride))
+                error = "cannot encode '" + path + "' as PNG";
+            else if (file.create(target, error) && file.write(bytes.data(), bytes.size(), error) &&
+                     file.finish(error) && file.commit(error))
+                return true;
         }
     }
     if (reason) *reason = error;
