@@ -42,8 +42,13 @@ struct LogCapture
 {
     LogCapture()
     {
-        std::lock_guard<std::mutex> lock(capturedLogLock());
-        capturedLog().clear();
+        // The sink takes the capture lock under the output's own lock, so the
+        // sink is installed only after the capture lock is let go: holding it
+        // across setDebugOutputSink would take the two the other way round.
+        {
+            std::lock_guard<std::mutex> lock(capturedLogLock());
+            capturedLog().clear();
+        }
         QV_Os::setDebugOutputSink(&captureSink);
     }
     ~LogCapture() { QV_Os::setDebugOutputSink(nullptr); }
