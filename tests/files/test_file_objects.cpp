@@ -281,30 +281,43 @@ TEST_F(FileObjects, ModificationDateAndExists)
 
 // A file open in one QV_File cannot be opened by another; the permission
 // alert shows only for the first failure of the process.
-TEST_F(FileObjects, ExclusiveOpenAndOneTimeAlerts)
+// Opens of one file share it for reading; a write waits for the readers and
+// then gives up, which is the file being in use, not a permissions problem.
+// The permissions boxes come once each.
+TEST_F(FileObjects, SharedReadsWaitedWritesAndOneTimeAlerts)
 {
     writeAll(root + "/locked.txt", "keep me");
     QV_File first(fw(root + "/locked.txt"));
     ASSERT_EQ(first.open(0), 0);
 
     QV_File second(fw(root + "/locked.txt"));
-    EXPECT_EQ(second.open(0), 32);
+    EXPECT_EQ(second.open(0), 0) << "readers share the file";
+    EXPECT_EQ(second.close(), 0);
     EXPECT_EQ(second.open(1), 32);
+    EXPECT_NE(captured().log.find("locked.txt is in use by another process: not written after waiting"),
+              std::string::npos)
+        << captured().log;
+    // Overwriting a file someone holds open is refused and keeps its content.
+    QV_Directory dir(fw(root));
+    QV_File target;
+    EXPECT_EQ(dir.createFile(QV_String("locked.txt"), target, true), 32);
+    EXPECT_EQ(readAll(root + "/locked.txt"), "keep me");
+    EXPECT_TRUE(captured().alertTitles.empty());
+
+    // A folder is no file to open: that is refused as an access problem.
+    bfs::create_directories(root + "/folder");
+    QV_File folder(fw(root + "/folder"));
+    EXPECT_EQ(folder.open(0), 5);
+    EXPECT_EQ(folder.open(1), 5);
     QV_File third(fw(root + "/missing.txt"));
     EXPECT_EQ(third.open(2), 2);
     ASSERT_EQ(captured().alertTitles.size(), 1u);
     EXPECT_EQ(captured().alertTitles[0], "tessik Error 3");
-    EXPECT_EQ(captured().alertTexts[0].rfind("file couldn't be opened " + root + "/locked.txt", 0), std::string::npos)
+    EXPECT_EQ(captured().alertTexts[0].rfind("file couldn't be opened " + root + "/folder", 0), std::string::npos)
         << "paths are shown in the framework form";
     EXPECT_NE(captured().alertTexts[0].find("file couldn't be opened "), std::string::npos);
-    EXPECT_NE(captured().alertTexts[0].find("locked.txt - this is a problem with file permissions."),
-              std::string::npos);
+    EXPECT_NE(captured().alertTexts[0].find("folder - this is a problem with file permissions."), std::string::npos);
 
-    // Overwriting a file someone holds open is refused and keeps its content.
-    QV_Directory dir(fw(root));
-    QV_File target;
-    EXPECT_EQ(dir.createFile(QV_String("locked.txt"), target, true), 5);
-    EXPECT_EQ(readAll(root + "/locked.txt"), "keep me");
     QV_Directory gone(fw(root + "/no/such/folder"));
     EXPECT_EQ(gone.createFile(QV_String("x.txt"), target, false), 5);
     ASSERT_EQ(captured().alertTitles.size(), 2u);

@@ -55,7 +55,10 @@ inline std::string supportFolder()
     return native;
 }
 
-inline std::string preferenceFile(const Edition& e) { return supportFolder() + "/com.tessik." + e.name + ".Preferences.txt"; }
+inline std::string preferenceFile(const Edition& e)
+{
+    return supportFolder() + "/com.tessik." + e.name + ".Preferences.txt";
+}
 
 inline std::string readText(const std::string& path)
 {

@@ -61,13 +61,13 @@ TEST_P(FilesHeldElsewhere, TheUsersPreferencesAndLearnedControllersAreKept)
         // instances, and only this case's file names this one.
         const std::string learned =
             "1:" + std::to_string(70 + (&c - cases)) + "=EQ1:B3G#0, normal, 0, Continuous7bit, No";
-        const std::string latency =
-            std::string("AudioPrefs:BaseLatencyBuffer16:") + ((&c - cases) % 2 ? "NO" : "YES");
+        const std::string latency = std::string("AudioPrefs:BaseLatencyBuffer16:") + ((&c - cases) % 2 ? "NO" : "YES");
         const std::string stored = std::string("V_PROPERTY name='Author' id='0' value=''\n") +
                                    "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:" + c.size +
                                    "'\n"
                                    "V_PROPERTY name='Preference' id='1' value='Wire In:WireWeight:thick'\n"
-                                   "V_PROPERTY name='Preference' id='0' value='" + latency + "'\n";
+                                   "V_PROPERTY name='Preference' id='0' value='" +
+                                   latency + "'\n";
         std::filesystem::create_directories(supportFolder());
         std::ofstream(prefs) << stored;
         std::ofstream(map) << "// Global MidiCC Map\n\n\n" << learned << "\n";
@@ -91,8 +91,7 @@ TEST_P(FilesHeldElsewhere, TheUsersPreferencesAndLearnedControllersAreKept)
 
         const std::string prefsNow = readText(prefs);
         for (const std::string& value :
-             {std::string("AllViews:DefaultUISize:") + c.size, std::string("Wire In:WireWeight:thick"),
-              latency})
+             {std::string("AllViews:DefaultUISize:") + c.size, std::string("Wire In:WireWeight:thick"), latency})
             EXPECT_NE(prefsNow.find(value), std::string::npos) << value << " lost:\n" << prefsNow;
         const std::string mapNow = readText(map);
         EXPECT_NE(mapNow.find(learned), std::string::npos) << "the learned controller lost:\n" << mapNow;

@@ -115,8 +115,7 @@ void HeldFile::release()
     }
     if (child > 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         child = -1;
     }
     holding = false;

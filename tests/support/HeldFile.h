@@ -13,8 +13,7 @@ namespace qv_test {
 class HeldFile
 {
 public:
-    enum Mode
-    {
+    enum Mode {
         k_shared,
         k_exclusive,
         // Exclusive for 5 ms in every 10, over and over: a busy neighbour.
