@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "OutputFile.h"
+#include "SoundFileReason.h"
 #include "StateScan.h"
 
 #include "editions/EQ_AudioMan.h"
@@ -335,8 +336,7 @@ bool encodingClips(int format)
 }
 
 // Why libsndfile could not open, read or write a sound file, in the
-// command's words: a system error as the system tells it, without the
-// library's "System error : " and closing full stop.
+// command's words.
 std::string soundFileReason(SNDFILE* file)
 {
     switch (sf_error(file)) {
@@ -345,12 +345,7 @@ std::string soundFileReason(SNDFILE* file)
     case SF_ERR_UNSUPPORTED_ENCODING: return "its sample encoding is not supported";
     default: break;
     }
-    std::string reason = sf_strerror(file);
-    const std::string system = "System error : ";
-    if (reason.rfind(system, 0) == 0) reason.erase(0, system.size());
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
-        reason.pop_back();
-    return reason;
+    return soundFileSystemReason(file);
 }
 
 // ---------------------------------------------------------------------------

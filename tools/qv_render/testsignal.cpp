@@ -3,6 +3,7 @@
 // both at -12 dBFS, so an equaliser boost is easy to hear and to measure.
 #include "OneArgument.h"
 #include "OutputFile.h"
+#include "SoundFileReason.h"
 
 #include <sndfile.h>
 #include <cmath>
@@ -24,18 +25,6 @@ bool isWav(const std::string& head)
 {
     return head.size() >= 12 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0) &&
            head.compare(8, 4, "WAVE") == 0;
-}
-
-// Why libsndfile could not write: a system error (a full disk) as the
-// system tells it, without the library's "System error : " and full stop.
-std::string writeReason(SNDFILE* file)
-{
-    std::string reason = sf_strerror(file);
-    const std::string system = "System error : ";
-    if (reason.rfind(system, 0) == 0) reason.erase(0, system.size());
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
-        reason.pop_back();
-    return reason;
 }
 
 } // namespace
@@ -68,7 +57,7 @@ int main(int argc, char** argv)
     }
     SNDFILE* f = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!f) {
-        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], writeReason(nullptr).c_str());
+        std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], soundFileSystemReason(nullptr).c_str());
         return 1;
     }
     std::vector<float> buf(static_cast<size_t>(frames) * 2);
@@ -90,7 +79,7 @@ int main(int argc, char** argv)
     }
     // The reason is taken before the close, which forgets it.
     const bool written = sf_writef_float(f, buf.data(), frames) == frames;
-    std::string reason = written ? "" : writeReason(f);
+    std::string reason = written ? "" : soundFileSystemReason(f);
     if (const int closed = sf_close(f); closed != 0 && written) reason = sf_error_number(closed);
     if (!reason.empty()) {
         std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], reason.c_str());
