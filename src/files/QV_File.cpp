@@ -47,8 +47,8 @@ QV_FileErr QV_File::open(int32_t mode)
         // that is no regular file, or one that another process holds is not
         // a permissions problem worth the message box.
         if (err == QV_OsFiles::kErrSharing) {
-            QV_STD::debugPrint("file %S is in use by another process: not %s after waiting %d ms", path,
-                               access == 1 ? "read" : "written", QV_OsFiles::kLockWaitMilliseconds);
+            QV_STD::debugPrint("file %S is in use by another process (held beyond the wait of up to %d ms): not %s",
+                               path, QV_OsFiles::kLockWaitMilliseconds, access == 1 ? "read" : "written");
             return err;
         }
         QV_STD::debugPrint(access == 1 ? "file couldn't be opened %S: %s (%d)"

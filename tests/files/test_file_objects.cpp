@@ -294,7 +294,8 @@ TEST_F(FileObjects, SharedReadsWaitedWritesAndOneTimeAlerts)
     EXPECT_EQ(second.open(0), 0) << "readers share the file";
     EXPECT_EQ(second.close(), 0);
     EXPECT_EQ(second.open(1), 32);
-    EXPECT_NE(captured().log.find("locked.txt is in use by another process: not written after waiting"),
+    EXPECT_NE(captured().log.find(
+                  "locked.txt is in use by another process (held beyond the wait of up to 2000 ms): not written"),
               std::string::npos)
         << captured().log;
     // Overwriting a file someone holds open is refused and keeps its content.
