@@ -345,10 +345,9 @@ void QV_ViewMan::showErrorPane(const char* message, bool centre)
 
 void QV_ViewMan::showFileInUsePane(const char* path)
 {
-    char message[160];
-    std::snprintf(message, sizeof(message), "The skin's file %s is in use by another program",
-                  getFileNamePart(path ? path : ""));
-    showErrorPane(message, false);
+    // The pane's line holds a short text only; the log names the file.
+    QV_STD::debugPrint("The skin file %s is in use by another program", path ? path : "");
+    showErrorPane("The skin file is in use by another program", false);
     setLabel(getRootPane(), "Message2", "Close the editor and open it again in a moment.");
 }
 

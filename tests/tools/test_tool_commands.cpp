@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Snapshot.h"
+#include "support/HeldFile.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -238,6 +239,22 @@ TEST(ToolCommands, SnapshotsRunAtOnceBothDrawTheirEditor)
         }
         if (HasFailure()) break;
     }
+}
+
+// A skin file that another process holds for longer than the wait is in
+// use, not missing: the editor says so instead of asking for a reinstall.
+TEST(ToolCommands, SnapshotOfASkinHeldElsewhereSaysItIsInUse)
+{
+    qv_test::TempFolder folder("qv_tool_held_");
+    const std::string skins = folder.makeFolder("skins");
+    std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", skins + "/VellumcrestR9",
+                          std::filesystem::copy_options::recursive);
+    qv_test::HeldFile writer(skins + "/VellumcrestR9/Scripts/VellumcrestR9.txt", qv_test::HeldFile::k_exclusive, 60000);
+    ASSERT_TRUE(writer.held());
+    const Result r = run(QV_SNAPSHOT_EXE, {"RID9", "1.0", skins, "r9.png"}, folder.makeFolder("work"));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("the error pane: The skin file is in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No GUI resources"), std::string::npos) << r.err;
 }
 
 // Without a skin folder every mode of the snapshot command takes the
