@@ -157,25 +157,29 @@ bool recentlyHeld(const std::string& path)
     return false;
 }
 
-void noteHeld(const std::string& path, bool held)
+// Remembers the file in its own slot, else in an expired one, else in the
+// first.
+void rememberHeld(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(g_heldMutex);
     const auto now = std::chrono::steady_clock::now();
-    HeldMemo* slot = nullptr;
+    HeldMemo* slot = &g_held[0];
     for (HeldMemo& memo : g_held) {
         if (memo.path == path) {
             slot = &memo;
             break;
         }
-        if (!slot && memo.until <= now) slot = &memo;
+        if (memo.until <= now && slot->until > now) slot = &memo;
     }
-    if (!held) {
-        if (slot && slot->path == path) slot->until = {};
-        return;
-    }
-    if (!slot) slot = &g_held[0];
     slot->path = path;
     slot->until = now + std::chrono::seconds(kHeldFileRetrySeconds);
+}
+
+void forgetHeld(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    for (HeldMemo& memo : g_held)
+        if (memo.path == path) memo.until = {};
 }
 
 } // namespace
@@ -187,15 +191,14 @@ static int takeLock(int fd, int operation, const std::string& path)
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0) {
-            if (!waitForIt) noteHeld(path, false);
+            if (!waitForIt) forgetHeld(path);
             return 0;
         }
         const int err = errno;
         if (err == EINTR) continue;
-        if (err != EWOULDBLOCK) return err;
-        if (!waitForIt) return err;
+        if (err != EWOULDBLOCK || !waitForIt) return err;
         if (std::chrono::steady_clock::now() >= deadline) {
-            noteHeld(path, true);
+            rememberHeld(path);
             return err;
         }
         std::this_thread::sleep_for(pause);

@@ -6,7 +6,8 @@
 // would log, so that log lines read the same everywhere:
 //   0 success, 2 not found, 3 a path component is not a folder,
 //   5 access refused (EACCES, EPERM, EROFS), 32 the file is locked by another
-//   open (usually of another process), 80 the file exists, 112 disk full, otherwise 0x2000 + errno.
+//   open (usually of another process), 80 the file exists, 112 disk full,
+//   otherwise 0x2000 + errno.
 #pragma once
 
 #include <cstddef>

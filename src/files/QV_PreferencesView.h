@@ -116,7 +116,6 @@ struct QV_Preference
     QV_PreferenceUIInfo uiInfo;
 };
 
-// Where the preference text reader delivers what it understands.
 // What reading a preference file found: the file read (an empty one too),
 // no file, or a file that is there but could not be read (held by another
 // process for longer than the wait, a read error).
@@ -126,6 +125,7 @@ enum QV_PrefsFileRead : int32_t {
     k_prefsFileUnreadable = 2,
 };
 
+// Where the preference text reader delivers what it understands.
 class QV_IPreferencesStorage
 {
 public:

@@ -37,6 +37,13 @@ uint32_t& writeCounter()
     return count;
 }
 
+// Tells editors that the map file now holds something they should reload.
+void countWrite()
+{
+    std::lock_guard<boost::mutex> lock(writeCountMutex());
+    ++writeCounter();
+}
+
 // Copies a fixed-width name field that need not be terminated.
 void copyField(char* target, size_t capacity, const char* field, size_t width)
 {
@@ -293,23 +300,21 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
 {
     if (!map) return false;
     std::lock_guard<boost::mutex> fileLock(fileMutex());
+    // Never write over the user's assignments what was not read from them:
+    // an empty or partial map would replace the learned ones. A file gone
+    // meanwhile holds nothing of the user's to keep.
     if (map->fileUnread.load()) {
-        // Never write over the user's assignments what was not read from
-        // them: an empty or partial map would replace the learned ones.
-        if (!loadLocked(filesystem, path, map, provider)) {
-            if (map->fileUnread.load()) {
-                QV_STD::debugPrint("midiassign-file %s not written: it could not be read, so it stays as stored",
-                                   path ? path : "");
-                return false;
-            }
-            // Gone meanwhile: nothing of the user's left to keep.
-        } else {
+        if (loadLocked(filesystem, path, map, provider)) {
             QV_STD::debugPrint("midiassign-file %s read only now: its assignments replace the changes made before, "
                                "and the file stays as stored",
                                path ? path : "");
-            std::lock_guard<boost::mutex> lock(writeCountMutex());
-            ++writeCounter();
+            countWrite();
             return true;
+        }
+        if (map->fileUnread.load()) {
+            QV_STD::debugPrint("midiassign-file %s not written: it could not be read, so it stays as stored",
+                               path ? path : "");
+            return false;
         }
     }
     QV_VirtualFilePtr file;
@@ -348,10 +353,7 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
         QV_STD::debugPrint("Can't open midiAssignFile for writing");
         return false;
     }
-    {
-        std::lock_guard<boost::mutex> lock(writeCountMutex());
-        ++writeCounter();
-    }
+    countWrite();
     return true;
 }
 

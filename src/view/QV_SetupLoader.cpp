@@ -838,7 +838,7 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
         if (nested)
             reportSkinProblem("included file '%s' is in use by another program: not read", getFileNamePart(path));
         else
-            showFileInUsePane(path);
+            showFileInUsePane();
         return false;
     }
     if (openErr != 0) {

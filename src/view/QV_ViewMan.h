@@ -300,7 +300,7 @@ public:
     // The error pane for a skin file that another process held for longer
     // than the wait: nothing to reinstall, so it says to open the editor
     // again instead.
-    void showFileInUsePane(const char* path);
+    void showFileInUsePane();
     // A fault of the skin (an unresolved name, bad bounds, a size refused, a
     // missing include): logged at once, with the file and line while a setup
     // text is read, and kept. The error pane lists what was kept when the

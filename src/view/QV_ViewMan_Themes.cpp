@@ -343,10 +343,10 @@ void QV_ViewMan::showErrorPane(const char* message, bool centre)
         pane->moveTo(QV_Point{(root->bounds.width - 600) / 2, (root->bounds.height - 400) / 2}, false);
 }
 
-void QV_ViewMan::showFileInUsePane(const char* path)
+void QV_ViewMan::showFileInUsePane()
 {
-    // The pane's line holds a short text only; the log names the file.
-    QV_STD::debugPrint("The skin file %s is in use by another program", path ? path : "");
+    // The pane's line holds a short text only; the loader's log line names
+    // the file.
     showErrorPane("The skin file is in use by another program", false);
     setLabel(getRootPane(), "Message2", "Close the editor and open it again in a moment.");
 }
