@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -184,10 +185,34 @@ void forgetHeld(const std::string& path)
 
 } // namespace
 
+namespace {
+// The deadline of the innermost wait budget on this thread (steady clock, in
+// nanoseconds since its epoch), 0 when none is open.
+thread_local int64_t t_budgetDeadline = 0;
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+WaitBudget::WaitBudget(int milliseconds) : previous(t_budgetDeadline)
+{
+    const int64_t deadline = steadyNanoseconds() + static_cast<int64_t>(milliseconds) * 1000000;
+    if (previous == 0 || deadline < previous) t_budgetDeadline = deadline;
+}
+
+WaitBudget::~WaitBudget() { t_budgetDeadline = previous; }
+
 static int takeLock(int fd, int operation, const std::string& path)
 {
     const bool waitForIt = !recentlyHeld(path);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+    if (t_budgetDeadline != 0) {
+        const std::chrono::steady_clock::time_point budget{std::chrono::nanoseconds(t_budgetDeadline)};
+        if (budget < deadline) deadline = budget;
+    }
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0) {
@@ -400,6 +425,148 @@ FileErr copyMode(const std::string& from, const std::string& to)
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) return lastErr();
     return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? kOk : lastErr();
+}
+
+namespace {
+
+// The path a chain of links ends at, whether that file exists or not (so that
+// a dangling link gets its file made through it); path itself when it is no
+// link. Relative links count from the folder of the link.
+std::string linkedPath(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n <= 0) return current;
+        std::string next(target, static_cast<size_t>(n));
+        if (next[0] != '/') {
+            const size_t slash = current.find_last_of('/');
+            next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+        }
+        current = next;
+    }
+    return current;
+}
+
+// Writes bytes to a new file beside target, named "<name>.<pid>-<n>.tmp",
+// with the permission bits of the file it replaces (keepMode), or those a new
+// file gets; temp gets its path. The system error, or 0.
+int writeTemporary(const std::string& target, const std::string& bytes, const mode_t* keepMode, std::string& temp)
+{
+    static std::atomic<uint32_t> counter{0};
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int>(::getpid()), counter.fetch_add(1));
+        temp = target + suffix;
+        fd = openRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, keepMode ? 0600 : 0644);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    size_t done = 0;
+    int err = 0;
+    if (keepMode && ::fchmod(fd, *keepMode & 07777) != 0)
+        err = errno;
+    else if (writeBytes(fd, bytes.data(), bytes.size(), done) != kOk || done != bytes.size())
+        err = errno ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
+// Reads the whole open file from its start.
+int readAll(int fd, std::string& bytes)
+{
+    bytes.clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        bytes.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+}
+
+} // namespace
+
+FileErr updateFile(const std::string& path, const UpdateFunction& change)
+{
+    const std::string target = linkedPath(path);
+    // Another writer may replace the file between our open and our lock, or
+    // make it between our look and our write: each such race starts over,
+    // and all of them share one wait.
+    WaitBudget budget;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0 && std::chrono::steady_clock::now() >= deadline) break;
+        FileContent current;
+        int failure = 0;
+        int fd = openChecked(target.c_str(), O_RDWR, failure);
+        if (fd < 0 && (failure == EACCES || failure == EPERM || failure == EROFS)) {
+            fd = openChecked(target.c_str(), O_RDONLY, failure);
+            current.writable = false;
+        }
+        if (fd < 0 && failure != ENOENT) return fromOpenError(failure);
+
+        if (fd < 0) {
+            // No file yet: the new one is made whole beside it and put in
+            // place only while the name is still free.
+            std::string replacement;
+            if (!change(current, replacement)) return kOk;
+            std::string temp;
+            if (const int err = writeTemporary(target, replacement, nullptr, temp)) return fromErrno(err);
+            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+            const int err = errno;
+            ::unlink(temp.c_str());
+            if (err == EEXIST) continue;
+            return fromErrno(err);
+        }
+
+        if (const int lockErr = takeLock(fd, LOCK_EX, target)) {
+            ::close(fd);
+            return fromErrno(lockErr);
+        }
+        struct stat opened, named;
+        if (::fstat(fd, &opened) != 0 || ::stat(target.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+            opened.st_dev != named.st_dev) {
+            // Replaced or removed while we waited: the lock is on a file that
+            // is no longer the one the name leads to.
+            ::close(fd);
+            continue;
+        }
+        current.exists = true;
+        if (const int err = readAll(fd, current.bytes)) {
+            ::close(fd);
+            return fromErrno(err);
+        }
+        std::string replacement;
+        if (!change(current, replacement)) {
+            ::close(fd);
+            return kOk;
+        }
+        if (!current.writable) {
+            ::close(fd);
+            return kErrAccess;
+        }
+        std::string temp;
+        const mode_t mode = opened.st_mode;
+        int err = writeTemporary(target, replacement, &mode, temp);
+        if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+            err = errno;
+            ::unlink(temp.c_str());
+        }
+        ::close(fd);
+        return fromErrno(err);
+    }
+    return kErrSharing;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace QV_OsFiles {
@@ -91,6 +92,45 @@ FileErr size(int handle, int64_t& bytes);
 FileErr flushToDisk(int handle);
 // Date of the last write, in UTC.
 FileErr lastWriteDate(int handle, int& year, int& month, int& day);
+
+// ---- how long one call waits in all ----------------------------------------
+// While a budget lives on a thread, every lock wait on that thread ends by its
+// deadline too: a host's call that meets several held files waits about that
+// long in all, not that long per file. An inner budget never extends an
+// outer one.
+class WaitBudget
+{
+public:
+    explicit WaitBudget(int milliseconds = kLockWaitMilliseconds);
+    ~WaitBudget();
+    WaitBudget(const WaitBudget&) = delete;
+    WaitBudget& operator=(const WaitBudget&) = delete;
+
+private:
+    int64_t previous; // the enclosing deadline (steady clock, ns), 0 for none
+};
+
+// ---- read, change and write back ------------------------------------------
+// What updateFile found: the whole content of the file, and whether the user
+// may write it.
+struct FileContent
+{
+    bool exists = false;  // false: no file (a dangling link counts as none)
+    bool writable = true; // false: it is only read, never replaced
+    std::string bytes;
+};
+// Gets the file as it is now; fills replacement and returns true to write it,
+// returns false to leave the file as it is.
+using UpdateFunction = std::function<bool(const FileContent& current, std::string& replacement)>;
+// Reads path and writes what change makes of it. The file's exclusive lock is
+// held from the read until the replacement is in place, so no other locked
+// open of this library (another process, or another copy of the library in
+// this one) reads or writes in between. A link is kept: the file it leads to
+// is read and replaced. Returns kOk when change ran (whether or not it wrote),
+// kErrSharing when the lock stayed held beyond the wait (change not called),
+// kErrAccess when change asked to write a file that may not be written (the
+// file untouched), or the error of the read or the write (the old file kept).
+FileErr updateFile(const std::string& path, const UpdateFunction& change);
 
 // ---- entries --------------------------------------------------------------
 FileErr removeFile(const std::string& path);

@@ -173,6 +173,18 @@ QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, u
     return err;
 }
 
+QV_FileErr QV_Directory::updateFile(const QV_String& name, const QV_OsFiles::UpdateFunction& change)
+{
+    const QV_String full = joined(path, name);
+    const QV_FileErr err = QV_OsFiles::updateFile(toNative(full), change);
+    if (err == QV_OsFiles::kErrSharing)
+        QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", full);
+    else if (err != 0)
+        QV_STD::debugPrint("couldn't update %S: %s (%d); the file is kept as it is", full, QV_OsFiles::describe(err),
+                           err);
+    return err;
+}
+
 // ---------------------------------------------------------------------------
 
 struct QV_DirectoryIterator::Search

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "files/QV_File.h"
+#include "platform/os/QV_OsFiles.h"
 
 class QV_Directory : public QV_FileObject
 {
@@ -36,6 +37,11 @@ public:
     // the same folder that then replaces the old one in one step, so a crash
     // or a full disk on the way leaves the old file as it was. 0 or the error.
     QV_FileErr replaceFile(const QV_String& name, const void* bytes, uint32_t count);
+    // Reads path + name and writes what change makes of it, under the file's
+    // lock from the read until the new content is in place
+    // (QV_OsFiles::updateFile). 0 or the error, logged; a file another
+    // process holds is logged as in use, never as a permissions problem.
+    QV_FileErr updateFile(const QV_String& name, const QV_OsFiles::UpdateFunction& change);
     // A name for a temporary beside `name` that does not exist yet.
     QV_String makeTemporaryName(const QV_String& name);
 };

@@ -137,6 +137,14 @@ std::vector<QV_Path> QV_Filesystem::listDirectory(const QV_Path& path)
 
 std::vector<QV_Path> QV_Filesystem::listDirectory(const char* path) { return listDirectory(QV_Path(path)); }
 
+QV_FileErr QV_Filesystem::updateFile(const QV_Path& path, const QV_OsFiles::UpdateFunction& change)
+{
+    if (isExcluded(path)) return QV_OsFiles::kErrNotFound;
+    QV_Path mountPath, remainder;
+    if (QV_FilesystemPtr fs = resolveMount(path, mountPath, remainder)) return fs->updateFile(remainder, change);
+    return updateFileHere(path, change);
+}
+
 void QV_Filesystem::mount(const QV_Path& path, QV_FilesystemPtr filesystem)
 {
     QV_Path mountPath, remainder;
@@ -168,6 +176,11 @@ bool QV_Filesystem::isDirectoryHere(const QV_Path&) { return false; }
 QV_VirtualFilePtr QV_Filesystem::openFileHere(const QV_Path&, int32_t) { return QV_VirtualFilePtr(); }
 
 std::vector<QV_Path> QV_Filesystem::listDirectoryHere(const QV_Path&) { return std::vector<QV_Path>(); }
+
+QV_FileErr QV_Filesystem::updateFileHere(const QV_Path&, const QV_OsFiles::UpdateFunction&)
+{
+    return QV_OsFiles::kErrNotFound;
+}
 
 bool isSvnPath(const QV_Path& path)
 {
@@ -260,6 +273,14 @@ QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32
     }
     QV_STD::debugPrint("Failed to open file %s", real.c_str('/'));
     return QV_VirtualFilePtr();
+}
+
+QV_FileErr QV_PlatformFilesystem::updateFileHere(const QV_Path& path, const QV_OsFiles::UpdateFunction& change)
+{
+    QV_Path real;
+    if (!realPath(path, real, "Failed to update file")) return QV_OsFiles::kErrAccess;
+    QV_Directory folder(real.parentPath());
+    return folder.updateFile(real.filename(), change);
 }
 
 std::vector<QV_Path> QV_PlatformFilesystem::listDirectoryHere(const QV_Path& path)

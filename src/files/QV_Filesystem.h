@@ -5,6 +5,7 @@
 
 #include "core/QV_Path.h"
 #include "files/QV_VirtualFile.h"
+#include "platform/os/QV_OsFiles.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -39,6 +40,10 @@ public:
     // cannot be listed gives an empty list and a log line.
     std::vector<QV_Path> listDirectory(const QV_Path& path);
     std::vector<QV_Path> listDirectory(const char* path);
+    // Reads the file and writes what change makes of it under the file's
+    // lock (QV_OsFiles::updateFile). A file system that serves no real files
+    // answers 2 (not found) without calling change.
+    QV_FileErr updateFile(const QV_Path& path, const QV_OsFiles::UpdateFunction& change);
     // Mounts inside the file system of an existing mount that serves path.
     void mount(const QV_Path& path, QV_FilesystemPtr filesystem);
     void mount(const char* path, QV_FilesystemPtr filesystem);
@@ -60,6 +65,7 @@ protected:
     virtual bool isDirectoryHere(const QV_Path& path);
     virtual QV_VirtualFilePtr openFileHere(const QV_Path& path, int32_t mode);
     virtual std::vector<QV_Path> listDirectoryHere(const QV_Path& path);
+    virtual QV_FileErr updateFileHere(const QV_Path& path, const QV_OsFiles::UpdateFunction& change);
 
     std::vector<MountEntry> mounts;
     std::vector<ExclusionPredicate> exclusions;
@@ -83,6 +89,7 @@ protected:
     QV_VirtualFilePtr openFileHere(const QV_Path& path, int32_t mode) override;
     // Throws the file-system library's error for a folder that cannot be listed.
     std::vector<QV_Path> listDirectoryHere(const QV_Path& path) override;
+    QV_FileErr updateFileHere(const QV_Path& path, const QV_OsFiles::UpdateFunction& change) override;
 
 private:
     bool realPath(const QV_Path& path, QV_Path& real, const char* operation) const;
