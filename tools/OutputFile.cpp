@@ -206,6 +206,7 @@ bool sameFile(const std::string& a, const std::string& b)
 bool ReplacingFile::create(const OutputTarget& target, std::string& error)
 {
     discard();
+    failure = 0;
     path = target.path;
     file = target.file;
     const std::string pattern = folderOf(file) + "/." + nameOf(file) + ".partial-XXXXXX";
@@ -217,7 +218,8 @@ bool ReplacingFile::create(const OutputTarget& target, std::string& error)
     char* name = slot >= 0 ? g_pendingPaths[slot] : local.data();
     fd = ::mkstemp(name);
     if (fd < 0) {
-        error = cannotWrite(target, errno);
+        failure = errno;
+        error = cannotWrite(target, failure);
         unregisterPending(slot);
         slot = -1;
         return false;
@@ -248,7 +250,8 @@ bool ReplacingFile::write(const void* data, size_t size, std::string& error)
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = "cannot write '" + path + "': " + std::strerror(n < 0 ? errno : EIO);
+            failure = n < 0 ? errno : EIO;
+            error = "cannot write '" + path + "': " + std::strerror(failure);
             return false;
         }
         bytes += n;
@@ -260,11 +263,12 @@ bool ReplacingFile::write(const void* data, size_t size, std::string& error)
 bool ReplacingFile::finish(std::string& error)
 {
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    if (!ok) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!ok) failure = errno;
     if (::close(fd) != 0 && ok) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+        failure = errno;
         ok = false;
     }
+    if (!ok) error = "cannot write '" + path + "': " + std::strerror(failure);
     fd = -1;
     return ok;
 }
@@ -272,7 +276,8 @@ bool ReplacingFile::finish(std::string& error)
 bool ReplacingFile::commit(std::string& error)
 {
     if (::rename(temp.c_str(), file.c_str()) != 0) {
-        error = "cannot replace '" + path + "': " + std::strerror(errno);
+        failure = errno;
+        error = "cannot replace '" + path + "': " + std::strerror(failure);
         return false;
     }
     unregisterPending(slot);

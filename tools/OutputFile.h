@@ -78,6 +78,10 @@ public:
     // Renames the finished file over the target file.
     bool commit(std::string& error);
     void discard();
+    // The system's error number of the last step that failed (0: none), for
+    // a tool that tells a failure that will repeat (a full disk) from one of
+    // this file alone.
+    int errorNumber() const { return failure; }
 
 private:
     std::string path; // as the user gave it, for messages
@@ -85,6 +89,7 @@ private:
     std::string temp;
     int fd = -1;
     int slot = -1;
+    int failure = 0;
 };
 
 // Makes an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the unfinished files

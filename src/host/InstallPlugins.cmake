@@ -7,7 +7,10 @@
 #                 (the default prefix; src/host/CMakeLists.txt keeps them equal)
 #   qv_strip      the strip program of the toolchain ("" when there is none)
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
-# honours DESTDIR and records every file in the install manifest.
+# honours DESTDIR and records every file in the install manifest. It records
+# them in the variable CMAKE_INSTALL_MANIFEST_FILES of the scope it runs in,
+# so the functions below hand that variable back to their caller: otherwise
+# the manifest would stay empty and could not be used to uninstall.
 # CMAKE_INSTALL_DO_STRIP is set by `cmake --install --strip`.
 
 # The home folder however the prefix spells it ("~/.", "~/", a symlink to it,
@@ -46,6 +49,7 @@ function(qv_install_library dir name)
       message(FATAL_ERROR "Could not strip $ENV{DESTDIR}${dir}/${name}: ${result}")
     endif()
   endif()
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
 # The built-in skins in the layout of the maker's Data folder:
@@ -62,6 +66,7 @@ function(qv_install_skins data)
     file(INSTALL "${qv_skins}/${edition}/Images/" DESTINATION "${data}/Images/Skins/${edition}"
       FILES_MATCHING PATTERN "*.png")
   endforeach()
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
 if(qv_format STREQUAL "vst3")

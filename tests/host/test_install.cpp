@@ -433,6 +433,63 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     }
 }
 
+// Every file an install writes is listed in the build folder's install
+// manifest (install_manifest_<component>.txt for one component), the skins
+// and each copy of the library alike, so that removing the listed files, as
+// `xargs rm < build/install_manifest.txt` does, leaves none of them behind.
+TEST(InstallManifest, ListsEveryInstalledFileSoThatRemovingThemLeavesNone)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_manifest_");
+    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    fs::create_directories(home);
+    const auto run = [&](const std::string& command) {
+        const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
+    ASSERT_TRUE(run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
+                    cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"));
+    // This build's library stands in for a build there.
+    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
+    fs::create_directories(library.parent_path());
+    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    const auto filesUnder = [](const std::string& top) {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(top))
+            if (!e.is_directory()) files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const struct
+    {
+        const char* what;
+        const char* options;
+        const char* manifest;
+    } installs[] = {
+        {"every component", "", "install_manifest.txt"},
+        {"one component", "--component vst2", "install_manifest_vst2.txt"},
+    };
+    for (const auto& install : installs) {
+        SCOPED_TRACE(install.what);
+        const std::string prefix = folder.path() + "/" + install.manifest + ".prefix";
+        ASSERT_TRUE(run(cmake + " --install '" + build + "' --prefix '" + prefix + "' " + install.options));
+        const std::vector<std::string> installed = filesUnder(prefix);
+        ASSERT_GT(installed.size(), 4u);
+        std::vector<std::string> listed;
+        std::istringstream lines(readText(build + "/" + install.manifest));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) listed.push_back(line);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, installed);
+        for (const std::string& file : listed) fs::remove(file);
+        EXPECT_EQ(filesUnder(prefix), std::vector<std::string>{});
+    }
+}
+
 // `cmake --install --strip` strips every installed copy of the library (the
 // VST3 bundle's and the three VST2 files) of its symbol table and debug
 // information, and leaves the dynamic symbols the hosts look up as they are.

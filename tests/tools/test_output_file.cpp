@@ -414,20 +414,52 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
     EXPECT_EQ(contentOf(folder.file("empty.wav")).compare(0, 4, "RIFF"), 0);
 }
 
-// The art command checks every skin's image folder before it draws: one it
-// may not write in is named once, and no other folder gets a picture.
-TEST(OutputFile, SkinArtRefusesAnImageFolderItMayNotWriteBeforeDrawing)
+// The art command checks every file it is to write before it writes one: an
+// image folder it may not write in is named once, an image it may not
+// replace in a writable folder is named with the reason, and no image
+// anywhere is written (the one refused is drawn late, after most others).
+TEST(OutputFile, SkinArtRefusesWhatItMayNotWriteBeforeWritingAnyImage)
 {
-    SharedFolder folder;
     const char* const editions[] = {"Vellumcrest", "VellumcrestR9", "VellumcrestKT"};
-    for (const char* edition : editions)
-        fs::create_directories(folder.file(std::string("skins/") + edition + "/Images"));
-    ::chmod(folder.file("skins/VellumcrestR9/Images").c_str(), 0555);
-    const Result r = runTool(QV_SKINART_EXE, {"skins"}, folder, true);
-    EXPECT_EQ(r.rc, 1) << r.err;
-    EXPECT_EQ(r.err, "qv_skinart: cannot write in the folder 'skins/VellumcrestR9/Images/': Permission denied\n");
-    for (const char* edition : editions)
-        EXPECT_TRUE(fs::is_empty(folder.file(std::string("skins/") + edition + "/Images"))) << edition;
+    const struct
+    {
+        const char* what;
+        const char* locked; // under skins/: made read-only
+        bool folder;
+        std::string err;
+    } cases[] = {
+        {"a folder it may not write in", "VellumcrestR9/Images", true,
+         "qv_skinart: cannot write in the folder 'skins/VellumcrestR9/Images/': Permission denied\n"},
+        {"a read-only image in a writable folder", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false,
+         "qv_skinart: cannot write 'skins/VellumcrestKT/Images/VellumcrestKTKeyboard.png': Permission denied\n"
+         "qv_skinart: no image written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedFolder folder;
+        for (const char* edition : editions)
+            fs::create_directories(folder.file(std::string("skins/") + edition + "/Images"));
+        const std::string locked = folder.file(std::string("skins/") + c.locked);
+        if (c.folder)
+            ::chmod(locked.c_str(), 0555);
+        else
+            write(locked, "old", 0444);
+        const Result r = runTool(QV_SKINART_EXE, {"skins"}, folder, true);
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        for (const char* edition : editions) {
+            const std::string images = std::string("skins/") + edition + "/Images";
+            const fs::path lockedImage = std::string("skins/") + c.locked;
+            const std::vector<std::string> kept = !c.folder && images == lockedImage.parent_path().string()
+                                                      ? std::vector<std::string>{lockedImage.filename().string()}
+                                                      : std::vector<std::string>{};
+            EXPECT_EQ(folder.entries(images), kept) << edition;
+        }
+        if (!c.folder) {
+            EXPECT_EQ(contentOf(locked), "old");
+            EXPECT_EQ(modeOf(locked), mode_t(0444));
+        }
+    }
 }
 
 // A write that fails for want of space is told with the system's reason,
@@ -458,4 +490,38 @@ TEST(OutputFile, AFullDiskIsToldWithItsReason)
             << r.err;
         EXPECT_TRUE(fs::is_empty(full.path));
     }
+}
+
+// The art command on a full disk: each image it cannot write is told with
+// the system's reason, and a full file system, which every image after it
+// would meet too, is told once and stops the writing. No part of an image
+// is left behind. (Where no small file system can be mounted, a limit on
+// the file size fails the larger images only, each told with its reason.)
+TEST(OutputFile, SkinArtOnAFullDiskTellsTheReasonOnce)
+{
+    SharedFolder folder;
+    const FullDisk full(folder.file("skins"));
+    for (const char* edition : {"Vellumcrest", "VellumcrestR9", "VellumcrestKT"})
+        fs::create_directories(full.path + "/" + edition + "/Images");
+    const Result r = runTool(QV_SKINART_EXE, {"skins"}, folder, false, full.mounted ? RLIM_INFINITY : 4096);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    std::istringstream lines(r.err);
+    int failures = 0, stops = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("qv_skinart: stopped: the remaining ", 0) == 0) {
+            ++stops;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(line.rfind("qv_skinart: cannot write 'skins/", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), full.reason().size() + 2)), ": " + full.reason())
+            << line;
+    }
+    EXPECT_GE(failures, 1) << r.err;
+    if (full.mounted) {
+        EXPECT_EQ(failures, 1) << r.err;
+        EXPECT_EQ(stops, 1) << r.err;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(full.path))
+        EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
 }

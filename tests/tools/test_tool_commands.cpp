@@ -242,19 +242,36 @@ TEST(ToolCommands, SnapshotsRunAtOnceBothDrawTheirEditor)
 }
 
 // A skin file that another process holds for longer than the wait is in
-// use, not missing: the editor says so instead of asking for a reinstall.
+// use, not missing: the editor says so instead of asking for a reinstall,
+// and so does the skin editor when its own setup is the file held (not that
+// the setup lacks the panels it could not read).
 TEST(ToolCommands, SnapshotOfASkinHeldElsewhereSaysItIsInUse)
 {
-    qv_test::TempFolder folder("qv_tool_held_");
-    const std::string skins = folder.makeFolder("skins");
-    std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", skins + "/VellumcrestR9",
-                          std::filesystem::copy_options::recursive);
-    qv_test::HeldFile writer(skins + "/VellumcrestR9/Scripts/VellumcrestR9.txt", qv_test::HeldFile::k_exclusive, 60000);
-    ASSERT_TRUE(writer.held());
-    const Result r = run(QV_SNAPSHOT_EXE, {"RID9", "1.0", skins, "r9.png"}, folder.makeFolder("work"));
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("the error pane: The skin file is in use by another program"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("No GUI resources"), std::string::npos) << r.err;
+    const struct
+    {
+        const char* held; // under the skins folder
+        bool edit;
+    } cases[] = {
+        {"VellumcrestR9/Scripts/VellumcrestR9.txt", false},
+        {"EditorSetup.txt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        qv_test::TempFolder folder("qv_tool_held_");
+        const std::string skins = folder.makeFolder("skins");
+        std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", skins + "/VellumcrestR9",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(std::string(QV_SKINS_DIR) + "/EditorSetup.txt", skins + "/EditorSetup.txt");
+        qv_test::HeldFile writer(skins + "/" + c.held, qv_test::HeldFile::k_exclusive, 60000);
+        ASSERT_TRUE(writer.held());
+        std::vector<std::string> args{"RID9", "1.0", skins, "r9.png"};
+        if (c.edit) args.insert(args.begin(), "--edit");
+        const Result r = run(QV_SNAPSHOT_EXE, args, folder.makeFolder("work"));
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("the error pane: The skin file is in use by another program"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("No GUI resources"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("has no"), std::string::npos) << r.err;
+    }
 }
 
 // Without a skin folder every mode of the snapshot command takes the

@@ -1,8 +1,6 @@
 #include "ArtVellumcrest.h"
 
-#include <cstdio>
-
-#include "Snapshot.h"
+#include "SkinImages.h"
 #include "render/QV_AGG_Context.h"
 
 namespace {
@@ -32,12 +30,7 @@ bool drawFaderCell(const std::string& path, int32_t w, int32_t h)
     c.frameRect(QV_Rect{2.5f, 2.5f, w - 5.0f, h - 5.0f}, 1.0f);
     c.setColourPacked(0x4a5562ff);
     c.fillRect(QV_Rect{4, h / 2.0f - 1.0f, w - 8.0f, 2});
-    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
-        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
+    return keepSkinImage(c, path);
 }
 
 bool drawXYGrid(const std::string& path, int32_t size)
@@ -51,12 +44,7 @@ bool drawXYGrid(const std::string& path, int32_t size)
         c.fillRect(QV_Rect{at, 2, 2, size - 4.0f});
         c.fillRect(QV_Rect{2, at, size - 4.0f, 2});
     }
-    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
-        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
+    return keepSkinImage(c, path);
 }
 
 bool drawVellumcrestArt(const std::string& folder, uint32_t accent, SkinPanelPainter panel)

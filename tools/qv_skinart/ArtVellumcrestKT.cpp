@@ -3,12 +3,11 @@
 // skin so that they stay sharp at GUI scale 2.0. The handle marks the value on any range (a value bar from
 // zero says nothing for a value at zero and runs out of a range above zero).
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "ArtVellumcrest.h"
 
-#include "Snapshot.h"
+#include "SkinImages.h"
 #include "render/QV_AGG_Context.h"
 
 namespace {
@@ -16,15 +15,7 @@ namespace {
 constexpr float k_scale = 2.0f;
 constexpr uint32_t k_accent = 0xe8c36aff;
 
-bool saveArt(QV_AGG_Context& c, const std::string& path)
-{
-    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
-        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
+bool saveArt(QV_AGG_Context& c, const std::string& path) { return keepSkinImage(c, path); }
 
 // The voice filter's response graph, w x h units: a line at each frequency
 // the skin labels under it and at each level it labels beside it. The graph

@@ -5,7 +5,8 @@
 // the module panel, each in the edition's accent colour; for the editions
 // with an equaliser curve editor its background, band handles and gain
 // handle (the background drawn at twice its size, crisp at GUI scale 2.0);
-// for the instrument also its on-screen keyboard.
+// for the instrument also its on-screen keyboard. Every image is drawn and
+// every file it replaces checked before the first one is written.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,7 +19,7 @@
 #include "../OutputFile.h"
 #include "ArtVellumcrest.h"
 #include "ArtVellumcrestR9.h"
-#include "Snapshot.h"
+#include "SkinImages.h"
 #include "render/QV_AGG_Context.h"
 
 // The instrument's own art (ArtVellumcrestKT.cpp).
@@ -61,15 +62,7 @@ void gradient(QV_AGG_Context& c, float x, float y, float w, float h, uint32_t to
     }
 }
 
-bool save(QV_AGG_Context& c, const std::string& path)
-{
-    if (!writeRgbaPng(path, c.pixels, c.width, c.height, c.stride * 4)) {
-        std::fprintf(stderr, "qv_skinart: cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
+bool save(QV_AGG_Context& c, const std::string& path) { return keepSkinImage(c, path); }
 
 // A module panel: a gradient with a frame and an accent line on top.
 bool drawPanel(int32_t mw, int32_t mh, uint32_t accent, const std::string& path)
@@ -450,5 +443,8 @@ int main(int argc, char** argv)
     ok = drawVellumcrestArt(root + k_editions[0].name + "/Images/", k_editions[0].accent, drawPanel) && ok;
     ok = drawVellumcrestR9Art(root + k_editions[1].name + "/Images/", k_editions[1].accent, drawPanel) && ok;
     ok = drawVellumcrestKTArt(root + "VellumcrestKT/Images/") && ok;
-    return ok ? 0 : 1;
+    // Every image is drawn before any file is touched: a picture that could
+    // not be drawn leaves the skins as they were.
+    if (!ok) return 1;
+    return writeSkinImages() ? 0 : 1;
 }

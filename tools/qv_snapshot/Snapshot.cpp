@@ -313,6 +313,15 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
 {
     SnapshotEditor editor;
     if (!editor.open(options, error)) return false;
+    // A setup the editor could not read (held by another program, say) shows
+    // the error pane, and that is the reason: not the skin editor's panels,
+    // which are missing because of it.
+    const auto errorPane = [&] {
+        const std::string pane = snapshotErrorPaneText(editor.getViewMan());
+        if (!pane.empty()) error = "the skin shows the error pane: " + pane;
+        return !pane.empty();
+    };
+    if (errorPane()) return false;
     if (options.editMode && !openSkinEditorPanels(editor.getViewMan(), error)) return false;
     addExamplePresets(editor, options.presets);
     if (!options.show.empty()) {
@@ -322,11 +331,7 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
         }
         for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
     }
-    const std::string pane = snapshotErrorPaneText(editor.getViewMan());
-    if (!pane.empty()) {
-        error = "the skin shows the error pane: " + pane;
-        return false;
-    }
+    if (errorPane()) return false;
     editor.drawAll();
     QV_AGG_Context* context = editor.getContext();
     if (!context || !context->pixels || context->width <= 0 || context->height <= 0) {

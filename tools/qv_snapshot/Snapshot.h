@@ -136,3 +136,7 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
 // cannot be written.
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason = nullptr);
+
+// Encodes 8-bit RGBA pixels as PNG into bytes; false when there is nothing
+// to encode or the encoder fails.
+bool encodeRgbaPng(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);

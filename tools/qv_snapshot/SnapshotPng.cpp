@@ -24,10 +24,14 @@ void appendBytes(png_structp png, png_bytep data, png_size_t size)
 
 void flushNothing(png_structp) {}
 
-// Encodes the picture in memory: the file is then written in one piece,
-// whose failure (a full disk) comes with the system's reason.
-bool encodeRows(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
+} // namespace
+
+// In memory: the file is then written in one piece, whose failure (a full
+// disk) comes with the system's reason.
+bool encodeRgbaPng(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
 {
+    bytes.clear();
+    if (!pixels || width <= 0 || height <= 0) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -50,8 +54,6 @@ bool encodeRows(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t widt
     return true;
 }
 
-} // namespace
-
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason)
 {
@@ -63,7 +65,7 @@ bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width,
         qv_tools::ReplacingFile file;
         std::vector<uint8_t> bytes;
         if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk) {
-            if (!encodeRows(bytes, pixels, width, height, stride))
+            if (!encodeRgbaPng(bytes, pixels, width, height, stride))
                 error = "cannot encode '" + path + "' as PNG";
             else if (file.create(target, error) && file.write(bytes.data(), bytes.size(), error) &&
                      file.finish(error) && file.commit(error))

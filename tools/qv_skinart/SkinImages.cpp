@@ -1,0 +1,77 @@
+#include "SkinImages.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "OutputFile.h"
+#include "Snapshot.h"
+#include "render/QV_AGG_Context.h"
+
+namespace {
+
+struct KeptImage
+{
+    std::string path;
+    std::vector<uint8_t> png;
+};
+
+std::vector<KeptImage>& keptImages()
+{
+    static std::vector<KeptImage> images;
+    return images;
+}
+
+// Failures that every following image would meet again.
+bool repeats(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
+
+} // namespace
+
+bool keepSkinImage(const QV_AGG_Context& c, const std::string& path)
+{
+    KeptImage image{path, {}};
+    if (!encodeRgbaPng(image.png, c.pixels, c.width, c.height, c.stride * 4)) {
+        std::fprintf(stderr, "qv_skinart: cannot encode '%s' as PNG\n", path.c_str());
+        return false;
+    }
+    keptImages().push_back(std::move(image));
+    return true;
+}
+
+bool writeSkinImages()
+{
+    std::vector<KeptImage>& images = keptImages();
+    std::vector<qv_tools::OutputTarget> targets(images.size());
+    bool ok = true;
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::string reason;
+        if (qv_tools::checkOutputTarget(images[i].path, targets[i], reason) != qv_tools::k_targetOk) {
+            std::fprintf(stderr, "qv_skinart: %s\n", reason.c_str());
+            ok = false;
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "qv_skinart: no image written\n");
+        return false;
+    }
+    for (size_t i = 0; i < images.size(); ++i) {
+        qv_tools::ReplacingFile file;
+        std::string error;
+        if (file.create(targets[i], error) && file.write(images[i].png.data(), images[i].png.size(), error) &&
+            file.finish(error) && file.commit(error)) {
+            std::printf("%s\n", images[i].path.c_str());
+            continue;
+        }
+        std::fprintf(stderr, "qv_skinart: %s\n", error.c_str());
+        ok = false;
+        if (repeats(file.errorNumber())) {
+            const size_t left = images.size() - i - 1;
+            if (left > 0)
+                std::fprintf(stderr, "qv_skinart: stopped: the remaining %zu %s\n", left,
+                             left == 1 ? "image is left as it was" : "images are left as they were");
+            break;
+        }
+    }
+    return ok;
+}
