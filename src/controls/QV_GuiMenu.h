@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "view/QV_ViewMan_Init.h"
+
 class QV_ViewMan;
 class QV_ViewControl;
 struct QV_SkinRecord;
@@ -24,8 +26,9 @@ inline constexpr int32_t k_numScales = 14;
 // The size table: scale and name of each row.
 float scaleOfRow(int32_t row);
 const char* nameOfRow(int32_t row);
-// The "GScale" step of a row: 70% is -3, 100% is 0, 200% is 10.
-inline int32_t scaleStepOfRow(int32_t row) { return row - 3; }
+// The "GScale" step of a row: 70% is -3, 200% is 10, and 100% is stored
+// as -4 (0 is the step of an instance whose size nobody chose).
+inline int32_t scaleStepOfRow(int32_t row) { return QV_ViewMan_scaleStepOfIndex(row); }
 
 // One item per known skin, the current one ticked, when at least
 // minimumSkins are known; then, when offered, a separator and "make

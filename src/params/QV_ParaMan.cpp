@@ -57,7 +57,7 @@ constexpr Row k_coreRows[k_paraManGlobalParams] = {
     {"PFold", "PatchFolder", k_complexText, 0, 256, 0, 0x8000000},
     {"PFile", "PatchFileName", k_complexText, 0, 64, 0, 0x8000080},
     {"GFile", "GUI FileName", k_complexText, 0, 64, 0, 0x28008000},
-    {"GScale", "GUI Scale", k_int, -3, 10, 0, 0x20008000},
+    {"GScale", "GUI Scale", k_int, -4, 10, 0, 0x20008000},
     {"MetaA", "MetaA", k_complexText, 0, 128, 0, 0x100},
     {"MetaD", "MetaD", k_complexText, 0, 512, 0, 0x100},
     {"MetaH", "MetaH", k_complexText, 0, 512, 0, 0x100},

@@ -816,6 +816,12 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
         return false;
     }
 
+    // A whole skin loaded now replaces one that waits for a held file.
+    if (!nested && !replacement) {
+        stopWatchingHeldSkin();
+        outermostSkinPath = path;
+    }
+
     QV_ViewControl* rootPaneControl = getRootPane();
     s_lastControl = rootPaneControl;
     s_currentParent = rootPaneControl;
@@ -830,15 +836,17 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     // problem with file permissions. A missing include is a problem of the
     // skin that includes it, listed with the others. A file that another
     // process holds for longer than the wait is neither: the installation
-    // is whole, and opening the editor again reads it.
+    // is whole, and the skin is loaded again once the file is free.
     const bool found = file.exists();
     const QV_FileErr openErr = found ? file.open(0) : QV_OsFiles::kErrNotFound;
     if (openErr == QV_OsFiles::kErrSharing) {
         QV_STD::debugPrint("Setup %s is in use by another process: not read", path);
-        if (nested)
+        if (nested) {
             reportSkinProblem("included file '%s' is in use by another program: not read", getFileNamePart(path));
-        else
+        } else {
             showFileInUsePane();
+            watchHeldSkin(path);
+        }
         return false;
     }
     if (openErr != 0) {

@@ -97,6 +97,7 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
 QV_ViewMan::~QV_ViewMan()
 {
     stopBackgroundThread();
+    stopWatchingHeldSkin();
 
     if (s_destroying) QV_STD::debugPrint("ALERT: MultiThreaded UI deconstruction");
     if (inIdle) QV_STD::debugPrint("ALERT: UI deconstruction druing timer");

@@ -298,9 +298,13 @@ public:
     virtual void selectControl(QV_ViewControl* control, bool select);
     virtual void showErrorPane(const char* message, bool centre);
     // The error pane for a skin file that another process held for longer
-    // than the wait: nothing to reinstall, so it says to open the editor
-    // again instead.
+    // than the wait: nothing to reinstall. Hosts may keep the editor (and
+    // this view manager) when they close its window, so the editor does not
+    // rely on being opened again: a watcher thread tries the held file now
+    // and then, and the idle tick after it is free loads the skin again.
     void showFileInUsePane();
+    // Whether a skin load waits for a held file to be free.
+    bool isWaitingForHeldSkin() const { return heldSkinWatch != nullptr; }
     // A fault of the skin (an unresolved name, bad bounds, a size refused, a
     // missing include): logged at once, with the file and line while a setup
     // text is read, and kept. The error pane lists what was kept when the
@@ -578,6 +582,16 @@ public:
     // Message boxes
     std::deque<QV_View_BaseModalMessageBox*> messageBoxes;
     QV_View_BaseModalMessageBox* shownMessageBox;
+
+    // A skin file held elsewhere: the outermost skin load's file (what is
+    // loaded again) and the watcher that tells when the held file is free.
+    struct HeldSkinWatch;
+    void watchHeldSkin(const char* heldFile);
+    void stopWatchingHeldSkin();
+    void reloadHeldSkin();
+    void finishSkinLoad();
+    std::string outermostSkinPath;
+    HeldSkinWatch* heldSkinWatch = nullptr;
 
     // Background thread
     boost::thread* imageLoader;

@@ -86,6 +86,9 @@ void QV_ViewMan::idle()
         loadTheme(pendingThemeIndex);
         pendingThemeIndex = -1;
     }
+    // The skin file another process held is free: the skin replaces the
+    // pane that said so.
+    if (isWaitingForHeldSkin()) reloadHeldSkin();
     if (modulatorUpdatePending) {
         const bool force = modulatorUpdateValue;
         modulatorUpdatePending = false;

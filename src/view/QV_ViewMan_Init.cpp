@@ -54,6 +54,7 @@ int32_t QV_ViewMan_scaleIndexForValue(float value)
     // The value comes from a restored state: anything may arrive, and an
     // index outside the table would read past it.
     if (!std::isfinite(value)) return 3;
+    if (std::trunc(value) == static_cast<float>(k_guiScaleStepHundred)) return 3;
     float index = std::trunc(value + 3.0f);
     if (index < 0) index = 0;
     if (index > k_numScales - 1) index = static_cast<float>(k_numScales - 1);

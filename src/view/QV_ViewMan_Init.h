@@ -1,5 +1,5 @@
 // Helpers that the editor start-up (QV_ViewMan_Init.cpp) shares with the
-// theme loader (QV_ViewMan_Themes.cpp).
+// theme loader (QV_ViewMan_Themes.cpp), the size menus and the wrappers.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,17 @@
 
 class QV_ViewMan;
 
-// Index of the GUI scale table (0 = 70% ... 13 = 200%) for a "GScale" value;
-// values outside the table are clamped to its ends.
+// The instance's editor size as its state keeps it, the "GScale" step of
+// "PCore": 0 means that no size was chosen (the editor opens at the
+// preferred size, "DefaultUISize"); 70% is -3, 110% is 1 ... 200% is 10.
+// A chosen 100% is stored as -4, so that it stays 100% when the state is
+// restored instead of reading as no choice.
+inline constexpr int32_t k_guiScaleStepUnset = 0;
+inline constexpr int32_t k_guiScaleStepHundred = -4;
+// The step stored for a row of the GUI scale table (0 = 70% ... 13 = 200%).
+constexpr int32_t QV_ViewMan_scaleStepOfIndex(int32_t index) { return index == 3 ? k_guiScaleStepHundred : index - 3; }
+// Index of the GUI scale table (0 = 70% ... 13 = 200%) for a "GScale" value
+// other than 0; values outside the table are clamped to its ends.
 int32_t QV_ViewMan_scaleIndexForValue(float value);
 // The scale of a table index (1.0 for an index outside the table).
 float QV_ViewMan_scaleOfIndex(int32_t index);

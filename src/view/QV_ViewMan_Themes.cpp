@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+
 #include "core/QV_STD.h"
 #include "files/QV_Directory.h"
+#include "files/QV_File.h"
 #include "files/QV_GuiPreferences.h"
 #include "files/QV_SpecialFolders.h"
 #include "platform/os/QV_OsFiles.h"
@@ -303,6 +307,14 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
         setFolder(k_pathEditionSetup, joinPath(getFolder(k_pathScripts), skin->setupPath).c_str());
         loadSetup(getFolder(k_pathEditionSetup), editable, nullptr);
     }
+    finishSkinLoad();
+}
+
+// What a skin loaded into the running editor needs once its controls exist:
+// the window takes its size, hidden controls hide, the chains and the scale
+// are set again and everything is drawn.
+void QV_ViewMan::finishSkinLoad()
+{
     QV_ViewControl* root = getRootPane();
     if (!skinEditing && root) {
         QV_ViewMan_fitToSkin(this, nullptr, root->bounds.x, root->bounds.y);
@@ -348,7 +360,74 @@ void QV_ViewMan::showFileInUsePane()
     // The pane's line holds a short text only; the loader's log line names
     // the file.
     showErrorPane("The skin file is in use by another program", false);
-    setLabel(getRootPane(), "Message2", "Close the editor and open it again in a moment.");
+    setLabel(getRootPane(), "Message2", "The editor shows the skin once the file is free.");
+}
+
+// ---------------------------------------------------------------------------
+// A skin file held elsewhere
+
+struct QV_ViewMan::HeldSkinWatch
+{
+    std::atomic<bool> free{false};
+    boost::thread thread;
+};
+
+namespace {
+
+// The watcher's pauses between two tries: short at first (most holds are a
+// moment), then longer, so that a file held for long costs a log line now
+// and then only.
+constexpr int32_t k_heldSkinFirstPauseMs = 250;
+constexpr int32_t k_heldSkinLongestPauseMs = 2000;
+
+} // namespace
+
+void QV_ViewMan::watchHeldSkin(const char* heldFile)
+{
+    stopWatchingHeldSkin();
+    if (!heldFile || outermostSkinPath.empty()) return;
+    auto* watch = new HeldSkinWatch;
+    const std::string file = heldFile;
+    // The open waits for a held lock (up to its wait, once in a while): it
+    // runs on this thread, never on the host's GUI thread.
+    watch->thread = boost::thread([watch, file] {
+        try {
+            int32_t pause = k_heldSkinFirstPauseMs;
+            for (;;) {
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(pause));
+                QV_File probe{QV_String(file.c_str())};
+                // Free, or gone (the load then says what is wrong).
+                if (!probe.exists() || probe.open(0) != QV_OsFiles::kErrSharing) break;
+                pause = std::min(pause * 2, k_heldSkinLongestPauseMs);
+            }
+            watch->free = true;
+        } catch (const boost::thread_interrupted&) {}
+    });
+    heldSkinWatch = watch;
+    QV_STD::debugPrint("The skin is loaded again once %s is free", heldFile);
+}
+
+void QV_ViewMan::stopWatchingHeldSkin()
+{
+    HeldSkinWatch* watch = heldSkinWatch;
+    if (!watch) return;
+    heldSkinWatch = nullptr;
+    // Ends a pause at once; a try in progress ends within the open's wait.
+    watch->thread.interrupt();
+    if (watch->thread.joinable()) watch->thread.join();
+    delete watch;
+}
+
+void QV_ViewMan::reloadHeldSkin()
+{
+    if (!heldSkinWatch || !heldSkinWatch->free) return;
+    stopWatchingHeldSkin();
+    const std::string path = outermostSkinPath;
+    QV_STD::debugPrint("The skin file is free again: loading %s", path.c_str());
+    noDrawing = true;
+    createRootView();
+    loadSetup(path.c_str(), skinEditing ? 1 : 0, nullptr);
+    finishSkinLoad();
 }
 
 void QV_ViewMan::showSkinProblems()

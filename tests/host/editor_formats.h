@@ -83,9 +83,25 @@ class Format
 public:
     virtual ~Format() = default;
     // beforeEditor, when given, runs once the instance (its engine) is made
-    // and before its editor opens.
-    virtual OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) = 0;
+    // and before its editor opens. project, when given, is a saved state the
+    // fresh instance is given first, as a host does when it loads a session.
+    virtual OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {},
+                            const std::vector<char>* project = nullptr) = 0;
     virtual void closeAll() = 0;
+    // The editor opened i-th: its view manager, and the host's idle call
+    // that drives it (the VST2 editor idle, the VST3 run-loop timer).
+    virtual QV_AGG_ViewMan* viewMan(size_t i) = 0;
+    virtual QV_WindowsWindow* window(size_t i) = 0;
+    virtual void idle(size_t i) = 0;
+    // The state the host saves with its session for the i-th instance.
+    virtual std::vector<char> state(size_t i) = 0;
+    // Instances opened from now on process a block of audio before their
+    // editor opens, as in a host that plays: the VST3 controller then works
+    // on the processor's engine, whose state the host saves.
+    void processBeforeEditor(bool on) { processing = on; }
+
+protected:
+    bool processing = false;
 };
 
 inline std::string g_vst2Path;
@@ -100,7 +116,8 @@ public:
         closeAll();
         QV_VST_base::setLibraryPathSource(nullptr);
     }
-    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) override
+    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {},
+                    const std::vector<char>* project = nullptr) override
     {
         // The edition follows the file name the library was loaded from.
         g_vst2Path = std::string("/usr/lib/vst/") + e.name + ".so";
@@ -111,6 +128,7 @@ public:
             return result;
         }
         host->start();
+        if (project) host->setChunk(*project);
         if (beforeEditor) beforeEditor();
         // Hosts size their window from the rectangle asked before opening.
         qvst2::EditorRect* before = nullptr;
@@ -135,8 +153,21 @@ public:
         for (auto& host : hosts) host->dispatch(qvst2::k_effEditClose);
         hosts.clear();
     }
+    QV_AGG_ViewMan* viewMan(size_t i) override { return editorOf(i) ? editorOf(i)->getViewMan() : nullptr; }
+    QV_WindowsWindow* window(size_t i) override { return editorOf(i) ? editorOf(i)->getWindow() : nullptr; }
+    void idle(size_t i) override
+    {
+        if (i < hosts.size()) hosts[i]->dispatch(qvst2::k_effEditIdle);
+    }
+    std::vector<char> state(size_t i) override { return i < hosts.size() ? hosts[i]->getChunk() : std::vector<char>{}; }
 
 private:
+    QV_VST_Editor* editorOf(size_t i)
+    {
+        if (i >= hosts.size()) return nullptr;
+        auto* effect = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(hosts[i]->effect()));
+        return static_cast<QV_VST_Editor*>(effect->getEditor());
+    }
     std::vector<std::unique_ptr<FakeVst2Host>> hosts;
 };
 
@@ -144,13 +175,30 @@ class Vst3Format : public Format
 {
 public:
     ~Vst3Format() override { closeAll(); }
-    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {}) override
+    OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {},
+                    const std::vector<char>* project = nullptr) override
     {
         OpenEditor result;
         auto inst = std::make_unique<fakevst3::Instance>(factory.get(), vst3test::processorCid(e.code).c_str());
-        if (!inst->ok() || !inst->createController()) {
+        const bool made =
+            inst->ok() && (project ? inst->loadProject(std::vector<uint8_t>(project->begin(), project->end()), 48000.0,
+                                                       256) == qvst3::kResultOk
+                                   : inst->createController());
+        if (!made) {
             ADD_FAILURE() << "no instance of " << e.name;
             return result;
+        }
+        if (processing) {
+            if (!project) {
+                inst->setup(48000.0, 256);
+                inst->activate(true);
+                inst->processing(true);
+            }
+            std::vector<float> left(256), right(256);
+            fakevst3::Instance::Call call;
+            call.left = &left;
+            call.right = &right;
+            inst->process(call);
         }
         if (beforeEditor) beforeEditor();
         qvst3::IPlugView* view = vst3test::controllerOf(*inst)->createView("editor");
@@ -178,6 +226,24 @@ public:
         }
         views.clear();
         instances.clear();
+    }
+    QV_AGG_ViewMan* viewMan(size_t i) override
+    {
+        return i < views.size() ? static_cast<QV_VST3_PlugView*>(views[i])->getViewMan() : nullptr;
+    }
+    QV_WindowsWindow* window(size_t i) override
+    {
+        return i < views.size() ? static_cast<QV_VST3_PlugView*>(views[i])->getWindow() : nullptr;
+    }
+    void idle(size_t i) override
+    {
+        if (i < views.size()) static_cast<QV_VST3_PlugView*>(views[i])->onTimer();
+    }
+    std::vector<char> state(size_t i) override
+    {
+        if (i >= instances.size()) return {};
+        const std::vector<uint8_t> bytes = instances[i]->getState();
+        return std::vector<char>(bytes.begin(), bytes.end());
     }
 
 private:

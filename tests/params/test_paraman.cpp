@@ -301,7 +301,7 @@ TEST(ParaManTable, OwnRecordsMatchTheCoreTable)
         {"PFold", "PatchFolder", 0x604, 0, 256, 0, 0x8000000},
         {"PFile", "PatchFileName", 0x604, 0, 64, 0, 0x8000080},
         {"GFile", "GUI FileName", 0x604, 0, 64, 0, 0x28008000},
-        {"GScale", "GUI Scale", 0, -3, 10, 0, 0x20008000},
+        {"GScale", "GUI Scale", 0, -4, 10, 0, 0x20008000},
         {"MetaA", "MetaA", 0x604, 0, 128, 0, 0x100},
         {"MetaD", "MetaD", 0x604, 0, 512, 0, 0x100},
         {"MetaH", "MetaH", 0x604, 0, 512, 0, 0x100},

@@ -30,8 +30,9 @@ TEST_F(InitializeTest, ScaleFromStateOrPreferenceAndFitToSkin)
         float scale;
     };
     const Case cases[] = {
-        {2, nullptr, 1.2f},   {-3, nullptr, 0.7f}, {10, nullptr, 2.0f}, {2.9f, nullptr, 1.2f}, {50, nullptr, 2.0f},
-        {-50, nullptr, 0.7f}, {0, "150%", 1.5f},   {0, "huge", 1.0f},   {0, nullptr, 1.0f},    {NAN, nullptr, 1.0f},
+        {2, nullptr, 1.2f},  {-3, nullptr, 0.7f},  {10, nullptr, 2.0f}, {2.9f, nullptr, 1.2f},
+        {50, nullptr, 2.0f}, {-50, nullptr, 0.7f}, {0, "150%", 1.5f},   {0, "huge", 1.0f},
+        {0, nullptr, 1.0f},  {NAN, nullptr, 1.0f}, {-4, "150%", 1.0f}, // a chosen 100 %, whatever size is preferred
     };
     writeScript(edition + ".txt", k_skin);
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "editions/EQ_AudioMan.h"
 #include "host/common/QV_Base_View_Interface.h"
 #include "host/vst2/QV_VST_Editor.h"
+#include "view/QV_ViewMan_Init.h"
 #include "view/QV_View_Interface.h"
 #include "engine/QV_SongPosition.h"
 #include "host/common/QV_PlugDef.h"
@@ -844,7 +845,7 @@ double QV_VST_base::gScaleFactor()
     if (!p) return 1.0;
     const float g = engine->getParameterValue(p->ParamID, false);
     if (g == 0.0f) return 1.0;
-    return 0.7 + 0.1 * static_cast<int32_t>(g + 3.0f);
+    return QV_ViewMan_scaleOfIndex(QV_ViewMan_scaleIndexForValue(g));
 }
 
 int32_t QV_VST_base::getSizedWidth()

@@ -23,7 +23,7 @@ const FakeRow k_rows[] = {
     {0, "MidiC", "MIDI Learn Command", k_complexBinary, 0, 8, 0, 0},
     {0, "UI_op", "UI Open Count", k_float, 0, 100000, 0, 0},
     {0, "updCplx", "Update Complex", k_int, 0, 1, 0, 0},
-    {0, "GScale", "GUI Scale", k_int, -3, 10, 0, 0},
+    {0, "GScale", "GUI Scale", k_int, -4, 10, 0, 0},
     {0, "GFile", "GUI File", k_complexText, 0, 256, 0, 0},
     {1, "Int1", "Switch", k_int, 0, 1, 0, k_automatable},
     {1, "Int2", "Mode", k_int, 0, 2, 1, k_automatable},
