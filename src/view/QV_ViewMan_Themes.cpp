@@ -388,10 +388,12 @@ void QV_ViewMan::watchHeldSkin(const char* heldFile)
     if (!heldFile || outermostSkinPath.empty()) return;
     auto* watch = new HeldSkinWatch;
     const std::string file = heldFile;
-    // The open waits for a held lock (up to its wait, once in a while): it
-    // runs on this thread, never on the host's GUI thread.
+    // Each try takes the lock only when it is free, so that closing the
+    // editor never waits for a try in progress; the tries run on this
+    // thread, never on the host's GUI thread.
     watch->thread = boost::thread([watch, file] {
         try {
+            QV_OsFiles::WaitBudget noWaiting(0);
             int32_t pause = k_heldSkinFirstPauseMs;
             for (;;) {
                 boost::this_thread::sleep_for(boost::chrono::milliseconds(pause));
@@ -412,7 +414,7 @@ void QV_ViewMan::stopWatchingHeldSkin()
     HeldSkinWatch* watch = heldSkinWatch;
     if (!watch) return;
     heldSkinWatch = nullptr;
-    // Ends a pause at once; a try in progress ends within the open's wait.
+    // Ends a pause at once; a try never waits.
     watch->thread.interrupt();
     if (watch->thread.joinable()) watch->thread.join();
     delete watch;
