@@ -191,9 +191,9 @@ void QV_AudioMan::storePendingMidiAssignments()
 {
     MidiAssignMap* map = assignMapForTimer.load(std::memory_order_acquire);
     if (!map || !map->isStorePending()) return;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (now < nextMidiStoreAttempt.load(std::memory_order_relaxed)) return;
     {
         // No host's call waits for this thread: a held file is tried

@@ -36,6 +36,9 @@ bool fieldMatches(const char* field, const char* text)
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
 
+// Kinds of preference kept in the loaded list, the one the file holds.
+bool isFileKind(int32_t type) { return type == 0 || type == 1 || type == 3; }
+
 bool isLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 } // namespace
@@ -325,12 +328,14 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             QV_STD::copyText(node->value, sizeof(node->value), value);
             node->id = id;
             node->type = type;
-            QV_Preference*& head = (type == 0 || type == 1 || type == 3) ? loadedPreferences : defaultPreferences;
+            QV_Preference*& head = isFileKind(type) ? loadedPreferences : defaultPreferences;
             node->next = head;
             head = node;
             QV_STD::debugPrint("created for %s %s %d", node->section, node->name, id);
         }
-        if (userChange) {
+        // Only the loaded list goes to the file (a skin's DEFAULT lines stay
+        // the skin's).
+        if (userChange && isFileKind(node->type)) {
             if (++changeCounter == 0) ++changeCounter;
             node->pendingChange = changeCounter;
         }
@@ -401,12 +406,11 @@ bool QV_PreferencesView::hasUnstoredChanges()
 std::string QV_PreferencesView::describeUnstoredLocked()
 {
     std::string list;
-    for (QV_Preference* head : {loadedPreferences, defaultPreferences})
-        for (const QV_Preference* node = head; node; node = node->next) {
-            if (node->pendingChange == 0) continue;
-            if (!list.empty()) list += ", ";
-            list += std::string(node->section) + ":" + node->name + ":" + node->value;
-        }
+    for (const QV_Preference* node = loadedPreferences; node; node = node->next) {
+        if (node->pendingChange == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(node->section) + ":" + node->name + ":" + node->value;
+    }
     return list;
 }
 
@@ -454,8 +458,7 @@ bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char*
         for (size_t i = 0; i < lines.size(); ++i) {
             const LineContent& c = contents[i];
             if (c.isAuthor) continue;
-            QV_Preference* node =
-                c.isPreference ? findLocked(c.section.c_str(), c.name.c_str(), c.id) : nullptr;
+            QV_Preference* node = c.isPreference ? findLocked(c.section.c_str(), c.name.c_str(), c.id) : nullptr;
             if (!node || node->pendingChange == 0) {
                 replacement += lines[i] + "\n";
                 continue;
@@ -465,13 +468,11 @@ bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char*
             written.emplace_back(node, node->pendingChange);
             replacement += preferenceLine(node);
         }
-        for (QV_Preference* head : {loadedPreferences, defaultPreferences})
-            for (QV_Preference* node = head; node; node = node->next) {
-                if (node->pendingChange == 0 || std::find(placed.begin(), placed.end(), node) != placed.end())
-                    continue;
-                written.emplace_back(node, node->pendingChange);
-                replacement += preferenceLine(node);
-            }
+        for (QV_Preference* node = loadedPreferences; node; node = node->next) {
+            if (node->pendingChange == 0 || std::find(placed.begin(), placed.end(), node) != placed.end()) continue;
+            written.emplace_back(node, node->pendingChange);
+            replacement += preferenceLine(node);
+        }
         return true;
     };
 

@@ -81,8 +81,8 @@ const char* typeName(uint8_t type)
 // record came from do not count.
 bool sameAssignment(const MidiAssign& a, const MidiAssign& b)
 {
-    return a.channel == b.channel && a.controller == b.controller && a.parameter == b.parameter &&
-           a.mode == b.mode && a.page == b.page && a.controllerType == b.controllerType && a.pageBound == b.pageBound;
+    return a.channel == b.channel && a.controller == b.controller && a.parameter == b.parameter && a.mode == b.mode &&
+           a.page == b.page && a.controllerType == b.controllerType && a.pageBound == b.pageBound;
 }
 
 } // namespace

@@ -379,9 +379,8 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
     for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600); ++i) {
         const auto before = std::chrono::steady_clock::now();
         engine->handleMidiController(2, 51, i % 128, 0);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                              before)
-                                        .count());
+        longest = std::max(
+            longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::printf("longest MIDI controller call during a learn with the map held: %.3f ms\n", longest);

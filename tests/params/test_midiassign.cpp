@@ -439,7 +439,8 @@ TEST_F(MidiAssignFile, TwoCopiesOfTheMapKeepEachOthersChanges)
             writeAll(nativePath(), initial);
             std::unique_ptr<MidiAssignMap> copies[2] = {std::make_unique<MidiAssignMap>(),
                                                         std::make_unique<MidiAssignMap>()};
-            for (auto& copy : copies) ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), copy.get(), &provider));
+            for (auto& copy : copies)
+                ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), copy.get(), &provider));
             for (const Step& step : c.steps) {
                 MidiAssignMap* copy = copies[step.copy == 'A' ? 0 : 1].get();
                 auto act = [&] {
