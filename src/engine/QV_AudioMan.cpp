@@ -32,6 +32,7 @@
 #include "engine/sampleDelay.h"
 #include "params/QV_PresetAdapter.h"
 #include "params/QV_PresetOrigin.h"
+#include "platform/os/QV_OsFiles.h"
 #include "core/QV_HotPath.h"
 
 namespace {
@@ -200,6 +201,10 @@ void QV_AudioMan::addModule(QV_AudioObject* module)
 
 void QV_AudioMan::initialize()
 {
+    // Creating an instance reads the edition's files (the MIDI map, the
+    // preferences): held elsewhere, they are waited for about
+    // QV_OsFiles::kLockWaitMilliseconds in all, not that long per file.
+    QV_OsFiles::WaitBudget waitBudget;
     std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
     if (initState.load() != 0) {
         QV_STD::debugPrint("QV_AudioMan::initialize called twice");
@@ -331,6 +336,8 @@ void QV_AudioMan::initialize()
     if (QV_InstanceRec* rec = getInstanceRec()) rec->preferences = QV_PreferencesAudio::getPoolInstance(&pluginInfo);
 
     loadPreferences();
+    if (QV_InstanceRec* rec = getInstanceRec(); rec && rec->preferences)
+        assignMapForTimer.store(rec->preferences->getMidiAssignMap(), std::memory_order_release);
 
     if (const PlugDef* defs = g_plugDefs.load()) {
         for (const PlugDef* d = defs; d->editionCode != 0; ++d) {
@@ -577,6 +584,9 @@ void QV_AudioMan::timerLoop()
                 boost::lock_guard<boost::mutex> lock(timerLock);
                 QV_AudioMan::timerTick();
             }
+            // Outside timerLock: a host's call that takes it never waits for
+            // a file this thread waits for.
+            QV_AudioMan::storePendingMidiAssignments();
             boost::this_thread::sleep(boost::posix_time::milliseconds(50));
         }
     } catch (const boost::thread_interrupted&) {}

@@ -46,6 +46,7 @@
 
 class CustomParamTable;
 struct MidiAssignPage;
+class MidiAssignMap;
 class QV_CircuitObject;
 class QV_ObjectHost;
 class QV_ParameterInterface;
@@ -111,6 +112,9 @@ public:
     virtual int32_t getCurrentPage();
     virtual void setCurrentPage(int32_t page);
     bool setMidiLearnParameter(int32_t paramID) override;
+    // Removing and clearing (which may arrive on the audio thread as
+    // parameter commands) only change the map and note it: the timer thread
+    // stores it (storePendingMidiAssignments).
     void removeMidiAssignment(int32_t paramID) override;
     void addMidiLearnParameter(int32_t paramID) override;
     void clearMidiAssignments() override;
@@ -143,7 +147,18 @@ public:
 
     // ---- 9 ----
     virtual void loadPreferences();
+    // Stores the user's changes of the MIDI map (merged into the file) and
+    // writes the bank cache; a host's call (the last instance going) waits
+    // for held files about QV_OsFiles::kLockWaitMilliseconds in all.
     virtual void saveMidiBankCache();
+    // What the timer thread does after each tick: when the map has changes
+    // not stored (a learn on the audio thread, a removal), stores them and
+    // writes the bank cache, waiting for a held file k_timerFileWaitMs at
+    // most and trying again k_midiStoreRetryMs after a store that failed.
+    // Never called on the audio thread.
+    void storePendingMidiAssignments();
+    static constexpr int32_t k_timerFileWaitMs = 250;
+    static constexpr int32_t k_midiStoreRetryMs = 2000;
     // Reads the edition's audio preferences from its preference file and
     // applies them; false (values untouched) when the file is there but
     // could not be read.
@@ -355,8 +370,12 @@ protected:
     void finishRender(int32_t frames, uint32_t counterCopy, size_t carryFloatsToClear);
     // Input and output maps, pans and layout indicator of the aligned path.
     void buildRoutingTables();
-    // The timer thread's loop: 100 ms start, then a tick every 50 ms.
+    // The timer thread's loop: 100 ms start, then a tick every 50 ms, each
+    // followed by storePendingMidiAssignments (outside timerLock).
     void timerLoop();
+    // The bank cache and the map store, within the caller's wait budget.
+    void writeMidiFiles();
+    void writeBankCache(QV_InstanceRec* rec);
     // Stops and joins the timer thread without holding timerLock (the thread
     // takes it every tick). Once is enough: a derived engine stops it first,
     // before its own part goes, and this destructor then leaves it.
@@ -418,6 +437,11 @@ protected:
     std::atomic<int32_t> queuedMidiProgram{-1};
     std::atomic<int32_t> latencyEmergencyFrames{0};
     char midiProgramName[64] = {};
+    // The edition's map, for the timer thread (set once the engine started).
+    std::atomic<MidiAssignMap*> assignMapForTimer{nullptr};
+    // Steady-clock nanoseconds before which the timer does not try a failed
+    // map store again.
+    std::atomic<int64_t> nextMidiStoreAttempt{0};
     void reportLatencyEmergency(int32_t frames);
     bool applyMidiProgram(int32_t bank, int32_t program, char* name);
     float outputGain = 0.0f;

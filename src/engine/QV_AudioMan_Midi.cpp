@@ -5,6 +5,7 @@
 // learn and the MIDI controller path, and the MIDI program lists.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "files/QV_VirtualFile.h"
 #include "params/MidiAssignMap.h"
 #include "params/QV_ParameterInterface.h"
+#include "platform/os/QV_OsFiles.h"
 
 namespace {
 
@@ -149,8 +151,7 @@ void QV_AudioMan::removeMidiAssignment(int32_t paramID)
 {
     QV_InstanceRec* rec = getInstanceRec();
     MidiAssignMap* map = (rec && rec->preferences) ? rec->preferences->getMidiAssignMap() : nullptr;
-    if (map) map->removeAssignsOfParameter(paramID);
-    saveMidiBankCache();
+    if (map) map->removeAssignsOfParameter(paramID, true);
 }
 
 void QV_AudioMan::clearMidiAssignments()
@@ -160,8 +161,10 @@ void QV_AudioMan::clearMidiAssignments()
     if (map) {
         boost::lock_guard<boost::mutex> lock(map->getMutex());
         map->setNumberOfMIDIassigns(0);
+        MidiAssignChange change{};
+        change.kind = MidiAssignChange::k_cleared;
+        map->noteChange(change);
     }
-    saveMidiBankCache();
 }
 
 MidiAssignPage* QV_AudioMan::getPageRecord(int32_t page)
@@ -180,16 +183,46 @@ MidiAssignPage* QV_AudioMan::getPageRecord(int32_t page)
 
 void QV_AudioMan::saveMidiBankCache()
 {
+    QV_OsFiles::WaitBudget waitBudget;
+    QV_AudioMan::writeMidiFiles();
+}
+
+void QV_AudioMan::storePendingMidiAssignments()
+{
+    MidiAssignMap* map = assignMapForTimer.load(std::memory_order_acquire);
+    if (!map || !map->isStorePending()) return;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (now < nextMidiStoreAttempt.load(std::memory_order_relaxed)) return;
+    {
+        // No host's call waits for this thread: a held file is tried
+        // briefly, and again a little later, until the store goes through.
+        QV_OsFiles::WaitBudget waitBudget(k_timerFileWaitMs);
+        QV_AudioMan::writeMidiFiles();
+    }
+    nextMidiStoreAttempt.store(map->isStorePending() ? now + int64_t{k_midiStoreRetryMs} * 1000000 : 0,
+                               std::memory_order_relaxed);
+}
+
+void QV_AudioMan::writeMidiFiles()
+{
     if (std::strcmp(pluginInfo.pluginName, k_defaultPluginName) == 0) return;
     QV_ASSERT_MSG(filesystem, "Plugin must call createFilesystem() in it's constructor!");
     if (!filesystem) return;
     QV_InstanceRec* rec = getInstanceRec();
+    // The bank cache first: once the map's changes are stored, both files
+    // are written.
+    writeBankCache(rec);
     if (rec && rec->preferences) {
         if (MidiAssignMap* map = rec->preferences->getMidiAssignMap())
             MidiAssignMap::writeFile(filesystem.get(), getMidiAssignPath().c_str(), map, this);
         rec->preferences->sendUpdateMessage(messenger);
     }
+}
 
+void QV_AudioMan::writeBankCache(QV_InstanceRec* rec)
+{
     QV_VirtualFilePtr file = filesystem->openFile(k_bankCachePath, 1);
     if (!file || file->hasError() || !file->prepareWrite()) {
         QV_STD::debugPrint("Can't open midiBankCacheFile for writing");
@@ -304,10 +337,16 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
                             a[k].channel == record.channel && a[k].mode == record.mode &&
                             a[k].controller == record.controller && a[k].controllerType == record.controllerType &&
                             a[k].pageBound == record.pageBound;
-                if (!known) map->addAssign(record);
+                // The file is stored by the timer thread: nothing here waits
+                // for it, allocates or touches it.
+                if (!known && map->addAssign(record)) {
+                    MidiAssignChange change{};
+                    change.kind = MidiAssignChange::k_added;
+                    change.record = record;
+                    map->noteChange(change);
+                }
             }
             map->unlock();
-            saveMidiBankCache();
             midiLearnParams[i] = -1;
         }
         if (learnt) numMidiLearnParams = 0;

@@ -322,7 +322,12 @@ void QV_PreferencesAudio::receiveCom(const char* subject, const char* text, QV_I
                 QV_STD::debugPrint("error: QV_PreferencesAudio::receiveCom -> wtf are you sending me?");
                 return;
             }
+            MidiAssignChange change{};
+            change.kind = MidiAssignChange::k_replaced;
+            change.record = map->getAssigns()[index];
+            change.replacement = parsed;
             map->getAssigns()[index] = parsed;
+            map->noteChange(change);
         }
         writeMapAndNotify(messenger, provider, filesystem);
     } else if (std::strcmp(subject, "ADD_MIDI_ASSIGN") == 0) {
@@ -339,7 +344,12 @@ void QV_PreferencesAudio::receiveCom(const char* subject, const char* text, QV_I
         MidiAssignMap* map = getMidiAssignMap();
         {
             std::lock_guard<boost::mutex> lock(map->getMutex());
-            map->addAssign(parsed);
+            if (map->addAssign(parsed)) {
+                MidiAssignChange change{};
+                change.kind = MidiAssignChange::k_added;
+                change.record = parsed;
+                map->noteChange(change);
+            }
         }
         writeMapAndNotify(messenger, provider, filesystem);
     } else if (std::strcmp(subject, "SINGLE_MIDI_ASSIGN_DELETED") == 0) {
@@ -351,7 +361,7 @@ void QV_PreferencesAudio::receiveCom(const char* subject, const char* text, QV_I
             std::lock_guard<boost::mutex> lock(map->getMutex());
             if (index < 0 || index >= map->getNumberOfMIDIassigns()) return;
         }
-        map->removeAssign(&map->getAssigns()[index]);
+        map->removeAssign(&map->getAssigns()[index], true);
         writeMapAndNotify(messenger, provider, filesystem);
     }
 }

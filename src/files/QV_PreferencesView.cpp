@@ -36,6 +36,9 @@ bool fieldMatches(const char* field, const char* text)
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
 
+// Kinds of preference kept in the loaded list, the one the file holds.
+bool isFileKind(int32_t type) { return type == 0 || type == 1 || type == 3; }
+
 bool isLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 } // namespace
@@ -227,6 +230,13 @@ QV_PreferencesView::QV_PreferencesView(const char* registryName)
 
 QV_PreferencesView::~QV_PreferencesView()
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(listMutex);
+        const std::string unstored = describeUnstoredLocked();
+        if (!unstored.empty())
+            QV_STD::debugPrint("Preferences of %s never stored (the file could not be read or written): %s", name,
+                               unstored.c_str());
+    }
     const int32_t count = --pool().instanceCount; // under the pool mutex (destroy)
     QV_STD::debugPrint("QV_PreferencesView::~QV_PreferencesView(), instanceCount after destruction: %d", count);
     if (midiAssignMap && midiAssignMapDeleter) midiAssignMapDeleter(midiAssignMap);
@@ -297,13 +307,15 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
     std::vector<QV_PreferenceChangeListener*> listeners;
     char notifiedName[QV_Preference::k_textSize];
     char notifiedValue[QV_Preference::k_textSize];
-    bool doStore = false;
+    const bool userChange = store && !isLoading();
     {
         std::lock_guard<std::recursive_mutex> lock(listMutex);
         QV_Preference* node = findLocked(section, prefName, id);
         if (node) {
+            // A value read from the file or registered as a default never
+            // replaces one the user set that the file does not have yet.
+            if (!userChange && node->pendingChange != 0) return;
             QV_STD::copyText(node->value, sizeof(node->value), value);
-            doStore = store && !isLoading();
             if (notify) {
                 listeners = node->uiInfo.listeners;
                 QV_STD::copyText(notifiedName, sizeof(notifiedName), node->name);
@@ -316,16 +328,21 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             QV_STD::copyText(node->value, sizeof(node->value), value);
             node->id = id;
             node->type = type;
-            QV_Preference*& head = (type == 0 || type == 1 || type == 3) ? loadedPreferences : defaultPreferences;
+            QV_Preference*& head = isFileKind(type) ? loadedPreferences : defaultPreferences;
             node->next = head;
             head = node;
-            doStore = store && !isLoading();
             QV_STD::debugPrint("created for %s %s %d", node->section, node->name, id);
+        }
+        // Only the loaded list goes to the file (a skin's DEFAULT lines stay
+        // the skin's).
+        if (userChange && isFileKind(node->type)) {
+            if (++changeCounter == 0) ++changeCounter;
+            node->pendingChange = changeCounter;
         }
     }
     // The file and the listeners are handled outside the list lock: the file
     // write takes the preferences mutex first, and listeners may call back.
-    if (doStore) {
+    if (userChange) {
         char author[128];
         getAuthorText(author, sizeof(author));
         storePreferences(info, author);
@@ -335,66 +352,66 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
 }
 
 namespace {
-bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list, const QV_PluginInfo* info,
-                                const char* author);
-}
+std::string preferenceLine(const QV_Preference* node);
+std::string authorLine(const char* author);
+char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info, QV_PrefsFileRead& outcome);
+QV_FileErr supportFolder(const QV_PluginInfo* info, QV_Directory& folder);
 
-namespace {
-char* readPreferencesBytesLocked(const QV_PluginInfo* info, QV_PrefsFileRead& outcome);
-void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage);
-
-// Takes a file's lines into a store as they stand: nothing is stored and no
-// listener is told (the caller holds the file mutex, which both would take).
-class StoreFiller : public QV_IPreferencesStorage
+// What one line of a preference file sets, as the reader delivers it.
+struct LineContent : QV_IPreferencesStorage
 {
-public:
-    StoreFiller(QV_PreferencesView* v, const QV_PluginInfo* i) : view(v), info(i) {}
-    void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
-                       bool) override
+    bool isPreference = false;
+    bool isAuthor = false;
+    std::string section, name, value;
+    int32_t id = 0;
+    int32_t type = 0;
+    void setPreference(const char* s, const char* n, const char* v, int32_t i, int32_t t, bool) override
     {
-        view->setPreference(section, name, value, id, type, info, false, false);
+        isPreference = true;
+        section = s;
+        name = n;
+        value = v;
+        id = i;
+        type = t;
     }
-    const char* getPreference(const char* section, const char* name, int32_t id) override
-    {
-        return view->getPreferenceValue(section, name, id);
-    }
-    void setAuthor(const char*) override {}
-
-private:
-    QV_PreferencesView* view;
-    const QV_PluginInfo* info;
+    const char* getPreference(const char*, const char*, int32_t) override { return nullptr; }
+    void setAuthor(const char*) override { isAuthor = true; }
 };
+
+// The lines of text, each without its line end.
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t cut = end;
+        if (cut > start && text[cut - 1] == '\r') --cut;
+        lines.emplace_back(text, start, cut - start);
+        start = end + 1;
+    }
+    return lines;
+}
 } // namespace
 
-void QV_PreferencesView::noteFileRead(QV_PrefsFileRead outcome)
+bool QV_PreferencesView::hasUnstoredChanges()
 {
-    fileState.store(outcome);
-    if (outcome == k_prefsFileUnreadable)
-        QV_STD::debugPrint("Preferences of %s: the file could not be read; it stays as stored and is read again "
-                           "before anything is written to it",
-                           name);
+    std::lock_guard<std::recursive_mutex> lock(listMutex);
+    for (const QV_Preference* node = loadedPreferences; node; node = node->next)
+        if (node->pendingChange != 0) return true;
+    return false;
 }
 
-bool QV_PreferencesView::readFileBeforeStoring(const QV_PluginInfo* info)
+std::string QV_PreferencesView::describeUnstoredLocked()
 {
-    if (fileState.load() == k_prefsFileRead) return true;
-    QV_PrefsFileRead outcome = k_prefsFileMissing;
-    char* buffer = readPreferencesBytesLocked(info, outcome);
-    if (outcome == k_prefsFileUnreadable) {
-        fileState.store(outcome);
-        QV_STD::debugPrint("Preferences of %s not stored: the file could not be read, so it stays as stored", name);
-        return false;
+    std::string list;
+    for (const QV_Preference* node = loadedPreferences; node; node = node->next) {
+        if (node->pendingChange == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(node->section) + ":" + node->name + ":" + node->value;
     }
-    if (buffer) {
-        // What the user stored wins over what this process held without
-        // having read it (the registered defaults, or changes made since).
-        QV_STD::debugPrint("Preferences of %s read before storing", name);
-        StoreFiller filler(this, info);
-        parsePreferences(buffer, &filler);
-        QV_FREE(buffer);
-    }
-    fileState.store(outcome);
-    return true;
+    return list;
 }
 
 bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char* author)
@@ -403,12 +420,75 @@ bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char*
     char fileName[128];
     QV_STD::Snprintf(fileName, sizeof(fileName), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
     std::lock_guard<std::mutex> fileLock(preferencesMutex());
-    if (!readFileBeforeStoring(info)) return false;
+    if (!hasUnstoredChanges()) return true;
+
+    // The changes written, each with the number it had when it was written:
+    // one the user makes again meanwhile stays to be stored.
+    std::vector<std::pair<QV_Preference*, uint32_t>> written;
+    auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
+        written.clear();
+        std::string base = current.bytes;
+        if (base.empty()) {
+            // No current file, or an empty one: the older file, when there
+            // is one, holds what the user stored.
+            char older[128];
+            QV_STD::Snprintf(older, sizeof(older), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
+            QV_PrefsFileRead outcome = k_prefsFileMissing;
+            if (char* bytes = readPreferencesBytes(older, info, outcome)) {
+                base = bytes;
+                QV_FREE(bytes);
+            }
+        }
+        const std::vector<std::string> lines = splitLines(base);
+        std::vector<LineContent> contents(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            setPreferencesFromText(lines[i].c_str(), static_cast<int32_t>(lines[i].size()), &contents[i]);
+
+        std::lock_guard<std::recursive_mutex> lock(listMutex);
+        // The file's values replace what this copy holds of others: the
+        // defaults, and values read or stored before another copy changed
+        // them (setPreference keeps the user's own).
+        for (const LineContent& c : contents)
+            if (c.isPreference)
+                setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
+        // The file line by line: each value the user set replaces its line,
+        // every other line stays as it is; values the file lacks follow.
+        replacement = authorLine(author);
+        std::vector<QV_Preference*> placed;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const LineContent& c = contents[i];
+            if (c.isAuthor) continue;
+            QV_Preference* node = c.isPreference ? findLocked(c.section.c_str(), c.name.c_str(), c.id) : nullptr;
+            if (!node || node->pendingChange == 0) {
+                replacement += lines[i] + "\n";
+                continue;
+            }
+            if (std::find(placed.begin(), placed.end(), node) != placed.end()) continue; // a repeated line
+            placed.push_back(node);
+            written.emplace_back(node, node->pendingChange);
+            replacement += preferenceLine(node);
+        }
+        for (QV_Preference* node = loadedPreferences; node; node = node->next) {
+            if (node->pendingChange == 0 || std::find(placed.begin(), placed.end(), node) != placed.end()) continue;
+            written.emplace_back(node, node->pendingChange);
+            replacement += preferenceLine(node);
+        }
+        return true;
+    };
+
+    QV_Directory folder;
+    QV_FileErr err = supportFolder(info, folder);
+    if (err == 0) err = folder.updateFile(QV_String(fileName), merge);
     std::lock_guard<std::recursive_mutex> lock(listMutex);
-    const bool written = writePreferencesFileLocked(fileName, loadedPreferences, info, author);
-    // The file now holds this store's list: later stores need not read it.
-    if (written) fileState.store(k_prefsFileRead);
-    return written;
+    if (err != 0) {
+        QV_STD::debugPrint("Preferences of %s not stored (%s): %s; they are kept for this session and stored with "
+                           "the next store",
+                           name, QV_OsFiles::describe(err), describeUnstoredLocked().c_str());
+        return false;
+    }
+    for (const auto& [node, number] : written)
+        if (node->pendingChange == number) node->pendingChange = 0;
+    return true;
 }
 
 void QV_PreferencesView::setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description)
@@ -575,6 +655,26 @@ QV_FileErr supportFolder(const QV_PluginInfo* info, QV_Directory& folder)
     return getSpecialFolder(8, 0, folder, QV_String(QV_MAKER_FOLDER), QV_String(info->componentName));
 }
 
+std::string authorLine(const char* author)
+{
+    char line[512];
+    const int length =
+        QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : "");
+    return length > 0 ? std::string(line, std::min(static_cast<size_t>(length), sizeof(line) - 1)) : std::string();
+}
+
+std::string preferenceLine(const QV_Preference* node)
+{
+    // Escaped so that a ':' inside a field does not split it on reading.
+    char section[72], name[72], value[72], line[512];
+    escapePreferenceField(section, sizeof(section), node->section);
+    escapePreferenceField(name, sizeof(name), node->name);
+    escapePreferenceField(value, sizeof(value), node->value);
+    const int length = QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n",
+                                        node->id, section, name, value);
+    return length > 0 ? std::string(line, std::min(static_cast<size_t>(length), sizeof(line) - 1)) : std::string();
+}
+
 bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list, const QV_PluginInfo* info,
                                 const char* author)
 {
@@ -582,22 +682,9 @@ bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list,
     // The whole text first: the file is replaced in one step, so another
     // process reading it meanwhile finds the old file or the new one, never
     // an empty or half written one.
-    std::string text;
-    char line[512];
-    auto put = [&](int length) {
-        if (length > 0) text.append(line, std::min(static_cast<size_t>(length), sizeof(line) - 1));
-    };
-    put(QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Author' id='0' value='%s'\n", author ? author : ""));
+    std::string text = authorLine(author);
     if (!list) QV_STD::debugPrint("myPrefRec == NULL");
-    for (const QV_Preference* node = list; node; node = node->next) {
-        // Escaped so that a ':' inside a field does not split it on reading.
-        char section[72], name[72], value[72];
-        escapePreferenceField(section, sizeof(section), node->section);
-        escapePreferenceField(name, sizeof(name), node->name);
-        escapePreferenceField(value, sizeof(value), node->value);
-        put(QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n", node->id,
-                             section, name, value));
-    }
+    for (const QV_Preference* node = list; node; node = node->next) text += preferenceLine(node);
     QV_Directory folder;
     if (supportFolder(info, folder) != 0 ||
         folder.replaceFile(QV_String(fileName), text.data(), static_cast<uint32_t>(text.size())) != 0) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/QV_Object.h"
@@ -112,6 +113,9 @@ struct QV_Preference
     char value[k_textSize];
     int32_t id = 0;
     int32_t type = 0; // 3 audio preferences, 0 others read from files
+    // The number of the user's last change of this value that is not in the
+    // file yet; 0 when the file has it (or it was never changed here).
+    uint32_t pendingChange = 0;
     QV_Preference* next = nullptr;
     QV_PreferenceUIInfo uiInfo;
 };
@@ -159,16 +163,25 @@ public:
     int32_t getNumPreferences();
     QV_Preference* getPreferenceAt(int32_t index);
 
+    // store: the user set the value (in an editor or its menus), so it is
+    // written to the file now and at every later store until one succeeds.
+    // Without store (a value read from the file, a registered default), or
+    // while a file is being loaded, the value never replaces one the user
+    // set and that is not stored yet.
     void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                        const QV_PluginInfo* info, bool store, bool notify);
-    // Writes the loaded preferences to "com.<maker>.<plug-in>.Preferences.txt",
-    // replacing the file in one step. A store that has not read the file
-    // reads it first and takes its values; while the file is there but
-    // cannot be read, nothing is written (false), so the user's file keeps
-    // what it holds.
+    // Stores the values the user set in this copy since they were last
+    // stored into "com.<maker>.<plug-in>.Preferences.txt": under the file's
+    // lock it reads the file, takes its values for every preference the
+    // user did not set here, puts the user's values into it and writes it
+    // back, replacing it in one step. Other values and lines of the file
+    // stay as the file has them. Nothing set since the last store: nothing
+    // is written (true). False, with a log line naming the values not
+    // stored, when the file could not be read or written (they stay in
+    // memory and go with the next store).
     bool storePreferences(const QV_PluginInfo* info, const char* author);
-    // Tells the store what reading its file found.
-    void noteFileRead(QV_PrefsFileRead outcome);
+    // True while values the user set are not in the file.
+    bool hasUnstoredChanges();
 
     void setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description);
     void registerListenerToPreference(QV_Preference* node, QV_PreferenceChangeListener* listener);
@@ -194,8 +207,8 @@ public:
 private:
     explicit QV_PreferencesView(const char* name);
     QV_Preference* findLocked(const char* section, const char* name, int32_t id);
-    // Under preferencesMutex(): true when the store may write its file.
-    bool readFileBeforeStoring(const QV_PluginInfo* info);
+    // "section:name:value" of each value the user set that is not stored.
+    std::string describeUnstoredLocked();
 
     char name[32];
     MidiAssignMap* midiAssignMap = nullptr;
@@ -205,8 +218,8 @@ private:
     // Guards both lists, the nodes' values and listener lists, and the map
     // pointer. Taken after preferencesMutex() when both are needed.
     std::recursive_mutex listMutex;
-    // A QV_PrefsFileRead, or -1 before any read.
-    std::atomic<int32_t> fileState{-1};
+    // Numbers the user's changes (under listMutex).
+    uint32_t changeCounter = 0;
 };
 
 // ===========================================================================

@@ -1,7 +1,9 @@
 #include "params/MidiAssignMap.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/QV_STD.h"
 #include "files/QV_Filesystem.h"
@@ -75,12 +77,12 @@ const char* typeName(uint8_t type)
     return type < MidiAssignMap::k_numTypes ? MidiAssignMap::typeNames[type] : MidiAssignMap::typeNames[0];
 }
 
-// Writes one formatted line and echoes it to the log.
-void writeLine(QV_VirtualFile& file, const char* line, int length)
+// Two records that assign the same: the encoder's pending ticks and where a
+// record came from do not count.
+bool sameAssignment(const MidiAssign& a, const MidiAssign& b)
 {
-    const int64_t written = file.write(line, length);
-    QV_STD::debugPrint("%s", line);
-    if (written < length) QV_STD::debugPrint("write bytes to midimap file failed a bit");
+    return a.channel == b.channel && a.controller == b.controller && a.parameter == b.parameter && a.mode == b.mode &&
+           a.page == b.page && a.controllerType == b.controllerType && a.pageBound == b.pageBound;
 }
 
 } // namespace
@@ -92,7 +94,13 @@ MidiAssignMap::MidiAssignMap() : numAssigns(0), numPages(0), headerLength(0)
     std::memset(header, 0, sizeof(header));
 }
 
-MidiAssignMap::~MidiAssignMap() = default;
+MidiAssignMap::~MidiAssignMap()
+{
+    if (journalLength > 0 || journalOverflows > 0)
+        QV_STD::debugPrint("MIDI assignments: %d change(s) never stored (the file could not be read or written; "
+                           "the log names them at each store that failed)",
+                           journalLength);
+}
 
 bool MidiAssignMap::tryLockForAudio()
 {
@@ -140,7 +148,7 @@ void MidiAssignMap::removeAt(int32_t index)
     std::memset(&assigns[numAssigns], 0, sizeof(MidiAssign));
 }
 
-void MidiAssignMap::removeAssignsOfParameter(int32_t paramID)
+void MidiAssignMap::removeAssignsOfParameter(int32_t paramID, bool asUserChange)
 {
     std::lock_guard<boost::mutex> lock(mutex);
     for (int32_t i = 0; i < numAssigns;) {
@@ -149,13 +157,111 @@ void MidiAssignMap::removeAssignsOfParameter(int32_t paramID)
         else
             ++i;
     }
+    if (asUserChange) {
+        MidiAssignChange change{};
+        change.kind = MidiAssignChange::k_removedOfParameter;
+        change.parameter = paramID;
+        noteChange(change);
+    }
 }
 
-void MidiAssignMap::removeAssign(const MidiAssign* record)
+void MidiAssignMap::removeAssign(const MidiAssign* record, bool asUserChange)
 {
     std::lock_guard<boost::mutex> lock(mutex);
     if (record < assigns || record >= assigns + numAssigns) return;
+    MidiAssignChange change{};
+    change.kind = MidiAssignChange::k_removedRecord;
+    change.record = *record;
     removeAt(static_cast<int32_t>(record - assigns));
+    if (asUserChange) noteChange(change);
+}
+
+void MidiAssignMap::noteChange(const MidiAssignChange& change)
+{
+    // A clear leaves nothing of what came before it to replay.
+    if (change.kind == MidiAssignChange::k_cleared) journalLength = 0;
+    if (journalLength < k_journalCapacity)
+        journal[journalLength++] = change;
+    else
+        ++journalOverflows;
+    storePending.store(true, std::memory_order_release);
+}
+
+void MidiAssignMap::applyChange(const MidiAssignChange& change)
+{
+    auto find = [this](const MidiAssign& wanted) -> int32_t {
+        for (int32_t i = 0; i < numAssigns; ++i)
+            if (sameAssignment(assigns[i], wanted)) return i;
+        return -1;
+    };
+    switch (change.kind) {
+    case MidiAssignChange::k_added:
+        if (find(change.record) < 0) addAssign(change.record);
+        break;
+    case MidiAssignChange::k_removedOfParameter:
+        for (int32_t i = 0; i < numAssigns;) {
+            if (assigns[i].parameter == change.parameter)
+                removeAt(i);
+            else
+                ++i;
+        }
+        break;
+    case MidiAssignChange::k_removedRecord:
+        if (const int32_t i = find(change.record); i >= 0) removeAt(i);
+        break;
+    case MidiAssignChange::k_replaced:
+        if (const int32_t i = find(change.record); i >= 0)
+            assigns[i] = change.replacement;
+        else if (find(change.replacement) < 0)
+            addAssign(change.replacement);
+        break;
+    case MidiAssignChange::k_cleared: numAssigns = 0; break;
+    default: break;
+    }
+}
+
+void MidiAssignMap::takeContent(const MidiAssignMap& other)
+{
+    std::memcpy(assigns, other.assigns, sizeof(assigns));
+    numAssigns = other.numAssigns;
+    std::memcpy(pages, other.pages, sizeof(pages));
+    numPages = other.numPages;
+}
+
+std::string MidiAssignMap::describeUnstoredLocked(QV_IParameterProvider* provider)
+{
+    std::string list;
+    char line[512];
+    auto printed = [&](const MidiAssign& record) {
+        const int n = printAssign(line, sizeof(line), &record, provider);
+        std::string text(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof(line) - 1) : 0);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    };
+    for (int32_t i = 0; i < journalLength; ++i) {
+        const MidiAssignChange& c = journal[i];
+        if (!list.empty()) list += "; ";
+        switch (c.kind) {
+        case MidiAssignChange::k_added: list += "learned " + printed(c.record); break;
+        case MidiAssignChange::k_removedOfParameter: {
+            const params_Info* info = provider ? provider->getParameterInfo(c.parameter, false) : nullptr;
+            char nameText[64];
+            if (info)
+                copyField(nameText, sizeof(nameText), info->shortName, sizeof(info->shortName));
+            else
+                QV_STD::Snprintf(nameText, sizeof(nameText), "%d", c.parameter);
+            list += std::string("removed the assignments of parameter ") + nameText;
+            break;
+        }
+        case MidiAssignChange::k_removedRecord: list += "removed " + printed(c.record); break;
+        case MidiAssignChange::k_replaced:
+            list += "changed " + printed(c.record) + " to " + printed(c.replacement);
+            break;
+        default: list += "removed every assignment"; break;
+        }
+    }
+    if (journalOverflows > 0) list += (list.empty() ? "" : "; ") + std::string("and more (the map as a whole)");
+    return list;
 }
 
 int MidiAssignMap::printAssign(char* buffer, size_t capacity, const MidiAssign* record, QV_IParameterProvider* provider)
@@ -295,65 +401,83 @@ uint32_t MidiAssignMap::getWriteCount()
     return writeCounter();
 }
 
+std::string MidiAssignMap::fileText(QV_IParameterProvider* provider)
+{
+    buildHeader();
+    std::string text(header, static_cast<size_t>(headerLength));
+    char line[512];
+    auto put = [&](int n) {
+        if (n > 0) text.append(line, std::min(static_cast<size_t>(n), sizeof(line) - 1));
+    };
+    for (int32_t i = 0; i < numPages; ++i) {
+        const MidiAssignPage& p = pages[i];
+        char pageName[25];
+        copyField(pageName, sizeof(pageName), p.name, sizeof(p.name));
+        put(QV_STD::Snprintf(line, sizeof(line), "Page%d:%s, %d, %d, %d, %d\n", p.number, pageName, p.left, p.right,
+                             p.up, p.down));
+    }
+    for (int32_t i = 0; i < numAssigns; ++i) put(printAssign(line, sizeof(line), &assigns[i], provider));
+    return text;
+}
+
 bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                               QV_IParameterProvider* provider)
 {
     if (!map) return false;
     std::lock_guard<boost::mutex> fileLock(fileMutex());
-    // Never write over the user's assignments what was not read from them:
-    // an empty or partial map would replace the learned ones. A file gone
-    // meanwhile holds nothing of the user's to keep.
-    if (map->fileUnread.load()) {
-        if (loadLocked(filesystem, path, map, provider)) {
-            QV_STD::debugPrint("midiassign-file %s read only now: its assignments replace the changes made before, "
-                               "and the file stays as stored",
-                               path ? path : "");
-            countWrite();
-            return true;
-        }
-        if (map->fileUnread.load()) {
-            QV_STD::debugPrint("midiassign-file %s not written: it could not be read, so it stays as stored",
-                               path ? path : "");
-            return false;
-        }
-    }
-    QV_VirtualFilePtr file;
-    if (filesystem && path) file = filesystem->openFile(path, 1);
-    if (!file || file->hasError() || !file->prepareWrite()) {
-        QV_STD::debugPrint("Can't open midiAssignFile for writing");
-        return false;
-    }
-    {
-        // The map's mutex after the file mutex: the written file is one
-        // consistent picture of the map.
-        std::lock_guard<boost::mutex> mapLock(map->mutex);
-        map->buildHeader();
-        QV_STD::debugPrint("WRITING midiAssignFile");
-        writeLine(*file, map->header, map->headerLength);
+    if (!map->storePending.load(std::memory_order_acquire)) return true;
 
-        char line[512];
-        QV_STD::debugPrint("// PAGE Layout\n\n");
-        for (int32_t i = 0; i < map->numPages; ++i) {
-            const MidiAssignPage& p = map->pages[i];
-            char pageName[25];
-            copyField(pageName, sizeof(pageName), p.name, sizeof(p.name));
-            const int n = QV_STD::Snprintf(line, sizeof(line), "Page%d:%s, %d, %d, %d, %d\n", p.number, pageName,
-                                           p.left, p.right, p.up, p.down);
-            writeLine(*file, line, n);
+    // What this store replays: the first `replayed` changes, and the map
+    // whole when the journal had overflowed (`overflowsSeen` of them).
+    int32_t replayed = 0;
+    uint32_t overflowsSeen = 0;
+    bool wrote = false;
+    auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
+        // Parsed before the map's lock: the audio thread only tries that
+        // lock, and skips its assignments while a store holds it.
+        std::unique_ptr<MidiAssignMap> merged(new MidiAssignMap());
+        if (current.exists) readFile(current.bytes.c_str(), merged.get(), provider);
+        std::lock_guard<boost::mutex> mapLock(map->mutex);
+        replayed = map->journalLength;
+        overflowsSeen = map->journalOverflows;
+        if (replayed == 0 && overflowsSeen == 0) return false;
+        if (overflowsSeen > 0) {
+            // Some changes were not noted: this copy as it is replaces the
+            // file's assignments (its pages stay the file's).
+            QV_STD::debugPrint("MIDI assignments: too many changes to merge, this copy's map is written whole");
+            std::memcpy(merged->assigns, map->assigns, sizeof(map->assigns));
+            merged->numAssigns = map->numAssigns;
+        } else {
+            for (int32_t i = 0; i < replayed; ++i) merged->applyChange(map->journal[i]);
         }
-        QV_STD::debugPrint("// Controller List\n\n");
-        for (int32_t i = 0; i < map->numAssigns; ++i) {
-            const int n = printAssign(line, sizeof(line), &map->assigns[i], provider);
-            writeLine(*file, line, n);
-        }
-    }
-    const bool failed = file->hasError();
-    file.reset(); // closes (and commits) the file
-    if (failed) {
-        QV_STD::debugPrint("Can't open midiAssignFile for writing");
+        // This copy takes the file's assignments with its own changes.
+        map->takeContent(*merged);
+        QV_STD::debugPrint("WRITING midiAssignFile");
+        replacement = map->fileText(provider);
+        wrote = true;
+        return true;
+    };
+    const QV_FileErr err =
+        (filesystem && path) ? filesystem->updateFile(QV_Path(path), merge) : QV_OsFiles::kErrNotFound;
+
+    std::lock_guard<boost::mutex> mapLock(map->mutex);
+    if (err != 0) {
+        QV_STD::debugPrint("midiassign-file %s not stored (%s): %s; kept for this session and stored with the next "
+                           "store",
+                           path ? path : "", QV_OsFiles::describe(err), map->describeUnstoredLocked(provider).c_str());
         return false;
     }
-    countWrite();
+    // Changes noted while the file was written stay for the next store.
+    const int32_t left = map->journalLength - replayed;
+    for (int32_t i = 0; i < left; ++i) map->journal[i] = map->journal[replayed + i];
+    map->journalLength = left;
+    if (map->journalOverflows == overflowsSeen) map->journalOverflows = 0;
+    if (map->journalLength == 0 && map->journalOverflows == 0) map->storePending.store(false);
+    map->fileUnread = false;
+    if (wrote) {
+        QV_STD::debugPrint("midiassign-file %s stored", path ? path : "");
+        countWrite();
+    }
     return true;
 }
 
@@ -440,7 +564,17 @@ bool MidiAssignMap::loadLocked(QV_Filesystem* filesystem, const char* path, Midi
         return false;
     }
     QV_STD::debugPrint("READING midiAssignFile");
-    readFile(file->getContent(), map, provider);
+    std::unique_ptr<MidiAssignMap> read(new MidiAssignMap());
+    readFile(file->getContent(), read.get(), provider);
+    {
+        // The file's assignments replace this copy's, never the user's
+        // changes that are not stored yet: those are replayed on them.
+        std::lock_guard<boost::mutex> mapLock(map->mutex);
+        if (map->journalOverflows == 0) {
+            for (int32_t i = 0; i < map->journalLength; ++i) read->applyChange(map->journal[i]);
+            map->takeContent(*read);
+        }
+    }
     map->fileUnread = false;
     return true;
 }

@@ -30,6 +30,24 @@ struct MidiAssign
     uint8_t pageBound; // 1: acts only while its page is shown ("Yes")
 };
 
+// One change the user made to a copy of the map, kept until the file has it:
+// a store replays it on what the file holds then, so that what other copies
+// of the plug-in stored meanwhile stays.
+struct MidiAssignChange
+{
+    enum Kind : uint8_t {
+        k_added = 0,              // record learned or added (kept once)
+        k_removedOfParameter = 1, // every assignment of parameter removed
+        k_removedRecord = 2,      // the assignment equal to record removed
+        k_replaced = 3,           // the assignment equal to record becomes replacement
+        k_cleared = 4,            // every assignment removed
+    };
+    uint8_t kind;
+    int32_t parameter;
+    MidiAssign record;
+    MidiAssign replacement;
+};
+
 struct MidiAssignPage
 {
     char name[24]; // zero-terminated
@@ -76,6 +94,7 @@ public:
     static constexpr int32_t k_maxPages = 127;
     static constexpr int32_t k_numModes = 15;
     static constexpr int32_t k_numTypes = 4;
+    static constexpr int32_t k_journalCapacity = 256; // changes kept until stored
 
     static const char modeNames[k_numModes][32];
     static const char typeNames[k_numTypes][32];
@@ -107,13 +126,25 @@ public:
     // Appends a copy (the caller holds the mutex). Refused, with a log line,
     // once 1023 assignments are in use. True when appended.
     bool addAssign(const MidiAssign& record);
+    // Records a change the user made to this copy (the caller holds the
+    // mutex) and asks for a store. Neither allocates nor waits, so the audio
+    // thread may call it under tryLockForAudio. A clear supersedes what came
+    // before it; when the journal is full, the next store writes this copy
+    // whole instead of merging.
+    void noteChange(const MidiAssignChange& change);
+    // True while changes noted here are not in the file.
+    bool isStorePending() const { return storePending.load(std::memory_order_acquire); }
+    // "learned 1:70=EQ1:B3G#0, ..." for each change not stored (the caller
+    // holds the mutex).
+    std::string describeUnstoredLocked(QV_IParameterProvider* provider);
     // The first assignment of the parameter whose mode is not "selected" or
     // "fineSelected"; null when none.
     MidiAssign* findAssignForParameter(int32_t paramID);
     // Both take the mutex themselves; later records move down and the freed
-    // last record is zeroed.
-    void removeAssignsOfParameter(int32_t paramID);
-    void removeAssign(const MidiAssign* record);
+    // last record is zeroed. asUserChange: the removal is also noted as the
+    // user's change (noteChange), under the same lock.
+    void removeAssignsOfParameter(int32_t paramID, bool asUserChange = false);
+    void removeAssign(const MidiAssign* record, bool asUserChange = false);
 
     // One assignment line as written to the file (line feed included).
     // Returns the length.
@@ -126,19 +157,24 @@ public:
     // "/support/com.<maker>.<plug-in>.midiassign.txt"
     static std::string getFileName(const char* makerName, const char* pluginName);
 
-    // Writes the whole map; true on success. Holds the process-wide file
-    // mutex and then the map's mutex, so callers must hold neither. A map
-    // whose file could not be read reads it first: when that succeeds the
-    // map takes the file's assignments (what changed before is dropped) and
-    // the file stays as it is; when it fails the file is not written.
+    // Stores the changes noted in map since they were last stored: under
+    // the file's lock (held against every other locked open of the file in
+    // this and other processes) it reads the file, replays the changes on
+    // what the file holds, writes the result in one step, and the map takes
+    // that result (the file's assignments with this copy's changes). True
+    // when nothing was to be stored or the store succeeded; false, with a
+    // log line naming what was not stored, when the file could not be read
+    // or written (the changes stay noted for the next store). Holds the
+    // process-wide file mutex, then the map's mutex: callers hold neither.
     static bool writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                           QV_IParameterProvider* provider);
     // Reads page and assignment lines from text into map (under its mutex).
     static void readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider);
-    // Opens and reads the file; false when there is none, or when it could
-    // not be read (held by another process beyond the wait, a read error):
-    // the map then remembers that its file is unread, and writeFile leaves
-    // the file alone until a later read succeeds.
+    // Opens and reads the file; the map takes its assignments and pages,
+    // with the changes noted and not stored yet replayed on them. False when
+    // there is none, or when it could not be read (held by another process
+    // beyond the wait, a read error): the map then stays as it is and
+    // remembers that its file is unread.
     static bool load(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map, QV_IParameterProvider* provider);
     // True while the map's file exists but could not be read.
     bool isFileUnread() const { return fileUnread.load(); }
@@ -154,6 +190,13 @@ public:
 private:
     void buildHeader();
     void removeAt(int32_t index);
+    // Applies one change to this map's assignments (the caller holds its mutex).
+    void applyChange(const MidiAssignChange& change);
+    // Takes the assignments and pages of other (the caller holds this
+    // map's mutex).
+    void takeContent(const MidiAssignMap& other);
+    // The file's text of this map (the caller holds its mutex).
+    std::string fileText(QV_IParameterProvider* provider);
     // load without taking fileMutex (the caller holds it).
     static bool loadLocked(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                            QV_IParameterProvider* provider);
@@ -167,4 +210,11 @@ private:
     int32_t headerLength;
     std::atomic<uint32_t> skippedAudioAccesses{0};
     std::atomic<bool> fileUnread{false};
+    // The user's changes not stored yet, oldest first (under the mutex).
+    MidiAssignChange journal[k_journalCapacity];
+    int32_t journalLength = 0;
+    // Raised when a change found the journal full: the next store writes
+    // this copy whole (under the mutex).
+    uint32_t journalOverflows = 0;
+    std::atomic<bool> storePending{false};
 };

@@ -231,9 +231,11 @@ void QV_ViewMan::receiveCom(const char* subject, const char* text)
     if (std::strcmp(subject, k_comAudioPrefStateReport) == 0) {
         char prefName[QV_Preference::k_textSize];
         char prefValue[QV_Preference::k_textSize];
+        // The engine's value is the file's (or the default): no change of the
+        // user's, so it is not written over what another copy stored.
         if (text &&
             QV_PreferencesAudio::decodeAudioPreferenceStateIntercomMessage(text, prefName, prefValue, sizeof(prefName)))
-            storePreference("AudioPrefs", prefName, prefValue, 0, 3, true);
+            storePreference("AudioPrefs", prefName, prefValue, 0, 3, false);
         else
             QV_STD::debugPrint("QV_ViewMan::receiveCom faild to parse %s %s", subject, text ? text : "");
     } else if (std::strcmp(subject, k_comLatencyEmergency) == 0) {

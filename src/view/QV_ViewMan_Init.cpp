@@ -9,6 +9,7 @@
 
 #include "core/QV_STD.h"
 #include "files/QV_GuiPreferences.h"
+#include "platform/os/QV_OsFiles.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_GuiObject.h"
 #include "view/QV_RootView.h"
@@ -96,6 +97,10 @@ void QV_ViewMan_fitToSkin(QV_ViewMan* vm, QV_Rect* rect, float originX, float or
 
 bool QV_ViewMan::initialize(QV_Rect* rect)
 {
+    // Opening the editor reads the edition's preference file (twice), skin
+    // files and the MIDI map: held elsewhere, they are waited for about
+    // QV_OsFiles::kLockWaitMilliseconds in all, not that long per file.
+    QV_OsFiles::WaitBudget waitBudget;
     QV_Rect fallback{0, 0, 0, 0};
     if (!rect) rect = &fallback;
     auto elapsed = [this] {

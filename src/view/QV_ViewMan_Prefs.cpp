@@ -92,8 +92,10 @@ void QV_ViewMan::setPreferenceGUIInfo(const char* section, const char* name, int
 
 namespace {
 
-// The stored number, or the default (stored now) when there is none; a text
-// that is no number reads as the default. format reads and writes one T.
+// The stored number, or the default (kept from now on) when there is none; a
+// text that is no number reads as the default. format reads and writes one T.
+// A default is no choice of the user's: it is not written to the file, where
+// it would replace a value another copy of the plug-in stored meanwhile.
 template <typename T>
 T numberPreference(QV_ViewMan& vm, const char* section, const char* name, int32_t id, T defaultValue, int32_t type,
                    const char* format)
@@ -105,7 +107,7 @@ T numberPreference(QV_ViewMan& vm, const char* section, const char* name, int32_
     }
     char text[32];
     QV_STD::Snprintf(text, sizeof(text), format, defaultValue);
-    vm.setPreference(section, name, text, id, type, true);
+    vm.setPreference(section, name, text, id, type, false);
     return defaultValue;
 }
 
@@ -127,18 +129,15 @@ const char* QV_ViewMan::getStringPreference(const char* section, const char* nam
                                             int32_t type)
 {
     if (const char* value = getPreference(section, name, id)) return value;
-    setPreference(section, name, defaultValue, id, type, true);
+    setPreference(section, name, defaultValue, id, type, false);
     return defaultValue;
 }
 
 bool QV_ViewMan::loadDefaults()
 {
-    QV_PrefsFileRead outcome = k_prefsFileMissing;
-    const bool read = readPreferences(&pluginInfo, this, &outcome);
-    // The store must know whether it holds the user's file or only defaults
-    // before anything stores them.
-    if (instanceRecord && instanceRecord->preferencesView) instanceRecord->preferencesView->noteFileRead(outcome);
-    return read;
+    // The file's values replace the defaults and what was read before, never
+    // a value the user set here that is not stored yet (the store keeps it).
+    return readPreferences(&pluginInfo, this);
 }
 
 // ===========================================================================

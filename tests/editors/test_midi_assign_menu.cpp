@@ -504,7 +504,12 @@ TEST_F(MidiAssignMenuTest, ReloadsWhenTheEngineReportsANewWrite)
             a.parameter = param("Small");
             a.mode = k_assignFine;
             a.controllerType = k_typeContinuous14bit;
+            // Learned in the engine's copy: its store writes its changes.
             written.addAssign(a);
+            MidiAssignChange change{};
+            change.kind = MidiAssignChange::k_added;
+            change.record = a;
+            written.noteChange(change);
         }
     }
     const QV_PluginInfo& id = viewMan->getPluginInfo();

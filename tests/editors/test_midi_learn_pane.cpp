@@ -465,7 +465,13 @@ TEST_F(MidiLearnPaneTest, ReloadsTheMapOnlyForANewWriteCount)
             a.controller = static_cast<uint8_t>(20 + i);
             a.parameter = info("Plain")->ParamID;
             a.mode = 1;
+            // Learned in another copy: the store writes its changes.
+            std::lock_guard<boost::mutex> lock(written.getMutex());
             written.addAssign(a);
+            MidiAssignChange change{};
+            change.kind = MidiAssignChange::k_added;
+            change.record = a;
+            written.noteChange(change);
         }
         ASSERT_TRUE(MidiAssignMap::writeFile(viewMan->getFilesystem().get(), file.c_str(), &written, fake));
     };

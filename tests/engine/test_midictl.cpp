@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "core/QV_STD.h"
 #include "engine/QV_AudioMan.h"
@@ -22,6 +26,8 @@
 #include "files/QV_VirtualFile.h"
 #include "module/QV_AudioObject.h"
 #include "params/MidiAssignMap.h"
+#include "platform/os/QV_OsFiles.h"
+#include "support/HeldFile.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -155,6 +161,31 @@ public:
 class MidiControl : public ::testing::Test
 {
 protected:
+    // Polls condition for up to five seconds (the timer thread's stores).
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // The native path of the edition's map file, once it exists.
+    std::string mapFilePath() const
+    {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.folder))
+            if (e.path().filename().string().find(".midiassign.txt") != std::string::npos) return e.path().string();
+        return {};
+    }
+    std::string mapFileText(CtlEngine&) const
+    {
+        const std::string path = mapFilePath();
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     void SetUp() override
     {
         static int32_t serial = 0;
@@ -304,8 +335,10 @@ TEST_F(MidiControl, LearningCreatesOneAssignmentAndWritesTheFiles)
     EXPECT_EQ(engine->learnCount(), 0);
     EXPECT_EQ(engine->map()->getNumberOfMIDIassigns(), 1);
 
+    // The timer thread writes the files.
     QV_Filesystem* fs = engine->getFilesystem().get();
-    EXPECT_TRUE(fs->exists(QV_Path(engine->getMidiAssignPath().c_str())));
+    ASSERT_TRUE(waitFor([&] { return !engine->map()->isStorePending(); }));
+    EXPECT_NE(mapFileText(*engine).find("5:50=Knob:Lin, normal"), std::string::npos) << mapFileText(*engine);
     QV_VirtualFilePtr cache = fs->openFile("/patches/MIDI Programs/Midi.Bank.Cache.txt", 0);
     ASSERT_TRUE(cache && !cache->hasError() && cache->prepareRead());
     EXPECT_EQ(std::string(cache->getContent(), static_cast<size_t>(cache->getSize()))
@@ -314,6 +347,53 @@ TEST_F(MidiControl, LearningCreatesOneAssignmentAndWritesTheFiles)
 
     engine->removeMidiAssignment(engine->id("Lin"));
     EXPECT_EQ(engine->map()->getNumberOfMIDIassigns(), 0);
+    ASSERT_TRUE(waitFor([&] { return !engine->map()->isStorePending(); }));
+    EXPECT_EQ(mapFileText(*engine).find("5:50="), std::string::npos) << mapFileText(*engine);
+}
+
+// Another process holds the map file for the whole learn: the MIDI path
+// (the audio thread's) never waits for it, the learned controller works at
+// once, and the timer thread stores it once the file is free.
+TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
+{
+    engine->assign(engine->id("Int"), 30, k_assignNormal, k_typeContinuous7bit);
+    {
+        boost::lock_guard<boost::mutex> lock(engine->map()->getMutex());
+        MidiAssignChange change{};
+        change.kind = MidiAssignChange::k_added;
+        change.record = engine->map()->getAssigns()[0];
+        engine->map()->noteChange(change);
+    }
+    ASSERT_TRUE(waitFor([&] { return !engine->map()->isStorePending(); }));
+    const std::string path = mapFilePath();
+    ASSERT_FALSE(path.empty());
+
+    qv_test::HeldFile other(path, qv_test::HeldFile::k_exclusive, 60000);
+    ASSERT_TRUE(other.held());
+    engine->setParameter(engine->core("MidiL"), 1.0f, false);
+    engine->setParameter(engine->core("MidiT"), 2.0f, false);
+    ASSERT_TRUE(engine->setMidiLearnParameter(engine->id("Oct")));
+    double longest = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // Controllers for longer than the timer's tries at the held file.
+    for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600); ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        engine->handleMidiController(2, 51, i % 128, 0);
+        longest = std::max(
+            longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::printf("longest MIDI controller call during a learn with the map held: %.3f ms\n", longest);
+    EXPECT_LT(longest, QV_OsFiles::kLockWaitMilliseconds / 4.0) << "no controller waits for the file";
+    ASSERT_EQ(engine->map()->getNumberOfMIDIassigns(), 2) << "learned";
+    EXPECT_TRUE(engine->map()->isStorePending()) << "not stored while the file is held";
+    EXPECT_EQ(mapFileText(*engine).find("3:51="), std::string::npos);
+
+    other.release();
+    ASSERT_TRUE(waitFor([&] { return !engine->map()->isStorePending(); }));
+    const std::string text = mapFileText(*engine);
+    EXPECT_NE(text.find("3:51=Knob:Oct, normal"), std::string::npos) << text;
+    EXPECT_NE(text.find("0:30=Knob:Int, normal"), std::string::npos) << text;
 }
 
 TEST_F(MidiControl, BankSelectAndProgramChangeUseTheBuiltBanks)

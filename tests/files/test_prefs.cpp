@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/FilesFixture.h"
 #include "support/HeldFile.h"
@@ -345,13 +348,13 @@ TEST_F(PreferenceFiles, WritesTheDefaultsBlock)
 TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
 {
     QV_PreferencesView::setAuthorText("Me");
-    view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, false, false);
-    view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, false, false);
+    view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, true, false);
+    view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, true, false);
     view->setPreference("AudioPrefs", "SmoothMidiCtrls", "SMOOTH", 0, 3, &info, true, false);
     EXPECT_EQ(readAll(prefsPath()), "V_PROPERTY name='Author' id='0' value='Me'\n"
-                                    "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n"
+                                    "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n"
                                     "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
-                                    "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n");
+                                    "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n");
 
     QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefFilesReload");
     ASSERT_NE(fresh, nullptr);
@@ -362,7 +365,7 @@ TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
     EXPECT_STREQ(fresh->getPreferenceValue("AudioPrefs", "SmoothMidiCtrls", 0), "SMOOTH");
     EXPECT_EQ(fresh->getSetupPreferences("AudioPrefs", "SmoothMidiCtrls", 0)->type, 3);
     ASSERT_EQ(fresh->getNumPreferences(), 3);
-    EXPECT_STREQ(fresh->getPreferenceAt(0)->name, "Skin"); // read last, so first now
+    EXPECT_STREQ(fresh->getPreferenceAt(0)->name, "SmoothMidiCtrls"); // read last, so first now
     char author[128];
     QV_PreferencesView::getAuthorText(author, sizeof(author));
     EXPECT_STREQ(author, "Me");
@@ -392,10 +395,11 @@ TEST_F(PreferenceFiles, FallsBackToTheOlderFile)
 }
 
 // Another process holds the preference file. After a short hold the read
-// goes through; after a long one the read fails, and no store writes the
-// registered defaults or later changes over the user's file until a read
-// succeeds, which then takes the user's values over the ones never read.
-TEST_F(PreferenceFiles, AFileHeldElsewhereIsReadAfterTheWaitOrLeftAsStored)
+// goes through; after a long one the read fails. A value the user sets while
+// the file stays held is kept in memory and not written; a read of the file
+// meanwhile (an editor opening) does not replace it; the store after the hold
+// writes it into what the file holds then, and takes the file's other values.
+TEST_F(PreferenceFiles, APreferenceSetWhileTheFileIsHeldIsStoredWhenItIsFree)
 {
     const std::string stored = "V_PROPERTY name='Author' id='0' value=''\n"
                                "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n"
@@ -414,7 +418,7 @@ TEST_F(PreferenceFiles, AFileHeldElsewhereIsReadAfterTheWaitOrLeftAsStored)
 
     // Registered defaults, as an editor does before it reads the file.
     view->setPreference("AllViews", "DefaultUISize", "100%", 0, 1, &info, false, false);
-    view->setPreference("Wire In", "WireWeight", "slim", 1, 1, &info, false, false);
+    view->setPreference("AllViews", "GraphicsGamma", "neutral", 0, 1, &info, false, false);
     {
         qv_test::HeldFile writer(prefsPath(), qv_test::HeldFile::k_exclusive, 60000);
         ASSERT_TRUE(writer.held());
@@ -422,21 +426,135 @@ TEST_F(PreferenceFiles, AFileHeldElsewhereIsReadAfterTheWaitOrLeftAsStored)
         QV_PrefsFileRead outcome = k_prefsFileRead;
         EXPECT_FALSE(readPreferences(&info, &storage, &outcome));
         EXPECT_EQ(outcome, k_prefsFileUnreadable);
-        view->noteFileRead(outcome);
-        EXPECT_FALSE(view->storePreferences(&info, "")) << "nothing of the user's was read";
+        EXPECT_TRUE(view->storePreferences(&info, "")) << "nothing the user set: nothing to write";
         view->setPreference("AllViews", "GraphicsGamma", "dark", 0, 1, &info, true, false);
+        EXPECT_FALSE(view->storePreferences(&info, ""));
         EXPECT_EQ(readAll(prefsPath()), stored);
+        EXPECT_STREQ(view->getPreferenceValue("AllViews", "GraphicsGamma", 0), "dark");
         EXPECT_GE(countInLog("in use by another process"), 1);
+        EXPECT_GE(countInLog("not stored"), 1);
+        EXPECT_GE(countInLog("AllViews:GraphicsGamma:dark"), 1) << "the log names what was not stored";
         EXPECT_EQ(countInLog("file permissions"), 0);
     }
-    // Free again: the next store reads first; the user's values win over the
-    // defaults, and what this process added is kept beside them.
-    EXPECT_TRUE(view->storePreferences(&info, ""));
+    // Another copy of the plug-in stores during the hold's end; an editor of
+    // this copy then reads the file: the user's unstored value stays.
+    writeAll(prefsPath(), stored + "V_PROPERTY name='Preference' id='0' value='AllViews:GraphicsGamma:bright'\n" +
+                              "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:On'\n");
+    RegistryStorage storage(view, &info);
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "GraphicsGamma", 0), "dark");
     EXPECT_STREQ(view->getPreferenceValue("AllViews", "DefaultUISize", 0), "150%");
+
+    EXPECT_TRUE(view->storePreferences(&info, ""));
     const std::string now = readAll(prefsPath());
-    EXPECT_NE(now.find("AllViews:DefaultUISize:150%"), std::string::npos) << now;
-    EXPECT_NE(now.find("Wire In:WireWeight:thick"), std::string::npos) << now;
-    EXPECT_NE(now.find("AllViews:GraphicsGamma:dark"), std::string::npos) << now;
+    for (const char* kept : {"AllViews:DefaultUISize:150%", "Wire In:WireWeight:thick", "AllViews:Smooth Text:On",
+                             "AllViews:GraphicsGamma:dark"})
+        EXPECT_NE(now.find(kept), std::string::npos) << kept << " in\n" << now;
+    EXPECT_EQ(now.find("GraphicsGamma:bright"), std::string::npos) << now;
+    EXPECT_FALSE(view->hasUnstoredChanges());
+}
+
+// A value set while the file stays held for the rest of the instance's life
+// is named in the log when the store goes away.
+TEST_F(PreferenceFiles, AValueNeverStoredIsNamedAtTeardown)
+{
+    writeAll(prefsPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n");
+    QV_PreferencesView* store = QV_PreferencesView::getInstance("PrefFilesNeverStored");
+    ASSERT_NE(store, nullptr);
+    qv_test::HeldFile writer(prefsPath(), qv_test::HeldFile::k_exclusive, 60000);
+    ASSERT_TRUE(writer.held());
+    store->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+    QV_PreferencesView::destroy(store);
+    EXPECT_EQ(countInLog("never stored"), 1);
+    EXPECT_GE(countInLog("AllViews:DefaultUISize:130%"), 2) << capturedLog();
+}
+
+namespace {
+
+// Runs action in a child process made from this one as it is now (another
+// host with its own copy of the plug-in); true when the child says so.
+bool inAnotherProcess(const std::function<bool()>& action)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(action() ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Two copies of the store over one file (two hosts, or the two formats'
+// libraries in one host), each having read the file at its start, change
+// values in turn. Each store writes only what its user changed into what the
+// file holds then; a copy that changed nothing since writes nothing.
+TEST_F(PreferenceFiles, TwoCopiesOfTheStoreKeepEachOthersChanges)
+{
+    struct Step
+    {
+        char copy;         // 'A' or 'B'
+        const char* name;  // in "AllViews"
+        const char* value; // null: a store with nothing set (an editor closing, a host quitting)
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"different values",
+         {{'A', "Smooth Text", "On"}, {'B', "DefaultUISize", "130%"}, {'A', nullptr, nullptr}, {'B', nullptr, nullptr}},
+         {"Smooth Text:On", "DefaultUISize:130%", "MouseWheel Raster:NO"}},
+        {"the same value in turn",
+         {{'B', "Smooth Text", "On"}, {'A', nullptr, nullptr}, {'A', "Smooth Text", "Off"}, {'B', nullptr, nullptr}},
+         {"Smooth Text:Off", "DefaultUISize:150%", "MouseWheel Raster:NO"}},
+        {"a value each, then the first copy's again",
+         {{'A', "DefaultUISize", "130%"}, {'B', "MouseWheel Raster", "YES"}, {'A', "Smooth Text", "On"}},
+         {"DefaultUISize:130%", "MouseWheel Raster:YES", "Smooth Text:On"}},
+    };
+    const std::string initial = "V_PROPERTY name='Author' id='0' value=''\n"
+                                "// the user's own note\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:Off'\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:MouseWheel Raster:NO'\n";
+    int serial = 0;
+    for (const bool twoProcesses : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (twoProcesses ? ", two processes" : ", one process"));
+            writeAll(prefsPath(), initial);
+            QV_PreferencesView* copies[2] = {
+                QV_PreferencesView::getInstance(("PrefCopyA" + std::to_string(serial)).c_str()),
+                QV_PreferencesView::getInstance(("PrefCopyB" + std::to_string(serial++)).c_str())};
+            for (QV_PreferencesView* copy : copies) {
+                ASSERT_NE(copy, nullptr);
+                RegistryStorage storage(copy, &info);
+                ASSERT_TRUE(readPreferences(&info, &storage));
+            }
+            for (const Step& step : c.steps) {
+                QV_PreferencesView* copy = copies[step.copy == 'A' ? 0 : 1];
+                auto act = [&] {
+                    if (!step.value) return copy->storePreferences(&info, "");
+                    copy->setPreference("AllViews", step.name, step.value, 0, 1, &info, true, false);
+                    return !copy->hasUnstoredChanges();
+                };
+                if (twoProcesses && step.copy == 'B')
+                    EXPECT_TRUE(inAnotherProcess(act));
+                else
+                    EXPECT_TRUE(act());
+            }
+            const std::string now = readAll(prefsPath());
+            for (const std::string& value : c.expected)
+                EXPECT_NE(now.find("value='AllViews:" + value + "'"), std::string::npos) << value << " in\n" << now;
+            EXPECT_NE(now.find("// the user's own note"), std::string::npos) << now;
+            if (!twoProcesses && c.steps[1].copy == 'B' && c.steps[1].value) {
+                // The copy that stored after the other took the other's value.
+                EXPECT_STREQ(copies[1]->getPreferenceValue("AllViews", c.steps[0].name, 0), c.steps[0].value);
+            }
+            for (QV_PreferencesView* copy : copies) QV_PreferencesView::destroy(copy);
+        }
+    }
 }
 
 // The file is replaced in one step: a reader that opens it while a store is
@@ -525,6 +643,10 @@ TEST_F(PreferencesConcurrency, RegistryAndStoresFromSeveralThreads)
     QV_PreferencesView* reread = QV_PreferencesView::getInstance("PrefConcurrencyReread");
     RegistryStorage storage(reread, &info);
     ASSERT_TRUE(readPreferences(&info, &storage));
-    EXPECT_EQ(reread->getNumPreferences(), 7);
+    // The file holds the values set with a store: P0, P3, P6 and P2.
+    EXPECT_FALSE(view->hasUnstoredChanges());
+    EXPECT_EQ(reread->getNumPreferences(), 4);
+    for (const char* name : {"P0", "P2", "P3", "P6"})
+        EXPECT_NE(reread->getPreferenceValue("AllViews", name, 0), nullptr) << name;
     QV_PreferencesView::destroy(reread);
 }

@@ -67,12 +67,17 @@ TEST_P(EditorSizePreference, EachEditionOpensAtItsOwnStoredSizeWhicheverEditorOp
         format->closeAll();
 
         // Each edition's file keeps its own size: the sized one is not
-        // written back with the default, and the other does not take it.
+        // written back with the default, and the other, where nobody set a
+        // size, stores none.
         for (int index : {c.first, c.second}) {
             const Edition& e = k_editions[index];
             const std::string text = readText(preferenceFile(e));
-            const std::string expected = std::string("AllViews:DefaultUISize:") + (index == c.sized ? c.size : "100%");
-            EXPECT_NE(text.find(expected), std::string::npos) << e.name << "'s file:\n" << text;
+            if (index == c.sized)
+                EXPECT_NE(text.find(std::string("AllViews:DefaultUISize:") + c.size), std::string::npos)
+                    << e.name << "'s file:\n"
+                    << text;
+            else
+                EXPECT_EQ(text.find("DefaultUISize"), std::string::npos) << e.name << "'s file:\n" << text;
         }
     }
 }

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "engine/QV_InstanceRecs.h"
+#include "engine/QV_PreferencesAudio.h"
+#include "params/MidiAssignMap.h"
 #include "vst3_test_support.h"
 
 using namespace vst3test;
@@ -345,7 +349,17 @@ TEST_F(Vst3Controller, ALearntControllerMovesItsParameterWithoutAReload)
     engine->setParameter(mode->ParamID, 1.0f, false); // normal
     engine->setParameter(type->ParamID, 2.0f, false); // Continuous7bit
     ASSERT_TRUE(engine->setMidiLearnParameter(target));
+    // The engine's timer thread stores a learn (never the audio thread);
+    // the controller tells the host once it is stored.
+    MidiAssignMap* map = engine->getInstanceRec()->preferences->getMidiAssignMap();
+    auto waitForTheStore = [&] {
+        for (int i = 0; i < 500 && map->isStorePending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(map->isStorePending());
+        call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
+    };
     sendController(1.0); // learnt
+    waitForTheStore();
     ASSERT_EQ(std::count(inst->handlerLog.restarts.begin(), inst->handlerLog.restarts.end(),
                          int32_t(qvst3::kMidiCCAssignmentChanged)),
               1);
@@ -358,7 +372,7 @@ TEST_F(Vst3Controller, ALearntControllerMovesItsParameterWithoutAReload)
     // Removing the assignment changes the mapping as well.
     inst->handlerLog.restarts.clear();
     engine->removeMidiAssignment(target);
-    call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));
+    waitForTheStore();
     // (A late latency report of the activation may come along on a busy machine.)
     EXPECT_EQ(std::count(inst->handlerLog.restarts.begin(), inst->handlerLog.restarts.end(),
                          int32_t(qvst3::kMidiCCAssignmentChanged)),

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "module/params_Info.h"
 #include "support/FakeParameterProvider.h"
@@ -33,16 +38,16 @@ MidiAssign assign(int channel, int controller, int parameter, int mode, int page
     return a;
 }
 
-void setPage(MidiAssignMap& map, int index, const char* name, int number, int left, int right, int up, int down)
+// The user's change of a map: the record learned or added, and noted for
+// the next store.
+void learn(MidiAssignMap& map, const MidiAssign& record)
 {
-    MidiAssignPage& p = map.getPageLayout()[index];
-    std::memset(&p, 0, sizeof(p));
-    std::strncpy(p.name, name, sizeof(p.name) - 1);
-    p.number = static_cast<uint8_t>(number);
-    p.left = static_cast<uint8_t>(left);
-    p.right = static_cast<uint8_t>(right);
-    p.up = static_cast<uint8_t>(up);
-    p.down = static_cast<uint8_t>(down);
+    std::lock_guard<boost::mutex> lock(map.getMutex());
+    if (!map.addAssign(record)) return;
+    MidiAssignChange change{};
+    change.kind = MidiAssignChange::k_added;
+    change.record = record;
+    map.noteChange(change);
 }
 
 class MidiAssignFile : public ProviderTempRootTest
@@ -59,13 +64,12 @@ class MidiAssignMapConcurrency : public MidiAssignFile
 
 TEST_F(MidiAssignFile, WritesPagesAndAssignmentsByteExact)
 {
+    // The page layout is the file's; the assignments are learned.
+    writeAll(nativePath(), "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\nPage2:Second, 1, 0, 0, 0\n");
     auto map = std::make_unique<MidiAssignMap>();
-    setPage(*map, 0, "Main", 1, 0, 2, 0, 0);
-    setPage(*map, 1, "Second", 2, 1, 0, 0, 0);
-    map->setNumberOfPages(2);
-    map->addAssign(assign(1, 74, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
-    map->addAssign(assign(0, 20, -1, k_assignPageUp, 2, k_typeEncoder64, 1));
-    map->addAssign(assign(16, 1, 2, k_assignFineSelected, 1, k_typeContinuous14bit, 1));
+    learn(*map, assign(1, 74, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+    learn(*map, assign(0, 20, -1, k_assignPageUp, 2, k_typeEncoder64, 1));
+    learn(*map, assign(16, 1, 2, k_assignFineSelected, 1, k_typeContinuous14bit, 1));
 
     EXPECT_EQ(path(), "/support/com.tessik.Vellumcrest EQ.midiassign.txt");
     const uint32_t before = MidiAssignMap::getWriteCount();
@@ -80,17 +84,22 @@ TEST_F(MidiAssignFile, WritesPagesAndAssignmentsByteExact)
               "0:20=none, pageUp, 2, Encoder64, Yes //no parameter\n"
               "16:1=LongName:Mix, fineSelected, 1, Continuous14bit, Yes //Second Module:Wet Mix\n");
     EXPECT_EQ(countInLog("WRITING midiAssignFile"), 1);
+    EXPECT_EQ(map->getNumberOfPages(), 2) << "the map takes what it wrote";
+    EXPECT_FALSE(map->isStorePending());
+
+    // Nothing changed since: nothing is written.
+    ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+    EXPECT_EQ(MidiAssignMap::getWriteCount(), before + 1);
+    EXPECT_EQ(countInLog("WRITING midiAssignFile"), 1);
 }
 
 TEST_F(MidiAssignFile, RoundTripKeepsEveryModeTypePageAndFlag)
 {
+    writeAll(nativePath(), "Page1:Main, 0, 2, 0, 0\nPage2:Second, 1, 0, 3, 4\n");
     auto written = std::make_unique<MidiAssignMap>();
-    setPage(*written, 0, "Main", 1, 0, 2, 0, 0);
-    setPage(*written, 1, "Second", 2, 1, 0, 3, 4);
-    written->setNumberOfPages(2);
     for (int mode = 0; mode < MidiAssignMap::k_numModes; ++mode)
-        written->addAssign(assign(mode % 17, 10 + mode, mode % 4 == 3 ? -1 : mode % 3, mode, mode % 3,
-                                  mode % MidiAssignMap::k_numTypes, mode % 2));
+        learn(*written, assign(mode % 17, 10 + mode, mode % 4 == 3 ? -1 : mode % 3, mode, mode % 3,
+                               mode % MidiAssignMap::k_numTypes, mode % 2));
     ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), written.get(), &provider));
 
     auto read = std::make_unique<MidiAssignMap>();
@@ -142,6 +151,7 @@ TEST_F(MidiAssignFile, ControllersOutside0To127AreRefusedAndTheRestKept)
     EXPECT_EQ(map->getAssigns()[1].parameter, 2);
     EXPECT_EQ(countInLog("not in range 0-127"), 3);
 
+    learn(*map, assign(3, 9, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
     ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
     const std::string written = readAll(nativePath());
     EXPECT_EQ(written.find(":150="), std::string::npos) << written;
@@ -159,10 +169,13 @@ TEST_F(MidiAssignFile, MissingFileLeavesTheMapEmpty)
 TEST_F(MidiAssignFile, UnwritableFileReportsFailure)
 {
     MidiAssignMap map;
+    learn(map, assign(1, 74, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
     const uint32_t before = MidiAssignMap::getWriteCount();
     EXPECT_FALSE(MidiAssignMap::writeFile(filesystem.get(), "/nowhere/x.txt", &map, &provider));
     EXPECT_EQ(MidiAssignMap::getWriteCount(), before);
-    EXPECT_EQ(countInLog("Can't open midiAssignFile for writing"), 1);
+    EXPECT_EQ(countInLog("not stored"), 1);
+    EXPECT_EQ(countInLog("learned 1:74=EQ1:Gain"), 1) << "the log names what was not stored";
+    EXPECT_TRUE(map.isStorePending());
 }
 
 TEST(MidiAssignMapTest, ParseAssignLineTable)
@@ -282,11 +295,8 @@ TEST_F(MidiAssignMapConcurrency, EditsWritesReadsAndAudioTryLock)
 
     std::thread editor([&] {
         for (int i = 0; i < 300; ++i) {
-            {
-                std::lock_guard<boost::mutex> lock(map->getMutex());
-                map->addAssign(assign(1, i % 128, 0, 1, 0, 2, 0));
-            }
-            if (i % 3 == 0) map->removeAssign(&map->getAssigns()[0]);
+            learn(*map, assign(1, i % 128, 0, 1, 0, 2, 0));
+            if (i % 3 == 0) map->removeAssign(&map->getAssigns()[0], true);
         }
         stop = true;
     });
@@ -322,9 +332,10 @@ TEST_F(MidiAssignMapConcurrency, EditsWritesReadsAndAudioTryLock)
 
 // Another process holds the map file. A reader shares it. A writer that
 // keeps it for longer than the wait makes the load fail without taking the
-// file for empty, and no write replaces the learned assignments with what the
-// map holds until a read succeeds; then the map takes the file's assignments.
-TEST_F(MidiAssignFile, AFileHeldElsewhereIsNeverWrittenOverWithWhatWasNotRead)
+// file for empty; a controller learned meanwhile works in the map, is not
+// written while the file stays held (the log names it), and is stored into
+// what the file holds once it is free, beside what another copy stored.
+TEST_F(MidiAssignFile, AControllerLearnedWhileTheFileIsHeldIsStoredWhenItIsFree)
 {
     const std::string stored = "// Global MidiCC Map\n\n\n1:74=EQ1:Gain, normal, 0, Continuous7bit, No\n";
     writeAll(nativePath(), stored);
@@ -335,30 +346,132 @@ TEST_F(MidiAssignFile, AFileHeldElsewhereIsNeverWrittenOverWithWhatWasNotRead)
         ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
         EXPECT_EQ(map->getNumberOfMIDIassigns(), 1);
     }
+    const MidiAssign learned = assign(2, 5, 2, k_assignFine, 0, k_typeContinuous7bit, 0);
     {
         qv_test::HeldFile writer(nativePath(), qv_test::HeldFile::k_exclusive, 60000);
         ASSERT_TRUE(writer.held());
         EXPECT_FALSE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
         EXPECT_TRUE(map->isFileUnread());
-        // Learned meanwhile over what could not be read.
-        map->setNumberOfMIDIassigns(0);
-        map->addAssign(assign(2, 5, 2, k_assignFine, 0, k_typeContinuous7bit, 0));
+        EXPECT_EQ(map->getNumberOfMIDIassigns(), 1) << "a file that could not be read is not taken for empty";
+        learn(*map, learned);
         EXPECT_FALSE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
         EXPECT_EQ(readAll(nativePath()), stored);
+        EXPECT_EQ(map->getNumberOfMIDIassigns(), 2) << "the learned controller works meanwhile";
         EXPECT_EQ(countInLog("No midiassign-file"), 0) << "the file is there";
         EXPECT_GE(countInLog("could not be read"), 1);
+        EXPECT_GE(countInLog("learned 2:5=LongName:Mix, fine"), 1) << "the log names what was not stored";
     }
-    // Free again: the write reads first, the map takes the file's
-    // assignments, and the file stays as stored.
+    // Another copy stored its own controller as the hold ended; a read now
+    // (another instance starting) keeps the learned controller in the map.
+    writeAll(nativePath(), stored + "3:9=EQ1:Freq, normal, 0, Continuous7bit, No\n");
+    ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 3);
+
     const uint32_t before = MidiAssignMap::getWriteCount();
     EXPECT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-    EXPECT_FALSE(map->isFileUnread());
-    ASSERT_EQ(map->getNumberOfMIDIassigns(), 1);
-    EXPECT_EQ(map->getAssigns()[0].controller, 74);
-    EXPECT_EQ(readAll(nativePath()), stored);
+    EXPECT_FALSE(map->isStorePending());
     EXPECT_GT(MidiAssignMap::getWriteCount(), before) << "editors reload the map";
-    // From then on writes go through as before.
-    map->addAssign(assign(2, 5, 2, k_assignFine, 0, k_typeContinuous7bit, 0));
-    EXPECT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-    EXPECT_NE(readAll(nativePath()).find("2:5=LongName:Mix, fine"), std::string::npos);
+    const std::string now = readAll(nativePath());
+    for (const char* line : {"1:74=EQ1:Gain", "3:9=EQ1:Freq", "2:5=LongName:Mix, fine"})
+        EXPECT_NE(now.find(line), std::string::npos) << line << " in\n" << now;
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 3);
+}
+
+namespace {
+
+// Runs action in a child process made from this one as it is now (another
+// host with its own copy of the plug-in); true when the child says so.
+bool inAnotherProcess(const std::function<bool()>& action)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(action() ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Two copies of the map over one file (two hosts, or the two formats'
+// libraries in one host), each having read the file at its start, learn and
+// remove controllers in turn. Each store replays only its own changes on
+// what the file holds then; a copy that changed nothing since writes nothing.
+TEST_F(MidiAssignFile, TwoCopiesOfTheMapKeepEachOthersChanges)
+{
+    enum Action { k_learn, k_removeParameter, k_clear, k_quit };
+    struct Step
+    {
+        char copy; // 'A' or 'B'
+        Action action;
+        int controller; // learned on channel 1 for parameter 0 (Gain); or the parameter removed
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {"different controllers",
+         {{'A', k_learn, 20}, {'B', k_learn, 21}, {'A', k_quit, 0}, {'B', k_quit, 0}},
+         {"1:20=", "1:21=", "1:74="},
+         {}},
+        {"the same controller in turn",
+         {{'B', k_learn, 20}, {'A', k_quit, 0}, {'A', k_learn, 20}, {'B', k_quit, 0}},
+         {"1:20=", "1:74="},
+         {}},
+        {"one learns, the other removes the parameter's assignments",
+         {{'A', k_learn, 20}, {'B', k_removeParameter, 0}, {'A', k_quit, 0}},
+         {"1:9=EQ1:Freq"},
+         {"1:20=", "1:74="}},
+        {"one clears, the other learns after",
+         {{'A', k_clear, 0}, {'B', k_learn, 22}, {'A', k_quit, 0}},
+         {"1:22="},
+         {"1:74=", "1:9="}},
+    };
+    const std::string initial = "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\n"
+                                "1:74=EQ1:Gain, normal, 0, Continuous7bit, No\n"
+                                "1:9=EQ1:Freq, normal, 0, Continuous7bit, No\n";
+    for (const bool twoProcesses : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (twoProcesses ? ", two processes" : ", one process"));
+            writeAll(nativePath(), initial);
+            std::unique_ptr<MidiAssignMap> copies[2] = {std::make_unique<MidiAssignMap>(),
+                                                        std::make_unique<MidiAssignMap>()};
+            for (auto& copy : copies)
+                ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), copy.get(), &provider));
+            for (const Step& step : c.steps) {
+                MidiAssignMap* copy = copies[step.copy == 'A' ? 0 : 1].get();
+                auto act = [&] {
+                    if (step.action == k_learn)
+                        learn(*copy, assign(1, step.controller, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+                    else if (step.action == k_removeParameter)
+                        copy->removeAssignsOfParameter(step.controller, true);
+                    else if (step.action == k_clear) {
+                        std::lock_guard<boost::mutex> lock(copy->getMutex());
+                        copy->setNumberOfMIDIassigns(0);
+                        MidiAssignChange change{};
+                        change.kind = MidiAssignChange::k_cleared;
+                        copy->noteChange(change);
+                    }
+                    return MidiAssignMap::writeFile(filesystem.get(), path().c_str(), copy, &provider);
+                };
+                if (twoProcesses && step.copy == 'B')
+                    EXPECT_TRUE(inAnotherProcess(act));
+                else
+                    EXPECT_TRUE(act());
+            }
+            const std::string now = readAll(nativePath());
+            for (const std::string& line : c.present)
+                EXPECT_NE(now.find("\n" + line), std::string::npos) << line << " in\n" << now;
+            for (const std::string& line : c.absent)
+                EXPECT_EQ(now.find("\n" + line), std::string::npos) << line << " in\n" << now;
+            EXPECT_NE(now.find("Page1:Main"), std::string::npos) << now;
+            EXPECT_EQ(now.find("1:20=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n1:20="),
+                      std::string::npos)
+                << "a controller learned by both is kept once:\n"
+                << now;
+        }
+    }
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "SkinEditors.h"
 #include "controls/QV_View_LayerSelector.h"
@@ -244,7 +246,12 @@ TEST(SkinMidiLearn, ABandKnobLearnsAControllerThroughTheEngine)
     QV_AudioMan* engine = editor.getEditorInterface()->getAudioMan();
     ASSERT_NE(engine, nullptr);
     engine->handleMidiController(0, 21, 64, 0);
-    editor.getEditorInterface()->fetchInterComMessages();
+    // The engine's timer thread stores the learn, then tells the editor.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        editor.getEditorInterface()->fetchInterComMessages();
+    } while (!map->findAssignForParameter(gain->ParamID) && std::chrono::steady_clock::now() < end);
 
     const MidiAssign* learnt = map->findAssignForParameter(gain->ParamID);
     ASSERT_NE(learnt, nullptr) << "the editor's map was reloaded";

@@ -11,7 +11,9 @@
 #include "ViewManFixture.h"
 #include "controls/QV_View_DefaultControls.h"
 #include "render/QV_Colour.h"
+#include "support/HeldFile.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 #include "view/QV_View_BaseModalMessageBox.h"
 
 using namespace qv_test;
@@ -29,6 +31,14 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folderRoot.path()))
             if (entry.path().filename() == wanted) ++n;
         return n;
+    }
+    // The edition's preference file, once it exists.
+    std::string preferenceFile(const char* edition)
+    {
+        const std::string wanted = std::string("com.tessik.") + edition + ".Preferences.txt";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folderRoot.path()))
+            if (entry.path().filename() == wanted) return entry.path().string();
+        return {};
     }
 };
 
@@ -113,14 +123,24 @@ TEST_F(ViewManTest, TwoEditorsOfOneEditionShareTheRecordAndWriteAtTheLastClose)
     EXPECT_EQ(viewMan->getInstanceCount(), 2);
     EXPECT_EQ(viewMan->getPreferencesView(), second->viewMan->getPreferencesView());
 
+    // A value set while another process held the file stays to be stored.
+    viewMan->setPreference("AllViews", "Smooth Text", "Off", 0, 1, true);
+    ASSERT_EQ(countPreferenceFiles("VellumcrestTest"), 1);
+    const std::string file = preferenceFile("VellumcrestTest");
+    {
+        HeldFile other(file, HeldFile::k_exclusive, 60000);
+        ASSERT_TRUE(other.held());
+        viewMan->setPreference("AllViews", "Smooth Text", "On", 0, 1, true);
+    }
+
     LogCapture log;
     closeEditor(second);
     EXPECT_TRUE(LogCapture::has("Records Still existing: 1"));
-    EXPECT_EQ(countPreferenceFiles("VellumcrestTest"), 0);
+    EXPECT_EQ(readTextFile(file).find("Smooth Text:On"), std::string::npos);
     EXPECT_EQ(QV_ViewMan::getLiveCount(), 1);
 
     closeEditor(editor);
-    EXPECT_EQ(countPreferenceFiles("VellumcrestTest"), 1);
+    EXPECT_NE(readTextFile(file).find("Smooth Text:On"), std::string::npos) << readTextFile(file);
     EXPECT_TRUE(LogCapture::has("~QV_ViewInstanceRecord for VellumcrestTest"));
     EXPECT_EQ(QV_ViewMan::getInstanceRecords(), nullptr);
     EXPECT_EQ(QV_ViewMan::getLiveCount(), 0);
@@ -355,7 +375,9 @@ TEST_F(ViewManTest, AudioPreferenceReportsAreStored)
     EXPECT_EQ(stored.value, "YES");
     EXPECT_EQ(stored.id, 0);
     EXPECT_EQ(stored.type, 3);
-    EXPECT_TRUE(stored.store);
+    // The engine's value is the file's or the default, no change of the
+    // user's: it is not written over what another copy stored.
+    EXPECT_FALSE(stored.store);
     EXPECT_TRUE(LogCapture::has("QV_ViewMan::receiveCom COM_AUDIO_PREF_STATE_REPORT MultiCore:YES"));
 
     viewMan->receiveCom("COM_AUDIO_PREF_STATE_REPORT", "MultiCore");
