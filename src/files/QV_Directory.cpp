@@ -3,9 +3,8 @@
 #include "core/QV_STD.h"
 #include "platform/os/QV_OsFiles.h"
 
-#include <unistd.h>
-
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -125,51 +124,11 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
     return 0;
 }
 
-QV_String QV_Directory::makeTemporaryName(const QV_String& name)
-{
-    static std::atomic<uint32_t> counter{0};
-    for (;;) {
-        char suffix[64];
-        QV_STD::Snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int32_t>(::getpid()), counter.fetch_add(1));
-        QV_String temp(name);
-        temp.appendAnsi(suffix);
-        if (QV_OsFiles::probeType(toNative(joined(path, temp))) == QV_OsFiles::kMissing &&
-            !QV_OsFiles::isLink(toNative(joined(path, temp))))
-            return temp;
-    }
-}
-
 QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, uint32_t count)
 {
-    // A link is kept: the file it leads to is the one replaced, by a new file
-    // in that file's own folder (a rename does not cross folders).
-    std::string target = toNative(joined(path, name));
-    std::string linked;
-    if (QV_OsFiles::resolveLink(target, linked)) {
-        const size_t slash = linked.find_last_of('/');
-        if (slash != std::string::npos && QV_OsFiles::probeType(linked) == QV_OsFiles::kFile) {
-            QV_Directory folder(fromNative(linked.substr(0, slash + 1)));
-            return folder.replaceFile(fromNative(linked.substr(slash + 1)), bytes, count);
-        }
-    }
-    const QV_String tempName = makeTemporaryName(name);
-    QV_File temp;
-    QV_FileErr err = createFile(tempName, temp, false);
-    if (err != 0) return err;
-    err = temp.open(1);
-    uint32_t written = 0;
-    if (err == 0) err = temp.writeBytes(bytes, count, &written);
-    if (err == 0 && written != count) err = QV_OsFiles::kErrDiskFull;
-    if (err == 0) err = temp.flush();
-    const QV_FileErr closeErr = temp.isOpen() ? temp.close() : 0;
-    if (err == 0) err = closeErr;
-    // The new file keeps the permissions the user gave the old one.
-    if (err == 0 && QV_OsFiles::probeType(target) == QV_OsFiles::kFile) QV_OsFiles::copyMode(target, temp.nativePath());
-    if (err == 0) err = QV_OsFiles::renameReplace(temp.nativePath(), target);
-    if (err != 0) {
-        QV_STD::debugPrint("couldn't rewrite %S (%d); the old file is kept", joined(path, name), err);
-        QV_OsFiles::removeFile(temp.nativePath());
-    }
+    const QV_String full = joined(path, name);
+    const QV_FileErr err = QV_OsFiles::replaceFile(toNative(full), bytes, count);
+    logStoreFailure(full, err);
     return err;
 }
 
@@ -177,12 +136,29 @@ QV_FileErr QV_Directory::updateFile(const QV_String& name, const QV_OsFiles::Upd
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::updateFile(toNative(full), change);
-    if (err == QV_OsFiles::kErrSharing)
-        QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", full);
-    else if (err != 0)
-        QV_STD::debugPrint("couldn't update %S: %s (%d); the file is kept as it is", full, QV_OsFiles::describe(err),
-                           err);
+    logStoreFailure(full, err);
     return err;
+}
+
+void QV_Directory::logStoreFailure(const QV_String& file, QV_FileErr err)
+{
+    static std::mutex mutex;
+    static std::set<std::string> protectedFiles;
+    if (err == 0) return;
+    if (err == QV_OsFiles::kErrSharing) {
+        QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", file);
+    } else if (err == QV_OsFiles::kErrAccess) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!protectedFiles.insert(toNative(file)).second) return;
+        }
+        QV_STD::debugPrint("%S is not stored: this user may not write it (a read-only file, or a new file in a "
+                           "read-only folder), so it stays as it is",
+                           file);
+    } else {
+        QV_STD::debugPrint("couldn't store %S: %s (%d); the file is kept as it is", file, QV_OsFiles::describe(err),
+                           err);
+    }
 }
 
 // ---------------------------------------------------------------------------
