@@ -222,21 +222,32 @@ int lockCall(int fd, int operation)
     return ::flock(fd, operation);
 }
 
-// Files already named in a log line of their kind (once per file per process).
-std::mutex g_notedMutex;
-std::vector<std::string> g_notedUnlocked;
+// Files used without their lock: all of them, and those no log line has
+// named yet (the files layer logs them, once per file per process).
+std::mutex g_unlockedMutex;
+std::vector<std::string> g_unlocked;
+std::vector<std::string> g_unlockedUnreported;
 
-bool firstNote(std::vector<std::string>& noted, const std::string& path)
+void noteUnlocked(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_notedMutex);
-    if (std::find(noted.begin(), noted.end(), path) != noted.end()) return false;
-    noted.push_back(path);
-    return true;
+    std::lock_guard<std::mutex> lock(g_unlockedMutex);
+    if (std::find(g_unlocked.begin(), g_unlocked.end(), path) != g_unlocked.end()) return;
+    g_unlocked.push_back(path);
+    g_unlockedUnreported.push_back(path);
 }
 
 } // namespace
 
 void simulateLockFailure(int err) { g_simulatedLockFailure.store(err, std::memory_order_relaxed); }
+
+bool takeUnlockedFileNote(std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_unlockedMutex);
+    if (g_unlockedUnreported.empty()) return false;
+    path = g_unlockedUnreported.front();
+    g_unlockedUnreported.erase(g_unlockedUnreported.begin());
+    return true;
+}
 
 static int takeLock(int fd, int operation, const std::string& path)
 {
@@ -258,10 +269,7 @@ static int takeLock(int fd, int operation, const std::string& path)
             // NFS without its lock manager, some FUSE file systems: refusing
             // every open there would leave the user with the defaults and
             // nothing stored, so such a file is used without the lock.
-            if (firstNote(g_notedUnlocked, path))
-                QV_Os::debugOutput(("file " + path + ": its file system offers no locks (" + std::strerror(err) +
-                                    "); it is read and written without the lock\n")
-                                       .c_str());
+            noteUnlocked(path);
             return 0;
         }
         if (err != EWOULDBLOCK || !waitForIt) return err;

@@ -64,8 +64,8 @@ constexpr int kLockWaitMilliseconds = 2000;
 // this long afterwards (each try still succeeds once the lock is free).
 constexpr int kHeldFileRetrySeconds = 10;
 // A file system without locks (flock fails with ENOLCK or EOPNOTSUPP: NFS
-// without its lock manager, some FUSE file systems) is used without them,
-// with one log line per file.
+// without its lock manager, some FUSE file systems) is used without them;
+// takeUnlockedFileNote names each such file once, for the log.
 // Opens an existing file. access: 1 read, 2 write, 3 read and write.
 // locked: a read shares the file with other readers, a write has it alone;
 // a lock held elsewhere is waited for up to kLockWaitMilliseconds (once per
@@ -152,6 +152,9 @@ FileErr replaceFile(const std::string& path, const void* bytes, size_t count);
 // not write, or the error that stops it.
 FileErr checkStorable(const std::string& path);
 
+// The next file used without its lock that has not been named yet (each
+// once per process); false when there is none.
+bool takeUnlockedFileNote(std::string& path);
 // Tests only: every lock call fails with err from now on (ENOLCK or
 // EOPNOTSUPP stand in a file system without locks); 0 ends it.
 void simulateLockFailure(int err);

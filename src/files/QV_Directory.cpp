@@ -110,6 +110,7 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::createFile(toNative(full), overwrite);
+    QV_File::logFilesWithoutLocks();
     if (err == QV_OsFiles::kErrSharing) {
         // Held by another process: not a permissions problem.
         QV_STD::debugPrint("QV_Directory::createFile: %S is in use by another process", full);
@@ -127,8 +128,14 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, uint32_t count)
 {
     const QV_String full = joined(path, name);
-    const QV_FileErr err = QV_OsFiles::replaceFile(toNative(full), bytes, count);
-    logStoreFailure(full, err);
+    const std::string native = toNative(full);
+    const QV_FileErr err = QV_OsFiles::replaceFile(native, bytes, count);
+    logStoreResult(full, err);
+    // A new file (a preset saved under a new name) that the folder refuses
+    // is the creation failure the permissions box is for; a file the user
+    // protected is left without one.
+    if (err == QV_OsFiles::kErrAccess && QV_OsFiles::probeType(native) == QV_OsFiles::kMissing)
+        QV_File::alertCreateFailure(full);
     return err;
 }
 
@@ -136,14 +143,15 @@ QV_FileErr QV_Directory::updateFile(const QV_String& name, const QV_OsFiles::Upd
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::updateFile(toNative(full), change);
-    logStoreFailure(full, err);
+    logStoreResult(full, err);
     return err;
 }
 
-void QV_Directory::logStoreFailure(const QV_String& file, QV_FileErr err)
+void QV_Directory::logStoreResult(const QV_String& file, QV_FileErr err)
 {
     static std::mutex mutex;
     static std::set<std::string> protectedFiles;
+    QV_File::logFilesWithoutLocks();
     if (err == 0) return;
     if (err == QV_OsFiles::kErrSharing) {
         QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", file);

@@ -38,7 +38,9 @@ public:
     // so a crash or a full disk on the way leaves the old file as it was; a
     // link stays and leads to the new content, the file keeps its mode, a
     // file the user may not write is left as it is, and in a folder the user
-    // may not write the file itself is rewritten. 0 or the error, logged.
+    // may not write the file itself is rewritten. 0 or the error, logged; a
+    // new file the folder refuses also shows the "tessik Error 1" box (once
+    // per process).
     QV_FileErr replaceFile(const QV_String& name, const void* bytes, uint32_t count);
     // Reads path + name and writes what change makes of it, under the file's
     // lock from the read until the new content is in place
@@ -48,7 +50,8 @@ public:
     // The log line of a store of file (path and name) that ended with err
     // (none for 0). A file the user may not write is named once per process:
     // it stays so until the user changes it, and a store runs often.
-    static void logStoreFailure(const QV_String& file, QV_FileErr err);
+    // Files used without their lock are named too (QV_File::logFilesWithoutLocks).
+    static void logStoreResult(const QV_String& file, QV_FileErr err);
 };
 
 class QV_DirectoryIterator

@@ -261,7 +261,7 @@ QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32
         const std::string native = QV_FileObject::toNative(real);
         const QV_FileErr err = QV_OsFiles::checkStorable(native);
         if (err == 0) return QV_VirtualFilePtr(new QV_VirtualFile_Replacement(native));
-        QV_Directory::logStoreFailure(QV_FileObject::fromNative(native), err);
+        QV_Directory::logStoreResult(QV_FileObject::fromNative(native), err);
         QV_STD::debugPrint("Failed to create file %s", real.c_str('/'));
         return QV_VirtualFilePtr();
     }

@@ -180,8 +180,8 @@ QV_VirtualFile_Replacement::~QV_VirtualFile_Replacement()
         QV_STD::debugPrint("keeping the old %s: writing its replacement failed", path.c_str());
         return;
     }
-    QV_Directory::logStoreFailure(QV_FileObject::fromNative(path),
-                                  QV_OsFiles::replaceFile(path, bytes.data(), bytes.size()));
+    QV_Directory::logStoreResult(QV_FileObject::fromNative(path),
+                                 QV_OsFiles::replaceFile(path, bytes.data(), bytes.size()));
 }
 
 int64_t QV_VirtualFile_Replacement::getSize() { return error ? 0 : static_cast<int64_t>(bytes.size()); }

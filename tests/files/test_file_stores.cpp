@@ -180,8 +180,7 @@ int store(Writer writer, const std::string& folder)
         case k_virtual: {
             QV_PlatformFilesystem files(folder.c_str());
             QV_VirtualFilePtr file = files.openFile("/prefs.txt", 1);
-            if (file->hasError() || !file->prepareWrite() || file->write("new", 3) != 3)
-                err = QV_OsFiles::kErrAccess;
+            if (file->hasError() || !file->prepareWrite() || file->write("new", 3) != 3) err = QV_OsFiles::kErrAccess;
             break;
         }
         }
@@ -196,6 +195,9 @@ struct StoreCase
     std::function<void(const SharedFolder&)> setUp;
     int expectedRc;
     std::function<void(const SharedFolder&, const Outcome&, Writer)> check;
+    // A preset saved under a new name in a folder the user may not write is
+    // the creation failure the one-time permissions box is for.
+    bool boxWhenReplaced = false;
 };
 
 TEST(FileStores, FilesTheUserSetUpStayAsTheUserSetThem)
@@ -219,6 +221,13 @@ TEST(FileStores, FilesTheUserSetUpStayAsTheUserSetThem)
              const int sawReadOnly = occurrences(out.log, "[change saw a read-only file]");
              EXPECT_EQ(sawReadOnly, writer == k_update ? 2 : 0);
          }},
+        {"a new file in a read-only folder is not made",
+         [&](const SharedFolder& f) { ::chmod(f.file("dir").c_str(), 0555); }, QV_OsFiles::kErrAccess,
+         [&](const SharedFolder& f, const Outcome& out, Writer) {
+             EXPECT_FALSE(fs::exists(f.file("dir/prefs.txt")));
+             EXPECT_EQ(occurrences(out.log, "may not write"), 1) << out.log;
+         },
+         true},
         {"a writable file in a read-only folder is written in place",
          [&](const SharedFolder& f) {
              write(f.file("dir/prefs.txt"), "old content, longer than the new", 0640);
@@ -300,7 +309,13 @@ TEST(FileStores, FilesTheUserSetUpStayAsTheUserSetThem)
             for (const std::string& entry : entriesOf(folder))
                 EXPECT_TRUE(before.count(entry)) << "left by the store: " << entry;
             EXPECT_EQ(out.log.find(".tmp"), std::string::npos) << out.log;
-            EXPECT_EQ(out.log.find("ALERT"), std::string::npos) << out.log;
+            const bool box = c.boxWhenReplaced && writer == k_replace;
+            EXPECT_EQ(occurrences(out.log, "ALERT"), box ? 1 : 0) << out.log;
+            if (box) {
+                EXPECT_NE(out.log.find("created to " + QV_OsFiles::toFramework(folder + "/prefs.txt") + " - "),
+                          std::string::npos)
+                    << out.log;
+            }
         }
     }
 }
