@@ -257,12 +257,12 @@ QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32
         // The writer's bytes replace the file when it is done
         // (QV_VirtualFile_Replacement), so a crash or a full disk on the way
         // leaves the old file as it was. A file that cannot be stored is
-        // refused at once, and its writer says it could not write.
+        // refused at once (logged as a store that failed), and its writer
+        // says it could not write.
         const std::string native = QV_FileObject::toNative(real);
         const QV_FileErr err = QV_OsFiles::checkStorable(native);
         if (err == 0) return QV_VirtualFilePtr(new QV_VirtualFile_Replacement(native));
         QV_Directory::logStoreResult(QV_FileObject::fromNative(native), err);
-        QV_STD::debugPrint("Failed to create file %s", real.c_str('/'));
         return QV_VirtualFilePtr();
     }
     QV_File file;
