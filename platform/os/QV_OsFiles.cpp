@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace QV_OsFiles {
 
@@ -205,6 +208,47 @@ WaitBudget::WaitBudget(int milliseconds) : previous(t_budgetDeadline)
 
 WaitBudget::~WaitBudget() { t_budgetDeadline = previous; }
 
+namespace {
+
+// Tests stand in a file system without locks here; 0 in a product.
+std::atomic<int> g_simulatedLockFailure{0};
+
+int lockCall(int fd, int operation)
+{
+    if (const int err = g_simulatedLockFailure.load(std::memory_order_relaxed)) {
+        errno = err;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+// Files used without their lock: all of them, and those no log line has
+// named yet (the files layer logs them, once per file per process).
+std::mutex g_unlockedMutex;
+std::vector<std::string> g_unlocked;
+std::vector<std::string> g_unlockedUnreported;
+
+void noteUnlocked(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_unlockedMutex);
+    if (std::find(g_unlocked.begin(), g_unlocked.end(), path) != g_unlocked.end()) return;
+    g_unlocked.push_back(path);
+    g_unlockedUnreported.push_back(path);
+}
+
+} // namespace
+
+void simulateLockFailure(int err) { g_simulatedLockFailure.store(err, std::memory_order_relaxed); }
+
+bool takeUnlockedFileNote(std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_unlockedMutex);
+    if (g_unlockedUnreported.empty()) return false;
+    path = g_unlockedUnreported.front();
+    g_unlockedUnreported.erase(g_unlockedUnreported.begin());
+    return true;
+}
+
 static int takeLock(int fd, int operation, const std::string& path)
 {
     const bool waitForIt = !recentlyHeld(path);
@@ -215,12 +259,19 @@ static int takeLock(int fd, int operation, const std::string& path)
     }
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) {
+        if (lockCall(fd, operation | LOCK_NB) == 0) {
             if (!waitForIt) forgetHeld(path);
             return 0;
         }
         const int err = errno;
         if (err == EINTR) continue;
+        if (err == ENOLCK || err == EOPNOTSUPP) {
+            // NFS without its lock manager, some FUSE file systems: refusing
+            // every open there would leave the user with the defaults and
+            // nothing stored, so such a file is used without the lock.
+            noteUnlocked(path);
+            return 0;
+        }
         if (err != EWOULDBLOCK || !waitForIt) return err;
         if (std::chrono::steady_clock::now() >= deadline) {
             rememberHeld(path);
@@ -415,18 +466,6 @@ FileErr removeDirectory(const std::string& path) { return ::rmdir(trimmed(path).
 
 FileErr makeDirectory(const std::string& path) { return ::mkdir(trimmed(path).c_str(), 0755) == 0 ? kOk : lastErr(); }
 
-FileErr renameReplace(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : lastErr();
-}
-
-FileErr copyMode(const std::string& from, const std::string& to)
-{
-    struct stat st;
-    if (::stat(from.c_str(), &st) != 0) return lastErr();
-    return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? kOk : lastErr();
-}
-
 namespace {
 
 // The path a chain of links ends at, whether that file exists or not (so that
@@ -495,9 +534,86 @@ int readAll(int fd, std::string& bytes)
     }
 }
 
-} // namespace
+// Writes bytes over the open file itself, for a file whose folder the user
+// may not write (no new file can be made beside it). The caller holds the
+// exclusive lock, so readers, who take the shared one, never see it half
+// written. The system error, or 0.
+int writeInPlace(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
 
-FileErr updateFile(const std::string& path, const UpdateFunction& change)
+bool refusedByFolder(int err) { return err == EACCES || err == EPERM; }
+
+// Parses "<name>.<pid>-<n>.tmp" and gives pid; false for any other name.
+bool temporaryOf(const std::string& entry, const std::string& name, pid_t& pid)
+{
+    if (entry.size() <= name.size() + 1 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.')
+        return false;
+    const char* p = entry.c_str() + name.size() + 1;
+    long long value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) value = value * 10 + (*p - '0');
+    if (digits == 0 || *p++ != '-' || value <= 0 || value > INT_MAX) return false;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+    if (digits == 0 || std::strcmp(p, ".tmp") != 0) return false;
+    pid = static_cast<pid_t>(value);
+    return true;
+}
+
+// Removes the temporary files of target's earlier stores whose writer is
+// gone (killed between writing the temporary and the rename). A live
+// process's are its stores in progress (this process's too: another copy of
+// the library may be storing), and stay.
+void removeLeftovers(const std::string& target)
+{
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (const struct dirent* e = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (!temporaryOf(e->d_name, name, pid) || pid == self) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Puts replacement where the open file fd (the file target names, held
+// under the exclusive lock) is: a new file beside it, with its permission
+// bits, renamed over it in one step; where the folder refuses new files or
+// the rename, the file itself is rewritten. The system error, or 0.
+int writeReplacement(int fd, const std::string& target, const struct stat& opened, const std::string& replacement)
+{
+    removeLeftovers(target);
+    std::string temp;
+    int err = writeTemporary(target, replacement, &opened.st_mode, temp);
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+        err = errno;
+        ::unlink(temp.c_str());
+    }
+    if (refusedByFolder(err)) err = writeInPlace(fd, replacement);
+    return err;
+}
+
+// updateFile, and replaceFile when read is false (change then gets no bytes).
+FileErr storeFile(const std::string& path, const UpdateFunction& change, bool read)
 {
     const std::string target = linkedPath(path);
     // Another writer may replace the file between our open and our lock, or
@@ -517,10 +633,13 @@ FileErr updateFile(const std::string& path, const UpdateFunction& change)
         if (fd < 0 && failure != ENOENT) return fromOpenError(failure);
 
         if (fd < 0) {
-            // No file yet: the new one is made whole beside it and put in
-            // place only while the name is still free.
+            // No file yet (a dangling link gets its file through it): the new
+            // one is made whole beside it and put in place only while the
+            // name is still free.
+            current.writable = true;
             std::string replacement;
             if (!change(current, replacement)) return kOk;
+            removeLeftovers(target);
             std::string temp;
             if (const int err = writeTemporary(target, replacement, nullptr, temp)) return fromErrno(err);
             if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kOk;
@@ -543,7 +662,7 @@ FileErr updateFile(const std::string& path, const UpdateFunction& change)
             continue;
         }
         current.exists = true;
-        if (const int err = readAll(fd, current.bytes)) {
+        if (const int err = read ? readAll(fd, current.bytes) : 0) {
             ::close(fd);
             return fromErrno(err);
         }
@@ -553,20 +672,47 @@ FileErr updateFile(const std::string& path, const UpdateFunction& change)
             return kOk;
         }
         if (!current.writable) {
+            // The user protected the file: it stays as they set it.
             ::close(fd);
             return kErrAccess;
         }
-        std::string temp;
-        const mode_t mode = opened.st_mode;
-        int err = writeTemporary(target, replacement, &mode, temp);
-        if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-            err = errno;
-            ::unlink(temp.c_str());
-        }
+        const int err = writeReplacement(fd, target, opened, replacement);
         ::close(fd);
         return fromErrno(err);
     }
     return kErrSharing;
+}
+
+} // namespace
+
+FileErr updateFile(const std::string& path, const UpdateFunction& change) { return storeFile(path, change, true); }
+
+FileErr replaceFile(const std::string& path, const void* bytes, size_t count)
+{
+    return storeFile(
+        path,
+        [&](const FileContent&, std::string& replacement) {
+            replacement.assign(static_cast<const char*>(bytes), count);
+            return true;
+        },
+        false);
+}
+
+FileErr checkStorable(const std::string& path)
+{
+    const std::string target = linkedPath(path);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return kErrAccess;
+        if (!S_ISREG(st.st_mode)) return kErrNotRegular;
+        return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? kOk : lastErr();
+    }
+    if (errno != ENOENT) return lastErr();
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0) return lastErr();
+    if (!S_ISDIR(st.st_mode)) return kErrPathNotFound;
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? kOk : lastErr();
 }
 
 namespace {

@@ -63,6 +63,9 @@ constexpr int kLockWaitMilliseconds = 2000;
 // A file that stayed held for the whole wait is tried without waiting for
 // this long afterwards (each try still succeeds once the lock is free).
 constexpr int kHeldFileRetrySeconds = 10;
+// A file system without locks (flock fails with ENOLCK or EOPNOTSUPP: NFS
+// without its lock manager, some FUSE file systems) is used without them;
+// takeUnlockedFileNote names each such file once, for the log.
 // Opens an existing file. access: 1 read, 2 write, 3 read and write.
 // locked: a read shares the file with other readers, a write has it alone;
 // a lock held elsewhere is waited for up to kLockWaitMilliseconds (once per
@@ -130,16 +133,36 @@ using UpdateFunction = std::function<bool(const FileContent& current, std::strin
 // kErrSharing when the lock stayed held beyond the wait (change not called),
 // kErrAccess when change asked to write a file that may not be written (the
 // file untouched), or the error of the read or the write (the old file kept).
+//
+// How the file is written, by updateFile and replaceFile alike:
+// - A file the user may not write is never written: change gets it with
+//   writable false, and asking to write it gives kErrAccess.
+// - The new content goes to "<name>.<pid>-<n>.tmp" beside the file, with the
+//   file's permission bits, and is renamed over it in one step. Where the
+//   folder refuses that (the user may write the file, not the folder), the
+//   file itself is rewritten while the lock is held.
+// - Leftover temporary files of the file whose writer process is gone are
+//   removed; those of a live process are left alone.
 FileErr updateFile(const std::string& path, const UpdateFunction& change);
+// Replaces the whole file with count bytes as updateFile does, without
+// reading it first.
+FileErr replaceFile(const std::string& path, const void* bytes, size_t count);
+// Whether a store of path may write (following links as the stores do):
+// kOk, kErrAccess for a file, or the folder of a new file, that the user may
+// not write, or the error that stops it.
+FileErr checkStorable(const std::string& path);
+
+// The next file used without its lock that has not been named yet (each
+// once per process); false when there is none.
+bool takeUnlockedFileNote(std::string& path);
+// Tests only: every lock call fails with err from now on (ENOLCK or
+// EOPNOTSUPP stand in a file system without locks); 0 ends it.
+void simulateLockFailure(int err);
 
 // ---- entries --------------------------------------------------------------
 FileErr removeFile(const std::string& path);
 FileErr removeDirectory(const std::string& path); // empty folders only
 FileErr makeDirectory(const std::string& path);
-// Renames, replacing an existing target in one step.
-FileErr renameReplace(const std::string& from, const std::string& to);
-// Gives to the permission bits of from (a file that to is about to replace).
-FileErr copyMode(const std::string& from, const std::string& to);
 // Copies a file; an existing target is never replaced (kErrExists) and a
 // failed copy leaves no partial target behind.
 FileErr copyFileNoReplace(const std::string& from, const std::string& to);

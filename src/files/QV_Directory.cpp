@@ -3,9 +3,8 @@
 #include "core/QV_STD.h"
 #include "platform/os/QV_OsFiles.h"
 
-#include <unistd.h>
-
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -111,6 +110,7 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::createFile(toNative(full), overwrite);
+    QV_File::logFilesWithoutLocks();
     if (err == QV_OsFiles::kErrSharing) {
         // Held by another process: not a permissions problem.
         QV_STD::debugPrint("QV_Directory::createFile: %S is in use by another process", full);
@@ -125,51 +125,17 @@ QV_FileErr QV_Directory::createFile(const QV_String& name, QV_File& target, bool
     return 0;
 }
 
-QV_String QV_Directory::makeTemporaryName(const QV_String& name)
-{
-    static std::atomic<uint32_t> counter{0};
-    for (;;) {
-        char suffix[64];
-        QV_STD::Snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int32_t>(::getpid()), counter.fetch_add(1));
-        QV_String temp(name);
-        temp.appendAnsi(suffix);
-        if (QV_OsFiles::probeType(toNative(joined(path, temp))) == QV_OsFiles::kMissing &&
-            !QV_OsFiles::isLink(toNative(joined(path, temp))))
-            return temp;
-    }
-}
-
 QV_FileErr QV_Directory::replaceFile(const QV_String& name, const void* bytes, uint32_t count)
 {
-    // A link is kept: the file it leads to is the one replaced, by a new file
-    // in that file's own folder (a rename does not cross folders).
-    std::string target = toNative(joined(path, name));
-    std::string linked;
-    if (QV_OsFiles::resolveLink(target, linked)) {
-        const size_t slash = linked.find_last_of('/');
-        if (slash != std::string::npos && QV_OsFiles::probeType(linked) == QV_OsFiles::kFile) {
-            QV_Directory folder(fromNative(linked.substr(0, slash + 1)));
-            return folder.replaceFile(fromNative(linked.substr(slash + 1)), bytes, count);
-        }
-    }
-    const QV_String tempName = makeTemporaryName(name);
-    QV_File temp;
-    QV_FileErr err = createFile(tempName, temp, false);
-    if (err != 0) return err;
-    err = temp.open(1);
-    uint32_t written = 0;
-    if (err == 0) err = temp.writeBytes(bytes, count, &written);
-    if (err == 0 && written != count) err = QV_OsFiles::kErrDiskFull;
-    if (err == 0) err = temp.flush();
-    const QV_FileErr closeErr = temp.isOpen() ? temp.close() : 0;
-    if (err == 0) err = closeErr;
-    // The new file keeps the permissions the user gave the old one.
-    if (err == 0 && QV_OsFiles::probeType(target) == QV_OsFiles::kFile) QV_OsFiles::copyMode(target, temp.nativePath());
-    if (err == 0) err = QV_OsFiles::renameReplace(temp.nativePath(), target);
-    if (err != 0) {
-        QV_STD::debugPrint("couldn't rewrite %S (%d); the old file is kept", joined(path, name), err);
-        QV_OsFiles::removeFile(temp.nativePath());
-    }
+    const QV_String full = joined(path, name);
+    const std::string native = toNative(full);
+    const QV_FileErr err = QV_OsFiles::replaceFile(native, bytes, count);
+    logStoreResult(full, err);
+    // A new file (a preset saved under a new name) that the folder refuses
+    // is the creation failure the permissions box is for; a file the user
+    // protected is left without one.
+    if (err == QV_OsFiles::kErrAccess && QV_OsFiles::probeType(native) == QV_OsFiles::kMissing)
+        QV_File::alertCreateFailure(full);
     return err;
 }
 
@@ -177,12 +143,30 @@ QV_FileErr QV_Directory::updateFile(const QV_String& name, const QV_OsFiles::Upd
 {
     const QV_String full = joined(path, name);
     const QV_FileErr err = QV_OsFiles::updateFile(toNative(full), change);
-    if (err == QV_OsFiles::kErrSharing)
-        QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", full);
-    else if (err != 0)
-        QV_STD::debugPrint("couldn't update %S: %s (%d); the file is kept as it is", full, QV_OsFiles::describe(err),
-                           err);
+    logStoreResult(full, err);
     return err;
+}
+
+void QV_Directory::logStoreResult(const QV_String& file, QV_FileErr err)
+{
+    static std::mutex mutex;
+    static std::set<std::string> protectedFiles;
+    QV_File::logFilesWithoutLocks();
+    if (err == 0) return;
+    if (err == QV_OsFiles::kErrSharing) {
+        QV_STD::debugPrint("%S is in use by another process (held beyond the wait): not read or written", file);
+    } else if (err == QV_OsFiles::kErrAccess) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!protectedFiles.insert(toNative(file)).second) return;
+        }
+        QV_STD::debugPrint("%S is not stored: this user may not write it (a read-only file, or a new file in a "
+                           "read-only folder), so it stays as it is",
+                           file);
+    } else {
+        QV_STD::debugPrint("couldn't store %S: %s (%d); the file is kept as it is", file, QV_OsFiles::describe(err),
+                           err);
+    }
 }
 
 // ---------------------------------------------------------------------------

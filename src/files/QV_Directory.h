@@ -33,17 +33,25 @@ public:
     // set, failing on one otherwise), closes it and points target at it.
     // Failure: 5 and, once per process, the "tessik Error 1" alert.
     QV_FileErr createFile(const QV_String& name, QV_File& target, bool overwrite);
-    // Rewrites path + name with exactly these bytes: they go to a new file in
-    // the same folder that then replaces the old one in one step, so a crash
-    // or a full disk on the way leaves the old file as it was. 0 or the error.
+    // Rewrites path + name with exactly these bytes under the file's lock
+    // (QV_OsFiles::replaceFile): a new file beside it replaces it in one step,
+    // so a crash or a full disk on the way leaves the old file as it was; a
+    // link stays and leads to the new content, the file keeps its mode, a
+    // file the user may not write is left as it is, and in a folder the user
+    // may not write the file itself is rewritten. 0 or the error, logged; a
+    // new file the folder refuses also shows the "tessik Error 1" box (once
+    // per process).
     QV_FileErr replaceFile(const QV_String& name, const void* bytes, uint32_t count);
     // Reads path + name and writes what change makes of it, under the file's
     // lock from the read until the new content is in place
     // (QV_OsFiles::updateFile). 0 or the error, logged; a file another
     // process holds is logged as in use, never as a permissions problem.
     QV_FileErr updateFile(const QV_String& name, const QV_OsFiles::UpdateFunction& change);
-    // A name for a temporary beside `name` that does not exist yet.
-    QV_String makeTemporaryName(const QV_String& name);
+    // The log line of a store of file (path and name) that ended with err
+    // (none for 0). A file the user may not write is named once per process:
+    // it stays so until the user changes it, and a store runs often.
+    // Files used without their lock are named too (QV_File::logFilesWithoutLocks).
+    static void logStoreResult(const QV_String& file, QV_FileErr err);
 };
 
 class QV_DirectoryIterator

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,7 @@ QV_FileErr QV_File::open(int32_t mode)
     state = access;
     int fd = QV_OsFiles::kInvalidHandle;
     const QV_FileErr err = QV_OsFiles::openExisting(nativePath(), access, true, fd);
+    logFilesWithoutLocks();
     if (err != 0) {
         // Every failure is logged with what happened; a missing file, one
         // that is no regular file, or one that another process holds is not
@@ -157,4 +159,13 @@ void QV_File::alertCreateFailure(const QV_String& p)
 {
     showAlertOnce(g_createAlertShown, "tessik Error 1",
                   "file couldn't be created to %S - this is most likely a problem with file permissions.", p);
+}
+
+void QV_File::logFilesWithoutLocks()
+{
+    std::string path;
+    while (QV_OsFiles::takeUnlockedFileNote(path))
+        QV_STD::debugPrint("file %s: its file system offers no locks (NFS without its lock manager, some FUSE file "
+                           "systems), so it is read and written without them",
+                           path.c_str());
 }

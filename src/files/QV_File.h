@@ -38,6 +38,9 @@ public:
     static void resetPermissionAlerts();
     // Shows the "tessik Error 1" alert for a failed creation (once per process).
     static void alertCreateFailure(const QV_String& path);
+    // Logs each file used without its lock (its file system has none) that
+    // no line named yet: once per file per process.
+    static void logFilesWithoutLocks();
 
 private:
     int handle;

@@ -254,16 +254,15 @@ QV_VirtualFilePtr QV_PlatformFilesystem::openFileHere(const QV_Path& path, int32
     QV_Directory folder(real.parentPath());
     const QV_Path name = real.filename();
     if (mode != 0) {
-        // Write a fresh file beside the old one; it replaces the old one in
-        // one step when the writer is done, so a crash or a full disk on the
-        // way leaves the old file as it was.
-        QV_File temp;
-        QV_FileErr err = folder.createFile(folder.makeTemporaryName(name), temp, false);
-        if (err == 0) {
-            QV_VirtualFilePtr file(new QV_VirtualFile_QVFile(temp, 2, QV_FileObject::toNative(real)));
-            if (!file->hasError()) return file;
-        }
-        QV_STD::debugPrint("Failed to create file %s", real.c_str('/'));
+        // The writer's bytes replace the file when it is done
+        // (QV_VirtualFile_Replacement), so a crash or a full disk on the way
+        // leaves the old file as it was. A file that cannot be stored is
+        // refused at once (logged as a store that failed), and its writer
+        // says it could not write.
+        const std::string native = QV_FileObject::toNative(real);
+        const QV_FileErr err = QV_OsFiles::checkStorable(native);
+        if (err == 0) return QV_VirtualFilePtr(new QV_VirtualFile_Replacement(native));
+        QV_Directory::logStoreResult(QV_FileObject::fromNative(native), err);
         return QV_VirtualFilePtr();
     }
     QV_File file;

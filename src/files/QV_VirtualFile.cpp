@@ -1,10 +1,14 @@
 #include "files/QV_VirtualFile.h"
 
+#include "files/QV_Directory.h"
 #include "platform/os/QV_OsFiles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <vector>
 
 QV_VirtualFile::~QV_VirtualFile() = default;
@@ -39,8 +43,8 @@ void QV_VirtualFile::printv(int32_t maxLength, const char* format, QV_STD::ArgTa
 
 // ---------------------------------------------------------------------------
 
-QV_VirtualFile_QVFile::QV_VirtualFile_QVFile(const QV_File& f, int32_t m, const std::string& commit)
-    : file(f.getPathRef()), mode(m), content(nullptr), contentSize(0), error(false), commitPath(commit)
+QV_VirtualFile_QVFile::QV_VirtualFile_QVFile(const QV_File& f, int32_t m)
+    : file(f.getPathRef()), mode(m), content(nullptr), contentSize(0), error(false)
 {
     if (file.open(mode == 0 ? 0 : mode == 1 ? 1 : 2) != 0)
         error = true;
@@ -50,22 +54,8 @@ QV_VirtualFile_QVFile::QV_VirtualFile_QVFile(const QV_File& f, int32_t m, const 
 
 QV_VirtualFile_QVFile::~QV_VirtualFile_QVFile()
 {
-    if (!commitPath.empty() && !error && file.isOpen() && file.flush() != 0) error = true;
-    if (file.isOpen() && file.close() != 0) error = true;
+    if (file.isOpen()) file.close();
     std::free(content);
-    if (!commitPath.empty()) {
-        const std::string temp = file.nativePath();
-        if (error) {
-            QV_STD::debugPrint("keeping the old %s: writing its replacement failed", commitPath.c_str());
-            QV_OsFiles::removeFile(temp);
-        } else {
-            const QV_FileErr err = QV_OsFiles::renameReplace(temp, commitPath);
-            if (err != 0) {
-                QV_STD::debugPrint("couldn't replace %s (%d)", commitPath.c_str(), err);
-                QV_OsFiles::removeFile(temp);
-            }
-        }
-    }
 }
 
 bool QV_VirtualFile_QVFile::prepareRead()
@@ -178,6 +168,72 @@ const char* QV_VirtualFile_QVFile::getContent()
     content = buffer;
     contentSize = size;
     return content;
+}
+
+// ---------------------------------------------------------------------------
+
+QV_VirtualFile_Replacement::QV_VirtualFile_Replacement(const std::string& nativePath) : path(nativePath) {}
+
+QV_VirtualFile_Replacement::~QV_VirtualFile_Replacement()
+{
+    if (error) {
+        QV_STD::debugPrint("keeping the old %s: writing its replacement failed", path.c_str());
+        return;
+    }
+    QV_Directory::logStoreResult(QV_FileObject::fromNative(path),
+                                 QV_OsFiles::replaceFile(path, bytes.data(), bytes.size()));
+}
+
+int64_t QV_VirtualFile_Replacement::getSize() { return error ? 0 : static_cast<int64_t>(bytes.size()); }
+
+int32_t QV_VirtualFile_Replacement::getModificationDate(int32_t kind)
+{
+    // The file gets its date when it is stored: today's.
+    if (error || kind != 0) return 0;
+    const time_t now = std::time(nullptr);
+    struct tm utc;
+    if (!::gmtime_r(&now, &utc)) return 1;
+    return ((utc.tm_year + 1900) << 16) | ((utc.tm_mon + 1) << 8) | utc.tm_mday;
+}
+
+bool QV_VirtualFile_Replacement::seek(int64_t offset, int32_t origin)
+{
+    if (error) return true;
+    const int64_t base = origin == 1 ? static_cast<int64_t>(bytes.size()) : origin == 2 ? position : 0;
+    if (offset < -base || offset > INT64_MAX - base) {
+        // As a file refuses a position before its start: the sticky error.
+        error = true;
+        return true;
+    }
+    position = base + offset;
+    return false;
+}
+
+int64_t QV_VirtualFile_Replacement::tell() { return error ? 0 : position; }
+
+int64_t QV_VirtualFile_Replacement::write(const void* data, int64_t count)
+{
+    if (error || count <= 0) return 0;
+    const uint64_t end = static_cast<uint64_t>(position) + static_cast<uint64_t>(count);
+    if (end > bytes.size()) {
+        try {
+            bytes.resize(static_cast<size_t>(end), '\0');
+        } catch (const std::exception&) {
+            QV_STD::debugPrint("QV_VirtualFile: no memory for %s", path.c_str());
+            error = true;
+            return 0;
+        }
+    }
+    std::memcpy(&bytes[static_cast<size_t>(position)], data, static_cast<size_t>(count));
+    position = static_cast<int64_t>(end);
+    return count;
+}
+
+const char* QV_VirtualFile_Replacement::getContent()
+{
+    if (error) return nullptr;
+    content = bytes;
+    return content.c_str();
 }
 
 // ---------------------------------------------------------------------------

@@ -54,11 +54,8 @@ class QV_VirtualFile_QVFile : public virtual QV_VirtualFile
 {
 public:
     // mode 0 read, 1 write, 2 read and write. Opens the file (setting the
-    // error on failure) and seeks to the start. With a commit path the file
-    // is a temporary that replaces commitPath when it is destroyed without
-    // error (and is removed otherwise), so an interrupted rewrite never
-    // loses the old file.
-    QV_VirtualFile_QVFile(const QV_File& file, int32_t mode, const std::string& commitPath = std::string());
+    // error on failure) and seeks to the start.
+    QV_VirtualFile_QVFile(const QV_File& file, int32_t mode);
     ~QV_VirtualFile_QVFile() override;
 
     bool prepareWrite() override;
@@ -77,7 +74,35 @@ private:
     char* content;
     int64_t contentSize;
     bool error;
-    std::string commitPath;
+};
+
+// A file written whole: what is written collects here and replaces the file
+// when the last holder lets it go (QV_OsFiles::replaceFile: under the file's
+// lock, keeping a link and the file's mode; a file the user may not write
+// stays as it is). After an error nothing is stored and the old file stays,
+// so an interrupted rewrite never loses it. Reading gives what was written.
+class QV_VirtualFile_Replacement : public virtual QV_VirtualFile
+{
+public:
+    explicit QV_VirtualFile_Replacement(const std::string& nativePath);
+    ~QV_VirtualFile_Replacement() override;
+
+    bool prepareWrite() override { return !error; }
+    bool prepareRead() override { return !error; }
+    bool hasError() override { return error; }
+    int64_t getSize() override;
+    int32_t getModificationDate(int32_t kind) override;
+    bool seek(int64_t offset, int32_t origin) override;
+    int64_t tell() override;
+    int64_t write(const void* bytes, int64_t count) override;
+    const char* getContent() override;
+
+private:
+    std::string path;
+    std::string bytes;
+    int64_t position = 0;
+    bool error = false;
+    std::string content; // what getContent last gave
 };
 
 // Stands for a file that could not be opened: every data operation asserts

@@ -260,8 +260,8 @@ TEST_F(Vfs, WriteReplacesTheOldFileOnlyWhenDone)
         EXPECT_TRUE(out->prepareWrite());
         EXPECT_EQ(out->write("new", 3), 3);
         EXPECT_EQ(readAll(target), "old content") << "the old file stays until the writer is done";
-        // Read-and-write mode: the content follows the writes.
-        EXPECT_STREQ(out->getContent(), ""); // read from the position after "new"
+        // The content follows the writes.
+        EXPECT_STREQ(out->getContent(), "new");
         EXPECT_FALSE(out->seek(0, 0));
         out->printf(64, " %s", "text");
         EXPECT_EQ(out->getSize(), 5);
