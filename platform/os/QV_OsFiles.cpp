@@ -643,8 +643,15 @@ FileErr storeFile(const std::string& path, const UpdateFunction& change, bool re
             std::string temp;
             if (const int err = writeTemporary(target, replacement, nullptr, temp)) return fromErrno(err);
             if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-            const int err = errno;
+            int err = errno;
+            // A file system that cannot rename without replacing (an NFS
+            // client): a hard link gives the same guarantee.
+            if ((err == EINVAL || err == ENOSYS) && ::link(temp.c_str(), target.c_str()) == 0)
+                err = 0;
+            else if (err == EINVAL || err == ENOSYS)
+                err = errno;
             ::unlink(temp.c_str());
+            if (err == 0) return kOk;
             if (err == EEXIST) continue;
             return fromErrno(err);
         }

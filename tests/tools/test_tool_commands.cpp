@@ -186,14 +186,14 @@ TEST(ToolCommands, InterruptedSnapshotLeavesNoTemporaryFolder)
             ::_exit(127);
         }
         ASSERT_GT(pid, 0);
-        // Once the editor has written into its folder, the command is well under way.
+        // Once the editor has made its theme folder, the command is well under way.
         bool started = false;
         for (int i = 0; i < 1000 && !started; ++i) {
             // The command writes there meanwhile: errors of the walk are no finding.
             std::error_code error;
             for (std::filesystem::recursive_directory_iterator it(temporary, error), end; !error && it != end;
                  it.increment(error))
-                started = started || it->is_regular_file(error);
+                started = started || it->path().filename() == "Themes";
             if (!started) ::usleep(5000);
         }
         EXPECT_TRUE(started);
