@@ -1563,7 +1563,7 @@ PlotBuffer* computePlot(PlotBuffer& plot, const float* freq, QV_ModuleOwner* own
     QV_ProcessBlock* pb = owner->getProcessBlock();
     int32_t voice = 0;
     if (voices >= 2 && pb != nullptr) {
-        voice = pb->currentVoice;
+        voice = std::atomic_ref<int32_t>(pb->currentVoice).load(std::memory_order_relaxed);
         if (voice < 0 || voice >= voices) voice = 0;
     }
     float* time = nullptr;

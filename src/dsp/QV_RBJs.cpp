@@ -869,6 +869,36 @@ void parameterPlotBiquad(const Params& p, double sps, float* c)
     plotBiquad(type - QV_RBJs::k_typeLpII, hz, sps, 0.5 * static_cast<double>(q), c);
 }
 
+// The parameter manager writes the parameter block from the audio thread as
+// relaxed atomic words; the editor's plot reads it the same way, a word at a
+// time (a value may be one block newer than its neighbour, which the plot
+// shows for one frame at most).
+Params loadParams(const Params& p)
+{
+    const auto f = [](const float& v) {
+        return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed);
+    };
+    const auto i = [](const int32_t& v) {
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(v)).load(std::memory_order_relaxed);
+    };
+    Params out{};
+    out.type = i(p.type);
+    out.cutoff = f(p.cutoff);
+    out.resonance = f(p.resonance);
+    out.drive = f(p.drive);
+    out.gain = f(p.gain);
+    out.fm1 = f(p.fm1);
+    out.fm1Source = i(p.fm1Source);
+    out.fm2 = f(p.fm2);
+    out.fm2Source = i(p.fm2Source);
+    out.keyFollow = f(p.keyFollow);
+    out.keySource = i(p.keySource);
+    out.bias = f(p.bias);
+    out.click = f(p.click);
+    out.oscFm = f(p.oscFm);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -949,7 +979,8 @@ void* QV_RBJs::getParameterData(int32_t id)
         return nullptr;
     }
     QV_ProcessBlock* pb = owner ? owner->getProcessBlock() : nullptr;
-    int32_t current = pb ? pb->currentVoice : 0;
+    // The voice circuit moves the current voice on the audio thread.
+    int32_t current = pb ? std::atomic_ref<int32_t>(pb->currentVoice).load(std::memory_order_relaxed) : 0;
     if (current < 0 || current >= voiceCount) current = 0;
     Voice* v = voice(current);
     float* time = nullptr;
@@ -975,7 +1006,7 @@ void* QV_RBJs::getParameterData(int32_t id)
     if (sounding) {
         for (int i = 0; i < 5; ++i) c[i] = std::atomic_ref<float>(v->plot[i]).load(std::memory_order_relaxed);
     } else if (const Params* p = params()) {
-        parameterPlotBiquad(*p, sps, c);
+        parameterPlotBiquad(loadParams(*p), sps, c);
     } else {
         return plot;
     }

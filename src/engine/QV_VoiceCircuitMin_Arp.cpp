@@ -4,6 +4,7 @@
 // and modulation value. Every held key keeps its own scheduler slot (16 slots,
 // no restore), so a note-off can find its entry in the held-note list.
 #include <algorithm>
+#include <atomic>
 
 #include "core/QV_STD.h"
 #include "engine/QV_VoiceCircuitMin.h"
@@ -255,7 +256,7 @@ void QV_VoiceCircuitMin::processArpeggiator(int32_t* startPtr, int32_t* countPtr
 
     // 4c.
     s->arpPhase = phase;
-    pb->currentVoice = current;
+    std::atomic_ref<int32_t>(pb->currentVoice).store(current, std::memory_order_relaxed);
 
     // 5. Voices in index order, the current one last.
     QV_CircuitEntry voiceEntry = *entry;

@@ -3,6 +3,7 @@
 // pitches glide, the per-voice modulation sources are written, and each
 // voice's module chain runs over its block range.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -560,7 +561,8 @@ void QV_VoiceCircuitMin::processPoly(int32_t* startPtr, int32_t* countPtr, QV_Ci
         }
         if (best >= 0) cur = best;
     }
-    pb->currentVoice = cur;
+    // Editor plots read the current voice from their own thread.
+    std::atomic_ref<int32_t>(pb->currentVoice).store(cur, std::memory_order_relaxed);
     self->releaseHangingNotes();
 }
 
@@ -706,7 +708,7 @@ void QV_VoiceCircuitMin::processMono(int32_t* startPtr, int32_t* countPtr, QV_Ci
         }
         if (r->chunksTillNextEvent != k_noEvent) r->chunksTillNextEvent -= n;
     }
-    pb->currentVoice = 0;
+    std::atomic_ref<int32_t>(pb->currentVoice).store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,8 +62,6 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
     s_constructing = true;
     if (s_destroying) QV_STD::debugPrint("ALERT: MultiThreaded UI deconstrcuction/constrcution");
 
-    ++s_liveCount;
-
     editorInterface = editorInterface_;
     hostData = hostData_;
     editor = editor_;
@@ -90,6 +88,10 @@ QV_ViewMan::QV_ViewMan(QV_View_Interface* editorInterface_, void* hostData_, voi
         if (params_Info* updCplx = editorInterface->findParameter(k_pcore, "updCplx")) updCplxIndex = updCplx->ParamID;
     }
 
+    // Counted once nothing here can throw any more: a constructor that fails
+    // half-way gets no destructor, and a count it left behind would keep the
+    // process-wide editor records (and their preferences) alive for good.
+    ++s_liveCount;
     QV_STD::debugPrint("create viewMan %d", s_liveCount);
     s_constructing = false;
 }

@@ -156,7 +156,7 @@ TEST_F(AaxParameters, LatencyIsReportedAndDelayLinesHaveGuards)
 {
     auto inst = makeInstance(k_plugCodeRID9);
     QV_AAX_Parameters* p = paramsOf(*inst);
-    EXPECT_EQ(inst->latency, engineOf(*inst)->getPluginInfo()->reportedLatency);
+    EXPECT_EQ(inst->latency.load(), engineOf(*inst)->getPluginInfo()->reportedLatency);
     for (int32_t i = 0; i < k_numDelayLines; ++i) {
         sampleDelay* d = p->getDelayLine(i);
         if (i >= 2) {
@@ -167,7 +167,7 @@ TEST_F(AaxParameters, LatencyIsReportedAndDelayLinesHaveGuards)
         EXPECT_TRUE(d->guardsIntact());
         EXPECT_EQ(d->size, 4096);
         EXPECT_EQ(d->mask, 4095);
-        EXPECT_EQ(d->getLength(), inst->latency);
+        EXPECT_EQ(d->getLength(), inst->latency.load());
     }
 }
 

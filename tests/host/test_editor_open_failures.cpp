@@ -17,6 +17,7 @@
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
+#include "view/QV_ViewMan.h"
 #include "view/QV_WindowsWindow.h"
 #include "vst3_test_support.h"
 
@@ -138,4 +139,8 @@ TEST_F(EditorOpenFailures, NoEntryLetsAnAllocationFailureOutOrLeavesHalfAnEditor
                                          int(gui->getViewInterface() != nullptr)
                                    : 0;
                     }});
+    // No editor is open any more: a view manager whose construction failed
+    // must not stay counted, or the editors' process-wide records (with the
+    // preferences read for them) would never be released.
+    EXPECT_EQ(QV_ViewMan::getLiveCount(), 0);
 }

@@ -70,13 +70,16 @@ Result QV_AAX_Parameters::EffectInit()
     bypass->setStepKind(StepKind::Discrete);
     addParameter(std::move(bypass));
 
+    // The engine's timer thread runs from its initialisation on and reports
+    // through the callback: everything a report touches (the host name, the
+    // host parameters, the delay lines) is made before the callback goes in,
+    // last.
     qvInstallPlugDefs();
     std::unique_ptr<EQ_AudioMan> made(new EQ_AudioMan(editionCode));
+    made->setHostName("Pro Tools");
+    made->setApiName("AAX");
     made->initialize();
     engine = made.release();
-    engine->setHostCallback(&QV_AAX_Parameters::engineCallback, this);
-    engine->setHostName("Pro Tools");
-    engine->setApiName("AAX");
 
     const QV_PluginInfo* info = engine->getPluginInfo();
     const int32_t published = engine->getNumParameters(true);
@@ -114,9 +117,13 @@ Result QV_AAX_Parameters::EffectInit()
     delayLines[1] = new sampleDelay();
     QV_STD::debugPrint("/ adding sampleDelays");
 
-    reportLatency();
     engine->createBypassDelays();
     creationTime = now();
+
+    engine->setHostCallback(&QV_AAX_Parameters::engineCallback, this);
+    // After the callback: a change of latency from here on reaches the host
+    // through the timer, so none is lost; the two reports take turns.
+    reportLatency(true);
     QV_STD::debugPrint("done EffectInit");
     return k_success;
 }
@@ -124,16 +131,19 @@ Result QV_AAX_Parameters::EffectInit()
 Result QV_AAX_Parameters::Uninitialize()
 {
     QV_STD::debugPrint("QV_AAX_Parameters::Uninitialize  1 ");
-    for (sampleDelay*& d : delayLines) {
-        delete d; // frees its buffer when it owns it
-        d = nullptr;
-    }
     if (engine) {
+        // First no report reaches this object any more (a report under way
+        // ends before this returns), then the engine stops its threads, and
+        // only then goes what their reports used.
+        engine->setHostCallback(nullptr, nullptr);
         if (engine->getInstanceCount() == 1) engine->saveMidiBankCache();
-        engine->setHostCallback(nullptr, nullptr); // no report reaches this object any more
         EQ_AudioMan* gone = engine;
         engine = nullptr;
         delete gone;
+    }
+    for (sampleDelay*& d : delayLines) {
+        delete d; // frees its buffer when it owns it
+        d = nullptr;
     }
     QV_STD::debugPrint("QV_AAX_Parameters::Uninitialize  2 ");
     const Result r = EffectParameters::Uninitialize();
@@ -141,10 +151,15 @@ Result QV_AAX_Parameters::Uninitialize()
     return r;
 }
 
-void QV_AAX_Parameters::reportLatency()
+void QV_AAX_Parameters::reportLatency(bool always)
 {
     if (!engine) return;
+    // The timer thread and EffectInit both report: one at a time, and a
+    // latency the host has been told already is not told again.
+    std::lock_guard<std::mutex> guard(latencyLock);
     const int32_t latency = std::atomic_ref<int32_t>(engine->getPluginInfo()->reportedLatency).load();
+    if (!always && latency == reportedLatency) return;
+    reportedLatency = latency;
     QV_STD::debugPrint("%s AAX telling %s about %d samples latency", engine->getPluginInfo()->pluginName,
                        engine->getHostName(), latency);
     if (controller()) controller()->setSignalLatency(latency);
@@ -182,7 +197,7 @@ void QV_AAX_Parameters::engineCallback(int32_t kind, int32_t value, void* userDa
         QV_AAX_EditorLinks::with(self->editorLink.load(), self,
                                  [](QV_AAX_EditorSink* sink) { sink->engineProgramChanged(); });
         break;
-    case k_hostLatencyChanged: self->reportLatency(); break;
+    case k_hostLatencyChanged: self->reportLatency(false); break;
     default: break;
     }
 }

@@ -59,7 +59,9 @@ protected:
 
 private:
     static void engineCallback(int32_t kind, int32_t value, void* self);
-    void reportLatency();
+    // Tells the host the engine's latency and sets the delay lines to it;
+    // unless always, only when it differs from what the host was told last.
+    void reportLatency(bool always);
     // Sets the host parameter of a published record from the engine's value.
     void setHostParameter(const params_Info* record, float value);
     qaax::Result getParameterData(int32_t paramID, uint32_t size, void* data, uint32_t* written);
@@ -76,6 +78,9 @@ private:
     // The text of the last k_State size query (a copy: the engine reuses its own buffer).
     std::string stateText;
     std::mutex stateLock;
+    // Held while the latency is reported (EffectInit, the timer thread).
+    std::mutex latencyLock;
+    int32_t reportedLatency = -1;
     // Token of the linked editor in QV_AAX_EditorLinks, 0 when none.
     std::atomic<uint64_t> editorLink{0};
 };

@@ -269,9 +269,7 @@ void QV_VST_base::setupBuses()
 QV_VST_base::~QV_VST_base()
 {
     QV_STD::debugPrint("QV_VST_base::~QV_VST_base ()");
-    // The engine's timer thread may still report until the engine stops it;
-    // from here on its reports are dropped.
-    closing = true;
+    stopEngineReports();
     if (engine) {
         if (engine->getInstanceCount() == 1) engine->saveMidiBankCache();
         delete engine;
@@ -860,6 +858,13 @@ int32_t QV_VST_base::getSizedHeight() { return static_cast<int32_t>(k_editorHeig
 
 // ---- engine reports -------------------------------------------------------------------------------------
 
+void QV_VST_base::stopEngineReports()
+{
+    closing = true;
+    // Taking the callback out waits for a timer report under way.
+    if (engine) engine->setHostCallback(nullptr, nullptr);
+}
+
 void QV_VST_base::audioManCallbackEntry(int32_t kind, int32_t value, void* user)
 {
     auto* self = static_cast<QV_VST_base*>(user);
@@ -921,7 +926,13 @@ QV_VST_Edit::QV_VST_Edit(HostCallback host, int32_t defaultCode) : QV_VST_base(h
     setEditor(new QV_VST_Editor(this));
 }
 
-QV_VST_Edit::~QV_VST_Edit() { setEditor(nullptr); }
+QV_VST_Edit::~QV_VST_Edit()
+{
+    // Before the editor goes and before the base's destructor rewrites the
+    // effect's virtual table, which a report calls through.
+    stopEngineReports();
+    setEditor(nullptr);
+}
 
 IntPtr QV_VST_Edit::vendorSpecific(int32_t index, IntPtr value, void* /*ptr*/, float opt)
 {

@@ -134,6 +134,10 @@ protected:
     double gScaleFactor();
 
     static void audioManCallbackEntry(int32_t kind, int32_t value, void* user);
+    // From here on no engine report reaches this effect; one under way on the
+    // timer thread has ended when this returns. The first thing every
+    // destructor does, so that no report meets an effect half taken down.
+    void stopEngineReports();
     // Runs tell with the open editor's interface while it cannot go away
     // (nothing when the editor is closed).
     template <class F>

@@ -1,6 +1,7 @@
 #include "support/host/FakeAaxHost.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace fakeaax {
@@ -272,7 +273,12 @@ Result ViewContainer::handleParameterMouseDown(const char* id, uint32_t m)
 // ---------------------------------------------------------------------------
 // Instance
 
-Instance::Instance(const Effect& effect, int32_t component, float sampleRate) : desc(effect), rate(sampleRate)
+Instance::Instance(const Effect& effect, int32_t component, float sampleRate)
+    : Instance(effect, component, sampleRate, nullptr)
+{}
+
+Instance::Instance(const Effect& effect, int32_t component, float sampleRate, LatencyHook onLatency)
+    : desc(effect), rate(sampleRate), latencyHook(std::move(onLatency))
 {
     if (component >= 0 && component < static_cast<int32_t>(effect.components.size()))
         comp = effect.components[static_cast<size_t>(component)];
@@ -428,7 +434,8 @@ void Instance::closeEditor()
 
 Result Instance::setSignalLatency(int32_t samples)
 {
-    latency = samples;
+    if (latencyHook) latencyHook(*this, samples);
+    latency.store(samples);
     return k_success;
 }
 

@@ -8,7 +8,9 @@
 // requests and parameter presses it records.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -175,6 +177,11 @@ public:
     // initialises it; ok() tells whether that worked. component: index into
     // the effect's components (0 mono, 1 stereo as described).
     Instance(const Effect& effect, int32_t component, float sampleRate = 48000.0f);
+    // Called at the start of every setSignalLatency, on the thread that
+    // reports (the effect's initialisation, the engine's timer); given here
+    // so that it already hears the reports of the initialisation.
+    using LatencyHook = std::function<void(Instance& instance, int32_t samples)>;
+    Instance(const Effect& effect, int32_t component, float sampleRate, LatencyHook onLatency);
     ~Instance() override;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -203,7 +210,7 @@ public:
     std::vector<std::string> touches, releases;
     std::map<std::string, double> shown; // the last value the host shows per id
     std::vector<std::string> changedIds; // valueChanged, in order
-    int32_t latency = -1;                // last signal latency
+    std::atomic<int32_t> latency{-1};    // last signal latency (the timer thread reports too)
     bool failPackets = false;            // postPacket answers an error
     bool giveSampleRate = true;
 
@@ -248,6 +255,7 @@ private:
     std::vector<float*> meterPtrs;
     std::vector<float> meterValues;
     std::vector<std::vector<uint64_t>> privateBlocks;
+    LatencyHook latencyHook;
     std::mutex lock;
 };
 

@@ -32,6 +32,7 @@ IntPtr FakeVst2Host::callback(Effect* /*effect*/, int32_t opcode, int32_t index,
 
 IntPtr FakeVst2Host::answer(int32_t opcode, int32_t index, IntPtr value, void* ptr, float opt)
 {
+    if (onCall) onCall(opcode);
     std::lock_guard<std::mutex> lock(g_recordLock);
     opcodes.push_back(opcode);
     switch (opcode) {

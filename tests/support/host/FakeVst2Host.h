@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // Host capabilities answered 1 to "canDo" (others: 0).
     std::vector<std::string> canDo{"sizeWindow"};
     bool acceptSizeWindow = true;
+    // Called at the start of every host call of the effect, on the calling
+    // thread (the engine's timer reports too), before the call is recorded.
+    std::function<void(int32_t opcode)> onCall;
 
     // ---- what the effect did ----
     struct Automation
