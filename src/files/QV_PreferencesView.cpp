@@ -481,9 +481,12 @@ bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char*
     if (err == 0) err = folder.updateFile(QV_String(fileName), merge);
     std::lock_guard<std::recursive_mutex> lock(listMutex);
     if (err != 0) {
-        QV_STD::debugPrint("Preferences of %s not stored (%s): %s; they are kept for this session and stored with "
-                           "the next store",
-                           name, QV_OsFiles::describe(err), describeUnstoredLocked().c_str());
+        // A file the user may not write is named once by the file layer;
+        // what stays unstored is named again at teardown.
+        if (err != QV_OsFiles::kErrAccess)
+            QV_STD::debugPrint("Preferences of %s not stored (%s): %s; they are kept for this session and stored "
+                               "with the next store",
+                               name, QV_OsFiles::describe(err), describeUnstoredLocked().c_str());
         return false;
     }
     for (const auto& [node, number] : written)

@@ -462,9 +462,13 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
 
     std::lock_guard<boost::mutex> mapLock(map->mutex);
     if (err != 0) {
-        QV_STD::debugPrint("midiassign-file %s not stored (%s): %s; kept for this session and stored with the next "
-                           "store",
-                           path ? path : "", QV_OsFiles::describe(err), map->describeUnstoredLocked(provider).c_str());
+        // A file the user may not write is named once by the file layer;
+        // what stays unstored is named again at teardown.
+        if (err != QV_OsFiles::kErrAccess)
+            QV_STD::debugPrint("midiassign-file %s not stored (%s): %s; kept for this session and stored with the "
+                               "next store",
+                               path ? path : "", QV_OsFiles::describe(err),
+                               map->describeUnstoredLocked(provider).c_str());
         return false;
     }
     // Changes noted while the file was written stay for the next store.
