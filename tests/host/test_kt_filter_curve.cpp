@@ -2,8 +2,10 @@
 // a host session through both formats: after the session is saved and loaded
 // into fresh instances the curve is the one the instance showed before, in
 // both formats alike, and it follows the host's rate (a resonant low pass at
-// 21 kHz falls at the curve's 20 kHz edge only where the rate leaves room
-// above it).
+// 21 kHz falls at the curve's 20 kHz edge where the rate leaves room above
+// it: by 0.75 dB at 48 kHz, 2 dB at 96 kHz, not at 44.1 kHz). The VST3 editor
+// reads the curve from the controller's engine, which must be the processor's
+// in every load order, also for an instance the host never activates.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,7 +79,7 @@ TEST(KtFilterCurve, ASessionReloadShowsTheCurveHeardAtTheHostsRateInBothFormats)
         double rate;
         bool fallsAtTheEdge;
     };
-    const Case cases[] = {{44100.0, false}, {48000.0, false}, {96000.0, true}};
+    const Case cases[] = {{44100.0, false}, {48000.0, true}, {96000.0, true}};
     vst3test::FactoryRef factory;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz");
@@ -105,8 +107,9 @@ TEST(KtFilterCurve, ASessionReloadShowsTheCurveHeardAtTheHostsRateInBothFormats)
         QV_VST_base::setLibraryPathSource(nullptr);
 
         // VST3: the same, the curve read where the editor reads it (the
-        // controller's engine); the session loaded in Ardour's order and in
-        // the order that restores the state before the rate is known.
+        // controller's engine); the session loaded in Ardour's orders (an
+        // active instance, one kept deactivated) and in the order that
+        // restores the state before the rate is known.
         std::vector<float> vst3Before;
         std::vector<uint8_t> state;
         const std::string cid = vst3test::processorCid(k_plugCodeDEZE);
@@ -123,20 +126,29 @@ TEST(KtFilterCurve, ASessionReloadShowsTheCurveHeardAtTheHostsRateInBothFormats)
             state = instance.getState();
             instance.terminate();
         }
-        for (const bool stateFirst : {false, true}) {
-            SCOPED_TRACE(stateFirst ? "state before the rate" : "Ardour's order");
+        // How the host loads the project's instance.
+        enum class Load {
+            ardour,          // set up, activated, then restored
+            ardourInactive,  // a plug-in the project keeps deactivated: set up and restored only
+            stateBeforeRate, // restored before the rate is known
+        };
+        for (const Load load : {Load::ardour, Load::ardourInactive, Load::stateBeforeRate}) {
+            SCOPED_TRACE(load == Load::ardour           ? "Ardour's order"
+                         : load == Load::ardourInactive ? "Ardour's order, deactivated"
+                                                        : "state before the rate");
             fakevst3::Instance instance(factory.get(), cid.c_str());
             ASSERT_TRUE(instance.ok());
-            if (stateFirst) {
+            if (load == Load::stateBeforeRate) {
                 ASSERT_TRUE(instance.createController());
                 instance.setState(state);
                 instance.setup(c.rate, 256);
                 instance.activate(true);
                 instance.processing(true);
             } else {
-                ASSERT_EQ(instance.loadProject(state, c.rate, 256), qvst3::kResultOk);
+                ASSERT_EQ(instance.loadProject(state, c.rate, 256, nullptr, load == Load::ardour), qvst3::kResultOk);
             }
-            play(instance);
+            if (load != Load::ardourInactive) play(instance);
+            EXPECT_EQ(vst3test::controllerOf(instance)->getAudioMan(), vst3test::processorOf(instance)->getAudioMan());
             const std::vector<float> after = curve(vst3test::controllerOf(instance)->getAudioMan());
             expectSameCurve(after, vst3Before, "VST3 after the reload");
             expectSameCurve(after, vst2After, "VST3 and VST2");
@@ -144,8 +156,9 @@ TEST(KtFilterCurve, ASessionReloadShowsTheCurveHeardAtTheHostsRateInBothFormats)
         }
         expectSameCurve(vst2After, vst2Before, "VST2 after the reload");
         ASSERT_EQ(vst2Before.size(), 64u);
-        // The right edge against the top of the curve's passband.
-        const bool falls = vst2Before.back() < 0.9f * vst2Before[40];
+        // The right edge against the curve's passband (1.7 kHz): a fall of
+        // more than half a decibel shows in the editor.
+        const bool falls = vst2Before.back() < 0.944f * vst2Before[40];
         EXPECT_EQ(falls, c.fallsAtTheEdge) << "20 kHz: " << vst2Before.back() << ", 1.7 kHz: " << vst2Before[40];
     }
 }

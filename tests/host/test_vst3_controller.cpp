@@ -229,7 +229,11 @@ TEST_F(Vst3Controller, DeclaredParametersUnitsAndProgramList)
 
 TEST_F(Vst3Controller, HandOverReplacesTheTemporaryEngineAndRefusesUnknownAddresses)
 {
-    auto inst = make(k_plugCodeRID9);
+    // Connected but not set up yet: the controller works on its temporary
+    // engine until the processor hands its own over.
+    auto inst = std::make_unique<Instance>(factory.get(), processorCid(k_plugCodeRID9).data());
+    ASSERT_TRUE(inst->ok());
+    ASSERT_TRUE(inst->createController());
     QV_VST3_Controller* ctrl = controllerOf(*inst);
     QV_VST3_Processor* proc = processorOf(*inst);
     ASSERT_TRUE(ctrl->isEngineTemporary());

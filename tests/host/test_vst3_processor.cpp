@@ -421,16 +421,26 @@ TEST_F(Vst3Processor, InSongBeforeTheFirstRenderedBlockOrWithinTheCreationSecond
     QV_VST3_Processor::setClock(nullptr);
 }
 
-TEST_F(Vst3Processor, HandOverAtActivationRetriedOffTheAudioThread)
+TEST_F(Vst3Processor, HandOverAtSetUpRetriedOffTheAudioThread)
 {
-    auto inst = make(k_plugCodeQVEQ);
+    // Connected and set up: the controller works on the processor's engine,
+    // activated or not.
+    {
+        auto inst = make(k_plugCodeQVEQ);
+        EXPECT_TRUE(processorOf(*inst)->isEngineSent());
+        EXPECT_FALSE(controllerOf(*inst)->isEngineTemporary());
+        EXPECT_EQ(controllerOf(*inst)->getAudioMan(), processorOf(*inst)->getAudioMan());
+    }
+
+    // Set up before the controller is connected, and the host cannot make a
+    // message at activation: nothing sent, and process calls do not try
+    // again (they would ask the host to allocate).
+    auto inst = make(k_plugCodeQVEQ, false);
+    inst->app->refuseMessages = true;
+    ASSERT_TRUE(inst->createController());
     QV_VST3_Processor* proc = processorOf(*inst);
     QV_VST3_Controller* ctrl = controllerOf(*inst);
     EXPECT_TRUE(ctrl->isEngineTemporary());
-
-    // The host cannot make a message at activation: nothing sent, and process
-    // calls do not try again (they would ask the host to allocate).
-    inst->app->refuseMessages = true;
     EXPECT_EQ(inst->activate(true), qvst3::kResultOk);
     EXPECT_FALSE(proc->isEngineSent());
     inst->app->refuseMessages = false;

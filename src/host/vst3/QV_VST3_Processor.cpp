@@ -238,8 +238,8 @@ tresult QV_VST3_Processor::setActive(TBool state)
 tresult QV_VST3_Processor::setProcessing(TBool state)
 {
     QV_VST3_GUARD_BEGIN
-    // A hand-over that failed at activation is retried here, on the host's
-    // main thread, never from the audio thread.
+    // A hand-over that failed earlier is retried here, on the host's main
+    // thread, never from the audio thread.
     if (state) handOverEngine();
     return AudioEffect::setProcessing(state);
     QV_VST3_GUARD_END("QV_VST3_Processor::setProcessing", kInternalError)
@@ -288,7 +288,14 @@ tresult QV_VST3_Processor::setupProcessing(ProcessSetup& setup)
         qvSetSampleRate(engine->getProcessBlock(), setup.sampleRate);
         engine->reset();
     }
-    return AudioEffect::setupProcessing(setup);
+    const tresult r = AudioEffect::setupProcessing(setup);
+    // The controller works on this engine from the set-up on, not only from
+    // the activation: a host may set up an instance, restore its state and
+    // show its editor without ever activating it (Ardour 7 restores a
+    // deactivated plug-in so), and the editor would otherwise show the
+    // temporary engine, with neither the state nor the host's rate.
+    if (r == kResultOk) handOverEngine();
+    return r;
     QV_VST3_GUARD_END("QV_VST3_Processor::setupProcessing", kInternalError)
 }
 

@@ -3,7 +3,8 @@
 // call (parameter changes, MIDI events, transport, audio buffers) into engine
 // calls, reports values changed inside the engine back to the host, keeps the
 // engine's state text in the component state, and hands its engine to the
-// instance's controller in the message "audioPtr".
+// instance's controller in the message "audioPtr" once the host has set it
+// up (tried again at activation and when processing starts).
 #pragma once
 
 #include <atomic>

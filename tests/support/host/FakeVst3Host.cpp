@@ -342,7 +342,7 @@ tresult Instance::setState(const std::vector<uint8_t>& bytes)
 }
 
 tresult Instance::loadProject(const std::vector<uint8_t>& bytes, double rate, int32 maxBlock,
-                              const std::function<void()>& hostWork)
+                              const std::function<void()>& hostWork, bool active)
 {
     if (!component || controller) return kInvalidArgument;
     if (!createController()) return kResultFalse;
@@ -353,8 +353,8 @@ tresult Instance::loadProject(const std::vector<uint8_t>& bytes, double rate, in
     current->release();
     if (hostWork) hostWork();
     tresult r = setup(rate, maxBlock);
-    if (r == kResultOk) r = activate(true);
-    if (r == kResultOk) r = processing(true);
+    if (r == kResultOk && active) r = activate(true);
+    if (r == kResultOk && active) r = processing(true);
     if (r != kResultOk) return r;
     r = setState(bytes);
     MemoryStream* own = new MemoryStream;

@@ -296,9 +296,11 @@ public:
     // (component, controller with the same stream, controller's own state).
     // hostWork runs where the host's other work of the load falls, between
     // the component's creation and the restore: a test moves the plug-in's
-    // clock there, as a slow load crosses a wall-clock second.
+    // clock there, as a slow load crosses a wall-clock second. An instance
+    // the project keeps deactivated (active false) is set up and restored in
+    // the same order but neither activated nor set processing.
     tresult loadProject(const std::vector<uint8_t>& bytes, double rate, int32 maxBlock,
-                        const std::function<void()>& hostWork = nullptr);
+                        const std::function<void()>& hostWork = nullptr, bool active = true);
     void terminate();
 
     // The parameter a MIDI controller of bus 0 reaches, as hosts that keep
