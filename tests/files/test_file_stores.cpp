@@ -27,65 +27,19 @@
 #include "files/QV_Filesystem.h"
 #include "platform/os/QV_Os.h"
 #include "platform/os/QV_OsFiles.h"
+#include "support/OrdinaryUser.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-uid_t ordinaryUser()
-{
-    const passwd* nobody = ::getpwnam("nobody");
-    return nobody ? nobody->pw_uid : 65534;
-}
-
-bool becomeOrdinaryUser()
-{
-    if (::geteuid() != 0) return true;
-    const uid_t user = ordinaryUser();
-    return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0;
-}
-
-// A folder under /tmp the ordinary user reaches (the test run's own
-// temporary folder is private to root).
-struct SharedFolder
-{
-    std::string path;
-    SharedFolder()
-    {
-        char pattern[] = "/tmp/qv_stores_XXXXXX";
-        if (::mkdtemp(pattern)) path = pattern;
-        ::chmod(path.c_str(), 0755);
-    }
-    ~SharedFolder()
-    {
-        std::error_code error;
-        for (const auto& e : fs::recursive_directory_iterator(path, error))
-            if (e.is_directory(error) && !e.is_symlink(error)) ::chmod(e.path().c_str(), 0755);
-        fs::remove_all(path, error);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    // Gives what is there to the ordinary user, keeping the modes.
-    void handOver() const
-    {
-        if (::geteuid() != 0) return;
-        ::lchown(path.c_str(), ordinaryUser(), gid_t(-1));
-        for (const auto& e : fs::recursive_directory_iterator(path))
-            ::lchown(e.path().c_str(), ordinaryUser(), gid_t(-1));
-    }
-};
+using qv_test::becomeOrdinaryUser;
+using qv_test::contentOf;
+using qv_test::SharedFolder;
 
 void write(const std::string& path, const std::string& text, mode_t mode = 0644)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    ::chmod(path.c_str(), mode);
-}
-
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    qv_test::writeWithMode(path, text, mode);
 }
 
 struct stat statOf(const std::string& path)

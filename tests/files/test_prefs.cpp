@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/OrdinaryUser.h"
 #include "support/FilesFixture.h"
 #include "support/HeldFile.h"
 
@@ -469,21 +470,7 @@ TEST_F(PreferenceFiles, AValueNeverStoredIsNamedAtTeardown)
     EXPECT_GE(countInLog("AllViews:DefaultUISize:130%"), 2) << capturedLog();
 }
 
-namespace {
-
-// Runs action in a child process made from this one as it is now (another
-// host with its own copy of the plug-in); true when the child says so.
-bool inAnotherProcess(const std::function<bool()>& action)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(action() ? 0 : 1);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
+using qv_test::inAnotherProcess;
 
 // Two copies of the store over one file (two hosts, or the two formats'
 // libraries in one host), each having read the file at its start, change

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "module/params_Info.h"
+#include "support/OrdinaryUser.h"
 #include "support/FakeParameterProvider.h"
 #include "support/HeldFile.h"
 #include "support/LogCapture.h"
@@ -377,21 +378,7 @@ TEST_F(MidiAssignFile, AControllerLearnedWhileTheFileIsHeldIsStoredWhenItIsFree)
     ASSERT_EQ(map->getNumberOfMIDIassigns(), 3);
 }
 
-namespace {
-
-// Runs action in a child process made from this one as it is now (another
-// host with its own copy of the plug-in); true when the child says so.
-bool inAnotherProcess(const std::function<bool()>& action)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(action() ? 0 : 1);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
+using qv_test::inAnotherProcess;
 
 // Two copies of the map over one file (two hosts, or the two formats'
 // libraries in one host), each having read the file at its start, learn and

@@ -27,68 +27,19 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "support/OrdinaryUser.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-uid_t ordinaryUser()
-{
-    const passwd* nobody = ::getpwnam("nobody");
-    return nobody ? nobody->pw_uid : 65534;
-}
-
-// A folder under /tmp that an ordinary user may work in: it and what the
-// test makes in it belong to that user when the tests run as root.
-struct SharedFolder
-{
-    std::string path;
-    SharedFolder()
-    {
-        char pattern[] = "/tmp/qv_output_test_XXXXXX";
-        path = ::mkdtemp(pattern);
-        ::chmod(path.c_str(), 0755);
-    }
-    ~SharedFolder()
-    {
-        // A folder a test locked is opened again, or its files could not go.
-        std::error_code error;
-        for (const auto& e : fs::recursive_directory_iterator(path, error))
-            if (e.is_directory(error) && !e.is_symlink(error)) ::chmod(e.path().c_str(), 0755);
-        fs::remove_all(path, error);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    // Hands everything made so far to the ordinary user (links stay root's:
-    // no one needs to write them).
-    void handOver() const
-    {
-        if (::geteuid() != 0) return;
-        const uid_t user = ordinaryUser();
-        ::lchown(path.c_str(), user, gid_t(-1));
-        for (const auto& e : fs::recursive_directory_iterator(path)) ::lchown(e.path().c_str(), user, gid_t(-1));
-    }
-    std::vector<std::string> entries(const std::string& sub = "") const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(sub.empty() ? path : file(sub)))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
-
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qv_test::contentOf;
+using qv_test::ordinaryUser;
+using qv_test::SharedFolder;
 
 void write(const std::string& path, const std::string& content, mode_t mode = 0644)
 {
-    std::ofstream(path, std::ios::binary) << content;
-    ::chmod(path.c_str(), mode);
+    qv_test::writeWithMode(path, content, mode);
 }
 
 mode_t modeOf(const std::string& path)
@@ -97,13 +48,7 @@ mode_t modeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Gives up root's privileges for good (in a child): the ordinary user.
-bool becomeOrdinaryUser()
-{
-    if (::geteuid() != 0) return true;
-    const uid_t user = ordinaryUser();
-    return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0;
-}
+using qv_test::becomeOrdinaryUser;
 
 // work()'s answer (0 to 124) as the ordinary user, in a forked child.
 int asOrdinaryUser(const std::function<int()>& work)
