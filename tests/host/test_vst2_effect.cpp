@@ -19,6 +19,7 @@
 #include "module/QV_ProcessBlock.h"
 #include "module/params_Info.h"
 #include "support/host/FakeVst2Host.h"
+#include "support/host/ProgramSeven.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
 
@@ -356,32 +357,15 @@ TEST_F(Vst2Effect, MidiBytesBecomeEngineEvents)
         EXPECT_EQ(g_spy->calls, c.out) << std::hex << int(c.in.status);
     }
     // The queued program, once applied off the audio thread, names the host's program.
-    QV_InstanceRec* rec = g_spy->getInstanceRec();
-    ASSERT_NE(rec, nullptr);
-    int32_t size = 0;
-    void* chunk = g_spy->getParameterInterface()->getParameterChunk(&size);
-    ASSERT_TRUE(chunk && size > 0);
-    QV_MidiProgram program{};
-    QV_STD::copyText(program.name, sizeof(program.name), "0:7 Program Seven");
-    program.program = 7;
-    program.chunk = chunk;
-    program.chunkSize = size;
-    std::vector<QV_MidiProgram*> kept;
-    {
-        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
-        kept.swap(rec->midiPrograms);
-        rec->midiPrograms.push_back(&program);
-    }
+    qvst2test::ProgramSeven seven(g_spy);
+    ASSERT_TRUE(seven.placed());
     EXPECT_EQ(host.sendMidi({{0xC0, 7, 0, 0}}), 1);
     g_spy->applyQueuedMidiProgram();
     // (The engine's own timer may have taken it first: then it reports shortly.)
     for (int i = 0; i < 400 && host.text(k_effGetProgramName) != "0:7 Program Seven"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(host.text(k_effGetProgramName), "0:7 Program Seven");
-    {
-        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
-        rec->midiPrograms.swap(kept);
-    }
+    seven.restore();
 
     // A sysex record and a null slot in the list are skipped.
     g_spy->calls.clear();

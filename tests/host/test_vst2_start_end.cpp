@@ -18,6 +18,7 @@
 #include "host/vst2/QV_VST_base.h"
 #include "params/QV_ParameterInterface.h"
 #include "support/host/FakeVst2Host.h"
+#include "support/host/ProgramSeven.h"
 
 extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
 
@@ -43,22 +44,8 @@ TEST(Vst2StartEndConcurrency, AProgramChangeReportUnderWayWhenTheHostClosesTheEf
     host.start();
     auto* effect = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()));
     QV_AudioMan* engine = effect->getAudioMan();
-    QV_InstanceRec* rec = engine->getInstanceRec();
-    ASSERT_NE(rec, nullptr);
-    int32_t size = 0;
-    void* chunk = engine->getParameterInterface()->getParameterChunk(&size);
-    ASSERT_TRUE(chunk && size > 0);
-    QV_MidiProgram program{};
-    QV_STD::copyText(program.name, sizeof(program.name), "0:7 Program Seven");
-    program.program = 7;
-    program.chunk = chunk;
-    program.chunkSize = size;
-    std::vector<QV_MidiProgram*> kept;
-    {
-        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
-        kept.swap(rec->midiPrograms);
-        rec->midiPrograms.push_back(&program);
-    }
+    qvst2test::ProgramSeven seven(engine);
+    ASSERT_TRUE(seven.placed());
 
     // The program change is applied on the timer thread, which tells the
     // effect (kind 2), which renames its program and updates the host.
@@ -67,10 +54,7 @@ TEST(Vst2StartEndConcurrency, AProgramChangeReportUnderWayWhenTheHostClosesTheEf
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!inside.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    {
-        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
-        rec->midiPrograms.swap(kept);
-    }
+    seven.restore();
     EXPECT_TRUE(inside.load(std::memory_order_relaxed)) << "the timer applied no program change";
     host.close();
     EXPECT_EQ(host.effect(), nullptr);
