@@ -620,9 +620,8 @@ FileErr storeFile(const std::string& path, const UpdateFunction& change, bool re
     // make it between our look and our write: each such race starts over,
     // and all of them share one wait.
     WaitBudget budget;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
     for (int attempt = 0;; ++attempt) {
-        if (attempt > 0 && std::chrono::steady_clock::now() >= deadline) break;
+        if (attempt > 0 && steadyNanoseconds() >= t_budgetDeadline) break;
         FileContent current;
         int failure = 0;
         int fd = openChecked(target.c_str(), O_RDWR, failure);
