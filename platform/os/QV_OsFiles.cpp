@@ -212,6 +212,11 @@ namespace {
 
 // Tests stand in a file system without locks here; 0 in a product.
 std::atomic<int> g_simulatedLockFailure{0};
+// Tests stand in a disk short of space (free bytes, -1 in a product), and a
+// store killed on its way, in the in-place write.
+std::atomic<int64_t> g_simulatedFree{-1};
+std::atomic<int> g_simulatedDisk{0};
+std::atomic<int> g_exitAfter{0};
 
 int lockCall(int fd, int operation)
 {
@@ -239,6 +244,14 @@ void noteUnlocked(const std::string& path)
 } // namespace
 
 void simulateLockFailure(int err) { g_simulatedLockFailure.store(err, std::memory_order_relaxed); }
+
+void simulateFreeSpace(int64_t freeBytes, SimulatedDisk disk)
+{
+    g_simulatedDisk.store(static_cast<int>(disk), std::memory_order_relaxed);
+    g_simulatedFree.store(freeBytes < 0 ? -1 : freeBytes, std::memory_order_relaxed);
+}
+
+void simulateExitAfter(InPlaceStep step) { g_exitAfter.store(static_cast<int>(step), std::memory_order_relaxed); }
 
 bool takeUnlockedFileNote(std::string& path)
 {
@@ -350,6 +363,9 @@ const char* describe(FileErr err)
     case kErrExists: return "already exists";
     case kErrDiskFull: return "disk full";
     case kErrNotRegular: return "not a regular file (a named pipe or a device), not opened";
+    case kErrPartlyWritten:
+        return "writing over the file failed and its old content could not be written back: the file may hold "
+               "part of the new content";
     default: return err > kErrnoBase ? std::strerror(err - kErrnoBase) : "unknown error";
     }
 }
@@ -534,23 +550,174 @@ int readAll(int fd, std::string& bytes)
     }
 }
 
+constexpr int64_t k_simulatedBlock = 4096;
+
+int64_t wholeBlocks(int64_t bytes) { return (bytes + k_simulatedBlock - 1) / k_simulatedBlock * k_simulatedBlock; }
+
+// The system calls of one in-place write, each retried when a signal cuts
+// it short. Under a simulated disk they take space as a file system would:
+// a reservation that does not fit fails whole, a write writes the blocks
+// that fit and the next one fails with ENOSPC.
+class InPlaceFile
+{
+public:
+    InPlaceFile(int fd, int64_t size)
+        : fd(fd), freeBytes(g_simulatedFree.load(std::memory_order_relaxed)),
+          disk(static_cast<SimulatedDisk>(g_simulatedDisk.load(std::memory_order_relaxed))), held(wholeBlocks(size))
+    {}
+
+    int reserve(int64_t length)
+    {
+        if (freeBytes >= 0) {
+            if (disk != SimulatedDisk::kReserves) return EOPNOTSUPP;
+            const int64_t more = std::max<int64_t>(0, wholeBlocks(length) - held);
+            if (more > freeBytes) return ENOSPC;
+            freeBytes -= more;
+            held += more;
+        }
+        return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)); });
+    }
+
+    // Writes count bytes at offset; written holds how many made it.
+    int write(const char* bytes, size_t count, int64_t offset, size_t& written)
+    {
+        written = 0;
+        while (written < count) {
+            size_t chunk = count - written;
+            const int64_t at = offset + static_cast<int64_t>(written);
+            if (freeBytes >= 0) {
+                const int64_t room = disk == SimulatedDisk::kCopyOnWrite
+                                         ? freeBytes
+                                         : held + freeBytes / k_simulatedBlock * k_simulatedBlock - at;
+                if (room <= 0) return ENOSPC;
+                chunk = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk), room));
+            }
+            const ssize_t n = ::pwrite(fd, bytes + written, chunk, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            written += static_cast<size_t>(n);
+            if (freeBytes >= 0 && disk == SimulatedDisk::kCopyOnWrite) {
+                freeBytes -= n;
+            } else if (freeBytes >= 0) {
+                const int64_t more = std::max<int64_t>(0, wholeBlocks(at + n) - held);
+                freeBytes -= more;
+                held += more;
+            }
+        }
+        return 0;
+    }
+
+    int truncate(int64_t length)
+    {
+        if (freeBytes >= 0 && wholeBlocks(length) < held) {
+            freeBytes += held - wholeBlocks(length);
+            held = wholeBlocks(length);
+        }
+        return retried([&] { return ::ftruncate(fd, static_cast<off_t>(length)); });
+    }
+
+    int sync()
+    {
+        return retried([&] { return ::fsync(fd); });
+    }
+
+    // Ends the process here when a test asked to, as a kill at this step
+    // would.
+    static void step(InPlaceStep reached)
+    {
+        if (g_exitAfter.load(std::memory_order_relaxed) == static_cast<int>(reached)) ::_exit(kSimulatedExitStatus);
+    }
+
+private:
+    template <typename Call>
+    static int retried(Call call)
+    {
+        for (;;) {
+            if (call() == 0) return 0;
+            if (errno != EINTR) return errno;
+        }
+    }
+
+    int fd;
+    int64_t freeBytes; // left on the simulated disk, -1 for the real disk
+    SimulatedDisk disk;
+    int64_t held; // the bytes of blocks the file holds on the simulated disk
+};
+
+// What writeInPlace gives when a write failed and the old content could not
+// be put back either.
+constexpr int k_partlyWritten = -2;
+
 // Writes bytes over the open file itself, for a file whose folder the user
 // may not write (no new file can be made beside it). The caller holds the
 // exclusive lock, so readers, who take the shared one, never see it half
-// written. The system error, or 0.
+// written. No new file replaces the old in one step here, so the write is
+// laid out for whatever stops it:
+// - the space is reserved first: a full disk fails the store before any
+//   byte of the file changes (where the file system cannot reserve, the
+//   write finds out);
+// - shorter new content is written padded with line ends up to the old
+//   length, in one write, and only then cut: a process killed in between
+//   leaves the new content and blank lines, which every reader of these
+//   line files skips, never the old file's tail after the new end;
+// - a failed write, cut or sync puts the old bytes back and the old length,
+//   so the file is as it was.
+// One write is whole or not done at all against a kill while it stays in one
+// page; a kill that lands between two pages of a longer write can leave the
+// first pages new and the rest old, and a power cut can too. The system
+// error (the file as it was), k_partlyWritten, or 0.
 int writeInPlace(int fd, const std::string& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+    std::string old;
+    if (const int err = readAll(fd, old)) return err;
+    InPlaceFile file(fd, static_cast<int64_t>(old.size()));
+    const size_t length = std::max(bytes.size(), old.size());
+    if (length > 0) {
+        struct stat before, after;
+        const bool counted = ::fstat(fd, &before) == 0;
+        const int err = file.reserve(static_cast<int64_t>(length));
+        if (err != 0 && err != EOPNOTSUPP && err != ENOSYS) {
+            // The file's bytes are untouched. Blocks a failed reservation
+            // took beyond its end go back (a cut to the same length, which
+            // would also give the file a new date, only then).
+            if (counted && ::fstat(fd, &after) == 0 && after.st_blocks > before.st_blocks)
+                file.truncate(static_cast<int64_t>(old.size()));
+            return err;
         }
-        done += static_cast<size_t>(n);
     }
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
-    return ::fsync(fd) == 0 ? 0 : errno;
+    InPlaceFile::step(InPlaceStep::kReserved);
+
+    std::string padded;
+    const std::string* out = &bytes;
+    if (bytes.size() < old.size()) {
+        padded.reserve(old.size());
+        padded.assign(bytes).append(old.size() - bytes.size(), '\n');
+        out = &padded;
+    }
+    size_t written = 0;
+    int err = file.write(out->data(), out->size(), 0, written);
+    InPlaceFile::step(InPlaceStep::kWritten);
+    bool cut = false;
+    if (err == 0 && bytes.size() < old.size()) {
+        cut = true;
+        err = file.truncate(static_cast<int64_t>(bytes.size()));
+        InPlaceFile::step(InPlaceStep::kTruncated);
+    }
+    if (err == 0) err = file.sync();
+    if (err == 0) return 0;
+
+    if (written == 0 && !cut) {
+        // Nothing of the file changed; the space reserved goes back.
+        file.truncate(static_cast<int64_t>(old.size()));
+        return err;
+    }
+    // Undo: the old bytes over those written, and the old length.
+    size_t restored = 0;
+    const bool undone = file.write(old.data(), std::min(written, old.size()), 0, restored) == 0 &&
+                        file.truncate(static_cast<int64_t>(old.size())) == 0 && file.sync() == 0;
+    return undone ? err : k_partlyWritten;
 }
 
 bool refusedByFolder(int err) { return err == EACCES || err == EPERM; }
@@ -684,7 +851,7 @@ FileErr storeFile(const std::string& path, const UpdateFunction& change, bool re
         }
         const int err = writeReplacement(fd, target, opened, replacement);
         ::close(fd);
-        return fromErrno(err);
+        return err == k_partlyWritten ? kErrPartlyWritten : fromErrno(err);
     }
     return kErrSharing;
 }

@@ -30,6 +30,10 @@ constexpr FileErr kErrDiskFull = 112;
 constexpr FileErr kErrnoBase = 0x2000;
 // A named pipe, device or socket where a file was expected: refused unopened.
 constexpr FileErr kErrNotRegular = kErrnoBase + 0x1000;
+// A store that rewrote a file in place failed, and putting the old content
+// back failed too: the file may hold part of the new content. (Every other
+// failed store leaves the file as it was.)
+constexpr FileErr kErrPartlyWritten = kErrnoBase + 0x1001;
 
 // Maps an errno value to the code above.
 FileErr fromErrno(int err);
@@ -140,7 +144,12 @@ using UpdateFunction = std::function<bool(const FileContent& current, std::strin
 // - The new content goes to "<name>.<pid>-<n>.tmp" beside the file, with the
 //   file's permission bits, and is renamed over it in one step. Where the
 //   folder refuses that (the user may write the file, not the folder), the
-//   file itself is rewritten while the lock is held.
+//   file itself is rewritten while the lock is held: the space is reserved
+//   before any byte changes, shorter content is written padded with line
+//   ends to the old length and then cut (a store killed in between leaves
+//   the new content and blank lines), and a failed write puts the old bytes
+//   back (kErrPartlyWritten when even that fails). A kill inside the one
+//   write of a file longer than a page can leave its first pages new.
 // - Leftover temporary files of the file whose writer process is gone are
 //   removed; those of a live process are left alone.
 FileErr updateFile(const std::string& path, const UpdateFunction& change);
@@ -158,6 +167,23 @@ bool takeUnlockedFileNote(std::string& path);
 // Tests only: every lock call fails with err from now on (ENOLCK or
 // EOPNOTSUPP stand in a file system without locks); 0 ends it.
 void simulateLockFailure(int err);
+// Tests only: from now on each store that rewrites a file in place finds a
+// disk with freeBytes left (taken in blocks of 4,096 bytes; a negative value
+// ends it): a reservation that does not fit fails with ENOSPC, a write
+// writes what fits and then fails with ENOSPC, as the kernel does.
+enum class SimulatedDisk : int32_t {
+    kReserves,    // fallocate reserves space (ext4, XFS, tmpfs)
+    kNoReserve,   // fallocate is not supported (EOPNOTSUPP)
+    kCopyOnWrite, // nothing reserves, and every byte written takes new space
+};
+void simulateFreeSpace(int64_t freeBytes, SimulatedDisk disk = SimulatedDisk::kReserves);
+// Tests only: from now on the process ends with _exit(kSimulatedExitStatus)
+// right after this step of a write in place, as a kill there would end it;
+// kNone ends that. kWritten comes after the write whether or not it failed
+// (before a failed write is undone); kTruncated only when the file is cut.
+enum class InPlaceStep : int32_t { kNone, kReserved, kWritten, kTruncated };
+constexpr int kSimulatedExitStatus = 86;
+void simulateExitAfter(InPlaceStep step);
 
 // ---- entries --------------------------------------------------------------
 FileErr removeFile(const std::string& path);

@@ -163,6 +163,8 @@ void QV_Directory::logStoreResult(const QV_String& file, QV_FileErr err)
         QV_STD::debugPrint("%S is not stored: this user may not write it (a read-only file, or a new file in a "
                            "read-only folder), so it stays as it is",
                            file);
+    } else if (err == QV_OsFiles::kErrPartlyWritten) {
+        QV_STD::debugPrint("couldn't store %S: %s (%d)", file, QV_OsFiles::describe(err), err);
     } else {
         QV_STD::debugPrint("couldn't store %S: %s (%d); the file is kept as it is", file, QV_OsFiles::describe(err),
                            err);

@@ -110,13 +110,13 @@ int occurrences(const std::string& text, const std::string& piece)
     return n;
 }
 
-// The three writers, each storing "new" into folder/prefs.txt twice (a
-// store runs often: what it logs once must stay once). The answer is the
-// last store's error, as the exit code.
+// The three writers, each storing text (by default "new") into
+// folder/prefs.txt twice (a store runs often: what it logs once must stay
+// once). The answer is the last store's error, as the exit code.
 enum Writer { k_update, k_replace, k_virtual };
 const char* const k_writerNames[] = {"updateFile", "replaceFile", "virtual file"};
 
-int store(Writer writer, const std::string& folder)
+int store(Writer writer, const std::string& folder, const std::string& text = "new")
 {
     const QV_String name("prefs.txt");
     QV_FileErr err = 0;
@@ -124,17 +124,22 @@ int store(Writer writer, const std::string& folder)
         switch (writer) {
         case k_update:
             err = QV_Directory(QV_FileObject::fromNative(folder + "/"))
-                      .updateFile(name, [](const QV_OsFiles::FileContent& current, std::string& replacement) {
+                      .updateFile(name, [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
                           if (!current.writable) QV_Os::debugOutput("[change saw a read-only file]\n");
-                          replacement = "new";
+                          replacement = text;
                           return true;
                       });
             break;
-        case k_replace: err = QV_Directory(QV_FileObject::fromNative(folder + "/")).replaceFile(name, "new", 3); break;
+        case k_replace:
+            err = QV_Directory(QV_FileObject::fromNative(folder + "/"))
+                      .replaceFile(name, text.data(), static_cast<uint32_t>(text.size()));
+            break;
         case k_virtual: {
             QV_PlatformFilesystem files(folder.c_str());
             QV_VirtualFilePtr file = files.openFile("/prefs.txt", 1);
-            if (file->hasError() || !file->prepareWrite() || file->write("new", 3) != 3) err = QV_OsFiles::kErrAccess;
+            const int32_t size = static_cast<int32_t>(text.size());
+            if (file->hasError() || !file->prepareWrite() || file->write(text.data(), size) != size)
+                err = QV_OsFiles::kErrAccess;
             break;
         }
         }
@@ -303,6 +308,53 @@ TEST(FileStores, AFileSystemWithoutLocksIsUsedWithoutThem)
             EXPECT_EQ(contentOf(shared.file("dir/prefs.txt")), "new");
             EXPECT_EQ(occurrences(out.log, "offers no locks"), 1) << out.log;
             EXPECT_EQ(out.log.find("ALERT"), std::string::npos) << out.log;
+        }
+    }
+}
+
+// A file rewritten in place (its folder is read-only) on a full disk: the
+// log says the file is kept as it is only when it is. Where the file system
+// reserves space the store fails before it writes; where even putting the
+// old bytes back takes space (copy on write), the log says the file changed.
+TEST(FileStores, AFullDiskIsLoggedAsWhatBecameOfTheFile)
+{
+    const std::string old(4000, 'o'), text(5000, 'n');
+    struct Case
+    {
+        const char* name;
+        QV_OsFiles::SimulatedDisk disk;
+        int64_t freeBytes;
+        int expectedRc;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"kept", QV_OsFiles::SimulatedDisk::kReserves, 0, QV_OsFiles::kErrDiskFull,
+         "disk full (112); the file is kept as it is"},
+        {"partly written", QV_OsFiles::SimulatedDisk::kCopyOnWrite, 1000, 124,
+         "the file may hold part of the new content (12289)"},
+    };
+    for (const Case& c : cases) {
+        for (Writer writer : {k_update, k_replace, k_virtual}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + k_writerNames[writer]);
+            SharedFolder shared;
+            ASSERT_FALSE(shared.path.empty());
+            fs::create_directories(shared.file("dir"));
+            write(shared.file("dir/prefs.txt"), old);
+            shared.handOver();
+            ::chmod(shared.file("dir").c_str(), 0555);
+            const std::string folder = shared.file("dir");
+            const Outcome out = asOrdinaryUser([&] {
+                QV_OsFiles::simulateFreeSpace(c.freeBytes, c.disk);
+                return store(writer, folder, text);
+            });
+            // The virtual file stores when it is let go: only the log tells.
+            EXPECT_EQ(out.rc, writer == k_virtual ? 0 : c.expectedRc) << out.log;
+            EXPECT_EQ(occurrences(out.log, c.logged), 2) << out.log;
+            if (c.expectedRc == QV_OsFiles::kErrDiskFull) {
+                EXPECT_TRUE(contentOf(shared.file("dir/prefs.txt")) == old);
+            } else {
+                EXPECT_EQ(out.log.find("kept as it is"), std::string::npos) << out.log;
+            }
         }
     }
 }
