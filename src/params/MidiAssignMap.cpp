@@ -455,7 +455,7 @@ std::string MidiAssignMap::getFileName(const char* makerName, const char* plugin
 void MidiAssignMap::buildHeader()
 {
     if (headerLength != 0) return;
-    headerLength = QV_STD::Snprintf(header, sizeof(header), "// %s %s %s\n\n\n", "Global", "MidiCC", "Map");
+    headerLength = QV_STD::Snprintf(header, sizeof(header), "%s\n\n\n", k_headerLine.data());
 }
 
 boost::mutex& MidiAssignMap::fileMutex()
@@ -528,8 +528,8 @@ std::string MidiAssignMap::mergedText(const std::string& file, const std::vector
     // early, they go before it, where the map reads them.
     const bool lastCut =
         readable < file.size() && !lines.empty() && lines.back().end == lines.back().start + lines.back().length;
-    const size_t before = lastCut ? lines.size() - 1 : lines.size();
-    for (size_t index = 0; index < before; ++index) text += out[index];
+    const size_t uncut = lastCut ? lines.size() - 1 : lines.size();
+    for (size_t index = 0; index < uncut; ++index) text += out[index];
     if (!added.empty()) {
         if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
         text += added;

@@ -219,8 +219,8 @@ private:
     // Takes the assignments and pages of other (the caller holds this
     // map's mutex).
     void takeContent(const MidiAssignMap& other);
-    // Keeps at least k_journalHeadroom free places (the caller holds the
-    // mutex; allocates).
+    // Makes k_journalHeadroom places free when fewer than half of them are
+    // (the caller holds the mutex; allocates).
     void makeJournalRoomLocked();
     // A record as read from the file, with the index of its line.
     using ReadRecord = std::pair<int32_t, MidiAssign>;
