@@ -463,8 +463,8 @@ TEST_F(MidiAssignFile, TwoCopiesOfTheMapKeepEachOthersChanges)
     }
 }
 
-// One copy makes more changes before its store than any fixed journal held
-// (a long hold of the file, many edits in the assignment table) while
+// One copy makes hundreds of changes before its store (a long hold of the
+// file, many edits in the assignment table) while
 // another copy removes a controller and learns one and stores them: the
 // store still replays only the first copy's changes on what the file holds,
 // so neither of the other's changes is undone.
