@@ -190,7 +190,10 @@ void QV_AudioMan::saveMidiBankCache()
 void QV_AudioMan::storePendingMidiAssignments()
 {
     MidiAssignMap* map = assignMapForTimer.load(std::memory_order_acquire);
-    if (!map || !map->isStorePending()) return;
+    if (!map) return;
+    // Room for the changes the audio thread notes, which never allocates.
+    map->reserveJournal();
+    if (!map->isStorePending()) return;
     const int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
@@ -338,7 +341,14 @@ void QV_AudioMan::handleMidiController(int32_t channel, int32_t controller, int3
                             a[k].controller == record.controller && a[k].controllerType == record.controllerType &&
                             a[k].pageBound == record.pageBound;
                 // The file is stored by the timer thread: nothing here waits
-                // for it, allocates or touches it.
+                // for it, allocates or touches it. Without room to note the
+                // learn (until the timer thread's next tick makes some), it
+                // stays armed for a later message, as when the map is busy.
+                if (!known && !map->claimJournalRoom()) {
+                    map->unlock();
+                    learnt = false;
+                    break;
+                }
                 if (!known && map->addAssign(record)) {
                     MidiAssignChange change{};
                     change.kind = MidiAssignChange::k_added;

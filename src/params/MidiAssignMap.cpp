@@ -1,9 +1,13 @@
 #include "params/MidiAssignMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/QV_STD.h"
 #include "files/QV_Filesystem.h"
@@ -85,6 +89,35 @@ bool sameAssignment(const MidiAssign& a, const MidiAssign& b)
            a.page == b.page && a.controllerType == b.controllerType && a.pageBound == b.pageBound;
 }
 
+// One line of the file's bytes: its text from start, length bytes, and its
+// line end (none, "\n", "\r" or "\r\n") up to end.
+struct TextLine
+{
+    size_t start;
+    size_t length;
+    size_t end;
+};
+
+// The file's lines, breaking where the reader always did (at "\n" and at
+// "\r"), over every byte: a NUL byte ends nothing.
+std::vector<TextLine> splitLines(const char* data, size_t size)
+{
+    std::vector<TextLine> lines;
+    size_t pos = 0;
+    while (pos < size) {
+        size_t cut = pos;
+        while (cut < size && data[cut] != '\n' && data[cut] != '\r') ++cut;
+        size_t end = cut;
+        if (end < size) end += (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? 2 : 1;
+        lines.push_back({pos, cut - pos, end});
+        pos = end;
+    }
+    return lines;
+}
+
+// The map's own header line, as the writer puts it at the top of a file.
+constexpr std::string_view k_headerLine = "// Global MidiCC Map";
+
 } // namespace
 
 MidiAssignMap::MidiAssignMap() : numAssigns(0), numPages(0), headerLength(0)
@@ -92,14 +125,17 @@ MidiAssignMap::MidiAssignMap() : numAssigns(0), numPages(0), headerLength(0)
     std::memset(assigns, 0, sizeof(assigns));
     std::memset(pages, 0, sizeof(pages));
     std::memset(header, 0, sizeof(header));
+    std::fill(std::begin(sourceLines), std::end(sourceLines), -1);
+    journal.reserve(k_journalHeadroom);
+    journalRoom.store(k_journalHeadroom, std::memory_order_relaxed);
 }
 
 MidiAssignMap::~MidiAssignMap()
 {
-    if (journalLength > 0 || journalOverflows > 0)
+    if (!journal.empty())
         QV_STD::debugPrint("MIDI assignments: %d change(s) never stored (the file could not be read or written; "
                            "the log names them at each store that failed)",
-                           journalLength);
+                           static_cast<int32_t>(journal.size()));
 }
 
 bool MidiAssignMap::tryLockForAudio()
@@ -128,6 +164,7 @@ bool MidiAssignMap::addAssign(const MidiAssign& record)
         return false;
     }
     assigns[numAssigns] = record;
+    sourceLines[numAssigns] = -1;
     ++numAssigns;
     return true;
 }
@@ -143,14 +180,22 @@ MidiAssign* MidiAssignMap::findAssignForParameter(int32_t paramID)
 
 void MidiAssignMap::removeAt(int32_t index)
 {
-    for (int32_t i = index; i + 1 < numAssigns; ++i) assigns[i] = assigns[i + 1];
+    for (int32_t i = index; i + 1 < numAssigns; ++i) {
+        assigns[i] = assigns[i + 1];
+        sourceLines[i] = sourceLines[i + 1];
+    }
     --numAssigns;
     std::memset(&assigns[numAssigns], 0, sizeof(MidiAssign));
+    sourceLines[numAssigns] = -1;
 }
 
 void MidiAssignMap::removeAssignsOfParameter(int32_t paramID, bool asUserChange)
 {
     std::lock_guard<boost::mutex> lock(mutex);
+    // This may come on the audio thread: a removal the journal has no room
+    // for is not made, so that the map never holds a change the file will
+    // not get.
+    if (asUserChange && !claimJournalRoom()) return;
     for (int32_t i = 0; i < numAssigns;) {
         if (assigns[i].parameter == paramID)
             removeAt(i);
@@ -179,12 +224,37 @@ void MidiAssignMap::removeAssign(const MidiAssign* record, bool asUserChange)
 void MidiAssignMap::noteChange(const MidiAssignChange& change)
 {
     // A clear leaves nothing of what came before it to replay.
-    if (change.kind == MidiAssignChange::k_cleared) journalLength = 0;
-    if (journalLength < k_journalCapacity)
-        journal[journalLength++] = change;
-    else
-        ++journalOverflows;
+    if (change.kind == MidiAssignChange::k_cleared) {
+        journal.clear();
+        ++journalResets;
+    }
+    // Only a caller off the audio thread comes here without room (the audio
+    // thread claims it first; a clear always has it).
+    if (journal.size() == journal.capacity()) journal.reserve(journal.size() + k_journalHeadroom);
+    journal.push_back(change);
+    journalRoom.store(static_cast<int32_t>(journal.capacity() - journal.size()), std::memory_order_relaxed);
     storePending.store(true, std::memory_order_release);
+}
+
+bool MidiAssignMap::claimJournalRoom()
+{
+    if (journal.size() < journal.capacity()) return true;
+    skippedAudioAccesses.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void MidiAssignMap::reserveJournal()
+{
+    if (journalRoom.load(std::memory_order_relaxed) >= k_journalHeadroom / 2) return;
+    std::lock_guard<boost::mutex> lock(mutex);
+    makeJournalRoomLocked();
+}
+
+void MidiAssignMap::makeJournalRoomLocked()
+{
+    if (journal.capacity() - journal.size() < static_cast<size_t>(k_journalHeadroom / 2))
+        journal.reserve(journal.size() + k_journalHeadroom);
+    journalRoom.store(static_cast<int32_t>(journal.capacity() - journal.size()), std::memory_order_relaxed);
 }
 
 void MidiAssignMap::applyChange(const MidiAssignChange& change)
@@ -223,6 +293,7 @@ void MidiAssignMap::applyChange(const MidiAssignChange& change)
 void MidiAssignMap::takeContent(const MidiAssignMap& other)
 {
     std::memcpy(assigns, other.assigns, sizeof(assigns));
+    std::memcpy(sourceLines, other.sourceLines, sizeof(sourceLines));
     numAssigns = other.numAssigns;
     std::memcpy(pages, other.pages, sizeof(pages));
     numPages = other.numPages;
@@ -238,8 +309,7 @@ std::string MidiAssignMap::describeUnstoredLocked(QV_IParameterProvider* provide
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     };
-    for (int32_t i = 0; i < journalLength; ++i) {
-        const MidiAssignChange& c = journal[i];
+    for (const MidiAssignChange& c : journal) {
         if (!list.empty()) list += "; ";
         switch (c.kind) {
         case MidiAssignChange::k_added: list += "learned " + printed(c.record); break;
@@ -260,7 +330,6 @@ std::string MidiAssignMap::describeUnstoredLocked(QV_IParameterProvider* provide
         default: list += "removed every assignment"; break;
         }
     }
-    if (journalOverflows > 0) list += (list.empty() ? "" : "; ") + std::string("and more (the map as a whole)");
     return list;
 }
 
@@ -386,7 +455,7 @@ std::string MidiAssignMap::getFileName(const char* makerName, const char* plugin
 void MidiAssignMap::buildHeader()
 {
     if (headerLength != 0) return;
-    headerLength = QV_STD::Snprintf(header, sizeof(header), "// %s %s %s\n\n\n", "Global", "MidiCC", "Map");
+    headerLength = QV_STD::Snprintf(header, sizeof(header), "%s\n\n\n", k_headerLine.data());
 }
 
 boost::mutex& MidiAssignMap::fileMutex()
@@ -401,22 +470,72 @@ uint32_t MidiAssignMap::getWriteCount()
     return writeCounter();
 }
 
-std::string MidiAssignMap::fileText(QV_IParameterProvider* provider)
+std::string MidiAssignMap::mergedText(const std::string& file, const std::vector<ReadRecord>& read,
+                                      QV_IParameterProvider* provider)
 {
-    buildHeader();
-    std::string text(header, static_cast<size_t>(headerLength));
-    char line[512];
-    auto put = [&](int n) {
-        if (n > 0) text.append(line, std::min(static_cast<size_t>(n), sizeof(line) - 1));
+    // The map reads the file as text that ends at its first NUL byte; from
+    // there on the bytes stay as they stand, unread.
+    const size_t readable = std::min(file.find('\0'), file.size());
+    if (readable < file.size())
+        QV_STD::debugPrint("midiassign-file holds a NUL byte at position %d: the %d bytes from it on are not read and "
+                           "are kept as they stand",
+                           static_cast<int32_t>(readable), static_cast<int32_t>(file.size() - readable));
+    const std::vector<TextLine> lines = splitLines(file.data(), readable);
+    // The record each assignment line held when read, and the record it
+    // became (index into assigns; -1 once removed).
+    std::vector<const MidiAssign*> readAt(lines.size(), nullptr);
+    for (const ReadRecord& r : read)
+        if (r.first >= 0 && static_cast<size_t>(r.first) < lines.size())
+            readAt[static_cast<size_t>(r.first)] = &r.second;
+    std::vector<int32_t> nowAt(lines.size(), -1);
+    for (int32_t i = 0; i < numAssigns; ++i)
+        if (sourceLines[i] >= 0 && static_cast<size_t>(sourceLines[i]) < lines.size())
+            nowAt[static_cast<size_t>(sourceLines[i])] = i;
+
+    char printed[512];
+    auto printedLine = [&](const MidiAssign& record) {
+        const int n = printAssign(printed, sizeof(printed), &record, provider);
+        return std::string(printed, n > 0 ? std::min(static_cast<size_t>(n), sizeof(printed) - 1) : 0);
     };
-    for (int32_t i = 0; i < numPages; ++i) {
-        const MidiAssignPage& p = pages[i];
-        char pageName[25];
-        copyField(pageName, sizeof(pageName), p.name, sizeof(p.name));
-        put(QV_STD::Snprintf(line, sizeof(line), "Page%d:%s, %d, %d, %d, %d\n", p.number, pageName, p.left, p.right,
-                             p.up, p.down));
+    // What each line becomes.
+    std::vector<std::string> out(lines.size());
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const TextLine& l = lines[index];
+        const MidiAssign* before = readAt[index];
+        const int32_t now = nowAt[index];
+        if (!before || (now >= 0 && sameAssignment(*before, assigns[now]))) {
+            // Every line the map does not change stays as it stands.
+            out[index].assign(file, l.start, l.end - l.start);
+        } else if (now >= 0) {
+            // A changed assignment: its new text, with the line's own end.
+            out[index] = printedLine(assigns[now]);
+            if (!out[index].empty() && out[index].back() == '\n') out[index].pop_back();
+            out[index].append(file, l.start + l.length, l.end - l.start - l.length);
+        }
+        // A removed assignment's line goes.
     }
-    for (int32_t i = 0; i < numAssigns; ++i) put(printAssign(line, sizeof(line), &assigns[i], provider));
+    std::string added;
+    for (int32_t i = 0; i < numAssigns; ++i)
+        if (sourceLines[i] < 0) added += printedLine(assigns[i]);
+
+    buildHeader();
+    std::string text;
+    const bool hasHeader = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) {
+        return std::string_view(file.data() + l.start, l.length) == k_headerLine;
+    });
+    if (!hasHeader) text.assign(header, static_cast<size_t>(headerLength));
+    // New assignments follow the last line; when a NUL byte ends that line
+    // early, they go before it, where the map reads them.
+    const bool lastCut =
+        readable < file.size() && !lines.empty() && lines.back().end == lines.back().start + lines.back().length;
+    const size_t uncut = lastCut ? lines.size() - 1 : lines.size();
+    for (size_t index = 0; index < uncut; ++index) text += out[index];
+    if (!added.empty()) {
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+        text += added;
+    }
+    if (lastCut) text += out.back();
+    text.append(file, readable, std::string::npos);
     return text;
 }
 
@@ -427,33 +546,34 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
     std::lock_guard<boost::mutex> fileLock(fileMutex());
     if (!map->storePending.load(std::memory_order_acquire)) return true;
 
-    // What this store replays: the first `replayed` changes, and the map
-    // whole when the journal had overflowed (`overflowsSeen` of them).
-    int32_t replayed = 0;
-    uint32_t overflowsSeen = 0;
+    // What this store replays: the first `replayed` changes of the journal
+    // as it was after `resetsSeen` clears.
+    size_t replayed = 0;
+    uint32_t resetsSeen = 0;
     bool wrote = false;
     auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
         // Parsed before the map's lock: the audio thread only tries that
         // lock, and skips its assignments while a store holds it.
         std::unique_ptr<MidiAssignMap> merged(new MidiAssignMap());
-        if (current.exists) readFile(current.bytes.c_str(), merged.get(), provider);
-        std::lock_guard<boost::mutex> mapLock(map->mutex);
-        replayed = map->journalLength;
-        overflowsSeen = map->journalOverflows;
-        if (replayed == 0 && overflowsSeen == 0) return false;
-        if (overflowsSeen > 0) {
-            // Some changes were not noted: this copy as it is replaces the
-            // file's assignments (its pages stay the file's).
-            QV_STD::debugPrint("MIDI assignments: too many changes to merge, this copy's map is written whole");
-            std::memcpy(merged->assigns, map->assigns, sizeof(map->assigns));
-            merged->numAssigns = map->numAssigns;
-        } else {
-            for (int32_t i = 0; i < replayed; ++i) merged->applyChange(map->journal[i]);
+        const std::string none;
+        const std::string& file = current.exists ? current.bytes : none;
+        readFile(file.c_str(), merged.get(), provider);
+        std::vector<ReadRecord> read;
+        read.reserve(static_cast<size_t>(merged->numAssigns));
+        for (int32_t i = 0; i < merged->numAssigns; ++i) read.emplace_back(merged->sourceLines[i], merged->assigns[i]);
+        {
+            std::lock_guard<boost::mutex> mapLock(map->mutex);
+            replayed = map->journal.size();
+            resetsSeen = map->journalResets;
+            if (replayed == 0) return false;
+            // However many changes this copy holds, only they go into what
+            // the file holds: what other copies stored stays.
+            for (const MidiAssignChange& change : map->journal) merged->applyChange(change);
+            // This copy takes the file's assignments with its own changes.
+            map->takeContent(*merged);
         }
-        // This copy takes the file's assignments with its own changes.
-        map->takeContent(*merged);
         QV_STD::debugPrint("WRITING midiAssignFile");
-        replacement = map->fileText(provider);
+        replacement = merged->mergedText(file, read, provider);
         wrote = true;
         return true;
     };
@@ -461,6 +581,7 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
         (filesystem && path) ? filesystem->updateFile(QV_Path(path), merge) : QV_OsFiles::kErrNotFound;
 
     std::lock_guard<boost::mutex> mapLock(map->mutex);
+    map->makeJournalRoomLocked();
     if (err != 0) {
         // A file the user may not write is named once by the file layer;
         // what stays unstored is named again at teardown.
@@ -471,12 +592,13 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
                                map->describeUnstoredLocked(provider).c_str());
         return false;
     }
-    // Changes noted while the file was written stay for the next store.
-    const int32_t left = map->journalLength - replayed;
-    for (int32_t i = 0; i < left; ++i) map->journal[i] = map->journal[replayed + i];
-    map->journalLength = left;
-    if (map->journalOverflows == overflowsSeen) map->journalOverflows = 0;
-    if (map->journalLength == 0 && map->journalOverflows == 0) map->storePending.store(false);
+    // Changes noted while the file was written stay for the next store; a
+    // clear noted meanwhile began the journal anew, and all of it is new.
+    if (map->journalResets == resetsSeen)
+        map->journal.erase(map->journal.begin(),
+                           map->journal.begin() + static_cast<std::ptrdiff_t>(std::min(replayed, map->journal.size())));
+    map->makeJournalRoomLocked();
+    if (map->journal.empty()) map->storePending.store(false);
     map->fileUnread = false;
     if (wrote) {
         QV_STD::debugPrint("midiassign-file %s stored", path ? path : "");
@@ -488,12 +610,17 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
 void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider)
 {
     if (!text || !map) return;
+    const std::vector<TextLine> lines = splitLines(text, std::strlen(text));
     std::lock_guard<boost::mutex> mapLock(map->mutex);
     map->numAssigns = 0;
     int32_t pageLines = 0;
-    QV_STD::LineReader reader(text);
     char line[128];
-    while (reader.readLine(line, 127) > 0) {
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const TextLine& l = lines[index];
+        // Read as ever: the first 127 bytes of each line.
+        const size_t n = std::min(l.length, sizeof(line) - 1);
+        std::memcpy(line, text + l.start, n);
+        line[n] = 0;
         QV_STD::debugPrint("\n%s", line);
         if (line[0] == 'P') {
             QV_STD::debugPrint("PAGE!");
@@ -529,9 +656,10 @@ void MidiAssignMap::readFile(const char* text, MidiAssignMap* map, QV_IParameter
         MidiAssign record;
         std::memset(&record, 0, sizeof(record));
         if (!parseAssignLine(line, &record, provider)) continue;
-        if (map->numAssigns < k_maxAssigns)
+        if (map->numAssigns < k_maxAssigns) {
+            map->sourceLines[map->numAssigns] = static_cast<int32_t>(index);
             map->assigns[map->numAssigns++] = record;
-        else
+        } else
             map->setNumberOfMIDIassigns(map->numAssigns + 1);
     }
 }
@@ -569,15 +697,17 @@ bool MidiAssignMap::loadLocked(QV_Filesystem* filesystem, const char* path, Midi
     }
     QV_STD::debugPrint("READING midiAssignFile");
     std::unique_ptr<MidiAssignMap> read(new MidiAssignMap());
-    readFile(file->getContent(), read.get(), provider);
+    const char* content = file->getContent();
+    if (content && static_cast<int64_t>(std::strlen(content)) < file->getSize())
+        QV_STD::debugPrint("midiassign-file %s holds a NUL byte at position %d: the text from it on is not read", path,
+                           static_cast<int32_t>(std::strlen(content)));
+    readFile(content, read.get(), provider);
     {
         // The file's assignments replace this copy's, never the user's
         // changes that are not stored yet: those are replayed on them.
         std::lock_guard<boost::mutex> mapLock(map->mutex);
-        if (map->journalOverflows == 0) {
-            for (int32_t i = 0; i < map->journalLength; ++i) read->applyChange(map->journal[i]);
-            map->takeContent(*read);
-        }
+        for (const MidiAssignChange& change : map->journal) read->applyChange(change);
+        map->takeContent(*read);
     }
     map->fileUnread = false;
     return true;

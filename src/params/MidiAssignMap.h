@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/mutex.hpp>
 
@@ -94,7 +96,9 @@ public:
     static constexpr int32_t k_maxPages = 127;
     static constexpr int32_t k_numModes = 15;
     static constexpr int32_t k_numTypes = 4;
-    static constexpr int32_t k_journalCapacity = 256; // changes kept until stored
+    // Room for changes kept free in the journal beyond those it holds, so
+    // that the audio thread notes a learn without allocating.
+    static constexpr int32_t k_journalHeadroom = 256;
 
     static const char modeNames[k_numModes][32];
     static const char typeNames[k_numTypes][32];
@@ -127,11 +131,23 @@ public:
     // once 1023 assignments are in use. True when appended.
     bool addAssign(const MidiAssign& record);
     // Records a change the user made to this copy (the caller holds the
-    // mutex) and asks for a store. Neither allocates nor waits, so the audio
-    // thread may call it under tryLockForAudio. A clear supersedes what came
-    // before it; when the journal is full, the next store writes this copy
-    // whole instead of merging.
+    // mutex) and asks for a store; the journal keeps every change, however
+    // many, until a store has them. A clear supersedes what came before it.
+    // Never waits. Allocates only when the journal's room is used up: a
+    // caller on the audio thread first makes sure of room with
+    // claimJournalRoom (a clear needs none).
     void noteChange(const MidiAssignChange& change);
+    // For a caller that may be on the audio thread, before it changes the
+    // map (it holds the mutex): true when noteChange has room for one change
+    // without allocating; otherwise counts a skipped attempt (as
+    // tryLockForAudio does) and returns false, and the caller leaves the map
+    // alone for this event. Neither allocates nor waits.
+    bool claimJournalRoom();
+    // Makes k_journalHeadroom places free in the journal when fewer than
+    // half of them are (takes the mutex then; allocates): the engine's timer
+    // thread calls it every tick, and every store does it. Never on the
+    // audio thread.
+    void reserveJournal();
     // True while changes noted here are not in the file.
     bool isStorePending() const { return storePending.load(std::memory_order_acquire); }
     // "learned 1:70=EQ1:B3G#0, ..." for each change not stored (the caller
@@ -142,7 +158,9 @@ public:
     MidiAssign* findAssignForParameter(int32_t paramID);
     // Both take the mutex themselves; later records move down and the freed
     // last record is zeroed. asUserChange: the removal is also noted as the
-    // user's change (noteChange), under the same lock.
+    // user's change (noteChange), under the same lock. The removal by
+    // parameter may come on the audio thread: it never allocates, and when
+    // claimJournalRoom refuses it removes nothing.
     void removeAssignsOfParameter(int32_t paramID, bool asUserChange = false);
     void removeAssign(const MidiAssign* record, bool asUserChange = false);
 
@@ -161,14 +179,20 @@ public:
     // the file's lock (held against every other locked open of the file in
     // this and other processes) it reads the file, replays the changes on
     // what the file holds, writes the result in one step, and the map takes
-    // that result (the file's assignments with this copy's changes). True
-    // when nothing was to be stored or the store succeeded; false, with a
-    // log line naming what was not stored, when the file could not be read
-    // or written (the changes stay noted for the next store). Holds the
-    // process-wide file mutex, then the map's mutex: callers hold neither.
+    // that result (the file's assignments with this copy's changes). Every
+    // line stays byte for byte where it stands (comments, lines the map does
+    // not understand or does not hold, the bytes from a NUL byte on, which
+    // it never reads): only a removed assignment's line goes, a changed one
+    // is rewritten, and new ones follow the last line read. A file without
+    // the header line gets it at the top. True when nothing was to be
+    // stored or the store succeeded; false, with a log line naming what was
+    // not stored, when the file could not be read or written (the changes
+    // stay noted for the next store). Holds the process-wide file mutex,
+    // then the map's mutex: callers hold neither.
     static bool writeFile(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                           QV_IParameterProvider* provider);
-    // Reads page and assignment lines from text into map (under its mutex).
+    // Reads page and assignment lines from text into map (under its mutex);
+    // the text ends at its first NUL byte.
     static void readFile(const char* text, MidiAssignMap* map, QV_IParameterProvider* provider);
     // Opens and reads the file; the map takes its assignments and pages,
     // with the changes noted and not stored yet replayed on them. False when
@@ -195,8 +219,16 @@ private:
     // Takes the assignments and pages of other (the caller holds this
     // map's mutex).
     void takeContent(const MidiAssignMap& other);
-    // The file's text of this map (the caller holds its mutex).
-    std::string fileText(QV_IParameterProvider* provider);
+    // Makes k_journalHeadroom places free when fewer than half of them are
+    // (the caller holds the mutex; allocates).
+    void makeJournalRoomLocked();
+    // A record as read from the file, with the index of its line.
+    using ReadRecord = std::pair<int32_t, MidiAssign>;
+    // What file becomes (see writeFile): this map holds file's records, as
+    // listed in read, with the changes replayed on them. Called on a map no
+    // other thread sees.
+    std::string mergedText(const std::string& file, const std::vector<ReadRecord>& read,
+                           QV_IParameterProvider* provider);
     // load without taking fileMutex (the caller holds it).
     static bool loadLocked(QV_Filesystem* filesystem, const char* path, MidiAssignMap* map,
                            QV_IParameterProvider* provider);
@@ -210,11 +242,15 @@ private:
     int32_t headerLength;
     std::atomic<uint32_t> skippedAudioAccesses{0};
     std::atomic<bool> fileUnread{false};
+    // The file line each record was read from, -1 for one not read from a
+    // file (kept in step with assigns).
+    int32_t sourceLines[k_capacity];
     // The user's changes not stored yet, oldest first (under the mutex).
-    MidiAssignChange journal[k_journalCapacity];
-    int32_t journalLength = 0;
-    // Raised when a change found the journal full: the next store writes
-    // this copy whole (under the mutex).
-    uint32_t journalOverflows = 0;
+    // Its capacity is what the audio thread may fill without allocating.
+    std::vector<MidiAssignChange> journal;
+    // Free places in the journal, for reserveJournal's look without the mutex.
+    std::atomic<int32_t> journalRoom{0};
+    // Raised by each clear, which begins the journal anew (under the mutex).
+    uint32_t journalResets = 0;
     std::atomic<bool> storePending{false};
 };

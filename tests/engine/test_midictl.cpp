@@ -30,6 +30,10 @@
 #include "support/HeldFile.h"
 #include "support/LogCapture.h"
 
+// Counting hook of the global operator new (test_render_alloc.cpp).
+void renderTestCountAllocations(bool on);
+int64_t renderTestAllocations();
+
 namespace {
 
 std::string captureLog(const std::function<void()>& action)
@@ -394,6 +398,58 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
     const std::string text = mapFileText(*engine);
     EXPECT_NE(text.find("3:51=Knob:Oct, normal"), std::string::npos) << text;
     EXPECT_NE(text.find("0:30=Knob:Int, normal"), std::string::npos) << text;
+}
+
+// The audio thread notes a learn only in the room the map's journal keeps
+// free. With none left (until the timer thread's next tick makes some), an
+// armed learn stays armed and leaves the map alone, and a removal by
+// parameter command is not made; neither allocates. After the tick the
+// learn goes through.
+TEST_F(MidiControl, WithoutRoomInTheJournalALearnWaitsArmedAndNothingAllocates)
+{
+    struct QuietEngine : CtlEngine
+    {
+        using CtlEngine::CtlEngine;
+        void stopTimer() { stopTimerThread(); }
+    };
+    QuietEngine quiet(qvFourCC('M', 'c', 'q', 'a'), "CtlPlug");
+    quiet.initialize();
+    quiet.stopTimer(); // the test makes the room itself, as the tick does
+    quiet.clearMap();
+    quiet.assign(quiet.id("Int"), 30, k_assignNormal, k_typeContinuous7bit);
+    MidiAssignMap* map = quiet.map();
+    {
+        // The assignment as the user's, then changes until no room is left.
+        boost::lock_guard<boost::mutex> lock(map->getMutex());
+        MidiAssignChange change{};
+        change.kind = MidiAssignChange::k_added;
+        change.record = map->getAssigns()[0];
+        map->noteChange(change);
+        change.kind = MidiAssignChange::k_removedOfParameter;
+        change.parameter = -2;
+        while (map->claimJournalRoom()) map->noteChange(change);
+    }
+    const uint32_t skipped = map->getSkippedAudioAccesses();
+    auto allocationsOf = [](const std::function<void()>& action) {
+        renderTestCountAllocations(true);
+        action();
+        renderTestCountAllocations(false);
+        return renderTestAllocations();
+    };
+    quiet.setParameter(quiet.core("MidiL"), 1.0f, false);
+    quiet.setParameter(quiet.core("MidiT"), 2.0f, false);
+    ASSERT_TRUE(quiet.setMidiLearnParameter(quiet.id("Oct")));
+    EXPECT_EQ(allocationsOf([&] { quiet.handleMidiController(2, 51, 64, 0); }), 0);
+    EXPECT_EQ(quiet.learnCount(), 1) << "still armed";
+    EXPECT_EQ(allocationsOf([&] { quiet.removeMidiAssignment(quiet.id("Int")); }), 0);
+    EXPECT_EQ(map->getNumberOfMIDIassigns(), 1) << "nothing learned, nothing removed";
+    EXPECT_EQ(map->getSkippedAudioAccesses(), skipped + 2);
+
+    quiet.storePendingMidiAssignments(); // the timer thread's tick
+    EXPECT_EQ(allocationsOf([&] { quiet.handleMidiController(2, 51, 64, 0); }), 0);
+    EXPECT_EQ(quiet.learnCount(), 0);
+    ASSERT_EQ(map->getNumberOfMIDIassigns(), 2);
+    EXPECT_EQ(map->getAssigns()[1].controller, 51);
 }
 
 TEST_F(MidiControl, BankSelectAndProgramChangeUseTheBuiltBanks)

@@ -462,3 +462,115 @@ TEST_F(MidiAssignFile, TwoCopiesOfTheMapKeepEachOthersChanges)
         }
     }
 }
+
+// One copy makes hundreds of changes before its store (a long hold of the
+// file, many edits in the assignment table) while
+// another copy removes a controller and learns one and stores them: the
+// store still replays only the first copy's changes on what the file holds,
+// so neither of the other's changes is undone.
+TEST_F(MidiAssignFile, ManyChangesBeforeAStoreUndoNothingAnotherCopyStored)
+{
+    const std::string initial = "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\n"
+                                "1:74=EQ1:Gain, normal, 0, Continuous7bit, No\n"
+                                "1:9=EQ1:Freq, normal, 0, Continuous7bit, No\n";
+    for (const int count : {256, 257, 300, 1000}) {
+        SCOPED_TRACE(std::to_string(count) + " changes");
+        writeAll(nativePath(), initial);
+        auto a = std::make_unique<MidiAssignMap>();
+        auto b = std::make_unique<MidiAssignMap>();
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), a.get(), &provider));
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), b.get(), &provider));
+
+        // Copy A: controllers learned and removed again, a removal of a
+        // parameter nobody assigned when the count asks for one more, and
+        // one learn that stays: `count` changes, none of them stored yet.
+        int made = 0;
+        for (int k = 0; made + 2 < count; ++k, made += 2) {
+            learn(*a, assign(2, 10 + k % 50, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+            a->removeAssign(&a->getAssigns()[a->getNumberOfMIDIassigns() - 1], true);
+        }
+        if (made + 1 < count) {
+            a->removeAssignsOfParameter(2, true);
+            ++made;
+        }
+        learn(*a, assign(2, 99, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+        ASSERT_EQ(made + 1, count);
+
+        // Copy B, in another process, removes Freq's controller and learns one.
+        EXPECT_TRUE(qv_test::inAnotherProcess([&] {
+            b->removeAssignsOfParameter(1, true);
+            learn(*b, assign(1, 21, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+            return MidiAssignMap::writeFile(filesystem.get(), path().c_str(), b.get(), &provider);
+        }));
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), a.get(), &provider));
+        EXPECT_FALSE(a->isStorePending());
+
+        const std::string now = readAll(nativePath());
+        for (const char* line : {"\n1:74=", "\n1:21=", "\n2:99=", "\nPage1:Main"})
+            EXPECT_NE(now.find(line), std::string::npos) << line << " in\n" << now;
+        for (const char* line : {"\n1:9=", "\n2:1", "\n2:5"})
+            EXPECT_EQ(now.find(line), std::string::npos) << line << " in\n" << now;
+        EXPECT_EQ(a->getNumberOfMIDIassigns(), 3) << "the copy holds what it stored";
+    }
+}
+
+// A store changes only the lines of the assignments it changes: every line
+// the map does not understand (a comment, assignments of modules or
+// parameters this edition lacks, controllers above 127, other text, the
+// bytes from a NUL byte on) and every assignment it leaves alone stays byte
+// for byte where it stands, after a learn and after a removal.
+TEST_F(MidiAssignFile, AStoreKeepsEveryLineItDoesNotChangeByteForByte)
+{
+    const std::string top = "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\n";
+    const std::string gain = "1:74=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n";
+    const std::string freq = "1:9=EQ1:Freq, normal, 0, Continuous7bit, No //Equaliser One:Band Frequency\n";
+    const std::string learned = "3:5=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n";
+    const std::string nul(1, '\0');
+    const std::string afterNul = "Page2:Late, 1, 0, 0, 0\n"
+                                 "1:40=EQ1:Gain, normal, 0, Continuous7bit, No\n"
+                                 "1:41=EQ1:Freq, fine, 0, Continuous7bit, No\n"
+                                 "1:42=LongName:Mix, normal, 0, Continuous7bit, No\n";
+    struct Case
+    {
+        const char* what;
+        std::string file, afterLearn, afterRemoval; // the removal: Freq's assignments
+    };
+    auto between = [&](const std::string& foreign) {
+        return Case{"", top + gain + foreign + freq, top + gain + foreign + freq + learned,
+                    top + gain + foreign + learned};
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, Case c) {
+        c.what = what;
+        cases.push_back(c);
+    };
+    add("a comment", between("// my controllers for the live set\n"));
+    add("other text, blank lines", between("Knob 5 drives the delay; ask Ana\n\n  \t\n"));
+    add("a module this edition lacks", between("1:30=Dly9:Time, normal, 0, Continuous7bit, No //Delay Nine:Time\n"));
+    add("a parameter this edition lacks", between("1:31=EQ1:Shelf, normal, 0, Continuous7bit, No\n"));
+    add("a controller above 127", between("2:300=LongName:Mix, fine, 0, Continuous7bit, No\n"));
+    add("an assignment written otherwise, with CR LF", between("1:75=EQ1:Gain,  normal, 0, Continuous7bit, No\r\n"));
+    add("a NUL byte at a line's start",
+        {"", top + gain + freq + nul + afterNul, top + gain + freq + learned + nul + afterNul,
+         top + gain + learned + nul + afterNul});
+    // The line's text before the NUL byte is what the map reads of it.
+    const std::string cutFreq = "1:9=EQ1:Freq, normal, 0, Continuous7bit, No //Equaliser";
+    add("a NUL byte inside a line",
+        {"", top + gain + cutFreq + nul + " One\n" + afterNul,
+         top + gain + learned + cutFreq + nul + " One\n" + afterNul, top + gain + learned + nul + " One\n" + afterNul});
+    add("no line end after the last line",
+        {"", top + gain + freq.substr(0, freq.size() - 1), top + gain + freq + learned, top + gain + learned});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(nativePath(), c.file);
+        auto map = std::make_unique<MidiAssignMap>();
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+        learn(*map, assign(3, 5, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterLearn);
+        map->removeAssignsOfParameter(1, true);
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
+    }
+}
