@@ -7,6 +7,7 @@
 // through the host's processing call only, as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -59,14 +60,23 @@ float resonance(QV_AudioMan* engine)
     return engine->getParameterValue(engine->findParameter("VCF1", "Res")->ParamID, false);
 }
 
-class HeadlessWindows : public ::testing::Test
+// Editors open in headless windows; the VST2 effects are KT.
+class SwitchedOffEdits : public ::testing::Test
 {
 protected:
-    void SetUp() override { QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory); }
-    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        QV_VST_base::setLibraryPathSource(&ktLibrary);
+    }
+    void TearDown() override
+    {
+        QV_VST_base::setLibraryPathSource(nullptr);
+        QV_HostWindow::setFactory(nullptr);
+    }
 };
-
-using SwitchedOffEdits = HeadlessWindows;
+using Vst3SwitchedOff = SwitchedOffEdits;
+using Vst2SwitchedOff = SwitchedOffEdits;
 
 // ---- VST3 ----------------------------------------------------------------------------------------------
 
@@ -98,7 +108,7 @@ struct Vst3Editor
 
 } // namespace
 
-TEST_F(SwitchedOffEdits, Vst3ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
+TEST_F(Vst3SwitchedOff, ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
 {
     FactoryRef factory;
     const std::string cid = processorCid(k_plugCodeDEZE);
@@ -164,7 +174,7 @@ TEST_F(SwitchedOffEdits, Vst3ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows
     }
 }
 
-TEST_F(SwitchedOffEdits, Vst3EditsOfAProcessingInstanceStillTravelThroughTheProcessCall)
+TEST_F(Vst3SwitchedOff, EditsOfAProcessingInstanceStillTravelThroughTheProcessCall)
 {
     FactoryRef factory;
     fakevst3::Instance inst(factory.get(), processorCid(k_plugCodeDEZE).c_str());
@@ -211,9 +221,8 @@ TEST_F(SwitchedOffEdits, Vst3EditsOfAProcessingInstanceStillTravelThroughTheProc
 
 // ---- VST2 ----------------------------------------------------------------------------------------------
 
-TEST_F(SwitchedOffEdits, Vst2ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
+TEST_F(Vst2SwitchedOff, ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
 {
-    QV_VST_base::setLibraryPathSource(&ktLibrary);
     for (const bool playedBefore : {false, true}) {
         SCOPED_TRACE(playedBefore ? "switched off after playing" : "never resumed");
         std::vector<char> chunk;
@@ -262,5 +271,4 @@ TEST_F(SwitchedOffEdits, Vst2ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows
         EXPECT_NEAR(resonance(engine), k_turns[1], 1e-3f);
         EXPECT_LT(largestDifference(curve(engine), shown), 1e-4f);
     }
-    QV_VST_base::setLibraryPathSource(nullptr);
 }
