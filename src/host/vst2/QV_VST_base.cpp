@@ -18,6 +18,7 @@
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "host/common/QV_Base_View_Interface.h"
+#include "host/common/QV_ParameterNow.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "view/QV_ViewMan_Init.h"
 #include "view/QV_View_Interface.h"
@@ -328,6 +329,7 @@ void QV_VST_base::suspend()
 {
     QV_STD::debugPrint("QV_VST_base::suspend ()");
     processLevelCheckPending = 1;
+    rendering.store(false, std::memory_order_release);
     QV_STD::debugPrint("done QV_VST_base::suspend ()");
 }
 
@@ -337,6 +339,7 @@ void QV_VST_base::resume()
     QV_STD::debugPrint("QV_VST_base::resume ()");
     if (engine) engine->reset();
     processLevelCheckPending = 1;
+    rendering.store(true, std::memory_order_release);
     QV_STD::debugPrint("done QV_VST_base::resume ()");
 }
 
@@ -383,6 +386,8 @@ void QV_VST_base::processReplacing3898(float** inputs, float** outputs, int32_t 
     if (!engine || frames < 1) return;
     QV_ProcessBlock* pb = engine->getProcessBlock();
     if (!pb) return;
+    // Some hosts render without resuming first.
+    if (!rendering.load(std::memory_order_relaxed)) rendering.store(true, std::memory_order_relaxed);
 
     if (processLevelCheckPending.load(std::memory_order_relaxed) || engine->getRenderMode() == 1) {
         const int32_t level = getCurrentProcessLevel();
@@ -484,7 +489,10 @@ void QV_VST_base::setParameter(int32_t index, float value)
     if (!(value >= 0.0f)) value = 0.0f; // also NaN
     if (value > 1.0f) value = 1.0f;
     const float plain = info->minValue + (info->maxValue - info->minValue) * value;
-    engine->setParameter(info->ParamID, plain, false);
+    if (isSwitchedOff())
+        qvSetParameterNow(engine, info->ParamID, plain);
+    else
+        engine->setParameter(info->ParamID, plain, false);
     // The open editor's controls follow (queued when this is not its thread).
     withEditor([&](QV_Base_View_Interface& vi) { vi.extern_setParameter(info->ParamID, &plain, false); });
 }

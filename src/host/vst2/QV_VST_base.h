@@ -6,6 +6,11 @@
 // Threads: the host calls processReplacing, processEvents, setParameter and
 // getParameter from its audio or automation threads and everything else from
 // its GUI thread; the engine's render lock guards rendering and state loads.
+//
+// A switched-off effect (suspended, or never resumed) renders nothing, so
+// nothing would move a smoothed value from its target into the modules'
+// parameter blocks, which the editor's curves draw from: values set then are
+// set at once.
 #pragma once
 
 #include <atomic>
@@ -100,6 +105,9 @@ public:
     QV_VST2_EXPORT void processReplacing3898(float** inputs, float** outputs, int32_t frames);
 
     QV_AudioMan* getAudioMan() const { return engine; }
+    // True while the host renders nothing: before the first resume (or
+    // process call) and after a suspend.
+    bool isSwitchedOff() const { return !rendering.load(std::memory_order_acquire); }
     bool isInstrument() const { return instrument; }
     bool isForcedStereo() const { return forceStereo; }
     int32_t getEditionCode() const { return effect.uniqueId; }
@@ -155,6 +163,7 @@ protected:
     uint8_t transportArmed = 1;
     std::atomic<bool> hostArrangementSet{false};
     std::atomic<int32_t> processLevelCheckPending{1};
+    std::atomic<bool> rendering{false};
     qvst2::SpeakerArrangement* inputArrangement = nullptr;
     qvst2::SpeakerArrangement* outputArrangement = nullptr;
     // Channel counts of the two arrangements, read by the audio thread

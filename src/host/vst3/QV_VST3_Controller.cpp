@@ -39,6 +39,14 @@ bool QV_VST3_Controller::isTypeOf(const char* name) const
 
 QV_AudioMan* QV_VST3_Controller::getAudioMan() { return engine; }
 
+bool QV_VST3_Controller::isEngineSwitchedOff() const { return shared && engine && !shared->isHostProcessing(); }
+
+void QV_VST3_Controller::applyWhileSwitchedOff(ParamID id, ParamValue value)
+{
+    if (id >= QV_VST3_Ids::k_midiBase || !isEngineSwitchedOff()) return;
+    applyNormalizedValue(engine, id, value, true);
+}
+
 // ---------------------------------------------------------------------------
 // Life
 
@@ -334,7 +342,10 @@ tresult QV_VST3_Controller::setParamNormalized(ParamID id, ParamValue value)
     QV_VST3_GUARD_BEGIN
     // The editor view follows host changes of ids below 200000 once it exists.
     const tresult r = EditController::setParamNormalized(id, value);
-    if (id < 200000) forwardToEditor(id, value);
+    if (id < 200000) {
+        applyWhileSwitchedOff(id, value);
+        forwardToEditor(id, value);
+    }
     return r;
     QV_VST3_GUARD_END("QV_VST3_Controller::setParamNormalized", kInternalError)
 }

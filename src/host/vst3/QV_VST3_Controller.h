@@ -15,6 +15,13 @@
 // the same way, as a changed controller mapping. With no editor open such
 // hosts may give the controller no time at all: the processor then reports
 // the same changes as output parameter changes.
+//
+// Host and editor edits reach the engine through the host's processing call,
+// sample-accurately. An instance the host keeps switched off gets no such
+// call: while the processor is not processing, the controller sets the
+// engine's value itself, at once, so the state the host saves and the
+// editor's curves hold it. Values the host later passes to the processor are
+// then the engine's own and change nothing.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +83,13 @@ public:
     // The engine in use (the processor's, or the temporary one).
     virtual QV_AudioMan* getAudioMan();
     bool isEngineTemporary() const { return temporary != nullptr; }
+    // True while the processor's engine is in use and the host calls no
+    // process (the instance is switched off).
+    bool isEngineSwitchedOff() const;
+    // An edit of parameter id (below 200000) goes to a switched-off engine
+    // at once; otherwise nothing happens here (the host hands it to the
+    // processor). Main thread.
+    void applyWhileSwitchedOff(qvst3::ParamID id, qvst3::ParamValue value);
 
     // Delivers what the engine reported since the last delivery (main thread).
     void deliverEngineReports();

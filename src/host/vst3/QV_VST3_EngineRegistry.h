@@ -16,6 +16,11 @@
 // give the controller no main-thread time of its own while no editor is open.
 // The record lives as long as the engine, so a late callback never reaches
 // freed memory.
+//
+// The record also tells the controller whether the host feeds the engine
+// process calls: while it does not (an instance set up but not active, or
+// with its processing stopped), no processing call would ever bring the
+// controller's edits to the engine, so the controller sets them itself.
 #pragma once
 
 #include <atomic>
@@ -34,6 +39,11 @@ public:
     QV_VST3_EngineRecord& operator=(const QV_VST3_EngineRecord&) = delete;
 
     EQ_AudioMan* getEngine() const { return engine; }
+
+    // Whether the host calls the processor's process (the processor's side,
+    // on the host's main thread). Starts false: set up is not active.
+    void setHostProcessing(bool on) { hostProcessing.store(on, std::memory_order_release); }
+    bool isHostProcessing() const { return hostProcessing.load(std::memory_order_acquire); }
 
     // Marks are collected only while a controller listens.
     void setListening(bool on);
@@ -81,6 +91,7 @@ private:
     std::atomic<bool> anyMarked{false};
     std::atomic<bool> latencyMarked{false};
     std::atomic<bool> anyProcessorMarked{false};
+    std::atomic<bool> hostProcessing{false};
 };
 
 using QV_VST3_EngineRef = std::shared_ptr<QV_VST3_EngineRecord>;

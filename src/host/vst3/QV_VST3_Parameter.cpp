@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/QV_AudioMan.h"
+#include "host/common/QV_ParameterNow.h"
 
 void copyAsciiToUtf16(qvst3::TChar* buffer, size_t capacity, const char* text, size_t count)
 {
@@ -121,4 +122,18 @@ std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::P
     }
     if (!r) return std::nullopt;
     return std::optional<TessikParameter>(std::in_place, *r);
+}
+
+bool applyNormalizedValue(QV_AudioMan* engine, qvst3::ParamID id, qvst3::ParamValue value, bool now)
+{
+    std::optional<TessikParameter> p = makeTessikParameter(engine, id);
+    if (!p) return false;
+    const int32_t paramID = p->getRecord().ParamID;
+    const float current = engine->getParameterValue(paramID, false);
+    const bool echo = static_cast<float>(p->toNormalized(current)) == static_cast<float>(value);
+    if (now)
+        qvSetParameterNow(engine, paramID, echo ? current : static_cast<float>(p->toPlain(value)));
+    else if (!echo)
+        engine->setParameter(paramID, static_cast<float>(p->toPlain(value)), false);
+    return true;
 }

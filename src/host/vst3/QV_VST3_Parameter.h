@@ -52,6 +52,16 @@ private:
 // engine's record; empty when the id names no existing parameter.
 std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id);
 
+// Sets the engine parameter of a component-format id below 200000 from a
+// normalised value, as a host's change arrives. Hosts send back the values
+// they read from the controller, and converting such an echo back to a plain
+// value may miss the engine's value by a rounding step, so a value that
+// normalises to the current one changes nothing. With now (no process call
+// will follow), the value is set without a ramp (qvSetParameterNow), an echo
+// included: a ramp left unfinished ends at its target. False when the id
+// names no parameter of the engine.
+bool applyNormalizedValue(QV_AudioMan* engine, qvst3::ParamID id, qvst3::ParamValue value, bool now);
+
 // The component-format id of an engine record.
 qvst3::ParamID tessikParameterId(const params_Info& record);
 

@@ -169,6 +169,9 @@ void QV_VST3_Processor::releaseEngine()
     // The controller may still hold the engine; it must not call back into
     // this processor any more.
     if (QV_ParaMan* pm = engine->getParaMan()) pm->setMeterListener(nullptr);
+    // No process call reaches the engine any more: the controller's edits go
+    // to it directly.
+    engineRef->setHostProcessing(false);
     QV_VST3_Engines::withdraw(engineRef);
     engine = nullptr;
     engineRef.reset(); // deletes the engine unless its controller still holds it
@@ -231,6 +234,10 @@ tresult QV_VST3_Processor::setActive(TBool state)
     QV_VST3_GUARD_BEGIN
     sendTextMessage(state ? "QV_VST3_Processor::setActive (true)" : "QV_VST3_Processor::setActive (false)");
     if (state) handOverEngine();
+    // An active instance gets process calls (also from hosts that never call
+    // setProcessing); an inactive one none.
+    active = state != 0;
+    if (engineRef) engineRef->setHostProcessing(active);
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Processor::setActive", kInternalError)
 }
@@ -241,6 +248,7 @@ tresult QV_VST3_Processor::setProcessing(TBool state)
     // A hand-over that failed earlier is retried here, on the host's main
     // thread, never from the audio thread.
     if (state) handOverEngine();
+    if (engineRef) engineRef->setHostProcessing(state && active);
     return AudioEffect::setProcessing(state);
     QV_VST3_GUARD_END("QV_VST3_Processor::setProcessing", kInternalError)
 }
@@ -393,16 +401,7 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
 {
     using namespace QV_VST3_Ids;
     if (id < k_midiBase) {
-        std::optional<TessikParameter> p = makeTessikParameter(engine, id);
-        if (!p) return; // names no parameter of this engine
-        const int32_t paramID = p->getRecord().ParamID;
-        // Hosts send back the normalised values they read from the controller;
-        // converting such an echo back to a plain value may miss the engine's
-        // value by a rounding step, so a value that normalises to the current
-        // one changes nothing.
-        const float current = engine->getParameterValue(paramID, false);
-        if (static_cast<float>(p->toNormalized(current)) == static_cast<float>(value)) return;
-        engine->setParameter(paramID, static_cast<float>(p->toPlain(value)), false);
+        applyNormalizedValue(engine, id, value, false);
         return;
     }
     if (id < k_midiEnd) {

@@ -4,7 +4,9 @@
 // calls, reports values changed inside the engine back to the host, keeps the
 // engine's state text in the component state, and hands its engine to the
 // instance's controller in the message "audioPtr" once the host has set it
-// up (tried again at activation and when processing starts).
+// up (tried again at activation and when processing starts). The engine's
+// record tells the controller whether the host calls process (from
+// activation until processing stops or deactivation).
 #pragma once
 
 #include <atomic>
@@ -81,6 +83,7 @@ private:
     EQ_AudioMan* engine = nullptr;
     QV_VST3_EngineRef engineRef;
     bool engineSent = false;
+    bool active = false; // between setActive(true) and setActive(false)
     int64_t creationTime = 0;
     // Set by the first process call that renders audio (audio thread), read
     // by a state restore (main thread): a project's saved states are

@@ -48,8 +48,10 @@ void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* valu
         const TessikParameter parameter(*p);
         const ParamValue n = parameter.toNormalized(v);
         // The controller's copy follows at once (hosts read it back); the
-        // engine when the processor receives the host's change.
+        // engine when the processor receives the host's change, or at once
+        // when the host processes nothing.
         controller->EditController::setParamNormalized(parameter.getId(), n);
+        controller->applyWhileSwitchedOff(parameter.getId(), n);
         notePendingEdit(index, static_cast<float>(parameter.toPlain(n)));
         controller->performEdit(parameter.getId(), n);
     }

@@ -27,7 +27,9 @@ public:
     void resizeEditor(int32_t width, int32_t height) override;
     // A control's change: texts and data blocks go to the engine; every other
     // value goes to the host (performEdit), which hands it to the processor,
-    // so the engine and the host's automation see one order of changes.
+    // so the engine and the host's automation see one order of changes. While
+    // the host processes nothing (the instance is switched off) the engine
+    // takes it at once as well.
     void setParameterFromView(int32_t index, const void* value) override;
     // Automatable parameters are bracketed by begin and end edits: hosts
     // ignore edits outside a gesture.

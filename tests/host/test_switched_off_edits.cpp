@@ -1,0 +1,274 @@
+// Edits made in the editor of an instance the host keeps switched off (set
+// up, but never or no longer activated, so no process call ever comes): the
+// value is in the state the host saves and comes back in a reloaded instance,
+// and KT's filter curve (the "Plot" of VCF1, which the editor draws from)
+// follows the knob meanwhile. Both formats, each through the edit path its
+// editor uses; once the host processes again, an edit reaches the engine
+// through the host's processing call only, as before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/QV_AudioMan.h"
+#include "host/vst2/QV_VST_Editor.h"
+#include "host/vst2/QV_VST_base.h"
+#include "host/vst3/QV_VST3_ViewInterface.h"
+#include "platform/window/QV_HeadlessHostWindow.h"
+#include "support/host/FakeVst2Host.h"
+#include "vst3_test_support.h"
+
+extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
+
+using namespace vst3test;
+using fakevst3::call;
+
+namespace {
+
+void* const k_parent = reinterpret_cast<void*>(uintptr_t{0x4242});
+constexpr double k_rate = 48000.0;
+constexpr int32_t k_block = 256;
+// Resonance values the knob is turned to, in percent.
+constexpr float k_turns[] = {22.0f, 62.0f};
+
+std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
+
+// The curve's magnitudes, read where the editor reads them.
+std::vector<float> curve(QV_AudioMan* engine)
+{
+    const params_Info* plot = engine->findParameter("VCF1", "Plot");
+    if (!plot) return {};
+    const auto* block = static_cast<const int32_t*>(engine->getModuleParameterData(plot->ParamID));
+    if (!block || block[1] <= 0) return {};
+    const float* values = reinterpret_cast<const float*>(block + 2);
+    return std::vector<float>(values, values + block[1]);
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size() || a.empty()) return INFINITY;
+    float d = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+// The engine's resonance (the value its state holds).
+float resonance(QV_AudioMan* engine)
+{
+    return engine->getParameterValue(engine->findParameter("VCF1", "Res")->ParamID, false);
+}
+
+// Editors open in headless windows; the VST2 effects are KT.
+class SwitchedOffEdits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        QV_VST_base::setLibraryPathSource(&ktLibrary);
+    }
+    void TearDown() override
+    {
+        QV_VST_base::setLibraryPathSource(nullptr);
+        QV_HostWindow::setFactory(nullptr);
+    }
+};
+using Vst3SwitchedOff = SwitchedOffEdits;
+using Vst2SwitchedOff = SwitchedOffEdits;
+
+// ---- VST3 ----------------------------------------------------------------------------------------------
+
+struct Vst3Editor
+{
+    explicit Vst3Editor(fakevst3::Instance& inst) : inst(inst)
+    {
+        view = controllerOf(inst)->createView("editor");
+        if (view && view->attached(k_parent, "X11EmbedWindowID") == qvst3::kResultOk)
+            vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
+    }
+    ~Vst3Editor()
+    {
+        if (!view) return;
+        view->removed();
+        view->release();
+    }
+    // A knob turn in the editor: the gesture with its edit.
+    void turn(const params_Info& p, float value)
+    {
+        vi->touchParameter(p.ParamID, true);
+        vi->setParameterFromView(p.ParamID, &value);
+        vi->touchParameter(p.ParamID, false);
+    }
+    fakevst3::Instance& inst;
+    qvst3::IPlugView* view = nullptr;
+    QV_VST3_ViewInterface* vi = nullptr;
+};
+
+} // namespace
+
+TEST_F(Vst3SwitchedOff, ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
+{
+    FactoryRef factory;
+    const std::string cid = processorCid(k_plugCodeDEZE);
+    // The value comes from the editor's knob (its edit to the host), or from
+    // the host's own control of the parameter (set on the controller).
+    for (const bool fromEditor : {true, false}) {
+        // Never activated, or switched off after it played.
+        for (const bool playedBefore : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (fromEditor ? "editor" : "host's control") << ", "
+                                            << (playedBefore ? "switched off after playing" : "never activated"));
+            std::vector<uint8_t> state;
+            std::vector<float> shown;
+            {
+                fakevst3::Instance inst(factory.get(), cid.c_str());
+                ASSERT_TRUE(inst.ok() && inst.createController());
+                ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
+                QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+                ASSERT_EQ(engine, processorOf(inst)->getAudioMan());
+                if (playedBefore) {
+                    inst.activate(true);
+                    inst.processing(true);
+                    std::vector<float> l(k_block), r(k_block);
+                    fakevst3::Instance::Call c;
+                    c.left = &l;
+                    c.right = &r;
+                    for (int k = 0; k < 20; ++k) inst.process(c);
+                    inst.processing(false);
+                    inst.activate(false);
+                }
+                Vst3Editor editor(inst);
+                ASSERT_NE(editor.vi, nullptr);
+                const params_Info* res = engine->findParameter("VCF1", "Res");
+                ASSERT_NE(res, nullptr);
+                std::vector<float> before = curve(engine);
+                ASSERT_EQ(before.size(), 64u);
+                for (const float value : k_turns) {
+                    SCOPED_TRACE(value);
+                    if (fromEditor)
+                        editor.turn(*res, value);
+                    else
+                        call<int32_t>(inst.controller, fakevst3::slot::setParamNormalized, tessikParameterId(*res),
+                                      TessikParameter(*res).toNormalized(value));
+                    EXPECT_NEAR(resonance(engine), value, 1e-3f);
+                    shown = curve(engine);
+                    EXPECT_GT(largestDifference(shown, before), 1e-3f) << "the curve stays where it was";
+                    before = shown;
+                }
+                state = inst.getState();
+                inst.terminate();
+            }
+            // The project reloaded into an instance the host keeps switched off.
+            fakevst3::Instance inst(factory.get(), cid.c_str());
+            ASSERT_TRUE(inst.ok());
+            ASSERT_EQ(inst.loadProject(state, k_rate, k_block, nullptr, false), qvst3::kResultOk);
+            QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+            const params_Info* res = engine->findParameter("VCF1", "Res");
+            EXPECT_NEAR(resonance(engine), k_turns[1], 1e-3f);
+            EXPECT_NEAR(call<double>(inst.controller, fakevst3::slot::getParamNormalized, tessikParameterId(*res)),
+                        TessikParameter(*res).toNormalized(k_turns[1]), 1e-6);
+            EXPECT_LT(largestDifference(curve(engine), shown), 1e-4f);
+            inst.terminate();
+        }
+    }
+}
+
+TEST_F(Vst3SwitchedOff, EditsOfAProcessingInstanceStillTravelThroughTheProcessCall)
+{
+    FactoryRef factory;
+    fakevst3::Instance inst(factory.get(), processorCid(k_plugCodeDEZE).c_str());
+    ASSERT_TRUE(inst.ok() && inst.createController());
+    ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
+    Vst3Editor editor(inst);
+    ASSERT_NE(editor.vi, nullptr);
+    QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+    const params_Info* res = engine->findParameter("VCF1", "Res");
+    const qvst3::ParamID id = tessikParameterId(*res);
+    editor.turn(*res, 22.0f); // switched off: straight in
+    ASSERT_NEAR(resonance(engine), 22.0f, 1e-3f);
+
+    inst.activate(true);
+    inst.processing(true);
+    // The editor's edit, which the host also sets on the controller.
+    editor.turn(*res, 62.0f);
+    call<int32_t>(inst.controller, fakevst3::slot::setParamNormalized, id, TessikParameter(*res).toNormalized(62.0f));
+    EXPECT_NEAR(resonance(engine), 22.0f, 1e-3f) << "the edit went past the host's processing call";
+    // The host's queue: the edit made while switched off comes again, then
+    // the new one at its frame.
+    qvst3::ParameterChanges changes;
+    addPoint(changes, id, 0, TessikParameter(*res).toNormalized(22.0f));
+    std::vector<float> l(k_block), r(k_block);
+    fakevst3::Instance::Call c;
+    c.left = &l;
+    c.right = &r;
+    c.inChanges = &changes;
+    const float before = resonance(engine);
+    inst.process(c);
+    EXPECT_EQ(resonance(engine), before);
+    qvst3::ParameterChanges next;
+    addPoint(next, id, 17, TessikParameter(*res).toNormalized(62.0f));
+    c.inChanges = &next;
+    inst.process(c);
+    EXPECT_NEAR(resonance(engine), 62.0f, 1e-3f);
+
+    // Processing stopped, the instance still active: no process call comes.
+    inst.processing(false);
+    editor.turn(*res, 40.0f);
+    EXPECT_NEAR(resonance(engine), 40.0f, 1e-3f);
+    inst.terminate();
+}
+
+// ---- VST2 ----------------------------------------------------------------------------------------------
+
+TEST_F(Vst2SwitchedOff, ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
+{
+    for (const bool playedBefore : {false, true}) {
+        SCOPED_TRACE(playedBefore ? "switched off after playing" : "never resumed");
+        std::vector<char> chunk;
+        std::vector<float> shown;
+        {
+            FakeVst2Host host;
+            ASSERT_NE(host.load(&VSTPluginMain), nullptr);
+            host.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+            host.dispatch(qvst2::k_effSetBlockSize, 0, k_block);
+            if (playedBefore) {
+                host.dispatch(qvst2::k_effMainsChanged, 0, 1);
+                std::vector<std::vector<float>> in(2, std::vector<float>(k_block)), out = in;
+                for (int k = 0; k < 20; ++k) host.process(in, out);
+                host.dispatch(qvst2::k_effMainsChanged, 0, 0);
+            }
+            auto* effect = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()));
+            ASSERT_NE(host.dispatch(qvst2::k_effEditOpen, 0, 0, k_parent), 0);
+            QV_VST_View_Interface* vi = static_cast<QV_VST_Editor*>(effect->getEditor())->getViewInterface();
+            ASSERT_NE(vi, nullptr);
+            QV_AudioMan* engine = effect->getAudioMan();
+            const params_Info* res = engine->findParameter("VCF1", "Res");
+            ASSERT_NE(res, nullptr);
+            std::vector<float> before = curve(engine);
+            ASSERT_EQ(before.size(), 64u);
+            for (const float value : k_turns) {
+                SCOPED_TRACE(value);
+                host.automations.clear();
+                vi->touchParameter(res->ParamID, true);
+                vi->setParameterFromView(res->ParamID, &value);
+                vi->touchParameter(res->ParamID, false);
+                ASSERT_EQ(host.automations.size(), 1u);
+                EXPECT_NEAR(resonance(engine), value, 1e-3f);
+                shown = curve(engine);
+                EXPECT_GT(largestDifference(shown, before), 1e-3f) << "the curve stays where it was";
+                before = shown;
+            }
+            host.dispatch(qvst2::k_effEditClose);
+            chunk = host.getChunk();
+        }
+        FakeVst2Host host;
+        ASSERT_NE(host.load(&VSTPluginMain), nullptr);
+        host.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+        host.dispatch(qvst2::k_effSetBlockSize, 0, k_block);
+        host.setChunk(chunk);
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()))->getAudioMan();
+        EXPECT_NEAR(resonance(engine), k_turns[1], 1e-3f);
+        EXPECT_LT(largestDifference(curve(engine), shown), 1e-4f);
+    }
+}
