@@ -429,6 +429,8 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             node->next = head;
             head = node;
             if (isFileKind(type)) loadedInOrder.push_back(node);
+            // (The file's lines are logged as they are read.)
+            if (!t_deliveringFile) QV_STD::debugPrint("created for %s %s %d", node->section, node->name, id);
             char buffer[k_keySize];
             index.emplace(makeKey(buffer, node->section, node->name, id), node);
         }
@@ -1061,8 +1063,15 @@ void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage)
     QV_STD::LineReader reader(buffer);
     char line[256];
     int lengthPlusOne = 0;
-    // No log line per line: a large file would use up the log's messages.
-    while ((lengthPlusOne = reader.readLine(line, 255)) > 0) setPreferencesFromText(line, lengthPlusOne - 1, storage);
+    // The first lines are logged; all of a large file would use up the
+    // log's messages.
+    constexpr int32_t kLoggedLines = 64;
+    int32_t count = 0;
+    while ((lengthPlusOne = reader.readLine(line, 255)) > 0) {
+        if (++count <= kLoggedLines) QV_STD::debugPrint("try to parse: %s", line);
+        setPreferencesFromText(line, lengthPlusOne - 1, storage);
+    }
+    if (count > kLoggedLines) QV_STD::debugPrint("parsed %d more preference lines", count - kLoggedLines);
 }
 
 } // namespace

@@ -183,7 +183,7 @@ public:
     // The value text, or null when there is no such preference.
     const char* getPreferenceValue(const char* section, const char* name, int32_t id);
     int32_t getNumPreferences();
-    QV_Preference* getPreferenceAt(int32_t index);
+    QV_Preference* getPreferenceAt(int32_t position);
 
     // store: the user set the value (in an editor or its menus), so it is
     // written to the file now and at every later store until one succeeds.
