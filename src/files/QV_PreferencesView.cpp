@@ -707,6 +707,7 @@ bool QV_PreferencesView::storeAgain(const QV_PluginInfo* info)
     const bool stored = view->unstoredCount.load() == 0;
     if (--view->retriesRunning == 0 && view->released && (stored || p.retrierCount(view->name) == 0)) {
         p.remove(view);
+        if (view->getHost()) view->getHost()->unregisterObject(view);
         delete view;
     }
     return stored;
@@ -741,6 +742,7 @@ void QV_PreferencesView::removeRetrier(const QV_PluginInfo* info)
     std::lock_guard<std::mutex> lock(p.mutex);
     if (--view->retriesRunning == 0 && view->released && p.retrierCount(view->name) == 0) {
         p.remove(view);
+        if (view->getHost()) view->getHost()->unregisterObject(view);
         delete view; // names what it still holds unstored as never stored
     }
 }
