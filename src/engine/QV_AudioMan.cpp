@@ -577,6 +577,9 @@ void QV_AudioMan::reportLatencyEmergency(int32_t frames)
 
 void QV_AudioMan::timerLoop()
 {
+    // Preferences an editor could not store (their file held elsewhere) are
+    // stored from here, with the editor open or closed.
+    QV_PreferenceStoreRetries preferenceRetries(pluginInfo);
     try {
         boost::this_thread::sleep(boost::posix_time::milliseconds(100));
         while (!boost::this_thread::interruption_requested()) {
@@ -587,6 +590,7 @@ void QV_AudioMan::timerLoop()
             // Outside timerLock: a host's call that takes it never waits for
             // a file this thread waits for.
             QV_AudioMan::storePendingMidiAssignments();
+            preferenceRetries.tick();
             boost::this_thread::sleep(boost::posix_time::milliseconds(50));
         }
     } catch (const boost::thread_interrupted&) {}

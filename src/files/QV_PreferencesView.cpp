@@ -2,8 +2,12 @@
 #include "files/QV_NamedInstancePool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/QV_ObjectHost.h"
 #include "core/QV_STD.h"
@@ -20,6 +24,27 @@ struct RegistryPool : QV_NamedInstancePool<QV_PreferencesView, QV_PreferencesVie
     std::mutex authorMutex;
     char author[128] = {};
     std::atomic<bool> loading{false};
+    // Running retriers by edition (under mutex).
+    std::unordered_map<std::string, int32_t> retriers;
+
+    // With the mutex held.
+    QV_PreferencesView* find(const char* edition)
+    {
+        char key[32];
+        QV_STD::copyText(key, sizeof(key), edition);
+        for (QV_PreferencesView* place : places)
+            if (place && std::strcmp(place->getRegistryName(), key) == 0) return place;
+        return nullptr;
+    }
+    bool holds(const QV_PreferencesView* instance) const
+    {
+        return std::find(std::begin(places), std::end(places), instance) != std::end(places);
+    }
+    int32_t retrierCount(const char* edition)
+    {
+        const auto found = retriers.find(edition);
+        return found == retriers.end() ? 0 : found->second;
+    }
 };
 
 RegistryPool& pool()
@@ -28,10 +53,47 @@ RegistryPool& pool()
     return p;
 }
 
-// Node fields hold 31 characters: a longer text matches by its first 31.
-bool fieldMatches(const char* field, const char* text)
+// Set while this thread hands the values of the preference file to a
+// registry (a read, or a store taking the file's values): those are what
+// the file holds, not defaults.
+thread_local bool t_deliveringFile = false;
+
+// The index key of a preference: section and name as a node holds them (31
+// characters at most: a longer text matches by its first 31), and id.
+// buffer holds k_keySize bytes.
+constexpr size_t k_keySize = 2 * QV_Preference::k_textSize + sizeof(int32_t);
+std::string_view makeKey(char* buffer, const char* section, const char* name, int32_t id)
 {
-    return text && std::strncmp(field, text, QV_Preference::k_textSize - 1) == 0;
+    size_t n = 0;
+    for (const char* text : {section, name}) {
+        for (int32_t i = 0; text[i] && i < QV_Preference::k_textSize - 1; ++i) buffer[n++] = text[i];
+        buffer[n++] = 0;
+    }
+    std::memcpy(buffer + n, &id, sizeof(id));
+    return std::string_view(buffer, n + sizeof(id));
+}
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Change times and file times share the file system's clock.
+int64_t fileClockNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::filesystem::file_time_type::clock::now().time_since_epoch())
+        .count();
+}
+
+// When the file was last written; the oldest time when that is unknown.
+int64_t fileWriteTimeNs(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
+    if (error) return INT64_MIN;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
@@ -196,9 +258,11 @@ QV_PreferencesView* QV_PreferencesView::getInstance(const char* name)
     QV_PreferencesView* view = p.findOrAdd(
         key, [](const QV_PreferencesView* v) { return v->name; }, [&key] { return new QV_PreferencesView(key); },
         &existed);
-    if (existed)
+    if (existed) {
         QV_STD::debugPrint("found existing QV_PreferencesView");
-    else if (!view)
+        // A registry kept for its unstored values serves editors again.
+        view->released = false;
+    } else if (!view)
         QV_STD::debugPrint("ERROR more than %d %s QV_PreferencesView instances!", k_maxInstances, key);
     return view;
 }
@@ -208,7 +272,23 @@ void QV_PreferencesView::destroy(QV_PreferencesView* instance)
     if (!instance) return;
     RegistryPool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (!p.remove(instance)) return;
+    if (!p.holds(instance)) return;
+    const bool unstored = instance->unstoredCount.load() > 0;
+    if (instance->retriesRunning > 0 || (unstored && p.retrierCount(instance->name) > 0)) {
+        // A retrier stores them (and lets the registry go after it). The
+        // editors are gone, and so are the listeners they registered.
+        std::lock_guard<std::recursive_mutex> listLock(instance->listMutex);
+        for (QV_Preference* list : {instance->loadedPreferences, instance->defaultPreferences})
+            for (QV_Preference* node = list; node; node = node->next) node->uiInfo.listeners.clear();
+        if (unstored && !instance->released) {
+            QV_STD::debugPrint("Preferences of %s kept after the last editor closed, with values not stored yet: %s; "
+                               "the plug-in tries again every %d seconds while it runs",
+                               instance->name, instance->describeUnstoredLocked().c_str(), k_retryIntervalMs / 1000);
+        }
+        instance->released = true;
+        return;
+    }
+    p.remove(instance);
     QV_STD::debugPrint("QV_PreferencesView::destroy instance destroyed");
     if (instance->getHost()) instance->getHost()->unregisterObject(instance);
     delete instance;
@@ -262,13 +342,10 @@ void QV_PreferencesView::receiveMessage(QV_Object* sender, int32_t message, int3
 
 QV_Preference* QV_PreferencesView::findLocked(const char* section, const char* prefName, int32_t id)
 {
-    for (QV_Preference* list : {loadedPreferences, defaultPreferences}) {
-        for (QV_Preference* node = list; node; node = node->next) {
-            if (node->id == id && fieldMatches(node->section, section) && fieldMatches(node->name, prefName))
-                return node;
-        }
-    }
-    return nullptr;
+    if (!section || !prefName) return nullptr;
+    char buffer[k_keySize];
+    const auto found = index.find(makeKey(buffer, section, prefName, id));
+    return found == index.end() ? nullptr : found->second;
 }
 
 QV_Preference* QV_PreferencesView::getSetupPreferences(const char* section, const char* prefName, int32_t id)
@@ -287,18 +364,30 @@ const char* QV_PreferencesView::getPreferenceValue(const char* section, const ch
 int32_t QV_PreferencesView::getNumPreferences()
 {
     std::lock_guard<std::recursive_mutex> lock(listMutex);
-    int32_t n = 0;
-    for (QV_Preference* node = loadedPreferences; node; node = node->next) ++n;
-    return n;
+    return static_cast<int32_t>(loadedInOrder.size());
 }
 
-QV_Preference* QV_PreferencesView::getPreferenceAt(int32_t index)
+QV_Preference* QV_PreferencesView::getPreferenceAt(int32_t position)
 {
+    // The list's order: the newest first.
     std::lock_guard<std::recursive_mutex> lock(listMutex);
-    if (index < 0) return nullptr;
-    QV_Preference* node = loadedPreferences;
-    for (; node && index > 0; --index) node = node->next;
-    return node;
+    const size_t count = loadedInOrder.size();
+    if (position < 0 || static_cast<size_t>(position) >= count) return nullptr;
+    return loadedInOrder[count - 1 - static_cast<size_t>(position)];
+}
+
+void QV_PreferencesView::markPendingLocked(QV_Preference* node)
+{
+    if (node->pendingChange == 0) ++unstoredCount;
+    if (++changeCounter == 0) ++changeCounter;
+    node->pendingChange = changeCounter;
+    node->changeTime = fileClockNowNs();
+}
+
+void QV_PreferencesView::clearPendingLocked(QV_Preference* node)
+{
+    if (node->pendingChange != 0) --unstoredCount;
+    node->pendingChange = 0;
 }
 
 void QV_PreferencesView::setPreference(const char* section, const char* prefName, const char* value, int32_t id,
@@ -316,6 +405,10 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             // replaces one the user set that the file does not have yet.
             if (!userChange && node->pendingChange != 0) return;
             QV_STD::copyText(node->value, sizeof(node->value), value);
+            if (!userChange && t_deliveringFile) {
+                node->seenInFile = true;
+                QV_STD::copyText(node->seenValue, sizeof(node->seenValue), value);
+            }
             if (notify) {
                 listeners = node->uiInfo.listeners;
                 QV_STD::copyText(notifiedName, sizeof(notifiedName), node->name);
@@ -328,17 +421,22 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             QV_STD::copyText(node->value, sizeof(node->value), value);
             node->id = id;
             node->type = type;
+            if (!userChange && t_deliveringFile) {
+                node->seenInFile = true;
+                QV_STD::copyText(node->seenValue, sizeof(node->seenValue), node->value);
+            }
             QV_Preference*& head = isFileKind(type) ? loadedPreferences : defaultPreferences;
             node->next = head;
             head = node;
-            QV_STD::debugPrint("created for %s %s %d", node->section, node->name, id);
+            if (isFileKind(type)) loadedInOrder.push_back(node);
+            // (The file's lines are logged as they are read.)
+            if (!t_deliveringFile) QV_STD::debugPrint("created for %s %s %d", node->section, node->name, id);
+            char buffer[k_keySize];
+            index.emplace(makeKey(buffer, node->section, node->name, id), node);
         }
         // Only the loaded list goes to the file (a skin's DEFAULT lines stay
         // the skin's).
-        if (userChange && isFileKind(node->type)) {
-            if (++changeCounter == 0) ++changeCounter;
-            node->pendingChange = changeCounter;
-        }
+        if (userChange && isFileKind(node->type)) markPendingLocked(node);
     }
     // The file and the listeners are handled outside the list lock: the file
     // write takes the preferences mutex first, and listeners may call back.
@@ -379,29 +477,31 @@ struct LineContent : QV_IPreferencesStorage
 };
 
 // The lines of text, each without its line end.
-std::vector<std::string> splitLines(const std::string& text)
+std::vector<std::string_view> splitLines(std::string_view text)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         size_t cut = end;
         if (cut > start && text[cut - 1] == '\r') --cut;
-        lines.emplace_back(text, start, cut - start);
+        lines.push_back(text.substr(start, cut - start));
         start = end + 1;
     }
     return lines;
 }
+
+// A value the store wrote: the node, the number of the change and the text.
+struct WrittenValue
+{
+    QV_Preference* node;
+    uint32_t number;
+    char value[QV_Preference::k_textSize];
+};
 } // namespace
 
-bool QV_PreferencesView::hasUnstoredChanges()
-{
-    std::lock_guard<std::recursive_mutex> lock(listMutex);
-    for (const QV_Preference* node = loadedPreferences; node; node = node->next)
-        if (node->pendingChange != 0) return true;
-    return false;
-}
+bool QV_PreferencesView::hasUnstoredChanges() { return unstoredCount.load() > 0; }
 
 std::string QV_PreferencesView::describeUnstoredLocked()
 {
@@ -417,82 +517,242 @@ std::string QV_PreferencesView::describeUnstoredLocked()
 bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char* author)
 {
     if (!info) return false;
+    std::lock_guard<std::mutex> fileLock(preferencesMutex());
+    return storeLocked(info, author, k_storeNow);
+}
+
+bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* author, StoreKind kind)
+{
     char fileName[128];
     QV_STD::Snprintf(fileName, sizeof(fileName), "com.%s.%s.Preferences.txt", info->makerCode, info->pluginName);
-    std::lock_guard<std::mutex> fileLock(preferencesMutex());
     if (!hasUnstoredChanges()) return true;
-
-    // The changes written, each with the number it had when it was written:
-    // one the user makes again meanwhile stays to be stored.
-    std::vector<std::pair<QV_Preference*, uint32_t>> written;
-    auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
-        written.clear();
-        std::string base = current.bytes;
-        if (base.empty()) {
-            // No current file, or an empty one: the older file, when there
-            // is one, holds what the user stored.
-            char older[128];
-            QV_STD::Snprintf(older, sizeof(older), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
-            QV_PrefsFileRead outcome = k_prefsFileMissing;
-            if (char* bytes = readPreferencesBytes(older, info, outcome)) {
-                base = bytes;
-                QV_FREE(bytes);
-            }
-        }
-        const std::vector<std::string> lines = splitLines(base);
-        std::vector<LineContent> contents(lines.size());
-        for (size_t i = 0; i < lines.size(); ++i)
-            setPreferencesFromText(lines[i].c_str(), static_cast<int32_t>(lines[i].size()), &contents[i]);
-
-        std::lock_guard<std::recursive_mutex> lock(listMutex);
-        // The file's values replace what this copy holds of others: the
-        // defaults, and values read or stored before another copy changed
-        // them (setPreference keeps the user's own).
-        for (const LineContent& c : contents)
-            if (c.isPreference)
-                setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
-        // The file line by line: each value the user set replaces its line,
-        // every other line stays as it is; values the file lacks follow.
-        replacement = authorLine(author);
-        std::vector<QV_Preference*> placed;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const LineContent& c = contents[i];
-            if (c.isAuthor) continue;
-            QV_Preference* node = c.isPreference ? findLocked(c.section.c_str(), c.name.c_str(), c.id) : nullptr;
-            if (!node || node->pendingChange == 0) {
-                replacement += lines[i] + "\n";
-                continue;
-            }
-            if (std::find(placed.begin(), placed.end(), node) != placed.end()) continue; // a repeated line
-            placed.push_back(node);
-            written.emplace_back(node, node->pendingChange);
-            replacement += preferenceLine(node);
-        }
-        for (QV_Preference* node = loadedPreferences; node; node = node->next) {
-            if (node->pendingChange == 0 || std::find(placed.begin(), placed.end(), node) != placed.end()) continue;
-            written.emplace_back(node, node->pendingChange);
-            replacement += preferenceLine(node);
-        }
-        return true;
-    };
 
     QV_Directory folder;
     QV_FileErr err = supportFolder(info, folder);
-    if (err == 0) err = folder.updateFile(QV_String(fileName), merge);
+    QV_String fullName(folder.getPathRef());
+    fullName.append(QV_String(fileName));
+    const std::string path = QV_FileObject::toNative(fullName);
+
+    // The changes written, each with the number it had when it was written:
+    // one the user makes again meanwhile stays to be stored.
+    std::vector<WrittenValue> written;
+    bool tooLarge = false;
+    auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
+        written.clear();
+        if (static_cast<int64_t>(current.bytes.size()) > k_maxFileBytes) {
+            tooLarge = true;
+            return false;
+        }
+        std::string older;
+        const bool fromCurrent = !current.bytes.empty();
+        if (!fromCurrent) {
+            // No current file, or an empty one: the older file, when there
+            // is one, holds what the user stored.
+            char olderName[128];
+            QV_STD::Snprintf(olderName, sizeof(olderName), "com.%s.%s.UIprefs.txt", info->makerCode, info->pluginName);
+            QV_PrefsFileRead outcome = k_prefsFileMissing;
+            if (char* bytes = readPreferencesBytes(olderName, info, outcome)) {
+                older = bytes;
+                QV_FREE(bytes);
+            }
+        }
+        const std::vector<std::string_view> lines = splitLines(fromCurrent ? current.bytes : older);
+        std::vector<LineContent> contents(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            setPreferencesFromText(lines[i].data(), static_cast<int32_t>(lines[i].size()), &contents[i]);
+        const int64_t fileTime = fromCurrent ? fileWriteTimeNs(path) : INT64_MIN;
+
+        std::lock_guard<std::recursive_mutex> lock(listMutex);
+        // Each line's preference as this copy knows it, and the file's value
+        // (its last line) of each preference the user changed here.
+        std::vector<QV_Preference*> nodes(lines.size(), nullptr);
+        std::unordered_map<QV_Preference*, const LineContent*> fileValues;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const LineContent& c = contents[i];
+            if (!c.isPreference) continue;
+            nodes[i] = findLocked(c.section.c_str(), c.name.c_str(), c.id);
+            if (nodes[i] && nodes[i]->pendingChange != 0) fileValues[nodes[i]] = &c;
+        }
+        // A value another copy stored after the user's change here is the
+        // newer one: it stays, and the change goes. One stored before the
+        // change (or the value this copy saw) is replaced.
+        for (const auto& [node, c] : fileValues) {
+            const bool changedElsewhere =
+                !node->seenInFile || std::strncmp(node->seenValue, c->value.c_str(), QV_Preference::k_textSize - 1);
+            if (!changedElsewhere || fileTime <= node->changeTime) continue;
+            QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in stored %s there "
+                               "after it was set",
+                               name, node->section, node->name, node->value, c->value.c_str());
+            clearPendingLocked(node);
+        }
+        // The file's values replace what this copy holds of others: the
+        // defaults, and values read or stored before another copy changed
+        // them (setPreference keeps the user's own).
+        t_deliveringFile = true;
+        for (const LineContent& c : contents)
+            if (c.isPreference)
+                setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
+        t_deliveringFile = false;
+        // The file line by line: each value the user set replaces its line,
+        // every other line stays as it is; values the file lacks follow.
+        std::unordered_set<QV_Preference*> placed;
+        auto write = [&](QV_Preference* node) {
+            WrittenValue w{node, node->pendingChange, {}};
+            QV_STD::copyText(w.value, sizeof(w.value), node->value);
+            written.push_back(w);
+            replacement += preferenceLine(node);
+        };
+        replacement = authorLine(author);
+        replacement.reserve(replacement.size() + (fromCurrent ? current.bytes.size() : older.size()) + 256);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (contents[i].isAuthor) continue;
+            QV_Preference* node = nodes[i];
+            if (!node || node->pendingChange == 0) {
+                replacement.append(lines[i]);
+                replacement += '\n';
+                continue;
+            }
+            if (!placed.insert(node).second) continue; // a repeated line
+            write(node);
+        }
+        if (static_cast<int32_t>(placed.size()) < unstoredCount.load())
+            for (QV_Preference* node = loadedPreferences; node; node = node->next)
+                if (node->pendingChange != 0 && !placed.count(node)) write(node);
+        // Every change gave way to a newer value: the file stays as it is.
+        return !written.empty();
+    };
+
+    if (err == 0) {
+        // Refused before updateFile reads it whole.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(path, sizeError);
+        if (!sizeError && static_cast<int64_t>(size) > k_maxFileBytes) tooLarge = true;
+    }
+    if (err == 0 && !tooLarge) err = folder.updateFile(QV_String(fileName), merge);
+    int32_t retriers = 0;
+    if (err != 0 || tooLarge) {
+        // (The pool's mutex comes before the list's.)
+        RegistryPool& p = pool();
+        std::lock_guard<std::mutex> poolLock(p.mutex);
+        retriers = p.retrierCount(name);
+    }
     std::lock_guard<std::recursive_mutex> lock(listMutex);
-    if (err != 0) {
+    if (err != 0 || tooLarge) {
+        nextRetry = steadyNowNs() + int64_t{k_retryIntervalMs} * 1000000;
+        // A retrier's failures in a row are told once; what the last try
+        // leaves is named as never stored when the registry goes.
+        if ((++failedStores > 1 && kind == k_storeRetry) || kind == k_storeLast) return false;
+        char later[96];
+        if (retriers > 0)
+            QV_STD::Snprintf(later, sizeof(later), "the plug-in tries again every %d seconds while it runs",
+                             k_retryIntervalMs / 1000);
+        else
+            QV_STD::copyText(later, sizeof(later), "they are kept in memory until a store of them succeeds");
+        if (tooLarge)
+            QV_STD::debugPrint("Preferences of %s not stored: %s is larger than %d MB, no preference file, and stays "
+                               "as it is: %s; %s",
+                               name, path.c_str(), static_cast<int32_t>(k_maxFileBytes >> 20),
+                               describeUnstoredLocked().c_str(), later);
         // A file the user may not write is named once by the file layer;
         // what stays unstored is named again at teardown.
-        if (err != QV_OsFiles::kErrAccess)
-            QV_STD::debugPrint("Preferences of %s not stored (%s): %s; they are kept for this session and stored "
-                               "with the next store",
-                               name, QV_OsFiles::describe(err), describeUnstoredLocked().c_str());
+        else if (err != QV_OsFiles::kErrAccess)
+            QV_STD::debugPrint("Preferences of %s not stored (%s): %s; %s", name, QV_OsFiles::describe(err),
+                               describeUnstoredLocked().c_str(), later);
         return false;
     }
-    for (const auto& [node, number] : written)
-        if (node->pendingChange == number) node->pendingChange = 0;
+    for (const WrittenValue& w : written) {
+        w.node->seenInFile = true;
+        QV_STD::copyText(w.node->seenValue, sizeof(w.node->seenValue), w.value);
+        if (w.node->pendingChange == w.number) clearPendingLocked(w.node);
+    }
+    if (failedStores > 0 && !written.empty())
+        QV_STD::debugPrint("Preferences of %s stored, after %d failed tries", name, failedStores);
+    failedStores = 0;
     return true;
 }
+
+void QV_PreferencesView::addRetrier(const char* edition)
+{
+    RegistryPool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    char key[32];
+    QV_STD::copyText(key, sizeof(key), edition);
+    ++p.retriers[key];
+}
+
+bool QV_PreferencesView::storeAgain(const QV_PluginInfo* info)
+{
+    if (!info) return true;
+    RegistryPool& p = pool();
+    QV_PreferencesView* view = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        view = p.find(info->pluginName);
+        if (!view || view->unstoredCount.load() == 0) return true;
+        if (steadyNowNs() < view->nextRetry.load()) return false;
+        ++view->retriesRunning;
+    }
+    {
+        // Another store (an editor's, another engine's try) is under way:
+        // this try waits for the next round rather than for it.
+        std::unique_lock<std::mutex> fileLock(preferencesMutex(), std::try_to_lock);
+        if (fileLock.owns_lock()) {
+            QV_OsFiles::WaitBudget wait(k_retryWaitMs);
+            char author[128];
+            getAuthorText(author, sizeof(author));
+            view->storeLocked(info, author, k_storeRetry);
+        }
+    }
+    std::lock_guard<std::mutex> lock(p.mutex);
+    const bool stored = view->unstoredCount.load() == 0;
+    if (--view->retriesRunning == 0 && view->released && (stored || p.retrierCount(view->name) == 0)) {
+        p.remove(view);
+        if (view->getHost()) view->getHost()->unregisterObject(view);
+        delete view;
+    }
+    return stored;
+}
+
+void QV_PreferencesView::removeRetrier(const QV_PluginInfo* info)
+{
+    if (!info) return;
+    RegistryPool& p = pool();
+    QV_PreferencesView* view = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        char key[32];
+        QV_STD::copyText(key, sizeof(key), info->pluginName);
+        const auto found = p.retriers.find(key);
+        if (found == p.retriers.end()) return;
+        if (--found->second > 0) return;
+        p.retriers.erase(found);
+        // The edition's last retrier: a registry no editor holds goes now,
+        // after one more try if it holds unstored values.
+        view = p.find(key);
+        if (!view || !view->released) return;
+        ++view->retriesRunning;
+    }
+    if (view->unstoredCount.load() > 0) {
+        std::lock_guard<std::mutex> fileLock(preferencesMutex());
+        QV_OsFiles::WaitBudget wait(k_retryWaitMs);
+        char author[128];
+        getAuthorText(author, sizeof(author));
+        view->storeLocked(info, author, k_storeLast);
+    }
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (--view->retriesRunning == 0 && view->released && p.retrierCount(view->name) == 0) {
+        p.remove(view);
+        if (view->getHost()) view->getHost()->unregisterObject(view);
+        delete view; // names what it still holds unstored as never stored
+    }
+}
+
+QV_PreferenceStoreRetries::QV_PreferenceStoreRetries(const QV_PluginInfo& pluginInfo) : info(pluginInfo)
+{
+    QV_PreferencesView::addRetrier(info.pluginName);
+}
+
+QV_PreferenceStoreRetries::~QV_PreferenceStoreRetries() { QV_PreferencesView::removeRetrier(&info); }
 
 void QV_PreferencesView::setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description)
 {
@@ -752,9 +1012,16 @@ char* readPreferencesBytes(const char* fileName, const QV_PluginInfo* info, QV_P
         file.close();
         return nullptr;
     }
-    if (size <= 0 || size > 0x7FFFFFF0) {
+    if (size > QV_PreferencesView::k_maxFileBytes) {
         file.close();
-        if (size <= 0) outcome = k_prefsFileRead;
+        QV_STD::debugPrint("%s is not read: at %d bytes it is larger than %d MB, no preference file; it stays as it is",
+                           fileName, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)),
+                           static_cast<int32_t>(QV_PreferencesView::k_maxFileBytes >> 20));
+        return nullptr;
+    }
+    if (size <= 0) {
+        file.close();
+        outcome = k_prefsFileRead;
         return nullptr;
     }
     char* buffer = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 1, 16));
@@ -798,11 +1065,15 @@ void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage)
     QV_STD::LineReader reader(buffer);
     char line[256];
     int lengthPlusOne = 0;
+    // The first lines are logged; all of a large file would use up the
+    // log's messages.
+    constexpr int32_t kLoggedLines = 64;
+    int32_t count = 0;
     while ((lengthPlusOne = reader.readLine(line, 255)) > 0) {
-        QV_STD::debugPrint("try to parse: %s", line);
+        if (++count <= kLoggedLines) QV_STD::debugPrint("try to parse: %s", line);
         setPreferencesFromText(line, lengthPlusOne - 1, storage);
-        QV_STD::debugPrint("done parsing");
     }
+    if (count > kLoggedLines) QV_STD::debugPrint("parsed %d more preference lines", count - kLoggedLines);
 }
 
 } // namespace
@@ -835,7 +1106,9 @@ bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage,
     // which may reach the engine's instance records (taken before this lock
     // while an engine starts) or store preferences itself.
     QV_PreferencesView::setLoading(true);
+    t_deliveringFile = true;
     parsePreferences(buffer, storage);
+    t_deliveringFile = false;
     QV_PreferencesView::setLoading(false);
     QV_FREE(buffer);
     return true;

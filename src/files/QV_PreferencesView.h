@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/QV_Object.h"
@@ -116,6 +118,13 @@ struct QV_Preference
     // The number of the user's last change of this value that is not in the
     // file yet; 0 when the file has it (or it was never changed here).
     uint32_t pendingChange = 0;
+    // When the user made that change (the file system's clock, ns since its
+    // epoch), and the file's value for this preference when this copy last
+    // read or wrote it (seenInFile false: it never saw one). A store keeps a
+    // value that another copy stored after the change instead of the change.
+    int64_t changeTime = 0;
+    bool seenInFile = false;
+    char seenValue[k_textSize] = {};
     QV_Preference* next = nullptr;
     QV_PreferenceUIInfo uiInfo;
 };
@@ -144,10 +153,23 @@ class QV_PreferencesView : public QV_Object
 {
 public:
     static constexpr int32_t k_maxInstances = 32;
+    // A preference file larger than this is no preference file (a real one
+    // holds a few kilobytes): it is neither read nor written, with a log
+    // line, and stays as it is.
+    static constexpr int64_t k_maxFileBytes = 16 * 1024 * 1024;
+    // Stores that failed are tried again this often by an engine's timer
+    // thread, waiting this long at most for a file held elsewhere.
+    static constexpr int32_t k_retryIntervalMs = 2000;
+    static constexpr int32_t k_retryWaitMs = 250;
 
     // The registry of that name, created in the first free place; null (and
     // a log line) when all 32 places hold other names.
     static QV_PreferencesView* getInstance(const char* name);
+    // Deletes the registry, unless it holds values the user set that are not
+    // stored and an engine of its edition tries stores again (a retrier, see
+    // QV_PreferenceStoreRetries): then it stays, without editors, until they
+    // are stored or the edition's last retrier ends, and getInstance hands it
+    // to the next editor. Values deleted unstored are logged as never stored.
     static void destroy(QV_PreferencesView* instance);
 
     ~QV_PreferencesView() override;
@@ -161,7 +183,7 @@ public:
     // The value text, or null when there is no such preference.
     const char* getPreferenceValue(const char* section, const char* name, int32_t id);
     int32_t getNumPreferences();
-    QV_Preference* getPreferenceAt(int32_t index);
+    QV_Preference* getPreferenceAt(int32_t position);
 
     // store: the user set the value (in an editor or its menus), so it is
     // written to the file now and at every later store until one succeeds.
@@ -175,13 +197,30 @@ public:
     // lock it reads the file, takes its values for every preference the
     // user did not set here, puts the user's values into it and writes it
     // back, replacing it in one step. Other values and lines of the file
-    // stay as the file has them. Nothing set since the last store: nothing
-    // is written (true). False, with a log line naming the values not
-    // stored, when the file could not be read or written (they stay in
-    // memory and go with the next store).
+    // stay as the file has them. A change whose preference another copy of
+    // the plug-in stored after the change was made (the file's value is not
+    // the one this copy last saw there, and the file was written after the
+    // change) is dropped with a log line, and the other copy's value taken.
+    // Nothing set since the last store: nothing is written (true). False,
+    // with a log line naming the values not stored, when the file could not
+    // be read or written, or is larger than k_maxFileBytes (they stay in
+    // memory, for an engine's retries or a later store).
     bool storePreferences(const QV_PluginInfo* info, const char* author);
     // True while values the user set are not in the file.
     bool hasUnstoredChanges();
+
+    // Retries of failed stores, for the engines' timer threads: while one
+    // retrier of an edition is registered, storeAgain (called as often as
+    // the thread likes) stores the unstored values of the edition's registry
+    // (the one named after info->pluginName) once per k_retryIntervalMs
+    // after a failed store, waiting k_retryWaitMs at most for a held file,
+    // and never while another store of preferences is under way. When the
+    // edition's last retrier leaves, a registry that its editors let go is
+    // tried once more and deleted. storeAgain answers whether nothing is
+    // left unstored.
+    static void addRetrier(const char* edition);
+    static void removeRetrier(const QV_PluginInfo* info);
+    static bool storeAgain(const QV_PluginInfo* info);
 
     void setPreferenceUIInf(QV_Preference* node, const QV_PreferenceDefinition* description);
     void registerListenerToPreference(QV_Preference* node, QV_PreferenceChangeListener* listener);
@@ -209,17 +248,63 @@ private:
     QV_Preference* findLocked(const char* section, const char* name, int32_t id);
     // "section:name:value" of each value the user set that is not stored.
     std::string describeUnstoredLocked();
+    // storePreferences with preferencesMutex() held, for a store asked now,
+    // a retrier's try (failures in a row are logged once) or the last try
+    // before the registry goes (its failure is not logged: the registry's
+    // end names what stays unstored).
+    enum StoreKind : int32_t { k_storeNow, k_storeRetry, k_storeLast };
+    bool storeLocked(const QV_PluginInfo* info, const char* author, StoreKind kind);
+    void markPendingLocked(QV_Preference* node);
+    void clearPendingLocked(QV_Preference* node);
+
+    // Hashes the keys of the index, and finds them by a view of a key too.
+    struct KeyHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
 
     char name[32];
     MidiAssignMap* midiAssignMap = nullptr;
     void (*midiAssignMapDeleter)(MidiAssignMap*) = nullptr;
     QV_Preference* loadedPreferences = nullptr;
     QV_Preference* defaultPreferences = nullptr;
-    // Guards both lists, the nodes' values and listener lists, and the map
-    // pointer. Taken after preferencesMutex() when both are needed.
+    // Every node of both lists by section, name and id (a preference is in
+    // one list only), and the loaded list's nodes oldest first: a file of
+    // many preferences is read and stored in time linear in its size.
+    std::unordered_map<std::string, QV_Preference*, KeyHash, std::equal_to<>> index;
+    std::vector<QV_Preference*> loadedInOrder;
+    // Guards both lists and the index, the nodes' values and listener lists,
+    // and the map pointer. Taken after preferencesMutex() when both are
+    // needed, and after the pool's mutex.
     std::recursive_mutex listMutex;
     // Numbers the user's changes (under listMutex).
     uint32_t changeCounter = 0;
+    // Nodes with a pending change (written under listMutex).
+    std::atomic<int32_t> unstoredCount{0};
+    // Steady-clock time (ns) before which a retrier does not try again.
+    std::atomic<int64_t> nextRetry{0};
+    int32_t failedStores = 0; // in a row (under preferencesMutex())
+    // Under the pool's mutex: retriers' stores under way, and whether the
+    // editors let the registry go (destroy) while it was kept.
+    int32_t retriesRunning = 0;
+    bool released = false;
+};
+
+// An engine's timer thread holds one while it runs: it counts as a retrier
+// of the edition's preference stores (QV_PreferencesView::addRetrier), and
+// tick() tries the stores that failed.
+class QV_PreferenceStoreRetries
+{
+public:
+    explicit QV_PreferenceStoreRetries(const QV_PluginInfo& info);
+    ~QV_PreferenceStoreRetries();
+    QV_PreferenceStoreRetries(const QV_PreferenceStoreRetries&) = delete;
+    QV_PreferenceStoreRetries& operator=(const QV_PreferenceStoreRetries&) = delete;
+    void tick() { QV_PreferencesView::storeAgain(&info); }
+
+private:
+    QV_PluginInfo info;
 };
 
 // ===========================================================================
@@ -239,7 +324,9 @@ int escapePreferenceField(char* target, size_t capacity, const char* text);
 
 // Reads "com.<maker>.<plug-in>.Preferences.txt", else (when there is none)
 // the older "com.<maker>.<plug-in>.UIprefs.txt", from the product's support
-// folder. True when a file with content was read; outcome says what was found.
+// folder. True when a file with content was read; outcome says what was found
+// (a file larger than QV_PreferencesView::k_maxFileBytes is refused, with a
+// log line, as unreadable).
 bool readPreferences(const QV_PluginInfo* info, QV_IPreferencesStorage* storage, QV_PrefsFileRead* outcome = nullptr);
 bool readPreferencesFile(const char* fileName, const QV_PluginInfo* info, QV_IPreferencesStorage* storage);
 // Writes the author line and one line per preference of list, replacing the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -16,11 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/QV_OsFiles.h"
 #include "support/OrdinaryUser.h"
 #include "support/FilesFixture.h"
 #include "support/HeldFile.h"
 
 using namespace prefs_test;
+using qv_test::inAnotherProcess;
 
 namespace {
 
@@ -437,10 +440,13 @@ TEST_F(PreferenceFiles, APreferenceSetWhileTheFileIsHeldIsStoredWhenItIsFree)
         EXPECT_GE(countInLog("AllViews:GraphicsGamma:dark"), 1) << "the log names what was not stored";
         EXPECT_EQ(countInLog("file permissions"), 0);
     }
-    // Another copy of the plug-in stores during the hold's end; an editor of
-    // this copy then reads the file: the user's unstored value stays.
+    // Another copy of the plug-in stored before this change (its hold was
+    // that store); an editor of this copy then reads the file: the user's
+    // unstored value stays, and the store puts it over the older one.
     writeAll(prefsPath(), stored + "V_PROPERTY name='Preference' id='0' value='AllViews:GraphicsGamma:bright'\n" +
                               "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:On'\n");
+    std::filesystem::last_write_time(prefsPath(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     RegistryStorage storage(view, &info);
     ASSERT_TRUE(readPreferences(&info, &storage));
     EXPECT_STREQ(view->getPreferenceValue("AllViews", "GraphicsGamma", 0), "dark");
@@ -456,21 +462,161 @@ TEST_F(PreferenceFiles, APreferenceSetWhileTheFileIsHeldIsStoredWhenItIsFree)
 }
 
 // A value set while the file stays held for the rest of the instance's life
-// is named in the log when the store goes away.
+// is named as never stored when the store goes away, and no log line before
+// promises a store that does not come. With no engine running that is the
+// editors' end; with one (a retrier), the store outlives its editors and the
+// edition's last engine tries once more before it lets the store go.
 TEST_F(PreferenceFiles, AValueNeverStoredIsNamedAtTeardown)
 {
     writeAll(prefsPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n");
-    QV_PreferencesView* store = QV_PreferencesView::getInstance("PrefFilesNeverStored");
-    ASSERT_NE(store, nullptr);
     qv_test::HeldFile writer(prefsPath(), qv_test::HeldFile::k_exclusive, 60000);
     ASSERT_TRUE(writer.held());
-    store->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
-    QV_PreferencesView::destroy(store);
-    EXPECT_EQ(countInLog("never stored"), 1);
-    EXPECT_GE(countInLog("AllViews:DefaultUISize:130%"), 2) << capturedLog();
+    for (const bool engineRuns : {false, true}) {
+        SCOPED_TRACE(engineRuns ? "an engine runs" : "no engine");
+        const int before = countInLog("never stored");
+        auto retries = engineRuns ? std::make_unique<QV_PreferenceStoreRetries>(info) : nullptr;
+        QV_PreferencesView* store = QV_PreferencesView::getInstance(info.pluginName);
+        ASSERT_NE(store, nullptr);
+        {
+            QV_OsFiles::WaitBudget briefly(50);
+            store->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+        }
+        QV_PreferencesView::destroy(store);
+        if (engineRuns) {
+            EXPECT_EQ(countInLog("never stored"), before) << "kept for the engine's tries";
+            EXPECT_GE(countInLog("tries again every 2 seconds"), 1);
+            retries.reset();
+        }
+        EXPECT_EQ(countInLog("never stored"), before + 1);
+    }
+    EXPECT_GE(countInLog("AllViews:DefaultUISize:130%"), 4) << capturedLog();
+    EXPECT_EQ(countInLog("with the next store"), 0) << capturedLog();
+    EXPECT_EQ(countInLog("for a later store"), 0) << capturedLog();
 }
 
-using qv_test::inAnotherProcess;
+// A value set while another process holds the file is not stored then. An
+// engine's timer stores it once the file is free (as storeAgain does here),
+// with the editor open or closed: the store outlives its editors until the
+// value is in. When another copy of the plug-in stores the same preference
+// after the change, its value stays and the change goes (a log line says
+// so); a value stored before the change is replaced. Each copy stores once
+// more as it quits.
+TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewerOne)
+{
+    struct Case
+    {
+        const char* what;
+        bool retried;      // the timer's tries store it (else only the stores at quitting)
+        bool editorCloses; // the store is let go before the file is free
+        const char* other; // the other copy's value (null: it sets none)
+        bool otherFirst;   // it stored before the change, else after the hold
+        bool otherProcess;
+        const char* expected;
+        int givenUp; // log lines of a change given up for a newer value
+    };
+    const Case cases[] = {
+        {"retried, editor open", true, false, nullptr, false, false, "120%", 0},
+        {"retried, editor closed", true, true, nullptr, false, false, "120%", 0},
+        {"another copy stores after the hold", false, false, "170%", false, false, "170%", 1},
+        {"another process stores after the hold", false, false, "170%", false, true, "170%", 1},
+        {"another copy stored before the change", false, false, "170%", true, false, "120%", 0},
+    };
+    const std::string initial = "V_PROPERTY name='Author' id='0' value=''\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:100%'\n";
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(prefsPath(), initial);
+        const int givenUpBefore = countInLog("after it was set");
+        QV_PreferenceStoreRetries retries(info);
+        QV_PreferencesView* here = QV_PreferencesView::getInstance(info.pluginName);
+        QV_PreferencesView* there =
+            QV_PreferencesView::getInstance(("PrefOtherCopy" + std::to_string(serial++)).c_str());
+        for (QV_PreferencesView* copy : {here, there}) {
+            ASSERT_NE(copy, nullptr);
+            RegistryStorage storage(copy, &info);
+            ASSERT_TRUE(readPreferences(&info, &storage));
+        }
+        auto otherStores = [&] {
+            auto act = [&] {
+                there->setPreference("AllViews", "DefaultUISize", c.other, 0, 1, &info, true, false);
+                return !there->hasUnstoredChanges();
+            };
+            EXPECT_TRUE(c.otherProcess ? inAnotherProcess(act) : act());
+        };
+        if (c.other && c.otherFirst) otherStores();
+        {
+            qv_test::HeldFile holder(prefsPath(), qv_test::HeldFile::k_exclusive, 60000);
+            ASSERT_TRUE(holder.held());
+            QV_OsFiles::WaitBudget briefly(50);
+            here->setPreference("AllViews", "DefaultUISize", "120%", 0, 1, &info, true, false);
+            EXPECT_TRUE(here->hasUnstoredChanges());
+        }
+        if (c.editorCloses) {
+            QV_PreferencesView::destroy(here);
+            here = nullptr;
+        }
+        EXPECT_EQ(readAll(prefsPath()).find("DefaultUISize:120%"), std::string::npos) << "not stored in the hold";
+        if (c.other && !c.otherFirst) {
+            // Clearly later than the change, also for a file system's coarse clock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            otherStores();
+        }
+        if (c.retried) {
+            // As the engine's timer thread calls it, a tick every 50 ms.
+            bool stored = false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+            while (!(stored = QV_PreferencesView::storeAgain(&info)) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(stored);
+            EXPECT_NE(readAll(prefsPath()).find("DefaultUISize:" + std::string(c.expected)), std::string::npos)
+                << "stored with no further change";
+        }
+        for (QV_PreferencesView* copy : {here, there}) {
+            if (copy) {
+                EXPECT_TRUE(copy->storePreferences(&info, ""));
+            }
+        }
+        const std::string now = readAll(prefsPath());
+        EXPECT_NE(now.find("value='AllViews:DefaultUISize:" + std::string(c.expected) + "'"), std::string::npos) << now;
+        EXPECT_EQ(now.find("DefaultUISize:100%"), std::string::npos) << now;
+        EXPECT_EQ(countInLog("after it was set") - givenUpBefore, c.givenUp);
+        if (here) {
+            EXPECT_STREQ(here->getPreferenceValue("AllViews", "DefaultUISize", 0), c.expected);
+            QV_PreferencesView::destroy(here);
+        } else {
+            // The store let go went once its value was in.
+            QV_PreferencesView* fresh = QV_PreferencesView::getInstance(info.pluginName);
+            EXPECT_EQ(fresh->getPreferenceValue("AllViews", "DefaultUISize", 0), nullptr);
+            QV_PreferencesView::destroy(fresh);
+        }
+        QV_PreferencesView::destroy(there);
+    }
+}
+
+// A file far larger than any preference file (a foreign or damaged one) is
+// neither read nor written: the editor starts with its defaults, a value the
+// user sets works but stays unstored, the log says why, and the file stays.
+TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
+{
+    writeAll(prefsPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n");
+    const auto size = static_cast<uintmax_t>(QV_PreferencesView::k_maxFileBytes) + 1;
+    std::filesystem::resize_file(prefsPath(), size);
+    RecordingStorage storage;
+    QV_PrefsFileRead outcome = k_prefsFileRead;
+    EXPECT_FALSE(readPreferences(&info, &storage, &outcome));
+    EXPECT_EQ(outcome, k_prefsFileUnreadable);
+    EXPECT_TRUE(storage.entries.empty());
+    EXPECT_EQ(countInLog("larger than 16 MB"), 1);
+
+    view->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+    EXPECT_TRUE(view->hasUnstoredChanges());
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "DefaultUISize", 0), "130%");
+    EXPECT_EQ(countInLog("larger than 16 MB"), 2);
+    EXPECT_EQ(std::filesystem::file_size(prefsPath()), size);
+    EXPECT_EQ(readAll(prefsPath()).rfind("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'", 0),
+              0u);
+}
 
 // Two copies of the store over one file (two hosts, or the two formats'
 // libraries in one host), each having read the file at its start, change
