@@ -215,6 +215,8 @@ void QV_ViewMan::createRootView()
         old->detach();
         delete old;
     }
+    // The error pane went with the tree, and its colours go with it.
+    dropErrorPaneColours();
     feedback[0].source = nullptr;
     feedback[1].source = nullptr;
     // A new skin starts without problems, and without the pane that listed them.

@@ -508,6 +508,11 @@ public:
     size_t skinProblemsListed = 0;                    // those already shown in an error pane
     bool errorPaneShown = false;
     bool buildingErrorPane = false;
+    // The colours the error pane's text added (the skin had none of those
+    // names): they go with the pane, since every control made later takes a
+    // colour named "default<slot>" as the default of that slot.
+    std::vector<QV_Colour*> errorPaneColours;
+    void dropErrorPaneColours();
     int32_t setupLoadDepth = 0;
     int32_t setupIncludeCount = 0; // includes taken by the outermost load running
     std::string setupLocationFile;
@@ -590,6 +595,10 @@ public:
     void stopWatchingHeldSkin();
     void reloadHeldSkin();
     void finishSkinLoad();
+    // Opening's steps once the skin is loaded (the preferences, the message
+    // that the tree is complete, the undo buttons); readPreferenceFile: the
+    // edition's preference file is read again over the skin's defaults.
+    void setUpLoadedSkin(bool readPreferenceFile);
     std::string outermostSkinPath;
     HeldSkinWatch* heldSkinWatch = nullptr;
 

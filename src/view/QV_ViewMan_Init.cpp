@@ -210,29 +210,10 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
         if (QV_ViewControl* root = getRootPane()) root->setVisible(true, k_allLayers, false);
     }
 
-    // 14. The preset list's folder again (the skin may have changed it).
-    QV_STD::debugPrint("QV_ViewMan::initialize before setCurrentFolder %f", elapsed());
-    if (editorInterface)
-        editorInterface->setCurrentPresetFolder(editorInterface->getCurrentPresetFolder("Presets"), nullptr);
-    QV_STD::debugPrint("QV_ViewMan::initialize after setCurrentFolder %f", elapsed());
-
-    // 15-16. Preferences, now that the controls exist.
-    if (firstOfEdition) loadDefaults();
-    QV_STD::debugPrint("QV_ViewMan::initialize after loadDefaults %f", elapsed());
-    registerPreferences();
-    QV_STD::debugPrint("QV_ViewMan::initialize before collectPreferencesFromControls %f", elapsed());
-    std::vector<const QV_PreferenceDefinition*> preferences;
-    if (QV_ViewControl* root = getRootPane()) root->collectPreferences(true, preferences);
-
-    // 17. The tree is complete: controls that start hidden hide now.
-    QV_STD::debugPrint("QV_ViewMan::initialize before QV_Message_ViewInitialized %f", elapsed());
-    if (QV_ViewControl* root = getRootPane()) root->sendMessage(0, k_msgViewInitialized, 0, nullptr);
-    QV_STD::debugPrint("QV_ViewMan::initialize after QV_Message_ViewInitialized %f", elapsed());
-
-    // 18.
-    updateUndoButtons();
-    scheduleModulatorActivityUpdate(true);
-    QV_STD::debugPrint("QV_ViewMan::initialize after scheduleModulatorActivityUpdate %f", elapsed());
+    // 14-18.
+    QV_STD::debugPrint("QV_ViewMan::initialize before setUpLoadedSkin %f", elapsed());
+    setUpLoadedSkin(firstOfEdition);
+    QV_STD::debugPrint("QV_ViewMan::initialize after setUpLoadedSkin %f", elapsed());
 
     // 19. One image loader per process (a loader held before is stopped and
     // joined by the start).
@@ -242,4 +223,29 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     if (editorInterface) editorInterface->warnUnconnectedParameters();
     QV_STD::debugPrint("QV_ViewMan::initialize ended %f", elapsed());
     return true;
+}
+
+// What opening does once the skin's controls exist. A skin loaded later in
+// place of the pane that said its file was held takes the same steps, so
+// that it works and draws as one loaded at opening.
+void QV_ViewMan::setUpLoadedSkin(bool readPreferenceFile)
+{
+    // 14. The preset list's folder again (the skin may have changed it).
+    if (editorInterface)
+        editorInterface->setCurrentPresetFolder(editorInterface->getCurrentPresetFolder("Presets"), nullptr);
+
+    // 15-16. Preferences, now that the controls exist: the file's values
+    // replace the defaults the skin set, and the controls' own preferences
+    // get their defaults, their place in the preferences and their listeners.
+    if (readPreferenceFile) loadDefaults();
+    registerPreferences();
+    std::vector<const QV_PreferenceDefinition*> preferences;
+    if (QV_ViewControl* root = getRootPane()) root->collectPreferences(true, preferences);
+
+    // 17. The tree is complete: controls that start hidden hide now.
+    if (QV_ViewControl* root = getRootPane()) root->sendMessage(0, k_msgViewInitialized, 0, nullptr);
+
+    // 18.
+    updateUndoButtons();
+    scheduleModulatorActivityUpdate(true);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/chrono.hpp>
@@ -18,6 +19,7 @@
 #include "files/QV_GuiPreferences.h"
 #include "files/QV_SpecialFolders.h"
 #include "platform/os/QV_OsFiles.h"
+#include "render/QV_Colour.h"
 #include "view/QV_RootView.h"
 #include "view/QV_SetupText.h"
 #include "view/QV_ViewMan.h"
@@ -340,10 +342,15 @@ void QV_ViewMan::showErrorPane(const char* message, bool centre)
     QV_ViewControl* root = getRootPane();
     // One pane per skin: a later message replaces the texts of the one shown.
     if (!errorPaneShown || !findIn(root, "MsgPane")) {
+        std::unordered_set<QV_Tree*> before;
+        for (QV_Tree* c = coloursHead; c; c = c->nextSibling) before.insert(c);
         // The pane's own lines are not the skin's: nothing they name is reported.
         buildingErrorPane = true;
         parseSetupText(k_errorSetup, static_cast<int32_t>(sizeof(k_errorSetup) - 1), 0);
         buildingErrorPane = false;
+        for (QV_Tree* c = coloursHead; c; c = c->nextSibling)
+            if (!before.count(c))
+                if (auto* colour = dynamic_cast<QV_Colour*>(c)) errorPaneColours.push_back(colour);
         root = getRootPane();
     }
     errorPaneShown = true;
@@ -353,6 +360,19 @@ void QV_ViewMan::showErrorPane(const char* message, bool centre)
     if (!centre || !root) return;
     if (QV_ViewControl* pane = findIn(root, "MsgPane"))
         pane->moveTo(QV_Point{(root->bounds.width - 600) / 2, (root->bounds.height - 400) / 2}, false);
+}
+
+void QV_ViewMan::dropErrorPaneColours()
+{
+    // Only with the pane gone (it lives in the root view the skin replaces):
+    // its controls point to these colours.
+    if (errorPaneColours.empty() || findIn(getRootPane(), "MsgPane")) return;
+    for (QV_Colour* colour : errorPaneColours) {
+        if (colour == coloursHead) coloursHead = dynamic_cast<QV_Colour*>(colour->nextSibling);
+        colour->detach();
+        delete colour;
+    }
+    errorPaneColours.clear();
 }
 
 void QV_ViewMan::showFileInUsePane()
@@ -426,10 +446,33 @@ void QV_ViewMan::reloadHeldSkin()
     stopWatchingHeldSkin();
     const std::string path = outermostSkinPath;
     QV_STD::debugPrint("The skin file is free again: loading %s", path.c_str());
+    // The skin loads as at opening: its files (and the preference file read
+    // after it) are waited for as long as opening waits for them in all,
+    // and it takes opening's steps once its controls exist.
+    QV_OsFiles::WaitBudget waitBudget;
     noDrawing = true;
+    // The pane's tree stops listening to preferences; the skin's listens
+    // from its set-up on.
+    if (QV_ViewControl* root = getRootPane()) root->unregisterFromPreferences(true);
     createRootView();
     loadSetup(path.c_str(), skinEditing ? 1 : 0, nullptr);
-    finishSkinLoad();
+    QV_ViewControl* root = getRootPane();
+    if (!skinEditing && root) {
+        QV_ViewMan_fitToSkin(this, nullptr, root->bounds.x, root->bounds.y);
+        root->setVisible(true, k_allLayers, false);
+    }
+    setUpLoadedSkin(instanceRecord && instanceRecord->count == 1);
+
+    updateDisplayChain();
+    updateTimerChain();
+    noDrawing = false;
+    setScale(scale); // draws it all
+    // The wrappers tell the displays the preset's name once the editor is
+    // open; the skin's displays were not there then.
+    presetNameChanged();
+    // The images the skin uses load in the background, as after opening
+    // (the loader started then found none in use and has ended).
+    if (getLiveCount() == 1) startBackgroundThread();
 }
 
 void QV_ViewMan::showSkinProblems()

@@ -88,6 +88,9 @@ public:
     virtual OpenEditor open(const Edition& e, const std::function<void()>& beforeEditor = {},
                             const std::vector<char>* project = nullptr) = 0;
     virtual void closeAll() = 0;
+    // Closes the i-th editor's window and opens it again on the same
+    // instance, as a host does when the user closes and reopens it.
+    virtual void reopen(size_t i) = 0;
     // The editor opened i-th: its view manager, and the host's idle call
     // that drives it (the VST2 editor idle, the VST3 run-loop timer).
     virtual QV_AGG_ViewMan* viewMan(size_t i) = 0;
@@ -152,6 +155,12 @@ public:
     {
         for (auto& host : hosts) host->dispatch(qvst2::k_effEditClose);
         hosts.clear();
+    }
+    void reopen(size_t i) override
+    {
+        if (i >= hosts.size()) return;
+        hosts[i]->dispatch(qvst2::k_effEditClose);
+        EXPECT_NE(hosts[i]->dispatch(qvst2::k_effEditOpen, 0, 0, k_parent), 0) << "the editor did not open again";
     }
     QV_AGG_ViewMan* viewMan(size_t i) override { return editorOf(i) ? editorOf(i)->getViewMan() : nullptr; }
     QV_WindowsWindow* window(size_t i) override { return editorOf(i) ? editorOf(i)->getWindow() : nullptr; }
@@ -221,11 +230,21 @@ public:
     void closeAll() override
     {
         for (qvst3::IPlugView* view : views) {
+            if (!view) continue;
             view->removed();
             view->release();
         }
         views.clear();
         instances.clear();
+    }
+    void reopen(size_t i) override
+    {
+        if (i >= views.size()) return;
+        views[i]->removed();
+        views[i]->release();
+        views[i] = vst3test::controllerOf(*instances[i])->createView("editor");
+        if (!views[i] || views[i]->attached(k_parent, "X11EmbedWindowID") != qvst3::kResultOk)
+            ADD_FAILURE() << "the view did not attach again";
     }
     QV_AGG_ViewMan* viewMan(size_t i) override
     {

@@ -1,16 +1,27 @@
 // The skin file held by another process while the editor opens, through both
 // formats, in a host that keeps the editor when it closes the window (Ardour
 // makes one per instance): the editor shows the in-use pane, and loads its
-// skin by itself once the file is free, at the skin's size.
+// skin by itself once the file is free, at the skin's size, and then works
+// and draws exactly as an editor opened without the hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "files/QV_GuiPreferences.h"
+#include "host/common/QV_Base_View_Interface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
+#include "render/QV_AGG_Context.h"
+#include "render/QV_Graphic.h"
 #include "support/HeldFile.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ILabel.h"
@@ -113,4 +124,172 @@ TEST_P(HeldSkinFile, AnEditorClosedWhileTheFileIsHeldLeavesNothingBehind)
     format->closeAll();
 }
 
+// A preference the skin gives a default (a DEFAULT line) and the user's
+// preference file a value: the file's value stands, whether the skin loaded
+// at opening or after a hold.
+TEST_P(HeldSkinFile, TheStoredPreferencesStandOverTheSkinsDefaultsAfterAHold)
+{
+    const Edition& r9 = k_editions[1];
+    std::ofstream(skinFile(r9), std::ios::app)
+        << "DEFAULT type='AllViews' property='Graphics Gamma' id='0' value='bright'\n";
+    std::filesystem::create_directories(supportFolder());
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "after a hold" : "at opening");
+        std::ofstream(preferenceFile(r9))
+            << "V_PROPERTY name='Preference' id='0' value='AllViews:Graphics Gamma:dark'\n";
+        std::unique_ptr<Format> format = makeFormat(GetParam());
+        auto held = hold ? std::make_unique<HeldFile>(skinFile(r9), HeldFile::k_exclusive, 120000) : nullptr;
+        format->open(r9);
+        QV_ViewMan* vm = format->viewMan(0);
+        ASSERT_NE(vm, nullptr);
+        if (held) {
+            ASSERT_TRUE(vm->isWaitingForHeldSkin());
+            held->release();
+            idleFor(*format, 5000, [&] { return !vm->isWaitingForHeldSkin(); });
+            ASSERT_FALSE(vm->isErrorPaneShown());
+        }
+        const char* gamma = vm->getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
+        EXPECT_STREQ(gamma ? gamma : "", "dark");
+        format->closeAll();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HeldSkinFile, ::testing::Values("vst2", "vst3"));
+
+namespace {
+
+struct Picture
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The whole editor as its context holds it after a full draw, once the
+// images its skin uses have loaded and the countdowns that start with the
+// skin (hints shown for a while) have run out. The draw starts from a
+// cleared context: the skin's anti-aliased outer edge (at 200 %) blends with
+// what was there, which depends on how often it was drawn before.
+Picture picture(Format& format)
+{
+    QV_AGG_ViewMan* vm = format.viewMan(0);
+    Picture taken;
+    if (!vm) return taken;
+    idleFor(format, 10000, [&] { return vm->imageLoaderDone || !vm->imageLoader; });
+    for (int i = 0; i < 150; ++i) vm->idle();
+    QV_AGG_Context* context = vm->getContext();
+    if (!context || !context->pixels) return taken;
+    std::memset(context->pixels, 0, size_t(context->stride) * size_t(context->height) * 4);
+    vm->redrawAll();
+    taken.width = context->width;
+    taken.height = context->height;
+    taken.pixels.resize(size_t(taken.width) * size_t(taken.height));
+    for (int32_t y = 0; y < taken.height; ++y)
+        std::memcpy(&taken.pixels[size_t(y) * size_t(taken.width)],
+                    context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(taken.width) * 4);
+    return taken;
+}
+
+// The skin's images whose graphic has decoded its file: those drawn, and
+// those the image loader decoded in the background.
+std::vector<std::string> loadedImages(QV_ViewMan* vm)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> loaded;
+    const fs::path images = fs::path(QV_FIXTURES_DIR) / ".." / ".." / "skins" / k_editions[1].name / "Images";
+    for (const auto& image : fs::directory_iterator(images)) {
+        const std::string name = image.path().stem().string();
+        if (auto* graphic = dynamic_cast<QV_PngGraphic*>(vm->findGraphic(name.c_str())); graphic && graphic->isLoaded())
+            loaded.push_back(name);
+    }
+    std::sort(loaded.begin(), loaded.end());
+    return loaded;
+}
+
+// The host names the instance's program, as when it loads one.
+void nameProgram(QV_ViewMan* vm)
+{
+    auto* vi = dynamic_cast<QV_Base_View_Interface*>(vm->getEditorInterface());
+    ASSERT_NE(vi, nullptr);
+    vi->externSetPresetName("Bright");
+}
+
+// The pixels that differ, and the first of them, for the failure message.
+::testing::AssertionResult samePicture(const Picture& expected, const Picture& actual)
+{
+    if (expected.width != actual.width || expected.height != actual.height)
+        return ::testing::AssertionFailure() << actual.width << " x " << actual.height << " instead of "
+                                             << expected.width << " x " << expected.height;
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t i = expected.pixels.size(); i-- > 0;)
+        if (expected.pixels[i] != actual.pixels[i]) {
+            ++differing;
+            first = i;
+        }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first % expected.width
+                                         << ", " << first / expected.width << ")";
+}
+
+// A format, and the editor's size in per cent.
+class HeldSkinPicture : public ::testing::TestWithParam<std::tuple<const char*, int>>
+{
+protected:
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        installSkin(k_editions[1].name);
+        // The editors open at the preferred size.
+        std::filesystem::create_directories(supportFolder());
+        std::ofstream(preferenceFile(k_editions[1]))
+            << "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:" << std::get<1>(GetParam())
+            << "%'\n";
+    }
+    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
+};
+
+} // namespace
+
+// The pane the editor showed while it waited leaves nothing in the skin it
+// loads: no colour, no missing set-up step. Closing and reopening the editor
+// draws it the same again. The host names the program while the editor is
+// there (the pane, when the skin file is held): the editor shows the name.
+TEST_P(HeldSkinPicture, AnEditorThatLoadedItsSkinAfterAHoldDrawsAsOneOpenedWithout)
+{
+    const Edition& r9 = k_editions[1];
+    Picture plain;
+    std::vector<std::string> plainImages;
+    {
+        std::unique_ptr<Format> format = makeFormat(std::get<0>(GetParam()));
+        format->open(r9);
+        nameProgram(format->viewMan(0));
+        plain = picture(*format);
+        plainImages = loadedImages(format->viewMan(0));
+        format->closeAll();
+    }
+    ASSERT_EQ(plain.width, r9.width * std::get<1>(GetParam()) / 100);
+
+    std::unique_ptr<Format> format = makeFormat(std::get<0>(GetParam()));
+    HeldFile held(skinFile(r9), HeldFile::k_exclusive, 120000);
+    ASSERT_TRUE(held.held());
+    format->open(r9);
+    QV_ViewMan* vm = format->viewMan(0);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(vm->isWaitingForHeldSkin());
+    nameProgram(vm);
+    idleFor(*format, 300, [] { return false; });
+    held.release();
+    idleFor(*format, 5000, [&] { return !vm->isWaitingForHeldSkin(); });
+    ASSERT_FALSE(vm->isErrorPaneShown());
+    EXPECT_TRUE(samePicture(plain, picture(*format))) << "after the hold";
+    EXPECT_EQ(loadedImages(vm), plainImages) << "the images loaded in the background";
+
+    format->reopen(0);
+    nameProgram(format->viewMan(0));
+    EXPECT_TRUE(samePicture(plain, picture(*format))) << "reopened";
+    format->closeAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndScales, HeldSkinPicture,
+                         ::testing::Combine(::testing::Values("vst2", "vst3"), ::testing::Values(100, 200)));
