@@ -6,6 +6,7 @@
 #   qv_user_home  the home folder of the user who configured the build last
 #                 (the default prefix; src/host/CMakeLists.txt keeps them equal)
 #   qv_strip      the strip program of the toolchain ("" when there is none)
+#   qv_build_dir  the build folder, where the install manifest is written
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
 # honours DESTDIR and records every file in the install manifest. It records
 # them in the variable CMAKE_INSTALL_MANIFEST_FILES of the scope it runs in,
@@ -69,7 +70,77 @@ function(qv_install_skins data)
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
+# The folders an install makes, for scripts/uninstall.sh, which removes them
+# (each once it is empty) after the files of the manifest: listed beside the
+# manifest in install_folders.txt (install_folders_<component>.txt for one
+# component), with DESTDIR, as the manifest lists the files. A folder that was
+# there before is left out (~/.vst3 with other plug-ins, or empty), except the
+# plug-ins' own folders (the bundle, Vellumcrest.resources and every folder in
+# them), which an earlier install of these plug-ins made. The folders the
+# record of an earlier install from this build folder lists stay listed while
+# they exist, so an install over an earlier one leaves them to the uninstall.
+# (A build folder whose install rules predate the record passes no build
+# folder: then none is written.)
+if(qv_build_dir STREQUAL "")
+  set(qv_folder_record "")
+elseif(CMAKE_INSTALL_COMPONENT)
+  set(qv_folder_record "${qv_build_dir}/install_folders_${CMAKE_INSTALL_COMPONENT}.txt")
+else()
+  set(qv_folder_record "${qv_build_dir}/install_folders.txt")
+endif()
+# One install runs this file once per component; the first run of it takes
+# the earlier record.
+get_property(qv_folders_begun GLOBAL PROPERTY qv_install_folders_begun)
+if(NOT qv_folders_begun)
+  set_property(GLOBAL PROPERTY qv_install_folders_begun ON)
+  if(NOT qv_folder_record STREQUAL "" AND EXISTS "${qv_folder_record}")
+    file(STRINGS "${qv_folder_record}" qv_earlier_folders)
+    set_property(GLOBAL PROPERTY qv_install_folders ${qv_earlier_folders})
+  endif()
+endif()
+
+# Notes the folders from dir up that do not exist yet (the install makes them).
+function(qv_note_folders_to_make dir)
+  set(folder "${dir}")
+  while(NOT folder STREQUAL "" AND NOT folder STREQUAL "/" AND NOT EXISTS "${folder}" AND NOT IS_SYMLINK "${folder}")
+    set_property(GLOBAL APPEND PROPERTY qv_install_folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endfunction()
+
+# Notes a folder of the plug-ins' own and every folder in it, and writes the
+# record: the folders noted that exist.
+function(qv_write_folder_record)
+  if(qv_folder_record STREQUAL "")
+    return()
+  endif()
+  foreach(own IN LISTS ARGN)
+    set_property(GLOBAL APPEND PROPERTY qv_install_folders "${own}")
+    file(GLOB_RECURSE inside LIST_DIRECTORIES true "${own}/*")
+    foreach(entry IN LISTS inside)
+      if(IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
+        set_property(GLOBAL APPEND PROPERTY qv_install_folders "${entry}")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(noted GLOBAL PROPERTY qv_install_folders)
+  set(folders "")
+  foreach(folder IN LISTS noted)
+    if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+      list(APPEND folders "${folder}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  list(JOIN folders "\n" text)
+  if(NOT text STREQUAL "")
+    string(APPEND text "\n")
+  endif()
+  file(WRITE "${qv_folder_record}" "${text}")
+endfunction()
+
 if(qv_format STREQUAL "vst3")
+  qv_note_folders_to_make("$ENV{DESTDIR}${qv_vst3_dir}")
   set(qv_contents "${qv_vst3_dir}/Vellumcrest.vst3/Contents")
   qv_install_library("${qv_contents}/x86_64-linux" Vellumcrest.so)
   qv_install_skins("${qv_contents}/Resources/Data")
@@ -82,11 +153,14 @@ if(qv_format STREQUAL "vst3")
       file(REMOVE_RECURSE "${old}")
     endif()
   endforeach()
+  qv_write_folder_record("$ENV{DESTDIR}${qv_vst3_dir}/Vellumcrest.vst3")
 elseif(qv_format STREQUAL "vst2")
+  qv_note_folders_to_make("$ENV{DESTDIR}${qv_vst2_dir}")
   foreach(edition IN LISTS qv_editions)
     qv_install_library("${qv_vst2_dir}" "${edition}.so")
   endforeach()
   qv_install_skins("${qv_vst2_dir}/Vellumcrest.resources/Data")
+  qv_write_folder_record("$ENV{DESTDIR}${qv_vst2_dir}/Vellumcrest.resources")
 else()
   message(FATAL_ERROR "InstallPlugins.cmake: unknown format '${qv_format}'")
 endif()

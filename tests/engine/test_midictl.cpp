@@ -25,6 +25,7 @@
 #include "engine/sampleDelay.h"
 #include "files/QV_VirtualFile.h"
 #include "module/QV_AudioObject.h"
+#include "params/CustomParamTable.h"
 #include "params/MidiAssignMap.h"
 #include "platform/os/QV_OsFiles.h"
 #include "support/HeldFile.h"
@@ -192,13 +193,29 @@ protected:
     }
     void SetUp() override
     {
-        static int32_t serial = 0;
-        engine = std::make_unique<CtlEngine>(qvFourCC('M', 'c', 't', static_cast<char>('a' + serial++)), "CtlPlug");
+        engine = std::make_unique<CtlEngine>(k_code, "CtlPlug");
         engine->setHostCallback(&HostLog::callback, &host);
         engine->initialize();
         engine->clearMap();
     }
-    void TearDown() override { engine.reset(); }
+    void TearDown() override
+    {
+        engine.reset();
+        // The edition's record goes with its engine, so that every test (and
+        // every repetition of one) starts from a fresh record, not one left
+        // from the last: the process keeps 32 of them.
+        std::lock_guard<std::recursive_mutex> lock(QV_InstanceRecs::processLock());
+        if (QV_InstanceRec* rec = QV_InstanceRecs::find(k_code)) {
+            rec->clearPrograms();
+            delete rec->customParamTable;
+            rec->customParamTable = nullptr;
+            rec->preferences = nullptr;
+            rec->instanceCount = 0;
+            rec->code = 0;
+        }
+    }
+
+    static constexpr int32_t k_code = qvFourCC('M', 'c', 't', 'a');
 
     ScopedRoot root;
     HostLog host;
@@ -362,11 +379,14 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
 {
     engine->assign(engine->id("Int"), 30, k_assignNormal, k_typeContinuous7bit);
     {
-        boost::lock_guard<boost::mutex> lock(engine->map()->getMutex());
+        // The map is found before its mutex is taken, as the product does:
+        // finding it takes the process lock.
+        MidiAssignMap* map = engine->map();
+        boost::lock_guard<boost::mutex> lock(map->getMutex());
         MidiAssignChange change{};
         change.kind = MidiAssignChange::k_added;
-        change.record = engine->map()->getAssigns()[0];
-        engine->map()->noteChange(change);
+        change.record = map->getAssigns()[0];
+        map->noteChange(change);
     }
     ASSERT_TRUE(waitFor([&] { return !engine->map()->isStorePending(); }));
     const std::string path = mapFilePath();

@@ -3,14 +3,15 @@
 // and draws, and what the skin asked beyond the editor's bounds is refused
 // with a skin problem in the log and one error pane. Each case also checks
 // that the work stays bounded (files read, panes made, values clamped) and
-// that the process grew by less than 256 MB while it ran. Timing is left to
-// the sanitizer runs of CI, not checked here.
+// that the process grew by less than 256 MB while it ran, whether it runs
+// alone or after other tests. Timing is left to the sanitizer runs of CI, not
+// checked here.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,38 +47,61 @@ std::string repeated(const std::string& line, int times)
     return out;
 }
 
-size_t residentBytes()
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in bytes; 0 when
+// it cannot be read.
+size_t statusBytes(const char* field)
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    size_t kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, length) == 0) {
+                kib = size_t(std::strtoull(line + length, nullptr, 10));
+                break;
+            }
         std::fclose(f);
     }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+    return kib * 1024;
 }
 
-size_t peakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return size_t(usage.ru_maxrss) * 1024;
-}
-
-// Each case runs as a process of its own (CTest), so the peak it reaches is
-// its own: growth above what was resident when it began.
+// The memory a case takes: how far the process's resident size rose above
+// what it was when the watch began. The kernel's record of the peak (VmHWM)
+// is brought down to the present size first, so a peak an earlier test of
+// the same process reached is not charged to this case (scripts/fuzz.sh runs
+// every test in one process); the sanitizers' own memory, their quarantine of
+// freed blocks included, counts only as far as it grows meanwhile. Where the
+// record cannot be reset the peak is the whole process's, which is right
+// when each case runs as a process of its own (CTest).
 class MemoryWatch
 {
 public:
-    MemoryWatch() : before(residentBytes()) {}
+    MemoryWatch()
+    {
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        before = statusBytes("VmRSS:");
+    }
     size_t growth() const
     {
-        const size_t peak = peakResidentBytes();
+        const size_t peak = statusBytes("VmHWM:");
         return peak > before ? peak - before : 0;
     }
 
 private:
-    size_t before;
+    size_t before = 0;
 };
+
+// Makes size bytes resident, then gives them back to the system.
+void touchAndRelease(size_t size)
+{
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    std::memset(block, 1, size);
+    ::munmap(block, size);
+}
 
 class FuzzSkins : public skin_test::SkinFixture
 {
@@ -163,6 +187,18 @@ protected:
     MemoryWatch memory;
     QV_Rect editorRect{};
 };
+
+// A case is charged with its own peak only, not with a higher one that an
+// earlier test of the same process reached.
+TEST(FuzzSkinsMemory, AnEarlierTestsPeakIsNotChargedToTheNextCase)
+{
+    constexpr size_t k_earlier = size_t(320) << 20, k_own = size_t(32) << 20;
+    touchAndRelease(k_earlier);
+    MemoryWatch memory;
+    touchAndRelease(k_own);
+    EXPECT_GE(memory.growth(), k_own * 3 / 4);
+    EXPECT_LT(memory.growth(), k_own + (size_t(32) << 20));
+}
 
 TEST_F(FuzzSkins, HugeLabelIsRefused)
 {

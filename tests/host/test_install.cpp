@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -487,6 +488,72 @@ TEST(InstallManifest, ListsEveryInstalledFileSoThatRemovingThemLeavesNone)
         EXPECT_EQ(listed, installed);
         for (const std::string& file : listed) fs::remove(file);
         EXPECT_EQ(filesUnder(prefix), std::vector<std::string>{});
+    }
+}
+
+// scripts/uninstall.sh after an install leaves the folders as they were
+// before it: the files listed go, and so do the folders the install made
+// (the bundle, ~/.vst, the prefix itself when it made it), also after an
+// install over an earlier one and after one component alone, while a folder
+// that was there before stays, empty or holding another plug-in.
+TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_uninstall_");
+    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const std::string top = folder.path() + "/top";
+    fs::create_directories(home);
+    fs::create_directories(top);
+    const auto run = [&](const std::string& command) {
+        const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
+    ASSERT_TRUE(run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
+                    cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"));
+    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
+    fs::create_directories(library.parent_path());
+    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
+    // Every file and folder under the temporary folder but the build.
+    const auto entries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& under : {home, top})
+            for (const auto& e : fs::recursive_directory_iterator(under)) found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // Another plug-in in ~/.vst3; an empty lib/vst in a prefix.
+    fs::create_directories(home + "/.vst3/Other.vst3/Contents/x86_64-linux");
+    std::ofstream(home + "/.vst3/Other.vst3/Contents/x86_64-linux/Other.so").flush();
+    fs::create_directories(top + "/kept/lib/vst");
+    const struct
+    {
+        const char* what;
+        std::string install; // options of each install, one after another
+        const char* component;
+        int installs;
+    } cases[] = {
+        {"the per-user folders", "", "", 1},
+        {"a prefix with an empty lib/vst", "--prefix '" + top + "/kept'", "", 1},
+        {"installed twice", "--prefix '" + top + "/twice'", "", 2},
+        {"one component", "--prefix '" + top + "/vst3' --component vst3", "vst3", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = entries();
+        for (int i = 0; i < c.installs; ++i) ASSERT_TRUE(run(cmake + " --install '" + build + "' " + c.install));
+        ASSERT_NE(entries(), before);
+        ASSERT_TRUE(run(uninstall + " '" + c.component + "'"));
+        const std::vector<std::string> after = entries();
+        std::vector<std::string> left, gone;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+        EXPECT_EQ(left, std::vector<std::string>{});
+        EXPECT_EQ(gone, std::vector<std::string>{});
     }
 }
 

@@ -255,7 +255,8 @@ TEST(OutputFile, ReplacesTheFileALinkLeadsTo)
 // write permission (exit 1, named, left as it was), a FIFO (exit 2 without
 // waiting on it) and a link into a shared folder (the file it leads to gets
 // the new content and keeps its mode; the link stays). The test signal tool
-// replaces only a WAV file or an empty one, as the others keep to their kind.
+// replaces only a WAV file or an empty one and the render command only an
+// audio file or an empty one, as the others keep to their kind.
 TEST(OutputFile, ToolsKeepWhatTheUserProtects)
 {
     struct Tool
@@ -268,6 +269,10 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
         bool (*isNew)(const std::string& content);
     };
     const std::string wavHead = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    // A whole WAV file without samples (mono, 44.1 kHz, 16-bit): the render
+    // command replaces only audio it can read as such.
+    const std::string wavFile =
+        wavHead + std::string("\x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\0\0\0\0", 28);
     const std::string pngHead = "\x89PNG\r\n\x1a\n";
     const Tool tools[] = {
         {"qv_render --save-preset",
@@ -280,7 +285,7 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
          QV_RENDER_EXE,
          ".wav",
          {"--edition", "DEZE", "--length", "0.05", "--tail", "0"},
-         wavHead,
+         wavFile,
          [](const std::string& c) { return c.size() > 1000 && c.compare(0, 4, "RIFF") == 0; }},
         {"qv_testsignal",
          QV_TESTSIGNAL_EXE,

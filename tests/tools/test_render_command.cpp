@@ -111,6 +111,14 @@ TEST(RenderToolCommand, ErrorsAreOneLineOfTheToolsOwn)
         }
     }
     EXPECT_FALSE(fs::exists(dir.file("out.wav")));
+
+    // A file that is no audio, given as OUTPUT, is named and left as it was.
+    writeFile(dir.file("Makefile"), "all:\n\ttrue\n");
+    Result r = runCommand(dir, {"--edition", "RID9", dir.file("in.wav"), dir.file("Makefile")});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err, "qv_render: the output '" + dir.file("Makefile") +
+                         "' exists and is not an audio file; refusing to overwrite it\n");
+    EXPECT_EQ(readFile(dir.file("Makefile")), "all:\n\ttrue\n");
 }
 
 // The default is quiet: a good render prints nothing. --verbose shows the
@@ -147,7 +155,8 @@ TEST(RenderToolCommand, InterruptedRenderLeavesNoPartialFile)
     TempDir dir;
     TempDir work; // the output's folder holds nothing else
     const std::string output = work.file("long.wav");
-    writeFile(output, "the previous render");
+    writeSine(output, 48000, 0.05, 440.0, 0.5); // the previous render
+    const std::string previous = readFile(output);
     for (int signal : {SIGINT, SIGTERM}) {
         const pid_t pid = spawnCommand(dir, {"--edition", "DEZE", "--length", "3600", "--tail", "0", output});
         ASSERT_GT(pid, 0);
@@ -163,6 +172,6 @@ TEST(RenderToolCommand, InterruptedRenderLeavesNoPartialFile)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(work.entries(), std::vector<std::string>{"long.wav"});
-        EXPECT_EQ(readFile(output), "the previous render");
+        EXPECT_EQ(readFile(output), previous);
     }
 }

@@ -111,6 +111,57 @@ TEST(RenderToolFiles, RefusesMissingNonAudioAndSelfOverwrite)
     EXPECT_NE(r.error.find("is a folder"), std::string::npos) << r.error;
 }
 
+// An existing OUTPUT is replaced only when its content is audio of a kind the
+// command writes (whatever its name says), or when it is empty; any other
+// file is refused before the input is read, and stays as it was.
+TEST(RenderToolFiles, ReplacesOnlyAnAudioFileOrAnEmptyOne)
+{
+    TempDir dir;
+    writeSine(dir.file("in.wav"), 48000, 0.05, 1000.0, 0.25);
+    const struct
+    {
+        const char* name;
+        std::string content;
+    } refused[] = {
+        {"Makefile", "all:\n\tcc -o hello hello.c\n"},
+        {"notes.wav", "a text file that only looks like audio by its name\n"},
+        // libsndfile would take any file named .au as headerless samples.
+        {"notes.au", "a text file named as a headerless format takes\n"},
+        {"picture.wav", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file(c.name), c.content);
+        Cmd r({"in", "out"});
+        r.options.input = dir.file("in.wav");
+        r.options.output = dir.file(c.name);
+        EXPECT_EQ(r.render(), 2);
+        EXPECT_EQ(r.error,
+                  "the output '" + r.options.output + "' exists and is not an audio file; refusing to overwrite it");
+        EXPECT_EQ(readFile(dir.file(c.name)), c.content);
+        // Refused before the input is looked at.
+        r.options.input = dir.file("missing.wav");
+        EXPECT_EQ(r.render(), 2);
+        EXPECT_NE(r.error.find("refusing to overwrite"), std::string::npos) << r.error;
+    }
+
+    // Empty, an earlier render, and audio in another container than the name says.
+    writeFile(dir.file("empty.wav"), "");
+    writeSine(dir.file("earlier.wav"), 44100, 0.3, 440.0, 0.5);
+    writeSine(dir.file("flac.wav"), 44100, 0.3, 440.0, 0.5, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeSine(dir.file("earlier.aiff"), 44100, 0.3, 440.0, 0.5, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    for (const char* name : {"empty.wav", "earlier.wav", "flac.wav", "earlier.aiff"}) {
+        SCOPED_TRACE(name);
+        Cmd r({"--tail", "0", "in", "out"});
+        r.options.input = dir.file("in.wav");
+        r.options.output = dir.file(name);
+        ASSERT_EQ(r.render(), 0) << r.error;
+        const Audio out = readAudio(dir.file(name));
+        EXPECT_EQ(out.rate, 48000);
+        EXPECT_EQ(out.frames(), 2400u);
+    }
+}
+
 // Every way a run can fail leaves an existing output exactly as it was and no
 // temporary file beside it; a complete render replaces it.
 TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
@@ -119,7 +170,9 @@ TEST(RenderToolFiles, FailedRunLeavesAnExistingOutputAlone)
     writeSine(dir.file("in.wav"), 48000, 0.2, 1000.0, 0.25);
     writeFile(dir.file("junk.h2p"), "this is no state at all\n");
     fs::create_directory(dir.file("folder.h2p"));
-    const std::string precious = "an earlier render the user wants to keep";
+    // An earlier render the user wants to keep.
+    writeSine(dir.file("out.wav"), 44100, 0.1, 440.0, 0.5);
+    const std::string precious = readFile(dir.file("out.wav"));
     struct Case
     {
         std::vector<const char*> args;

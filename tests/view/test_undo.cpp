@@ -235,6 +235,9 @@ protected:
 
     // Outlives the editor, whose history deletes the steps that write to it.
     std::vector<std::string> journal;
+    // Set when the control added with &deleted is destroyed; outlives the
+    // editor too, which destroys the controls still in its tree as it closes.
+    bool deleted = false;
 };
 
 } // namespace
@@ -437,7 +440,6 @@ TEST_F(ControlUndoTest, ASelectionMakesOneStepAndUndoesWithoutConstructionHistor
 TEST_F(ControlUndoTest, ADeletedFirstChildComesBackFirstAndItsDoneStepFreesIt)
 {
     StepControl* pane = add({0, 0, 100, 100}, "Pane");
-    bool deleted = false;
     StepControl* first = add({0, 0, 10, 10}, "First", pane, &deleted);
     StepControl* second = add({20, 0, 10, 10}, "Second", pane);
     viewMan->focusControl = first;
@@ -465,7 +467,6 @@ TEST_F(ControlUndoTest, ADeletedFirstChildComesBackFirstAndItsDoneStepFreesIt)
 TEST_F(ControlUndoTest, ADeleteStepThatIsUndoneOrNeverClosedLeavesItsControlAlone)
 {
     StepControl* pane = add({0, 0, 100, 100}, "Pane");
-    bool deleted = false;
     StepControl* only = add({0, 0, 10, 10}, "Only", pane, &deleted);
 
     only->createUndo("delete control", k_undoDelete, false, false);

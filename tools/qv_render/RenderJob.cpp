@@ -75,8 +75,9 @@ std::string usage()
            "  --help                     print this text\n"
            "\n"
            "OUTPUT's extension chooses the file format (wav, flac, aiff, ogg, ...); without one\n"
-           "the input's format is kept. An existing OUTPUT is replaced only after a complete render;\n"
-           "an existing --save-state or --save-preset FILE only when it is a preset or state text.\n"
+           "the input's format is kept. An existing OUTPUT is replaced only when it is an audio file\n"
+           "(or empty), and only after a complete render; an existing --save-state or --save-preset\n"
+           "FILE only when it is a preset or state text.\n"
            "A preset or state that another edition saved is refused.";
 }
 
@@ -277,6 +278,48 @@ int majorFormatForExtension(std::string ext, std::string& known)
         if (!found && e == ext) found = info.format & SF_FORMAT_TYPEMASK;
     }
     return found;
+}
+
+// Whether libsndfile writes files in this container.
+bool writesContainer(int major)
+{
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 &&
+            (info.format & SF_FORMAT_TYPEMASK) == major)
+            return true;
+    }
+    return false;
+}
+
+// Whether an existing OUTPUT may be replaced: an empty file, or an audio file
+// in a container the command writes, as its content tells (not its name).
+// Anything else, a document or a picture given by mistake, stays as it is.
+bool mayReplaceWithAudio(const qv_tools::OutputTarget& target)
+{
+    if (!target.exists) return true;
+    const int fd = ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool audio = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size == 0) {
+            audio = true;
+        } else {
+            // Opened by its descriptor, libsndfile has no file name to guess
+            // a headerless format from, so only a header it knows counts.
+            SF_INFO info{};
+            if (SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE)) {
+                audio = writesContainer(info.format & SF_FORMAT_TYPEMASK);
+                sf_close(file);
+            }
+        }
+    }
+    ::close(fd);
+    return audio;
 }
 
 // Chooses the output's format: the container from the extension (the input's
@@ -822,6 +865,10 @@ int render(const Options& o, std::string& error)
             // Not a file (usage), or a file the user keeps from being written.
             error = check == qv_tools::k_targetRefused ? std::string(written.what) + " " + reason : reason;
             return check == qv_tools::k_targetRefused ? k_exitUsage : k_exitFailed;
+        }
+        if (&written.path == &o.output && !mayReplaceWithAudio(target)) {
+            error = "the output '" + o.output + "' exists and is not an audio file; refusing to overwrite it";
+            return k_exitUsage;
         }
         // The preset or state just applied was read as one (the run stops
         // before writing anything when it was not), so saving over it is fine.

@@ -58,8 +58,9 @@ struct Options
 bool parseArguments(int argc, const char* const* argv, Options& out, std::string& error);
 
 // Renders (and saves the state or preset when asked); returns an ExitCode and fills
-// `error` with a one-line reason on failure. An existing output file is only
-// replaced after a complete render.
+// `error` with a one-line reason on failure. An existing output file is
+// replaced only when it is an audio file (or empty), and only after a
+// complete render.
 int render(const Options& options, std::string& error);
 
 // Writes every module and parameter of the edition to `out`; returns an ExitCode.
