@@ -358,7 +358,9 @@ void QV_AudioMan::initialize()
     if (audioTimerThread.joinable())
         QV_STD::debugPrint("There was a thread already");
     else
-        audioTimerThread = boost::thread(&QV_AudioMan::timerLoop, this);
+        // The thread gets its own copy of the identity, taken here: hosts' calls
+        // change other fields of pluginInfo (the latency) while it runs.
+        audioTimerThread = boost::thread(&QV_AudioMan::timerLoop, this, pluginInfo);
 
     initState = 2;
 }
@@ -575,11 +577,11 @@ void QV_AudioMan::reportLatencyEmergency(int32_t frames)
     QV_AudioMan::sendInterComMessage("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
 }
 
-void QV_AudioMan::timerLoop()
+void QV_AudioMan::timerLoop(QV_PluginInfo identity)
 {
     // Preferences an editor could not store (their file held elsewhere) are
     // stored from here, with the editor open or closed.
-    QV_PreferenceStoreRetries preferenceRetries(pluginInfo);
+    QV_PreferenceStoreRetries preferenceRetries(identity);
     try {
         boost::this_thread::sleep(boost::posix_time::milliseconds(100));
         while (!boost::this_thread::interruption_requested()) {

@@ -371,8 +371,9 @@ protected:
     // Input and output maps, pans and layout indicator of the aligned path.
     void buildRoutingTables();
     // The timer thread's loop: 100 ms start, then a tick every 50 ms, each
-    // followed by storePendingMidiAssignments (outside timerLock).
-    void timerLoop();
+    // followed by storePendingMidiAssignments (outside timerLock) and the
+    // retry of the edition's unstored preferences (identity names them).
+    void timerLoop(QV_PluginInfo identity);
     // The bank cache and the map store, within the caller's wait budget.
     void writeMidiFiles();
     void writeBankCache(QV_InstanceRec* rec);
