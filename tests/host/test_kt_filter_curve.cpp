@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kt_filter_plot.h"
 #include "engine/QV_AudioMan.h"
 #include "host/vst2/QV_VST_base.h"
 #include "support/host/FakeVst2Host.h"
@@ -23,16 +24,7 @@ namespace {
 
 std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
 
-// The curve's magnitudes (64 points from 20 Hz to 20 kHz).
-std::vector<float> curve(QV_AudioMan* engine)
-{
-    const params_Info* plot = engine->findParameter("VCF1", "Plot");
-    if (!plot) return {};
-    const auto* block = static_cast<const int32_t*>(engine->getModuleParameterData(plot->ParamID));
-    if (!block || block[1] <= 0) return {};
-    const float* values = reinterpret_cast<const float*>(block + 2);
-    return std::vector<float>(values, values + block[1]);
-}
+std::vector<float> curve(QV_AudioMan* engine) { return kt_test::filterCurve(engine); }
 
 // Cutoff 21.10 kHz (the top of the knob) and resonance 22 %, as set in the
 // editor; the blocks after it let the smoothed values arrive.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kt_filter_plot.h"
 #include "engine/QV_AudioMan.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
@@ -35,16 +36,7 @@ constexpr float k_turns[] = {22.0f, 62.0f};
 
 std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
 
-// The curve's magnitudes, read where the editor reads them.
-std::vector<float> curve(QV_AudioMan* engine)
-{
-    const params_Info* plot = engine->findParameter("VCF1", "Plot");
-    if (!plot) return {};
-    const auto* block = static_cast<const int32_t*>(engine->getModuleParameterData(plot->ParamID));
-    if (!block || block[1] <= 0) return {};
-    const float* values = reinterpret_cast<const float*>(block + 2);
-    return std::vector<float>(values, values + block[1]);
-}
+std::vector<float> curve(QV_AudioMan* engine) { return kt_test::filterCurve(engine); }
 
 float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
