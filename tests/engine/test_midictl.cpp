@@ -133,6 +133,9 @@ public:
         std::strncpy(getPluginInfo()->pluginName, name, 31);
         createFilesystem();
     }
+    // As an edition does: the timer thread, which stores the map through this
+    // engine, ends before this part of the engine goes.
+    ~CtlEngine() override { stopTimerThread(); }
     void createModules() override { addModule(new KnobModule(this)); }
 
     int32_t id(const char* p) { return findParameter("Knob", p)->ParamID; }
