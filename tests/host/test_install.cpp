@@ -434,6 +434,20 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     }
 }
 
+// Configures a build of the source in build (cmake runs through run) and puts
+// this build's library there, standing in for a build of its own.
+bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run, const std::string& cmake,
+                              const std::string& source, const std::string& generator, const std::string& build)
+{
+    if (!run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
+             cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"))
+        return false;
+    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
+    fs::create_directories(library.parent_path());
+    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    return true;
+}
+
 // Every file an install writes is listed in the build folder's install
 // manifest (install_manifest_<component>.txt for one component), the skins
 // and each copy of the library alike, so that removing the listed files, as
@@ -452,12 +466,7 @@ TEST(InstallManifest, ListsEveryInstalledFileSoThatRemovingThemLeavesNone)
         return ok;
     };
     const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-                    cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"));
-    // This build's library stands in for a build there.
-    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-    fs::create_directories(library.parent_path());
-    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
     const auto filesUnder = [](const std::string& top) {
         std::vector<std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(top))
@@ -512,11 +521,7 @@ TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
         return ok;
     };
     const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-                    cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"));
-    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-    fs::create_directories(library.parent_path());
-    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
     const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
     // Every file and folder under the temporary folder but the build.
     const auto entries = [&] {
