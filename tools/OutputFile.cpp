@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -157,6 +158,14 @@ int checkOutputTarget(const std::string& path, OutputTarget& target, std::string
     return k_targetOk;
 }
 
+bool mayReadTarget(const OutputTarget& target, std::string& reason)
+{
+    if (!target.exists || ::faccessat(AT_FDCWD, target.file.c_str(), R_OK, AT_EACCESS) == 0) return true;
+    reason = "cannot read '" + target.path + "' to tell what it holds: " + std::strerror(errno) +
+             "; refusing to overwrite it";
+    return false;
+}
+
 bool readFileHead(const std::string& file, size_t bytes, std::string& head)
 {
     head.clear();
@@ -284,6 +293,37 @@ bool ReplacingFile::commit(std::string& error)
     slot = -1;
     temp.clear();
     return true;
+}
+
+bool ReplacingFile::keepBeside(std::string& kept, std::string& error)
+{
+    const std::string name = nameOf(file);
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : "";
+    const std::string folder =
+        file.find('/') == std::string::npos ? "" : folderOf(file) + (folderOf(file) == "/" ? "" : "/");
+    for (int n = 1; n <= 100; ++n) {
+        const std::string candidate = folder + stem + ".new" + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+        // Never over an existing file: the new name must be free.
+        int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
+            done = ::link(temp.c_str(), candidate.c_str());
+            if (done == 0) ::unlink(temp.c_str());
+        }
+        if (done == 0) {
+            unregisterPending(slot);
+            slot = -1;
+            temp.clear();
+            kept = candidate;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    failure = errno;
+    error = "cannot keep the new content of '" + path + "' beside it: " + std::strerror(failure);
+    return false;
 }
 
 void ReplacingFile::discard()

@@ -45,6 +45,13 @@ enum TargetCheck { k_targetOk = 0, k_targetFailed = 1, k_targetRefused = 2 };
 // not a regular file". A missing file is fine.
 int checkOutputTarget(const std::string& path, OutputTarget& target, std::string& reason);
 
+// Whether the effective user may read the existing file of a checked target,
+// so that a tool can tell its kind by its content; true when there is none.
+// Otherwise reason says so ("cannot read 'PATH' to tell what it holds:
+// REASON; refusing to overwrite it"): a file that cannot be read is not to
+// be called a file of another kind.
+bool mayReadTarget(const OutputTarget& target, std::string& reason);
+
 // Whether the effective user may make files in folder; false with errno set.
 bool mayMakeFilesIn(const std::string& folder);
 
@@ -77,6 +84,12 @@ public:
     bool finish(std::string& error);
     // Renames the finished file over the target file.
     bool commit(std::string& error);
+    // Keeps the finished file beside the target file, under a name that
+    // takes no existing file's place (for OUT.wav: OUT.new.wav, else
+    // OUT.new-2.wav and so on), for a tool that finds at the end that it may
+    // not replace the target after all: the work is not lost. kept is that
+    // name, in the folder of the target file.
+    bool keepBeside(std::string& kept, std::string& error);
     void discard();
     // The system's error number of the last step that failed (0: none), for
     // a tool that tells a failure that will repeat (a full disk) from one of

@@ -8,7 +8,8 @@
 #   qv_strip      the strip program of the toolchain ("" when there is none)
 #   qv_build_dir  the build folder, where the install manifest is written
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
-# honours DESTDIR and records every file in the install manifest. It records
+# honours DESTDIR and records every file in the install manifest (without
+# DESTDIR, as CMake writes it). It records
 # them in the variable CMAKE_INSTALL_MANIFEST_FILES of the scope it runs in,
 # so the functions below hand that variable back to their caller: otherwise
 # the manifest would stay empty and could not be used to uninstall.
@@ -25,13 +26,49 @@ if(NOT qv_user_home STREQUAL "")
     set(qv_prefix_is_home ON)
   endif()
 endif()
+# The install manifest is a CMake list written one path a line: a ';' or a
+# line end in a folder name would split every path in it, an unmatched '[' or
+# ']' joins the paths of the lists that the folder record is made from, and
+# file(INSTALL) takes a '\' for a separator. Such a place is refused before
+# anything is written, as the uninstall could not tell what was installed.
+if(qv_prefix_is_home)
+  set(qv_place "$ENV{DESTDIR}${qv_user_home}")
+else()
+  set(qv_place "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+endif()
+if(qv_place MATCHES "[][;\n\\\\]")
+  message(FATAL_ERROR "Cannot install into '${qv_place}': a folder name in it holds a ';', '[', ']', "
+    "'\\' or a line end, which CMake's install lists cannot hold, so the install could not record "
+    "what it wrote and scripts/uninstall.sh could not remove the plug-ins. Choose a prefix (and "
+    "DESTDIR) without them.")
+endif()
+
+# The folder every file of this install lies in (the root): the home folder
+# for the per-user folders, else the prefix. A relative prefix or DESTDIR
+# means the folder of that name in the current folder, as file(INSTALL) takes
+# it; both are kept as absolute paths, so that the record of them names the
+# same folders wherever scripts/uninstall.sh runs.
+if(qv_prefix_is_home)
+  get_filename_component(qv_root "${qv_user_home}" ABSOLUTE)
+else()
+  get_filename_component(qv_root "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+endif()
+set(qv_destdir "$ENV{DESTDIR}")
+if(NOT qv_destdir STREQUAL "")
+  get_filename_component(qv_destdir "${qv_destdir}" ABSOLUTE)
+  if(qv_destdir STREQUAL "/")
+    set(qv_destdir "")
+  endif()
+endif()
+# The root as a folder name with no '/' at its end ("" for /).
+string(REGEX REPLACE "/$" "" qv_root_folder "${qv_root}")
 if(qv_prefix_is_home)
   # The per-user folders that hosts search.
-  set(qv_vst3_dir "${qv_user_home}/.vst3")
-  set(qv_vst2_dir "${qv_user_home}/.vst")
+  set(qv_vst3_dir "${qv_root_folder}/.vst3")
+  set(qv_vst2_dir "${qv_root_folder}/.vst")
 else()
-  set(qv_vst3_dir "${CMAKE_INSTALL_PREFIX}/lib/vst3")
-  set(qv_vst2_dir "${CMAKE_INSTALL_PREFIX}/lib/vst")
+  set(qv_vst3_dir "${qv_root_folder}/lib/vst3")
+  set(qv_vst2_dir "${qv_root_folder}/lib/vst")
 endif()
 
 set(qv_editions Vellumcrest VellumcrestR9 VellumcrestKT)
@@ -45,9 +82,9 @@ function(qv_install_library dir name)
   file(INSTALL "${qv_library}" DESTINATION "${dir}" RENAME "${name}"
     FILE_PERMISSIONS ${qv_program_permissions})
   if(CMAKE_INSTALL_DO_STRIP AND NOT qv_strip STREQUAL "")
-    execute_process(COMMAND "${qv_strip}" "$ENV{DESTDIR}${dir}/${name}" RESULT_VARIABLE result)
+    execute_process(COMMAND "${qv_strip}" "${qv_destdir}${dir}/${name}" RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-      message(FATAL_ERROR "Could not strip $ENV{DESTDIR}${dir}/${name}: ${result}")
+      message(FATAL_ERROR "Could not strip ${qv_destdir}${dir}/${name}: ${result}")
     endif()
   endif()
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
@@ -73,7 +110,7 @@ endfunction()
 # The folders an install makes, for scripts/uninstall.sh, which removes them
 # (each once it is empty) after the files of the manifest: listed beside the
 # manifest in install_folders.txt (install_folders_<component>.txt for one
-# component), with DESTDIR, as the manifest lists the files. A folder that was
+# component), with DESTDIR, as the install writes them. A folder that was
 # there before is left out (~/.vst3 with other plug-ins, or empty), except the
 # plug-ins' own folders (the bundle, Vellumcrest.resources and every folder in
 # them), which an earlier install of these plug-ins made. The folders the
@@ -99,22 +136,49 @@ if(NOT qv_folders_begun)
   endif()
 endif()
 
-# Notes the folders from dir up that do not exist yet (the install makes them).
+# The root with DESTDIR, where the files of this install lie.
+set(qv_top "${qv_destdir}${qv_root_folder}")
+
+# Whether path is qv_top or lies in it (by its spelling).
+function(qv_in_top path result)
+  string(LENGTH "${qv_top}/" length)
+  string(SUBSTRING "${path}/" 0 ${length} head)
+  if(head STREQUAL "${qv_top}/")
+    set(${result} ON PARENT_SCOPE)
+  else()
+    set(${result} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Notes the folders from dir up to the root that do not exist yet (the
+# install makes them). Folders made above the root are not noted: the
+# uninstall removes nothing outside it.
 function(qv_note_folders_to_make dir)
   set(folder "${dir}")
-  while(NOT folder STREQUAL "" AND NOT folder STREQUAL "/" AND NOT EXISTS "${folder}" AND NOT IS_SYMLINK "${folder}")
+  qv_in_top("${folder}" in_top)
+  while(in_top AND NOT folder STREQUAL "" AND NOT folder STREQUAL "/" AND NOT EXISTS "${folder}" AND NOT IS_SYMLINK "${folder}")
     set_property(GLOBAL APPEND PROPERTY qv_install_folders "${folder}")
     get_filename_component(folder "${folder}" DIRECTORY)
+    qv_in_top("${folder}" in_top)
   endwhile()
 endfunction()
 
 # Notes a folder of the plug-ins' own and every folder in it, and writes the
-# record: the folders noted that exist.
+# record: the folders noted that exist in the root. Beside it, the record of
+# the root and DESTDIR (install_root.txt, install_root_<component>.txt), for
+# the uninstall to find the files of the manifest, which lists them without
+# DESTDIR.
 function(qv_write_folder_record)
   if(qv_folder_record STREQUAL "")
     return()
   endif()
+  string(REPLACE "install_folders" "install_root" root_record "${qv_folder_record}")
+  file(WRITE "${root_record}" "DESTDIR=${qv_destdir}\nROOT=${qv_root}\n")
   foreach(own IN LISTS ARGN)
+    # A link in their place (to a folder of the user's) is not ours.
+    if(IS_SYMLINK "${own}")
+      continue()
+    endif()
     set_property(GLOBAL APPEND PROPERTY qv_install_folders "${own}")
     # A link in them is not followed: a folder it leads to is not ours.
     cmake_policy(PUSH)
@@ -130,7 +194,8 @@ function(qv_write_folder_record)
   get_property(noted GLOBAL PROPERTY qv_install_folders)
   set(folders "")
   foreach(folder IN LISTS noted)
-    if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+    qv_in_top("${folder}" in_top)
+    if(in_top AND IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
       list(APPEND folders "${folder}")
     endif()
   endforeach()
@@ -144,27 +209,27 @@ function(qv_write_folder_record)
 endfunction()
 
 if(qv_format STREQUAL "vst3")
-  qv_note_folders_to_make("$ENV{DESTDIR}${qv_vst3_dir}")
+  qv_note_folders_to_make("${qv_destdir}${qv_vst3_dir}")
   set(qv_contents "${qv_vst3_dir}/Vellumcrest.vst3/Contents")
   qv_install_library("${qv_contents}/x86_64-linux" Vellumcrest.so)
   qv_install_skins("${qv_contents}/Resources/Data")
   # Earlier installations made one bundle per edition, each listing all three
   # editions: left in place, hosts would show every edition three times.
   foreach(edition VellumcrestR9 VellumcrestKT)
-    set(old "$ENV{DESTDIR}${qv_vst3_dir}/${edition}.vst3")
+    set(old "${qv_destdir}${qv_vst3_dir}/${edition}.vst3")
     if(EXISTS "${old}/Contents/x86_64-linux/${edition}.so")
       message(STATUS "Removing the earlier bundle: ${old}")
       file(REMOVE_RECURSE "${old}")
     endif()
   endforeach()
-  qv_write_folder_record("$ENV{DESTDIR}${qv_vst3_dir}/Vellumcrest.vst3")
+  qv_write_folder_record("${qv_destdir}${qv_vst3_dir}/Vellumcrest.vst3")
 elseif(qv_format STREQUAL "vst2")
-  qv_note_folders_to_make("$ENV{DESTDIR}${qv_vst2_dir}")
+  qv_note_folders_to_make("${qv_destdir}${qv_vst2_dir}")
   foreach(edition IN LISTS qv_editions)
     qv_install_library("${qv_vst2_dir}" "${edition}.so")
   endforeach()
   qv_install_skins("${qv_vst2_dir}/Vellumcrest.resources/Data")
-  qv_write_folder_record("$ENV{DESTDIR}${qv_vst2_dir}/Vellumcrest.resources")
+  qv_write_folder_record("${qv_destdir}${qv_vst2_dir}/Vellumcrest.resources")
 else()
   message(FATAL_ERROR "InstallPlugins.cmake: unknown format '${qv_format}'")
 endif()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -559,6 +560,133 @@ TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
         EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_EQ(gone, std::vector<std::string>{});
+    }
+}
+
+// scripts/uninstall.sh removes only what the install wrote, where it wrote
+// it: after a DESTDIR install the staged files (never the live ones at the
+// paths without DESTDIR), and nothing through a link to a folder of the
+// user's in the plug-ins' own folders, which it names, exiting 1 as the files
+// it wrote there stay. A prefix the install manifest cannot record (a ';' or
+// a line end in a folder name) is refused before anything is written.
+TEST(InstallManifest, UninstallRemovesOnlyWhatTheInstallWroteWhereItWrote)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_uninstall_where_");
+    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const std::string top = folder.path() + "/top";
+    fs::create_directories(home);
+    fs::create_directories(top);
+    // The exit status of a command (-1: it did not end by itself); its output goes to log.
+    const auto status = [&](const std::string& command) {
+        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    const auto run = [&](const std::string& command) {
+        const bool ok = status(command) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
+    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
+    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
+    // Every path under a folder, relative to it, links not followed.
+    const auto under = [](const std::string& at) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (auto e = fs::recursive_directory_iterator(at, error); !error && e != fs::recursive_directory_iterator();
+             e.increment(error))
+            found.push_back(e->path().lexically_relative(at).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::string live = top + "/live", stage = folder.path() + "/stage";
+    const std::string bundle = top + "/linked/lib/vst3/Vellumcrest.vst3", skins = top + "/myskins";
+    const std::string vst = top + "/resources/lib/vst", resources = top + "/myresources";
+    const struct
+    {
+        const char* what;
+        std::function<void()> before; // what the user has before the install
+        std::vector<std::string> installs;
+        const char* component;
+        int uninstalled; // the uninstall's exit status
+        std::string said;
+        std::function<void()> check; // after the uninstall
+    } cases[] = {
+        {"a DESTDIR install",
+         [&] {
+             // The live installation the staged one is packaged for.
+             fs::create_directories(live + "/lib/vst");
+             std::ofstream(live + "/lib/vst/Vellumcrest.so") << "live";
+         },
+         {"env HOME='" + home + "' DESTDIR='" + stage + "' '" + QV_CMAKE_COMMAND + "' --install '" + build +
+          "' --prefix '" + live + "'"},
+         "",
+         0,
+         "",
+         [&] {
+             EXPECT_EQ(readText(live + "/lib/vst/Vellumcrest.so"), "live");
+             EXPECT_EQ(under(live), (std::vector<std::string>{"lib", "lib/vst", "lib/vst/Vellumcrest.so"}));
+             EXPECT_FALSE(fs::exists(stage + live)) << "the staged files stay";
+         }},
+        {"a folder of the user's linked into the bundle",
+         [&] {
+             fs::create_directories(skins + "/own");
+             std::ofstream(skins + "/own/skin.txt") << "mine";
+         },
+         {cmake + " --install '" + build + "' --component vst3 --prefix '" + top + "/linked'",
+          "rm -r '" + bundle + "/Contents/Resources/Data' && ln -s '" + skins + "' '" + bundle +
+              "/Contents/Resources/Data'",
+          cmake + " --install '" + build + "' --component vst3 --prefix '" + top + "/linked'"},
+         "vst3",
+         1,
+         "'" + bundle + "/Contents/Resources/Data' is a symbolic link",
+         [&] {
+             // The skins the install wrote through the link stay with the user's own.
+             EXPECT_EQ(readText(skins + "/own/skin.txt"), "mine");
+             EXPECT_TRUE(fs::is_regular_file(skins + "/Scripts/VellumcrestKT.txt"));
+             EXPECT_FALSE(fs::exists(bundle + "/Contents/x86_64-linux"));
+         }},
+        {"the resources folder a link to a folder of the user's",
+         [&] {
+             fs::create_directories(resources + "/keep/deep");
+             fs::create_directories(vst);
+             fs::create_directory_symlink(resources, vst + "/Vellumcrest.resources");
+         },
+         {cmake + " --install '" + build + "' --component vst2 --prefix '" + top + "/resources'"},
+         "vst2",
+         1,
+         "'" + vst + "/Vellumcrest.resources' is a symbolic link",
+         [&] {
+             EXPECT_TRUE(fs::is_directory(resources + "/keep/deep"));
+             EXPECT_TRUE(fs::is_regular_file(resources + "/Data/Scripts/VellumcrestKT.txt"));
+             EXPECT_EQ(under(vst), std::vector<std::string>{"Vellumcrest.resources"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        for (const std::string& install : c.installs) ASSERT_TRUE(run(install));
+        EXPECT_EQ(status(uninstall + " '" + c.component + "'"), c.uninstalled) << readText(log);
+        if (!c.said.empty()) {
+            EXPECT_NE(readText(log).find(c.said), std::string::npos) << readText(log);
+        }
+        c.check();
+    }
+
+    // A ';' or a line end in a folder name of the prefix: the manifest would
+    // split each path at it. Refused before anything is written; a file of
+    // the user's named as the part before it stays.
+    std::ofstream(top + "/notes") << "mine";
+    for (const std::string& name : {std::string("notes;x"), std::string("notes\nx")}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> before = under(top);
+        EXPECT_NE(status(cmake + " --install '" + build + "' --prefix '" + top + "/" + name + "'"), 0);
+        EXPECT_NE(readText(log).find("Cannot install into"), std::string::npos) << readText(log);
+        EXPECT_EQ(under(top), before);
+        EXPECT_EQ(readText(top + "/notes"), "mine");
     }
 }
 

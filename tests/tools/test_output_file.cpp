@@ -317,6 +317,19 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
         EXPECT_EQ(contentOf(folder.file(locked)), tool.ownKind);
         EXPECT_EQ(modeOf(folder.file(locked)), mode_t(0444));
 
+        // A file the user may write but not read: what it holds cannot be
+        // told, and the tool says so rather than call it another kind.
+        const std::string writeOnly = "writeonly" + ext;
+        write(folder.file(writeOnly), tool.ownKind, 0200);
+        r = runTool(tool.program, with(writeOnly), folder, true);
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot read '" + writeOnly +
+                             "' to tell what it holds: Permission denied; refusing to overwrite it\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(contentOf(folder.file(writeOnly)), tool.ownKind);
+        EXPECT_EQ(modeOf(folder.file(writeOnly)), mode_t(0200));
+
         // A writable file in a folder the user may not write: the new file
         // could not be made beside it, which the tool says before its work.
         fs::create_directories(folder.file("kept"));
@@ -366,23 +379,36 @@ TEST(OutputFile, ToolsKeepWhatTheUserProtects)
 
 // The art command checks every file it is to write before it writes one: an
 // image folder it may not write in is named once, an image it may not
-// replace in a writable folder is named with the reason, and no image
-// anywhere is written (the one refused is drawn late, after most others).
+// replace in a writable folder is named with the reason, and so is a file at
+// an image's name that it could not have made (not a PNG image, or one it
+// cannot read); no image anywhere is written (the one refused is drawn late,
+// after most others). An empty file there is replaced.
 TEST(OutputFile, SkinArtRefusesWhatItMayNotWriteBeforeWritingAnyImage)
 {
     const char* const editions[] = {"Vellumcrest", "VellumcrestR9", "VellumcrestKT"};
+    const std::string keyboard = "skins/VellumcrestKT/Images/VellumcrestKTKeyboard.png";
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     const struct
     {
         const char* what;
-        const char* locked; // under skins/: made read-only
+        const char* locked; // under skins/: a folder made read-only, or a file
         bool folder;
-        std::string err;
+        std::string content;
+        mode_t mode;
+        std::string err; // "" when every image is written
     } cases[] = {
-        {"a folder it may not write in", "VellumcrestR9/Images", true,
+        {"a folder it may not write in", "VellumcrestR9/Images", true, "", 0555,
          "qv_skinart: cannot write in the folder 'skins/VellumcrestR9/Images/': Permission denied\n"},
-        {"a read-only image in a writable folder", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false,
-         "qv_skinart: cannot write 'skins/VellumcrestKT/Images/VellumcrestKTKeyboard.png': Permission denied\n"
-         "qv_skinart: no image written\n"},
+        {"a read-only image in a writable folder", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false, png, 0444,
+         "qv_skinart: cannot write '" + keyboard + "': Permission denied\nqv_skinart: no image written\n"},
+        {"a text file at an image's name", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false,
+         "notes on the keyboard's colours\n", 0644,
+         "qv_skinart: '" + keyboard +
+             "' exists and is not a PNG image; refusing to overwrite it\nqv_skinart: no image written\n"},
+        {"an image it may write but not read", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false, png, 0200,
+         "qv_skinart: cannot read '" + keyboard +
+             "' to tell what it holds: Permission denied; refusing to overwrite it\nqv_skinart: no image written\n"},
+        {"an empty file at an image's name", "VellumcrestKT/Images/VellumcrestKTKeyboard.png", false, "", 0644, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,12 +417,18 @@ TEST(OutputFile, SkinArtRefusesWhatItMayNotWriteBeforeWritingAnyImage)
             fs::create_directories(folder.file(std::string("skins/") + edition + "/Images"));
         const std::string locked = folder.file(std::string("skins/") + c.locked);
         if (c.folder)
-            ::chmod(locked.c_str(), 0555);
+            ::chmod(locked.c_str(), c.mode);
         else
-            write(locked, "old", 0444);
+            write(locked, c.content, c.mode);
         const Result r = runTool(QV_SKINART_EXE, {"skins"}, folder, true);
-        EXPECT_EQ(r.rc, 1) << r.err;
         EXPECT_EQ(r.err, c.err);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(contentOf(locked).compare(0, 8, png, 0, 8), 0);
+            EXPECT_GT(contentOf(locked).size(), 1000u);
+            continue;
+        }
+        EXPECT_EQ(r.rc, 1);
         for (const char* edition : editions) {
             const std::string images = std::string("skins/") + edition + "/Images";
             const fs::path lockedImage = std::string("skins/") + c.locked;
@@ -406,8 +438,8 @@ TEST(OutputFile, SkinArtRefusesWhatItMayNotWriteBeforeWritingAnyImage)
             EXPECT_EQ(folder.entries(images), kept) << edition;
         }
         if (!c.folder) {
-            EXPECT_EQ(contentOf(locked), "old");
-            EXPECT_EQ(modeOf(locked), mode_t(0444));
+            EXPECT_TRUE(contentOf(locked) == c.content) << "the file at the image's name was replaced";
+            EXPECT_EQ(modeOf(locked), c.mode);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "editions/EQ_AudioMan.h"
 
@@ -159,6 +160,85 @@ TEST(RenderToolFiles, ReplacesOnlyAnAudioFileOrAnEmptyOne)
         const Audio out = readAudio(dir.file(name));
         EXPECT_EQ(out.rate, 48000);
         EXPECT_EQ(out.frames(), 2400u);
+    }
+}
+
+// What lands on OUTPUT (or a --save-preset FILE) while the render runs, after
+// the first look at it, is looked at again before the new file is put in
+// place: a document moved there stays, and the new file is kept beside it
+// under a free name the message gives; an earlier render moved there is
+// replaced as at the start.
+TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
+{
+    const std::string document = "minutes of the meeting\n";
+    const struct
+    {
+        const char* what;
+        const char* landsOn; // out.wav or p.h2p
+        std::function<void(const std::string& path)> land;
+        int rc;
+        std::string message; // after "'PATH'"; "" when the file is replaced
+        const char* kept;    // the name the new file is kept as
+    } cases[] = {
+        {"a document moved onto OUTPUT", "out.wav",
+         [&](const std::string& path) {
+             writeFile(path + ".tmp", document);
+             fs::rename(path + ".tmp", path);
+         },
+         2, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new.wav"},
+        {"a document, with the first kept name taken", "out.wav",
+         [&](const std::string& path) {
+             writeFile(fs::path(path).replace_filename("out.new.wav"), "taken");
+             writeFile(path, document);
+         },
+         2, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new-2.wav"},
+        {"a folder made at OUTPUT", "out.wav", [](const std::string& path) { fs::create_directory(path); }, 2,
+         "' is a folder; the render is kept as '", "out.new.wav"},
+        {"a document moved onto --save-preset", "p.h2p", [&](const std::string& path) { writeFile(path, document); }, 2,
+         "' exists and is not a preset or state text; refusing to overwrite it; the preset text is kept as '",
+         "p.new.h2p"},
+        {"an earlier render moved onto OUTPUT", "out.wav",
+         [](const std::string& path) { writeSine(path, 44100, 0.1, 440.0, 0.5); }, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir.file(c.landsOn);
+        Cmd r({"--edition", "DEZE", "--length", "11", "--tail", "0", "--verbose", "--save-preset", "p.h2p", "out.wav"});
+        r.options.output = dir.file("out.wav");
+        r.options.savePreset = dir.file("p.h2p");
+        bool landed = false;
+        r.options.message = [&](const std::string& m) {
+            if (m != "rendered 50%") return;
+            c.land(target);
+            landed = true;
+        };
+        EXPECT_EQ(r.render(), c.rc) << r.error;
+        ASSERT_TRUE(landed);
+        const std::string preset = readFile(dir.file("p.h2p"));
+        if (c.rc == 0) {
+            EXPECT_EQ(readAudio(dir.file("out.wav")).frames(), 528000u);
+            EXPECT_NE(preset.find("#QV=VellumcrestKT"), std::string::npos) << preset;
+            continue;
+        }
+        EXPECT_EQ(r.error, (std::string(c.landsOn) == "out.wav" ? "the output '" : "--save-preset '") + target +
+                               c.message + dir.file(c.kept) + "'");
+        if (fs::is_regular_file(target)) {
+            EXPECT_EQ(readFile(target), document);
+        }
+        // The new file is whole under its kept name; the other one is in place.
+        const std::string kept = readFile(dir.file(c.kept));
+        if (std::string(c.landsOn) == "out.wav") {
+            EXPECT_EQ(readAudio(dir.file(c.kept)).frames(), 528000u);
+            EXPECT_NE(preset.find("#QV=VellumcrestKT"), std::string::npos) << preset;
+        } else {
+            EXPECT_NE(kept.find("#QV=VellumcrestKT"), std::string::npos) << kept;
+            EXPECT_EQ(readAudio(dir.file("out.wav")).frames(), 528000u);
+        }
+        if (std::string(c.kept) == "out.new-2.wav") {
+            EXPECT_EQ(readFile(dir.file("out.new.wav")), "taken");
+        }
+        for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
     }
 }
 

@@ -816,6 +816,41 @@ int listParameters(const Options& o, std::FILE* out, std::string& error)
     return k_exitOk;
 }
 
+namespace {
+
+// Whether the file at a path the command writes (OUTPUT, or a --save-state
+// or --save-preset FILE) may be replaced, as ExitCode: k_exitUsage for what
+// is not a file of the kind written, k_exitFailed for a file the user keeps
+// from being written or read. Looked at before the work and again just
+// before the new file is put in place, so that a document moved there
+// meanwhile is refused too.
+int checkWrittenFile(const Options& o, const std::string& path, const char* what, qv_tools::OutputTarget& target,
+                     std::string& error)
+{
+    std::string reason;
+    if (const int check = qv_tools::checkOutputTarget(path, target, reason); check != qv_tools::k_targetOk) {
+        // Not a file (usage), or a file the user keeps from being written.
+        error = check == qv_tools::k_targetRefused ? std::string(what) + " " + reason : reason;
+        return check == qv_tools::k_targetRefused ? k_exitUsage : k_exitFailed;
+    }
+    if (!qv_tools::mayReadTarget(target, error)) return k_exitFailed;
+    if (&path == &o.output) {
+        if (mayReplaceWithAudio(target)) return k_exitOk;
+        error = "the output '" + o.output + "' exists and is not an audio file; refusing to overwrite it";
+        return k_exitUsage;
+    }
+    // The preset or state just applied was read as one (the run stops
+    // before writing anything when it was not), so saving over it is fine.
+    if (!qv_tools::sameFile(path, o.preset) && !qv_tools::sameFile(path, o.state) && !mayReplaceWithStateText(target)) {
+        error =
+            std::string(what) + " '" + path + "' exists and is not a preset or state text; refusing to overwrite it";
+        return k_exitUsage;
+    }
+    return k_exitOk;
+}
+
+} // namespace
+
 int render(const Options& o, std::string& error)
 {
     const int code = editionCodeFromText(o.edition);
@@ -859,25 +894,8 @@ int render(const Options& o, std::string& error)
         qv_tools::OutputTarget& target = &written.path == &o.output      ? outputTarget
                                          : &written.path == &o.saveState ? stateTarget
                                                                          : presetTarget;
-        std::string reason;
-        if (const int check = qv_tools::checkOutputTarget(written.path, target, reason);
-            check != qv_tools::k_targetOk) {
-            // Not a file (usage), or a file the user keeps from being written.
-            error = check == qv_tools::k_targetRefused ? std::string(written.what) + " " + reason : reason;
-            return check == qv_tools::k_targetRefused ? k_exitUsage : k_exitFailed;
-        }
-        if (&written.path == &o.output && !mayReplaceWithAudio(target)) {
-            error = "the output '" + o.output + "' exists and is not an audio file; refusing to overwrite it";
-            return k_exitUsage;
-        }
-        // The preset or state just applied was read as one (the run stops
-        // before writing anything when it was not), so saving over it is fine.
-        if (&written.path != &o.output && !qv_tools::sameFile(written.path, o.preset) &&
-            !qv_tools::sameFile(written.path, o.state) && !mayReplaceWithStateText(target)) {
-            error = std::string(written.what) + " '" + written.path +
-                    "' exists and is not a preset or state text; refusing to overwrite it";
-            return k_exitUsage;
-        }
+        if (const int check = checkWrittenFile(o, written.path, written.what, target, error); check != k_exitOk)
+            return check;
     }
 
     std::string stateText;
@@ -1087,10 +1105,38 @@ int render(const Options& o, std::string& error)
             !file.finish(error))
             return k_exitFailed;
     }
-    if (rendering && !audio.commit(error)) return k_exitFailed;
-    if (!o.saveState.empty() && !stateFile.commit(error)) return k_exitFailed;
-    if (!o.savePreset.empty() && !presetFile.commit(error)) return k_exitFailed;
-    return k_exitOk;
+    // A file moved onto a path during the render (a document saved over
+    // OUTPUT) is refused as it would have been at the start; the new file is
+    // then kept beside it under a name the message gives, and every file
+    // that may be replaced still is.
+    struct Written
+    {
+        const std::string& path;
+        const char* what;
+        const char* content;
+        qv_tools::ReplacingFile& file;
+    } const written[] = {{o.output, "the output", "the render", audio},
+                         {o.saveState, "--save-state", "the state text", stateFile},
+                         {o.savePreset, "--save-preset", "the preset text", presetFile}};
+    int rc = k_exitOk;
+    for (const Written& w : written) {
+        if (w.path.empty()) continue;
+        qv_tools::OutputTarget now;
+        std::string refusal;
+        int check = checkWrittenFile(o, w.path, w.what, now, refusal);
+        if (check == k_exitOk && !w.file.commit(refusal)) check = k_exitFailed;
+        if (check == k_exitOk) continue;
+        std::string kept, keepError;
+        refusal += w.file.keepBeside(kept, keepError) ? "; " + std::string(w.content) + " is kept as '" + kept + "'"
+                                                      : "; " + keepError;
+        if (rc == k_exitOk) {
+            error = refusal;
+            rc = check;
+        } else {
+            say(o, refusal);
+        }
+    }
+    return rc;
 }
 
 } // namespace qv_render

@@ -38,6 +38,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
         return rc;
     }
+    if (!qv_tools::mayReadTarget(target, error)) {
+        std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
+        return 1;
+    }
     std::string head;
     if (target.exists && (!qv_tools::readFileHead(target.file, 12, head) || !(head.empty() || isWav(head)))) {
         std::fprintf(stderr, "qv_testsignal: '%s' exists and is not a WAV file; refusing to overwrite it\n", argv[1]);

@@ -26,6 +26,23 @@ std::vector<KeptImage>& keptImages()
 // Failures that every following image would meet again.
 bool repeats(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
 
+// Only a file this command could have made is replaced: a PNG image, or an
+// empty file. Anything else at an image's name (a text, a picture in another
+// format) is the user's and stays; so does a file that cannot be read, as
+// what it holds cannot be told.
+bool mayReplace(const qv_tools::OutputTarget& target, std::string& reason)
+{
+    if (!target.exists) return true;
+    if (!qv_tools::mayReadTarget(target, reason)) return false;
+    static const char k_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    std::string head;
+    if (qv_tools::readFileHead(target.file, sizeof k_signature, head) &&
+        (head.empty() || head == std::string(k_signature, sizeof k_signature)))
+        return true;
+    reason = "'" + target.path + "' exists and is not a PNG image; refusing to overwrite it";
+    return false;
+}
+
 } // namespace
 
 bool keepSkinImage(const QV_AGG_Context& c, const std::string& path)
@@ -46,7 +63,8 @@ bool writeSkinImages()
     bool ok = true;
     for (size_t i = 0; i < images.size(); ++i) {
         std::string reason;
-        if (qv_tools::checkOutputTarget(images[i].path, targets[i], reason) != qv_tools::k_targetOk) {
+        if (qv_tools::checkOutputTarget(images[i].path, targets[i], reason) != qv_tools::k_targetOk ||
+            !mayReplace(targets[i], reason)) {
             std::fprintf(stderr, "qv_skinart: %s\n", reason.c_str());
             ok = false;
         }

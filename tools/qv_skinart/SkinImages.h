@@ -12,7 +12,8 @@ class QV_AGG_Context;
 // standard error, when it cannot be encoded.
 bool keepSkinImage(const QV_AGG_Context& c, const std::string& path);
 
-// Checks the file of every kept image, each failure told with its reason;
+// Checks the file of every kept image, each failure told with its reason
+// (an existing file is replaced only when it is a PNG image or empty);
 // when all may be replaced, writes them, each replaced only when whole, and
 // prints each path written. A failure that would repeat for every image that
 // follows (a full disk, a quota, a read-only file system) is told once and

@@ -559,6 +559,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
     qv_tools::OutputTarget target;
     if (const int check = qv_tools::checkOutputTarget(options.output, target, message); check != qv_tools::k_targetOk)
         return check == qv_tools::k_targetRefused ? k_snapshotExitUsage : k_snapshotExitFailed;
+    if (!qv_tools::mayReadTarget(target, message)) return k_snapshotExitFailed;
     if (target.exists && !isPngFile(target.file)) {
         message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
         return k_snapshotExitUsage;
