@@ -596,6 +596,10 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         t_deliveringFile = false;
         // The file line by line: each value the user set replaces its line,
         // every other line stays as it is; values the file lacks follow.
+        // The run of blank lines at the file's end goes: an in-place store
+        // killed before its cut leaves such padding, and it would pile up.
+        size_t kept = lines.size();
+        while (kept > 0 && lines[kept - 1].empty()) --kept;
         std::unordered_set<QV_Preference*> placed;
         auto write = [&](QV_Preference* node) {
             WrittenValue w{node, node->pendingChange, {}};
@@ -605,7 +609,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         };
         replacement = authorLine(author);
         replacement.reserve(replacement.size() + (fromCurrent ? current.bytes.size() : older.size()) + 256);
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < kept; ++i) {
             if (contents[i].isAuthor) continue;
             QV_Preference* node = nodes[i];
             if (!node || node->pendingChange == 0) {

@@ -658,6 +658,49 @@ TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
     }
 }
 
+// A store killed between an in-place write and its cut leaves blank lines at
+// the file's end, and every store killed so adds to them. A store drops the
+// run of blank lines at the end, before the values the file lacks; every
+// other line stays: blank lines elsewhere, comments, other programs' lines.
+TEST_F(PreferenceFiles, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherLine)
+{
+    const std::string author = "V_PROPERTY name='Author' id='0' value=''\n";
+    const std::string smooth = "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:Off'\n";
+    const std::string size150 = "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n";
+    const std::string size130 = "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:130%'\n";
+    const std::string middle = "\n// the user's own note\n  \t\nOther:Program:line\n\n";
+    const std::string padding(40, '\n');
+    auto crlf = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
+    struct Case
+    {
+        const char* what;
+        std::string file, stored; // stored: after DefaultUISize is set to 130%
+    };
+    const Case cases[] = {
+        {"padding after the changed value's line", author + smooth + size150 + padding, author + smooth + size130},
+        {"padding before a value the file lacks", author + smooth + padding, author + smooth + size130},
+        {"blank lines, a comment and other lines in the middle", author + smooth + middle + size150 + padding,
+         author + smooth + middle + size130},
+        {"CR LF lines, blank ones too, then padding",
+         crlf(author) + crlf(smooth) + "\r\n" + crlf(size150) + "\r\n\r\n" + padding, author + smooth + "\n" + size130},
+        {"only padding", padding, author + size130},
+        {"no padding", author + smooth + middle + size150, author + smooth + middle + size130},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(prefsPath(), c.file);
+        QV_PreferencesView* copy = QV_PreferencesView::getInstance(("PrefPadding" + std::to_string(serial++)).c_str());
+        ASSERT_NE(copy, nullptr);
+        RegistryStorage storage(copy, &info);
+        ASSERT_TRUE(readPreferences(&info, &storage));
+        copy->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+        EXPECT_FALSE(copy->hasUnstoredChanges());
+        EXPECT_EQ(readAll(prefsPath()), c.stored);
+        QV_PreferencesView::destroy(copy);
+    }
+}
+
 // Two copies of the store over one file (two hosts, or the two formats'
 // libraries in one host), each having read the file at its start, change
 // values in turn. Each store writes only what its user changed into what the
