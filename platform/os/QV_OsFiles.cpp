@@ -20,7 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace QV_OsFiles {
@@ -217,6 +219,8 @@ std::atomic<int> g_simulatedLockFailure{0};
 std::atomic<int64_t> g_simulatedFree{-1};
 std::atomic<int> g_simulatedDisk{0};
 std::atomic<int> g_exitAfter{0};
+// Tests stand in a disk whose sync fails (the error, 0 in a product).
+std::atomic<int> g_simulatedSyncFailure{0};
 
 int lockCall(int fd, int operation)
 {
@@ -252,6 +256,8 @@ void simulateFreeSpace(int64_t freeBytes, SimulatedDisk disk)
 }
 
 void simulateExitAfter(InPlaceStep step) { g_exitAfter.store(static_cast<int>(step), std::memory_order_relaxed); }
+
+void simulateSyncFailure(int err) { g_simulatedSyncFailure.store(err, std::memory_order_relaxed); }
 
 bool takeUnlockedFileNote(std::string& path)
 {
@@ -563,7 +569,8 @@ class InPlaceFile
 public:
     InPlaceFile(int fd, int64_t size)
         : fd(fd), freeBytes(g_simulatedFree.load(std::memory_order_relaxed)),
-          disk(static_cast<SimulatedDisk>(g_simulatedDisk.load(std::memory_order_relaxed))), held(wholeBlocks(size))
+          disk(static_cast<SimulatedDisk>(g_simulatedDisk.load(std::memory_order_relaxed))), held(wholeBlocks(size)),
+          syncFailure(g_simulatedSyncFailure.load(std::memory_order_relaxed))
     {}
 
     int reserve(int64_t length)
@@ -620,6 +627,7 @@ public:
 
     int sync()
     {
+        if (const int err = std::exchange(syncFailure, 0)) return err;
         return retried([&] { return ::fsync(fd); });
     }
 
@@ -643,7 +651,8 @@ private:
     int fd;
     int64_t freeBytes; // left on the simulated disk, -1 for the real disk
     SimulatedDisk disk;
-    int64_t held; // the bytes of blocks the file holds on the simulated disk
+    int64_t held;    // the bytes of blocks the file holds on the simulated disk
+    int syncFailure; // the simulated error of the first sync, 0 for none
 };
 
 // What writeInPlace gives when a write failed and the old content could not
@@ -663,7 +672,9 @@ constexpr int k_partlyWritten = -2;
 //   leaves the new content and blank lines, which every reader of these
 //   line files skips, never the old file's tail after the new end;
 // - a failed write, cut or sync puts the old bytes back and the old length,
-//   so the file is as it was.
+//   so the file is as it was; where the new content ran past the old end,
+//   the old bytes go back padded with line ends to where it ran, and only
+//   then is the file cut, as the forward write does.
 // One write is whole or not done at all against a kill while it stays in one
 // page; a kill that lands between two pages of a longer write can leave the
 // first pages new and the rest old, and a power cut can too. The system
@@ -713,10 +724,22 @@ int writeInPlace(int fd, const std::string& bytes)
         file.truncate(static_cast<int64_t>(old.size()));
         return err;
     }
-    // Undo: the old bytes over those written, and the old length.
+    // Undo: the old bytes over those written, and the old length. Where
+    // the new content reached past the old end, the old bytes go back padded
+    // with line ends over all of it, in one write, and only then is the file
+    // cut: a kill in between leaves the old content and blank lines, never
+    // the old content followed by the new content's tail.
+    const std::string* back = &old;
+    if (written > old.size()) {
+        padded.assign(old).append(written - old.size(), '\n');
+        back = &padded;
+    }
     size_t restored = 0;
-    const bool undone = file.write(old.data(), std::min(written, old.size()), 0, restored) == 0 &&
-                        file.truncate(static_cast<int64_t>(old.size())) == 0 && file.sync() == 0;
+    const bool rewritten = file.write(back->data(), std::min(written, back->size()), 0, restored) == 0;
+    InPlaceFile::step(InPlaceStep::kUndoWritten);
+    bool undone = rewritten && file.truncate(static_cast<int64_t>(old.size())) == 0;
+    if (undone) InPlaceFile::step(InPlaceStep::kUndoTruncated);
+    undone = undone && file.sync() == 0;
     return undone ? err : k_partlyWritten;
 }
 

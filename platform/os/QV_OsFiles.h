@@ -181,9 +181,16 @@ void simulateFreeSpace(int64_t freeBytes, SimulatedDisk disk = SimulatedDisk::kR
 // right after this step of a write in place, as a kill there would end it;
 // kNone ends that. kWritten comes after the write whether or not it failed
 // (before a failed write is undone); kTruncated only when the file is cut.
-enum class InPlaceStep : int32_t { kNone, kReserved, kWritten, kTruncated };
+// The undo of a failed write, cut or sync: kUndoWritten after it wrote the
+// old bytes back (whether or not that failed), kUndoTruncated after it cut
+// the file to the old length.
+enum class InPlaceStep : int32_t { kNone, kReserved, kWritten, kTruncated, kUndoWritten, kUndoTruncated };
 constexpr int kSimulatedExitStatus = 86;
 void simulateExitAfter(InPlaceStep step);
+// Tests only: from now on the first sync of each write in place fails with
+// err (EIO, say) as a disk's failed fsync does; the undo's own sync does
+// not. 0 ends it.
+void simulateSyncFailure(int err);
 
 // ---- entries --------------------------------------------------------------
 FileErr removeFile(const std::string& path);

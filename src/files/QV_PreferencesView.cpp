@@ -537,6 +537,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
     // one the user makes again meanwhile stays to be stored.
     std::vector<WrittenValue> written;
     bool tooLarge = false;
+    bool wouldPassLimit = false; // the file is read, but with the changes it would be too large
     auto merge = [&](const QV_OsFiles::FileContent& current, std::string& replacement) {
         written.clear();
         if (static_cast<int64_t>(current.bytes.size()) > k_maxFileBytes) {
@@ -595,6 +596,10 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         t_deliveringFile = false;
         // The file line by line: each value the user set replaces its line,
         // every other line stays as it is; values the file lacks follow.
+        // The run of blank lines at the file's end goes: an in-place store
+        // killed before its cut leaves such padding, and it would pile up.
+        size_t kept = lines.size();
+        while (kept > 0 && lines[kept - 1].empty()) --kept;
         std::unordered_set<QV_Preference*> placed;
         auto write = [&](QV_Preference* node) {
             WrittenValue w{node, node->pendingChange, {}};
@@ -604,7 +609,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         };
         replacement = authorLine(author);
         replacement.reserve(replacement.size() + (fromCurrent ? current.bytes.size() : older.size()) + 256);
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < kept; ++i) {
             if (contents[i].isAuthor) continue;
             QV_Preference* node = nodes[i];
             if (!node || node->pendingChange == 0) {
@@ -618,6 +623,12 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         if (static_cast<int32_t>(placed.size()) < unstoredCount.load())
             for (QV_Preference* node = loadedPreferences; node; node = node->next)
                 if (node->pendingChange != 0 && !placed.count(node)) write(node);
+        // A file the reader would refuse is not written either.
+        if (static_cast<int64_t>(replacement.size()) > k_maxFileBytes) {
+            wouldPassLimit = tooLarge = true;
+            written.clear();
+            return false;
+        }
         // Every change gave way to a newer value: the file stays as it is.
         return !written.empty();
     };
@@ -648,7 +659,12 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
                              k_retryIntervalMs / 1000);
         else
             QV_STD::copyText(later, sizeof(later), "they are kept in memory until a store of them succeeds");
-        if (tooLarge)
+        if (wouldPassLimit)
+            QV_STD::debugPrint("Preferences of %s not stored: with them %s would be larger than %d MB, which no reader "
+                               "takes; it stays as it is: %s; %s",
+                               name, path.c_str(), static_cast<int32_t>(k_maxFileBytes >> 20),
+                               describeUnstoredLocked().c_str(), later);
+        else if (tooLarge)
             QV_STD::debugPrint("Preferences of %s not stored: %s is larger than %d MB, no preference file, and stays "
                                "as it is: %s; %s",
                                name, path.c_str(), static_cast<int32_t>(k_maxFileBytes >> 20),

@@ -203,8 +203,8 @@ public:
     // change) is dropped with a log line, and the other copy's value taken.
     // Nothing set since the last store: nothing is written (true). False,
     // with a log line naming the values not stored, when the file could not
-    // be read or written, or is larger than k_maxFileBytes (they stay in
-    // memory, for an engine's retries or a later store).
+    // be read or written, or is larger than k_maxFileBytes or would be with
+    // them (they stay in memory, for an engine's retries or a later store).
     bool storePreferences(const QV_PluginInfo* info, const char* author);
     // True while values the user set are not in the file.
     bool hasUnstoredChanges();

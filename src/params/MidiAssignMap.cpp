@@ -528,14 +528,29 @@ std::string MidiAssignMap::mergedText(const std::string& file, const std::vector
     // early, they go before it, where the map reads them.
     const bool lastCut =
         readable < file.size() && !lines.empty() && lines.back().end == lines.back().start + lines.back().length;
-    const size_t uncut = lastCut ? lines.size() - 1 : lines.size();
+    size_t uncut = lastCut ? lines.size() - 1 : lines.size();
+    // The run of blank lines at the file's end goes (an in-place store killed
+    // before its cut leaves such padding, and each would add to it); the
+    // header's own two blank lines stay, in a map without assignments too.
+    size_t fileEnd = file.size();
+    if (readable == file.size()) {
+        while (uncut > 0 && lines[uncut - 1].length == 0) --uncut;
+        if (uncut > 0 &&
+            std::string_view(file.data() + lines[uncut - 1].start, lines[uncut - 1].length) == k_headerLine)
+            uncut = std::min(lines.size(), uncut + 2);
+    } else {
+        const std::vector<TextLine> tail = splitLines(file.data() + readable, file.size() - readable);
+        size_t last = tail.size();
+        while (last > 0 && tail[last - 1].length == 0) --last;
+        if (last > 0) fileEnd = readable + tail[last - 1].end;
+    }
     for (size_t index = 0; index < uncut; ++index) text += out[index];
     if (!added.empty()) {
         if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
         text += added;
     }
     if (lastCut) text += out.back();
-    text.append(file, readable, std::string::npos);
+    text.append(file, readable, fileEnd - readable);
     return text;
 }
 

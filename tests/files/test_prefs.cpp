@@ -597,6 +597,7 @@ TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewer
 // A file far larger than any preference file (a foreign or damaged one) is
 // neither read nor written: the editor starts with its defaults, a value the
 // user sets works but stays unstored, the log says why, and the file stays.
+// No store makes such a file of one the reader takes.
 TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
 {
     writeAll(prefsPath(), "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n");
@@ -616,6 +617,88 @@ TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
     EXPECT_EQ(std::filesystem::file_size(prefsPath()), size);
     EXPECT_EQ(readAll(prefsPath()).rfind("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'", 0),
               0u);
+
+    // A file within the limit that a store would take past it: the store is
+    // refused as for a file over it (the file stays readable, the value
+    // stays set and unstored, the log says why). One the store takes just to
+    // the limit is stored.
+    const std::string head = "V_PROPERTY name='Author' id='0' value=''\n"
+                             "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n";
+    const std::string added = "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:On'\n";
+    struct Case
+    {
+        const char* what;
+        int64_t beyond; // what the stored file would hold beyond the limit
+    };
+    int serial = 0;
+    for (const Case& c : {Case{"one byte past the limit", 1}, Case{"at the limit", 0}}) {
+        SCOPED_TRACE(c.what);
+        std::string text = head;
+        const size_t fileSize = static_cast<size_t>(QV_PreferencesView::k_maxFileBytes + c.beyond) - added.size();
+        const size_t comment = 100;
+        while (fileSize - text.size() >= 2 * comment) text += "//" + std::string(comment - 3, 'x') + "\n";
+        text += "//" + std::string(fileSize - text.size() - 3, 'y') + "\n";
+        writeAll(prefsPath(), text);
+        QV_PreferencesView* copy = QV_PreferencesView::getInstance(("PrefLimit" + std::to_string(serial++)).c_str());
+        ASSERT_NE(copy, nullptr);
+        RegistryStorage storage(copy, &info);
+        ASSERT_TRUE(readPreferences(&info, &storage));
+        const int refusedBefore = countInLog("would be larger than 16 MB");
+        copy->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+        const bool stored = c.beyond <= 0;
+        EXPECT_EQ(copy->hasUnstoredChanges(), !stored);
+        EXPECT_STREQ(copy->getPreferenceValue("AllViews", "Smooth Text", 0), "On");
+        EXPECT_EQ(countInLog("would be larger than 16 MB") - refusedBefore, stored ? 0 : 1);
+        const std::string now = readAll(prefsPath());
+        EXPECT_TRUE(now == (stored ? text + added : text)) << now.size() << " bytes";
+        RecordingStorage check;
+        EXPECT_TRUE(readPreferences(&info, &check)) << "the file stays readable";
+        EXPECT_EQ(check.entries.size(), stored ? 2u : 1u);
+        QV_PreferencesView::destroy(copy);
+    }
+}
+
+// A store killed between an in-place write and its cut leaves blank lines at
+// the file's end, and every store killed so adds to them. A store drops the
+// run of blank lines at the end, before the values the file lacks; every
+// other line stays: blank lines elsewhere, comments, other programs' lines.
+TEST_F(PreferenceFiles, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherLine)
+{
+    const std::string author = "V_PROPERTY name='Author' id='0' value=''\n";
+    const std::string smooth = "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:Off'\n";
+    const std::string size150 = "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n";
+    const std::string size130 = "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:130%'\n";
+    const std::string middle = "\n// the user's own note\n  \t\nOther:Program:line\n\n";
+    const std::string padding(40, '\n');
+    auto crlf = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
+    struct Case
+    {
+        const char* what;
+        std::string file, stored; // stored: after DefaultUISize is set to 130%
+    };
+    const Case cases[] = {
+        {"padding after the changed value's line", author + smooth + size150 + padding, author + smooth + size130},
+        {"padding before a value the file lacks", author + smooth + padding, author + smooth + size130},
+        {"blank lines, a comment and other lines in the middle", author + smooth + middle + size150 + padding,
+         author + smooth + middle + size130},
+        {"CR LF lines, blank ones too, then padding",
+         crlf(author) + crlf(smooth) + "\r\n" + crlf(size150) + "\r\n\r\n" + padding, author + smooth + "\n" + size130},
+        {"only padding", padding, author + size130},
+        {"no padding", author + smooth + middle + size150, author + smooth + middle + size130},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(prefsPath(), c.file);
+        QV_PreferencesView* copy = QV_PreferencesView::getInstance(("PrefPadding" + std::to_string(serial++)).c_str());
+        ASSERT_NE(copy, nullptr);
+        RegistryStorage storage(copy, &info);
+        ASSERT_TRUE(readPreferences(&info, &storage));
+        copy->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+        EXPECT_FALSE(copy->hasUnstoredChanges());
+        EXPECT_EQ(readAll(prefsPath()), c.stored);
+        QV_PreferencesView::destroy(copy);
+    }
 }
 
 // Two copies of the store over one file (two hosts, or the two formats'

@@ -574,3 +574,50 @@ TEST_F(MidiAssignFile, AStoreKeepsEveryLineItDoesNotChangeByteForByte)
         EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
     }
 }
+
+// A store killed between an in-place write and its cut leaves blank lines at
+// the file's end, and every store killed so adds to them. A store drops the
+// run of blank lines at the end; every other line stays as it stands: blank
+// lines elsewhere, the header's own two, comments, other text, CR LF lines,
+// the bytes from a NUL byte on.
+TEST_F(MidiAssignFile, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherLine)
+{
+    const std::string header = "// Global MidiCC Map\n\n\n";
+    const std::string top = header + "Page1:Main, 0, 2, 0, 0\n";
+    const std::string gain = "1:74=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n";
+    const std::string freq = "1:9=EQ1:Freq, normal, 0, Continuous7bit, No //Equaliser One:Band Frequency\n";
+    const std::string learned = "3:5=EQ1:Gain, normal, 0, Continuous7bit, No //Equaliser One:Band Gain\n";
+    const std::string padding(40, '\n');
+    auto crlf = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
+    const std::string afterNul = std::string(1, '\0') + "1:40=EQ1:Gain, normal, 0, Continuous7bit, No\n";
+    struct Case
+    {
+        const char* what;
+        std::string file, afterLearn, afterRemoval; // the removal: Freq's assignments
+    };
+    const Case cases[] = {
+        {"padding after the last assignment", top + gain + freq + padding, top + gain + freq + learned,
+         top + gain + learned},
+        {"blank lines, a comment and other text in the middle",
+         top + gain + "\n// my live set\n  \t\nKnob 5 drives the delay\n\n" + freq + padding,
+         top + gain + "\n// my live set\n  \t\nKnob 5 drives the delay\n\n" + freq + learned,
+         top + gain + "\n// my live set\n  \t\nKnob 5 drives the delay\n\n" + learned},
+        {"CR LF lines, blank ones too, then padding", top + crlf(gain) + "\r\n" + crlf(freq) + "\r\n\r\n" + padding,
+         top + crlf(gain) + "\r\n" + crlf(freq) + learned, top + crlf(gain) + "\r\n" + learned},
+        {"only the header, then padding", header + padding, header + learned, header + learned},
+        {"the bytes from a NUL byte on, then padding", top + gain + freq + afterNul + padding,
+         top + gain + freq + learned + afterNul, top + gain + learned + afterNul},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(nativePath(), c.file);
+        auto map = std::make_unique<MidiAssignMap>();
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+        learn(*map, assign(3, 5, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterLearn);
+        map->removeAssignsOfParameter(1, true);
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
+    }
+}

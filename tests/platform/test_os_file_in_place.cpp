@@ -2,15 +2,17 @@
 // rewriting the file itself. No new file replaces the old one in one step
 // there, so the write itself must leave the file whole whatever stops it: a
 // full disk leaves it as it was (and says so only when it is), and a store
-// killed at any step leaves the old content or the new (with blank lines at
-// most), so that no later store keeps a line that nobody wrote. Each store
-// runs in a child process as an ordinary user (root may write any folder).
+// killed at any step, its undo of a failed write or sync included, leaves
+// the old content or the new (with blank lines at most), so that no later
+// store keeps a line that nobody wrote. Each store runs in a child process
+// as an ordinary user (root may write any folder).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -175,36 +177,60 @@ QV_OsFiles::FileErr storeMine(const std::string& path, const std::string& value)
 TEST(OsFileInPlace, AStoreKilledAtAnyStepLeavesTheOldContentOrTheNew)
 {
     const std::string other = "Other:Thing:the last line of another program\n";
+    const std::string page = lines("Other:first", 4000);
+    // The steps a store takes, by how it goes.
+    using Steps = std::set<InPlaceStep>;
+    const Steps whole = {InPlaceStep::kReserved, InPlaceStep::kWritten};
+    const Steps cut = {InPlaceStep::kReserved, InPlaceStep::kWritten, InPlaceStep::kTruncated};
+    const Steps undone = {InPlaceStep::kReserved, InPlaceStep::kWritten, InPlaceStep::kUndoWritten,
+                          InPlaceStep::kUndoTruncated};
+    const Steps cutThenUndone = {InPlaceStep::kReserved, InPlaceStep::kWritten, InPlaceStep::kTruncated,
+                                 InPlaceStep::kUndoWritten, InPlaceStep::kUndoTruncated};
     struct Shape
     {
         const char* name;
         std::string old;
-        std::string value;      // the killed store's own line
-        bool shrinks;           // whether the store cuts the file (its last step)
-        int64_t freeBytes = -1; // a full disk: 0
+        std::string value; // the killed store's own line
+        Steps taken;       // the steps the store reaches
+        int64_t freeBytes = -1;
+        SimulatedDisk disk = SimulatedDisk::kReserves;
+        int syncError = 0; // a failed sync: the store undoes its write
+        // The write stops between two pages: a kill before its undo leaves
+        // the first pages new, the one mixed file the store admits.
+        bool stopsBetweenPages = false;
     };
     const Shape shapes[] = {
-        {"shrinking", lines("Other:first", 200) + "Mine:a-much-longer-value-to-shrink-from\n" + other, "short", true},
-        {"growing", lines("Other:first", 200) + "Mine:short\n" + other, "a-much-longer-value-to-grow-to", false},
+        {"shrinking", lines("Other:first", 200) + "Mine:a-much-longer-value-to-shrink-from\n" + other, "short", cut},
+        {"growing", lines("Other:first", 200) + "Mine:short\n" + other, "a-much-longer-value-to-grow-to", whole},
         {"shrinking over several pages", lines("Other:first", 9000) + "Mine:" + std::string(3000, 'x') + "\n" + other,
-         "short", true},
+         "short", cut},
         // The store fails before it writes, so no kill finds a byte changed.
-        {"growing past its last page on a full disk", lines("Other:first", 4000) + "Mine:short\n" + other,
-         std::string(200, 'y'), false, 0},
+        {"growing past its last page on a full disk", page + "Mine:short\n" + other, std::string(200, 'y'), {}, 0},
+        // The undo of a store that reached past the old end: the old bytes
+        // go back before the cut.
+        {"growing, its sync failing", lines("Other:first", 200) + "Mine:short\n" + other,
+         "a-much-longer-value-to-grow-to", undone, -1, SimulatedDisk::kReserves, EIO},
+        {"shrinking, its sync failing", lines("Other:first", 200) + "Mine:a-much-longer-value-to-shrink-from\n" + other,
+         "short", cutThenUndone, -1, SimulatedDisk::kReserves, EIO},
+        {"growing past its last page where nothing reserves, the disk full", page + "Mine:short\n" + other,
+         std::string(200, 'y'), undone, 0, SimulatedDisk::kNoReserve, 0, true},
     };
     for (const Shape& shape : shapes) {
-        for (const InPlaceStep step : {InPlaceStep::kReserved, InPlaceStep::kWritten, InPlaceStep::kTruncated}) {
+        for (const InPlaceStep step : {InPlaceStep::kReserved, InPlaceStep::kWritten, InPlaceStep::kTruncated,
+                                       InPlaceStep::kUndoWritten, InPlaceStep::kUndoTruncated}) {
             SCOPED_TRACE(std::string(shape.name) + ", killed after step " + std::to_string(static_cast<int>(step)));
             ProtectedFolder folder(shape.old);
             const Ending killed = folder.asOrdinaryUser([&] {
                 QV_OsFiles::simulateExitAfter(step);
-                QV_OsFiles::simulateFreeSpace(shape.freeBytes);
+                QV_OsFiles::simulateFreeSpace(shape.freeBytes, shape.disk);
+                QV_OsFiles::simulateSyncFailure(shape.syncError);
                 return storeMine(folder.file, shape.value);
             });
-            // A step the store does not take (no cut when it grows) lets it
-            // end.
-            const bool reached = shape.freeBytes < 0 && (step != InPlaceStep::kTruncated || shape.shrinks);
+            // A step the store does not take (no cut when it grows, no undo
+            // when it succeeds) lets it end.
+            const bool reached = shape.taken.count(step) > 0;
             EXPECT_EQ(killed.status, reached ? QV_OsFiles::kSimulatedExitStatus : 0);
+            if (shape.stopsBetweenPages && step == InPlaceStep::kWritten) continue;
 
             // The new content is what the store would have written had it
             // run to its end.
@@ -214,7 +240,9 @@ TEST(OsFileInPlace, AStoreKilledAtAnyStepLeavesTheOldContentOrTheNew)
             ASSERT_EQ(storeMine(sample, shape.value), QV_OsFiles::kOk);
             const std::string expectedNew = qv_test::contentOf(sample);
             const std::string left = qv_test::contentOf(folder.file);
-            EXPECT_TRUE(left == shape.old || withoutBlankLines(left) == withoutBlankLines(expectedNew))
+            const bool oldAndBlankLines = left.compare(0, shape.old.size(), shape.old) == 0 &&
+                                          left.find_first_not_of('\n', shape.old.size()) == std::string::npos;
+            EXPECT_TRUE(oldAndBlankLines || withoutBlankLines(left) == withoutBlankLines(expectedNew))
                 << "left: ..." << left.substr(left.size() > 120 ? left.size() - 120 : 0);
 
             // A later store keeps no line that no writer wrote.
