@@ -358,6 +358,48 @@ std::FILE* openStream(const std::string& path, const char* mode, FileErr* error)
     return stream;
 }
 
+namespace {
+
+// Takes the shared lock of an appending open, waiting briefly: another open
+// holds the exclusive one only while it looks at the size (and cuts).
+void shareAppendLock(int fd)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (lockCall(fd, LOCK_SH | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Still held (by something else than such an open): the file is written
+    // without the lock, so a later open may cut it under this one.
+}
+
+} // namespace
+
+FileErr openForAppend(const std::string& path, int64_t cutAboveBytes, int& handle, bool& cut)
+{
+    handle = kInvalidHandle;
+    cut = false;
+    int failure = 0;
+    const int fd = openChecked(path.c_str(), O_WRONLY | O_APPEND, failure);
+    if (fd < 0) return failure == EISDIR ? kErrNotRegular : fromOpenError(failure);
+    int locked = lockCall(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) locked = lockCall(fd, LOCK_EX | LOCK_NB);
+    const bool noLocks = locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP);
+    if (locked == 0 || noLocks) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_size > cutAboveBytes) cut = ::ftruncate(fd, 0) == 0;
+    }
+    // Held by another writer (or ours alone until now): from here on a shared
+    // lock for as long as the file stays open. Turning the exclusive lock into
+    // a shared one is not atomic, but an open that takes the exclusive lock in
+    // between finds the size this one left (nothing was written since), so it
+    // cuts nothing this one keeps.
+    if (!noLocks) shareAppendLock(fd);
+    handle = fd;
+    return kOk;
+}
+
 const char* describe(FileErr err)
 {
     switch (err) {

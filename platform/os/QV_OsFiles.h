@@ -85,6 +85,17 @@ FileErr createFile(const std::string& path, bool overwrite);
 // fopen for the modes "r", "w" and "a" (with "b" and "+"): a regular file as
 // a stream, or null with the code in error.
 std::FILE* openStream(const std::string& path, const char* mode, FileErr* error = nullptr);
+// Opens an existing regular file for appending, as the debug log is: each
+// write lands at the end whole, so the lines of several writers (libraries
+// with state of their own in one process, other processes) never overlap.
+// Nothing is created. Every open made here holds a shared lock on the file
+// while it stays open; an open that finds the exclusive lock free knows no
+// other such open is writing, and only then cuts a file larger than
+// cutAboveBytes to nothing (cutting under a writer would take its lines of
+// this run). Where the file system has no locks the cut is made all the same:
+// with appending writes another writer loses older lines at worst, and the
+// file stays bounded. cut tells whether the file was cut.
+FileErr openForAppend(const std::string& path, int64_t cutAboveBytes, int& handle, bool& cut);
 
 FileErr closeHandle(int handle);
 // Read or write the whole count unless an error or the end of the file

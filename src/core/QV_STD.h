@@ -125,6 +125,11 @@ template <class... A>
 
 bool isDebugBreakOnAssert();
 
+// The log file gathers the lines of every library and process that writes it
+// (each line is appended whole), run after run. A load that opens a file
+// larger than this while no other writer has it open starts it afresh.
+constexpr int64_t kLogFileCutAboveBytes = 4 * 1024 * 1024;
+
 // Forget the chosen log target and the message count, so that the next message
 // chooses again (as after a new load). For tests.
 void debugLogReset();

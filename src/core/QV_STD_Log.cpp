@@ -21,7 +21,8 @@ constexpr int kFlushLimit = 250;
 
 std::atomic<int32_t> g_messageCounter{0};
 std::atomic<bool> g_firstCall{true};
-std::atomic<std::FILE*> g_logFile{nullptr};
+// The log file, appended to; kInvalidHandle while the debug output is used.
+std::atomic<int> g_logHandle{QV_OsFiles::kInvalidHandle};
 std::mutex g_setupMutex;
 
 // Where the log goes is itself debug output: standard error only when asked.
@@ -37,23 +38,25 @@ void chooseTarget()
 {
     std::lock_guard<std::mutex> lock(g_setupMutex);
     if (!g_firstCall.load(std::memory_order_acquire)) return;
-    if (!g_logFile.load(std::memory_order_acquire)) {
+    if (g_logHandle.load(std::memory_order_acquire) == QV_OsFiles::kInvalidHandle) {
         std::string folder;
         if (QV_Os::getDesktopFolder(folder)) {
             const std::string path = folder + "/Vellumcrest.log";
             writeStderr(path.c_str());
+            // Appended to, never truncated at open: the other format's library
+            // in the same host, or another host, may be writing it right now.
             // Regular files only: a named pipe would block the load.
-            if (std::FILE* probe = QV_OsFiles::openStream(path, "r")) {
-                std::fclose(probe);
-                std::FILE* file = QV_OsFiles::openStream(path, "w");
-                if (file) {
-                    writeStderr("deskTopFile found");
-                    g_logFile.store(file, std::memory_order_release);
-                } else {
-                    writeStderr("deskTopFile write protected");
-                }
-            } else {
+            int handle = QV_OsFiles::kInvalidHandle;
+            bool cut = false;
+            const QV_OsFiles::FileErr err = QV_OsFiles::openForAppend(path, kLogFileCutAboveBytes, handle, cut);
+            if (err == QV_OsFiles::kOk) {
+                writeStderr("deskTopFile found");
+                g_logHandle.store(handle, std::memory_order_release);
+            } else if (err == QV_OsFiles::kErrNotFound || err == QV_OsFiles::kErrPathNotFound ||
+                       err == QV_OsFiles::kErrNotRegular) {
                 writeStderr("no deskTopFile found");
+            } else {
+                writeStderr("deskTopFile write protected");
             }
         }
     }
@@ -69,35 +72,45 @@ bool takeMessageSlot()
     return false;
 }
 
-// The line buffer of one message.
+// The line buffer of one message. To the log file each line goes out in one
+// write at its '\n' (or the end of the message): the file is opened for
+// appending, so every line lands whole after whatever another thread, library
+// or process wrote, however the writers interleave. A line longer than the
+// buffer gathers in a spill first (the heap, for such rare lines only). The
+// debug output receives pieces of at most about 250 characters.
 class LogLine
 {
 public:
-    explicit LogLine(std::FILE* f) : file(f) {}
+    explicit LogLine(int fileHandle) : file(fileHandle) {}
 
     void ordinary(char c)
     {
+        makeRoom(1);
         buffer[length++] = c;
         last = c;
-        if (c == '\n' || c == '\r' || length > kFlushLimit) emit(true);
+        if (toFile()) {
+            if (c == '\n') writeLine();
+        } else if (c == '\n' || c == '\r' || length > kFlushLimit) {
+            emit();
+        }
     }
     // Text of a conversion: written whole, no flush until the next ordinary char.
     void whole(const char* text, int n)
     {
         if (n <= 0) return;
-        // Keep room for one ordinary character and the terminator: never overrun.
-        if (length + n + 2 > static_cast<int>(sizeof buffer)) emit(false);
+        makeRoom(n + 1); // and one ordinary character after it
         std::memcpy(buffer + length, text, static_cast<size_t>(n));
         length += n;
         last = text[n - 1];
     }
     void finish()
     {
-        if (file) {
-            buffer[length] = 0;
-            std::fputs(buffer, file);
-            if (last != '\n' && last != '\r') std::fputs("\n", file);
-            std::fflush(file);
+        if (toFile()) {
+            if (last != '\n' && last != '\r') {
+                makeRoom(1);
+                buffer[length++] = '\n';
+            }
+            if (length > 0 || !spill.empty()) writeLine();
         } else {
             if (length > 0) {
                 buffer[length] = 0;
@@ -109,22 +122,43 @@ public:
     }
 
 private:
-    void emit(bool afterOrdinary)
+    bool toFile() const { return file != QV_OsFiles::kInvalidHandle; }
+
+    // Keeps room for n characters and the terminator: never overrun.
+    void makeRoom(int n)
     {
-        buffer[length] = 0;
-        if (file) {
-            std::fputs(buffer, file);
-            if (afterOrdinary) std::fflush(file);
+        if (length + n + 1 <= static_cast<int>(sizeof buffer)) return;
+        if (toFile()) {
+            spill.append(buffer, static_cast<size_t>(length));
+            length = 0;
         } else {
-            QV_Os::debugOutput(buffer);
+            emit();
+        }
+    }
+    void writeLine()
+    {
+        size_t done = 0;
+        if (spill.empty()) {
+            QV_OsFiles::writeBytes(file, buffer, static_cast<size_t>(length), done);
+        } else {
+            spill.append(buffer, static_cast<size_t>(length));
+            QV_OsFiles::writeBytes(file, spill.data(), spill.size(), done);
+            spill.clear();
         }
         length = 0;
     }
+    void emit()
+    {
+        buffer[length] = 0;
+        QV_Os::debugOutput(buffer);
+        length = 0;
+    }
 
-    std::FILE* file;
+    int file;
     int length = 0;
     char last = 0;
     char buffer[kFlushLimit + 1024];
+    std::string spill;
 };
 
 } // namespace
@@ -134,7 +168,7 @@ void debugPrintv(const char* format, ArgTable& table)
     if (!takeMessageSlot()) return;
     if (g_firstCall.load(std::memory_order_acquire)) chooseTarget();
     if (!format) return;
-    LogLine line(g_logFile.load(std::memory_order_acquire));
+    LogLine line(g_logHandle.load(std::memory_order_acquire));
     char number[512];
     const char* p = format;
     while (*p) {
@@ -242,7 +276,8 @@ bool isDebugBreakOnAssert() { return true; }
 void debugLogReset()
 {
     std::lock_guard<std::mutex> lock(g_setupMutex);
-    if (std::FILE* f = g_logFile.exchange(nullptr)) std::fclose(f);
+    const int handle = g_logHandle.exchange(QV_OsFiles::kInvalidHandle);
+    if (handle != QV_OsFiles::kInvalidHandle) QV_OsFiles::closeHandle(handle);
     g_firstCall.store(true, std::memory_order_release);
     g_messageCounter.store(0, std::memory_order_relaxed);
 }

@@ -1,9 +1,11 @@
 // The debug log: target choice, line pieces, the message cap, conversions,
 // assertions and the exported entry points.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "core/QV_STD.h"
 #include "core/QV_String.h"
 #include "platform/os/QV_Os.h"
+#include "platform/os/QV_OsFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -126,24 +129,90 @@ TEST_F(StdLog, WithoutFileLongMessageGoesOutInPieces)
     EXPECT_EQ(g_captured.back(), "\n");
 }
 
-TEST_F(StdLog, ExistingFileIsTruncatedAndReceivesOneLine)
+TEST_F(StdLog, ExistingFileKeepsItsLinesAndReceivesEachMessageWhole)
 {
     {
         std::ofstream(logPath) << "previous session text\n";
     }
     testing::internal::CaptureStderr();
-    const std::string message(600, 'b');
+    // Longer than the line buffer, so it gathers in pieces before it goes out.
+    const std::string message(3000, 'b');
     QV_STD::debugPrint(message.c_str());
     QV_STD::debugPrint("line %d\n", 2);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(logPath + " \n"), std::string::npos);
     EXPECT_NE(err.find("deskTopFile found \n"), std::string::npos);
-    EXPECT_EQ(fileText(), message + "\nline 2\n"); // no second "\n" after a line break
+    // Appended after what is there (another library may be writing it), and
+    // no second "\n" after a line break.
+    EXPECT_EQ(fileText(), "previous session text\n" + message + "\nline 2\n");
     EXPECT_TRUE(g_captured.empty());
     // Deleting the file later does not move the log back to the debug output.
     fs::remove(logPath);
     QV_STD::debugPrint("still to the (now unlinked) file");
     EXPECT_TRUE(g_captured.empty());
+}
+
+// The file stays bounded across loads: a load that finds it over the limit
+// starts it afresh, but never while another writer (the other format's
+// library, another host) has it open, whose lines of this run would go.
+TEST_F(StdLog, LogFileOverItsLimitStartsAfreshOnlyWhileNoOtherWriterHasIt)
+{
+    constexpr int64_t limit = QV_STD::kLogFileCutAboveBytes;
+    struct Case
+    {
+        const char* what;
+        int64_t size;
+        bool otherWriter; // another open of the log holds the file, as another library's does
+        bool noLocks;     // a file system without locks
+        bool cut;
+    };
+    const Case cases[] = {
+        {"empty", 0, false, false, false},
+        {"a little", 100, false, false, false},
+        {"at the limit", limit, false, false, false},
+        {"over the limit", limit + 1, false, false, true},
+        {"over the limit, another writer has it", limit + 1, true, false, false},
+        {"at the limit, another writer has it", limit, true, false, false},
+        {"over the limit, no locks", limit + 1, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV_OsFiles::simulateLockFailure(c.noLocks ? ENOLCK : 0);
+        {
+            std::ofstream(logPath, std::ios::trunc) << "";
+        }
+        // The other writer opens the file first and fills it.
+        int other = QV_OsFiles::kInvalidHandle;
+        int fill = QV_OsFiles::kInvalidHandle;
+        bool otherCut = false;
+        if (c.otherWriter) {
+            ASSERT_EQ(QV_OsFiles::openForAppend(logPath, limit, other, otherCut), QV_OsFiles::kOk);
+            fill = other;
+        } else {
+            fill = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fill, 0);
+        }
+        const std::string old = c.size > 0 ? std::string(static_cast<size_t>(c.size) - 1, 'o') + "\n" : "";
+        size_t done = 0;
+        ASSERT_EQ(QV_OsFiles::writeBytes(fill, old.data(), old.size(), done), QV_OsFiles::kOk);
+        if (!c.otherWriter) ::close(fill);
+
+        QV_STD::debugLogReset(); // a library that loads now
+        QV_STD::debugPrint("new line %d", 1);
+        const std::string text = fileText();
+        const std::string expected = (c.cut ? "" : old) + "new line 1\n";
+        EXPECT_EQ(text.size(), expected.size());
+        EXPECT_TRUE(text == expected) << "starts " << text.substr(0, 20) << ", ends "
+                                      << text.substr(text.size() > 20 ? text.size() - 20 : 0);
+        // The other writer's next line still lands whole at the end.
+        if (c.otherWriter) {
+            ASSERT_EQ(QV_OsFiles::writeBytes(other, "other\n", 6, done), QV_OsFiles::kOk);
+            EXPECT_TRUE(fileText() == expected + "other\n");
+            QV_OsFiles::closeHandle(other);
+        }
+        QV_STD::debugLogReset();
+    }
+    QV_OsFiles::simulateLockFailure(0);
 }
 
 TEST_F(StdLog, MissingFileIsReportedOnStderr)
