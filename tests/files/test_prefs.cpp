@@ -224,6 +224,9 @@ TEST_F(PreferenceFiles, DecodeTable)
         {"AllViews:Skin:Dark", true, "AllViews", "Skin", "Dark", 0},
         {"AllViews:Folder:C\\:\\\\x", true, "AllViews", "Folder", "C:\\x", 0}, // escaped ':' and '\'
         {"A:B:C\\D", true, "A", "B", "C\\D", 0},                               // a lone backslash stays
+        {"A:B:it\\x27s \\x3d\\x09", true, "A", "B", "it's =\t", 0},            // bytes by number
+        {"A\\x3AB:C:D", true, "A:B", "C", "D", 0},                             // a ':' by number does not split
+        {"A:B:\\x00\\xZ1\\x4", true, "A", "B", "\\x00\\xZ1\\x4", 0},           // no byte: stays
         {"A:B::", false, "", "", "", 0},
         {"A:B", false, "", "", "", 0},
         {"A\\:B:C", false, "", "", "", 0},
@@ -806,7 +809,7 @@ TEST_F(PreferenceFiles, TheValueChosenLastStaysWhateverOrderTheStoresComeIn)
          "",
          0},
         {"an editor whose first read failed",
-         {"B read", "hold", "A read 50", "A set 120% 50", "release", "B set smooth", "A store"},
+         {"B read", "hold", "A read 50", "A set 120% 50", "release", "sleep 20", "B set smooth", "A store"},
          "120%",
          "120%",
          "",
