@@ -2,6 +2,7 @@
 #include "files/QV_NamedInstancePool.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +58,8 @@ RegistryPool& pool()
 // registry (a read, or a store taking the file's values): those are what
 // the file holds, not defaults.
 thread_local bool t_deliveringFile = false;
+// The moment the file's line being handed over recorded (0: none).
+thread_local int64_t t_lineMoment = 0;
 
 // The index key of a preference: section and name as a node holds them (31
 // characters at most: a longer text matches by its first 31), and id.
@@ -79,22 +82,20 @@ int64_t steadyNowNs()
         .count();
 }
 
-// Change times and file times share the file system's clock.
-int64_t fileClockNowNs()
+// The moments changes are chosen at: the real-time clock, which every
+// process of the machine shares (a file's date is another clock's, and that
+// of its last store of any preference).
+int64_t realNowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::filesystem::file_time_type::clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-// When the file was last written; the oldest time when that is unknown.
-int64_t fileWriteTimeNs(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::file_time_type time = std::filesystem::last_write_time(path, error);
-    if (error) return INT64_MIN;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
+// What a store writes after a value: " // chosen " and the moment's digits.
+constexpr char k_momentMark[] = " // chosen ";
+constexpr size_t k_momentMarkLength = sizeof(k_momentMark) - 1;
+// The longest line the reader takes whole (its line buffer).
+constexpr size_t k_maxLineLength = 255;
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
 
@@ -102,6 +103,49 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '='; }
 bool isFileKind(int32_t type) { return type == 0 || type == 1 || type == 3; }
 
 bool isLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
+
+// The line of a preference, without its line end, into line (512 bytes):
+// each field escaped, and the moment it was chosen when that is known.
+// Returns the length.
+size_t formatPreferenceLine(char* line, const char* section, const char* name, const char* value, int32_t id,
+                            int64_t chosenAt)
+{
+    // Each field holds 31 bytes at most, and an escape takes 4.
+    char fields[3][4 * QV_Preference::k_textSize];
+    const char* texts[3] = {section, name, value};
+    for (int i = 0; i < 3; ++i) {
+        char bounded[QV_Preference::k_textSize];
+        QV_STD::copyText(bounded, sizeof(bounded), texts[i]);
+        escapePreferenceField(fields[i], sizeof(fields[i]), bounded);
+    }
+    constexpr size_t kSize = 512;
+    const int length = QV_STD::Snprintf(line, kSize, "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'", id,
+                                        fields[0], fields[1], fields[2]);
+    if (length <= 0) return 0;
+    size_t end = std::min(static_cast<size_t>(length), kSize - 1);
+    if (chosenAt > 0 && end + k_momentMarkLength + 20 < kSize) {
+        std::memcpy(line + end, k_momentMark, k_momentMarkLength);
+        end += k_momentMarkLength;
+        end = static_cast<size_t>(std::to_chars(line + end, line + kSize - 1, chosenAt).ptr - line);
+    }
+    line[end] = 0;
+    return end;
+}
+
+// Whether a value the user sets reads back whole from its line, the moment
+// included; the reader takes k_maxLineLength bytes of a line. Logged when not.
+bool fitsOneLine(const char* section, const char* name, const char* value, int32_t id)
+{
+    char line[512];
+    const size_t length =
+        formatPreferenceLine(line, section ? section : "", name ? name : "", value ? value : "", id, INT64_MAX);
+    if (length <= k_maxLineLength) return true;
+    QV_STD::debugPrint("Preference %s:%s not set: with its special characters written out its line in the preference "
+                       "file would be %d bytes long, more than the %d the file's reader takes",
+                       section ? section : "", name ? name : "", static_cast<int32_t>(length),
+                       static_cast<int32_t>(k_maxLineLength));
+    return false;
+}
 
 } // namespace
 
@@ -381,7 +425,8 @@ void QV_PreferencesView::markPendingLocked(QV_Preference* node)
     if (node->pendingChange == 0) ++unstoredCount;
     if (++changeCounter == 0) ++changeCounter;
     node->pendingChange = changeCounter;
-    node->changeTime = fileClockNowNs();
+    lastChosenAt = std::max(realNowNs(), lastChosenAt + 1);
+    node->chosenAt = lastChosenAt;
 }
 
 void QV_PreferencesView::clearPendingLocked(QV_Preference* node)
@@ -397,6 +442,9 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
     char notifiedName[QV_Preference::k_textSize];
     char notifiedValue[QV_Preference::k_textSize];
     const bool userChange = store && !isLoading();
+    if (userChange && !fitsOneLine(section, prefName, value, id)) return;
+    // The moment a value from the file was chosen, as the file recorded it.
+    const int64_t fileMoment = !userChange && t_deliveringFile ? t_lineMoment : 0;
     {
         std::lock_guard<std::recursive_mutex> lock(listMutex);
         QV_Preference* node = findLocked(section, prefName, id);
@@ -405,10 +453,7 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             // replaces one the user set that the file does not have yet.
             if (!userChange && node->pendingChange != 0) return;
             QV_STD::copyText(node->value, sizeof(node->value), value);
-            if (!userChange && t_deliveringFile) {
-                node->seenInFile = true;
-                QV_STD::copyText(node->seenValue, sizeof(node->seenValue), value);
-            }
+            node->chosenAt = fileMoment;
             if (notify) {
                 listeners = node->uiInfo.listeners;
                 QV_STD::copyText(notifiedName, sizeof(notifiedName), node->name);
@@ -421,10 +466,7 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
             QV_STD::copyText(node->value, sizeof(node->value), value);
             node->id = id;
             node->type = type;
-            if (!userChange && t_deliveringFile) {
-                node->seenInFile = true;
-                QV_STD::copyText(node->seenValue, sizeof(node->seenValue), node->value);
-            }
+            node->chosenAt = fileMoment;
             QV_Preference*& head = isFileKind(type) ? loadedPreferences : defaultPreferences;
             node->next = head;
             head = node;
@@ -440,13 +482,16 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
     }
     // The file and the listeners are handled outside the list lock: the file
     // write takes the preferences mutex first, and listeners may call back.
-    if (userChange) {
+    if (userChange && info) {
         char author[128];
         getAuthorText(author, sizeof(author));
-        storePreferences(info, author);
+        std::lock_guard<std::mutex> fileLock(preferencesMutex());
+        storeLocked(info, author, k_storeNow);
     }
     for (QV_PreferenceChangeListener* listener : listeners)
         listener->notifyPreferenceChanged(notifiedName, notifiedValue);
+    // A change that gave way: after the value set, the one that stays.
+    if (userChange) tellKeptValues();
 }
 
 namespace {
@@ -463,6 +508,7 @@ struct LineContent : QV_IPreferencesStorage
     std::string section, name, value;
     int32_t id = 0;
     int32_t type = 0;
+    int64_t moment = 0; // when the value was chosen, as the line records it
     void setPreference(const char* s, const char* n, const char* v, int32_t i, int32_t t, bool) override
     {
         isPreference = true;
@@ -471,6 +517,7 @@ struct LineContent : QV_IPreferencesStorage
         value = v;
         id = i;
         type = t;
+        moment = t_lineMoment;
     }
     const char* getPreference(const char*, const char*, int32_t) override { return nullptr; }
     void setAuthor(const char*) override { isAuthor = true; }
@@ -492,12 +539,11 @@ std::vector<std::string_view> splitLines(std::string_view text)
     return lines;
 }
 
-// A value the store wrote: the node, the number of the change and the text.
+// A value the store wrote: the node and the number of the change.
 struct WrittenValue
 {
     QV_Preference* node;
     uint32_t number;
-    char value[QV_Preference::k_textSize];
 };
 } // namespace
 
@@ -517,8 +563,41 @@ std::string QV_PreferencesView::describeUnstoredLocked()
 bool QV_PreferencesView::storePreferences(const QV_PluginInfo* info, const char* author)
 {
     if (!info) return false;
-    std::lock_guard<std::mutex> fileLock(preferencesMutex());
-    return storeLocked(info, author, k_storeNow);
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> fileLock(preferencesMutex());
+        stored = storeLocked(info, author, k_storeNow);
+    }
+    // (Listeners may store again: told outside the file lock.)
+    tellKeptValues();
+    return stored;
+}
+
+int32_t QV_PreferencesView::tellKeptValues()
+{
+    if (keptUntoldCount.load() == 0) return 0;
+    struct Telling
+    {
+        std::vector<QV_PreferenceChangeListener*> listeners;
+        char name[QV_Preference::k_textSize];
+        char value[QV_Preference::k_textSize];
+    };
+    std::vector<Telling> told;
+    {
+        std::lock_guard<std::recursive_mutex> lock(listMutex);
+        for (QV_Preference* node = loadedPreferences; node; node = node->next) {
+            if (!node->keptUntold) continue;
+            node->keptUntold = false;
+            --keptUntoldCount;
+            Telling t{node->uiInfo.listeners, {}, {}};
+            QV_STD::copyText(t.name, sizeof(t.name), node->name);
+            QV_STD::copyText(t.value, sizeof(t.value), node->value);
+            told.push_back(std::move(t));
+        }
+    }
+    for (const Telling& t : told)
+        for (QV_PreferenceChangeListener* listener : t.listeners) listener->notifyPreferenceChanged(t.name, t.value);
+    return static_cast<int32_t>(told.size());
 }
 
 bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* author, StoreKind kind)
@@ -561,7 +640,10 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         std::vector<LineContent> contents(lines.size());
         for (size_t i = 0; i < lines.size(); ++i)
             setPreferencesFromText(lines[i].data(), static_cast<int32_t>(lines[i].size()), &contents[i]);
-        const int64_t fileTime = fromCurrent ? fileWriteTimeNs(path) : INT64_MIN;
+        // No value was chosen after now: a later moment is another clock's
+        // (a clock set back since, a file from another machine), and so
+        // unknown.
+        const int64_t now = realNowNs();
 
         std::lock_guard<std::recursive_mutex> lock(listMutex);
         // Each line's preference as this copy knows it, and the file's value
@@ -574,25 +656,39 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
             nodes[i] = findLocked(c.section.c_str(), c.name.c_str(), c.id);
             if (nodes[i] && nodes[i]->pendingChange != 0) fileValues[nodes[i]] = &c;
         }
-        // A value another copy stored after the user's change here is the
-        // newer one: it stays, and the change goes. One stored before the
-        // change (or the value this copy saw) is replaced.
+        // A value chosen after the user's change here (by another copy) is
+        // the user's last choice: it stays, and the change goes. One chosen
+        // before, or at no known moment, is replaced; on equal moments the
+        // value that sorts later stays, whichever store comes first.
         for (const auto& [node, c] : fileValues) {
-            const bool changedElsewhere =
-                !node->seenInFile || std::strncmp(node->seenValue, c->value.c_str(), QV_Preference::k_textSize - 1);
-            if (!changedElsewhere || fileTime <= node->changeTime) continue;
-            QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in stored %s there "
-                               "after it was set",
-                               name, node->section, node->name, node->value, c->value.c_str());
+            const int64_t fileMoment = c->moment <= now ? c->moment : 0;
+            const int order = std::strncmp(c->value.c_str(), node->value, QV_Preference::k_textSize - 1);
+            if (fileMoment < node->chosenAt || (fileMoment == node->chosenAt && order <= 0)) continue;
+            if (fileMoment > node->chosenAt)
+                QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in chose %s "
+                                   "%.3f s after it, and that value stays",
+                                   name, node->section, node->name, node->value, c->value.c_str(),
+                                   static_cast<double>(fileMoment - node->chosenAt) * 1e-9);
+            else
+                QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in chose %s at "
+                                   "the same moment, and that value stays (it sorts after)",
+                                   name, node->section, node->name, node->value, c->value.c_str());
             clearPendingLocked(node);
+            if (order != 0 && !node->keptUntold) {
+                node->keptUntold = true;
+                ++keptUntoldCount;
+            }
         }
         // The file's values replace what this copy holds of others: the
         // defaults, and values read or stored before another copy changed
         // them (setPreference keeps the user's own).
         t_deliveringFile = true;
-        for (const LineContent& c : contents)
-            if (c.isPreference)
-                setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
+        for (const LineContent& c : contents) {
+            if (!c.isPreference) continue;
+            t_lineMoment = c.moment;
+            setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
+        }
+        t_lineMoment = 0;
         t_deliveringFile = false;
         // The file line by line: each value the user set replaces its line,
         // every other line stays as it is; values the file lacks follow.
@@ -602,9 +698,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         while (kept > 0 && lines[kept - 1].empty()) --kept;
         std::unordered_set<QV_Preference*> placed;
         auto write = [&](QV_Preference* node) {
-            WrittenValue w{node, node->pendingChange, {}};
-            QV_STD::copyText(w.value, sizeof(w.value), node->value);
-            written.push_back(w);
+            written.push_back({node, node->pendingChange});
             replacement += preferenceLine(node);
         };
         replacement = authorLine(author);
@@ -676,11 +770,8 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
                                describeUnstoredLocked().c_str(), later);
         return false;
     }
-    for (const WrittenValue& w : written) {
-        w.node->seenInFile = true;
-        QV_STD::copyText(w.node->seenValue, sizeof(w.node->seenValue), w.value);
+    for (const WrittenValue& w : written)
         if (w.node->pendingChange == w.number) clearPendingLocked(w.node);
-    }
     if (failedStores > 0 && !written.empty())
         QV_STD::debugPrint("Preferences of %s stored, after %d failed tries", name, failedStores);
     failedStores = 0;
@@ -873,10 +964,32 @@ void setPreferencesFromText(const char* text, int32_t length, QV_IPreferencesSto
     const char* value = getPropertyValue(&line, "value", k_propText, nullptr);
     const char* name = getPropertyValue(&line, "name", k_propText, nullptr);
     if (!value || !name || !storage) return;
-    if (std::strcmp(name, "Preference") == 0)
+    if (std::strcmp(name, "Preference") == 0) {
+        t_lineMoment = preferenceLineMoment(text, length);
         decodePreferenceValue(id, value, storage);
-    else if (std::strcmp(name, "Author") == 0)
+        t_lineMoment = 0;
+    } else if (std::strcmp(name, "Author") == 0)
         storage->setAuthor(value);
+}
+
+int64_t preferenceLineMoment(const char* line, int32_t length)
+{
+    if (!line || length <= 0) return 0;
+    size_t end = static_cast<size_t>(length);
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t' || isLineEnd(line[end - 1]))) --end;
+    size_t start = end;
+    while (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') --start;
+    // 19 digits hold every moment up to the year 2262.
+    if (start == end || end - start > 19 || start < k_momentMarkLength ||
+        std::memcmp(line + start - k_momentMarkLength, k_momentMark, k_momentMarkLength) != 0)
+        return 0;
+    int64_t moment = 0;
+    for (size_t i = start; i < end; ++i) {
+        const int digit = line[i] - '0';
+        if (moment > (INT64_MAX - digit) / 10) return 0;
+        moment = moment * 10 + digit;
+    }
+    return moment;
 }
 
 int escapePreferenceField(char* target, size_t capacity, const char* text)
@@ -884,27 +997,60 @@ int escapePreferenceField(char* target, size_t capacity, const char* text)
     if (capacity == 0) return 0;
     size_t n = 0;
     for (const char* p = text ? text : ""; *p; ++p) {
-        const bool escape = *p == ':' || *p == '\\';
-        if (n + (escape ? 2 : 1) + 1 > capacity) break;
-        if (escape) target[n++] = '\\';
+        const unsigned char c = static_cast<unsigned char>(*p);
+        // Between the quotes of a line the reader drops a quote, reads '='
+        // and a tab as a blank, ends the line at a line end or at "//", and
+        // skips a comment from "/*": each of those is written as a byte
+        // number.
+        const bool asNumber =
+            c == '\'' || c == '=' || c < 0x20 || c == 0x7f || (c == '/' && (p[1] == '/' || p[1] == '*'));
+        const bool withBackslash = c == ':' || c == '\\';
+        const size_t needed = asNumber ? 4 : withBackslash ? 2 : 1;
+        if (n + needed + 1 > capacity) break;
+        if (asNumber) {
+            static const char k_hex[] = "0123456789ABCDEF";
+            target[n++] = '\\';
+            target[n++] = 'x';
+            target[n++] = k_hex[c >> 4];
+            target[n++] = k_hex[c & 15];
+            continue;
+        }
+        if (withBackslash) target[n++] = '\\';
         target[n++] = *p;
     }
     target[n] = 0;
     return static_cast<int>(n);
 }
 
+namespace {
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
 bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage)
 {
     char copy[255];
     QV_STD::copyText(copy, sizeof(copy), text);
 
-    // Split at ':' unless a backslash escapes it; "\:" and "\\" are undone in
-    // each part, any other backslash stays as it is.
+    // Split at ':' unless a backslash escapes it; "\:", "\\" and "\xHH" (a
+    // byte other than 0) are undone in each part, any other backslash stays
+    // as it is.
     char parts[3][sizeof(copy)];
     int32_t numParts = 1;
     size_t n = 0;
     parts[0][0] = 0;
     for (const char* p = copy; *p; ++p) {
+        if (*p == '\\' && p[1] == 'x' && hexDigit(p[2]) >= 0 && hexDigit(p[3]) >= 0 &&
+            (hexDigit(p[2]) | hexDigit(p[3])) != 0) {
+            if (numParts <= 3) parts[numParts - 1][n++] = static_cast<char>(hexDigit(p[2]) * 16 + hexDigit(p[3]));
+            p += 3;
+            continue;
+        }
         if (*p == '\\' && (p[1] == ':' || p[1] == '\\')) {
             ++p;
         } else if (*p == ':') {
@@ -944,14 +1090,11 @@ std::string authorLine(const char* author)
 
 std::string preferenceLine(const QV_Preference* node)
 {
-    // Escaped so that a ':' inside a field does not split it on reading.
-    char section[72], name[72], value[72], line[512];
-    escapePreferenceField(section, sizeof(section), node->section);
-    escapePreferenceField(name, sizeof(name), node->name);
-    escapePreferenceField(value, sizeof(value), node->value);
-    const int length = QV_STD::Snprintf(line, sizeof(line), "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n",
-                                        node->id, section, name, value);
-    return length > 0 ? std::string(line, std::min(static_cast<size_t>(length), sizeof(line) - 1)) : std::string();
+    char line[512];
+    const size_t length = formatPreferenceLine(line, node->section, node->name, node->value, node->id, node->chosenAt);
+    std::string text(line, length);
+    text += '\n';
+    return text;
 }
 
 bool writePreferencesFileLocked(const char* fileName, const QV_Preference* list, const QV_PluginInfo* info,

@@ -118,13 +118,14 @@ struct QV_Preference
     // The number of the user's last change of this value that is not in the
     // file yet; 0 when the file has it (or it was never changed here).
     uint32_t pendingChange = 0;
-    // When the user made that change (the file system's clock, ns since its
-    // epoch), and the file's value for this preference when this copy last
-    // read or wrote it (seenInFile false: it never saw one). A store keeps a
-    // value that another copy stored after the change instead of the change.
-    int64_t changeTime = 0;
-    bool seenInFile = false;
-    char seenValue[k_textSize] = {};
+    // When the value was chosen, on the real-time clock every process of the
+    // machine shares (ns since 1970): the moment of the user's change here,
+    // or the one the file recorded beside the value; 0 when unknown. A store
+    // keeps a value chosen after the user's change instead of the change.
+    int64_t chosenAt = 0;
+    // The user's change gave way to a value chosen later, and the listeners
+    // have not been told the value that stays.
+    bool keptUntold = false;
     QV_Preference* next = nullptr;
     QV_PreferenceUIInfo uiInfo;
 };
@@ -197,10 +198,15 @@ public:
     // lock it reads the file, takes its values for every preference the
     // user did not set here, puts the user's values into it and writes it
     // back, replacing it in one step. Other values and lines of the file
-    // stay as the file has them. A change whose preference another copy of
-    // the plug-in stored after the change was made (the file's value is not
-    // the one this copy last saw there, and the file was written after the
-    // change) is dropped with a log line, and the other copy's value taken.
+    // stay as the file has them. Each value goes in with the moment it was
+    // chosen; a change for which the file holds a value chosen later (by
+    // another copy of the plug-in) is dropped with a log line, the other
+    // value taken, and the preference's listeners told it (on this thread;
+    // a retrier's store leaves that to tellKeptValues). A value the file
+    // holds without a moment (an earlier version's, a hand edit) counts as
+    // older than any change, and so does one recorded after the store's own
+    // moment (a clock set back, a file from another machine). On equal
+    // moments the value that sorts later byte by byte stays.
     // Nothing set since the last store: nothing is written (true). False,
     // with a log line naming the values not stored, when the file could not
     // be read or written, or is larger than k_maxFileBytes or would be with
@@ -219,6 +225,11 @@ public:
     // tried once more and deleted. storeAgain answers whether nothing is
     // left unstored.
     static void addRetrier(const char* edition);
+    // Tells each listener of a preference whose change gave way in a store
+    // the value that stays; an editor's thread calls it (its idle tick) for
+    // the retriers' stores, which run on other threads. Returns how many
+    // preferences were told (0 at once when there are none).
+    int32_t tellKeptValues();
     static void removeRetrier(const QV_PluginInfo* info);
     static bool storeAgain(const QV_PluginInfo* info);
 
@@ -282,6 +293,11 @@ private:
     uint32_t changeCounter = 0;
     // Nodes with a pending change (written under listMutex).
     std::atomic<int32_t> unstoredCount{0};
+    // The moment of the last change the user made here: each later one is
+    // later still, so one copy's changes never tie.
+    int64_t lastChosenAt = 0;
+    // Nodes whose listeners have not been told the value that stayed.
+    std::atomic<int32_t> keptUntoldCount{0};
     // Steady-clock time (ns) before which a retrier does not try again.
     std::atomic<int64_t> nextRetry{0};
     int32_t failedStores = 0; // in a row (under preferencesMutex())
@@ -315,12 +331,19 @@ private:
 // name or value, are logged or ignored.
 void setPreferencesFromText(const char* line, int32_t length, QV_IPreferencesStorage* storage);
 // Splits "section:name:value" at every ':' not escaped by a backslash, undoes
-// the escapes and hands the three parts to storage (type 3 for "AudioPrefs").
-// False, with a log line, for any other number of parts.
+// the escapes ("\:", "\\" and "\xHH", two hex digits of a byte other than
+// 0; any other backslash stays) and hands the three parts to storage (type 3
+// for "AudioPrefs"). False, with a log line, for any other number of parts.
 bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage);
-// Escapes ':' and '\' so that decodePreferenceValue gives text back whole.
-// Returns the length written (target is always terminated).
+// Escapes text so that, between the quotes of a preference line, the reader
+// and decodePreferenceValue give it back whole: ':' and '\' by a backslash,
+// and as "\xHH" the quote, '=', a '/' that a '/' or '*' follows (which would
+// start a comment) and every control byte (tab, line ends). Returns the
+// length written (target is always terminated).
 int escapePreferenceField(char* target, size_t capacity, const char* text);
+// The moment a preference line records beside its value (" // chosen <ns>"
+// at the end of the line), or 0 when it records none.
+int64_t preferenceLineMoment(const char* line, int32_t length);
 
 // Reads "com.<maker>.<plug-in>.Preferences.txt", else (when there is none)
 // the older "com.<maker>.<plug-in>.UIprefs.txt", from the product's support

@@ -8,6 +8,7 @@
 
 #include "core/QV_ObjectHost.h"
 #include "core/QV_STD.h"
+#include "files/QV_PreferencesView.h"
 #include "render/QV_GuiObject.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewControl_Tree.h"
@@ -53,6 +54,12 @@ void QV_ViewMan::idle()
         if (vi) vi->goPreviousPreset(nullptr);
     }
     if (vi) vi->fetchInterComMessages();
+    // A retry of a preference store (on an engine's timer thread) whose
+    // change gave way to a value chosen later: the listeners learn the value
+    // that stays here, on the editor's thread, and the controls that show it
+    // draw it.
+    if (instanceRecord && instanceRecord->preferencesView && instanceRecord->preferencesView->tellKeptValues() > 0)
+        redrawAll();
 
     if (shownMessageBox && shownMessageBox->isFinished()) {
         delete shownMessageBox;

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <regex>
+#include <sstream>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +224,9 @@ TEST_F(PreferenceFiles, DecodeTable)
         {"AllViews:Skin:Dark", true, "AllViews", "Skin", "Dark", 0},
         {"AllViews:Folder:C\\:\\\\x", true, "AllViews", "Folder", "C:\\x", 0}, // escaped ':' and '\'
         {"A:B:C\\D", true, "A", "B", "C\\D", 0},                               // a lone backslash stays
+        {"A:B:it\\x27s \\x3d\\x09", true, "A", "B", "it's =\t", 0},            // bytes by number
+        {"A\\x3AB:C:D", true, "A:B", "C", "D", 0},                             // a ':' by number does not split
+        {"A:B:\\x00\\xZ1\\x4", true, "A", "B", "\\x00\\xZ1\\x4", 0},           // no byte: stays
         {"A:B::", false, "", "", "", 0},
         {"A:B", false, "", "", "", 0},
         {"A\\:B:C", false, "", "", "", 0},
@@ -355,10 +362,15 @@ TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
     view->setPreference("AllViews", "Skin", "Dark", 0, 1, &info, true, false);
     view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, true, false);
     view->setPreference("AudioPrefs", "SmoothMidiCtrls", "SMOOTH", 0, 3, &info, true, false);
-    EXPECT_EQ(readAll(prefsPath()), "V_PROPERTY name='Author' id='0' value='Me'\n"
-                                    "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n"
-                                    "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
-                                    "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n");
+    // Each value goes in with the moment it was chosen, a comment to readers.
+    const std::regex moment(" // chosen [0-9]{19}\n");
+    const std::string text = readAll(prefsPath());
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), moment), std::sregex_iterator()), 3) << text;
+    EXPECT_EQ(std::regex_replace(text, moment, "\n"),
+              "V_PROPERTY name='Author' id='0' value='Me'\n"
+              "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n"
+              "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
+              "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n");
 
     QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefFilesReload");
     ASSERT_NE(fresh, nullptr);
@@ -527,7 +539,7 @@ TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewer
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeAll(prefsPath(), initial);
-        const int givenUpBefore = countInLog("after it was set");
+        const int givenUpBefore = countInLog("that value stays");
         QV_PreferenceStoreRetries retries(info);
         QV_PreferencesView* here = QV_PreferencesView::getInstance(info.pluginName);
         QV_PreferencesView* there =
@@ -580,7 +592,7 @@ TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewer
         const std::string now = readAll(prefsPath());
         EXPECT_NE(now.find("value='AllViews:DefaultUISize:" + std::string(c.expected) + "'"), std::string::npos) << now;
         EXPECT_EQ(now.find("DefaultUISize:100%"), std::string::npos) << now;
-        EXPECT_EQ(countInLog("after it was set") - givenUpBefore, c.givenUp);
+        EXPECT_EQ(countInLog("that value stays") - givenUpBefore, c.givenUp);
         if (here) {
             EXPECT_STREQ(here->getPreferenceValue("AllViews", "DefaultUISize", 0), c.expected);
             QV_PreferencesView::destroy(here);
@@ -592,6 +604,401 @@ TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewer
         }
         QV_PreferencesView::destroy(there);
     }
+}
+
+namespace {
+
+// A copy of the store over the test's file, driven by text commands: a
+// registry of this process, or one in a child process (another host) that
+// keeps its registry from one command to the next. start() may leave a
+// command running (a store that waits for a lock) while the test goes on;
+// finish() waits for its outcome.
+//   read [ms]            an editor opening: defaults, then the file
+//   set <value> [ms]     the user sets DefaultUISize ("smooth": Smooth Text)
+//   store                a store with nothing set (an editor closing)
+//   retry                the engine's timer thread, until nothing is left
+class StoreCopy
+{
+public:
+    StoreCopy(const std::string& registryName, const QV_PluginInfo& info, bool inChild) : info(info)
+    {
+        if (!inChild) {
+            view = QV_PreferencesView::getInstance(registryName.c_str());
+            return;
+        }
+        int commands[2], replies[2];
+        if (::pipe(commands) != 0 || ::pipe(replies) != 0) return;
+        std::fflush(nullptr);
+        child = ::fork();
+        if (child == 0) {
+            ::close(commands[1]);
+            ::close(replies[0]);
+            QV_PreferencesView* own = QV_PreferencesView::getInstance(registryName.c_str());
+            std::string command;
+            char c = 0;
+            while (::read(commands[0], &c, 1) == 1) {
+                if (c != '\n') {
+                    command += c;
+                    continue;
+                }
+                const char answer = execute(own, command) ? '1' : '0';
+                command.clear();
+                if (::write(replies[1], &answer, 1) != 1) break;
+            }
+            ::_exit(0);
+        }
+        ::close(commands[0]);
+        ::close(replies[1]);
+        commandFd = commands[1];
+        replyFd = replies[0];
+    }
+    ~StoreCopy()
+    {
+        if (running.joinable()) running.join();
+        if (child > 0) {
+            ::close(commandFd);
+            ::close(replyFd);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        } else if (view) {
+            QV_PreferencesView::destroy(view);
+        }
+    }
+    StoreCopy(const StoreCopy&) = delete;
+    StoreCopy& operator=(const StoreCopy&) = delete;
+
+    void start(const std::string& command, bool pending = false)
+    {
+        if (child > 0) {
+            const std::string line = command + "\n";
+            outcomeSet = ::write(commandFd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            return;
+        }
+        // A command left running, and the engine's timer, on threads of
+        // their own; the others on the caller's (the editor's).
+        if (pending || command.rfind("retry", 0) == 0)
+            running = std::thread([this, command] { outcome = execute(view, command); });
+        else
+            outcome = execute(view, command);
+    }
+    bool finish()
+    {
+        if (child > 0) {
+            char answer = 0;
+            return outcomeSet && ::read(replyFd, &answer, 1) == 1 && answer == '1';
+        }
+        if (running.joinable()) running.join();
+        return outcome;
+    }
+
+    QV_PreferencesView* view = nullptr; // in this process only
+
+private:
+    bool execute(QV_PreferencesView* copy, const std::string& command)
+    {
+        std::istringstream in(command);
+        std::string verb, value;
+        int waitMs = 2000;
+        in >> verb;
+        if (verb == "set") in >> value;
+        in >> waitMs;
+        QV_OsFiles::WaitBudget wait(waitMs);
+        if (verb == "read") {
+            copy->setPreference("AllViews", "DefaultUISize", "100%", 0, 1, &info, false, false);
+            // (Quietly: the listener hears what the stores tell.)
+            struct QuietStorage : RegistryStorage
+            {
+                using RegistryStorage::RegistryStorage;
+                void setPreference(const char* s, const char* n, const char* v, int32_t id, int32_t type,
+                                   bool store) override
+                {
+                    view->setPreference(s, n, v, id, type, info, store, false);
+                }
+            } storage(copy, &info);
+            return readPreferences(&info, &storage);
+        }
+        if (verb == "set") {
+            if (value == "smooth")
+                copy->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+            else
+                copy->setPreference("AllViews", "DefaultUISize", value.c_str(), 0, 1, &info, true, false);
+            return !copy->hasUnstoredChanges();
+        }
+        if (verb == "store") return copy->storePreferences(&info, "");
+        if (verb == "retry") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+            while (!QV_PreferencesView::storeAgain(&info))
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        }
+        return false;
+    }
+
+    QV_PluginInfo info;
+    pid_t child = -1;
+    int commandFd = -1, replyFd = -1;
+    bool outcomeSet = false;
+    std::thread running;
+    bool outcome = false;
+};
+
+// Keeps what a preference's listener heard, and whether it was ever called
+// off the thread that made it (an editor's).
+struct ThreadListener : QV_PreferenceChangeListener
+{
+    void notifyPreferenceChanged(const char*, const char* value) override
+    {
+        heard = value;
+        offThread = offThread || std::this_thread::get_id() != owner;
+    }
+    std::string heard;
+    bool offThread = false;
+    std::thread::id owner = std::this_thread::get_id();
+};
+
+} // namespace
+
+// Copies of the store over one file set one preference; whatever order their
+// stores come in (holds, retries, a store of another preference between a
+// change and its retry, a third copy's store they both wait for) and
+// whatever the file's date says (set ahead or behind, as a file server's
+// clock or a restored file does), the value the user chose last is the one
+// that stays. A change that gives way to it leaves no trace: the registry
+// and every listener of the preference get the value that stays, on the
+// editor's thread also when the engine's timer thread made the store, and
+// the log line says a later choice stays. A (this process, the edition's
+// registry, a listener on DefaultUISize) and B (this process, or a child).
+TEST_F(PreferenceFiles, TheValueChosenLastStaysWhateverOrderTheStoresComeIn)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> steps; // "A ...", "B ..." (a trailing '&': left running), or the test's own
+        const char* file;               // DefaultUISize in the file at the end
+        const char* registry;           // in A's registry then (null: not asked)
+        const char* heard;              // what A's listener last heard ("": nothing)
+        int givenUp;                    // log lines of A's (and B's, in this process) changes given up
+    };
+    const Case cases[] = {
+        {"in a hold, the earlier choice is stored first",
+         {"A read", "B read", "hold", "A set 120% 50", "sleep 5", "B set 170% 50", "release", "A store", "B store"},
+         "170%",
+         nullptr,
+         "",
+         0},
+        {"in a hold, the later choice is stored first",
+         {"A read", "B read", "hold", "A set 120% 50", "sleep 5", "B set 170% 50", "release", "B store", "A store"},
+         "170%",
+         "170%",
+         "170%",
+         1},
+        {"another copy stores another preference between the change and its retry",
+         {"A read", "B read", "B set 170% 50", "sleep 5", "hold", "A set 120% 50", "release", "B set smooth",
+          "A store"},
+         "120%",
+         "120%",
+         "",
+         0},
+        {"two choices 0.3 s apart wait for a third copy's store",
+         {"A read", "B read", "hold 700", "B set 120% 2000 &", "sleep 300", "A set 170% 2000", "B wait"},
+         "170%",
+         "170%",
+         "",
+         0},
+        {"an editor whose first read failed",
+         {"B read", "hold", "A read 50", "A set 120% 50", "release", "sleep 20", "B set smooth", "A store"},
+         "120%",
+         "120%",
+         "",
+         0},
+        {"the file dated a minute ahead",
+         {"A read", "B read", "B set 170% 50", "date +60", "sleep 5", "A set 120% 50"},
+         "120%",
+         "120%",
+         "",
+         0},
+        {"the file dated ten minutes ahead",
+         {"A read", "B read", "B set 170% 50", "date +600", "sleep 5", "A set 120% 50"},
+         "120%",
+         "120%",
+         "",
+         0},
+        {"the file dated ten minutes behind",
+         {"A read", "B read", "hold", "A set 120% 50", "release", "sleep 5", "B set 170% 50", "date -600", "A store"},
+         "170%",
+         "170%",
+         "170%",
+         1},
+        {"the engine's timer retries a change another copy chose after",
+         {"A read", "B read", "hold", "A set 120% 50", "release", "sleep 5", "B set 170% 50", "A retry"},
+         "170%",
+         "170%",
+         "170%",
+         1},
+        {"a value recorded ten minutes ahead of the clock (a file from elsewhere)",
+         {"ahead 170%", "A read", "B read", "A set 120% 50"},
+         "120%",
+         "120%",
+         "",
+         0},
+        {"one copy changes a preference twice across a hold",
+         {"A read", "A set 110% 50", "hold", "A set 130% 50", "release", "A store"},
+         "130%",
+         "130%",
+         "",
+         0},
+    };
+    const std::string initial = "V_PROPERTY name='Author' id='0' value=''\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:100%'\n"
+                                "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:Off'\n";
+    int serial = 0;
+    for (const bool childProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (childProcess ? ", B in a child process" : ", B in this process"));
+            writeAll(prefsPath(), initial);
+            const int givenUpBefore = countInLog("that value stays");
+            StoreCopy a(info.pluginName, info, false);
+            StoreCopy b("PrefOrderB" + std::to_string(serial++), info, childProcess);
+            ASSERT_NE(a.view, nullptr);
+            a.view->setPreference("AllViews", "DefaultUISize", "100%", 0, 1, &info, false, false);
+            ThreadListener listener;
+            a.view->registerListenerToPreference(a.view->getSetupPreferences("AllViews", "DefaultUISize", 0),
+                                                 &listener);
+            std::unique_ptr<qv_test::HeldFile> hold;
+            for (const std::string& step : c.steps) {
+                SCOPED_TRACE(step);
+                std::istringstream in(step);
+                std::string first, rest;
+                in >> first;
+                std::getline(in >> std::ws, rest);
+                if (first == "A" || first == "B") {
+                    StoreCopy& copy = first == "A" ? a : b;
+                    if (rest == "wait")
+                        copy.finish();
+                    else if (!rest.empty() && rest.back() == '&')
+                        copy.start(rest.substr(0, rest.size() - 1), true);
+                    else {
+                        copy.start(rest);
+                        copy.finish();
+                    }
+                } else if (first == "hold") {
+                    hold = std::make_unique<qv_test::HeldFile>(prefsPath(), qv_test::HeldFile::k_exclusive,
+                                                               rest.empty() ? 60000 : std::stoi(rest));
+                    ASSERT_TRUE(hold->held());
+                } else if (first == "release") {
+                    hold.reset();
+                } else if (first == "sleep") {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
+                } else if (first == "date") {
+                    timeval times[2];
+                    ::gettimeofday(&times[0], nullptr);
+                    times[0].tv_sec += std::stoi(rest);
+                    times[1] = times[0];
+                    ASSERT_EQ(::utimes(prefsPath().c_str(), times), 0);
+                } else if (first == "ahead") {
+                    const auto ahead = std::chrono::system_clock::now() + std::chrono::minutes(10);
+                    writeAll(prefsPath(),
+                             initial + "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:" + rest +
+                                 "' // chosen " +
+                                 std::to_string(
+                                     std::chrono::duration_cast<std::chrono::nanoseconds>(ahead.time_since_epoch())
+                                         .count()) +
+                                 "\n");
+                }
+            }
+            hold.reset();
+            // The editor's tick.
+            a.view->tellKeptValues();
+
+            RecordingStorage stored;
+            ASSERT_TRUE(readPreferences(&info, &stored));
+            std::string inFile;
+            for (const auto& e : stored.entries)
+                if (e.name == "DefaultUISize") inFile = e.value;
+            EXPECT_EQ(inFile, c.file) << readAll(prefsPath());
+            if (c.registry) {
+                EXPECT_STREQ(a.view->getPreferenceValue("AllViews", "DefaultUISize", 0), c.registry);
+            }
+            if (c.heard) {
+                EXPECT_EQ(listener.heard, c.heard);
+            }
+            EXPECT_FALSE(listener.offThread) << "told on the editor's thread only";
+            if (c.givenUp >= 0 && !childProcess) {
+                EXPECT_EQ(countInLog("that value stays") - givenUpBefore, c.givenUp) << capturedLog();
+            }
+            a.view->unregisterListenerToPreference(a.view->getSetupPreferences("AllViews", "DefaultUISize", 0),
+                                                   &listener);
+        }
+    }
+}
+
+// Values, sections and names with what a preference line or its reader
+// would otherwise take apart (quotes, '=', tabs, comments, line ends) read
+// back as they were set: from a fresh read, and after another copy's store
+// of another preference kept their lines. Each takes one line. One that
+// could not be read back whole from its line is refused where it is set.
+TEST_F(PreferenceFiles, AnyTextReadsBackAsItWasSet)
+{
+    struct Case
+    {
+        std::string section, name, value;
+        bool refused;
+    };
+    const std::string quotes(31, '\'');
+    const Case cases[] = {
+        {"AllViews", "Skin", "it's", false},
+        {"AllViews", "Skin2", "a=b", false},
+        {"AllViews", "Tab", "a\tb", false},
+        {"AllViews", "Url", "http://host", false},
+        {"AllViews", "Comment", "a/*b*/c", false},
+        {"AllViews", "Quotes", "''", false},
+        {"AllViews", "Empty", "", false},
+        {"AllViews", "Lines", "one\ntwo\r\nthree", false},
+        {"AllViews", "Path", "C:\\x41\\", false},
+        {"AllViews", "Slash", "a/b/", false},
+        {"a=b", "it's", "x", false},
+        {"Layer//Pane", "de'fault", "back/*", false},
+        {"AllViews", " spaced ", " both ", false},
+        {quotes, quotes, quotes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section + ":" + c.name + ":" + c.value);
+        view->setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), 0, 1, &info, true, false);
+        if (c.refused) {
+            EXPECT_EQ(view->getSetupPreferences(c.section.c_str(), c.name.c_str(), 0), nullptr);
+            EXPECT_EQ(countInLog("more than the 255 the file's reader takes"), 1);
+        }
+    }
+    const std::string written = readAll(prefsPath());
+    int lines = 0;
+    for (const char ch : written) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, 1 + static_cast<int>(std::size(cases)) - 1) << written;
+
+    // Another copy stores another preference: every line stays as it was.
+    QV_PreferencesView* other = QV_PreferencesView::getInstance("PrefTextOther");
+    RegistryStorage otherStorage(other, &info);
+    ASSERT_TRUE(readPreferences(&info, &otherStorage));
+    other->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+    EXPECT_EQ(readAll(prefsPath()).rfind(written.substr(written.find('\n') + 1), std::string::npos),
+              written.find('\n') + 1);
+
+    QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefTextFresh");
+    RegistryStorage storage(fresh, &info);
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    for (QV_PreferencesView* reader : {fresh, other}) {
+        for (const Case& c : cases) {
+            if (c.refused) continue;
+            SCOPED_TRACE(c.section + ":" + c.name + ":" + c.value);
+            const char* value = reader->getPreferenceValue(c.section.c_str(), c.name.c_str(), 0);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::string(value), c.value);
+        }
+    }
+    QV_PreferencesView::destroy(fresh);
+    QV_PreferencesView::destroy(other);
 }
 
 // A file far larger than any preference file (a foreign or damaged one) is
