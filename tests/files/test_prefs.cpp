@@ -31,6 +31,16 @@ using qv_test::inAnotherProcess;
 
 namespace {
 
+// The comment a store writes behind each value it stores: the moment the
+// value was chosen, in 19 digits.
+const std::regex& momentComment()
+{
+    static const std::regex moment(" // chosen [0-9]{19}\n");
+    return moment;
+}
+std::string withoutMoments(const std::string& text) { return std::regex_replace(text, momentComment(), "\n"); }
+std::string withMoment(std::string line) { return line.insert(line.size() - 1, " // chosen " + std::string(19, '0')); }
+
 std::vector<std::string> words(const QV_PropertyLine& line)
 {
     std::vector<std::string> out;
@@ -363,14 +373,13 @@ TEST_F(PreferenceFiles, StoreAndReloadKeepsColonsAndReversesOrder)
     view->setPreference("AllViews", "Folder", "C:\\Music:x", 1, 1, &info, true, false);
     view->setPreference("AudioPrefs", "SmoothMidiCtrls", "SMOOTH", 0, 3, &info, true, false);
     // Each value goes in with the moment it was chosen, a comment to readers.
-    const std::regex moment(" // chosen [0-9]{19}\n");
     const std::string text = readAll(prefsPath());
-    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), moment), std::sregex_iterator()), 3) << text;
-    EXPECT_EQ(std::regex_replace(text, moment, "\n"),
-              "V_PROPERTY name='Author' id='0' value='Me'\n"
-              "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n"
-              "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
-              "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), momentComment()), std::sregex_iterator()), 3)
+        << text;
+    EXPECT_EQ(withoutMoments(text), "V_PROPERTY name='Author' id='0' value='Me'\n"
+                                    "V_PROPERTY name='Preference' id='0' value='AllViews:Skin:Dark'\n"
+                                    "V_PROPERTY name='Preference' id='1' value='AllViews:Folder:C\\:\\\\Music\\:x'\n"
+                                    "V_PROPERTY name='Preference' id='0' value='AudioPrefs:SmoothMidiCtrls:SMOOTH'\n");
 
     QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefFilesReload");
     ASSERT_NE(fresh, nullptr);
@@ -1031,7 +1040,9 @@ TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
     // the limit is stored.
     const std::string head = "V_PROPERTY name='Author' id='0' value=''\n"
                              "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:150%'\n";
-    const std::string added = "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:On'\n";
+    // The stored line carries the moment the value was chosen: 19 digits.
+    const std::string addedValue = "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:On'\n";
+    const std::string added = withMoment(addedValue);
     struct Case
     {
         const char* what;
@@ -1057,7 +1068,8 @@ TEST_F(PreferenceFiles, AFileLargerThanTheLimitIsNeitherReadNorWritten)
         EXPECT_STREQ(copy->getPreferenceValue("AllViews", "Smooth Text", 0), "On");
         EXPECT_EQ(countInLog("would be larger than 16 MB") - refusedBefore, stored ? 0 : 1);
         const std::string now = readAll(prefsPath());
-        EXPECT_TRUE(now == (stored ? text + added : text)) << now.size() << " bytes";
+        EXPECT_EQ(now.size(), stored ? text.size() + added.size() : text.size());
+        EXPECT_TRUE(withoutMoments(now) == (stored ? text + addedValue : text)) << now.size() << " bytes";
         RecordingStorage check;
         EXPECT_TRUE(readPreferences(&info, &check)) << "the file stays readable";
         EXPECT_EQ(check.entries.size(), stored ? 2u : 1u);
@@ -1103,7 +1115,7 @@ TEST_F(PreferenceFiles, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherL
         ASSERT_TRUE(readPreferences(&info, &storage));
         copy->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
         EXPECT_FALSE(copy->hasUnstoredChanges());
-        EXPECT_EQ(readAll(prefsPath()), c.stored);
+        EXPECT_EQ(withoutMoments(readAll(prefsPath())), c.stored);
         QV_PreferencesView::destroy(copy);
     }
 }
