@@ -822,6 +822,7 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     const bool nested = setupLoadDepth > 0;
     const bool wholeSkin = wholeSkinLoad && !nested && !replacement;
     if (!nested) wholeSkinLoad = false;
+    const size_t problemsBefore = skinProblems.size();
     if (nested && !takeInclude(path)) return false;
     QV_STD::debugPrint("LOADING %s", path);
     SetupLoadScope scope(this);
@@ -910,8 +911,9 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
         parseSetupText(content.c_str(), static_cast<int32_t>(content.size()), editable);
     }
     // Bytes that are no skin (random data, NUL bytes, another text) read as
-    // no line at all: the editor would stay blank without a word.
-    if (wholeSkin && getRootView() && !getRootView()->getFirstChildControl()) {
+    // no line at all: the editor would stay blank without a word. Problems
+    // the load found already say why no control was made, with the file.
+    if (wholeSkin && skinProblems.size() == problemsBefore && getRootView() && !getRootView()->getFirstChildControl()) {
         QV_STD::debugPrint("Installation Issue: GUI Script makes no controls (%s)", path);
         reportSkinProblem("'%s' makes no controls: damaged or no skin file", getFileNamePart(path));
     }
