@@ -664,9 +664,10 @@ void QV_ViewMan::reportSkinProblem(const char* format, ...)
     std::vsnprintf(problem, sizeof(problem), format, args);
     va_end(args);
     if (skinProblemTexts.count(problem)) return;
-    // A load says where; problems found later (while drawing) have no line.
+    // A load says where; problems found later (while drawing) have no line,
+    // nor does a fault of the outermost file told after its lines are read
+    // (its text names the file).
     char located[600];
-    // (The outermost file's own faults, told after its lines are read, name it themselves.)
     if (setupLoadDepth > 0 && !setupLocationFile.empty())
         std::snprintf(located, sizeof(located), "%s:%d: %s", setupLocationFile.c_str(), setupLocationLine, problem);
     else
