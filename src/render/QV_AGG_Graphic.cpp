@@ -374,10 +374,17 @@ int32_t QV_AGG_Graphic::loadPng(float screenGamma)
     if (!map) {
         const FileStamp stamp = stampOf(fullPath.c_str());
         auto failed = failedFiles().find(fullPath);
-        if (failed != failedFiles().end() && failed->second == stamp) return 1; // as it was when it failed
+        // The editor hears of every failure, also of one known from before
+        // (another editor's, or the last skin's): each skin that uses the
+        // image shows that it is missing.
+        if (failed != failedFiles().end() && failed->second == stamp) {
+            if (viewMan) viewMan->imageDoesNotLoad(fullPath.c_str(), fileName);
+            return 1; // as it was when it failed
+        }
         map = decodePngFile(fullPath.c_str(), screenGamma);
         if (!map) {
             failedFiles()[fullPath] = stamp;
+            if (viewMan) viewMan->imageDoesNotLoad(fullPath.c_str(), fileName);
             return 1;
         }
         if (failed != failedFiles().end()) failedFiles().erase(failed);

@@ -43,6 +43,9 @@ public:
     virtual int32_t getLoaderGammaLevel() { return getGraphicsGamma(); }
     // Whether the skin editor is on.
     virtual bool isEditMode() { return false; }
+    // An image of the skin that does not load (damaged, no PNG, too large).
+    // Any thread may tell it: the image loader finds most of them.
+    virtual void imageDoesNotLoad(const char* /*fullPath*/, const char* /*fileName*/) {}
 };
 
 // Flag-word bits shared by the GUI classes (the flag word is also the mask

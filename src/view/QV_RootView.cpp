@@ -224,6 +224,11 @@ void QV_ViewMan::createRootView()
     skinProblemTexts.clear();
     skinProblemsListed = 0;
     errorPaneShown = false;
+    {
+        std::lock_guard<std::mutex> lock(imageFaultLock);
+        imageFaultsNoted.clear();
+        imageFaultsPending.clear();
+    }
     if (!rootPane) return;
     auto* view = new QV_RootView(this, QV_Rect{0.0f, 0.0f, rootPane->bounds.width, rootPane->bounds.height});
     rootPane->addChildControl(view, k_allLayers, true);

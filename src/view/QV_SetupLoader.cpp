@@ -26,6 +26,7 @@
 #include "render/QV_Graphic.h"
 #include "render/QV_Shape.h"
 #include "view/QV_GraphicTypes.h"
+#include "view/QV_RootView.h"
 #include "view/QV_SetupText.h"
 #include "view/QV_ViewControl.h"
 #include "view/QV_ViewMan.h"
@@ -160,6 +161,8 @@ public:
     {
         if (--vm->setupLoadDepth != 0) return;
         chainKeys().clear();
+        // Images the load tried and could not load are listed with its problems.
+        vm->reportImagesThatDoNotLoad();
         vm->showSkinProblems();
     }
     SetupLoadScope(const SetupLoadScope&) = delete;
@@ -661,9 +664,11 @@ void QV_ViewMan::reportSkinProblem(const char* format, ...)
     std::vsnprintf(problem, sizeof(problem), format, args);
     va_end(args);
     if (skinProblemTexts.count(problem)) return;
-    // A load says where; problems found later (while drawing) have no line.
+    // A load says where; problems found later (while drawing) have no line,
+    // nor does a fault of the outermost file told after its lines are read
+    // (its text names the file).
     char located[600];
-    if (setupLoadDepth > 0)
+    if (setupLoadDepth > 0 && !setupLocationFile.empty())
         std::snprintf(located, sizeof(located), "%s:%d: %s", setupLocationFile.c_str(), setupLocationLine, problem);
     else
         std::snprintf(located, sizeof(located), "%s", problem);
@@ -671,6 +676,26 @@ void QV_ViewMan::reportSkinProblem(const char* format, ...)
     if (skinProblems.size() >= static_cast<size_t>(k_maxSkinProblems)) return;
     skinProblemTexts.insert(problem);
     skinProblems.emplace_back(located);
+}
+
+void QV_ViewMan::imageDoesNotLoad(const char* fullPath, const char* fileName)
+{
+    if (!fullPath || !fileName) return;
+    std::lock_guard<std::mutex> lock(imageFaultLock);
+    if (imageFaultsNoted.insert(fullPath).second) imageFaultsPending.emplace_back(fullPath, fileName);
+}
+
+void QV_ViewMan::reportImagesThatDoNotLoad()
+{
+    std::vector<std::pair<std::string, std::string>> images;
+    {
+        std::lock_guard<std::mutex> lock(imageFaultLock);
+        images.swap(imageFaultsPending);
+    }
+    for (const auto& [fullPath, fileName] : images) {
+        QV_STD::debugPrint("Installation Issue: image does not load (%s)", QV_OsFiles::toNative(fullPath).c_str());
+        reportSkinProblem("image '%s' does not load: damaged, no PNG or too large", fileName.c_str());
+    }
 }
 
 void QV_ViewMan::handleDotLine(QV_PropertyLine* line, int32_t words)
@@ -796,6 +821,9 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
     }
     if (!path) return false;
     const bool nested = setupLoadDepth > 0;
+    const bool wholeSkin = wholeSkinLoad && !nested && !replacement;
+    if (!nested) wholeSkinLoad = false;
+    const size_t problemsBefore = skinProblems.size();
     if (nested && !takeInclude(path)) return false;
     QV_STD::debugPrint("LOADING %s", path);
     SetupLoadScope scope(this);
@@ -883,10 +911,25 @@ bool QV_ViewMan::loadSetup(const char* path, int32_t editable, const char* repla
         SetupLocationGuard location(this, path);
         parseSetupText(content.c_str(), static_cast<int32_t>(content.size()), editable);
     }
+    // Bytes that are no skin (random data, NUL bytes, another text) read as
+    // no line at all: the editor would stay blank without a word. Problems
+    // the load found already say why no control was made, with the file.
+    if (wholeSkin && skinProblems.size() == problemsBefore && getRootView() && !getRootView()->getFirstChildControl()) {
+        QV_STD::debugPrint("Installation Issue: GUI Script makes no controls (%s)", path);
+        reportSkinProblem("'%s' makes no controls: damaged or no skin file", getFileNamePart(path));
+    }
     if (getRootView())
         if (QV_ViewControl* rootViewControl = findControl(getRootPane(), "root"))
             rootViewControl->setVisible(true, k_allLayers, false);
     return true;
+}
+
+bool QV_ViewMan::loadSkin(const char* path, int32_t editable)
+{
+    wholeSkinLoad = true;
+    const bool read = loadSetup(path, editable, nullptr);
+    wholeSkinLoad = false;
+    return read;
 }
 
 bool QV_ViewMan::loadSetupIntoParent(const char* text, int32_t editable, const char* replacement)

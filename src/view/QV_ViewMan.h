@@ -33,8 +33,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/QV_Object.h"
@@ -319,6 +321,12 @@ public:
     // The error pane listing the problems kept since the last pane, when
     // there are any (the end of every outermost setup load calls it).
     void showSkinProblems();
+    // An image that does not load is a fault of the skin like a missing
+    // one. Noted here from any thread, once per skin and file; the next idle
+    // tick reports it (log line, error pane) on the GUI thread.
+    void imageDoesNotLoad(const char* fullPath, const char* fileName) override;
+    // Reports the images noted since the last call as skin problems (GUI thread).
+    void reportImagesThatDoNotLoad();
     // Counts an include of the load running; false (logged and reported
     // once) past the load's count.
     bool takeInclude(const char* path);
@@ -350,6 +358,10 @@ public:
     virtual int32_t getCurrentThemeIndex();
     virtual void scanThemes();
     virtual void createRootView();
+    // Reads a whole skin into the fresh root view as loadSetup reads it; a
+    // file that makes no control at all (garbage, a text that is no skin) is
+    // reported like a missing or empty one.
+    bool loadSkin(const char* path, int32_t editable);
     virtual bool writeSetupFile();
     virtual bool saveSetup(QV_ViewControl* control);
     virtual void handlePropertyLine(const char* propertyName, int32_t id, const char* value);
@@ -517,6 +529,12 @@ public:
     int32_t setupIncludeCount = 0; // includes taken by the outermost load running
     std::string setupLocationFile;
     int32_t setupLocationLine = 0;
+    bool wholeSkinLoad = false; // the next outermost load is a whole skin (loadSkin)
+    // Images that did not load, noted by any thread: the full paths this
+    // skin has noted, and those the GUI thread has not reported yet.
+    std::mutex imageFaultLock;
+    std::unordered_set<std::string> imageFaultsNoted;
+    std::vector<std::pair<std::string, std::string>> imageFaultsPending; // full path, file name
     char* paths[k_numPathSlots];
 
     // Drawing

@@ -111,8 +111,9 @@ void QV_ViewMan::idle()
         timerChainUpdatePending = false;
         updateTimerChain();
     }
-    // Problems found while drawing (a context refused) are listed here, not
-    // inside the drawing that found them.
+    // Problems found while drawing (a context refused) or by the image
+    // loader are listed here, not inside the drawing that found them.
+    reportImagesThatDoNotLoad();
     if (skinProblemsListed < skinProblems.size() && !noDrawing) {
         showSkinProblems();
         redrawAll();

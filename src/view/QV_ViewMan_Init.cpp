@@ -201,10 +201,10 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     // 12-13. The root view and the skin.
     createRootView();
     if (skinEditing) {
-        loadSetup(getFolder(k_pathEditionSetup), 1, nullptr);
+        loadSkin(getFolder(k_pathEditionSetup), 1);
     } else {
         QV_STD::debugPrint("QV_ViewMan::initialize before loadSetup %f", elapsed());
-        loadSetup(getFolder(k_pathEditionSetup), 0, nullptr);
+        loadSkin(getFolder(k_pathEditionSetup), 0);
         QV_ViewMan_fitToSkin(this, rect, rect->x, rect->y);
         QV_STD::debugPrint("QV_ViewMan::initialize after loadSetup %f", elapsed());
         if (QV_ViewControl* root = getRootPane()) root->setVisible(true, k_allLayers, false);

@@ -303,11 +303,11 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
     const int32_t editable = skinEditing ? 1 : 0;
     if (skin->themeNumber != 0) {
         currentThemeIndex = skin->themeNumber;
-        loadSetup(skin->setupPath, editable, nullptr);
+        loadSkin(skin->setupPath, editable);
     } else {
         currentThemeIndex = 0;
         setFolder(k_pathEditionSetup, joinPath(getFolder(k_pathScripts), skin->setupPath).c_str());
-        loadSetup(getFolder(k_pathEditionSetup), editable, nullptr);
+        loadSkin(getFolder(k_pathEditionSetup), editable);
     }
     finishSkinLoad();
 }
@@ -455,7 +455,7 @@ void QV_ViewMan::reloadHeldSkin()
     // from its set-up on.
     if (QV_ViewControl* root = getRootPane()) root->unregisterFromPreferences(true);
     createRootView();
-    loadSetup(path.c_str(), skinEditing ? 1 : 0, nullptr);
+    loadSkin(path.c_str(), skinEditing ? 1 : 0);
     QV_ViewControl* root = getRootPane();
     if (!skinEditing && root) {
         QV_ViewMan_fitToSkin(this, nullptr, root->bounds.x, root->bounds.y);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -271,6 +272,42 @@ TEST(ToolCommands, SnapshotOfASkinHeldElsewhereSaysItIsInUse)
         EXPECT_NE(r.err.find("the error pane: The skin file is in use by another program"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("No GUI resources"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("has no"), std::string::npos) << r.err;
+    }
+}
+
+// A skin file that makes no control and an image that does not decode are
+// a broken installation, not a picture: each mode exits with 1 and names
+// the file on standard error, and no picture is written.
+TEST(ToolCommands, SnapshotOfADamagedSkinNamesTheFile)
+{
+    std::string garbage(5000, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const struct
+    {
+        const char* damaged; // under the skins folder
+        std::string bytes;
+        const char* named;
+    } cases[] = {
+        {"VellumcrestR9/Scripts/VellumcrestR9.txt", garbage, "'VellumcrestR9.txt' makes no controls"},
+        {"VellumcrestR9/Images/VellumcrestR9Background.png", "# Not a picture\n", "'VellumcrestR9Background.png'"},
+    };
+    const std::vector<std::vector<std::string>> modes = {{"RID9", "1.0", "", "r9.png"}, {"--coverage", "RID9", ""}};
+    for (const auto& c : cases) {
+        qv_test::TempFolder folder("qv_tool_damaged_");
+        const std::string skins = folder.makeFolder("skins");
+        std::filesystem::copy(std::string(QV_SKINS_DIR) + "/VellumcrestR9", skins + "/VellumcrestR9",
+                              std::filesystem::copy_options::recursive);
+        std::ofstream(skins + "/" + c.damaged, std::ios::binary | std::ios::trunc) << c.bytes;
+        for (std::vector<std::string> args : modes) {
+            SCOPED_TRACE(std::string(c.damaged) + " " + args[0]);
+            std::replace(args.begin(), args.end(), std::string(), skins);
+            const std::string work = folder.makeFolder("work" + args[0]);
+            const Result r = run(QV_SNAPSHOT_EXE, args, work);
+            EXPECT_EQ(r.rc, 1) << r.err;
+            EXPECT_NE(r.err.find("error pane"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(work + "/r9.png"));
+        }
     }
 }
 

@@ -1,11 +1,16 @@
 // Editor start-up: the GUI scale from the state or the preferences, the fit
 // to the skin, the skin editor's panels, what only the first editor of the
-// process does, and a start-up over missing files.
+// process does, and a start-up over missing or damaged files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
 
+#include "PngFixture.h"
 #include "skin_test_support.h"
 
 using namespace skin_test;
@@ -156,6 +161,63 @@ TEST_F(InitializeTest, MissingMainSetupShowsTheErrorPaneAndStartUpGoesOn)
     QV_Rect again{0, 0, 690, 464};
     viewMan->initialize(&again);
     EXPECT_EQ(labelText("Message"), "Installation Issue: GUI Script empty");
+}
+
+// Bytes that are no skin, and an image that does not decode, are faults of
+// the installation as a missing file is: the error pane names the file and
+// a log line says what is wrong; a whole skin loads as before.
+TEST_F(InitializeTest, DamagedSkinFileOrImageShowsTheErrorPaneNamingIt)
+{
+    const std::string skinFile = edition + ".txt";
+    const std::string skin = std::string(k_skin) + "PROPERTY control='Main' name='graphics' id='0' value='Back.png'\n";
+    const std::vector<uint8_t> png = qv_test::makePng(qv_test::PngSpec{qv_test::PngKind::rgba, 64, 48});
+    std::mt19937 random(104);
+    std::string garbage(5000, '\0');
+    for (char& c : garbage) c = static_cast<char>(random());
+    const std::string prose = "# Vellumcrest\n\nAn audio plug-in library: engine, DSP, preferences and a skinnable "
+                              "editor.\n\n## Building\n\n    cmake -S . -B build\n";
+    const struct
+    {
+        const char* what;
+        std::string setup;
+        std::vector<uint8_t> image;
+        std::string named; // the file the pane names; empty: no pane
+    } cases[] = {
+        {"random bytes", garbage, png, skinFile},
+        {"NUL bytes", std::string(5000, '\0'), png, skinFile},
+        {"a text that is no skin", prose, png, skinFile},
+        {"an image of bytes that are no PNG", skin, {'n', 'o', ' ', 'P', 'N', 'G', '\n'}, "Back.png"},
+        {"a truncated PNG", skin, std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), "Back.png"},
+        {"a whole skin", skin, png, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiLogCapture::clear();
+        writeScript(skinFile, c.setup);
+        ASSERT_TRUE(qv_test::writeBytes(images + "/Back.png", c.image));
+        open();
+        QV_Rect rect{0, 0, 690, 464};
+        EXPECT_TRUE(viewMan->initialize(&rect));
+        // The image loader has had its round, the ticks have listed what it found.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!viewMan->imageLoaderDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(viewMan->imageLoaderDone);
+        tickIdle(2);
+        if (c.named.empty()) {
+            EXPECT_FALSE(viewMan->isErrorPaneShown()) << labelText("SkinProblem1");
+            EXPECT_FALSE(GuiLogCapture::has("Skin problem")) << GuiLogCapture::text();
+            EXPECT_NE(find("Title"), nullptr);
+        } else {
+            EXPECT_TRUE(viewMan->isErrorPaneShown());
+            EXPECT_EQ(labelText("Message2"), "Please reinstall the plug-in or contact our support.");
+            EXPECT_NE(labelText("SkinProblem1").find("'" + c.named + "'"), std::string::npos)
+                << labelText("SkinProblem1");
+            EXPECT_TRUE(GuiLogCapture::has("Skin problem: ")) << GuiLogCapture::text();
+            EXPECT_TRUE(GuiLogCapture::has(c.named)) << GuiLogCapture::text();
+        }
+        closeEditor(editor);
+    }
 }
 
 TEST_F(InitializeTest, StartingAgainReplacesTheLoaderAfterJoiningIt)

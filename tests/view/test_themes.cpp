@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "PngFixture.h"
 #include "skin_test_support.h"
 
 using namespace skin_test;
@@ -207,6 +208,62 @@ TEST_F(ThemesTest, LoadingAThemeReplacesTheSkinAndFitsIt)
     viewMan->loadTheme(7);
     EXPECT_NE(find("DarkMain"), nullptr);
     EXPECT_FALSE(viewMan->noDrawing);
+}
+
+// An installed theme whose file is no skin, or whose image does not decode,
+// brings up the error pane naming the file; its files stay as they were,
+// and another theme loads cleanly after it.
+TEST_F(ThemesTest, DamagedThemeShowsTheErrorPaneAndTheNextThemeLoads)
+{
+    installThemes();
+    makeTheme("Broken", nullptr);
+    const std::string brokenFile = supportFolder() + "/Themes/Broken/Scripts/" + edition + ".txt";
+    const std::vector<uint8_t> noSkin(5000, 0);
+    ASSERT_TRUE(qv_test::writeBytes(brokenFile, noSkin));
+    makeTheme("Faded", "CONTROL type='Pane' name='FadedMain' bounds='0 0 320 240' parent='root'\n"
+                       "PROPERTY control='FadedMain' name='graphics' id='0' value='Faded.png'\n");
+    const std::string fadedImage = supportFolder() + "/Themes/Faded/Images/Faded.png";
+    const std::vector<uint8_t> png = qv_test::makePng(qv_test::PngSpec{qv_test::PngKind::rgb, 32, 32});
+    const std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 2);
+    ASSERT_TRUE(qv_test::writeBytes(fadedImage, cut));
+    writeScript(edition + ".txt", k_mainSkin);
+    open();
+    viewMan->initialize(&rect);
+    ASSERT_FALSE(viewMan->isErrorPaneShown());
+    const auto themeIndex = [&](const char* name) {
+        for (int32_t i = 0; QV_SkinRecord* skin = viewMan->getSkin(i); ++i)
+            if (std::strcmp(skin->name, name) == 0) return i;
+        return -1;
+    };
+    const auto loadTheme = [&](const char* name) {
+        viewMan->scheduleTheme(themeIndex(name));
+        tickIdle(2);
+    };
+
+    const struct
+    {
+        const char* theme;
+        const char* named;
+    } cases[] = {{"Broken", "'VellumcrestTest.txt' makes no controls"}, {"Faded", "image 'Faded.png' does not load"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theme);
+        GuiLogCapture::clear();
+        loadTheme(c.theme);
+        EXPECT_TRUE(viewMan->isErrorPaneShown());
+        EXPECT_NE(labelText("SkinProblem1").find(c.named), std::string::npos) << labelText("SkinProblem1");
+        EXPECT_TRUE(GuiLogCapture::has(std::string("Skin problem: ") + c.named)) << GuiLogCapture::text();
+        EXPECT_FALSE(viewMan->noDrawing);
+
+        // The next theme replaces the pane with its skin.
+        loadTheme("Dark");
+        EXPECT_NE(find("DarkMain"), nullptr);
+        EXPECT_FALSE(viewMan->isErrorPaneShown());
+        EXPECT_EQ(find("MsgPane"), nullptr);
+    }
+    // The damaged theme is found again as it was, not rewritten or removed.
+    EXPECT_EQ(qv_test::readTextFile(brokenFile), std::string(noSkin.begin(), noSkin.end()));
+    EXPECT_EQ(qv_test::readTextFile(fadedImage), std::string(cut.begin(), cut.end()));
+    EXPECT_GE(themeIndex("Broken"), 0);
 }
 
 TEST_F(ThemesTest, ErrorPaneTextsAndCentring)

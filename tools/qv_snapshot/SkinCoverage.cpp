@@ -484,6 +484,7 @@ bool checkSkin(const SnapshotOptions& options, SkinCheck& result, std::string& e
     const std::vector<std::string> panes = skinClientPanes(setupFiles);
     result.coverage = skinCoverage(editor, panes);
     result.problems = skinLayoutProblems(editor, panes);
+    result.errorPane = snapshotErrorPaneText(editor.getViewMan());
     for (const std::string& line : g_loadLog)
         if (line.find("CONSISTENCY ERROR") != std::string::npos || line.find("Crazy Bounds") != std::string::npos)
             result.problems.push_back("the skin's log: " + line);
@@ -506,6 +507,8 @@ int runCoverageCommand(const std::string& edition, const std::string& skinFolder
     SkinCheck check;
     if (!checkSkin(options, check, error)) return k_snapshotExitFailed;
     report = formatCoverage(edition, check.coverage) + formatSkinProblems(edition, check.problems);
+    // A broken skin is said on standard error as well, as the picture mode says it.
+    if (!check.errorPane.empty()) error = "the skin shows the error pane: " + check.errorPane;
     // The documented exceptions are no finding.
     return check.coverage.gaps.empty() && check.problems.empty() ? k_snapshotExitOk : k_snapshotExitFailed;
 }

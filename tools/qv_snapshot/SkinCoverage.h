@@ -75,6 +75,8 @@ struct SkinCheck
     // Layout faults, the skin's "CONSISTENCY ERROR" and "Crazy Bounds" log
     // lines, and PARAMETER lines that bind nothing.
     std::vector<std::string> problems;
+    // The error pane's text (among the problems too); empty when it is not shown.
+    std::string errorPane;
 };
 
 // Opens the editor of options (under the caller's folder root) with its load
@@ -89,7 +91,8 @@ std::string formatSkinProblems(const std::string& edition, const std::vector<std
 // control, layout faults, the skin's "CONSISTENCY ERROR" and "Crazy Bounds"
 // lines, and the documented exceptions met) to report; exit code 0 when it
 // lists no finding, 1 when it does. An unknown edition code (exit code 2) or
-// an editor that does not open (1) leaves report empty and says why in error.
+// an editor that does not open (1) leaves report empty and says why in error;
+// a skin that shows the error pane fills both, error with the pane's text.
 int runCoverageCommand(const std::string& edition, const std::string& skinFolder, std::string& report,
                        std::string& error);
 

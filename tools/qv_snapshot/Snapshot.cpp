@@ -333,6 +333,10 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     }
     if (errorPane()) return false;
     editor.drawAll();
+    // An image the drawing could not load is a broken skin too.
+    editor.getViewMan()->reportImagesThatDoNotLoad();
+    editor.getViewMan()->showSkinProblems();
+    if (errorPane()) return false;
     QV_AGG_Context* context = editor.getContext();
     if (!context || !context->pixels || context->width <= 0 || context->height <= 0) {
         QV_ViewControl* root = editor.getViewMan()->getRootPane();

@@ -50,11 +50,8 @@ int main(int argc, char** argv)
         std::string report;
         const int code = runCoverageCommand(argv[2], argc == 4 ? argv[3] : "", report, message);
         if (code == k_snapshotExitUsage) return usageError(message);
-        if (report.empty()) {
-            std::fprintf(stderr, "qv_snapshot: %s\n", message.c_str());
-            return code;
-        }
         std::fputs(report.c_str(), stdout);
+        if (!message.empty()) std::fprintf(stderr, "qv_snapshot: %s\n", message.c_str());
         return code;
     }
     // qv_snapshot --where <edition code> <control> [<skin folder>]: where a
