@@ -420,9 +420,18 @@ QV_AGG_Context* QV_View_DataGraph::makePicture(QV_AGG_Context* existing)
     const float scale = vm->getGuiScale();
     QV_AGG_Context* picture = vm->createOffscreenContext({0, 0, bounds.width * scale, bounds.height * scale});
     if (!picture) return nullptr;
-    picture->setScale(scale, 0, 0);
-    picture->clear();
+    fitPicture(picture, scale);
     return picture;
+}
+
+void QV_View_DataGraph::fitPicture(QV_AGG_Context* picture, float scale)
+{
+    // Sizing works out the picture's clip in editor units (its pixels over
+    // its scale), so the scale goes first: a picture sized under the scale it
+    // had before would keep a clip of that scale, and after the editor is
+    // made smaller draw only the left part of the trace and its frame.
+    picture->setScale(scale, 0, 0);
+    picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale)); // cleared
 }
 
 void QV_View_DataGraph::fadeTrail(QV_Context* picture, int32_t mode, bool scopeBound)
@@ -705,10 +714,7 @@ void QV_View_DataGraph::boundsChanged()
     QV_ViewMan* vm = getViewManager();
     const float scale = vm ? vm->getGuiScale() : 1.0f;
     for (QV_AGG_Context* picture : {tracePicture, backgroundPicture})
-        if (picture) {
-            picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale));
-            picture->setScale(scale, 0, 0);
-        }
+        if (picture) fitPicture(picture, scale);
     // composeBackground clears only for images and translucent colours.
     if (backgroundPicture) backgroundPicture->clear();
     if (tracePicture) renderTrace();
