@@ -668,10 +668,12 @@ void QV_View_DataGraph::drawScale(QV_Context* context)
     for (int32_t i = 0; i < numMarks; ++i) {
         const float hz = markFrequencies[i];
         if (!(hz > 0.0f) || hz >= 20000.0f) continue;
-        if (hz < 1000.0f)
-            QV_STD::Snprintf(text, sizeof text, "%d", int32_t(hz));
+        // The nearest hertz, or tenth of a kilohertz from where that reaches 1000.
+        const int32_t tenths = int32_t(std::lround(hz / 100.0f));
+        if (hz < 999.5f)
+            QV_STD::Snprintf(text, sizeof text, "%d", int32_t(std::lround(hz)));
         else
-            QV_STD::Snprintf(text, sizeof text, "%d.%dk", int32_t(hz / 1000.0f), int32_t(hz / 100.0f) % 10);
+            QV_STD::Snprintf(text, sizeof text, "%d.%dk", tenths / 10, tenths % 10);
         const float x = bounds.x + float(markColumns[i]);
         // A label near an edge is moved inwards so that it stays on the graph.
         const float half = std::ceil(context->getTextWidth(text) / 2.0f) + 1.0f;
@@ -687,7 +689,7 @@ void QV_View_DataGraph::drawScale(QV_Context* context)
     char labels[9][16];
     float labelWidth = 0.0f;
     for (int32_t r = 0; r < 9; ++r) {
-        const int32_t db = int32_t(rangeDb / 2.0f - float(r) * rangeDb / 8.0f);
+        const int32_t db = int32_t(std::lround(rangeDb / 2.0f - float(r) * rangeDb / 8.0f));
         QV_STD::Snprintf(labels[r], sizeof labels[r], db > 0 ? "+%d" : "%d", db);
         labelWidth = std::max(labelWidth, context->getTextWidth(labels[r]));
     }
