@@ -223,7 +223,7 @@ void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* cont
     if (!(std::fabs(v) >= (whole ? 0.5 : 0.05)))
         put(text, capacity, whole ? "0%s" : "0.0%s", unit);
     else
-        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", whole ? std::round(v) : v, unit);
+        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", whole ? nearestWhole(v) : v, unit);
 }
 
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,

@@ -22,5 +22,6 @@ void qvSetParameterNow(QV_AudioMan* engine, int32_t paramID, float value);
 // call it when the host switches the instance off (VST2 suspend, VST3
 // setProcessing(false) or setActive(false)): an edit that arrived in the last
 // rendered blocks would otherwise stay part-way for as long as it is off.
-// The host's thread, never the audio thread.
+// Any thread: on the audio thread (some hosts stop processing there) it never
+// waits for the parameter manager.
 void qvEndParameterRamps(QV_AudioMan* engine);
