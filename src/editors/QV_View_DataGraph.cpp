@@ -420,9 +420,18 @@ QV_AGG_Context* QV_View_DataGraph::makePicture(QV_AGG_Context* existing)
     const float scale = vm->getGuiScale();
     QV_AGG_Context* picture = vm->createOffscreenContext({0, 0, bounds.width * scale, bounds.height * scale});
     if (!picture) return nullptr;
-    picture->setScale(scale, 0, 0);
-    picture->clear();
+    fitPicture(picture, scale);
     return picture;
+}
+
+void QV_View_DataGraph::fitPicture(QV_AGG_Context* picture, float scale)
+{
+    // Sizing works out the picture's clip in editor units (its pixels over
+    // its scale), so the scale goes first: a picture sized under the scale it
+    // had before would keep a clip of that scale, and after the editor is
+    // made smaller draw only the left part of the trace and its frame.
+    picture->setScale(scale, 0, 0);
+    picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale)); // cleared
 }
 
 void QV_View_DataGraph::fadeTrail(QV_Context* picture, int32_t mode, bool scopeBound)
@@ -659,10 +668,12 @@ void QV_View_DataGraph::drawScale(QV_Context* context)
     for (int32_t i = 0; i < numMarks; ++i) {
         const float hz = markFrequencies[i];
         if (!(hz > 0.0f) || hz >= 20000.0f) continue;
-        if (hz < 1000.0f)
-            QV_STD::Snprintf(text, sizeof text, "%d", int32_t(hz));
+        // The nearest hertz, or tenth of a kilohertz from where that reaches 1000.
+        const int32_t tenths = int32_t(std::lround(hz / 100.0f));
+        if (hz < 999.5f)
+            QV_STD::Snprintf(text, sizeof text, "%d", int32_t(std::lround(hz)));
         else
-            QV_STD::Snprintf(text, sizeof text, "%d.%dk", int32_t(hz / 1000.0f), int32_t(hz / 100.0f) % 10);
+            QV_STD::Snprintf(text, sizeof text, "%d.%dk", tenths / 10, tenths % 10);
         const float x = bounds.x + float(markColumns[i]);
         // A label near an edge is moved inwards so that it stays on the graph.
         const float half = std::ceil(context->getTextWidth(text) / 2.0f) + 1.0f;
@@ -678,7 +689,7 @@ void QV_View_DataGraph::drawScale(QV_Context* context)
     char labels[9][16];
     float labelWidth = 0.0f;
     for (int32_t r = 0; r < 9; ++r) {
-        const int32_t db = int32_t(rangeDb / 2.0f - float(r) * rangeDb / 8.0f);
+        const int32_t db = int32_t(std::lround(rangeDb / 2.0f - float(r) * rangeDb / 8.0f));
         QV_STD::Snprintf(labels[r], sizeof labels[r], db > 0 ? "+%d" : "%d", db);
         labelWidth = std::max(labelWidth, context->getTextWidth(labels[r]));
     }
@@ -705,10 +716,7 @@ void QV_View_DataGraph::boundsChanged()
     QV_ViewMan* vm = getViewManager();
     const float scale = vm ? vm->getGuiScale() : 1.0f;
     for (QV_AGG_Context* picture : {tracePicture, backgroundPicture})
-        if (picture) {
-            picture->resize(int32_t(bounds.width * scale), int32_t(bounds.height * scale));
-            picture->setScale(scale, 0, 0);
-        }
+        if (picture) fitPicture(picture, scale);
     // composeBackground clears only for images and translucent colours.
     if (backgroundPicture) backgroundPicture->clear();
     if (tracePicture) renderTrace();

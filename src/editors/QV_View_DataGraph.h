@@ -109,6 +109,8 @@ private:
     void computeCurves();
     void logOnce(int32_t fault, const char* text);
     QV_AGG_Context* makePicture(QV_AGG_Context* existing);
+    // Sizes a picture to the bounds at the GUI scale and clears it.
+    void fitPicture(QV_AGG_Context* picture, float scale);
     void drawCurvesDirect(QV_Context* context);
     int32_t numModesOffered() const;
     float portFloat(int32_t port) const;

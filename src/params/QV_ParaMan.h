@@ -259,6 +259,12 @@ public:
 
     // --- own operations ---
     virtual void setParam(int32_t paramID, float value, float extra, bool immediate);
+    // Ends every running smoothing ramp at its target, as its last step
+    // would (values and parameter blocks hold the targets). For a host that
+    // stops rendering: no process step would end them. Any thread; on the
+    // audio thread it never waits: while another thread holds the manager,
+    // that thread ends them as it lets go.
+    void endRamps();
     virtual void scheduleComplexParamNotification(int32_t paramID);
     using QV_AudioObject::getParameterValue;
     virtual float getParameterValue(int32_t index, bool byPublishedIndex);
@@ -343,6 +349,7 @@ protected:
     void release();
     bool isAudioThread() const;
     void drainPending();
+    void endRampsHeld(); // endRamps' work, by the holder
 
     int32_t coreLocalBase() const { return numAxes + 3 * numAxes * targetsPerAxis + 2 + 5 * numMatrixSlots; }
     QV_AudioObject* moduleAt(int32_t moduleIndex);
@@ -425,6 +432,7 @@ protected:
     std::atomic<std::thread::id> audioThread{};
     std::atomic<uint32_t> droppedSets{0};
     uint32_t reportedDrops = 0;
+    std::atomic<bool> rampEndRequested{false}; // endRamps left to the holder
 
     // State texts and binary chunks.
     void* getComplexData(int32_t paramID); // a complex parameter's block, or null

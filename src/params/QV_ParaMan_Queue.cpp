@@ -100,7 +100,7 @@ QV_HOT_PATH void QV_ParaMan::release()
     for (int round = 0;; ++round) {
         if (--holdDepth > 0) return;
         holder.store(std::thread::id{}, std::memory_order_seq_cst);
-        if (round >= 4 || pending.empty()) return;
+        if (round >= 4 || (pending.empty() && !rampEndRequested.load(std::memory_order_seq_cst))) return;
         if (!tryAcquire()) return;
         drainPending();
     }
@@ -119,6 +119,7 @@ QV_HOT_PATH void QV_ParaMan::drainPending()
     if (!pending.empty())
         for (uint32_t n = 0; n < QV_ParamSetQueue::k_capacity && pending.pop(item); ++n)
             applySet(item.paramID, item.value, item.extra, item.immediate);
+    if (rampEndRequested.load(std::memory_order_relaxed) && rampEndRequested.exchange(false)) endRampsHeld();
     const uint32_t dropped = droppedSets.load(std::memory_order_relaxed);
     if (dropped != reportedDrops && !isAudioThread()) {
         QV_STD::debugPrint("QV_ParaMan: %d parameter sets lost while the manager was busy",

@@ -14,6 +14,19 @@
 
 using namespace QV_ParaManDetail;
 
+namespace {
+
+// A ramped value into the parameter's storage (the module's parameter block).
+inline void storeRampValue(const params_Info& info, void* storage, float value)
+{
+    if (paramKind(info.type) == k_int)
+        storeI(static_cast<int32_t*>(storage), roundToInt(value));
+    else
+        storeF(static_cast<float*>(storage), value);
+}
+
+} // namespace
+
 // ===== setting ================================================================
 
 void QV_ParaMan::setParameter(int32_t paramID, float value, float extra, bool immediate)
@@ -228,12 +241,7 @@ QV_HOT_PATH void QV_ParaMan::runStep(QV_CircuitEntry* entry, QV_ProcessBlock* pr
         }
         for (int32_t k = touchedCount - 1; k >= 0; --k) {
             const int32_t id = mem->touched[k];
-            void* storage = mem->pointers[id];
-            if (!storage) continue;
-            if (paramKind(paramInfos[id].type) == k_int)
-                storeI(static_cast<int32_t*>(storage), roundToInt(values[id]));
-            else
-                storeF(static_cast<float*>(storage), values[id]);
+            if (void* storage = mem->pointers[id]) storeRampValue(paramInfos[id], storage, values[id]);
         }
 
         // XY modulation.
@@ -266,6 +274,36 @@ QV_HOT_PATH void QV_ParaMan::runStep(QV_CircuitEntry* entry, QV_ProcessBlock* pr
         release();
     }
     processMarker("out", entry, processBlock);
+}
+
+void QV_ParaMan::endRamps()
+{
+    // The holder that drains next ends them: this thread when it gets the
+    // manager, else (the audio thread, which never waits) the one holding it.
+    rampEndRequested.store(true, std::memory_order_seq_cst);
+    if (tryAcquire()) {
+        drainPending();
+        release();
+    } else if (!isAudioThread()) {
+        acquireOrWait();
+        drainPending();
+        release();
+    }
+}
+
+QV_HOT_PATH void QV_ParaMan::endRampsHeld()
+{
+    QV_ParamMemory* mem = memory;
+    if (!mem) return;
+    // Each running ramp ends as its last step would end it.
+    for (int32_t q = 0; q < mem->queueLength; ++q) {
+        QV_SmoothingSlot& slot = mem->slots[mem->queue[q]];
+        const int32_t id = slot.param;
+        slot.steps = -1;
+        storeF(&mem->values[id], slot.target);
+        if (void* storage = mem->pointers[id]) storeRampValue(paramInfos[id], storage, slot.target);
+    }
+    if (mem->queueLength > 0) mem->queueLength = 0;
 }
 
 // ===== complex parameters =====================================================

@@ -23,6 +23,11 @@ int32_t truncated(float v) { return toInt(static_cast<double>(v)); }
 
 int32_t rounded(double v) { return toInt(std::floor(v + 0.5)); }
 
+// The framework's printf writes "%.0f" with the fraction dropped; a readout
+// without decimals shows the nearest whole number (halves away from zero),
+// so the value is rounded before it is written.
+double nearestWhole(double v) { return std::round(v); }
+
 template <class... A>
 void put(char* text, size_t capacity, const char* format, const A&... args)
 {
@@ -125,7 +130,11 @@ void QV_RatioValueToStringObject::valueToString(QV_ValueFormatContext* context, 
     if (kind == k_int)
         put(text, capacity, "%d:1", rounded(v));
     else if (isFloatKind(kind))
-        put(text, capacity, v >= 10.0 ? "%.0f : 1" : v >= 2.0 ? "%.1f : 1" : "%.2f : 1", v);
+        put(text, capacity,
+            v >= 10.0  ? "%.0f : 1"
+            : v >= 2.0 ? "%.1f : 1"
+                       : "%.2f : 1",
+            v >= 10.0 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
 }
@@ -139,10 +148,13 @@ namespace {
 void formatFloatWithThousands(double v, char* text, size_t capacity, const char* big, const char* const small[3],
                               double oneDecimalFrom)
 {
-    if (v >= 1000.0)
+    // Whole small units from 100 on, up to where they would round to 1000.
+    if (v >= 999.5)
         put(text, capacity, big, v * 0.001);
+    else if (v >= 100.0)
+        put(text, capacity, small[0], nearestWhole(v));
     else
-        put(text, capacity, v >= 100.0 ? small[0] : v >= oneDecimalFrom ? small[1] : small[2], v);
+        put(text, capacity, v >= oneDecimalFrom ? small[1] : small[2], v);
 }
 
 bool formatWithThousands(const params_Info* info, double v, char* text, size_t capacity, const char* intSmall,
@@ -211,7 +223,7 @@ void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* cont
     if (!(std::fabs(v) >= (whole ? 0.5 : 0.05)))
         put(text, capacity, whole ? "0%s" : "0.0%s", unit);
     else
-        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", v, unit);
+        put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", whole ? nearestWhole(v) : v, unit);
 }
 
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -248,7 +260,11 @@ void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context
     if (kind == k_int)
         put(text, capacity, "%d%%", rounded(v));
     else if (isFloatKind(kind))
-        put(text, capacity, isFine(context) ? "%.2f%%" : v >= 10.0 ? "%.0f%%" : "%.1f%%", v);
+        put(text, capacity,
+            isFine(context) ? "%.2f%%"
+            : v >= 10.0     ? "%.0f%%"
+                            : "%.1f%%",
+            !isFine(context) && v >= 10.0 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
 }
@@ -299,7 +315,11 @@ void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, con
     if (kind == k_int)
         put(text, capacity, "%ddB", rounded(v));
     else if (isFloatKind(kind))
-        put(text, capacity, std::fabs(v) >= 99.9999 ? "%.0fdB" : std::fabs(v) >= 10.0 ? "%.1fdB" : "%.2fdB", v);
+        put(text, capacity,
+            std::fabs(v) >= 99.9999 ? "%.0fdB"
+            : std::fabs(v) >= 10.0  ? "%.1fdB"
+                                    : "%.2fdB",
+            std::fabs(v) >= 99.9999 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
 }
@@ -313,7 +333,11 @@ void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, co
     if (kind == k_int)
         put(text, capacity, "%dips", rounded(v));
     else if (isFloatKind(kind))
-        put(text, capacity, std::fabs(v) >= 50.0 ? "%.0fips" : std::fabs(v) >= 10.0 ? "%.1fips" : "%.2fips", v);
+        put(text, capacity,
+            std::fabs(v) >= 50.0   ? "%.0fips"
+            : std::fabs(v) >= 10.0 ? "%.1fips"
+                                   : "%.2fips",
+            std::fabs(v) >= 50.0 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
 }

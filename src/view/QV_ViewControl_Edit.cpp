@@ -3,6 +3,7 @@
 // selection), the disposed flag, the graphic and colour slots and the bounds
 // hint. The mouse handling, renaming, the edit overlay and the inspector are
 // in QV_ViewControl_SkinEdit.cpp, cloning in QV_ViewControl_Clone.cpp.
+#include <cmath>
 #include <cstring>
 
 #include "core/QV_STD.h"
@@ -238,7 +239,8 @@ void QV_ViewControl::showBoundsHint()
     if (!record) return;
     record->source = this;
     copyNameBounded(record->tag, sizeof(record->tag), "Bounds");
-    QV_STD::Snprintf(record->text, sizeof(record->text), "x/y %.0f/%.0f h/w %.0fx%.0f", bounds.x, bounds.y,
-                     bounds.width, bounds.height);
+    // The framework's "%.0f" drops the fraction: the nearest whole numbers.
+    QV_STD::Snprintf(record->text, sizeof(record->text), "x/y %.0f/%.0f h/w %.0fx%.0f", std::round(bounds.x),
+                     std::round(bounds.y), std::round(bounds.width), std::round(bounds.height));
     vm->publishFeedback(1, 0);
 }

@@ -1,6 +1,7 @@
 // The skin editor's editing of controls: the press, drag and release in edit
 // mode with its handles, edge bits and snapping, the edit overlay, renaming,
 // the clones' repeat of a prototype's resize, and the inspector.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -101,9 +102,10 @@ void QV_trackEditModeDrag(QV_ViewControl* c, const QV_Point& point)
     if (QV_FeedbackRecord* fb = vm->getFeedbackRecord(1)) {
         fb->source = c;
         QV_STD::copyText(fb->tag, sizeof fb->tag, "Bounds");
-        std::snprintf(fb->text, sizeof fb->text, "x/y %.0f/%.0f h/w %.0fx%.0f", static_cast<double>(c->bounds.x),
-                      static_cast<double>(c->bounds.y), static_cast<double>(c->bounds.width),
-                      static_cast<double>(c->bounds.height));
+        // As showBoundsHint writes them: halves away from zero.
+        std::snprintf(fb->text, sizeof fb->text, "x/y %.0f/%.0f h/w %.0fx%.0f", std::round(double(c->bounds.x)),
+                      std::round(double(c->bounds.y)), std::round(double(c->bounds.width)),
+                      std::round(double(c->bounds.height)));
         vm->publishFeedback(1, 1);
     }
 }

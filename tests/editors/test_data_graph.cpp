@@ -290,6 +290,42 @@ TEST_F(DataGraphTest, FrequencyLabelsStayOnTheGraph)
     }
 }
 
+// The scale's labels round to the nearest hertz, tenth of a kilohertz and
+// decibel, as the value readouts do.
+TEST_F(DataGraphTest, ScaleLabelsRoundToTheNearest)
+{
+    // Records the texts drawn; text is one pixel per character wide.
+    struct Texts : QV_Context
+    {
+        float getTextWidth(const char* text) override { return float(std::strlen(text)); }
+        void drawText(const char* text, const QV_Rect&, int32_t, int32_t) override { drawn.emplace_back(text); }
+        std::vector<std::string> drawn;
+    };
+    QV_Colour marks(nullptr, "marks", 0xffffffffu);
+    QV_View_DataGraph* graph = addGraph(400, 300);
+    ASSERT_TRUE(bind(graph, "Plain Spectrum", "Spec"));
+    graph->setColour(&marks, QV_View_DataGraph::k_marks);
+    struct Mark
+    {
+        float hz;
+        const char* label;
+    };
+    const Mark cases[] = {{487.6f, "488"},   {487.4f, "487"},   {999.7f, "1.0k"},   {1987.0f, "2.0k"},
+                          {1250.0f, "1.3k"}, {1240.0f, "1.2k"}, {12960.0f, "13.0k"}};
+    graph->numMarks = 0;
+    for (const Mark& m : cases) {
+        graph->markColumns[graph->numMarks] = 20 * graph->numMarks;
+        graph->markFrequencies[graph->numMarks++] = m.hz;
+    }
+    graph->rangeDb = 60.0f; // lines every 7.5 dB
+    Texts texts;
+    graph->drawScale(&texts);
+    std::vector<std::string> expected;
+    for (const Mark& m : cases) expected.emplace_back(m.label);
+    for (const char* db : {"+30", "+23", "+15", "+8", "0", "-8", "-15", "-23"}) expected.emplace_back(db);
+    EXPECT_EQ(texts.drawn, expected);
+}
+
 TEST(DataGraphLevels, DbFollowsTheFastLogarithm)
 {
     struct Case

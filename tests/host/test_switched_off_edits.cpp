@@ -16,6 +16,7 @@
 #include "engine/QV_AudioMan.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
+#include "host/vst3/QV_VST3_Parameter.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
@@ -262,5 +263,111 @@ TEST_F(Vst2SwitchedOff, ValuesSetWhileSwitchedOffAreSavedAndTheCurveFollows)
         QV_AudioMan* engine = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()))->getAudioMan();
         EXPECT_NEAR(resonance(engine), k_turns[1], 1e-3f);
         EXPECT_LT(largestDifference(curve(engine), shown), 1e-4f);
+    }
+}
+
+// ---- A switch-off while a value still ramps --------------------------------------------------------------
+
+// An edit arrives while the host still renders, and the host switches the
+// instance off before the value's smoothing ramp has ended: the engine shows
+// the value set (KT's curve as for the value set while off), not a point on
+// the way to it.
+
+namespace {
+
+constexpr float k_rampFrom = 10.0f; // resonance before the edit, in percent
+constexpr float k_rampTo = 80.0f;   // the edit
+
+// The curve of the resonance set in a fresh VST2 instance the host never
+// switched on.
+std::vector<float> curveOfValueSetWhileOff(float value)
+{
+    FakeVst2Host host;
+    if (!host.load(&VSTPluginMain)) return {};
+    host.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+    host.dispatch(qvst2::k_effSetBlockSize, 0, k_block);
+    QV_AudioMan* engine = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()))->getAudioMan();
+    const params_Info* res = engine->findParameter("VCF1", "Res");
+    host.setParameter(10000 + res->ParamID, TessikParameter(*res).toNormalized(value));
+    return curve(engine);
+}
+
+} // namespace
+
+TEST_F(Vst2SwitchedOff, ASwitchOffDuringARampShowsTheValueSet)
+{
+    const std::vector<float> expected = curveOfValueSetWhileOff(k_rampTo);
+    ASSERT_EQ(expected.size(), 64u);
+    ASSERT_GT(largestDifference(curveOfValueSetWhileOff(k_rampFrom), expected), 0.1f);
+    // Blocks the host renders between the edit and the suspend.
+    for (const int blocks : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << blocks << " blocks after the edit");
+        FakeVst2Host host;
+        ASSERT_NE(host.load(&VSTPluginMain), nullptr);
+        host.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+        host.dispatch(qvst2::k_effSetBlockSize, 0, k_block);
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()))->getAudioMan();
+        const params_Info* res = engine->findParameter("VCF1", "Res");
+        const int32_t index = 10000 + res->ParamID;
+        host.setParameter(index, TessikParameter(*res).toNormalized(k_rampFrom));
+        host.dispatch(qvst2::k_effMainsChanged, 0, 1);
+        std::vector<std::vector<float>> in(2, std::vector<float>(k_block)), out = in;
+        for (int k = 0; k < 20; ++k) host.process(in, out);
+        host.setParameter(index, TessikParameter(*res).toNormalized(k_rampTo));
+        for (int k = 0; k < blocks; ++k) host.process(in, out);
+        host.dispatch(qvst2::k_effMainsChanged, 0, 0);
+        EXPECT_NEAR(resonance(engine), k_rampTo, 1e-3f);
+        EXPECT_LT(largestDifference(curve(engine), expected), 1e-4f);
+    }
+}
+
+TEST_F(Vst3SwitchedOff, ASwitchOffDuringARampShowsTheValueSet)
+{
+    const std::vector<float> expected = curveOfValueSetWhileOff(k_rampTo);
+    ASSERT_EQ(expected.size(), 64u);
+    FactoryRef factory;
+    const std::string cid = processorCid(k_plugCodeDEZE);
+    // How the host switches the instance off after the process call that
+    // brought the edit.
+    struct Case
+    {
+        const char* name;
+        bool stopProcessing; // setProcessing(false)
+        bool deactivate;     // setActive(false)
+    };
+    const Case cases[] = {
+        {"processing stopped", true, false},
+        {"processing stopped, then deactivated", true, true},
+        {"deactivated", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakevst3::Instance inst(factory.get(), cid.c_str());
+        ASSERT_TRUE(inst.ok() && inst.createController());
+        ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
+        QV_AudioMan* engine = processorOf(inst)->getAudioMan();
+        const params_Info* res = engine->findParameter("VCF1", "Res");
+        const TessikParameter parameter(*res);
+        inst.activate(true);
+        inst.processing(true);
+        std::vector<float> l(k_block), r(k_block);
+        fakevst3::Instance::Call call;
+        call.left = &l;
+        call.right = &r;
+        for (const float value : {k_rampFrom, k_rampTo}) {
+            // The value arrives in a call; the first one's ramp ends in the calls after it.
+            qvst3::ParameterChanges changes;
+            addPoint(changes, tessikParameterId(*res), 0, parameter.toNormalized(value));
+            call.inChanges = &changes;
+            inst.process(call);
+            call.inChanges = nullptr;
+            if (value == k_rampFrom)
+                for (int k = 0; k < 20; ++k) inst.process(call);
+        }
+        if (c.stopProcessing) inst.processing(false);
+        if (c.deactivate) inst.activate(false);
+        EXPECT_NEAR(resonance(engine), k_rampTo, 1e-3f);
+        EXPECT_LT(largestDifference(curve(controllerOf(inst)->getAudioMan()), expected), 1e-4f);
+        inst.terminate();
     }
 }

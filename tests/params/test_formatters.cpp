@@ -166,10 +166,44 @@ TEST(ValueFormatters, KindsWriteTheirTexts)
         {&attack, k_meter, 1.0f, "unknown value"},
         {&release, k_float, 10.0f, "12.6ms"},
         {&release, k_float, 0.0f, "2.0ms"},
-        {&release, k_int, 25.0f, "142ms"},
+        {&release, k_int, 25.0f, "143ms"}, // 142.6 ms
     };
     for (const Case& c : cases)
         EXPECT_EQ(format(*c.f, c.kind, c.v), c.expected) << c.f->getName() << " kind " << c.kind << " value " << c.v;
+}
+
+// A readout without decimals shows the nearest whole number (halves away
+// from zero), as the ones with decimals round their last digit; the unit
+// changes where the rounded number reaches the next unit's thousand.
+TEST(ValueFormatters, ReadoutsWithoutDecimalsRoundToTheNearest)
+{
+    QV_PercentValueToStringObject percent;
+    QV_RatioValueToStringObject ratio;
+    QV_HertzValueToStringObject hertz;
+    QV_PitchHertzValueToStringObject pitch;
+    QV_MsecValueToStringObject msec;
+    QV_SignedUnitValueToStringObject semitones("semitones", 1.0, "st");
+    QV_DBValueToStringObject db;
+    QV_IpsValueToStringObject ips;
+    struct Case
+    {
+        QV_ValueToStringObject* f;
+        float v;
+        const char* expected;
+    } cases[] = {
+        {&percent, 55.93f, "56%"},     {&percent, 55.49f, "55%"},     {&percent, 99.5f, "100%"},
+        {&percent, 10.0f, "10%"},      {&percent, 9.94f, "9.9%"}, // one decimal below 10
+        {&percent, -55.93f, "-55.9%"},                            // negative amounts keep their decimal
+        {&ratio, 12.6f, "13 : 1"},     {&ratio, 12.4f, "12 : 1"},     {&hertz, 250.7f, "251Hz"},
+        {&hertz, 999.4f, "999Hz"},     {&hertz, 999.6f, "1.00kHz"}, // 1000 Hz is written in kilohertz
+        {&pitch, 38.5f, "508Hz"},                                   // 507.8 Hz
+        {&msec, 150.5f, "151ms"},      {&msec, 999.7f, "1.00s"},      {&semitones, 12.7f, "+13st"},
+        {&semitones, -12.7f, "-13st"}, {&semitones, -12.5f, "-13st"}, {&semitones, -12.2f, "-12st"},
+        {&semitones, 9.97f, "+10st"}, // whole from 9.95 on
+        {&semitones, 9.94f, "+9.9st"}, {&db, -100.6f, "-101dB"},      {&db, -100.4f, "-100dB"},
+        {&ips, -55.6f, "-56ips"},      {&ips, 50.5f, "51ips"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format(*c.f, k_float, c.v), c.expected) << c.f->getName() << " " << c.v;
 }
 
 TEST(ValueFormatters, FineDisplayOfTheFocusControlAddsDecimals)

@@ -546,6 +546,33 @@ TEST(ParaManSet, RampReachesTargetAfterExactlyFiftySteps)
     }
 }
 
+// A host that stops rendering has the running ramps end at once: values and
+// parameter blocks hold the targets, as after the ramps' last steps.
+TEST(ParaManSet, EndedRampsLeaveEveryValueAtItsTarget)
+{
+    Rig rig;
+    const int32_t smo = rig.id("TPar", "Smo"), wrap = rig.id("TPar", "Wrap");
+    rig.pm->setParam(smo, 0.0f, 44100.0f, true);
+    rig.pm->setParam(wrap, 10.0f, 44100.0f, true);
+    rig.pm->setParam(smo, 10.0f, 44100.0f, false);
+    rig.pm->setParam(wrap, 350.0f, 44100.0f, false); // the short way, down through 0
+    for (int k = 0; k < 10; ++k) rig.step();
+    ASSERT_NEAR(rig.stored(smo), 2.0f, 1e-4f);
+    rig.pm->setParam(smo, 20.0f, 44100.0f, false); // a new target mid-ramp, not stepped yet
+    rig.pm->endRamps();
+    EXPECT_EQ(rig.stored(smo), 20.0f);
+    EXPECT_EQ(rig.stored(wrap), 350.0f);
+    EXPECT_EQ(rig.value(smo), 20.0f);
+    EXPECT_EQ(rig.pm->getParamMemory()->queueLength, 0);
+    for (int k = 0; k < 3; ++k) rig.step();
+    EXPECT_EQ(rig.stored(smo), 20.0f);
+    EXPECT_EQ(rig.stored(wrap), 350.0f);
+    // Later edits ramp again from there.
+    rig.pm->setParam(smo, 30.0f, 44100.0f, false);
+    rig.step();
+    EXPECT_NEAR(rig.stored(smo), 20.2f, 1e-4f);
+}
+
 TEST(ParaManSet, WrapAroundTakesTheShortWay)
 {
     Rig rig;
@@ -1061,6 +1088,56 @@ TEST(ParaManConcurrency, EditorSetsRaceTheProcessStepWithoutLoss)
     const QV_ParamMemory* mem = rig.pm->getParamMemory();
     EXPECT_LE(mem->queueLength, rig.pm->getNumSmoothed());
     EXPECT_EQ(mem->queueLength, 0);
+}
+
+// The audio thread never waits to end the ramps: while another thread holds
+// the manager, that thread ends them as it lets go.
+TEST(ParaManConcurrency, RampsEndedOnTheAudioThreadEndWhenTheHolderLetsGo)
+{
+    struct HeldParaMan : QV_ParaMan
+    {
+        using QV_ParaMan::QV_ParaMan;
+        bool hold() { return tryAcquire(); }
+        void letGo() { release(); }
+    };
+    PMOwner owner;
+    auto* pm = new HeldParaMan(&owner, 0, 0, 0);
+    owner.addModule(pm);
+    owner.addModule(new TestParamModule(&owner));
+    owner.build();
+    pm->buildParameterTable(owner.getProcessBlock());
+    const int32_t smo = owner.findParameter("TPar", "Smo");
+    const auto step = [&] {
+        QV_CircuitEntry e{};
+        e.module = pm;
+        int32_t s = 0, n = 4;
+        pm->getProcessFunction(owner.getProcessBlock())(&s, &n, &e, owner.getProcessBlock());
+    };
+    const auto stored = [&] { return *static_cast<float*>(pm->getParameterValuePointer(smo)); };
+    pm->setParam(smo, 0.0f, 44100.0f, true);
+    pm->setParam(smo, 10.0f, 44100.0f, false);
+
+    std::atomic<int> phase{0}; // 1: the audio thread has stepped; 2: end asked; 3: it returned
+    std::thread audio([&] {
+        step(); // the thread that runs the step is the audio thread
+        phase.store(1);
+        while (phase.load() != 2) std::this_thread::yield();
+        pm->endRamps();
+        phase.store(3);
+    });
+    while (phase.load() != 1) std::this_thread::yield();
+    const bool held = pm->hold();
+    EXPECT_TRUE(held);
+    phase.store(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (phase.load() != 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    const bool returned = phase.load() == 3;
+    EXPECT_TRUE(returned) << "the audio thread waited for the manager";
+    EXPECT_NEAR(stored(), 0.2f, 1e-4f) << "nothing changed under the holder";
+    if (held) pm->letGo();
+    audio.join();
+    EXPECT_EQ(stored(), 10.0f);
+    EXPECT_EQ(pm->getParamMemory()->queueLength, 0);
 }
 
 } // namespace

@@ -119,6 +119,26 @@ TEST_F(SkinEdit, HandlesSetTheirEdgesAndTheMiddleMoves)
     EXPECT_FALSE(c->beginMouseChange({120, 120}, 0));
 }
 
+TEST_F(SkinEdit, TheBoundsHintShowsTheNearestWholeNumbers)
+{
+    struct Case
+    {
+        QV_Rect bounds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{100, 100, 40, 40}, "x/y 100/100 h/w 40x40"},
+        {{10.6f, 20.4f, 100.5f, 49.5f}, "x/y 11/20 h/w 101x50"},
+        {{-3.7f, -0.4f, 12.49f, 7.51f}, "x/y -4/0 h/w 12x8"},
+    };
+    TestKnob* c = editable({100, 100, 40, 40}, "Hinted");
+    for (const Case& k : cases) {
+        c->bounds = k.bounds;
+        c->showBoundsHint();
+        EXPECT_STREQ(viewMan->getFeedbackRecord(1)->text, k.text);
+    }
+}
+
 TEST_F(SkinEdit, ThreeSelectedMoveTogetherAndOneUndoRestoresThem)
 {
     TestKnob* a = editable({10, 10, 20, 20}, "MoveA");

@@ -16,3 +16,8 @@ void qvSetParameterNow(QV_AudioMan* engine, int32_t paramID, float value)
     const QV_ProcessBlock* pb = engine->getProcessBlock();
     paraMan->setParameter(paramID, engine->getParameterValue(paramID, false), pb ? pb->sampleRate : 0.0f, true);
 }
+
+void qvEndParameterRamps(QV_AudioMan* engine)
+{
+    if (QV_ParaMan* paraMan = engine ? engine->getParaMan() : nullptr) paraMan->endRamps();
+}

@@ -16,3 +16,12 @@ class QV_AudioMan;
 // (rounding, range, the modules told) and, for a smoothed parameter, without
 // the ramp: value, target and parameter block all hold it when this returns.
 void qvSetParameterNow(QV_AudioMan* engine, int32_t paramID, float value);
+
+// Ends the engine's running smoothing ramps at their targets, so that what is
+// drawn from the engine (the filter curve) shows the values set. The wrappers
+// call it when the host switches the instance off (VST2 suspend, VST3
+// setProcessing(false) or setActive(false)): an edit that arrived in the last
+// rendered blocks would otherwise stay part-way for as long as it is off.
+// Any thread: on the audio thread (some hosts stop processing there) it never
+// waits for the parameter manager.
+void qvEndParameterRamps(QV_AudioMan* engine);

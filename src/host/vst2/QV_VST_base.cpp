@@ -330,6 +330,8 @@ void QV_VST_base::suspend()
     QV_STD::debugPrint("QV_VST_base::suspend ()");
     processLevelCheckPending = 1;
     rendering.store(false, std::memory_order_release);
+    // No render ends the ramps of edits from the last blocks any more.
+    qvEndParameterRamps(engine);
     QV_STD::debugPrint("done QV_VST_base::suspend ()");
 }
 

@@ -18,6 +18,7 @@
 #include "core/QV_STD.h"
 #include "editions/EQ_AudioMan.h"
 #include "engine/QV_SongPosition.h"
+#include "host/common/QV_ParameterNow.h"
 #include "host/common/QV_PlugDef.h"
 #include "host/vst3/QV_VST3_ClassIds.h"
 #include "host/vst3/QV_VST3_Guard.h"
@@ -238,6 +239,8 @@ tresult QV_VST3_Processor::setActive(TBool state)
     // setProcessing); an inactive one none.
     active = state != 0;
     if (engineRef) engineRef->setHostProcessing(active);
+    // No process call ends the ramps of edits from the last calls any more.
+    if (!active) qvEndParameterRamps(engine);
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Processor::setActive", kInternalError)
 }
@@ -249,6 +252,7 @@ tresult QV_VST3_Processor::setProcessing(TBool state)
     // thread, never from the audio thread.
     if (state) handOverEngine();
     if (engineRef) engineRef->setHostProcessing(state && active);
+    if (!state) qvEndParameterRamps(engine);
     return AudioEffect::setProcessing(state);
     QV_VST3_GUARD_END("QV_VST3_Processor::setProcessing", kInternalError)
 }

@@ -1,0 +1,178 @@
+// An editor whose size is changed in its title bar's menu draws as one opened
+// at the new size: every edition's editor, made smaller and larger, with its
+// graphs (KT's filter curve and its frame, the equalisers' curves) drawn
+// across their whole width, and the same after the window is closed and
+// opened again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/QV_HeadlessHostWindow.h"
+#include "render/QV_AGG_Context.h"
+#include "support/view/ScriptedMenus.h"
+#include "view/QV_ViewControl.h"
+#include "editor_formats.h"
+#include "installed_skin.h"
+#include "Snapshot.h"
+
+namespace {
+
+using namespace editortest;
+
+struct Picture
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The host's idle calls until the images the skin uses have loaded, then
+// the whole editor drawn from a cleared context (anti-aliased edges blend
+// with what was there before).
+Picture picture(Format& format, const std::string& name)
+{
+    QV_AGG_ViewMan* vm = format.viewMan(0);
+    Picture taken;
+    if (!vm) return taken;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
+        format.idle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 150; ++i) vm->idle();
+    QV_AGG_Context* context = vm->getContext();
+    if (!context || !context->pixels) return taken;
+    std::memset(context->pixels, 0, size_t(context->stride) * size_t(context->height) * 4);
+    vm->redrawAll();
+    // For a look at the pictures: QV_TEST_PNG_DIR names a folder to write them to.
+    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"))
+        writeRgbaPng(std::string(folder) + "/" + name + ".png", context->pixels, context->width, context->height,
+                     context->stride * 4);
+    taken.width = context->width;
+    taken.height = context->height;
+    taken.pixels.resize(size_t(taken.width) * size_t(taken.height));
+    for (int32_t y = 0; y < taken.height; ++y)
+        std::memcpy(&taken.pixels[size_t(y) * size_t(taken.width)],
+                    context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(taken.width) * 4);
+    return taken;
+}
+
+// The pixels that differ, and the box around them, for the failure message.
+::testing::AssertionResult samePicture(const Picture& expected, const Picture& actual)
+{
+    if (expected.width != actual.width || expected.height != actual.height)
+        return ::testing::AssertionFailure() << actual.width << " x " << actual.height << " instead of "
+                                             << expected.width << " x " << expected.height;
+    size_t differing = 0;
+    int32_t left = expected.width, top = expected.height, right = -1, bottom = -1;
+    for (int32_t y = 0; y < expected.height; ++y)
+        for (int32_t x = 0; x < expected.width; ++x) {
+            const size_t i = size_t(y) * size_t(expected.width) + size_t(x);
+            if (expected.pixels[i] == actual.pixels[i]) continue;
+            ++differing;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, within x " << left << ".." << right << ", y "
+                                         << top << ".." << bottom;
+}
+
+// Opens the title bar's "≡" menu and chooses its size entry that starts
+// with size ("100%" is "100% - 960 x 600").
+void chooseSize(QV_ViewMan* vm, const std::string& size)
+{
+    ASSERT_NE(vm, nullptr);
+    auto* gswitch = dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("GuiSwitch"));
+    ASSERT_NE(gswitch, nullptr);
+    const QV_Point at{gswitch->bounds.x + 4, gswitch->bounds.y + 4};
+    qv_test::ScriptedMenus menus;
+    gswitch->mouseDown(at, 0);
+    for (const auto& entry : menus.entries())
+        if (entry.text.rfind(size + " - ", 0) == 0) menus.wanted = entry.text;
+    ASSERT_FALSE(menus.wanted.empty()) << "no " << size << " in the menu";
+    gswitch->mouseDown(at, 0);
+}
+
+void preferSize(const Edition& e, int percent)
+{
+    std::filesystem::create_directories(supportFolder());
+    std::ofstream(preferenceFile(e)) << "V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:" << percent
+                                     << "%'\n";
+}
+
+class EditorResizePicture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        for (const Edition& e : k_editions) installSkin(e.name);
+    }
+    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
+};
+
+} // namespace
+
+TEST_F(EditorResizePicture, AnEditorSetToAnotherSizeDrawsItsGraphsAsOneOpenedAtIt)
+{
+    // Each edition's graphs, their pages shown: KT's filter curve (over a
+    // grid pane of its own) and voice equaliser, R9's and Vellumcrest's
+    // equaliser curves.
+    struct Graph
+    {
+        int edition; // index into k_editions
+        const char* control;
+    };
+    const Graph graphs[] = {{2, "FilterGraph"}, {2, "EqCurve"}, {1, "EQCurve"}, {0, "EQCurve"}};
+    struct Size
+    {
+        int from; // per cent, the size the editor opens at
+        int to;   // the size then chosen in its menu
+    };
+    const Size sizes[] = {{120, 100}, {200, 100}, {100, 200}};
+    for (const Graph& g : graphs)
+        for (const Size& c : sizes) {
+            const Edition& e = k_editions[g.edition];
+            SCOPED_TRACE(testing::Message()
+                         << e.name << " " << g.control << ", " << c.from << " % to " << c.to << " %");
+            const std::string tag =
+                std::string(e.name) + "_" + g.control + "_" + std::to_string(c.from) + "_" + std::to_string(c.to);
+            const auto show = [&](Format& format) {
+                ASSERT_TRUE(revealControl(format.viewMan(0), g.control, false)) << "no " << g.control;
+            };
+            Picture opened;
+            {
+                preferSize(e, c.to);
+                std::unique_ptr<Format> format = makeFormat("vst2");
+                format->open(e);
+                show(*format);
+                opened = picture(*format, tag + "_opened");
+                format->closeAll();
+            }
+            ASSERT_EQ(opened.width, e.width * c.to / 100);
+
+            preferSize(e, c.from);
+            std::unique_ptr<Format> format = makeFormat("vst2");
+            format->open(e);
+            show(*format);
+            picture(*format, tag + "_before");
+            chooseSize(format->viewMan(0), std::to_string(c.to) + "%");
+            EXPECT_TRUE(samePicture(opened, picture(*format, tag + "_resized"))) << "after the size change";
+            format->reopen(0);
+            show(*format);
+            EXPECT_TRUE(samePicture(opened, picture(*format, tag + "_reopened"))) << "reopened";
+            format->closeAll();
+        }
+}
