@@ -5,7 +5,8 @@
 //
 // Each test also starts from an empty folder root of its own: the preference
 // files, sizes, pages and presets one test stores are not there for the next,
-// so a program gives the same results whole in one process as test by test.
+// and the log's message budget is whole again, so a program gives the same
+// results whole in one process as test by test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/QV_STD.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -30,6 +32,9 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(current, ec);
         ::setenv("QV_FOLDER_ROOT", current.c_str(), 1);
+        // The log's message budget is per load: a test gets a whole one, as
+        // when it runs alone, not what earlier tests left of it.
+        QV_STD::debugLogReset();
     }
 
     // The folder goes with its test. QV_FOLDER_ROOT keeps naming it until the
