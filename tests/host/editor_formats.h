@@ -21,7 +21,9 @@
 #include "host/vst3/QV_VST3_ViewInterface.h"
 #include "platform/os/QV_OsFiles.h"
 #include "support/host/FakeVst2Host.h"
+#include "support/view/ScriptedMenus.h"
 #include "view/QV_AGG_ViewMan.h"
+#include "view/QV_ViewControl.h"
 #include "view/QV_WindowsWindow.h"
 #include "vst3_test_support.h"
 
@@ -276,6 +278,22 @@ inline std::unique_ptr<Format> makeFormat(const std::string& name)
 {
     if (name == "vst2") return std::make_unique<Vst2Format>();
     return std::make_unique<Vst3Format>();
+}
+
+// Opens the title bar's "≡" menu and chooses its size entry that starts
+// with size ("100%" is "100% - 960 x 600" for KT).
+inline void chooseSize(QV_ViewMan* vm, const std::string& size)
+{
+    ASSERT_NE(vm, nullptr);
+    auto* gswitch = dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("GuiSwitch"));
+    ASSERT_NE(gswitch, nullptr);
+    const QV_Point at{gswitch->bounds.x + 4, gswitch->bounds.y + 4};
+    qv_test::ScriptedMenus menus;
+    gswitch->mouseDown(at, 0);
+    for (const auto& entry : menus.entries())
+        if (entry.text.rfind(size + " - ", 0) == 0) menus.wanted = entry.text;
+    ASSERT_FALSE(menus.wanted.empty()) << "no " << size << " in the menu";
+    gswitch->mouseDown(at, 0);
 }
 
 } // namespace editortest

@@ -89,22 +89,6 @@ Picture picture(Format& format, const std::string& name)
                                          << top << ".." << bottom;
 }
 
-// Opens the title bar's "≡" menu and chooses its size entry that starts
-// with size ("100%" is "100% - 960 x 600").
-void chooseSize(QV_ViewMan* vm, const std::string& size)
-{
-    ASSERT_NE(vm, nullptr);
-    auto* gswitch = dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("GuiSwitch"));
-    ASSERT_NE(gswitch, nullptr);
-    const QV_Point at{gswitch->bounds.x + 4, gswitch->bounds.y + 4};
-    qv_test::ScriptedMenus menus;
-    gswitch->mouseDown(at, 0);
-    for (const auto& entry : menus.entries())
-        if (entry.text.rfind(size + " - ", 0) == 0) menus.wanted = entry.text;
-    ASSERT_FALSE(menus.wanted.empty()) << "no " << size << " in the menu";
-    gswitch->mouseDown(at, 0);
-}
-
 void preferSize(const Edition& e, int percent)
 {
     std::filesystem::create_directories(supportFolder());

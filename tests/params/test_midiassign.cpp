@@ -51,11 +51,32 @@ void learn(MidiAssignMap& map, const MidiAssign& record)
     map.noteChange(change);
 }
 
+// A map file, and what a store makes of it after a controller is learned
+// (3:5 to EQ1:Gain), then after Freq's assignments are removed.
+struct StoreCase
+{
+    const char* what;
+    std::string file, afterLearn, afterRemoval;
+};
+
 class MidiAssignFile : public ProviderTempRootTest
 {
 protected:
     std::string path() const { return MidiAssignMap::getFileName("tessik", "Vellumcrest EQ"); }
     std::string nativePath() const { return support + "/com.tessik.Vellumcrest EQ.midiassign.txt"; }
+
+    void learnThenRemoveFreq(const StoreCase& c)
+    {
+        writeAll(nativePath(), c.file);
+        auto map = std::make_unique<MidiAssignMap>();
+        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
+        learn(*map, assign(3, 5, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterLearn);
+        map->removeAssignsOfParameter(1, true);
+        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
+        EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
+    }
 };
 
 class MidiAssignMapConcurrency : public MidiAssignFile
@@ -530,17 +551,12 @@ TEST_F(MidiAssignFile, AStoreKeepsEveryLineItDoesNotChangeByteForByte)
                                  "1:40=EQ1:Gain, normal, 0, Continuous7bit, No\n"
                                  "1:41=EQ1:Freq, fine, 0, Continuous7bit, No\n"
                                  "1:42=LongName:Mix, normal, 0, Continuous7bit, No\n";
-    struct Case
-    {
-        const char* what;
-        std::string file, afterLearn, afterRemoval; // the removal: Freq's assignments
-    };
     auto between = [&](const std::string& foreign) {
-        return Case{"", top + gain + foreign + freq, top + gain + foreign + freq + learned,
-                    top + gain + foreign + learned};
+        return StoreCase{"", top + gain + foreign + freq, top + gain + foreign + freq + learned,
+                         top + gain + foreign + learned};
     };
-    std::vector<Case> cases;
-    auto add = [&](const char* what, Case c) {
+    std::vector<StoreCase> cases;
+    auto add = [&](const char* what, StoreCase c) {
         c.what = what;
         cases.push_back(c);
     };
@@ -561,17 +577,9 @@ TEST_F(MidiAssignFile, AStoreKeepsEveryLineItDoesNotChangeByteForByte)
     add("no line end after the last line",
         {"", top + gain + freq.substr(0, freq.size() - 1), top + gain + freq + learned, top + gain + learned});
 
-    for (const Case& c : cases) {
+    for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.what);
-        writeAll(nativePath(), c.file);
-        auto map = std::make_unique<MidiAssignMap>();
-        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
-        learn(*map, assign(3, 5, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
-        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-        EXPECT_EQ(readAll(nativePath()), c.afterLearn);
-        map->removeAssignsOfParameter(1, true);
-        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-        EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
+        learnThenRemoveFreq(c);
     }
 }
 
@@ -590,12 +598,7 @@ TEST_F(MidiAssignFile, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherLi
     const std::string padding(40, '\n');
     auto crlf = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
     const std::string afterNul = std::string(1, '\0') + "1:40=EQ1:Gain, normal, 0, Continuous7bit, No\n";
-    struct Case
-    {
-        const char* what;
-        std::string file, afterLearn, afterRemoval; // the removal: Freq's assignments
-    };
-    const Case cases[] = {
+    const StoreCase cases[] = {
         {"padding after the last assignment", top + gain + freq + padding, top + gain + freq + learned,
          top + gain + learned},
         {"blank lines, a comment and other text in the middle",
@@ -608,16 +611,8 @@ TEST_F(MidiAssignFile, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherLi
         {"the bytes from a NUL byte on, then padding", top + gain + freq + afterNul + padding,
          top + gain + freq + learned + afterNul, top + gain + learned + afterNul},
     };
-    for (const Case& c : cases) {
+    for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.what);
-        writeAll(nativePath(), c.file);
-        auto map = std::make_unique<MidiAssignMap>();
-        ASSERT_TRUE(MidiAssignMap::load(filesystem.get(), path().c_str(), map.get(), &provider));
-        learn(*map, assign(3, 5, 0, k_assignNormal, 0, k_typeContinuous7bit, 0));
-        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-        EXPECT_EQ(readAll(nativePath()), c.afterLearn);
-        map->removeAssignsOfParameter(1, true);
-        ASSERT_TRUE(MidiAssignMap::writeFile(filesystem.get(), path().c_str(), map.get(), &provider));
-        EXPECT_EQ(readAll(nativePath()), c.afterRemoval);
+        learnThenRemoveFreq(c);
     }
 }
