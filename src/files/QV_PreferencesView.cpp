@@ -523,7 +523,9 @@ struct LineContent : QV_IPreferencesStorage
     void setAuthor(const char*) override { isAuthor = true; }
 };
 
-// The lines of text, each without its line end.
+// The lines of text, each without its '\n' but with the '\r' of a CR LF
+// line end, so that a line written back stays as it was (the reader ends a
+// line at the '\r').
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
@@ -531,13 +533,13 @@ std::vector<std::string_view> splitLines(std::string_view text)
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        size_t cut = end;
-        if (cut > start && text[cut - 1] == '\r') --cut;
-        lines.push_back(text.substr(start, cut - start));
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
 }
+
+bool isBlankLine(std::string_view line) { return line.empty() || line == "\r"; }
 
 // A value the store wrote: the node and the number of the change.
 struct WrittenValue
@@ -695,7 +697,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         // The run of blank lines at the file's end goes: an in-place store
         // killed before its cut leaves such padding, and it would pile up.
         size_t kept = lines.size();
-        while (kept > 0 && lines[kept - 1].empty()) --kept;
+        while (kept > 0 && isBlankLine(lines[kept - 1])) --kept;
         std::unordered_set<QV_Preference*> placed;
         auto write = [&](QV_Preference* node) {
             written.push_back({node, node->pendingChange});

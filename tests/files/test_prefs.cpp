@@ -1101,7 +1101,8 @@ TEST_F(PreferenceFiles, AStoreDropsTheBlankLinesAtTheFilesEndAndKeepsEveryOtherL
         {"blank lines, a comment and other lines in the middle", author + smooth + middle + size150 + padding,
          author + smooth + middle + size130},
         {"CR LF lines, blank ones too, then padding",
-         crlf(author) + crlf(smooth) + "\r\n" + crlf(size150) + "\r\n\r\n" + padding, author + smooth + "\n" + size130},
+         crlf(author) + crlf(smooth) + "\r\n" + crlf(size150) + "\r\n\r\n" + padding,
+         author + crlf(smooth) + "\r\n" + size130},
         {"only padding", padding, author + size130},
         {"no padding", author + smooth + middle + size150, author + smooth + middle + size130},
     };
