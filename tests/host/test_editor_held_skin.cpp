@@ -26,6 +26,7 @@
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ILabel.h"
 #include "editor_formats.h"
+#include "editor_picture.h"
 #include "installed_skin.h"
 
 namespace {
@@ -158,36 +159,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeldSkinFile, ::testing::Values("vst2", "vst3"
 
 namespace {
 
-struct Picture
-{
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-// The whole editor as its context holds it after a full draw, once the
-// images its skin uses have loaded and the countdowns that start with the
-// skin (hints shown for a while) have run out. The draw starts from a
-// cleared context: the skin's anti-aliased outer edge (at 200 %) blends with
-// what was there, which depends on how often it was drawn before.
+// The whole editor after a full draw, once the images its skin uses have
+// loaded and the countdowns that start with the skin (hints shown for a
+// while) have run out.
 Picture picture(Format& format)
 {
     QV_AGG_ViewMan* vm = format.viewMan(0);
-    Picture taken;
-    if (!vm) return taken;
+    if (!vm) return {};
     idleFor(format, 10000, [&] { return vm->imageLoaderDone || !vm->imageLoader; });
     for (int i = 0; i < 150; ++i) vm->idle();
-    QV_AGG_Context* context = vm->getContext();
-    if (!context || !context->pixels) return taken;
-    std::memset(context->pixels, 0, size_t(context->stride) * size_t(context->height) * 4);
-    vm->redrawAll();
-    taken.width = context->width;
-    taken.height = context->height;
-    taken.pixels.resize(size_t(taken.width) * size_t(taken.height));
-    for (int32_t y = 0; y < taken.height; ++y)
-        std::memcpy(&taken.pixels[size_t(y) * size_t(taken.width)],
-                    context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(taken.width) * 4);
-    return taken;
+    return drawnPicture(vm);
 }
 
 // The skin's images whose graphic has decoded its file: those drawn, and
@@ -212,24 +193,6 @@ void nameProgram(QV_ViewMan* vm)
     auto* vi = dynamic_cast<QV_Base_View_Interface*>(vm->getEditorInterface());
     ASSERT_NE(vi, nullptr);
     vi->externSetPresetName("Bright");
-}
-
-// The pixels that differ, and the first of them, for the failure message.
-::testing::AssertionResult samePicture(const Picture& expected, const Picture& actual)
-{
-    if (expected.width != actual.width || expected.height != actual.height)
-        return ::testing::AssertionFailure() << actual.width << " x " << actual.height << " instead of "
-                                             << expected.width << " x " << expected.height;
-    size_t differing = 0;
-    size_t first = 0;
-    for (size_t i = expected.pixels.size(); i-- > 0;)
-        if (expected.pixels[i] != actual.pixels[i]) {
-            ++differing;
-            first = i;
-        }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first % expected.width
-                                         << ", " << first / expected.width << ")";
 }
 
 // A format, and the editor's size in per cent.

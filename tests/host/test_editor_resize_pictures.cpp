@@ -21,6 +21,7 @@
 #include "support/view/ScriptedMenus.h"
 #include "view/QV_ViewControl.h"
 #include "editor_formats.h"
+#include "editor_picture.h"
 #include "installed_skin.h"
 #include "Snapshot.h"
 
@@ -28,65 +29,24 @@ namespace {
 
 using namespace editortest;
 
-struct Picture
-{
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
-
 // The host's idle calls until the images the skin uses have loaded, then
-// the whole editor drawn from a cleared context (anti-aliased edges blend
-// with what was there before).
+// the whole editor drawn.
 Picture picture(Format& format, const std::string& name)
 {
     QV_AGG_ViewMan* vm = format.viewMan(0);
-    Picture taken;
-    if (!vm) return taken;
+    if (!vm) return {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
         format.idle(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (int i = 0; i < 150; ++i) vm->idle();
-    QV_AGG_Context* context = vm->getContext();
-    if (!context || !context->pixels) return taken;
-    std::memset(context->pixels, 0, size_t(context->stride) * size_t(context->height) * 4);
-    vm->redrawAll();
+    Picture taken = drawnPicture(vm);
     // For a look at the pictures: QV_TEST_PNG_DIR names a folder to write them to.
-    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"))
-        writeRgbaPng(std::string(folder) + "/" + name + ".png", context->pixels, context->width, context->height,
-                     context->stride * 4);
-    taken.width = context->width;
-    taken.height = context->height;
-    taken.pixels.resize(size_t(taken.width) * size_t(taken.height));
-    for (int32_t y = 0; y < taken.height; ++y)
-        std::memcpy(&taken.pixels[size_t(y) * size_t(taken.width)],
-                    context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(taken.width) * 4);
+    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
+        writeRgbaPng(std::string(folder) + "/" + name + ".png", reinterpret_cast<const uint8_t*>(taken.pixels.data()),
+                     taken.width, taken.height, taken.width * 4);
     return taken;
-}
-
-// The pixels that differ, and the box around them, for the failure message.
-::testing::AssertionResult samePicture(const Picture& expected, const Picture& actual)
-{
-    if (expected.width != actual.width || expected.height != actual.height)
-        return ::testing::AssertionFailure() << actual.width << " x " << actual.height << " instead of "
-                                             << expected.width << " x " << expected.height;
-    size_t differing = 0;
-    int32_t left = expected.width, top = expected.height, right = -1, bottom = -1;
-    for (int32_t y = 0; y < expected.height; ++y)
-        for (int32_t x = 0; x < expected.width; ++x) {
-            const size_t i = size_t(y) * size_t(expected.width) + size_t(x);
-            if (expected.pixels[i] == actual.pixels[i]) continue;
-            ++differing;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ, within x " << left << ".." << right << ", y "
-                                         << top << ".." << bottom;
 }
 
 void preferSize(const Edition& e, int percent)
