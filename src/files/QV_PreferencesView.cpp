@@ -675,20 +675,30 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
                 QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in chose %s at "
                                    "the same moment, and that value stays (it sorts after)",
                                    name, node->section, node->name, node->value, c->value.c_str());
+            // (Taking the file's value below tells the listeners.)
             clearPendingLocked(node);
-            if (order != 0 && !node->keptUntold) {
-                node->keptUntold = true;
-                ++keptUntoldCount;
-            }
         }
         // The file's values replace what this copy holds of others: the
         // defaults, and values read or stored before another copy changed
         // them (setPreference keeps the user's own).
+        // A value that differs from the one a listener knows (another copy's
+        // choice, or the one a change here gave way to) is told to it on an
+        // editor's thread (tellKeptValues), as a read tells it: what the
+        // editor shows and applies is the value in effect.
         t_deliveringFile = true;
-        for (const LineContent& c : contents) {
+        for (size_t i = 0; i < contents.size(); ++i) {
+            const LineContent& c = contents[i];
             if (!c.isPreference) continue;
+            QV_Preference* node = nodes[i];
+            const bool untold = node && node->pendingChange == 0 && !node->keptUntold &&
+                                !node->uiInfo.listeners.empty() &&
+                                std::strncmp(node->value, c.value.c_str(), sizeof(node->value) - 1) != 0;
             t_lineMoment = c.moment;
             setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
+            if (untold) {
+                node->keptUntold = true;
+                ++keptUntoldCount;
+            }
         }
         t_lineMoment = 0;
         t_deliveringFile = false;

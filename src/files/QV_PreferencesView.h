@@ -123,8 +123,8 @@ struct QV_Preference
     // or the one the file recorded beside the value; 0 when unknown. A store
     // keeps a value chosen after the user's change instead of the change.
     int64_t chosenAt = 0;
-    // The user's change gave way to a value chosen later, and the listeners
-    // have not been told the value that stays.
+    // A store took from the file a value the listeners do not know (another
+    // copy's, or one this copy's change gave way to); they are not told yet.
     bool keptUntold = false;
     QV_Preference* next = nullptr;
     QV_PreferenceUIInfo uiInfo;
@@ -200,9 +200,10 @@ public:
     // back, replacing it in one step. Other values and lines of the file
     // stay as the file has them. Each value goes in with the moment it was
     // chosen; a change for which the file holds a value chosen later (by
-    // another copy of the plug-in) is dropped with a log line, the other
-    // value taken, and the preference's listeners told it (on this thread;
-    // a retrier's store leaves that to tellKeptValues). A value the file
+    // another copy of the plug-in) is dropped with a log line and the other
+    // value taken. Listeners of a preference whose value the file changed
+    // are told it (on this thread; a retrier's store leaves that to
+    // tellKeptValues). A value the file
     // holds without a moment (an earlier version's, a hand edit) counts as
     // older than any change, and so does one recorded after the store's own
     // moment (a clock set back, a file from another machine). On equal
@@ -225,10 +226,11 @@ public:
     // tried once more and deleted. storeAgain answers whether nothing is
     // left unstored.
     static void addRetrier(const char* edition);
-    // Tells each listener of a preference whose change gave way in a store
-    // the value that stays; an editor's thread calls it (its idle tick) for
-    // the retriers' stores, which run on other threads. Returns how many
-    // preferences were told (0 at once when there are none).
+    // Tells each listener of a preference whose value a store took from the
+    // file (another copy's choice, or the one a change here gave way to) the
+    // value now in effect. An editor's thread calls it (its idle tick) for
+    // the stores of other threads. Returns how many preferences were told
+    // (0 at once when there are none).
     int32_t tellKeptValues();
     static void removeRetrier(const QV_PluginInfo* info);
     static bool storeAgain(const QV_PluginInfo* info);
@@ -296,7 +298,7 @@ private:
     // The moment of the last change the user made here: each later one is
     // later still, so one copy's changes never tie.
     int64_t lastChosenAt = 0;
-    // Nodes whose listeners have not been told the value that stayed.
+    // Nodes whose listeners have not been told the file's value.
     std::atomic<int32_t> keptUntoldCount{0};
     // Steady-clock time (ns) before which a retrier does not try again.
     std::atomic<int64_t> nextRetry{0};

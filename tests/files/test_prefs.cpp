@@ -1193,6 +1193,36 @@ TEST_F(PreferenceFiles, TwoCopiesOfTheStoreKeepEachOthersChanges)
     }
 }
 
+// A value another copy chose reaches this copy's registry when this copy
+// next stores, and its listeners hear it then, once, as they hear what a
+// read brings: what an editor shows and applies is the value in effect.
+TEST_F(PreferenceFiles, AValueAnotherCopyChoseIsToldToTheListenersWhenAStoreTakesIt)
+{
+    writeAll(prefsPath(), "V_PROPERTY name='Author' id='0' value=''\n"
+                          "V_PROPERTY name='Preference' id='0' value='AllViews:Smooth Text:Off'\n"
+                          "V_PROPERTY name='Preference' id='0' value='AllViews:Graph Gamma:1.0'\n");
+    {
+        RegistryStorage storage(view, &info);
+        ASSERT_TRUE(readPreferences(&info, &storage));
+    }
+    std::vector<std::string> calls;
+    Listener smooth(&calls, "smooth"), gamma(&calls, "gamma");
+    view->registerListenerToPreference(view->getSetupPreferences("AllViews", "Smooth Text", 0), &smooth);
+    view->registerListenerToPreference(view->getSetupPreferences("AllViews", "Graph Gamma", 0), &gamma);
+    EXPECT_TRUE(inAnotherProcess([&] {
+        QV_PreferencesView* other = QV_PreferencesView::getInstance("PrefToldOther");
+        RegistryStorage storage(other, &info);
+        readPreferences(&info, &storage);
+        other->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+        return !other->hasUnstoredChanges();
+    }));
+    EXPECT_TRUE(calls.empty()) << "nothing read yet";
+    view->setPreference("AllViews", "DefaultUISize", "130%", 0, 1, &info, true, false);
+    EXPECT_EQ(calls, std::vector<std::string>{"smooth:Smooth Text=On"}) << "the changed value only";
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", "Smooth Text", 0), "On");
+    EXPECT_EQ(view->tellKeptValues(), 0) << "told once";
+}
+
 // The file is replaced in one step: a reader that opens it while a store is
 // under way finds the old content or the new, never an empty or cut file;
 // the file keeps the permissions the user gave it.
