@@ -315,3 +315,45 @@ TEST(SnapshotCommand, ExitCodesAndReasons)
     EXPECT_STREQ(std::getenv("QV_FOLDER_ROOT"), root.c_str());
     EXPECT_EQ(listing(root, temporary), before) << "the editor wrote into the user's folders";
 }
+
+// The picture is put in place only over a PNG picture (or where there is no
+// file), looked at when it is written: a document that came to the output's
+// name while the editor was drawn stays as it is, and the reason names it.
+TEST(SnapshotCommand, APictureReplacesOnlyAPngFoundWhenItIsWritten)
+{
+    qv_test::TempFolder folder("qv_snapshot_late_");
+    const uint8_t pixels[4 * 2 * 2] = {255, 0, 0, 255};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encodeRgbaPng(png, pixels, 2, 2, 8));
+    const std::string pngBytes(png.begin(), png.end());
+    struct Case
+    {
+        const char* what;
+        const char* before; // null: no file
+        bool written;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, true},
+        {"an earlier picture", "png", true},
+        {"a document", "the user's notes\n", false},
+        {"an empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file(std::string(c.what) + ".png");
+        const std::string before = !c.before ? "" : std::string(c.before) == "png" ? pngBytes.substr(0, 40) : c.before;
+        if (c.before) {
+            ASSERT_TRUE(qv_test::writeTextFile(path, before));
+        }
+        std::string reason;
+        EXPECT_EQ(writeRgbaPng(path, pixels, 2, 2, 8, &reason), c.written) << reason;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        const std::string now = qv_test::readTextFile(path);
+        if (c.written) {
+            EXPECT_EQ(now, pngBytes);
+        } else {
+            EXPECT_EQ(now, before);
+            EXPECT_NE(reason.find("not a PNG picture"), std::string::npos) << reason;
+        }
+    }
+}

@@ -27,6 +27,18 @@ bool isWav(const std::string& head)
            head.compare(8, 4, "WAVE") == 0;
 }
 
+// 0 when the file a checked target names may be replaced by the signal (a
+// WAV file, an empty one, or none), else the exit code with reason set: 1
+// for a file that cannot be read, 2 for one of another kind.
+int mayReplace(const qv_tools::OutputTarget& target, std::string& reason)
+{
+    if (!qv_tools::mayReadTarget(target, reason)) return 1;
+    std::string head;
+    if (!target.exists || (qv_tools::readFileHead(target.file, 12, head) && (head.empty() || isWav(head)))) return 0;
+    reason = "'" + target.path + "' exists and is not a WAV file; refusing to overwrite it";
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,14 +50,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
         return rc;
     }
-    if (!qv_tools::mayReadTarget(target, error)) {
+    if (const int rc = mayReplace(target, error); rc != 0) {
         std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
-        return 1;
-    }
-    std::string head;
-    if (target.exists && (!qv_tools::readFileHead(target.file, 12, head) || !(head.empty() || isWav(head)))) {
-        std::fprintf(stderr, "qv_testsignal: '%s' exists and is not a WAV file; refusing to overwrite it\n", argv[1]);
-        return 2;
+        return rc;
     }
     qv_tools::removeUnfinishedFilesOnInterrupt();
     const int rate = 44100;
@@ -89,9 +96,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv_testsignal: cannot write '%s': %s\n", argv[1], reason.c_str());
         return 1;
     }
-    if (!file.finish(error) || !file.commit(error)) {
+    if (!file.finish(error)) {
         std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    // Looked at again right before the new file is put in place: a document
+    // moved there meanwhile stays, and the signal is kept beside it.
+    qv_tools::OutputTarget now;
+    int rc = qv_tools::checkOutputTarget(argv[1], now, error);
+    if (rc == qv_tools::k_targetOk) rc = mayReplace(now, error);
+    if (rc == 0 && !file.commit(error)) rc = 1;
+    if (rc == 0) return 0;
+    std::string kept, keepError;
+    error += file.keepBeside(kept, keepError) ? "; the signal is kept as '" + kept + "'" : "; " + keepError;
+    std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
+    return rc;
 }

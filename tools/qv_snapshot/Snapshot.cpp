@@ -367,15 +367,6 @@ bool endsWithPng(const std::string& path)
     return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }
 
-// An existing file may be replaced only when it is a PNG picture itself.
-bool isPngFile(const std::string& file)
-{
-    static const char k_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    std::string head;
-    return qv_tools::readFileHead(file, sizeof k_signature, head) &&
-           head == std::string(k_signature, sizeof k_signature);
-}
-
 } // namespace
 
 namespace {
@@ -564,10 +555,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
     if (const int check = qv_tools::checkOutputTarget(options.output, target, message); check != qv_tools::k_targetOk)
         return check == qv_tools::k_targetRefused ? k_snapshotExitUsage : k_snapshotExitFailed;
     if (!qv_tools::mayReadTarget(target, message)) return k_snapshotExitFailed;
-    if (target.exists && !isPngFile(target.file)) {
-        message = "'" + options.output + "' exists and is not a PNG picture: not overwritten";
-        return k_snapshotExitUsage;
-    }
+    if (!mayReplaceWithPng(target, message)) return k_snapshotExitUsage;
     // The per-user data folder's skins are found under the user's own root,
     // before the command moves the root to its temporary folder.
     options.skinFolder = argc == 5 ? argv[3] : snapshotInstalledSkinFolder();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "OutputFile.h"
+
 struct SnapshotOptions
 {
     std::string edition;    // "QVEQ", "RID9" or "DEZE"
@@ -131,9 +133,15 @@ int32_t snapshotEditionCode(const std::string& text);
 // The PNG is written only when options.output is set.
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error);
 
+// Whether the file a checked target names may be replaced by a picture: only
+// a PNG picture itself is; otherwise reason says why.
+bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason);
+
 // Writes 8-bit RGBA pixels as a PNG file, replacing an existing file as the
 // tools do (OutputFile.h); false, with the reason when asked, when the file
-// cannot be written.
+// cannot be written, or when it is one that is no PNG picture (looked at
+// right before it is replaced, so that a document put there while the
+// picture was made stays).
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason = nullptr);
 

@@ -54,6 +54,17 @@ bool encodeRgbaPng(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t w
     return true;
 }
 
+bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason)
+{
+    static const char k_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    std::string head;
+    if (!target.exists || (qv_tools::readFileHead(target.file, sizeof k_signature, head) &&
+                           head == std::string(k_signature, sizeof k_signature)))
+        return true;
+    reason = "'" + target.path + "' exists and is not a PNG picture: not overwritten";
+    return false;
+}
+
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason)
 {
@@ -64,7 +75,8 @@ bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width,
         qv_tools::OutputTarget target;
         qv_tools::ReplacingFile file;
         std::vector<uint8_t> bytes;
-        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk) {
+        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk &&
+            qv_tools::mayReadTarget(target, error) && mayReplaceWithPng(target, error)) {
             if (!encodeRgbaPng(bytes, pixels, width, height, stride))
                 error = "cannot encode '" + path + "' as PNG";
             else if (file.create(target, error) && file.write(bytes.data(), bytes.size(), error) &&
