@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -369,5 +371,150 @@ TEST_F(Vst3SwitchedOff, ASwitchOffDuringARampShowsTheValueSet)
         EXPECT_NEAR(resonance(engine), k_rampTo, 1e-3f);
         EXPECT_LT(largestDifference(curve(controllerOf(inst)->getAudioMan()), expected), 1e-4f);
         inst.terminate();
+    }
+}
+
+// ---- An editor's edit the host has not passed on yet ------------------------------------------------------
+
+// The editor's edit of a processing instance travels through the host, which
+// brings it in its next process call. The host switches the instance off (or
+// saves it) before that call: the engine, the curve and the state hold the
+// edit all the same.
+
+namespace {
+
+constexpr float k_shownBefore = 15.0f; // resonance before the edit, in percent
+constexpr float k_edited = 25.0f;      // the editor's edit
+
+// A processing KT instance with its editor open, the resonance at
+// k_shownBefore, which the host has rendered with.
+struct ProcessingWithEditor
+{
+    explicit ProcessingWithEditor(void* factory) : inst(factory, processorCid(k_plugCodeDEZE).c_str())
+    {
+        if (!inst.ok() || !inst.createController() || inst.setup(k_rate, k_block) != qvst3::kResultOk) return;
+        editor = std::make_unique<Vst3Editor>(inst);
+        engine = controllerOf(inst)->getAudioMan();
+        res = engine->findParameter("VCF1", "Res");
+        if (!editor->vi || !res) return;
+        editor->turn(*res, k_shownBefore);
+        inst.activate(true);
+        inst.processing(true);
+        call.left = &l;
+        call.right = &r;
+        for (int k = 0; k < 20; ++k) inst.process(call);
+    }
+    ~ProcessingWithEditor()
+    {
+        editor.reset();
+        inst.terminate();
+    }
+    bool ok() const { return editor && editor->vi && res; }
+    // One process call that brings these values from the host, in order.
+    void bring(std::initializer_list<float> values)
+    {
+        qvst3::ParameterChanges changes;
+        int32_t frame = 0;
+        for (const float v : values) addPoint(changes, tessikParameterId(*res), frame++, normalized(v));
+        call.inChanges = &changes;
+        inst.process(call);
+        call.inChanges = nullptr;
+    }
+    double normalized(float value) const { return TessikParameter(*res).toNormalized(value); }
+
+    fakevst3::Instance inst;
+    std::unique_ptr<Vst3Editor> editor;
+    QV_AudioMan* engine = nullptr;
+    const params_Info* res = nullptr;
+    std::vector<float> l = std::vector<float>(k_block), r = std::vector<float>(k_block);
+    fakevst3::Instance::Call call;
+};
+
+} // namespace
+
+TEST_F(Vst3SwitchedOff, AnEditTheHostHasNotBroughtReachesTheEngineAndTheState)
+{
+    const std::vector<float> expected = curveOfValueSetWhileOff(k_edited);
+    ASSERT_EQ(expected.size(), 64u);
+    ASSERT_GT(largestDifference(curveOfValueSetWhileOff(k_shownBefore), expected), 1e-3f);
+    FactoryRef factory;
+    // What the host does right after the edit, with no process call between.
+    struct Case
+    {
+        const char* name;
+        bool stopProcessing; // setProcessing(false)
+        bool deactivate;     // setActive(false)
+    };
+    const Case cases[] = {
+        {"processing stopped", true, false},
+        {"deactivated", false, true},
+        {"processing stopped, then deactivated", true, true},
+        {"saved while still processing", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> state;
+        {
+            ProcessingWithEditor p(factory.get());
+            ASSERT_TRUE(p.ok());
+            p.editor->turn(*p.res, k_edited);
+            ASSERT_NEAR(resonance(p.engine), k_shownBefore, 1e-3f) << "the edit did not wait for the host";
+            if (c.stopProcessing) p.inst.processing(false);
+            if (c.deactivate) p.inst.activate(false);
+            if (c.stopProcessing || c.deactivate) {
+                EXPECT_NEAR(resonance(p.engine), k_edited, 1e-3f);
+                EXPECT_LT(largestDifference(curve(p.engine), expected), 1e-4f);
+            }
+            state = p.inst.getState();
+            EXPECT_NEAR(resonance(p.engine), k_edited, 1e-3f);
+            // The host brings the edit once it processes again: nothing moves.
+            if (!c.stopProcessing && !c.deactivate) {
+                p.bring({k_edited});
+                EXPECT_NEAR(resonance(p.engine), k_edited, 1e-3f);
+            }
+        }
+        // The saved project reopened, the instance kept switched off.
+        fakevst3::Instance inst(factory.get(), processorCid(k_plugCodeDEZE).c_str());
+        ASSERT_TRUE(inst.ok());
+        ASSERT_EQ(inst.loadProject(state, k_rate, k_block, nullptr, false), qvst3::kResultOk);
+        QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+        const params_Info* res = engine->findParameter("VCF1", "Res");
+        EXPECT_NEAR(resonance(engine), k_edited, 1e-3f);
+        EXPECT_NEAR(call<double>(inst.controller, fakevst3::slot::getParamNormalized, tessikParameterId(*res)),
+                    TessikParameter(*res).toNormalized(k_edited), 1e-6);
+        EXPECT_LT(largestDifference(curve(engine), expected), 1e-4f);
+        inst.terminate();
+    }
+}
+
+TEST_F(Vst3SwitchedOff, AtTheSwitchOffOnlyAnEditTheHostHasNotBroughtIsSet)
+{
+    FactoryRef factory;
+    // What reaches the processor between the edit and the switch-off.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> brought; // values the host brings in one process call each
+        bool restore;               // the host restores a state saved before the edit
+        float expected;
+    };
+    const Case cases[] = {
+        {"the edit, then a value of the host's own", {k_edited, 40.0f}, false, 40.0f},
+        {"a value the host had queued before the edit", {22.0f}, false, k_edited},
+        {"a state saved before the edit", {}, true, k_shownBefore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingWithEditor p(factory.get());
+        ASSERT_TRUE(p.ok());
+        const std::vector<uint8_t> before = p.inst.getState();
+        p.editor->turn(*p.res, k_edited);
+        for (const float v : c.brought) p.bring({v});
+        if (c.restore) {
+            ASSERT_EQ(p.inst.setState(before), qvst3::kResultOk);
+        }
+        p.inst.processing(false);
+        p.inst.activate(false);
+        EXPECT_NEAR(resonance(p.engine), c.expected, 1e-3f);
     }
 }

@@ -47,6 +47,18 @@ void QV_VST3_Controller::applyWhileSwitchedOff(ParamID id, ParamValue value)
     applyNormalizedValue(engine, id, value, true);
 }
 
+void QV_VST3_Controller::noteEditorEdit(ParamID id, ParamValue value)
+{
+    const params_Info* r = shared ? engineRecordOf(engine, id) : nullptr;
+    if (!r) return;
+    // Kept first: should the host switch the instance off right after the
+    // check below, the processor finds the edit there.
+    shared->noteEditorEdit(r->ParamID, value);
+    if (!isEngineSwitchedOff()) return;
+    applyNormalizedValue(engine, id, value, true);
+    shared->forgetEditorEdit(r->ParamID, value);
+}
+
 // ---------------------------------------------------------------------------
 // Life
 

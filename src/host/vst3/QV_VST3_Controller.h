@@ -90,6 +90,12 @@ public:
     // at once; otherwise nothing happens here (the host hands it to the
     // processor). Main thread.
     void applyWhileSwitchedOff(qvst3::ParamID id, qvst3::ParamValue value);
+    // The editor's edit of parameter id (below 200000), which the editor
+    // also sends to the host (main thread, before the host hears of it): a
+    // switched-off engine takes it at once; otherwise the engine's record
+    // keeps it until the host's process call brings it, for the processor
+    // to take in should the host switch off or save before that call.
+    void noteEditorEdit(qvst3::ParamID id, qvst3::ParamValue value);
 
     // Delivers what the engine reported since the last delivery (main thread).
     void deliverEngineReports();

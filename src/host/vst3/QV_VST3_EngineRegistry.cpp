@@ -1,5 +1,7 @@
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 
+#include <bit>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -30,9 +32,11 @@ QV_VST3_EngineRecord::QV_VST3_EngineRecord(EQ_AudioMan* e) : engine(e)
     if (numMarks < 0) numMarks = 0;
     marks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
     processorMarks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
+    editorEdits.reset(new std::atomic<uint64_t>[static_cast<size_t>(numMarks) + 1]);
     for (int32_t i = 0; i <= numMarks; ++i) {
         marks[i].store(0);
         processorMarks[i].store(0);
+        editorEdits[i].store(k_noEdit);
     }
     if (engine) engine->setHostCallback(&QV_VST3_EngineRecord::engineCallback, this);
 }
@@ -60,6 +64,34 @@ void QV_VST3_EngineRecord::setListening(bool on)
         latencyMarked.store(false);
     }
     listening.store(on);
+}
+
+double QV_VST3_EngineRecord::valueOf(uint64_t bits) { return std::bit_cast<double>(bits); }
+
+void QV_VST3_EngineRecord::noteEditorEdit(int32_t paramID, double normalized)
+{
+    if (paramID < 0 || paramID >= numMarks || !std::isfinite(normalized)) return;
+    editorEdits[paramID].store(std::bit_cast<uint64_t>(normalized), std::memory_order_release);
+    anyEditorEdit.store(true, std::memory_order_release);
+}
+
+void QV_VST3_EngineRecord::forgetEditorEdit(int32_t paramID, double normalized)
+{
+    if (paramID < 0 || paramID >= numMarks) return;
+    uint64_t bits = std::bit_cast<uint64_t>(normalized);
+    editorEdits[paramID].compare_exchange_strong(bits, k_noEdit, std::memory_order_acq_rel);
+}
+
+void QV_VST3_EngineRecord::editorEditArrived(int32_t paramID, double normalized)
+{
+    if (paramID < 0 || paramID >= numMarks) return;
+    std::atomic<uint64_t>& slot = editorEdits[paramID];
+    uint64_t bits = slot.load(std::memory_order_acquire);
+    if (bits == k_noEdit) return;
+    // Hosts may pass the value on in single precision, as the engine keeps it.
+    if (static_cast<float>(valueOf(bits)) != static_cast<float>(normalized)) return;
+    // Fails only when the editor made a newer edit meanwhile, which then waits.
+    slot.compare_exchange_strong(bits, k_noEdit, std::memory_order_acq_rel);
 }
 
 void QV_VST3_EngineRecord::engineCallback(int32_t opcode, int32_t value, void* userData)

@@ -79,19 +79,54 @@ public:
         anyProcessorMarked.store(true, std::memory_order_release);
     }
 
+    // An edit the editor sent through the host (main thread): the newest
+    // normalised value of engine parameter paramID, kept until taken.
+    void noteEditorEdit(int32_t paramID, double normalized);
+    // The edit reached the engine another way (the controller set it on a
+    // switched-off engine): kept no longer, unless a newer one came since.
+    void forgetEditorEdit(int32_t paramID, double normalized);
+    // The host's process call brought this value (audio thread; lock-free,
+    // no allocation): an edit of the same value has arrived. An older value
+    // the host still had queued leaves a newer edit waiting.
+    void editorEditArrived(int32_t paramID, double normalized);
+    // The edits the host has not brought yet, each handed to apply(paramID,
+    // normalized) once and then forgotten.
+    template <class F>
+    void takeEditorEdits(F&& apply)
+    {
+        if (!anyEditorEdit.exchange(false, std::memory_order_acquire)) return;
+        for (int32_t i = 0; i < numMarks; ++i) {
+            const uint64_t bits = editorEdits[i].exchange(k_noEdit, std::memory_order_acq_rel);
+            if (bits != k_noEdit) apply(i, valueOf(bits));
+        }
+    }
+    // A restored state replaces every value, edits on their way included.
+    void dropEditorEdits()
+    {
+        takeEditorEdits([](int32_t, double) {});
+    }
+
     // The engine's host callback (opcode, value, record).
     static void engineCallback(int32_t opcode, int32_t value, void* userData);
 
 private:
+    // An edit's value is kept as the bits of its double; normalised values
+    // are never this NaN pattern.
+    static constexpr uint64_t k_noEdit = ~uint64_t{0};
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+    static double valueOf(uint64_t bits);
+
     EQ_AudioMan* engine;
     std::unique_ptr<std::atomic<uint8_t>[]> marks;
     std::unique_ptr<std::atomic<uint8_t>[]> processorMarks;
+    std::unique_ptr<std::atomic<uint64_t>[]> editorEdits;
     int32_t numMarks = 0;
     std::atomic<bool> listening{false};
     std::atomic<bool> anyMarked{false};
     std::atomic<bool> latencyMarked{false};
     std::atomic<bool> anyProcessorMarked{false};
     std::atomic<bool> hostProcessing{false};
+    std::atomic<bool> anyEditorEdit{false};
 };
 
 using QV_VST3_EngineRef = std::shared_ptr<QV_VST3_EngineRecord>;

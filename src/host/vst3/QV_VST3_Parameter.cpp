@@ -108,18 +108,21 @@ bool TessikParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& 
     return true;
 }
 
+const params_Info* engineRecordOf(QV_AudioMan* engine, qvst3::ParamID id)
+{
+    if (!engine || id >= QV_VST3_Ids::k_midiBase) return nullptr;
+    if (id < QV_VST3_Ids::k_plainBase) {
+        if (static_cast<int64_t>(id) >= engine->getNumParameters(true)) return nullptr;
+        return engine->getParameterInfo(static_cast<int32_t>(id), true);
+    }
+    const int64_t paramID = static_cast<int64_t>(id) - QV_VST3_Ids::k_plainBase;
+    if (paramID >= engine->getNumParameters(false)) return nullptr;
+    return engine->getParameterInfo(static_cast<int32_t>(paramID), false);
+}
+
 std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id)
 {
-    if (!engine || id >= QV_VST3_Ids::k_midiBase) return std::nullopt;
-    const params_Info* r = nullptr;
-    if (id < QV_VST3_Ids::k_plainBase) {
-        if (static_cast<int64_t>(id) >= engine->getNumParameters(true)) return std::nullopt;
-        r = engine->getParameterInfo(static_cast<int32_t>(id), true);
-    } else {
-        const int64_t paramID = static_cast<int64_t>(id) - QV_VST3_Ids::k_plainBase;
-        if (paramID >= engine->getNumParameters(false)) return std::nullopt;
-        r = engine->getParameterInfo(static_cast<int32_t>(paramID), false);
-    }
+    const params_Info* r = engineRecordOf(engine, id);
     if (!r) return std::nullopt;
     return std::optional<TessikParameter>(std::in_place, *r);
 }

@@ -48,6 +48,10 @@ private:
     params_Info record;
 };
 
+// The engine's record of a component-format id below 200000, or null when
+// the id names no existing parameter. Any thread; it allocates nothing.
+const params_Info* engineRecordOf(QV_AudioMan* engine, qvst3::ParamID id);
+
 // The parameter of a component-format id below 200000, built from the
 // engine's record; empty when the id names no existing parameter.
 std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id);

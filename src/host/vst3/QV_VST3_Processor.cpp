@@ -239,8 +239,12 @@ tresult QV_VST3_Processor::setActive(TBool state)
     // setProcessing); an inactive one none.
     active = state != 0;
     if (engineRef) engineRef->setHostProcessing(active);
-    // No process call ends the ramps of edits from the last calls any more.
-    if (!active) qvEndParameterRamps(engine);
+    // No process call brings the editor's last edits or ends the ramps of
+    // edits from the last calls any more.
+    if (!active) {
+        takeInEditorEdits(false);
+        qvEndParameterRamps(engine);
+    }
     return kResultOk;
     QV_VST3_GUARD_END("QV_VST3_Processor::setActive", kInternalError)
 }
@@ -252,9 +256,21 @@ tresult QV_VST3_Processor::setProcessing(TBool state)
     // thread, never from the audio thread.
     if (state) handOverEngine();
     if (engineRef) engineRef->setHostProcessing(state && active);
-    if (!state) qvEndParameterRamps(engine);
+    if (!state) {
+        takeInEditorEdits(false);
+        qvEndParameterRamps(engine);
+    }
     return AudioEffect::setProcessing(state);
     QV_VST3_GUARD_END("QV_VST3_Processor::setProcessing", kInternalError)
+}
+
+void QV_VST3_Processor::takeInEditorEdits(bool now)
+{
+    if (!engine || !engineRef) return;
+    engineRef->takeEditorEdits([&](int32_t paramID, double normalized) {
+        if (const params_Info* r = engine->getParameterInfo(paramID, false))
+            applyNormalizedValue(engine, tessikParameterId(*r), normalized, now);
+    });
 }
 
 void QV_VST3_Processor::receiveText(const char* text)
@@ -320,6 +336,10 @@ tresult QV_VST3_Processor::getState(IBStream* stream)
     QV_STD::debugPrint("getState called on processor");
     if (!stream) return kInvalidArgument;
     if (!engine) return kNotInitialized;
+    // The state holds what the editor shows, an edit the host has not
+    // brought to the engine yet included. No ramp when no process call will
+    // end it (this is the main thread: the value is set at once).
+    takeInEditorEdits(!engineRef->isHostProcessing());
     char header[300];
     QV_STD::Sprintf(header, "#pgm=%s", presetFileText(engine).c_str());
     QV_STD::debugPrint("Save preset with chunk-header %s", static_cast<const char*>(header));
@@ -384,6 +404,8 @@ tresult QV_VST3_Processor::setState(IBStream* stream)
     } else {
         QV_STD::debugPrint("hasProgramName false");
     }
+    // The state replaces every value, edits on their way included.
+    if (engineRef) engineRef->dropEditorEdits();
     engine->setStateInfo(text.data(), size, inSong ? 1 : 0);
     QV_STD::debugPrint("done with setState on processor");
     return kResultOk;
@@ -405,6 +427,7 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
 {
     using namespace QV_VST3_Ids;
     if (id < k_midiBase) {
+        if (const params_Info* r = engineRecordOf(engine, id)) engineRef->editorEditArrived(r->ParamID, value);
         applyNormalizedValue(engine, id, value, false);
         return;
     }

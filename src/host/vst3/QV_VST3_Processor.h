@@ -72,6 +72,10 @@ private:
     void applyTransport(const qvst3::ProcessContext* context);
     void reportChanges(qvst3::IParameterChanges* out);
     void reportEngineChanges(qvst3::IParameterChanges* out);
+    // Sets the editor's edits the host has not brought in a process call yet,
+    // as that call would have set them (any thread), or with now at once
+    // (qvSetParameterNow; main thread only).
+    void takeInEditorEdits(bool now);
 
     struct Change
     {

@@ -49,9 +49,10 @@ void QV_VST3_ViewInterface::setParameterFromView(int32_t index, const void* valu
         const ParamValue n = parameter.toNormalized(v);
         // The controller's copy follows at once (hosts read it back); the
         // engine when the processor receives the host's change, or at once
-        // when the host processes nothing.
+        // when the host processes nothing. The processor also takes it in
+        // when the host switches off or saves before passing it on.
         controller->EditController::setParamNormalized(parameter.getId(), n);
-        controller->applyWhileSwitchedOff(parameter.getId(), n);
+        controller->noteEditorEdit(parameter.getId(), n);
         notePendingEdit(index, static_cast<float>(parameter.toPlain(n)));
         controller->performEdit(parameter.getId(), n);
     }
