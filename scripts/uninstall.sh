@@ -144,6 +144,11 @@ placeOf() {
   return 1
 }
 
+# The folders the install wrote into, quoted, for a message.
+names=""
+for folder in "${places[@]}"; do names="$names, '$folder'"; done
+names="${names#, }"
+
 # The manifest's last line has no line end.
 while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
@@ -157,7 +162,7 @@ while IFS= read -r file || [ -n "$file" ]; do
   esac
   spelled="$destdir$file"
   if ! placeOf "$spelled"; then
-    leave "$spelled" "not in a folder the install wrote into ($(printf "'%s' " "${places[@]}")); not removed"
+    leave "$spelled" "not in a folder the install wrote into ($names); not removed"
     left=$((left + 1))
     continue
   fi

@@ -836,6 +836,19 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
         // The libraries not behind the link are gone.
         EXPECT_EQ(librariesUnder(home).size() + librariesUnder(top).size(), librariesUnder(c.behind).size());
     }
+
+    // A link that leads to a folder whose name CMake's lists cannot hold: the
+    // records could not name where the files went. Refused before anything
+    // is written.
+    fs::remove_all(home);
+    fs::remove_all(top);
+    fs::create_directories(home);
+    fs::create_directories(top + "/disk;x/vst3");
+    link(top + "/disk;x/vst3", home + "/.vst3");
+    const std::vector<std::string> before = entries();
+    EXPECT_NE(status(install), 0);
+    EXPECT_NE(readText(log).find("Cannot install into"), std::string::npos) << readText(log);
+    EXPECT_EQ(entries(), before);
 }
 
 // `--prefix /` means the root's lib/vst3 and lib/vst (CMake hands the install
