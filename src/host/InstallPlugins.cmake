@@ -143,10 +143,10 @@ endfunction()
 # The uninstall removes the files where they really are, so the records name
 # the real folders; a name CMake's lists or the line records cannot hold is
 # refused there too, before anything is written.
-foreach(qv_place IN ITEMS "${qv_vst3_place}" "${qv_vst2_place}")
-  qv_real_folder("${qv_place}" qv_real_place)
+foreach(qv_format_place IN ITEMS "${qv_vst3_place}" "${qv_vst2_place}")
+  qv_real_folder("${qv_format_place}" qv_real_place)
   if(qv_real_place MATCHES "[][;\n\\\\]")
-    message(FATAL_ERROR "Cannot install into '${qv_place}': a symbolic link on its way leads to "
+    message(FATAL_ERROR "Cannot install into '${qv_format_place}': a symbolic link on its way leads to "
       "'${qv_real_place}', where a folder name holds a ';', '[', ']', '\\' or a line end, which CMake's "
       "install lists cannot hold, so the install could not record where it wrote and "
       "scripts/uninstall.sh could not remove the plug-ins. Choose another prefix (or DESTDIR).")
