@@ -8,12 +8,19 @@
 # BUILD_FOLDER is the repository's build/ when not given; COMPONENT (vst3 or vst2) names what an
 # install with --component COMPONENT wrote (install_manifest_COMPONENT.txt).
 #
-# The install records beside the manifest the folder it wrote into (install_root.txt: the prefix,
-# or the home folder for ~/.vst3 and ~/.vst) and its DESTDIR; the manifest lists the files without
-# DESTDIR. A path is removed only when it is absolute, lies in that folder (with that DESTDIR), and
-# no folder on its way down from there, nor the path itself, is a symbolic link: a link (a folder of
-# the user's linked into a bundle) is never followed. Whatever is left is named with the reason,
-# and the exit status is 1 when an installed file stays.
+# The manifest lists the files as the install spelled them, without DESTDIR. Beside it the install
+# records (install_root.txt) its DESTDIR and, for each format, the folder it wrote into as spelled
+# (~/.vst3, <prefix>/lib/vst3, with DESTDIR) and that folder's real path at install time: a link
+# that was already on the way (~/.vst3 a link to another disk, <prefix>/lib a link to lib64) is
+# followed then, so the files are removed where the install wrote them. No other link is followed:
+# a file is removed only when no folder on the way from that real folder down to it, nor the file
+# itself, is a symbolic link (a folder of the user's linked into the bundle), and when the real
+# folder still has no link on its way (one replaced by a link after the install leads elsewhere).
+# The folders the install made are recorded by their real paths and checked alike. Whatever is
+# left is named with the reason, and the exit status is 1 when an installed file stays.
+#
+# A record from before the real folders were recorded names only the root (ROOT=): then no link
+# below the root is followed at all.
 set -euo pipefail
 build="${1:-$(dirname "$0")/../build}"
 suffix="${2:+_$2}"
@@ -31,10 +38,14 @@ if [ ! -f "$record" ]; then
 fi
 destdir=""
 root=""
+places=() # each folder the install wrote into, as spelled
+reals=()  # and its real path at install time
 while IFS= read -r line || [ -n "$line" ]; do
   case "$line" in
     DESTDIR=*) destdir="${line#DESTDIR=}" ;;
     ROOT=*) root="${line#ROOT=}" ;;
+    VST3=* | VST2=*) places+=("${line#*=}") ;;
+    VST3_REAL=* | VST2_REAL=*) reals+=("${line#*=}") ;;
   esac
 done < "$record"
 case "$root" in
@@ -51,14 +62,36 @@ case "$destdir" in
     exit 1
     ;;
 esac
+if [ "${#places[@]}" -ne "${#reals[@]}" ]; then
+  echo "uninstall: '$record' does not name a real folder for each folder the install wrote into;" \
+    "nothing removed" >&2
+  exit 1
+fi
+for folder in "${places[@]}" "${reals[@]}"; do
+  case "$folder" in
+    /?*) ;;
+    *)
+      echo "uninstall: '$record' names a folder that is no absolute path ('$folder'); nothing removed" >&2
+      exit 1
+      ;;
+  esac
+done
 root="${root%/}" # "" for /
 top="$destdir$root"
+# Whether the real folders were recorded; when not, the root stands for every folder, as spelled,
+# and no link below it is followed.
+recorded=1
+if [ "${#places[@]}" -eq 0 ]; then
+  recorded=0
+  places=("$top")
+  reals=("$top")
+fi
 
-# Whether the path top/rel may be removed: each of its names below top a plain one, and none of the
-# paths on the way (the last included) a symbolic link. Sets why when not.
+# Whether the path base/rel may be removed: each name of rel a plain one, and none of the paths on
+# the way below base (the last included) a symbolic link. Sets why when not.
 why=""
 safe() {
-  local rel="${1#/}" path="$top" part
+  local base="$1" rel="${2#/}" path="$1" part
   local -a parts=()
   if [ -n "$rel" ]; then IFS=/ read -r -a parts <<< "$rel"; fi
   for part in "${parts[@]}"; do
@@ -70,7 +103,23 @@ safe() {
     esac
     path="$path/$part"
     if [ -L "$path" ]; then
-      why="'$path' is a symbolic link (what it leads to is not the install's)"
+      why="'$path' is a symbolic link, which the uninstall does not follow"
+      return 1
+    fi
+  done
+}
+
+# Whether a recorded real path still has no symbolic link on its way from /: it had none when the
+# install resolved it, so a link there now was made after the install. Sets why when not.
+unlinked() {
+  local rest="${1#/}" path="" part
+  local -a parts=()
+  IFS=/ read -r -a parts <<< "$rest"
+  for part in "${parts[@]}"; do
+    [ -n "$part" ] || continue
+    path="$path/$part"
+    if [ -L "$path" ]; then
+      why="'$path' is a symbolic link made after the install (none was on the way to '$1' then), which the uninstall does not follow"
       return 1
     fi
   done
@@ -80,6 +129,25 @@ left=0
 leave() {
   echo "uninstall: left '$1': $2" >&2
 }
+
+# The index of the folder the install wrote into that holds path (spelled with DESTDIR), in
+# place; 1 when none does.
+place=0
+placeOf() {
+  local i
+  for i in "${!places[@]}"; do
+    if [ "${1#"${places[$i]}"/}" != "$1" ]; then
+      place=$i
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The folders the install wrote into, quoted, for a message.
+names=""
+for folder in "${places[@]}"; do names="$names, '$folder'"; done
+names="${names#, }"
 
 # The manifest's last line has no line end.
 while IFS= read -r file || [ -n "$file" ]; do
@@ -92,13 +160,15 @@ while IFS= read -r file || [ -n "$file" ]; do
       continue
       ;;
   esac
-  if [ "$file" != "$root" ] && [ "${file#"$root"/}" = "$file" ]; then
-    leave "$destdir$file" "not in '$top', where the install wrote"
+  spelled="$destdir$file"
+  if ! placeOf "$spelled"; then
+    leave "$spelled" "not in a folder the install wrote into ($names); not removed"
     left=$((left + 1))
     continue
   fi
-  path="$destdir$file"
-  if ! safe "${file#"$root"}"; then
+  rel="${spelled#"${places[$place]}"}"
+  path="${reals[$place]}$rel"
+  if { [ "$recorded" -eq 1 ] && ! unlinked "${reals[$place]}"; } || ! safe "${reals[$place]}" "$rel"; then
     leave "$path" "$why"
     left=$((left + 1))
   elif [ -e "$path" ] && ! rm -f -- "$path"; then
@@ -106,19 +176,42 @@ while IFS= read -r file || [ -n "$file" ]; do
   fi
 done < "$manifest"
 
-# The install writes the list of folders beside the manifest, with DESTDIR; deepest first, so that
-# a folder's emptied subfolders go before it. rmdir leaves a folder that still holds anything.
+# Whether folder is one the install wrote into (by its real path), lies in one, or, for a folder
+# the install made on the way, holds one. Sets base to the folder below which no link is followed.
+base=""
+ours() {
+  local i real
+  for i in "${!reals[@]}"; do
+    real="${reals[$i]}"
+    if [ "$1" = "$real" ] || [ "${1#"$real"/}" != "$1" ]; then
+      base="$real"
+      return 0
+    fi
+    if [ "${real#"$1"/}" != "$real" ] && { [ "$recorded" -eq 1 ] || [ "${1#"$top"/}" != "$1" ]; }; then
+      base="$1"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The install writes the list of folders beside the manifest; deepest first, so that a folder's
+# emptied subfolders go before it. rmdir leaves a folder that still holds anything.
 if [ -f "$folders" ]; then
   while IFS= read -r folder; do
     [ -n "$folder" ] || continue
-    if [ "$folder" != "$top" ] && [ "${folder#"$top"/}" = "$folder" ]; then
-      leave "$folder" "not in '$top', where the install wrote"
+    if ! ours "$folder"; then
+      leave "$folder" "not a folder the install wrote into or made"
     elif ! [ -d "$folder" ] && ! [ -L "$folder" ]; then
       continue # gone already
-    elif ! safe "${folder#"$top"}"; then
+    elif { [ "$recorded" -eq 1 ] && ! unlinked "$folder"; } || ! safe "$base" "${folder#"$base"}"; then
       leave "$folder" "$why"
-    elif ! rmdir -- "$folder" 2> /dev/null; then
-      leave "$folder" "it is not empty"
+    elif ! error="$(rmdir -- "$folder" 2>&1)"; then
+      if [ -n "$(ls -A -- "$folder" 2> /dev/null)" ]; then
+        leave "$folder" "it is not empty"
+      else
+        leave "$folder" "$error"
+      fi
     fi
   done < <(LC_ALL=C sort -r -- "$folders")
 fi

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -687,6 +688,236 @@ TEST(InstallManifest, UninstallRemovesOnlyWhatTheInstallWroteWhereItWrote)
         EXPECT_NE(readText(log).find("Cannot install into"), std::string::npos) << readText(log);
         EXPECT_EQ(under(top), before);
         EXPECT_EQ(readText(top + "/notes"), "mine");
+    }
+}
+
+// scripts/uninstall.sh after an install through a link that was already there
+// (~/.vst3 a link to another disk's folder, <prefix>/lib a link to lib64, a
+// prefix that is itself a link) removes every file the install wrote, where it
+// wrote it, and the folders it made there, and exits 0 without a word. A link
+// made after the install (a folder of the install replaced by one, one inside
+// the bundle) is not followed: what lies behind it stays, the link is named
+// with its true reason, and the count of files left is the count that stays.
+TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_uninstall_links_");
+    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const std::string top = folder.path() + "/top";
+    const auto status = [&](const std::string& command) {
+        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    const auto run = [&](const std::string& command) {
+        const bool ok = status(command) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    fs::create_directories(home);
+    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
+    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
+    const std::string install = cmake + " --install '" + build + "'";
+    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
+    // Every file, folder and link under home and top, links not followed.
+    const auto entries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& under : {home, top})
+            for (const auto& e : fs::recursive_directory_iterator(under)) found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto filesUnder = [](const std::string& at) {
+        size_t count = 0;
+        if (fs::is_directory(at))
+            for (const auto& e : fs::recursive_directory_iterator(at)) count += e.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    const auto link = [](const std::string& to, const std::string& at) { fs::create_directory_symlink(to, at); };
+    // Moves a folder away and puts a link to its new place where it was.
+    const auto replaceByLink = [&](const std::string& at, const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::rename(at, to);
+        link(to, at);
+    };
+    const std::string so = "/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so";
+    const struct
+    {
+        const char* what;
+        std::function<void()> before; // the links there before the install
+        std::string options;
+        std::string wroteTo;         // a library the install must write through the link
+        std::function<void()> after; // what the user does after the install (or nothing)
+        std::string said;            // what the uninstall says of the link made after it
+        std::string behind;          // where the files behind that link lie
+    } cases[] = {
+        {"a plain prefix whose lib is a link to lib64",
+         [&] {
+             fs::create_directories(top + "/p/lib64");
+             link("lib64", top + "/p/lib");
+         },
+         "--prefix '" + top + "/p'", top + "/p/lib64/vst3" + so, nullptr, "", ""},
+        {"a plain prefix whose lib/vst3 is a link to another disk's folder",
+         [&] {
+             fs::create_directories(top + "/p/lib");
+             fs::create_directories(top + "/disk/vst3");
+             link(top + "/disk/vst3", top + "/p/lib/vst3");
+         },
+         "--prefix '" + top + "/p'", top + "/disk/vst3" + so, nullptr, "", ""},
+        {"a prefix that is itself a link, its lib a link to lib64",
+         [&] {
+             fs::create_directories(top + "/real/lib64");
+             link("lib64", top + "/real/lib");
+             link(top + "/real", top + "/p");
+         },
+         "--prefix '" + top + "/p'", top + "/real/lib64/vst/VellumcrestKT.so", nullptr, "", ""},
+        {"the per-user folders, ~/.vst3 a link to another disk's folder holding another plug-in",
+         [&] {
+             fs::create_directories(top + "/disk/vst3/Other.vst3/Contents/x86_64-linux");
+             std::ofstream(top + "/disk/vst3/Other.vst3/Contents/x86_64-linux/Other.so") << "other";
+             link(top + "/disk/vst3", home + "/.vst3");
+         },
+         "", top + "/disk/vst3" + so, nullptr, "", ""},
+        {"the per-user folders named through a link to the home, ~/.vst a link to lib64",
+         [&] {
+             fs::create_directories(home + "/lib64");
+             link("lib64", home + "/.vst");
+             link(home, top + "/home-link");
+         },
+         "--prefix '" + top + "/home-link'", home + "/lib64/VellumcrestR9.so", nullptr, "", ""},
+        {"~/.vst3 replaced by a link after the install", [] {}, "", home + "/.vst3" + so,
+         [&] { replaceByLink(home + "/.vst3", top + "/moved/vst3"); },
+         "'" + home + "/.vst3' is a symbolic link made after the install", top + "/moved/vst3"},
+        {"lib64 replaced by a link after an install through lib -> lib64",
+         [&] {
+             fs::create_directories(top + "/p/lib64");
+             link("lib64", top + "/p/lib");
+         },
+         "--prefix '" + top + "/p'", top + "/p/lib64/vst3" + so,
+         [&] { replaceByLink(top + "/p/lib64", top + "/moved/lib64"); },
+         "'" + top + "/p/lib64' is a symbolic link made after the install", top + "/moved/lib64"},
+        {"a link made inside the bundle after an install through ~/.vst3 -> another folder",
+         [&] {
+             fs::create_directories(top + "/disk/vst3");
+             link(top + "/disk/vst3", home + "/.vst3");
+         },
+         "", top + "/disk/vst3" + so,
+         [&] { replaceByLink(top + "/disk/vst3/Vellumcrest.vst3/Contents/Resources/Data", top + "/mydata"); },
+         "'" + top + "/disk/vst3/Vellumcrest.vst3/Contents/Resources/Data' is a symbolic link", top + "/mydata"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::remove_all(top);
+        fs::create_directories(home);
+        fs::create_directories(top);
+        c.before();
+        const std::vector<std::string> before = entries();
+        ASSERT_TRUE(run(install + " " + c.options));
+        EXPECT_TRUE(fs::is_regular_file(c.wroteTo));
+        if (c.after) c.after();
+        const size_t behind = c.after ? filesUnder(c.behind) : 0;
+        const int uninstalled = status(uninstall);
+        const std::string said = readText(log);
+        if (!c.after) {
+            EXPECT_EQ(uninstalled, 0) << said;
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(entries(), before);
+            continue;
+        }
+        EXPECT_EQ(uninstalled, 1) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        ASSERT_GT(behind, 4u);
+        EXPECT_EQ(filesUnder(c.behind), behind) << "behind the link";
+        EXPECT_NE(said.find("uninstall: " + std::to_string(behind) + " installed file(s) left in place"),
+                  std::string::npos)
+            << said;
+        // The libraries not behind the link are gone.
+        EXPECT_EQ(librariesUnder(home).size() + librariesUnder(top).size(), librariesUnder(c.behind).size());
+    }
+
+    // A link that leads to a folder whose name CMake's lists cannot hold: the
+    // records could not name where the files went. Refused before anything
+    // is written.
+    fs::remove_all(home);
+    fs::remove_all(top);
+    fs::create_directories(home);
+    fs::create_directories(top + "/disk;x/vst3");
+    link(top + "/disk;x/vst3", home + "/.vst3");
+    const std::vector<std::string> before = entries();
+    EXPECT_NE(status(install), 0);
+    EXPECT_NE(readText(log).find("Cannot install into"), std::string::npos) << readText(log);
+    EXPECT_EQ(entries(), before);
+}
+
+// `--prefix /` means the root's lib/vst3 and lib/vst (CMake hands the install
+// code that prefix as ""), never the current folder's, whether that is any
+// folder or the home folder the build was configured with. With DESTDIR the
+// files land in DESTDIR/lib/vst3 and DESTDIR/lib/vst; without it in the real
+// /lib, which the second part reaches only through an overlay in a mount
+// namespace of its own. Each is uninstalled again.
+TEST(InstallPrefix, TheRootPrefixMeansTheRootsLibFoldersNotTheCurrentFolders)
+{
+    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
+    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
+    ASSERT_FALSE(source.empty());
+    qv_test::TempFolder folder("qv_root_prefix_");
+    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const std::string work = folder.path() + "/work";
+    fs::create_directories(home);
+    fs::create_directories(work);
+    const auto status = [&](const std::string& command) {
+        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    const auto run = [&](const std::string& command) {
+        const bool ok = status(command) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    };
+    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
+    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
+    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
+    const std::vector<std::string> libraries = {"vst/Vellumcrest.so", "vst/VellumcrestKT.so", "vst/VellumcrestR9.so",
+                                                "vst3/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so"};
+    const std::vector<std::string> none;
+
+    for (const std::string& current : {work, home}) {
+        SCOPED_TRACE("from " + current);
+        const std::string stage = folder.path() + "/stage";
+        ASSERT_TRUE(run("cd '" + current + "' && env DESTDIR='" + stage + "' HOME='" + home + "' '" + QV_CMAKE_COMMAND +
+                        "' --install '" + build + "' --prefix /"));
+        EXPECT_EQ(librariesUnder(stage + "/lib"), libraries);
+        EXPECT_EQ(librariesUnder(stage).size(), libraries.size());
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(home));
+        EXPECT_EQ(status(uninstall), 0) << readText(log);
+        EXPECT_FALSE(fs::exists(stage)) << "the install made it";
+    }
+
+    // Without DESTDIR: the real /lib seen through an overlay whose changes
+    // land in upper, in a private mount namespace, so that nothing reaches
+    // the real folder. The install runs only once the overlay is in place.
+    const std::string lib = fs::canonical("/lib").string();
+    const std::string upper = folder.path() + "/upper", scratch = folder.path() + "/scratch";
+    fs::create_directories(upper);
+    fs::create_directories(scratch);
+    const std::string unshare = ::geteuid() == 0 ? "unshare -m --propagation private" : "unshare -r -m";
+    const auto inOverlay = [&](const std::string& command) {
+        return unshare + " sh -c \"mount -t overlay overlay -o 'lowerdir=" + lib + ",upperdir=" + upper +
+               ",workdir=" + scratch + "' '" + lib + "' && " + command + "\"";
+    };
+    if (status(inOverlay("test -d '" + lib + "'")) != 0)
+        GTEST_SKIP() << "no private mount namespace with an overlay here: " << readText(log);
+    for (const std::string& current : {work, home}) {
+        SCOPED_TRACE("from " + current + ", no DESTDIR");
+        ASSERT_TRUE(run(inOverlay("cd '" + current + "' && " + cmake + " --install '" + build + "' --prefix /")));
+        EXPECT_EQ(librariesUnder(upper), libraries);
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(home));
+        EXPECT_EQ(status(inOverlay(uninstall)), 0) << readText(log);
+        EXPECT_EQ(librariesUnder(upper), none);
     }
 }
 
