@@ -317,7 +317,7 @@ bool ReplacingFile::stillAsFound(bool exists, const struct stat& now) const
 bool ReplacingFile::refuseChanged(std::string& error)
 {
     landed = true;
-    error = "'" + path + "' changed while the tool worked; refusing to overwrite it";
+    error = "'" + path + "' changed while the command ran (a file was saved or moved there); refusing to overwrite it";
     return false;
 }
 
@@ -377,11 +377,12 @@ bool ReplacingFile::commit(std::string& error)
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
         // The newcomer keeps the temporary name; the new content has the
         // file's. Neither is removed, and the message says where each is.
+        failure = errno;
         const std::string aside = temp;
         committed();
         landed = true;
-        error = "'" + path + "' changed while the tool worked, and the file that came to it is now '" + aside +
-                "': " + std::strerror(errno);
+        error = "'" + path + "' changed while the command ran, and the file that came to it is now '" + aside +
+                "': " + std::strerror(failure);
         return false;
     }
     struct stat back;
@@ -391,7 +392,7 @@ bool ReplacingFile::commit(std::string& error)
         const std::string aside = temp;
         committed();
         landed = true;
-        error = "'" + path + "' changed while the tool worked; a file that came to it is kept as '" + aside + "'";
+        error = "'" + path + "' changed while the command ran; a file that came to it is kept as '" + aside + "'";
         return false;
     }
     return refuseChanged(error);

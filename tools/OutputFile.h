@@ -99,8 +99,8 @@ public:
     bool finish(std::string& error);
     // Renames the finished file over the target file, when that is still the
     // file the target was checked with (or there is none); otherwise false
-    // with changed() true and "'PATH' changed while the tool worked; refusing
-    // to overwrite it", and the finished file may be kept beside.
+    // with changed() true and "'PATH' changed while the command ran (...);
+    // refusing to overwrite it", and the finished file may be kept beside.
     bool commit(std::string& error);
     bool changed() const { return landed; }
     // Keeps the finished file beside the target file, under a name that

@@ -203,7 +203,10 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
              writeSine(path + ".tmp.wav", 44100, 0.1, 440.0, 0.5);
              fs::rename(path + ".tmp.wav", path);
          },
-         1, "' changed while the tool worked; refusing to overwrite it; the render is kept as '", "out.new.wav"},
+         1,
+         "' changed while the command ran (a file was saved or moved there); refusing to overwrite it; the render is "
+         "kept as '",
+         "out.new.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
