@@ -96,6 +96,12 @@ void unregisterPending(int slot)
     if (slot >= 0) g_pendingUsed[slot] = 0;
 }
 
+WriteStepHook& stepHook()
+{
+    static WriteStepHook hook;
+    return hook;
+}
+
 void removePendingAndExit(int signal)
 {
     removeUnfinishedFiles();
@@ -155,6 +161,12 @@ int checkOutputTarget(const std::string& path, OutputTarget& target, std::string
     target.mode = exists ? (st.st_mode & 07777) : 0;
     target.owner = st.st_uid;
     target.group = st.st_gid;
+    if (exists) {
+        target.device = st.st_dev;
+        target.inode = st.st_ino;
+        target.size = st.st_size;
+        target.modified = st.st_mtim;
+    }
     return k_targetOk;
 }
 
@@ -216,6 +228,8 @@ bool ReplacingFile::create(const OutputTarget& target, std::string& error)
 {
     discard();
     failure = 0;
+    landed = false;
+    found = target;
     path = target.path;
     file = target.file;
     const std::string pattern = folderOf(file) + "/." + nameOf(file) + ".partial-XXXXXX";
@@ -234,13 +248,14 @@ bool ReplacingFile::create(const OutputTarget& target, std::string& error)
         return false;
     }
     temp = name;
+    struct stat made;
+    own = ::fstat(fd, &made) == 0 ? made.st_ino : 0;
     mode_t mode = target.mode;
     // Root replacing another user's file leaves it theirs, as writing it in
     // place would; anyone else keeps at least the group when a member of it.
     // A change of owner clears the set-user bits, so the mode comes after.
     if (target.exists) {
-        struct stat made;
-        if (::fstat(fd, &made) == 0 && (made.st_uid != target.owner || made.st_gid != target.group) &&
+        if (own && (made.st_uid != target.owner || made.st_gid != target.group) &&
             ::fchown(fd, target.owner, target.group) != 0)
             (void)::fchown(fd, uid_t(-1), target.group);
     } else {
@@ -255,8 +270,14 @@ bool ReplacingFile::create(const OutputTarget& target, std::string& error)
 bool ReplacingFile::write(const void* data, size_t size, std::string& error)
 {
     const char* bytes = static_cast<const char*>(data);
+    // With a test's hook the content goes in two parts, the hook between.
+    size_t part = stepHook() && size > 1 ? size / 2 : size;
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
+        if (part == 0) {
+            reachWriteStep(WriteStep::midWrite, path);
+            part = size;
+        }
+        const ssize_t n = ::write(fd, bytes, part);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failure = n < 0 ? errno : EIO;
@@ -265,12 +286,14 @@ bool ReplacingFile::write(const void* data, size_t size, std::string& error)
         }
         bytes += n;
         size -= size_t(n);
+        part -= size_t(n);
     }
     return true;
 }
 
 bool ReplacingFile::finish(std::string& error)
 {
+    reachWriteStep(WriteStep::beforeSync, path);
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     if (!ok) failure = errno;
     if (::close(fd) != 0 && ok) {
@@ -282,21 +305,105 @@ bool ReplacingFile::finish(std::string& error)
     return ok;
 }
 
+bool ReplacingFile::stillAsFound(bool exists, const struct stat& now) const
+{
+    // None there is fine: the new file then takes no file's place.
+    if (!exists) return true;
+    return found.exists && S_ISREG(now.st_mode) && now.st_dev == found.device && now.st_ino == found.inode &&
+           now.st_size == found.size && now.st_mtim.tv_sec == found.modified.tv_sec &&
+           now.st_mtim.tv_nsec == found.modified.tv_nsec;
+}
+
+bool ReplacingFile::refuseChanged(std::string& error)
+{
+    landed = true;
+    error = "'" + path + "' changed while the command ran (a file was saved or moved there); refusing to overwrite it";
+    return false;
+}
+
 bool ReplacingFile::commit(std::string& error)
 {
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
+    landed = false;
+    auto failed = [&](const char* what) {
         failure = errno;
-        error = "cannot replace '" + path + "': " + std::strerror(failure);
+        error = std::string(what) + " '" + path + "': " + std::strerror(failure);
+        return false;
+    };
+    auto committed = [&] {
+        unregisterPending(slot);
+        slot = -1;
+        temp.clear();
+        return true;
+    };
+    // The path must still lead to the file it led to (a link that came to
+    // its name or now leads elsewhere is a change), and that file must be the
+    // one found then, unwritten since.
+    std::string end;
+    struct stat now;
+    bool exists = false;
+    if (!followLinks(path, end, now, exists)) return failed("cannot replace");
+    if (end != file || !stillAsFound(exists, now)) return refuseChanged(error);
+    reachWriteStep(WriteStep::beforeRename, path);
+    // Where there was no file, the rename takes no existing one's place.
+    if (!exists) {
+        int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
+            done = ::link(temp.c_str(), file.c_str());
+            if (done == 0) ::unlink(temp.c_str());
+        }
+        if (done == 0) return committed();
+        return errno == EEXIST ? refuseChanged(error) : failed("cannot replace");
+    }
+    // Otherwise the two swap names in one step, and what went out is looked
+    // at: a file that came in just before the swap goes back to its name.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) { // the file went meanwhile: nothing is replaced
+            int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+            if (done == 0) return committed();
+            if (errno == EEXIST) return refuseChanged(error);
+            if (errno != EINVAL && errno != ENOSYS) return failed("cannot replace");
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            return failed("cannot replace");
+        }
+        // A file system without the swap: the look above was the last one.
+        if (::rename(temp.c_str(), file.c_str()) != 0) return failed("cannot replace");
+        return committed();
+    }
+    struct stat out;
+    if (::lstat(temp.c_str(), &out) == 0 && stillAsFound(true, out)) {
+        ::unlink(temp.c_str());
+        return committed();
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+        // The newcomer keeps the temporary name; the new content has the
+        // file's. Neither is removed, and the message says where each is.
+        failure = errno;
+        const std::string aside = temp;
+        committed();
+        landed = true;
+        error = "'" + path + "' changed while the command ran, and the file that came to it is now '" + aside +
+                "': " + std::strerror(failure);
         return false;
     }
-    unregisterPending(slot);
-    slot = -1;
-    temp.clear();
-    return true;
+    struct stat back;
+    if (::lstat(temp.c_str(), &back) != 0 || back.st_ino != own) {
+        // Yet another file came to the name in that moment: it holds the
+        // temporary name now and is not this tool's to remove.
+        const std::string aside = temp;
+        committed();
+        landed = true;
+        error = "'" + path + "' changed while the command ran; a file that came to it is kept as '" + aside + "'";
+        return false;
+    }
+    return refuseChanged(error);
 }
 
 bool ReplacingFile::keepBeside(std::string& kept, std::string& error)
 {
+    if (temp.empty()) {
+        error = "the new content of '" + path + "' is not kept beside it";
+        return false;
+    }
     const std::string name = nameOf(file);
     const size_t dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
@@ -334,6 +441,13 @@ void ReplacingFile::discard()
     unregisterPending(slot);
     slot = -1;
     temp.clear();
+}
+
+void setWriteStepHook(WriteStepHook hook) { stepHook() = std::move(hook); }
+
+void reachWriteStep(WriteStep step, const std::string& path)
+{
+    if (stepHook()) stepHook()(step, path);
 }
 
 void removeUnfinishedFilesOnInterrupt()

@@ -11,11 +11,20 @@
 // holds the file must take new files even when the file itself is writable;
 // this too is checked before the work. Replacing gives the name a new file:
 // other hard links to the old one keep the old content.
+//
+// Only what the tool found when it started (or no file) is replaced: a file
+// that comes to the name while the tool works, saved there or moved there by
+// someone else, a link among them, stays, and the new content is kept beside
+// it. The last look and the replacing are one step of the file system, so
+// nothing that lands at the last moment is lost either.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <ctime>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace qv_tools {
@@ -29,6 +38,12 @@ struct OutputTarget
     mode_t mode = 0;     // its permission bits when it exists
     uid_t owner = 0;     // and its owner and group
     gid_t group = 0;
+    // Which file it is and whether it was written to since, to tell it from
+    // one that comes to its name later.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
 };
 
 // The answers of checkOutputTarget, in the tools' exit codes.
@@ -82,8 +97,12 @@ public:
     bool write(const void* data, size_t size, std::string& error);
     // Makes the content durable, then closes the descriptor.
     bool finish(std::string& error);
-    // Renames the finished file over the target file.
+    // Renames the finished file over the target file, when that is still the
+    // file the target was checked with (or there is none); otherwise false
+    // with changed() true and "'PATH' changed while the command ran (...);
+    // refusing to overwrite it", and the finished file may be kept beside.
     bool commit(std::string& error);
+    bool changed() const { return landed; }
     // Keeps the finished file beside the target file, under a name that
     // takes no existing file's place (for OUT.wav: OUT.new.wav, else
     // OUT.new-2.wav and so on), for a tool that finds at the end that it may
@@ -97,13 +116,31 @@ public:
     int errorNumber() const { return failure; }
 
 private:
+    bool stillAsFound(bool exists, const struct stat& now) const;
+    bool refuseChanged(std::string& error);
+
     std::string path; // as the user gave it, for messages
     std::string file;
     std::string temp;
+    OutputTarget found; // the target as checked before the work
+    ino_t own = 0;      // the temporary file's own inode
+    bool landed = false;
     int fd = -1;
     int slot = -1;
     int failure = 0;
 };
+
+// The steps of writing a file, where a test lands a file at the output the
+// way another program would: before the content is made (a picture encoded,
+// a text taken from the engine), in the middle of writing it, before it is
+// synced, and right before it is put in place (after the last look).
+enum class WriteStep { beforeContent, midWrite, beforeSync, beforeRename };
+using WriteStepHook = std::function<void(WriteStep step, const std::string& path)>;
+// Tests only: called at each step with the path as the user gave it; an
+// empty hook ends it. Writing is as without it, but for a write in two parts.
+void setWriteStepHook(WriteStepHook hook);
+// Called by a tool at a step of its own (WriteStep::beforeContent).
+void reachWriteStep(WriteStep step, const std::string& path);
 
 // Makes an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the unfinished files
 // this process is writing before it ends by the signal.

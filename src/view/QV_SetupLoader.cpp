@@ -154,6 +154,9 @@ public:
     {
         if (vm->setupLoadDepth++ == 0) {
             vm->setupIncludeCount = 0;
+            // The pane this load shows counts its problems and those the
+            // image loader finds after it, not those of earlier loads.
+            vm->skinProblemsOfLoad = vm->skinProblemsListed;
             chainKeys().clear();
         }
     }

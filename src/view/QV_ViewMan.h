@@ -518,6 +518,7 @@ public:
     std::vector<std::string> skinProblems;
     std::unordered_set<std::string> skinProblemTexts; // without the location, for reporting each once
     size_t skinProblemsListed = 0;                    // those already shown in an error pane
+    size_t skinProblemsOfLoad = 0; // the first the pane counts: the last load's, with those found after it
     bool errorPaneShown = false;
     bool buildingErrorPane = false;
     // The colours the error pane's text added (the skin had none of those

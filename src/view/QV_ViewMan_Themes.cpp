@@ -478,7 +478,10 @@ void QV_ViewMan::reloadHeldSkin()
 void QV_ViewMan::showSkinProblems()
 {
     if (skinProblemsListed >= skinProblems.size()) return;
-    const size_t count = skinProblems.size() - skinProblemsListed;
+    // Images that fail in the background come after the pane is shown: the
+    // pane then counts and lists them with the load's own, as the log does.
+    const size_t first = std::min(skinProblemsOfLoad, skinProblemsListed);
+    const size_t count = skinProblems.size() - first;
     char summary[96];
     std::snprintf(summary, sizeof(summary), "The skin has %zu problem%s (all in the log):", count,
                   count == 1 ? "" : "s");
@@ -503,7 +506,7 @@ void QV_ViewMan::showSkinProblems()
         QV_ViewControl* control = findIn(root, labelName.c_str());
         if (!control) continue;
         if (auto* label = dynamic_cast<QV_View_ILabel*>(control))
-            label->setText(i < count ? skinProblems[skinProblemsListed + i].c_str() : "");
+            label->setText(i < count ? skinProblems[first + i].c_str() : "");
         control->setProperty("FontSize", 0, "12");
     }
     skinProblemsListed = skinProblems.size();

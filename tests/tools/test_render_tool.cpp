@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "OutputFile.h"
 #include "editions/EQ_AudioMan.h"
 
 using namespace render_test;
@@ -166,8 +167,8 @@ TEST(RenderToolFiles, ReplacesOnlyAnAudioFileOrAnEmptyOne)
 // What lands on OUTPUT (or a --save-preset FILE) while the render runs, after
 // the first look at it, is looked at again before the new file is put in
 // place: a document moved there stays, and the new file is kept beside it
-// under a free name the message gives; an earlier render moved there is
-// replaced as at the start.
+// under a free name the message gives. So does an earlier render moved there:
+// only what was found at the start is replaced.
 TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
 {
     const std::string document = "minutes of the meeting\n";
@@ -198,7 +199,14 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
          "' exists and is not a preset or state text; refusing to overwrite it; the preset text is kept as '",
          "p.new.h2p"},
         {"an earlier render moved onto OUTPUT", "out.wav",
-         [](const std::string& path) { writeSine(path, 44100, 0.1, 440.0, 0.5); }, 0, "", ""},
+         [](const std::string& path) {
+             writeSine(path + ".tmp.wav", 44100, 0.1, 440.0, 0.5);
+             fs::rename(path + ".tmp.wav", path);
+         },
+         1,
+         "' changed while the command ran (a file was saved or moved there); refusing to overwrite it; the render is "
+         "kept as '",
+         "out.new.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +231,9 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
         }
         EXPECT_EQ(r.error, (std::string(c.landsOn) == "out.wav" ? "the output '" : "--save-preset '") + target +
                                c.message + dir.file(c.kept) + "'");
-        if (fs::is_regular_file(target)) {
+        if (c.rc == 1) {
+            EXPECT_EQ(readAudio(target).frames(), 4410u);
+        } else if (fs::is_regular_file(target)) {
             EXPECT_EQ(readFile(target), document);
         }
         // The new file is whole under its kept name; the other one is in place.
@@ -240,6 +250,101 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
         }
         for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
     }
+}
+
+// --save-preset F over --preset F (and --save-state over --state): only the
+// file applied at the start is replaced. A file that comes to F at any step of
+// the writing (a document, the user's own edit of the preset, a link) stays
+// as it is, the run exits non-zero and says so, and the new text is kept
+// beside it under the name the message gives.
+TEST(RenderToolFiles, SavingOverTheAppliedFileKeepsWhatCameThereMeanwhile)
+{
+    using qv_tools::WriteStep;
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string& path)> land;
+        const char* stays; // what F holds afterwards (for the link, the file it leads to)
+    } landings[] = {
+        {"a document saved over it",
+         [](const std::string& path) {
+             writeFile(path + ".tmp", "minutes of the meeting\n");
+             fs::rename(path + ".tmp", path);
+         },
+         "minutes of the meeting\n"},
+        {"the user's edit of the file, in place",
+         [](const std::string& path) { writeFile(path, "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=-3.00\n"); },
+         "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=-3.00\n"},
+        {"a link to another file",
+         [](const std::string& path) {
+             writeFile(path + ".other", "another file\n");
+             fs::remove(path);
+             fs::create_symlink(fs::path(path).filename().string() + ".other", path);
+         },
+         "another file\n"},
+    };
+    const struct
+    {
+        WriteStep step;
+        const char* name;
+    } steps[] = {{WriteStep::beforeContent, "before the text is made"},
+                 {WriteStep::midWrite, "in the middle of writing"},
+                 {WriteStep::beforeSync, "before the sync"},
+                 {WriteStep::beforeRename, "right before it is put in place"}};
+    // The files applied: a preset text, and a state the command saved.
+    std::string savedState;
+    {
+        TempDir dir;
+        Cmd save({"--save-state", "s"});
+        save.options.saveState = dir.file("s.state");
+        ASSERT_EQ(save.render(), 0) << save.error;
+        savedState = readFile(dir.file("s.state"));
+    }
+    for (const bool state : {false, true})
+        for (const auto& step : steps)
+            for (const auto& landing : landings) {
+                SCOPED_TRACE(std::string(state ? "--state F --save-state F, " : "--preset F --save-preset F, ") +
+                             landing.what + ", " + step.name);
+                TempDir dir;
+                const std::string f = dir.file(state ? "s.state" : "p.h2p");
+                const std::string kept = dir.file(state ? "s.new.state" : "p.new.h2p");
+                writeFile(f, state ? savedState : "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n");
+                Cmd r({"--set", "EQ1:B3G#0=12", state ? "--save-state" : "--save-preset", "f"});
+                (state ? r.options.state : r.options.preset) = f;
+                (state ? r.options.saveState : r.options.savePreset) = f;
+                int landed = 0;
+                qv_tools::setWriteStepHook([&](WriteStep at, const std::string& path) {
+                    if (at != step.step || path != f || landed++) return;
+                    landing.land(path);
+                });
+                const int rc = r.render();
+                qv_tools::setWriteStepHook({});
+                EXPECT_EQ(landed, 1);
+                EXPECT_NE(rc, 0);
+                EXPECT_NE(r.error.find(std::string(state ? "--save-state '" : "--save-preset '") + f + "'"),
+                          std::string::npos)
+                    << r.error;
+                EXPECT_NE(r.error.find("refusing to overwrite it; the " + std::string(state ? "state" : "preset") +
+                                       " text is kept as '" + kept + "'"),
+                          std::string::npos)
+                    << r.error;
+                EXPECT_EQ(readFile(f), landing.stays);
+                EXPECT_NE(readFile(kept).find("\nB3G#0=12.00\n"), std::string::npos);
+                for (const std::string& name : dir.entries())
+                    EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+            }
+    // Nothing landing: the applied file is replaced, as an ordinary edit.
+    TempDir dir;
+    writeFile(dir.file("p.h2p"), "#QV=VellumcrestR9\n#cm=EQ1\nB3G#0=1.00\n");
+    Cmd r({"--set", "EQ1:B3G#0=12", "--save-preset", "f"});
+    r.options.preset = r.options.savePreset = dir.file("p.h2p");
+    int reached = 0;
+    qv_tools::setWriteStepHook([&](WriteStep, const std::string&) { ++reached; });
+    EXPECT_EQ(r.render(), 0) << r.error;
+    qv_tools::setWriteStepHook({});
+    EXPECT_EQ(reached, 4);
+    EXPECT_NE(readFile(dir.file("p.h2p")).find("\nB3G#0=12.00\n"), std::string::npos);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.h2p"});
 }
 
 // Every way a run can fail leaves an existing output exactly as it was and no

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <string>
@@ -355,5 +356,150 @@ TEST(SnapshotCommand, APictureReplacesOnlyAPngFoundWhenItIsWritten)
             EXPECT_EQ(now, before);
             EXPECT_NE(reason.find("not a PNG picture"), std::string::npos) << reason;
         }
+    }
+}
+
+// Only the file found when the command started (or none) is replaced: one
+// that comes to the output's name at any step of the writing, a document, a
+// second run's picture or a link, stays as it is, and the picture is kept
+// beside it under the name the reason gives.
+TEST(SnapshotCommand, AFileThatComesToTheOutputMeanwhileStaysAndThePictureIsKeptBeside)
+{
+    using qv_tools::WriteStep;
+    const uint8_t pixels[4 * 2 * 2] = {255, 0, 0, 255};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encodeRgbaPng(png, pixels, 2, 2, 8));
+    const std::string picture(png.begin(), png.end());
+    const std::string secondRun = picture + "second run";
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string& path)> land;
+        std::string stays; // what the output holds afterwards (for the link, the file it leads to)
+    } landings[] = {
+        {"a document saved over it",
+         [](const std::string& path) {
+             ASSERT_TRUE(qv_test::writeTextFile(path + ".tmp", "the user's notes\n"));
+             std::filesystem::rename(path + ".tmp", path);
+         },
+         "the user's notes\n"},
+        {"a second run's picture",
+         [&](const std::string& path) {
+             ASSERT_TRUE(qv_test::writeTextFile(path + ".tmp", secondRun));
+             std::filesystem::rename(path + ".tmp", path);
+         },
+         secondRun},
+        {"a link to another file",
+         [](const std::string& path) {
+             ASSERT_TRUE(qv_test::writeTextFile(path + ".other", "another file\n"));
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink("out.png.other", path);
+         },
+         "another file\n"},
+    };
+    const struct
+    {
+        WriteStep step;
+        const char* name;
+    } steps[] = {{WriteStep::beforeContent, "before it is encoded"},
+                 {WriteStep::midWrite, "in the middle of writing"},
+                 {WriteStep::beforeSync, "before the sync"},
+                 {WriteStep::beforeRename, "right before it is put in place"}};
+    for (const bool existed : {false, true})
+        for (const auto& step : steps)
+            for (const auto& landing : landings) {
+                SCOPED_TRACE(std::string(existed ? "over a picture, " : "no file, ") + landing.what + ", " + step.name);
+                qv_test::TempFolder folder("qv_snapshot_landed_");
+                const std::string out = folder.file("out.png");
+                if (existed) {
+                    ASSERT_TRUE(qv_test::writeTextFile(out, picture + "old"));
+                }
+                qv_tools::OutputTarget found;
+                std::string reason;
+                ASSERT_EQ(qv_tools::checkOutputTarget(out, found, reason), qv_tools::k_targetOk) << reason;
+                int landed = 0;
+                qv_tools::setWriteStepHook([&](WriteStep at, const std::string& path) {
+                    if (at == step.step && path == out && !landed++) landing.land(path);
+                });
+                const bool written = writeRgbaPng(found, pixels, 2, 2, 8, &reason);
+                qv_tools::setWriteStepHook({});
+                EXPECT_EQ(landed, 1);
+                EXPECT_FALSE(written);
+                EXPECT_EQ(reason.rfind("'" + out + "'", 0), 0u) << reason;
+                EXPECT_NE(reason.find("; the picture is kept as '" + folder.file("out.new.png") + "'"),
+                          std::string::npos)
+                    << reason;
+                EXPECT_EQ(qv_test::readTextFile(out), landing.stays);
+                EXPECT_EQ(qv_test::readTextFile(folder.file("out.new.png")), picture);
+                for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                    EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+            }
+}
+
+// The command looks at its output when it starts: a picture that comes there
+// while the editor is drawn is kept as well as a document (exit 1, the reason
+// names where the new picture is).
+TEST(SnapshotCommand, TheCommandKeepsWhatCameToItsOutputWhileTheEditorWasDrawn)
+{
+    qv_test::TempFolder folder("qv_snapshot_cmd_landed_");
+    const std::string out = folder.file("r9.png");
+    const uint8_t pixels[4] = {0, 0, 255, 255};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encodeRgbaPng(png, pixels, 1, 1, 4));
+    for (const std::string& landing : {std::string(png.begin(), png.end()), std::string("the user's notes\n")}) {
+        SCOPED_TRACE(landing.substr(1, 3) == "PNG" ? "a picture" : "a document");
+        std::filesystem::remove(out);
+        std::filesystem::remove(folder.file("r9.new.png"));
+        qv_tools::setWriteStepHook([&](qv_tools::WriteStep at, const std::string& path) {
+            if (at == qv_tools::WriteStep::beforeContent && path == out) qv_test::writeTextFile(out, landing);
+        });
+        const char* argv[] = {"qv_snapshot", "RID9", "0.7", QV_SKINS_DIR, out.c_str()};
+        std::string message;
+        const int code = runSnapshotCommand(5, argv, message);
+        qv_tools::setWriteStepHook({});
+        EXPECT_EQ(code, k_snapshotExitFailed) << message;
+        EXPECT_NE(message.find("; the picture is kept as '" + folder.file("r9.new.png") + "'"), std::string::npos)
+            << message;
+        EXPECT_EQ(qv_test::readTextFile(out), landing);
+        EXPECT_EQ(qv_test::readTextFile(folder.file("r9.new.png")).substr(1, 3), "PNG");
+    }
+}
+
+// With many images that do not load, some found while the skin is read and
+// the rest by the image loader after the pane is shown, the pane counts
+// every problem the log lists, and lists the first of them.
+TEST(SnapshotCommand, TheErrorPaneCountsEveryProblemTheLogLists)
+{
+    for (const EditionSkin& skin : k_skins) {
+        SCOPED_TRACE(skin.code);
+        qv_test::TempFolder folder("qv_snapshot_bad_images_");
+        const std::string skins = folder.makeFolder("skins");
+        std::filesystem::copy(std::string(QV_SKINS_DIR) + "/" + skin.edition, skins + "/" + skin.edition,
+                              std::filesystem::copy_options::recursive);
+        int damaged = 0;
+        for (const auto& image : std::filesystem::directory_iterator(skins + "/" + skin.edition + "/Images"))
+            if (image.path().extension() == ".png") {
+                ASSERT_TRUE(qv_test::writeTextFile(image.path().string(), "# no picture " + std::to_string(++damaged)));
+            }
+        ASSERT_GE(damaged, 20);
+        qv_test::TempFolderRoot root("qv_snapshot_bad_images_root_");
+        qv_test::LogCapture log;
+        SnapshotOptions options = optionsFor(skin.code, 1.0f);
+        options.skinFolder = skins;
+        SnapshotEditor editor;
+        std::string error;
+        ASSERT_TRUE(editor.open(options, error)) << error;
+        editor.drawAll();
+        for (int i = 0; i < 3; ++i) editor.getViewMan()->idle();
+        const std::string pane = snapshotErrorPaneText(editor.getViewMan());
+        const int listed = qv_test::LogCapture::count("Skin problem: ");
+        EXPECT_GE(listed, 5) << qv_test::LogCapture::text();
+        EXPECT_EQ(pane.rfind("The skin has " + std::to_string(listed) + " problems (all in the log):", 0), 0u)
+            << pane << "\n"
+            << qv_test::LogCapture::text();
+        // The first problem the log lists is the pane's first line.
+        const std::string text = qv_test::LogCapture::text();
+        const size_t at = text.find("Skin problem: ") + 14;
+        EXPECT_NE(pane.find(text.substr(at, text.find('\n', at) - at)), std::string::npos) << pane;
     }
 }

@@ -1090,6 +1090,7 @@ int render(const Options& o, std::string& error)
     for (int which = 0; which < 2; ++which) {
         const std::string& path = which == 0 ? o.saveState : o.savePreset;
         if (path.empty()) continue;
+        qv_tools::reachWriteStep(qv_tools::WriteStep::beforeContent, path);
         int32_t size = 0;
         const char* text = engine->getStateInfo(&size, which == 0 ? 1 : 0, nullptr);
         if (!text || size <= 0) {
@@ -1106,7 +1107,9 @@ int render(const Options& o, std::string& error)
             return k_exitFailed;
     }
     // A file moved onto a path during the render (a document saved over
-    // OUTPUT) is refused as it would have been at the start; the new file is
+    // OUTPUT) is refused as it would have been at the start, and so is any
+    // other file that came there after the start (a preset saved over the
+    // one applied): only what was found then is replaced. The new file is
     // then kept beside it under a name the message gives, and every file
     // that may be replaced still is.
     struct Written
@@ -1124,7 +1127,10 @@ int render(const Options& o, std::string& error)
         qv_tools::OutputTarget now;
         std::string refusal;
         int check = checkWrittenFile(o, w.path, w.what, now, refusal);
-        if (check == k_exitOk && !w.file.commit(refusal)) check = k_exitFailed;
+        if (check == k_exitOk && !w.file.commit(refusal)) {
+            check = k_exitFailed;
+            if (w.file.changed()) refusal = std::string(w.what) + " " + refusal;
+        }
         if (check == k_exitOk) continue;
         std::string kept, keepError;
         refusal += w.file.keepBeside(kept, keepError) ? "; " + std::string(w.content) + " is kept as '" + kept + "'"

@@ -351,10 +351,12 @@ bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::s
     for (int32_t y = 0; y < result.height; ++y)
         std::memcpy(&result.pixels[size_t(y) * size_t(result.width) * 4],
                     context->pixels + size_t(y) * size_t(context->stride) * 4, size_t(result.width) * 4);
-    if (!options.output.empty() &&
-        !writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4, &error))
-        return false;
-    return true;
+    if (options.output.empty()) return true;
+    if (options.outputFound.path.empty())
+        return writeRgbaPng(options.output, result.pixels.data(), result.width, result.height, result.width * 4,
+                            &error);
+    return writeRgbaPng(options.outputFound, result.pixels.data(), result.width, result.height, result.width * 4,
+                        &error);
 }
 
 // ---------------------------------------------------------------------------
@@ -556,6 +558,7 @@ int runSnapshotCommand(int argc, const char* const* argv, std::string& message)
         return check == qv_tools::k_targetRefused ? k_snapshotExitUsage : k_snapshotExitFailed;
     if (!qv_tools::mayReadTarget(target, message)) return k_snapshotExitFailed;
     if (!mayReplaceWithPng(target, message)) return k_snapshotExitUsage;
+    options.outputFound = target;
     // The per-user data folder's skins are found under the user's own root,
     // before the command moves the root to its temporary folder.
     options.skinFolder = argc == 5 ? argv[3] : snapshotInstalledSkinFolder();

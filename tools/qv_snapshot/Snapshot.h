@@ -16,6 +16,10 @@ struct SnapshotOptions
     float scale = 1.0f;     // one of the editor's GUI scales, 0.7 to 2.0
     std::string skinFolder; // holds Scripts/ and Images/; empty: the per-user data folder's
     std::string output;     // the PNG file to write
+    // The output as the command found it before the work: only that file (or
+    // none) is replaced. Without it (an empty path) the output is looked at
+    // when the picture is written.
+    qv_tools::OutputTarget outputFound;
     // Example presets ("Folder/Name") saved into the plug-in's preset folder
     // before the picture, so that the preset browser shows some; the first
     // one is made the current preset.
@@ -139,11 +143,16 @@ bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason
 
 // Writes 8-bit RGBA pixels as a PNG file, replacing an existing file as the
 // tools do (OutputFile.h); false, with the reason when asked, when the file
-// cannot be written, or when it is one that is no PNG picture (looked at
-// right before it is replaced, so that a document put there while the
-// picture was made stays).
+// cannot be written, or when it is one that is no PNG picture.
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason = nullptr);
+
+// The same for an output checked before the picture was made (found): only
+// the file found then is replaced, and only when it is still a PNG picture.
+// A file that came to the name since stays as it is, and the picture is kept
+// beside it (OUT.new.png ...): false, with a reason that names both.
+bool writeRgbaPng(const qv_tools::OutputTarget& found, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, std::string* reason = nullptr);
 
 // Encodes 8-bit RGBA pixels as PNG into bytes; false when there is nothing
 // to encode or the encoder fails.

@@ -68,22 +68,46 @@ bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason
 bool writeRgbaPng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                   std::string* reason)
 {
+    qv_tools::OutputTarget found;
+    std::string error;
+    if (qv_tools::checkOutputTarget(path, found, error) == qv_tools::k_targetOk &&
+        qv_tools::mayReadTarget(found, error) && mayReplaceWithPng(found, error))
+        return writeRgbaPng(found, pixels, width, height, stride, reason);
+    if (reason) *reason = error;
+    return false;
+}
+
+bool writeRgbaPng(const qv_tools::OutputTarget& found, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, std::string* reason)
+{
+    const std::string& path = found.path;
     std::string error = "nothing to write";
-    if (pixels && width > 0 && height > 0) {
-        // Written beside the output and renamed over it when whole: a failed
-        // write leaves the old picture as it was.
-        qv_tools::OutputTarget target;
-        qv_tools::ReplacingFile file;
-        std::vector<uint8_t> bytes;
-        if (qv_tools::checkOutputTarget(path, target, error) == qv_tools::k_targetOk &&
-            qv_tools::mayReadTarget(target, error) && mayReplaceWithPng(target, error)) {
-            if (!encodeRgbaPng(bytes, pixels, width, height, stride))
-                error = "cannot encode '" + path + "' as PNG";
-            else if (file.create(target, error) && file.write(bytes.data(), bytes.size(), error) &&
-                     file.finish(error) && file.commit(error))
-                return true;
-        }
+    if (!pixels || width <= 0 || height <= 0) {
+        if (reason) *reason = error;
+        return false;
     }
+    // Written beside the output and renamed over it when whole: a failed
+    // write leaves the old picture as it was.
+    qv_tools::reachWriteStep(qv_tools::WriteStep::beforeContent, path);
+    std::vector<uint8_t> bytes;
+    if (!encodeRgbaPng(bytes, pixels, width, height, stride)) {
+        if (reason) *reason = "cannot encode '" + path + "' as PNG";
+        return false;
+    }
+    qv_tools::ReplacingFile file;
+    if (!file.create(found, error) || !file.write(bytes.data(), bytes.size(), error) || !file.finish(error)) {
+        if (reason) *reason = error;
+        return false;
+    }
+    // What is there now: a document saved over the output while the editor
+    // was drawn is refused by its kind, any other newcomer by commit.
+    qv_tools::OutputTarget now;
+    const bool mayReplace = qv_tools::checkOutputTarget(path, now, error) == qv_tools::k_targetOk &&
+                            qv_tools::mayReadTarget(now, error) && mayReplaceWithPng(now, error);
+    if (mayReplace && file.commit(error)) return true;
+    // Nothing written over it and the picture not lost: it is kept beside.
+    std::string kept, keepError;
+    error += file.keepBeside(kept, keepError) ? "; the picture is kept as '" + kept + "'" : "; " + keepError;
     if (reason) *reason = error;
     return false;
 }
