@@ -139,6 +139,31 @@ void QV_View_PreferencesMenu::receiveMessage(QV_Object* sender, int32_t message,
 void QV_View_PreferencesMenu::refresh() { invalidate(); }
 
 // ---------------------------------------------------------------------------
+// Following the values shown
+// ---------------------------------------------------------------------------
+
+// A value reaches the store's record by many paths, most of which tell no
+// listener or tell them on another editor's tick: a read, a store of this
+// editor or another (quiet ones too: the appearance menu, the engine's
+// report of an audio preference), a store on the engine's timer thread that
+// takes another copy's value or the one a change here gave way to. So each
+// tick compares what the cells show with the records, and asks once per
+// change for a drawing (a page under a hidden pane is not drawn).
+void QV_View_PreferencesMenu::timer()
+{
+    QV_FontControl::timer();
+    bool changed = false;
+    for (auto& cell : valueCells) {
+        if (!cell.preference ||
+            std::strncmp(cell.preference->value, cell.drawnValue.c_str(), QV_Preference::k_textSize) == 0)
+            continue;
+        cell.drawnValue = bounded(cell.preference->value, QV_Preference::k_textSize);
+        changed = true;
+    }
+    if (changed) invalidate();
+}
+
+// ---------------------------------------------------------------------------
 // Lists of the setup text
 // ---------------------------------------------------------------------------
 
@@ -400,8 +425,8 @@ void QV_View_PreferencesMenu::draw(QV_Context* context)
                 const QV_Rect valueRect{cell.x + (valueTextAlignment == 0 ? textSize / 2.0f : 0.0f),
                                         cell.y + FontVOffset, valueWidth, textSize * 1.1f};
                 context->drawText(cellText, valueRect, valueTextAlignment, 1);
-                valueCells.push_back(
-                    {QV_Rect{cellX - 1.0f, y - 1.0f, valueWidth + 2.0f, cellHeight + 2.0f}, preference});
+                valueCells.push_back({QV_Rect{cellX - 1.0f, y - 1.0f, valueWidth + 2.0f, cellHeight + 2.0f}, preference,
+                                      bounded(current, QV_Preference::k_textSize)});
             }
             y = std::trunc(y + rowPitch);
         }

@@ -5,7 +5,8 @@
 // with the GUI size, graphics gamma, skin and cable settings acted on here.
 // The setup text decides the groups, the shown names and value texts, and
 // what is left out. The list scrolls with the wheel, two buttons and a
-// thumb; groups can fold with expand buttons.
+// thumb; groups can fold with expand buttons. While shown, the page draws a
+// value that changed, by whatever path, at the next idle tick.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ public:
     {
         QV_Rect rect; // relative to the control
         QV_Preference* preference;
+        std::string drawnValue; // the value the cell shows (drawn, or asked to be)
     };
 
     QV_View_PreferencesMenu(QV_ViewMan* viewMan, const QV_Rect& bounds);
@@ -63,6 +65,7 @@ public:
     bool performMenu(const QV_Point& position, int32_t menuValue, int32_t index, QV_MenuItem* item) override;
     void draw(QV_Context* context) override;
     void setVisible(bool visible, int32_t layerMask, bool withSiblings) override;
+    void timer() override;
     void copyPropertiesTo(QV_ViewControl* copy) override;
     void writePropertyLines(FILE* file) override;
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;

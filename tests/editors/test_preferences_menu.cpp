@@ -6,15 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WidgetFixture.h"
 #include "editors/QV_View_PreferencesMenu.h"
 #include "files/QV_PreferencesView.h"
+#include "platform/os/QV_OsFiles.h"
 #include "render/QV_AGG_Context.h"
+#include "support/HeldFile.h"
 #include "support/LogCapture.h"
 #include "view/QV_ViewMan.h"
 
@@ -379,6 +385,131 @@ TEST_F(PreferencesMenuTest, ShowingTheMenuHidesThePresetBrowser)
     ASSERT_TRUE(browser->isVisible(false));
     makeMenu();
     EXPECT_FALSE(browser->isVisible(false));
+}
+
+// Whatever brings a value the page shows (a read, a store of another
+// preference, the engine's timer thread retrying a store, a change that
+// gives way to a value another copy chose later, another editor's quiet
+// store), the page draws the value in effect at the next idle tick, as it
+// would drawn afresh.
+TEST_F(PreferencesMenuTest, ThePageShowsTheValueInEffectAfterAnIdleTick)
+{
+    struct Case
+    {
+        const char* section;
+        const char* name;
+        const char* value; // another copy's (or editor's) value, which stays
+        const char* path;
+        const char* mine = nullptr; // this editor's change that gives way
+    };
+    const Case cases[] = {
+        {"AllViews", "DefaultUISize", "130%", "read"},
+        {"AllViews", "KeyControl", "YES", "store of another preference"},
+        {"AllViews", "Text Antialiasing", "NO", "timer thread's retry"},
+        {"All", "MouseWheel Raster", "NO", "change that gave way", "YES"},
+        {"AllViews", "DefaultUISize", "170%", "change that gave way on the timer thread", "90%"},
+        {"AllViews", "Text Antialiasing", "YES", "another editor's quiet store"},
+    };
+    viewMan->registerPreferences();
+    // A preference of another control, stored by this editor.
+    auto storeAnother = [&](const char* value) {
+        viewMan->setPreference("PresetManager", "Folder Expansion Level", value, 1, 1, true);
+    };
+    storeAnother("1");
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folderRoot.path()))
+        if (entry.path().filename() == "com.tessik.VellumcrestTest.Preferences.txt") file = entry.path().string();
+    ASSERT_FALSE(file.empty());
+
+    QV_View_PreferencesMenu* menu = makeMenu({}, {20, 20, 300, 400});
+    ASSERT_NE(menu, nullptr);
+    // It ticks, as one a skin made out of edit mode does.
+    viewMan->updateTimerChain();
+    // An opaque list, so that a drawing replaces the one before it.
+    menu->setColour(viewMan->findColour("black"), 3);
+    auto pagePixels = [&] {
+        std::vector<uint32_t> out;
+        const QV_Rect& b = menu->listArea;
+        for (auto y = int32_t(b.y); y < int32_t(b.y + b.height); ++y)
+            for (auto x = int32_t(b.x); x < int32_t(b.x + b.width); ++x) {
+                uint32_t p = 0;
+                viewMan->getContext()->getPixel(&p, x, y);
+                out.push_back(p);
+            }
+        return out;
+    };
+    pumpIdle();
+
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.path);
+        const std::string path = c.path;
+        ASSERT_STRNE(stored(c.section, c.name).c_str(), c.value);
+        const std::vector<uint32_t> before = pagePixels();
+        QV_PreferencesView* other =
+            QV_PreferencesView::getInstance(("PageOtherCopy" + std::to_string(serial++)).c_str());
+        ASSERT_NE(other, nullptr);
+        auto otherChooses = [&] { other->setPreference(c.section, c.name, c.value, 0, 1, &pluginInfo, true, false); };
+        // This editor's store finds the file held and leaves a change to store.
+        auto heldStore = [&](const std::function<void()> set) {
+            qv_test::HeldFile hold(file, qv_test::HeldFile::k_exclusive, 60000);
+            ASSERT_TRUE(hold.held());
+            QV_OsFiles::WaitBudget wait(50);
+            set();
+        };
+        auto retry = [&] {
+            std::thread timer([&] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+                while (!QV_PreferencesView::storeAgain(&pluginInfo) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
+            timer.join();
+        };
+        if (path == "read") {
+            otherChooses();
+            viewMan->loadDefaults();
+        } else if (path == "store of another preference") {
+            otherChooses();
+            storeAnother("2");
+        } else if (path == "timer thread's retry") {
+            heldStore([&] { storeAnother("3"); });
+            otherChooses();
+            retry();
+        } else if (path == "change that gave way" || path == "change that gave way on the timer thread") {
+            heldStore([&] { viewMan->setPreference(c.section, c.name, c.mine, 0, 1, true); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            otherChooses();
+            if (path == "change that gave way")
+                storeAnother("4");
+            else
+                retry();
+        } else {
+            Editor* second = openEditor(pluginInfo);
+            second->viewMan->setPreferenceQuietly(c.section, c.name, c.value, 0, 1, true);
+            closeEditor(second);
+        }
+        QV_PreferencesView::destroy(other);
+        EXPECT_FALSE(viewMan->getPreferencesView()->hasUnstoredChanges());
+        EXPECT_EQ(stored(c.section, c.name), c.value);
+
+        pumpIdle();
+        const std::vector<uint32_t> shown = pagePixels();
+        // The page drawn afresh, as when it is closed and opened again.
+        menu->setVisible(false, k_allLayers, false);
+        menu->setVisible(true, k_allLayers, false);
+        pumpIdle();
+        const std::vector<uint32_t> afresh = pagePixels();
+        EXPECT_NE(afresh, before) << "the value is not drawn";
+        EXPECT_TRUE(shown == afresh) << "the page still shows the value before";
+        // Its popup ticks that value.
+        menus.answer = 0;
+        clickValueOf(menu, c.name);
+        std::vector<std::string> ticked;
+        for (const auto& e : menus.entries())
+            if (e.checked) ticked.push_back(e.text);
+        EXPECT_EQ(ticked, std::vector<std::string>{c.value});
+        pumpIdle(); // (what the click asked to be drawn)
+    }
 }
 
 } // namespace

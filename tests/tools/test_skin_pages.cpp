@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SkinEditors.h"
 #include "Snapshot.h"
@@ -75,6 +76,36 @@ TEST(SkinPages, EverySkinOpensItsPreferencesPage)
         EXPECT_NE(names.find("Image brightness;"), std::string::npos) << names;
         editor.drawAll();
         EXPECT_FALSE(menu->valueCells.empty());
+        // A value changed by a store that tells nobody is drawn at the next
+        // idle tick, as a fresh drawing of the page draws it.
+        {
+            auto cellPixels = [&] {
+                std::vector<uint32_t> out;
+                for (const auto& cell : menu->valueCells) {
+                    if (std::string(cell.preference->name) != "DefaultUISize") continue;
+                    const QV_Rect r{menu->bounds.x + cell.rect.x + 2, menu->bounds.y + cell.rect.y + 2,
+                                    cell.rect.width - 4, cell.rect.height - 4};
+                    for (auto y = int32_t(r.y); y < int32_t(r.y + r.height); ++y)
+                        for (auto x = int32_t(r.x); x < int32_t(r.x + r.width); ++x) {
+                            uint32_t p = 0;
+                            editor.getContext()->getPixel(&p, x, y);
+                            out.push_back(p);
+                        }
+                }
+                return out;
+            };
+            vm->idle(); // (what is still to be drawn)
+            const std::vector<uint32_t> before = cellPixels();
+            ASSERT_FALSE(before.empty());
+            const char* now = vm->getPreference("AllViews", "DefaultUISize", 0);
+            vm->setPreferenceQuietly("AllViews", "DefaultUISize", now && std::string(now) == "150%" ? "130%" : "150%",
+                                     0, 1, false);
+            vm->idle();
+            const std::vector<uint32_t> shown = cellPixels();
+            editor.drawAll();
+            EXPECT_NE(cellPixels(), before);
+            EXPECT_TRUE(shown == cellPixels()) << "the page still shows the value before";
+        }
         // The page leaves the title bar's controls in view.
         for (const char* name : {"MidiLearnButton", "PrefsButton", "MidiMapButton"}) {
             auto* control = findInSkin<QV_ViewControl>(vm, name);
