@@ -273,7 +273,7 @@ TEST_F(Vst3ParameterTexts, EveryEditionsTextsReadBackToTheirValue)
             std::vector<double> spread;
             for (int k = 0; k <= 10; ++k) spread.push_back(k / 10.0);
             const int32_t steps = p.getInfo().stepCount;
-            for (int32_t k = 0; k <= steps && steps <= 1000; ++k) spread.push_back(double(k) / steps);
+            for (int32_t k = 0; steps > 0 && steps <= 1000 && k <= steps; ++k) spread.push_back(double(k) / steps);
             for (double n : spread) {
                 SCOPED_TRACE(std::string(r.shortName, strnlen(r.shortName, 8)) + " of module " +
                              std::to_string(r.moduleID) + " at " + std::to_string(n));
@@ -287,7 +287,9 @@ TEST_F(Vst3ParameterTexts, EveryEditionsTextsReadBackToTheirValue)
                 qvst3::String128 again{};
                 call<int32_t>(ctrl, slot::getParamStringByValue, id, back, static_cast<char16_t*>(again));
                 EXPECT_EQ(fakevst3::narrow(again), fakevst3::narrow(text));
-                if (steps > 0) EXPECT_EQ(back, p.toNormalized(std::round(p.toPlain(n))));
+                if (steps > 0) {
+                    EXPECT_EQ(back, p.toNormalized(std::round(p.toPlain(n))));
+                }
                 ++hostTexts;
 
                 if (!readout) continue;
