@@ -210,31 +210,9 @@ void QV_View_registerDefaultControls(QV_View_ControlsRegistrar* registrar, const
             registrar->registerControlType(&placeholders[n], sizeof(QV_View_PlaceholderControl));
     }
 
-    QV_View_registerFormatter(registrar, new QV_ValueToStringObject("generic"));
-    QV_View_registerFormatter(registrar, new QV_RatioValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_HertzValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_MsecValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_PercentValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_MixValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_BalanceValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_DBValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_IpsValueToStringObject());
-    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onoff", "Off", "On"));
-    QV_View_registerFormatter(registrar, new QV_EmptyValueToStringObject());
-    // The instrument's fine tunings, LFO rates (octaves of the synced rate) and envelope times.
-    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("cents", 1.0, "ct"));
-    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("octaves", 1.0, "oct"));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envattack", 0.0f, 0.0002f));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envdecay", 0.0f, 0.0001f));
-    QV_View_registerFormatter(registrar, new QV_EnvelopeTimeValueToStringObject("envrelease", 1.0f, 0.002f));
-    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("onetwo", "1", "2"));
-    QV_View_registerFormatter(registrar, new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar"));
-    // The filters' cutoff: semitones above 6.875 Hz, never above 21.1 kHz.
-    QV_View_registerFormatter(registrar, new QV_PitchHertzValueToStringObject("cutoffhz", -45.0, 103.0));
-    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("semitones", 1.0, "st"));
-    // The response circle's angle counts quarter turns.
-    QV_View_registerFormatter(registrar, new QV_SignedUnitValueToStringObject("quarterdeg", 90.0, "deg"));
+    // The standard set, which the hosts also read typed values with.
+    for (int32_t i = 0; i < qvStandardFormatterCount(); ++i)
+        QV_View_registerFormatter(registrar, qvNewStandardFormatter(i));
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #include "params/QV_ValueToString.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "core/QV_STD.h"
 #include "module/QV_AudioObject.h"
@@ -36,7 +39,105 @@ void put(char* text, size_t capacity, const char* format, const A&... args)
 
 bool isFloatKind(int32_t kind) { return kind == k_float || kind == k_floatTable; }
 
+bool isNumberKind(int32_t kind) { return kind == k_int || isFloatKind(kind); }
+
+// ---------------------------------------------------------------------------
+// Reading texts back. A reader walks the text once: spaces, a number, spaces,
+// the unit, spaces, the end. Anything left over refuses the whole text, so a
+// text is never taken in part.
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+void skipSpaces(const char*& p)
+{
+    while (isSpace(*p)) ++p;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A decimal number with an optional sign at p; p moves past it. The number
+// must start with a digit or a point and a digit, which keeps out the
+// "inf" and "nan" the standard reader would take; a result that is not
+// finite (too many digits) is refused too.
+bool readNumber(const char*& p, double& out)
+{
+    const char* s = p;
+    const bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    if (!(isDigit(*s) || (*s == '.' && isDigit(s[1])))) return false;
+    double v = 0.0;
+    const auto res = std::from_chars(s, s + std::strlen(s), v, std::chars_format::fixed);
+    if (res.ec != std::errc() || !std::isfinite(v)) return false;
+    out = negative ? -v : v;
+    p = res.ptr;
+    return true;
+}
+
+// The unit at p, in any letter case, after optional spaces; p moves past it.
+bool readWord(const char*& p, const char* word)
+{
+    const char* s = p;
+    skipSpaces(s);
+    for (; *word; ++word, ++s)
+        if (lower(*s) != lower(*word)) return false;
+    p = s;
+    return true;
+}
+
+bool atEnd(const char* p)
+{
+    skipSpaces(p);
+    return *p == '\0';
+}
+
+// "<number><unit>" and nothing else.
+bool readWithUnit(const char* text, const char* unit, double& out)
+{
+    if (!text) return false;
+    const char* p = text;
+    skipSpaces(p);
+    double v = 0.0;
+    if (!readNumber(p, v) || !readWord(p, unit) || !atEnd(p)) return false;
+    out = v;
+    return true;
+}
+
+// A number in the small unit or in its thousand-times unit ("Hz" and "kHz",
+// "ms" and "s"), in small units. The big unit is tried first: "ms" must not
+// be taken as "m" and "s".
+bool readWithThousands(const char* text, const char* small, const char* big, double& out)
+{
+    double v = 0.0;
+    if (readWithUnit(text, big, v)) {
+        out = v * 1000.0;
+        return true;
+    }
+    return readWithUnit(text, small, out);
+}
+
+// "<number> : <number>" and nothing else.
+bool readPair(const char* text, double& left, double& right)
+{
+    if (!text) return false;
+    const char* p = text;
+    skipSpaces(p);
+    if (!readNumber(p, left) || !readWord(p, ":")) return false;
+    skipSpaces(p);
+    return readNumber(p, right) && atEnd(p);
+}
+
 } // namespace
+
+bool qvReadPlainNumber(const char* text, double* value)
+{
+    if (!text || !value) return false;
+    double v = 0.0;
+    if (!readWithUnit(text, "", v)) return false;
+    *value = v;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Base
@@ -117,6 +218,16 @@ void QV_ValueToStringObject::formatGeneric(QV_ValueFormatContext* context, const
     }
 }
 
+bool QV_ValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    const int32_t kind = paramKind(info->type);
+    double shown = 0.0;
+    if (!isNumberKind(kind) || !qvReadPlainNumber(text, &shown)) return false;
+    *value = kind == k_int ? shown : qvStoredValue(info, shown);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Kinds
 // ---------------------------------------------------------------------------
@@ -137,6 +248,17 @@ void QV_RatioValueToStringObject::valueToString(QV_ValueFormatContext* context, 
             v >= 10.0 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
+}
+
+bool QV_RatioValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    double v = 0.0;
+    double one = 0.0;
+    if (!readPair(text, v, one) || one != 1.0) return false;
+    *value = v;
+    return true;
 }
 
 namespace {
@@ -185,6 +307,13 @@ void QV_HertzValueToStringObject::valueToString(QV_ValueFormatContext* context, 
         formatGeneric(context, info, *value, text, capacity);
 }
 
+bool QV_HertzValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    return readWithThousands(text, "Hz", "kHz", *value);
+}
+
 void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                      const float* value, char* text, size_t capacity)
 {
@@ -199,6 +328,17 @@ void QV_PitchHertzValueToStringObject::valueToString(QV_ValueFormatContext* cont
     if (pitch > top) pitch = top;
     const double hz = 55.0 * std::exp2(pitch / 12.0);
     formatFloatWithThousands(std::isfinite(hz) ? hz : 0.0, text, capacity, "%.2fkHz", small, 10.0);
+}
+
+bool QV_PitchHertzValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    double hz = 0.0;
+    if (!readWithThousands(text, "Hz", "kHz", hz)) return false;
+    // No pitch is 0 Hz or below: such a text asks for the lowest there is.
+    *value = hz > 0.0 ? 12.0 * std::log2(hz / 55.0) - shift : std::numeric_limits<double>::lowest();
+    return true;
 }
 
 QV_SignedUnitValueToStringObject::QV_SignedUnitValueToStringObject(const char* formatterName, double factor_,
@@ -226,6 +366,16 @@ void QV_SignedUnitValueToStringObject::valueToString(QV_ValueFormatContext* cont
         put(text, capacity, whole ? "%s%.0f%s" : "%s%.1f%s", v > 0.0 ? "+" : "", whole ? nearestWhole(v) : v, unit);
 }
 
+bool QV_SignedUnitValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    double v = 0.0;
+    if (factor == 0.0 || !readWithUnit(text, unit, v)) return false;
+    *value = v / factor;
+    return true;
+}
+
 void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                const float* value, char* text, size_t capacity)
 {
@@ -233,6 +383,13 @@ void QV_MsecValueToStringObject::valueToString(QV_ValueFormatContext* context, c
     if (!info || !value || !text || capacity == 0) return;
     if (!formatWithThousands(info, *value, text, capacity, "%dms", "%.2fs", small, 1.0))
         formatGeneric(context, info, *value, text, capacity);
+}
+
+bool QV_MsecValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    return readWithThousands(text, "ms", "s", *value);
 }
 
 void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -249,6 +406,18 @@ void QV_EnvelopeTimeValueToStringObject::valueToString(QV_ValueFormatContext* co
     const double v = std::isfinite(*value) ? std::fmin(std::fmax(static_cast<double>(*value), 0.0), 100.0) : 0.0;
     const double x = (v + offset) * 0.01;
     formatFloatWithThousands((8.0 * x * x * x + floorSeconds) * 1000.0, text, capacity, "%.2fs", small, 1.0);
+}
+
+bool QV_EnvelopeTimeValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    double ms = 0.0;
+    if (!readWithThousands(text, "ms", "s", ms)) return false;
+    // The curve turned round; a time below the floor asks for the shortest.
+    const double x = std::cbrt((ms * 0.001 - floorSeconds) / 8.0);
+    *value = x * 100.0 - offset;
+    return true;
 }
 
 void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -269,6 +438,13 @@ void QV_PercentValueToStringObject::valueToString(QV_ValueFormatContext* context
         formatGeneric(context, info, *value, text, capacity);
 }
 
+bool QV_PercentValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    return readWithUnit(text, "%", *value);
+}
+
 void QV_MixValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                               const float* value, char* text, size_t capacity)
 {
@@ -287,6 +463,18 @@ void QV_MixValueToStringObject::valueToString(QV_ValueFormatContext* context, co
     }
 }
 
+bool QV_MixValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    // "dry : wet": the two shares must make the whole, as every mix text does.
+    double dry = 0.0;
+    double wet = 0.0;
+    if (!readPair(text, dry, wet) || std::fabs(dry + wet - 100.0) > 0.011) return false;
+    *value = wet;
+    return true;
+}
+
 void QV_BalanceValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                                   const float* value, char* text, size_t capacity)
 {
@@ -303,6 +491,25 @@ void QV_BalanceValueToStringObject::valueToString(QV_ValueFormatContext* context
     } else {
         formatGeneric(context, info, *value, text, capacity);
     }
+}
+
+bool QV_BalanceValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    // "left : right": the side turned down tells the value; the other side
+    // is at full level in every balance text.
+    double left = 0.0;
+    double right = 0.0;
+    if (!readPair(text, left, right)) return false;
+    if (right <= left) {
+        if (std::fabs(left - 100.0) > 0.5) return false;
+        *value = right * 0.5;
+    } else {
+        if (std::fabs(right - 100.0) > 0.5) return false;
+        *value = 100.0 - left * 0.5;
+    }
+    return true;
 }
 
 void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
@@ -324,6 +531,16 @@ void QV_DBValueToStringObject::valueToString(QV_ValueFormatContext* context, con
         formatGeneric(context, info, *value, text, capacity);
 }
 
+bool QV_DBValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    double shown = 0.0;
+    if (!readWithUnit(text, "dB", shown)) return false;
+    *value = qvStoredValue(info, shown);
+    return true;
+}
+
 void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, const params_Info* info,
                                               const float* value, char* text, size_t capacity)
 {
@@ -340,6 +557,13 @@ void QV_IpsValueToStringObject::valueToString(QV_ValueFormatContext* context, co
             std::fabs(v) >= 50.0 ? nearestWhole(v) : v);
     else
         formatGeneric(context, info, *value, text, capacity);
+}
+
+bool QV_IpsValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (!isNumberKind(paramKind(info->type))) return QV_ValueToStringObject::readValue(info, text, value);
+    return readWithUnit(text, "ips", *value);
 }
 
 QV_BtnValueToStringObject::QV_BtnValueToStringObject(const char* formatterName, const char* off, const char* on)
@@ -359,9 +583,90 @@ void QV_BtnValueToStringObject::valueToString(QV_ValueFormatContext* context, co
         formatGeneric(context, info, *value, text, capacity);
 }
 
+bool QV_BtnValueToStringObject::readValue(const params_Info* info, const char* text, double* value) const
+{
+    if (!info || !text || !value) return false;
+    if (paramKind(info->type) != k_int) return QV_ValueToStringObject::readValue(info, text, value);
+    // The whole text names one of the two states. The on text is tried
+    // first: it wins where both are the same.
+    for (int on = 1; on >= 0; --on) {
+        const char* p = text;
+        skipSpaces(p);
+        const char* state = on ? onText : offText;
+        if (state[0] != '\0' && readWord(p, state) && atEnd(p)) {
+            *value = on;
+            return true;
+        }
+    }
+    return false;
+}
+
 void QV_EmptyValueToStringObject::valueToString(QV_ValueFormatContext*, const params_Info* info, const float* value,
                                                 char* text, size_t capacity)
 {
     if (!info || !value || !text || capacity == 0) return;
     text[0] = '\0';
+}
+
+bool QV_EmptyValueToStringObject::readValue(const params_Info*, const char*, double*) const { return false; }
+
+// ---------------------------------------------------------------------------
+// The standard set
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t k_standardCount = 22;
+
+} // namespace
+
+int32_t qvStandardFormatterCount() { return k_standardCount; }
+
+QV_ValueToStringObject* qvNewStandardFormatter(int32_t index)
+{
+    switch (index) {
+    case 0: return new QV_ValueToStringObject("generic");
+    case 1: return new QV_RatioValueToStringObject();
+    case 2: return new QV_HertzValueToStringObject();
+    case 3: return new QV_PitchHertzValueToStringObject();
+    case 4: return new QV_MsecValueToStringObject();
+    case 5: return new QV_PercentValueToStringObject();
+    case 6: return new QV_MixValueToStringObject();
+    case 7: return new QV_BalanceValueToStringObject();
+    case 8: return new QV_DBValueToStringObject();
+    case 9: return new QV_IpsValueToStringObject();
+    case 10: return new QV_BtnValueToStringObject("onoff", "Off", "On");
+    case 11: return new QV_EmptyValueToStringObject();
+    // The instrument's fine tunings, LFO rates (octaves of the synced rate) and envelope times.
+    case 12: return new QV_SignedUnitValueToStringObject("cents", 1.0, "ct");
+    case 13: return new QV_SignedUnitValueToStringObject("octaves", 1.0, "oct");
+    case 14: return new QV_EnvelopeTimeValueToStringObject("envattack", 0.0f, 0.0002f);
+    case 15: return new QV_EnvelopeTimeValueToStringObject("envdecay", 0.0f, 0.0001f);
+    case 16: return new QV_EnvelopeTimeValueToStringObject("envrelease", 1.0f, 0.002f);
+    case 17: return new QV_BtnValueToStringObject("onetwo", "1", "2");
+    case 18: return new QV_BtnValueToStringObject("bipolarUnipolar", "Bipolar", "Unipolar");
+    // The filters' cutoff: semitones above 6.875 Hz, never above 21.1 kHz.
+    case 19: return new QV_PitchHertzValueToStringObject("cutoffhz", -45.0, 103.0);
+    case 20: return new QV_SignedUnitValueToStringObject("semitones", 1.0, "st");
+    // The response circle's angle counts quarter turns.
+    case 21: return new QV_SignedUnitValueToStringObject("quarterdeg", 90.0, "deg");
+    default: return nullptr;
+    }
+}
+
+QV_ValueToStringObject* qvStandardFormatter(const char* wanted)
+{
+    struct Set
+    {
+        std::unique_ptr<QV_ValueToStringObject> formatters[k_standardCount];
+        Set()
+        {
+            for (int32_t i = 0; i < k_standardCount; ++i) formatters[i].reset(qvNewStandardFormatter(i));
+        }
+    };
+    static const Set set; // made once, on first use, by whichever thread comes first
+    if (!wanted) return nullptr;
+    for (const auto& f : set.formatters)
+        if (f && std::strcmp(f->getName(), wanted) == 0) return f.get();
+    return nullptr;
 }

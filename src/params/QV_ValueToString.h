@@ -1,8 +1,9 @@
 // Value formatters: turn a parameter value into the short text an editor shows
-// next to a control ("2.50kHz", "35 : 65", "On"). Each formatter is a named
-// tree node; the editor registers one instance of each kind under its name
-// and a control names the formatter it uses. Formatters only format: they read
-// the parameter's record and the value and write a terminated text.
+// next to a control ("2.50kHz", "35 : 65", "On"), and read such a text back.
+// Each formatter is a named tree node; the editor registers one instance of
+// each kind under its name and a control names the formatter it uses.
+// Formatters keep no state: they read the parameter's record and the value and
+// write a terminated text, or read a text and give the value it names.
 #pragma once
 
 #include <cmath>
@@ -50,6 +51,14 @@ public:
     // the focus and parameter references cannot be looked up.
     virtual void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                                size_t capacity);
+    // Reads a text this formatter writes for the parameter `info` (the unit
+    // and its prefix written as here, in any letter case, with or without
+    // spaces around the number) and gives the stored value it names, not yet
+    // held to the parameter's range. False for any other text, including a
+    // plain number where this formatter writes a unit, a foreign unit,
+    // trailing characters and numbers that are not finite. The base reads
+    // the generic texts: a plain number for integers and floats.
+    virtual bool readValue(const params_Info* info, const char* text, double* value) const;
 
 protected:
     // The base formatting of every kind.
@@ -66,6 +75,7 @@ public:
     explicit QV_RatioValueToStringObject(const char* name = "ratio") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 class QV_HertzValueToStringObject : public QV_ValueToStringObject
@@ -74,6 +84,7 @@ public:
     explicit QV_HertzValueToStringObject(const char* name = "hertz") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 // A pitch in semitones above 55 Hz (the equaliser bands' and the followers'
@@ -89,6 +100,7 @@ public:
     {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 
 private:
     double shift;
@@ -105,6 +117,7 @@ public:
     QV_SignedUnitValueToStringObject(const char* name, double factor, const char* unit);
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 
 private:
     double factor;
@@ -117,6 +130,7 @@ public:
     explicit QV_MsecValueToStringObject(const char* name = "msec") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 // An envelope stage's time: the value v (0..100) sets 8 ((v + offset) / 100)^3
@@ -129,6 +143,7 @@ public:
     {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 
 private:
     float offset;
@@ -141,6 +156,7 @@ public:
     explicit QV_PercentValueToStringObject(const char* name = "percent") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 class QV_MixValueToStringObject : public QV_ValueToStringObject
@@ -149,6 +165,7 @@ public:
     explicit QV_MixValueToStringObject(const char* name = "mix") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 class QV_BalanceValueToStringObject : public QV_ValueToStringObject
@@ -157,6 +174,7 @@ public:
     explicit QV_BalanceValueToStringObject(const char* name = "balance") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 class QV_DBValueToStringObject : public QV_ValueToStringObject
@@ -165,6 +183,7 @@ public:
     explicit QV_DBValueToStringObject(const char* name = "dbval") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 class QV_IpsValueToStringObject : public QV_ValueToStringObject
@@ -173,6 +192,7 @@ public:
     explicit QV_IpsValueToStringObject(const char* name = "ips") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
 
 // Integer parameters show the on text when above 0, else the off text.
@@ -184,6 +204,7 @@ public:
     QV_BtnValueToStringObject(const char* name, const char* offText, const char* onText);
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
     const char* getOffText() const { return offText; }
     const char* getOnText() const { return onText; }
 
@@ -192,11 +213,28 @@ private:
     char onText[k_textCapacity];
 };
 
-// Writes the empty text for every kind.
+// Writes the empty text for every kind, and reads none.
 class QV_EmptyValueToStringObject : public QV_ValueToStringObject
 {
 public:
     explicit QV_EmptyValueToStringObject(const char* name = "empty") : QV_ValueToStringObject(name) {}
     void valueToString(QV_ValueFormatContext* context, const params_Info* info, const float* value, char* text,
                        size_t capacity) override;
+    bool readValue(const params_Info* info, const char* text, double* value) const override;
 };
+
+// Reads a plain decimal number (an optional sign, digits with an optional
+// point), with spaces around it and nothing else, independent of the process
+// locale. False for anything else, an empty text and numbers that are not
+// finite.
+bool qvReadPlainNumber(const char* text, double* value);
+
+// The formatters every editor offers, in the order it registers them. Each
+// call of qvNewStandardFormatter makes a new instance (index below
+// qvStandardFormatterCount, else null) for the caller to own.
+int32_t qvStandardFormatterCount();
+QV_ValueToStringObject* qvNewStandardFormatter(int32_t index);
+// One shared instance of the standard formatter of that name, made on first
+// use and kept for the process, or null. Formatters keep no state, so any
+// thread may use it.
+QV_ValueToStringObject* qvStandardFormatter(const char* name);

@@ -1,11 +1,13 @@
 // Value formatters: the text each kind writes for integer and float
-// parameters, fine display, parameter references and bounded output.
+// parameters, fine display, parameter references and bounded output, and the
+// texts each reads back.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/QV_AudioObject.h"
 #include "module/params_Info.h"
@@ -56,6 +58,30 @@ std::string format(QV_ValueToStringObject& f, int32_t kind, float v, QV_ValueFor
     text[63] = '\0';
     f.valueToString(context, &p, &v, text, sizeof(text));
     return text;
+}
+
+// A readout as a reader compares it: its numbers, and the text around them
+// with each number replaced by '#'. "100.0Hz" and "100Hz" name one value.
+struct Shape
+{
+    std::vector<double> numbers;
+    std::string rest;
+};
+
+Shape shapeOf(const std::string& text)
+{
+    Shape s;
+    for (size_t i = 0; i < text.size();) {
+        if ((text[i] >= '0' && text[i] <= '9') || text[i] == '.') {
+            size_t used = 0;
+            s.numbers.push_back(std::stod(text.substr(i), &used));
+            s.rest += '#';
+            i += used;
+        } else {
+            s.rest += text[i++];
+        }
+    }
+    return s;
 }
 
 } // namespace
@@ -294,4 +320,148 @@ TEST(ValueFormatters, NamesAndLookupInAChain)
     EXPECT_EQ(hertz->findByName("generic"), nullptr); // earlier siblings are not searched
     EXPECT_EQ(format(*head->findByName("onetwo"), k_int, 2.0f), "2");
     delete head;
+}
+
+// Every standard formatter reads back what it writes, for both number kinds
+// and values across and beyond its range: the value read shows the same
+// numbers in the same unit (the count of decimals may change where the text
+// sits on a unit's edge, "100.0Hz" reading back as 100 Hz).
+TEST(ValueFormatters, EveryStandardFormatterReadsBackItsTexts)
+{
+    const float values[] = {-150.0f, -12.34f, -0.3f,  0.0f,   0.004f, 0.5f,   3.33f,   9.96f,
+                            12.5f,   55.93f,  99.96f, 150.5f, 999.4f, 999.6f, 2500.0f, 12345.0f};
+    ASSERT_GT(qvStandardFormatterCount(), 0);
+    for (int32_t i = 0; i < qvStandardFormatterCount(); ++i) {
+        std::unique_ptr<QV_ValueToStringObject> f(qvNewStandardFormatter(i));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(qvStandardFormatter(f->getName()) != nullptr, true) << f->getName();
+        if (std::strcmp(f->getName(), "empty") == 0) continue; // writes nothing to read
+        for (int32_t kind : {k_int, k_float}) {
+            const params_Info p = record(kind);
+            for (float v : values) {
+                // No pitch parameter spans more than a few hundred semitones;
+                // far beyond, the hertz no longer fit a readout.
+                const bool pitch = std::strstr(f->getName(), "hz") != nullptr;
+                if (pitch && std::fabs(v) > 500.0f) continue;
+                const std::string text = format(*f, kind, v);
+                double read = 0.0;
+                ASSERT_TRUE(f->readValue(&p, text.c_str(), &read))
+                    << f->getName() << " kind " << kind << " refused '" << text << "'";
+                const std::string again = format(*f, kind, static_cast<float>(read));
+                const Shape a = shapeOf(text);
+                const Shape b = shapeOf(again);
+                EXPECT_EQ(a.rest, b.rest)
+                    << f->getName() << " '" << text << "' read " << read << " shows '" << again << "'";
+                ASSERT_EQ(a.numbers.size(), b.numbers.size());
+                for (size_t n = 0; n < a.numbers.size(); ++n)
+                    EXPECT_NEAR(a.numbers[n], b.numbers[n], 1e-9 * std::fabs(a.numbers[n]))
+                        << f->getName() << " '" << text << "' read " << read << " shows '" << again << "'";
+            }
+        }
+    }
+    EXPECT_EQ(qvNewStandardFormatter(qvStandardFormatterCount()), nullptr);
+    EXPECT_EQ(qvStandardFormatter("nosuch"), nullptr);
+}
+
+// What a reader takes: its unit and prefix in any case, spaces around the
+// number and before the unit; and what it refuses as a whole.
+TEST(ValueFormatters, ReadersTakeTheirUnitsAndRefuseEverythingElse)
+{
+    struct Case
+    {
+        const char* formatter;
+        int32_t kind;
+        const char* text;
+        bool ok;
+        double value; // the stored value read
+    } cases[] = {
+        {"hertz", k_float, "1.02kHz", true, 1020.0},
+        {"hertz", k_float, " 1.02 khz ", true, 1020.0},
+        {"hertz", k_float, "12hz", true, 12.0},
+        {"hertz", k_int, "2.50KHZ", true, 2500.0},
+        {"hertz", k_float, "1020", false, 0}, // the readout always has its unit
+        {"hertz", k_float, "1.02 ms", false, 0},
+        {"hertz", k_float, "1.02 k Hz", false, 0},
+        {"hertz", k_float, "1.02kHz!", false, 0},
+        {"hertz", k_float, "1.02kHz 5", false, 0},
+        {"hertz", k_float, "nan Hz", false, 0},
+        {"hertz", k_float, "inf Hz", false, 0},
+        {"hertz", k_float, "1e3Hz", false, 0},
+        {"hertz", k_float, "Hz", false, 0},
+        {"hertz", k_float, "", false, 0},
+        {"msec", k_float, "1.00s", true, 1000.0},
+        {"msec", k_float, "250 MS", true, 250.0},
+        {"msec", k_float, "12 Hz", false, 0},
+        {"msec", k_float, "12 m s", false, 0},
+        {"pitchhz", k_float, "220Hz", true, 24.0},
+        {"pitchhz", k_float, "1.00kHz", true, 12.0 * std::log2(1000.0 / 55.0)},
+        {"cutoffhz", k_float, "440Hz", true, 81.0},
+        {"quarterdeg", k_float, "-90deg", true, -1.0},
+        {"quarterdeg", k_float, "+45 DEG", true, 0.5},
+        {"quarterdeg", k_float, "-90", false, 0},
+        {"semitones", k_float, "+12st", true, 12.0},
+        {"semitones", k_float, "-3.5 st", true, -3.5},
+        {"semitones", k_float, "+12 ct", false, 0},
+        {"cents", k_float, "-7ct", true, -7.0},
+        {"octaves", k_float, "+1.5oct", true, 1.5},
+        {"percent", k_float, "56%", true, 56.0},
+        {"percent", k_float, "-55.9 %", true, -55.9},
+        {"percent", k_float, "56", false, 0},
+        {"percent", k_float, "56%%", false, 0},
+        {"percent", k_float, "100 : 0", false, 0},
+        {"mix", k_float, "100 : 0", true, 0.0},
+        {"mix", k_float, "25:75", true, 75.0},
+        {"mix", k_float, "75.00 : 25.00", true, 25.0},
+        {"mix", k_float, "30 : 30", false, 0}, // not a whole
+        {"mix", k_float, "100 :", false, 0},
+        {"mix", k_float, "100 : 0 : 0", false, 0},
+        {"balance", k_float, "100 : 50", true, 25.0},
+        {"balance", k_float, "40 : 100", true, 80.0},
+        {"balance", k_float, "100.0 : 100.0", true, 50.0},
+        {"balance", k_float, "50 : 50", false, 0},
+        {"ratio", k_float, "4:1", true, 4.0},
+        {"ratio", k_float, "1.50 : 1", true, 1.5},
+        {"ratio", k_float, "2 : 3", false, 0},
+        {"dbval", k_float, "-3.00dB", true, -3.0},
+        {"dbval", k_float, "-3 d B", false, 0},
+        {"ips", k_float, "7.50IPS", true, 7.5},
+        {"onoff", k_int, "on", true, 1.0},
+        {"onoff", k_int, " OFF ", true, 0.0},
+        {"onoff", k_int, "Onn", false, 0},
+        {"onoff", k_int, "1", false, 0},
+        {"onoff", k_float, "0.70", true, 0.7}, // floats show and read the generic text
+        {"onetwo", k_int, "2", true, 1.0},
+        {"onetwo", k_int, "1", true, 0.0},
+        {"bipolarUnipolar", k_int, "unipolar", true, 1.0},
+        {"envattack", k_float, "1.00s", true, 100.0 * std::cbrt((1.0 - 0.0002) / 8.0)},
+        {"envattack", k_float, "1.00 Hz", false, 0},
+        {"generic", k_float, "-3.7", true, -3.7},
+        {"generic", k_float, "+.5", true, 0.5},
+        {"generic", k_float, "1.0.0", false, 0},
+        {"generic", k_float, "1,5", false, 0},
+        {"generic", k_float, "--1", false, 0},
+        {"generic", k_float, "+-1", false, 0},
+        {"generic", k_float, "nan", false, 0},
+        {"generic", k_float, "-inf", false, 0},
+        {"generic", k_float, "1e999", false, 0},
+        {"generic", k_meter, "1.00", false, 0},
+        {"empty", k_float, "", false, 0},
+        {"empty", k_float, "1.00", false, 0},
+    };
+    for (const Case& c : cases) {
+        const QV_ValueToStringObject* f = qvStandardFormatter(c.formatter);
+        ASSERT_NE(f, nullptr) << c.formatter;
+        const params_Info p = record(c.kind);
+        double v = -12345.0;
+        EXPECT_EQ(f->readValue(&p, c.text, &v), c.ok) << c.formatter << " '" << c.text << "'";
+        if (c.ok)
+            EXPECT_NEAR(v, c.value, 1e-9) << c.formatter << " '" << c.text << "'";
+        else
+            EXPECT_EQ(v, -12345.0) << c.formatter << " '" << c.text << "' changed the value";
+    }
+    // A number too long to be finite is refused, not read as infinity.
+    const std::string huge = "1" + std::string(400, '0') + "Hz";
+    const params_Info p = record(k_float);
+    double v = 0.0;
+    EXPECT_FALSE(qvStandardFormatter("hertz")->readValue(&p, huge.c_str(), &v));
 }

@@ -120,7 +120,8 @@ void QV_VST3_Controller::declareUnitsAndParameters()
     parameters.init(10, 100);
     const int32_t numParams = engine->getNumParameters(false);
     for (int32_t i = 0; i < numParams; ++i)
-        if (const params_Info* r = engine->getParameterInfo(i, false)) parameters.addParameter(new TessikParameter(*r));
+        if (const params_Info* r = engine->getParameterInfo(i, false))
+            parameters.addParameter(new TessikParameter(*r, readoutFormatterOf(engine, *r)));
 
     addUnit(k_programUnit, kRootUnitId, "ProgramList0Unit", 0);
     parameters.addParameter(new Parameter("ProgramChange", QV_VST3_Ids::k_programChange, "", 0.0, 2, kIsProgramChange,

@@ -1,11 +1,15 @@
 #include "host/vst3/QV_VST3_Parameter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "editions/EQ_Readouts.h"
 #include "engine/QV_AudioMan.h"
 #include "host/common/QV_ParameterNow.h"
+#include "module/QV_AudioObject.h"
+#include "params/QV_ValueToString.h"
 
 void copyAsciiToUtf16(qvst3::TChar* buffer, size_t capacity, const char* text, size_t count)
 {
@@ -24,7 +28,8 @@ qvst3::ParamID tessikParameterId(const params_Info& r)
     return QV_VST3_Ids::k_plainBase + static_cast<qvst3::ParamID>(r.ParamID);
 }
 
-TessikParameter::TessikParameter(const params_Info& r) : record(r)
+TessikParameter::TessikParameter(const params_Info& r, const QV_ValueToStringObject* readoutFormatter)
+    : record(r), readout(readoutFormatter)
 {
     info.id = tessikParameterId(r);
     int32_t steps = 0;
@@ -52,6 +57,12 @@ TessikParameter::TessikParameter(const params_Info& r) : record(r)
     setNormalized(info.defaultNormalizedValue);
 }
 
+bool TessikParameter::isStepped() const
+{
+    const int32_t kind = paramKind(record.type);
+    return kind == k_int || kind == k_paramRef;
+}
+
 bool TessikParameter::isAutomatable() const { return (record.flags & k_automatable) != 0; }
 
 qvst3::ParamValue TessikParameter::toPlain(qvst3::ParamValue valueNormalized) const
@@ -77,8 +88,11 @@ void TessikParameter::toString(qvst3::ParamValue valueNormalized, qvst3::String1
     // a decimal comma, and the text must read the same everywhere.
     char text[40] = {};
     // Plain values stay the stored numbers (what the processor applies and
-    // automation holds); the text is the level applied where the two differ.
-    const double plain = qvShownValue(&record, toPlain(valueNormalized));
+    // automation holds); the text is the level applied where the two differ,
+    // and for a stepped parameter the step the engine applies.
+    double stored = toPlain(valueNormalized);
+    if (isStepped()) stored = std::floor(stored + 0.5);
+    const double plain = qvShownValue(&record, stored);
     auto res = std::to_chars(text, text + 32, plain, std::chars_format::fixed, 2);
     if (res.ec != std::errc()) {
         std::memcpy(text, "---", 4);
@@ -91,20 +105,26 @@ void TessikParameter::toString(qvst3::ParamValue valueNormalized, qvst3::String1
 bool TessikParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const
 {
     if (!string) return false;
+    // Every text written here is short ASCII: a longer one, or one with
+    // another character, is refused rather than read in part.
     char text[128] = {};
-    size_t n = 0;
-    for (size_t i = 0; string[i] && n + 1 < sizeof text; ++i) {
-        const qvst3::TChar c = string[i];
-        text[n++] = c < 0x80 ? static_cast<char>(c) : '?';
+    for (size_t i = 0; string[i]; ++i) {
+        if (i + 1 >= sizeof text || string[i] >= 0x80) return false;
+        text[i] = static_cast<char>(string[i]);
     }
-    const char* p = text;
-    const char* end = text + n;
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p < end && *p == '+') ++p;
-    double value = 0.0;
-    const auto res = std::from_chars(p, end, value, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr == p) return false;
-    valueNormalized = toNormalized(qvStoredValue(&record, value));
+    double stored = 0.0;
+    double shown = 0.0;
+    if (qvReadPlainNumber(text, &shown))
+        stored = qvStoredValue(&record, shown);
+    else if (!readout || !readout->readValue(&record, text, &stored))
+        return false;
+    // Hosts expect a typed value beyond the range to set its end, and a
+    // stepped parameter to land on a step (as the editor's own entry does).
+    if (isStepped()) stored = std::floor(stored + 0.5);
+    const double lo = std::fmin(record.minValue, record.maxValue);
+    const double hi = std::fmax(record.minValue, record.maxValue);
+    stored = std::clamp(stored, lo, hi);
+    valueNormalized = std::clamp(toNormalized(stored), 0.0, 1.0);
     return true;
 }
 
@@ -120,17 +140,33 @@ const params_Info* engineRecordOf(QV_AudioMan* engine, qvst3::ParamID id)
     return engine->getParameterInfo(static_cast<int32_t>(paramID), false);
 }
 
+const QV_ValueToStringObject* readoutFormatterOf(QV_AudioMan* engine, const params_Info& r)
+{
+    if (!engine) return nullptr;
+    const QV_ModuleEntry* module = engine->getModuleEntry(r.moduleID);
+    if (!module) return nullptr;
+    // Both short names live in fixed fields that need not be terminated.
+    char moduleName[sizeof module->shortName + 1] = {};
+    std::memcpy(moduleName, module->shortName, sizeof module->shortName);
+    char parameterName[sizeof r.shortName + 1] = {};
+    std::memcpy(parameterName, r.shortName, sizeof r.shortName);
+    const char* name = EQ_readoutFormatterName(moduleName, parameterName);
+    return name ? qvStandardFormatter(name) : nullptr;
+}
+
 std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id)
 {
     const params_Info* r = engineRecordOf(engine, id);
     if (!r) return std::nullopt;
-    return std::optional<TessikParameter>(std::in_place, *r);
+    return std::optional<TessikParameter>(std::in_place, *r, readoutFormatterOf(engine, *r));
 }
 
 bool applyNormalizedValue(QV_AudioMan* engine, qvst3::ParamID id, qvst3::ParamValue value, bool now)
 {
-    std::optional<TessikParameter> p = makeTessikParameter(engine, id);
-    if (!p) return false;
+    // The audio thread comes here: no readout look-up, only the record.
+    const params_Info* r = engineRecordOf(engine, id);
+    if (!r) return false;
+    std::optional<TessikParameter> p(std::in_place, *r);
     const int32_t paramID = p->getRecord().ParamID;
     const float current = engine->getParameterValue(paramID, false);
     const bool echo = static_cast<float>(p->toNormalized(current)) == static_cast<float>(value);

@@ -16,6 +16,7 @@
 #include "platform/vst3/QV_Vst3Component.h"
 
 class QV_AudioMan;
+class QV_ValueToStringObject;
 
 namespace QV_VST3_Ids {
 constexpr uint32_t k_published = 0;
@@ -28,10 +29,18 @@ constexpr int32_t k_controllersPerChannel = 130;
 constexpr int32_t k_midiChannels = 16;
 } // namespace QV_VST3_Ids
 
+// Its text is the value as the user reads it (the level applied where that
+// differs from the stored number) with two decimals and no unit. It reads
+// back that text, any plain number in the same unit, and the text of the
+// editor's readout of the parameter (readout, the formatter the built-in skin
+// shows it with; null when it has none) with its unit. Anything else is
+// refused as a whole. A value read is held to the parameter's range, and a
+// stepped parameter takes the nearest step, as its text shows the step the
+// engine applies.
 class TessikParameter : public qvst3::Parameter
 {
 public:
-    explicit TessikParameter(const params_Info& record);
+    explicit TessikParameter(const params_Info& record, const QV_ValueToStringObject* readout = nullptr);
 
     const char* isA() const override { return "Parameter"; }
 
@@ -45,7 +54,11 @@ public:
     qvst3::ParamID getId() const { return info.id; }
 
 private:
+    // Integer parameters: the engine rounds their values to whole numbers.
+    bool isStepped() const;
+
     params_Info record;
+    const QV_ValueToStringObject* readout;
 };
 
 // The engine's record of a component-format id below 200000, or null when
@@ -53,8 +66,13 @@ private:
 const params_Info* engineRecordOf(QV_AudioMan* engine, qvst3::ParamID id);
 
 // The parameter of a component-format id below 200000, built from the
-// engine's record; empty when the id names no existing parameter.
+// engine's record with its readout; empty when the id names no existing
+// parameter.
 std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::ParamID id);
+
+// The formatter of the readout the built-in skin shows for the engine's
+// parameter record (one instance shared for the process), or null.
+const QV_ValueToStringObject* readoutFormatterOf(QV_AudioMan* engine, const params_Info& record);
 
 // Sets the engine parameter of a component-format id below 200000 from a
 // normalised value, as a host's change arrives. Hosts send back the values
