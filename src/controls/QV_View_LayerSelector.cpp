@@ -105,7 +105,16 @@ void QV_View_LayerSelector::switchPanes(int32_t layer)
 const char* QV_View_LayerSelector::storedDefault()
 {
     QV_ViewMan* vm = getViewManager();
-    return vm ? vm->getPreference(name, "default", 0) : nullptr;
+    return vm ? vm->getPreference(defaultSection(), "default", 0) : nullptr;
+}
+
+void QV_View_LayerSelector::setName(const char* newName)
+{
+    QV_ViewControl::setName(newName);
+    if (newName && std::strcmp(newName, name) != 0)
+        longName = newName;
+    else
+        longName.clear();
 }
 
 void QV_View_LayerSelector::setParameterValue(int32_t port, const void* newValue)
@@ -300,7 +309,7 @@ bool QV_View_LayerSelector::performMenu(const QV_Point& position, int32_t menuVa
     } else if (menuValue == 0 && kind == k_ownCommand) {
         if (command == k_cmdSetDefault && clientPanes[0])
             if (const char* current = clientPanes[0]->getLayerName(clientPanes[0]->getCurrentLayer()))
-                vm->setPreference(name, "default", current, 0, 0, true);
+                vm->setPreference(defaultSection(), "default", current, 0, 0, true);
         return true;
     }
     return QV_ViewControl::performMenu(position, menuValue, index, item);

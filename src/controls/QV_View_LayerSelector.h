@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "view/QV_ViewControl.h"
 #include "view/QV_View_ControlsRegistrar.h"
@@ -55,6 +56,8 @@ public:
     void writePropertyLines(FILE* file) override;
     void setProperty(const char* propertyName, int32_t id, const char* valueText) override;
     int32_t getPropertyDescriptors(QV_PropertyDescriptor* list) override;
+    // Keeps a name longer than the field whole for the stored default.
+    void setName(const char* newName) override;
 
     // Selects the first pane's layer of that name; false without a first
     // pane or such a layer.
@@ -78,6 +81,10 @@ public:
     uint8_t throughMidiLearn;
 
 private:
+    // The section of the stored default: the name as given (a skin's may be
+    // longer than the name field holds, and then the store refuses it rather
+    // than take another selector's default that begins alike).
+    const char* defaultSection() const { return longName.empty() ? name : longName.c_str(); }
     // The stored default layer name, or null.
     const char* storedDefault();
     void switchPanes(int32_t layer);
@@ -89,4 +96,6 @@ private:
     int32_t tabAt(float offset, float length, int32_t n, int32_t current) const;
     // Sends a step of the bound parameter, held in its range.
     void sendStep(float v);
+
+    std::string longName; // the name as given when the field cut it, else empty
 };

@@ -292,9 +292,15 @@ int parseFloat(const char* text, float* target);
 // ===========================================================================
 int32_t Strlen(const char* text);
 // Bounded copy: at most capacity-1 bytes of text and a terminator; the bytes
-// after the terminator keep what they held. A null text gives an empty
-// string; capacity 0 writes nothing.
+// after the terminator keep what they held. A text that does not fit is cut
+// before the UTF-8 character the bound falls in, never inside it. A null
+// text gives an empty string; capacity 0 writes nothing.
 void copyText(char* target, size_t capacity, const char* text);
+// The start of the UTF-8 character that the byte at position belongs to: a
+// text cut there keeps whole characters only. position itself when it starts
+// a character (or its byte is none of a valid character's); text holds at
+// least position + 1 bytes.
+size_t characterStart(const char* text, size_t position);
 int Strcmp(const char* a, const char* b); // 0 equal, 1 otherwise
 int strFind(const char* needle, const char* text);
 int matchAbbreviation(const char* text, const char* abbreviation);

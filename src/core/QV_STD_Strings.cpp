@@ -17,15 +17,30 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 int32_t Strlen(const char* text) { return text ? static_cast<int32_t>(std::strlen(text)) : 0; }
 
+size_t characterStart(const char* text, size_t position)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continues = [&](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+    if (!text || position == 0 || !continues(position)) return position;
+    // A character is at most 4 bytes: its lead byte is at most 3 back.
+    size_t start = position;
+    while (start > 0 && position - start < 3 && continues(start)) --start;
+    const unsigned char lead = byte(start);
+    const size_t length = lead >= 0xF8u ? 0 : lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 0;
+    // Stray continuation bytes (no UTF-8) are no character to keep whole.
+    return length > 0 && start + length > position ? start : position;
+}
+
 void copyText(char* target, size_t capacity, const char* text)
 {
     if (!target || capacity == 0) return;
     size_t n = 0;
-    if (text)
-        while (n + 1 < capacity && text[n]) {
-            target[n] = text[n];
-            ++n;
-        }
+    if (text) {
+        while (n + 1 < capacity && text[n]) ++n;
+        // Cut inside a character: the character goes whole.
+        if (text[n]) n = characterStart(text, n);
+        std::memmove(target, text, n);
+    }
     target[n] = 0;
 }
 

@@ -61,15 +61,37 @@ thread_local bool t_deliveringFile = false;
 // The moment the file's line being handed over recorded (0: none).
 thread_local int64_t t_lineMoment = 0;
 
-// The index key of a preference: section and name as a node holds them (31
-// characters at most: a longer text matches by its first 31), and id.
-// buffer holds k_keySize bytes.
+// The longest section, name or value a preference holds, in bytes.
+constexpr size_t k_maxFieldLength = QV_Preference::k_textSize - 1;
+
+// The first of section, name and value (null: left out) that is longer than
+// a preference holds, as its part's name; null when all fit. *length gets
+// that text's length.
+const char* overLongField(const char* section, const char* name, const char* value, size_t* length)
+{
+    const char* const texts[3] = {section, name, value};
+    static const char* const k_parts[3] = {"section", "name", "value"};
+    for (int i = 0; i < 3; ++i) {
+        const size_t n = texts[i] ? std::strlen(texts[i]) : 0;
+        if (n > k_maxFieldLength) {
+            *length = n;
+            return k_parts[i];
+        }
+    }
+    return nullptr;
+}
+
+// The index key of a preference: section, name (each whole: a longer text
+// than a node holds is in no node, and is never looked up) and id. buffer
+// holds k_keySize bytes.
 constexpr size_t k_keySize = 2 * QV_Preference::k_textSize + sizeof(int32_t);
 std::string_view makeKey(char* buffer, const char* section, const char* name, int32_t id)
 {
     size_t n = 0;
     for (const char* text : {section, name}) {
-        for (int32_t i = 0; text[i] && i < QV_Preference::k_textSize - 1; ++i) buffer[n++] = text[i];
+        const size_t length = std::min(std::strlen(text), k_maxFieldLength);
+        std::memcpy(buffer + n, text, length);
+        n += length;
         buffer[n++] = 0;
     }
     std::memcpy(buffer + n, &id, sizeof(id));
@@ -110,14 +132,11 @@ bool isLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 size_t formatPreferenceLine(char* line, const char* section, const char* name, const char* value, int32_t id,
                             int64_t chosenAt)
 {
-    // Each field holds 31 bytes at most, and an escape takes 4.
+    // Each field holds 31 bytes at most (a longer one is never set), and an
+    // escape takes 4.
     char fields[3][4 * QV_Preference::k_textSize];
     const char* texts[3] = {section, name, value};
-    for (int i = 0; i < 3; ++i) {
-        char bounded[QV_Preference::k_textSize];
-        QV_STD::copyText(bounded, sizeof(bounded), texts[i]);
-        escapePreferenceField(fields[i], sizeof(fields[i]), bounded);
-    }
+    for (int i = 0; i < 3; ++i) escapePreferenceField(fields[i], sizeof(fields[i]), texts[i]);
     constexpr size_t kSize = 512;
     const int length = QV_STD::Snprintf(line, kSize, "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'", id,
                                         fields[0], fields[1], fields[2]);
@@ -130,6 +149,20 @@ size_t formatPreferenceLine(char* line, const char* section, const char* name, c
     }
     line[end] = 0;
     return end;
+}
+
+// Whether section, name and value each fit a preference's field, whatever
+// sets them; a text is never cut to fit. Logged when not.
+bool fitsFields(const char* section, const char* name, const char* value)
+{
+    size_t length = 0;
+    const char* part = overLongField(section, name, value, &length);
+    if (!part) return true;
+    QV_STD::debugPrint("Preference %s:%s not set: its %s is %d bytes long, more than the %d a preference's section, "
+                       "name or value holds",
+                       section ? section : "", name ? name : "", part, static_cast<int32_t>(length),
+                       static_cast<int32_t>(k_maxFieldLength));
+    return false;
 }
 
 // Whether a value the user sets reads back whole from its line, the moment
@@ -386,7 +419,8 @@ void QV_PreferencesView::receiveMessage(QV_Object* sender, int32_t message, int3
 
 QV_Preference* QV_PreferencesView::findLocked(const char* section, const char* prefName, int32_t id)
 {
-    if (!section || !prefName) return nullptr;
+    size_t length = 0;
+    if (!section || !prefName || overLongField(section, prefName, nullptr, &length)) return nullptr;
     char buffer[k_keySize];
     const auto found = index.find(makeKey(buffer, section, prefName, id));
     return found == index.end() ? nullptr : found->second;
@@ -442,6 +476,7 @@ void QV_PreferencesView::setPreference(const char* section, const char* prefName
     char notifiedName[QV_Preference::k_textSize];
     char notifiedValue[QV_Preference::k_textSize];
     const bool userChange = store && !isLoading();
+    if (!fitsFields(section, prefName, value)) return;
     if (userChange && !fitsOneLine(section, prefName, value, id)) return;
     // The moment a value from the file was chosen, as the file recorded it.
     const int64_t fileMoment = !userChange && t_deliveringFile ? t_lineMoment : 0;
@@ -664,7 +699,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
         // value that sorts later stays, whichever store comes first.
         for (const auto& [node, c] : fileValues) {
             const int64_t fileMoment = c->moment <= now ? c->moment : 0;
-            const int order = std::strncmp(c->value.c_str(), node->value, QV_Preference::k_textSize - 1);
+            const int order = std::strcmp(c->value.c_str(), node->value);
             if (fileMoment < node->chosenAt || (fileMoment == node->chosenAt && order <= 0)) continue;
             if (fileMoment > node->chosenAt)
                 QV_STD::debugPrint("Preferences of %s: %s:%s:%s not stored: another copy of the plug-in chose %s "
@@ -691,8 +726,7 @@ bool QV_PreferencesView::storeLocked(const QV_PluginInfo* info, const char* auth
             if (!c.isPreference) continue;
             QV_Preference* node = nodes[i];
             const bool untold = node && node->pendingChange == 0 && !node->keptUntold &&
-                                !node->uiInfo.listeners.empty() &&
-                                std::strncmp(node->value, c.value.c_str(), sizeof(node->value) - 1) != 0;
+                                !node->uiInfo.listeners.empty() && std::strcmp(node->value, c.value.c_str()) != 0;
             t_lineMoment = c.moment;
             setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), c.id, c.type, info, false, false);
             if (untold) {
@@ -977,6 +1011,18 @@ void setPreferencesFromText(const char* text, int32_t length, QV_IPreferencesSto
     const char* name = getPropertyValue(&line, "name", k_propText, nullptr);
     if (!value || !name || !storage) return;
     if (std::strcmp(name, "Preference") == 0) {
+        // The file's reader takes k_maxLineLength bytes of a line: a longer
+        // one is not read in part (its value would be cut) but left as it is.
+        int32_t lineLength = 0;
+        while (lineLength < length && !isLineEnd(text[lineLength])) ++lineLength;
+        if (static_cast<size_t>(lineLength) > k_maxLineLength) {
+            char start[64];
+            QV_STD::copyText(start, sizeof(start), text);
+            QV_STD::debugPrint("Preference line not read: it is longer than the %d bytes the file's reader takes, and "
+                               "is left as it is: %s...",
+                               static_cast<int32_t>(k_maxLineLength), start);
+            return;
+        }
         t_lineMoment = preferenceLineMoment(text, length);
         decodePreferenceValue(id, value, storage);
         t_lineMoment = 0;
@@ -1007,8 +1053,9 @@ int64_t preferenceLineMoment(const char* line, int32_t length)
 int escapePreferenceField(char* target, size_t capacity, const char* text)
 {
     if (capacity == 0) return 0;
+    const char* source = text ? text : "";
     size_t n = 0;
-    for (const char* p = text ? text : ""; *p; ++p) {
+    for (const char* p = source; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         // Between the quotes of a line the reader drops a quote, reads '='
         // and a tab as a blank, ends the line at a line end or at "//", and
@@ -1018,7 +1065,13 @@ int escapePreferenceField(char* target, size_t capacity, const char* text)
             c == '\'' || c == '=' || c < 0x20 || c == 0x7f || (c == '/' && (p[1] == '/' || p[1] == '*'));
         const bool withBackslash = c == ':' || c == '\\';
         const size_t needed = asNumber ? 4 : withBackslash ? 2 : 1;
-        if (n + needed + 1 > capacity) break;
+        if (n + needed + 1 > capacity) {
+            // The bytes of a character are written as they are, one each:
+            // those of the character cut here go.
+            const size_t at = static_cast<size_t>(p - source);
+            n -= at - QV_STD::characterStart(source, at);
+            break;
+        }
         if (asNumber) {
             static const char k_hex[] = "0123456789ABCDEF";
             target[n++] = '\\';
@@ -1047,6 +1100,11 @@ int hexDigit(char c)
 bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage)
 {
     char copy[255];
+    if (QV_STD::Strlen(text) >= static_cast<int32_t>(sizeof(copy))) {
+        QV_STD::debugPrint("Preference not read: its text is longer than the %d bytes a preference line holds",
+                           static_cast<int32_t>(sizeof(copy)) - 1);
+        return false;
+    }
     QV_STD::copyText(copy, sizeof(copy), text);
 
     // Split at ':' unless a backslash escapes it; "\:", "\\" and "\xHH" (a
@@ -1078,6 +1136,17 @@ bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage*
 
     if (numParts != 3) {
         QV_STD::debugPrint("Detected strange number of strings for prefs property '%s'", copy);
+        return false;
+    }
+    // A field longer than a preference holds is not cut to fit: the line is
+    // not taken (a store leaves it as it is), so that two long names never
+    // become one preference.
+    size_t length = 0;
+    if (const char* part = overLongField(parts[0], parts[1], parts[2], &length)) {
+        QV_STD::debugPrint("Preference %s:%s not read: its %s is %d bytes long, more than the %d a preference's "
+                           "section, name or value holds; the line is left as it is",
+                           parts[0], parts[1], part, static_cast<int32_t>(length),
+                           static_cast<int32_t>(k_maxFieldLength));
         return false;
     }
     const int32_t type = std::strcmp(parts[0], "AudioPrefs") == 0 ? 3 : 0;
@@ -1234,13 +1303,14 @@ char* readPreferencesBytesLocked(const QV_PluginInfo* info, QV_PrefsFileRead& ou
 void parsePreferences(const char* buffer, QV_IPreferencesStorage* storage)
 {
     QV_STD::LineReader reader(buffer);
-    char line[256];
+    // One byte more than a line may hold: a longer line is seen as such.
+    char line[k_maxLineLength + 2];
     int lengthPlusOne = 0;
     // The first lines are logged; all of a large file would use up the
     // log's messages.
     constexpr int32_t kLoggedLines = 64;
     int32_t count = 0;
-    while ((lengthPlusOne = reader.readLine(line, 255)) > 0) {
+    while ((lengthPlusOne = reader.readLine(line, static_cast<int>(k_maxLineLength) + 1)) > 0) {
         if (++count <= kLoggedLines) QV_STD::debugPrint("try to parse: %s", line);
         setPreferencesFromText(line, lengthPlusOne - 1, storage);
     }

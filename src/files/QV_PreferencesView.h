@@ -108,6 +108,8 @@ struct QV_PreferenceUIInfo
 
 struct QV_Preference
 {
+    // A section, name or value holds 31 bytes at most: a longer text is
+    // refused wherever it is set or read, never cut.
     static constexpr int32_t k_textSize = 32;
 
     char section[k_textSize];
@@ -190,7 +192,9 @@ public:
     // written to the file now and at every later store until one succeeds.
     // Without store (a value read from the file, a registered default), or
     // while a file is being loaded, the value never replaces one the user
-    // set and that is not stored yet.
+    // set and that is not stored yet. A section, name or value longer than
+    // a preference holds is not set, from anywhere, with a log line; so is a
+    // value the user sets whose line would not fit the file's reader.
     void setPreference(const char* section, const char* name, const char* value, int32_t id, int32_t type,
                        const QV_PluginInfo* info, bool store, bool notify);
     // Stores the values the user set in this copy since they were last
@@ -330,18 +334,21 @@ private:
 // ===========================================================================
 
 // One line of a preference text. Lines that are no V_PROPERTY, or lack a
-// name or value, are logged or ignored.
+// name or value, are logged or ignored; a preference line longer than the
+// 255 bytes the file's reader takes is not read, with a log line.
 void setPreferencesFromText(const char* line, int32_t length, QV_IPreferencesStorage* storage);
 // Splits "section:name:value" at every ':' not escaped by a backslash, undoes
 // the escapes ("\:", "\\" and "\xHH", two hex digits of a byte other than
 // 0; any other backslash stays) and hands the three parts to storage (type 3
-// for "AudioPrefs"). False, with a log line, for any other number of parts.
+// for "AudioPrefs"). False, with a log line, for any other number of parts,
+// a part longer than a preference holds, or a text of 255 bytes or more.
 bool decodePreferenceValue(int32_t id, const char* text, QV_IPreferencesStorage* storage);
 // Escapes text so that, between the quotes of a preference line, the reader
 // and decodePreferenceValue give it back whole: ':' and '\' by a backslash,
 // and as "\xHH" the quote, '=', a '/' that a '/' or '*' follows (which would
 // start a comment) and every control byte (tab, line ends). Returns the
-// length written (target is always terminated).
+// length written (target is always terminated; a text that does not fit is
+// cut before an escape or a UTF-8 character, never inside one).
 int escapePreferenceField(char* target, size_t capacity, const char* text);
 // The moment a preference line records beside its value (" // chosen <ns>"
 // at the end of the line), or 0 when it records none.

@@ -7,14 +7,8 @@
 int32_t copyNameBounded(char* target, int32_t size, const char* text)
 {
     if (!target || size <= 0) return 0;
-    int32_t n = 0;
-    if (text)
-        while (n < size - 1 && text[n]) {
-            target[n] = text[n];
-            ++n;
-        }
-    target[n] = 0;
-    return n;
+    QV_STD::copyText(target, static_cast<size_t>(size), text);
+    return QV_STD::Strlen(target);
 }
 
 QV_GuiObject::QV_GuiObject(QV_GuiOwner* owner) : QV_Tree(), viewMan(owner), instanceNumber(0)

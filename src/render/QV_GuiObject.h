@@ -75,8 +75,8 @@ enum : int32_t {
 // Names are 32-character fields: at most 31 characters and a terminator.
 inline constexpr int32_t k_guiNameSize = 32;
 
-// Copies at most size - 1 characters of text (null counts as empty) and
-// terminates; answers the length copied.
+// Copies at most size - 1 bytes of text (null counts as empty), never part of
+// a UTF-8 character, and terminates; answers the length copied.
 int32_t copyNameBounded(char* target, int32_t size, const char* text);
 
 class QV_GuiObject : public QV_Tree

@@ -11,6 +11,7 @@
 #include "controls/QV_View_LayerSelector.h"
 #include "render/QV_AGG_Context.h"
 #include "render/QV_Colour.h"
+#include "support/LogCapture.h"
 #include "view/QV_ViewMan.h"
 
 using namespace qv_test;
@@ -215,6 +216,37 @@ TEST_F(SelectorTest, TheStoredDefaultIsSetByMenuAndAppliedAtTheNextStart)
     selector->setParameterValue(0, &none);
     EXPECT_EQ(pane->getCurrentLayer(), 2);
     closeEditor(second);
+}
+
+// A skin's selector name longer than the name field is cut before the
+// character the bound falls in, and its default is refused (a log line), not
+// stored under the cut name, where another selector whose name begins alike
+// would take it.
+TEST_F(SelectorTest, ASkinNameLongerThanTheFieldNeverSharesADefault)
+{
+    LogCapture log;
+    const std::string start = std::string(30, 'P') + "\xC3\xA9"; // the field's bound falls inside the é
+    const std::string text = "CONTROL type='LayerSelector' name='" + start + "A' bounds='10 10 202 18'\n";
+    viewMan->parseSetupText(text.c_str(), static_cast<int32_t>(text.size()), 1);
+    auto* first = dynamic_cast<QV_View_LayerSelector*>(root()->findByName(std::string(30, 'P').c_str()));
+    ASSERT_NE(first, nullptr) << "cut before the character";
+    first->setEditMode(false);
+    QV_ViewControl* pane = makePane({"Amp", "Filter", "Delay"});
+    first->setClientPane(pane, 0);
+    pane->setLayer(2);
+    menus.wanted = "set current as default";
+    press(20, 15, 0, 3);
+    release(20, 15, 0, 3);
+    EXPECT_EQ(LogCapture::count("not set: its section is 33 bytes long"), 1) << LogCapture::text();
+    EXPECT_EQ(viewMan->getPreference(first->getName(), "default", 0), nullptr);
+
+    QV_View_LayerSelector* second = makeSelector({10, 40, 202, 18});
+    second->setName((start + "B").c_str());
+    QV_ViewControl* otherPane = makePane({"Amp", "Filter", "Delay"}, nullptr, "Other");
+    second->setClientPane(otherPane, 0);
+    otherPane->setLayer(0);
+    second->receiveMessage(nullptr, k_msgViewInitialized, 0, nullptr);
+    EXPECT_EQ(otherPane->getCurrentLayer(), 0);
 }
 
 TEST_F(SelectorTest, AttachingTogglesAndALostPaneIsForgotten)

@@ -127,6 +127,40 @@ TEST(StdStrings, ShortenReplaceUpperRemoveExtension)
     EXPECT_STREQ(name, "Padh2p");
 }
 
+// A bounded copy cuts before the UTF-8 character the bound falls in, never
+// inside it; bytes that are no UTF-8 are cut where the bound is, as before.
+TEST(StdStrings, CopyTextNeverCutsInsideACharacter)
+{
+    struct Case
+    {
+        const char* text;
+        size_t capacity;
+        const char* expected;
+    } cases[] = {
+        {"abc", 4, "abc"},
+        {"abcd", 4, "abc"},
+        {"a\xC3\xA9", 4, "a\xC3\xA9"},                // a 2-byte character ending at the bound
+        {"ab\xC3\xA9", 4, "ab"},                      // ... straddling it
+        {"a\xE2\x82\xAC", 3, "a"},                    // 3 bytes, the bound after the first
+        {"a\xE2\x82\xAC", 4, "a"},                    // ... after the second
+        {"\xF0\x9F\x8E\xB5x", 4, ""},                 // 4 bytes, the bound after the third
+        {"\xF0\x9F\x8E\xB5x", 5, "\xF0\x9F\x8E\xB5"}, // whole
+        {"ab\x80\x80\x80\x80", 5, "ab\x80\x80"},      // stray continuation bytes
+        {"a\xC3\xA9\x80", 4, "a\xC3\xA9"},            // one too many after a character
+        {"", 1, ""},
+        {nullptr, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text ? c.text : "(null)") + " in " + std::to_string(c.capacity));
+        char target[16];
+        std::memset(target, '#', sizeof(target));
+        QV_STD::copyText(target, c.capacity, c.text);
+        EXPECT_STREQ(target, c.expected);
+        for (size_t i = std::strlen(c.expected) + 1; i < sizeof(target); ++i)
+            EXPECT_EQ(target[i], '#') << "bytes after the terminator keep what they held";
+    }
+}
+
 TEST(StdLineReader, SplitsLinesAndLimitsLength)
 {
     QV_STD::LineReader reader("a\r\nb");

@@ -1010,6 +1010,120 @@ TEST_F(PreferenceFiles, AnyTextReadsBackAsItWasSet)
     QV_PreferencesView::destroy(other);
 }
 
+// A section, name or value longer than a preference holds (31 bytes) is
+// refused wherever it is set, with a log line, never cut: a text at the limit
+// reads back whole (a character ending at the limit too), one that ends
+// inside a character or two names alike in their first 31 bytes never
+// become a cut text or one preference. Each case is set as a default first
+// (as the code and a skin's DEFAULT lines do), then by the user; what stays
+// reads back exactly in another copy that merges the file and in a fresh
+// read.
+TEST_F(PreferenceFiles, ATextLongerThanItsFieldIsRefusedWhereItIsSetNeverCut)
+{
+    const std::string twin(31, 'T'); // a name of its own, and the start of two longer ones
+    struct Case
+    {
+        std::string section, name, value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {std::string(31, 's'), "AtTheLimit", "x", false},
+        {"AllViews", std::string(28, 'n') + "\xE2\x82\xAC", "euro ends at 31", false},
+        {"AllViews", "Value31", std::string(29, 'v') + "\xC3\xA9", false},
+        {"AllViews", twin, "own", false},
+        {"AllViews", std::string(32, 'n'), "one over", true},
+        {"AllViews", "Straddle", std::string(30, 'v') + "\xC3\xA9", true},
+        {"AllViews", twin + "A", "first twin", true},
+        {"AllViews", twin + "B", "second twin", true},
+        {std::string(40, 'S'), "LongSection", "x", true},
+        {"AllViews", "LongValue", std::string(60, 'w'), true},
+    };
+    const std::string refusal = "more than the 31 a preference's section, name or value holds";
+    int refused = 0;
+    for (const bool store : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.section + ":" + c.name + ":" + c.value + (store ? " (user)" : " (default)"));
+            view->setPreference(c.section.c_str(), c.name.c_str(), c.value.c_str(), 0, 1, &info, store, false);
+            const char* value = view->getPreferenceValue(c.section.c_str(), c.name.c_str(), 0);
+            if (c.refused) {
+                EXPECT_EQ(value, nullptr);
+                EXPECT_EQ(countInLog(refusal), ++refused);
+            } else {
+                ASSERT_NE(value, nullptr);
+                EXPECT_EQ(std::string(value), c.value);
+            }
+        }
+    }
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", twin.c_str(), 0), "own") << "no twin reached it";
+    EXPECT_FALSE(view->hasUnstoredChanges());
+
+    // Another copy that read the file before the last change merges it when
+    // it stores, and a fresh copy reads it: both hold each text exactly.
+    QV_PreferencesView* other = QV_PreferencesView::getInstance("PrefLongOther");
+    RegistryStorage otherStorage(other, &info);
+    ASSERT_TRUE(readPreferences(&info, &otherStorage));
+    view->setPreference("AllViews", "Value31", (std::string(28, 'w') + "\xE2\x82\xAC").c_str(), 0, 1, &info, true,
+                        false);
+    other->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+    EXPECT_FALSE(other->hasUnstoredChanges());
+    QV_PreferencesView* fresh = QV_PreferencesView::getInstance("PrefLongFresh");
+    RegistryStorage freshStorage(fresh, &info);
+    ASSERT_TRUE(readPreferences(&info, &freshStorage));
+    for (QV_PreferencesView* reader : {other, fresh}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.section + ":" + c.name + ":" + c.value);
+            const char* value = reader->getPreferenceValue(c.section.c_str(), c.name.c_str(), 0);
+            if (c.refused) {
+                EXPECT_EQ(value, nullptr);
+                continue;
+            }
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::string(value), c.name == "Value31" ? std::string(28, 'w') + "\xE2\x82\xAC" : c.value);
+        }
+        EXPECT_EQ(reader->getNumPreferences(), 5);
+    }
+    EXPECT_EQ(countInLog(refusal), refused) << "nothing over-long reached the file";
+    QV_PreferencesView::destroy(fresh);
+    QV_PreferencesView::destroy(other);
+}
+
+// A file line whose section, name or value is longer than a preference holds,
+// or that is longer than the reader's line, is not read (a log line each),
+// never cut: two long names never become one preference, nor the one of
+// their first 31 bytes. A store leaves each such line as it is, byte for
+// byte.
+TEST_F(PreferenceFiles, AFileLineWithATextLongerThanItsFieldIsNotReadAndStaysAsItIs)
+{
+    const std::string twin(31, 'T');
+    std::string quotes; // 31 quotes, escaped
+    for (int i = 0; i < 31; ++i) quotes += "\\x27";
+    const std::string longLines =
+        "V_PROPERTY name='Preference' id='0' value='AllViews:" + twin + "A:first'\n" +
+        "V_PROPERTY name='Preference' id='0' value='AllViews:" + twin + "B:second'\n" +
+        "V_PROPERTY name='Preference' id='0' value='" + std::string(40, 'S') + ":Name:x'\n" +
+        "V_PROPERTY name='Preference' id='0' value='AllViews:Straddle:" + std::string(30, 'v') + "\xC3\xA9'\n" +
+        // Fields that fit, but written out past the reader's 255 bytes: cut
+        // there, the value would read as its first 19 quotes and a backslash and an x.
+        "V_PROPERTY name='Preference' id='0' value='AllViews:" + quotes + ":" + quotes + "'\n";
+    const std::string fitting = "V_PROPERTY name='Preference' id='0' value='AllViews:" + twin + ":own'\n";
+    writeAll(prefsPath(), "V_PROPERTY name='Author' id='0' value=''\n" + fitting + longLines);
+
+    RegistryStorage storage(view, &info);
+    ASSERT_TRUE(readPreferences(&info, &storage));
+    EXPECT_EQ(view->getNumPreferences(), 1);
+    EXPECT_STREQ(view->getPreferenceValue("AllViews", twin.c_str(), 0), "own");
+    EXPECT_EQ(view->getPreferenceValue("AllViews", (twin + "A").c_str(), 0), nullptr);
+    EXPECT_EQ(view->getPreferenceValue("AllViews", std::string(31, '\'').c_str(), 0), nullptr);
+    EXPECT_EQ(countInLog("not read: its "), 4) << capturedLog();
+    EXPECT_EQ(countInLog("longer than the 255 bytes the file's reader takes"), 1) << capturedLog();
+
+    view->setPreference("AllViews", "Smooth Text", "On", 0, 1, &info, true, false);
+    EXPECT_FALSE(view->hasUnstoredChanges());
+    const std::string stored = readAll(prefsPath());
+    EXPECT_NE(stored.find(fitting + longLines), std::string::npos) << stored;
+    EXPECT_EQ(view->getNumPreferences(), 2);
+}
+
 // A file far larger than any preference file (a foreign or damaged one) is
 // neither read nor written: the editor starts with its defaults, a value the
 // user sets works but stays unstored, the log says why, and the file stays.

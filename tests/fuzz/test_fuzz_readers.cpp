@@ -135,6 +135,7 @@ namespace {
 // Records what the preference reader hands on and checks its bounds.
 struct CheckingStorage : QV_IPreferencesStorage
 {
+    static constexpr size_t kMost = QV_Preference::k_textSize - 1;
     std::string problem;
     void setPreference(const char* section, const char* name, const char* value, int32_t, int32_t type, bool) override
     {
@@ -142,8 +143,8 @@ struct CheckingStorage : QV_IPreferencesStorage
             problem = "null part";
         else if (type != 0 && type != 3)
             problem = "type " + std::to_string(type);
-        else if (std::strlen(section) > 254 || std::strlen(name) > 254 || std::strlen(value) > 254)
-            problem = "part longer than the line";
+        else if (std::strlen(section) > kMost || std::strlen(name) > kMost || std::strlen(value) > kMost)
+            problem = "part longer than a preference holds";
     }
     const char* getPreference(const char*, const char*, int32_t) override { return nullptr; }
     void setAuthor(const char* author) override
