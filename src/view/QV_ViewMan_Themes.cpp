@@ -333,6 +333,9 @@ void QV_ViewMan::finishSkinLoad()
     noDrawing = false;
     setScale(scale);
     scheduleModulatorActivityUpdate(true);
+    // The wrappers told the displays the preset's name when the editor
+    // opened; the new skin's displays were not there then.
+    presetNameChanged();
     redrawAll();
 }
 

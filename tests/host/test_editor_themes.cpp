@@ -35,7 +35,7 @@ Picture picture(Format& format, const std::string& name)
         format.idle(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (int i = 0; i < 20; ++i) format.idle(0);
+    for (int i = 0; i < 150; ++i) vm->idle();
     Picture taken = drawnPicture(vm);
     // For a look at the pictures: QV_TEST_PNG_DIR names a folder to write them to.
     if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
