@@ -370,6 +370,11 @@ public:
     // Loads a known skin into the fresh root view: a theme with its number
     // current, the built-in skin or an alternative as the main setup.
     void loadKnownSkin(const QV_SkinRecord* skin, int32_t editable);
+    // "GFile" has a new value (a state restored into the open editor, a
+    // pick): a known skin it names that is neither shown nor about to be is
+    // loaded at the next idle tick. A skin not installed, or none named,
+    // leaves the editor's skin as it is.
+    void skinParameterChanged();
     virtual void makeDefaultTheme();
     virtual int32_t getCurrentThemeIndex();
     virtual void scanThemes();
@@ -529,6 +534,7 @@ public:
     QV_SkinRecord* skins;
     int32_t currentThemeIndex;
     int32_t pendingThemeIndex;
+    const QV_SkinRecord* shownSkin = nullptr; // the known skin loaded last
     std::string currentSetupPath;
     // Skin problems and the state of the load that reads them.
     std::vector<std::string> skinProblems;

@@ -217,6 +217,19 @@ QV_SkinRecord* QV_ViewMan::skinToOpen()
     return builtIn;
 }
 
+void QV_ViewMan::skinParameterChanged()
+{
+    const params_Info* file = editorInterface ? editorInterface->findParameter("PCore", "GFile") : nullptr;
+    const std::string named = parameterText(editorInterface, file);
+    QV_SkinRecord* skin = findSkinNamed(named.c_str());
+    if (!skin) return;
+    int32_t index = 0;
+    for (QV_SkinRecord* s = skins; s && s != skin; s = s->next) ++index;
+    if (pendingThemeIndex >= 0 ? pendingThemeIndex == index : skin == shownSkin) return;
+    QV_STD::debugPrint("The state names the skin '%s': it is loaded", skin->name);
+    scheduleTheme(index);
+}
+
 bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
 {
     if (!outName) return false;
@@ -305,6 +318,7 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
 void QV_ViewMan::loadKnownSkin(const QV_SkinRecord* skin, int32_t editable)
 {
     if (!skin) return;
+    shownSkin = skin;
     currentThemeIndex = skin->themeNumber;
     if (skin->themeNumber != 0) {
         loadSkin(skin->setupPath, editable);

@@ -1,7 +1,7 @@
 // A theme the user picks in an editor's menu comes back with the session:
 // every edition's editor, through both formats, opened again from the saved
-// state draws what the pick drew, and its menu offers the built-in skin
-// beside the themes.
+// state (or open while the state is restored) draws what the pick drew, and
+// its menu offers the built-in skin beside the themes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,6 +129,14 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
         // The built-in skin can be chosen again.
         switchMenu(format->viewMan(0), "Built-in");
         EXPECT_TRUE(samePicture(builtIn, picture(*format, tag + "_builtin_again"))) << "the built-in skin again";
+        format.reset();
+
+        // The session restored into an instance whose editor is open.
+        format = makeFormat(GetParam());
+        format->processBeforeEditor(true);
+        format->open(e);
+        format->restore(0, session);
+        EXPECT_TRUE(samePicture(picked, picture(*format, tag + "_restored_while_open"))) << "restored while open";
         format->closeAll();
     }
 }
