@@ -198,8 +198,7 @@ QV_SkinRecord* QV_ViewMan::skinToOpen()
     const std::string saved = parameterText(editorInterface, file);
     if (!saved.empty()) {
         if (QV_SkinRecord* skin = findSkinNamed(saved.c_str())) return skin;
-        QV_STD::debugPrint("The skin '%s' this instance shows is not installed: the built-in skin opens",
-                           saved.c_str());
+        QV_STD::debugPrint("The skin '%s' the state names is not installed: the built-in skin opens", saved.c_str());
         return builtIn;
     }
     // The user's default: the preference, else the default-skin file an

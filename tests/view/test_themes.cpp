@@ -355,7 +355,7 @@ TEST_F(ThemesTest, AnOpeningEditorShowsTheSkinItsStateNames)
         {"", "Extra", "THEME name='Dark'\n", "ExtraMain", "Extra", nullptr},
         {"", nullptr, "THEME name='Dark'\n", "DarkMain", "Dark", nullptr},
         {"", nullptr, nullptr, "Main", "Built-in", nullptr},
-        {"Gone", "Dark", nullptr, "Main", "Built-in", "The skin 'Gone' this instance shows is not installed"},
+        {"Gone", "Dark", nullptr, "Main", "Built-in", "The skin 'Gone' the state names is not installed"},
         {"", "Gone", nullptr, "Main", "Built-in", "The default skin 'Gone' is not installed"},
         {"Broken", nullptr, nullptr, nullptr, "Broken", "makes no controls"},
     };
