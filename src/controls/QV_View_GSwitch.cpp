@@ -82,7 +82,9 @@ bool QV_View_GSwitch::mouseDown(const QV_Point& point, int32_t /*modifiers*/)
     QV_ViewMan* vm = getViewManager();
     if (!vm) return false;
     vm->beginPopupMenu(this, point, 0);
-    QV_GuiMenu::addSkinItems(vm, 1, true);
+    // The built-in skin is always known: skins are offered once there is a
+    // choice between them.
+    QV_GuiMenu::addSkinItems(vm, 2, true);
     QV_GuiMenu::addScaleItems(vm);
     QV_GuiMenu::addAppearanceItems(vm);
     return vm->showPopupMenu();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/QV_STD.h"
 #include "render/QV_Context.h"
@@ -200,6 +201,11 @@ void QV_ViewMan::createRootView()
     if (undoHistory || openUndoStep) flushUndo();
     timerChain = nullptr;
     updateDisplayChain();
+    // The top layer's readers walk the list to its first null, and its
+    // scratch names controls by address: neither may keep the old tree's.
+    if (topLayer)
+        for (int32_t i = 0; i < k_maxTopLayer; ++i) topLayer[i] = nullptr;
+    if (topLayerScratch) std::memset(topLayerScratch, 0, k_maxTopLayer * sizeof(QV_ViewControl*));
     topLayerCount = 0;
     mouseTracking = false;
     dragSelectActive = false;

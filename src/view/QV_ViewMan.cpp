@@ -552,8 +552,20 @@ bool QV_ViewMan::isCurrentSkin(const QV_SkinRecord* skin)
     if (!skin) return false;
     const char* current = getCurrentSkinName();
     if (skin->themeNumber != 0) return std::strcmp(current, skin->setupPath) == 0;
+    // A theme's setup file has the built-in skin's file name.
+    if (currentThemeIndex != 0) return false;
     const char* currentFile = getFileNamePart(current);
     return currentFile && std::strcmp(skin->setupPath, currentFile) == 0;
+}
+
+QV_SkinRecord* QV_ViewMan::findSkinNamed(const char* name)
+{
+    if (!name || !name[0]) return nullptr;
+    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
+        if (std::strcmp(skin->name, name) == 0) return skin;
+    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
+        if (skin->themeNumber == 0 && std::strcmp(skin->setupPath, name) == 0) return skin;
+    return nullptr;
 }
 
 int32_t QV_ViewMan::getGraphicSerial() { return QV_Graphic::getShapeCounter(); }

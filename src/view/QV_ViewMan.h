@@ -83,6 +83,11 @@ struct QV_SkinRecord
     QV_SkinRecord* next;
 };
 
+// The name the built-in skin is listed under (in the skin menus, the "GFile"
+// parameter and the "DefaultSkin" preference); a theme folder of that name
+// is not listed.
+inline constexpr const char* k_builtInSkinName = "Built-in";
+
 // QV_FeedbackRecord (what a control shows it is changing) is declared with
 // the graphics' owner interface in render/QV_GuiObject.h.
 
@@ -348,12 +353,28 @@ public:
     // The path of the setup the editor shows now.
     virtual const char* getCurrentSkinName();
     // Whether the record is the skin shown now: a theme compares its whole
-    // path, the built-in skin and its alternatives their file names.
+    // path, the built-in skin and its alternatives (shown only while no
+    // theme is) their file names.
     bool isCurrentSkin(const QV_SkinRecord* skin);
+    // The known skin of that name; the built-in skin and its alternatives
+    // are also found by their setup file's name. Null when none.
+    QV_SkinRecord* findSkinNamed(const char* name);
+    // The skin an opening editor shows: the one its state names ("GFile"),
+    // else the user's default skin, else the built-in one. A skin named but
+    // not installed gives the built-in one, with a log line.
+    QV_SkinRecord* skinToOpen();
     // The number the next graphic made will carry in its name.
     virtual int32_t getGraphicSerial();
     virtual void scheduleTheme(int32_t themeIndex);
     virtual void loadTheme(int32_t themeIndex);
+    // Loads a known skin into the fresh root view: a theme with its number
+    // current, the built-in skin or an alternative as the main setup.
+    void loadKnownSkin(const QV_SkinRecord* skin, int32_t editable);
+    // "GFile" has a new value (a state restored into the open editor, a
+    // pick): a known skin it names that is neither shown nor about to be is
+    // loaded at the next idle tick. A skin not installed, or none named,
+    // leaves the editor's skin as it is.
+    void skinParameterChanged();
     virtual void makeDefaultTheme();
     virtual int32_t getCurrentThemeIndex();
     virtual void scanThemes();
@@ -513,6 +534,7 @@ public:
     QV_SkinRecord* skins;
     int32_t currentThemeIndex;
     int32_t pendingThemeIndex;
+    const QV_SkinRecord* shownSkin = nullptr; // the known skin loaded last
     std::string currentSetupPath;
     // Skin problems and the state of the load that reads them.
     std::vector<std::string> skinProblems;

@@ -166,6 +166,10 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     scanImages(getFolder(k_pathImages), 0);
     QV_STD::debugPrint("QV_ViewMan::initialize after scanImages %f", elapsed());
     QV_STD::debugPrint("QV_ViewMan::initialize before scanThemes %f", elapsed());
+    // The built-in skin first, so that the skin menus offer it beside the themes.
+    addSkin((std::string(pluginInfo.pluginName, strnlen(pluginInfo.pluginName, sizeof pluginInfo.pluginName)) + ".txt")
+                .c_str(),
+            k_builtInSkinName, 0, 0);
     scanThemes();
     QV_STD::debugPrint("QV_ViewMan::initialize after scanThemes %f", elapsed());
 
@@ -198,13 +202,21 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     deriveIfUnset(this, k_pathInject, "Inject.txt");
     deriveIfUnset(this, k_pathEditionSetup, edition + ".txt");
 
-    // 12-13. The root view and the skin.
+    // 12-13. The root view and the skin: the one the state names, else the
+    // user's default, else the built-in one.
     createRootView();
+    const QV_SkinRecord* opening = skinToOpen();
+    const auto loadOpeningSkin = [&](int32_t editable) {
+        if (opening)
+            loadKnownSkin(opening, editable);
+        else
+            loadSkin(getFolder(k_pathEditionSetup), editable);
+    };
     if (skinEditing) {
-        loadSkin(getFolder(k_pathEditionSetup), 1);
+        loadOpeningSkin(1);
     } else {
         QV_STD::debugPrint("QV_ViewMan::initialize before loadSetup %f", elapsed());
-        loadSkin(getFolder(k_pathEditionSetup), 0);
+        loadOpeningSkin(0);
         QV_ViewMan_fitToSkin(this, rect, rect->x, rect->y);
         QV_STD::debugPrint("QV_ViewMan::initialize after loadSetup %f", elapsed());
         if (QV_ViewControl* root = getRootPane()) root->setVisible(true, k_allLayers, false);

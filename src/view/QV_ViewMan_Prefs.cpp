@@ -167,22 +167,11 @@ void QV_ViewMan::notifyPreferenceChanged(const char* name, const char* value)
 {
     if (!name || !value) return;
     if (std::strcmp(name, k_prefDefaultSkin) == 0) {
-        const QV_PreferenceDefinition* d = defaultSkinDefinition(*this);
-        for (int32_t i = 0; d && i < d->valueCount; ++i) {
-            if (std::strcmp(d->valueNames[i], value) != 0) continue;
-            QV_SkinRecord* skin = getSkin(i);
-            if (!skin) continue;
-            if (editorInterface)
-                if (params_Info* file = editorInterface->findParameter("PCore", "GFile")) {
-                    // A text parameter takes its whole block: pass one that is
-                    // at least that long.
-                    const size_t size = file->maxValue > 32.0f ? static_cast<size_t>(file->maxValue) : 32;
-                    std::vector<char> text(size + 1, 0);
-                    QV_STD::copyText(text.data(), size, skin->name);
-                    editorInterface->setParameterFromView(file->ParamID, text.data());
-                }
-            scheduleTheme(i);
-        }
+        // A default chosen elsewhere (another copy's, read from the file) is
+        // for editors opened later: this one keeps the skin its user sees,
+        // and its state the skin it names. A choice in this editor's own
+        // menus switches it there.
+        QV_STD::debugPrint("default skin now '%s': for editors opened from now on", value);
         return;
     }
     if (std::strcmp(name, k_prefGraphicsGamma) == 0) {
@@ -211,23 +200,15 @@ void QV_ViewMan::registerPreferences()
     for (const QV_PreferenceDefinition* d : list) {
         if (std::strcmp(d->name, k_prefDefaultSkin) == 0) {
             if (!getPreference(k_prefSectionAllViews, k_prefDefaultSkin, 0)) {
-                char path[1024] = {};
-                char skinName[1024] = {};
-                const int32_t theme = getSetupFileName(path);
-                // The known skin GFile chose (a built-in alternative has
-                // theme 0 too) is named by its name, which the record offers.
-                const QV_SkinRecord* chosen = nullptr;
-                for (QV_SkinRecord* skin = skins; skin && !chosen; skin = skin->next)
-                    if (skin->themeNumber == theme && std::strcmp(skin->setupPath, path) == 0) chosen = skin;
-                if (chosen) {
-                    QV_STD::copyText(skinName, sizeof(skinName), chosen->name);
-                } else if (theme != 0) {
-                    // A theme that is no known skin: no name to offer.
-                } else if (std::strstr(path, "default.txt")) {
-                    if (!readDefaultSetupNameFromDefaultSetupFile(skinName))
+                // Nobody chose one in this store: an earlier version's
+                // default-skin file, else the built-in skin. Never the skin
+                // an instance's state names, which is that instance's only.
+                char skinName[sizeof(QV_SkinRecord::name)] = {};
+                if (!readDefaultSetupNameFromDefaultSetupFile(skinName)) {
+                    if (findSkinNamed(k_builtInSkinName))
+                        QV_STD::copyText(skinName, sizeof(skinName), k_builtInSkinName);
+                    else
                         QV_STD::Snprintf(skinName, sizeof(skinName), "%s.txt", pluginInfo.pluginName);
-                } else {
-                    QV_STD::copyText(skinName, sizeof(skinName), path);
                 }
                 setPreference(k_prefSectionAllViews, k_prefDefaultSkin, skinName, 0, k_prefKindGui, false);
             }

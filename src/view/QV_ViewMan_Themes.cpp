@@ -1,7 +1,9 @@
 // Themes and the skin the editor shows: the installed themes of the support
-// folder, the names a setup can ask for ("default"), the small default-skin
-// file that remembers the user's choice, loading another skin into a running
-// editor, and the error pane shown when the skin's files are missing.
+// folder, the skin an opening editor shows, the names a setup can ask for
+// ("default"), the user's default skin (the DefaultSkin preference; an
+// earlier version's default-skin file is still read), loading another skin
+// into a running editor, and the error pane shown when the skin's files are
+// missing.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +138,11 @@ void QV_ViewMan::scanThemes()
             QV_STD::debugPrint("theme folder %s skipped: its name is too long", name.c_str());
             continue;
         }
+        // Skins are chosen by name: this one names the built-in skin.
+        if (name == k_builtInSkinName) {
+            QV_STD::debugPrint("theme folder %s skipped: the built-in skin has that name", name.c_str());
+            continue;
+        }
         const std::string folder = joinPath(themes.c_str(), name);
         const std::string scripts = folder + "/Scripts/";
         std::error_code made;
@@ -182,6 +189,44 @@ bool QV_ViewMan::findScriptPath(const char* skinName, char* outPath)
             return true;
         }
     return false;
+}
+
+QV_SkinRecord* QV_ViewMan::skinToOpen()
+{
+    QV_SkinRecord* builtIn = findSkinNamed(k_builtInSkinName);
+    const params_Info* file = editorInterface ? editorInterface->findParameter("PCore", "GFile") : nullptr;
+    const std::string saved = parameterText(editorInterface, file);
+    if (!saved.empty()) {
+        if (QV_SkinRecord* skin = findSkinNamed(saved.c_str())) return skin;
+        QV_STD::debugPrint("The skin '%s' the state names is not installed: the built-in skin opens", saved.c_str());
+        return builtIn;
+    }
+    // The user's default: the preference, else the default-skin file an
+    // earlier version wrote into the scripts folder.
+    std::string preferred;
+    if (const char* value = getPreference(k_prefSectionAllViews, k_prefDefaultSkin, 0))
+        preferred.assign(value, strnlen(value, QV_Preference::k_textSize));
+    if (preferred.empty()) {
+        char fromFile[sizeof(QV_SkinRecord::name)] = {};
+        if (readDefaultSetupNameFromDefaultSetupFile(fromFile)) preferred = fromFile;
+    }
+    if (preferred.empty()) return builtIn;
+    if (QV_SkinRecord* skin = findSkinNamed(preferred.c_str())) return skin;
+    QV_STD::debugPrint("The default skin '%s' is not installed: the built-in skin opens", preferred.c_str());
+    return builtIn;
+}
+
+void QV_ViewMan::skinParameterChanged()
+{
+    const params_Info* file = editorInterface ? editorInterface->findParameter("PCore", "GFile") : nullptr;
+    const std::string named = parameterText(editorInterface, file);
+    QV_SkinRecord* skin = findSkinNamed(named.c_str());
+    if (!skin) return;
+    int32_t index = 0;
+    for (QV_SkinRecord* s = skins; s && s != skin; s = s->next) ++index;
+    if (pendingThemeIndex >= 0 ? pendingThemeIndex == index : skin == shownSkin) return;
+    QV_STD::debugPrint("The state names the skin '%s': it is loaded", skin->name);
+    scheduleTheme(index);
 }
 
 bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
@@ -240,52 +285,17 @@ bool QV_ViewMan::readDefaultSetupNameFromDefaultSetupFile(char* outName)
 
 void QV_ViewMan::makeDefaultTheme()
 {
-    const char* scripts = getFolder(k_pathScripts);
-    const std::string edition = editionName(pluginInfo);
-    const std::string defaultFile = edition + "default.txt";
-    const std::string defaultPath = joinPath(scripts, defaultFile);
-    auto write = [&](const std::string& text) {
-        QV_Directory folder{QV_String(scripts ? scripts : "")};
-        if (!scripts || !scripts[0] ||
-            folder.replaceFile(QV_String(defaultFile.c_str()), text.data(), static_cast<uint32_t>(text.size())) != 0) {
-            QV_STD::debugPrint("couldn't write: '%s'", defaultPath.c_str());
-            return false;
-        }
-        return true;
-    };
-
-    if (currentThemeIndex != 0) {
-        if (!skins) {
-            QV_STD::debugPrint("No scripts, can't make default");
-            return;
-        }
-        QV_SkinRecord* skin = skins;
-        while (skin && skin->themeNumber != currentThemeIndex) skin = skin->next;
-        if (!skin) {
-            QV_STD::debugPrint("No scripts, can't make default");
-            return;
-        }
-        if (!write(std::string("THEME name='") + skin->name + "'\n")) return;
-        QV_STD::debugPrint("new default theme: '%s'", skin->name);
-        storePreference(k_prefSectionAllViews, k_prefDefaultSkin, skin->name, 0, k_prefKindGui, true);
+    // The choice goes to the DefaultSkin preference, which the user's data
+    // folder keeps: the plug-in's own folder may not be the user's to write.
+    const QV_SkinRecord* shown = nullptr;
+    for (QV_SkinRecord* skin = skins; skin && !shown; skin = skin->next)
+        if (currentThemeIndex != 0 ? skin->themeNumber == currentThemeIndex : isCurrentSkin(skin)) shown = skin;
+    if (!shown) {
+        QV_STD::debugPrint("Couldn't make default: the skin shown is no known skin");
         return;
     }
-
-    const char* main = getFolder(k_pathEditionSetup);
-    const std::string mainPath = main ? main : "";
-    if (mainPath == joinPath(scripts, edition + ".txt")) {
-        QV_STD::debugPrint("Couldn't make default: Editor opened on default theme...");
-        return;
-    }
-    if (mainPath == defaultPath) return;
-    const std::string part = getFileNamePart(mainPath.c_str());
-    if (!write("INCLUDE filename='" + part + "'\n")) return;
-    QV_STD::debugPrint("new default: '%s'", part.c_str());
-    for (QV_SkinRecord* skin = skins; skin; skin = skin->next)
-        if (part == skin->setupPath) {
-            storePreference(k_prefSectionAllViews, k_prefDefaultSkin, skin->name, 0, k_prefKindGui, true);
-            break;
-        }
+    storePreference(k_prefSectionAllViews, k_prefDefaultSkin, shown->name, 0, k_prefKindGui, true);
+    QV_STD::debugPrint("new default skin: '%s'", shown->name);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,16 +310,21 @@ void QV_ViewMan::loadTheme(int32_t themeIndex)
         return;
     }
     createRootView();
-    const int32_t editable = skinEditing ? 1 : 0;
+    loadKnownSkin(skin, skinEditing ? 1 : 0);
+    finishSkinLoad();
+}
+
+void QV_ViewMan::loadKnownSkin(const QV_SkinRecord* skin, int32_t editable)
+{
+    if (!skin) return;
+    shownSkin = skin;
+    currentThemeIndex = skin->themeNumber;
     if (skin->themeNumber != 0) {
-        currentThemeIndex = skin->themeNumber;
         loadSkin(skin->setupPath, editable);
     } else {
-        currentThemeIndex = 0;
         setFolder(k_pathEditionSetup, joinPath(getFolder(k_pathScripts), skin->setupPath).c_str());
         loadSkin(getFolder(k_pathEditionSetup), editable);
     }
-    finishSkinLoad();
 }
 
 // What a skin loaded into the running editor needs once its controls exist:
@@ -331,6 +346,9 @@ void QV_ViewMan::finishSkinLoad()
     noDrawing = false;
     setScale(scale);
     scheduleModulatorActivityUpdate(true);
+    // The wrappers told the displays the preset's name when the editor
+    // opened; the new skin's displays were not there then.
+    presetNameChanged();
     redrawAll();
 }
 

@@ -101,6 +101,8 @@ void QV_View_Interface::attachViewMan(QV_ViewMan* newViewMan)
     info = findParameter("PCore", "PagesOn");
     pagesOnIndex = info ? info->ParamID : -1;
     if (info) QV_STD::debugPrint("PagesOn %d", pagesOnIndex);
+    info = findParameter("PCore", "GFile");
+    skinFileIndex = info ? info->ParamID : -1;
 }
 
 QV_ViewMan* QV_View_Interface::getViewMan() { return viewMan; }

@@ -221,6 +221,7 @@ public:
     int32_t ledIndex;
     int32_t pageIndex;
     int32_t pagesOnIndex;
+    int32_t skinFileIndex = -1; // "GFile": the skin the state names
     const char* currentSubject;
     const char* currentText;
     std::recursive_mutex presetLock;

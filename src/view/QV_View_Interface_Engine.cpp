@@ -316,6 +316,7 @@ void QV_View_Interface::deliverParameter(int32_t index, const void* value, bool 
     if (isModulationParameter(p) && viewMan) viewMan->scheduleModulatorActivityUpdate(false);
     if (viewMan) {
         if (index == ledIndex) viewMan->setLedValue(readFloat(value));
+        if (index == skinFileIndex) viewMan->skinParameterChanged();
         if (index == pageIndex) {
             const void* pagesOn = pagesOnIndex >= 0 ? getParameterValue(pagesOnIndex) : nullptr;
             if (pagesOnIndex < 0 || (pagesOn && readFloat(pagesOn) == 1.0f)) {

@@ -100,6 +100,9 @@ public:
     virtual void idle(size_t i) = 0;
     // The state the host saves with its session for the i-th instance.
     virtual std::vector<char> state(size_t i) = 0;
+    // Gives the i-th instance a saved state, its editor open, as a host
+    // restores a snapshot.
+    virtual void restore(size_t i, const std::vector<char>& saved) = 0;
     // Instances opened from now on process a block of audio before their
     // editor opens, as in a host that plays: the VST3 controller then works
     // on the processor's engine, whose state the host saves.
@@ -171,6 +174,10 @@ public:
         if (i < hosts.size()) hosts[i]->dispatch(qvst2::k_effEditIdle);
     }
     std::vector<char> state(size_t i) override { return i < hosts.size() ? hosts[i]->getChunk() : std::vector<char>{}; }
+    void restore(size_t i, const std::vector<char>& saved) override
+    {
+        if (i < hosts.size()) hosts[i]->setChunk(saved);
+    }
 
 private:
     QV_VST_Editor* editorOf(size_t i)
@@ -265,6 +272,11 @@ public:
         if (i >= instances.size()) return {};
         const std::vector<uint8_t> bytes = instances[i]->getState();
         return std::vector<char>(bytes.begin(), bytes.end());
+    }
+    void restore(size_t i, const std::vector<char>& saved) override
+    {
+        if (i >= instances.size()) return;
+        EXPECT_EQ(instances[i]->setState(std::vector<uint8_t>(saved.begin(), saved.end())), qvst3::kResultOk);
     }
 
 private:

@@ -168,7 +168,7 @@ TEST_F(GuiPrefsTest, GammaLevelsStoreTheirNamesAndReloadGraphicsOnlyOnAChange)
     EXPECT_EQ(reloads, 3);
 }
 
-TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndChoosingOneLoadsIt)
+TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndOneChosenElsewhereIsForLaterEditors)
 {
     viewMan->addSkin("Main.txt", "Main", 0, 0);
     viewMan->addSkin("/themes/Dark/Scripts/Dark.txt", "Dark", 1, 0);
@@ -185,30 +185,30 @@ TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndChoosingOneLoadsIt)
     fake->clearRecords();
     viewMan->pendingThemeIndex = -1;
 
-    viewMan->setPreference("AllViews", "DefaultSkin", "Dark", 0, 1, false);
-    const auto gfile = fake->setCallsOf(fake->indexOf("PCore", "GFile"));
-    ASSERT_EQ(gfile.size(), 1u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(gfile[0].bytes.data()), "Dark");
-    EXPECT_EQ(viewMan->pendingThemeIndex, 1);
-
-    // A name that is no known skin changes nothing.
-    viewMan->pendingThemeIndex = -1;
-    viewMan->setPreference("AllViews", "DefaultSkin", "Gone", 0, 1, false);
-    EXPECT_EQ(viewMan->pendingThemeIndex, -1);
-    EXPECT_EQ(fake->setCallsOf(fake->indexOf("PCore", "GFile")).size(), 1u);
+    // A value read from the file (another copy's choice) neither switches
+    // the open editor nor writes its skin parameter.
+    for (const char* value : {"Dark", "Gone"}) {
+        SCOPED_TRACE(value);
+        viewMan->setPreference("AllViews", "DefaultSkin", value, 0, 1, false);
+        EXPECT_EQ(pref("AllViews", "DefaultSkin"), value);
+        EXPECT_EQ(viewMan->pendingThemeIndex, -1);
+        EXPECT_TRUE(fake->setCallsOf(fake->indexOf("PCore", "GFile")).empty());
+    }
 }
 
-TEST_F(GuiPrefsTest, DefaultSkinDefaultIsTheNameOfTheSkinGFileChose)
+// Without a default the user chose, the derived one is the built-in skin:
+// never the skin one instance's state names, which would become every new
+// editor's skin.
+TEST_F(GuiPrefsTest, ADerivedDefaultSkinIsNotTheSkinGFileChose)
 {
-    viewMan->addSkin("Main.txt", "Main", 0, 0);
+    viewMan->addSkin("VellumcrestTest.txt", "Built-in", 0, 0);
     viewMan->addSkin("/skins/Alt.txt", "Alt", 0, 0); // a built-in alternative
     viewMan->addSkin("/themes/Dark/Scripts/Dark.txt", "Dark", 1, 0);
     std::vector<char> text(256, 0);
-    std::memcpy(text.data(), "Alt", 4);
+    std::memcpy(text.data(), "Dark", 5);
     fake->setParameterFromView(fake->indexOf("PCore", "GFile"), text.data());
     viewMan->registerPreferences();
-    // The stored default is one of the names the record offers.
-    EXPECT_EQ(pref("AllViews", "DefaultSkin"), "Alt");
+    EXPECT_EQ(pref("AllViews", "DefaultSkin"), "Built-in");
 }
 
 TEST_F(GuiPrefsTest, ADefaultLineTellsListenersWithoutWritingAndAStoreTellsNobody)
@@ -269,55 +269,6 @@ TEST_F(GuiPrefsTest, WithoutAnInstanceRecordEveryAccessIsRefused)
     EXPECT_EQ(log.count("no Inst rec to provide for prefs"), 2);
     EXPECT_FALSE(fresh.isKeyControlEnabled());
     EXPECT_EQ(viewMan->getPreference("AllViews", "KeyControl", 0), nullptr); // nothing reached any store
-}
-
-namespace {
-
-// An editor whose default setup file is given by the test.
-class SetupFileViewMan : public TestViewMan
-{
-public:
-    using TestViewMan::TestViewMan;
-    int32_t getSetupFileName(char* out) override
-    {
-        QV_STD::copyText(out, 1024, path.c_str());
-        return theme;
-    }
-    std::string path;
-    int32_t theme = 0;
-};
-
-} // namespace
-
-TEST_F(GuiPrefsTest, AMissingDefaultSkinIsDerivedFromTheSetupFile)
-{
-    struct Case
-    {
-        const char* path;
-        int32_t theme;
-        const char* expected;
-    };
-    int edition = 0;
-    for (const Case c :
-         {Case{"/themes/Dark/Scripts/Dark.txt", 1, "Dark"}, Case{"/themes/Gone.txt", 3, ""},
-          Case{"Derived2default.txt", 0, "Derived2.txt"}, Case{"Alternative.txt", 0, "Alternative.txt"}}) {
-        SCOPED_TRACE(c.path);
-        // An edition of its own for each case, so that its store starts empty.
-        const std::string name = "Derived" + std::to_string(edition++);
-        const QV_PluginInfo info = makeTestPluginInfo(name.c_str());
-        FakeViewInterface other;
-        SetupFileViewMan editorWithSkins(&other);
-        editorWithSkins.setPluginInfo(&info);
-        editorWithSkins.enterInstanceRecord();
-        editorWithSkins.addSkin("Main.txt", "Main", 0, 0);
-        editorWithSkins.addSkin("/themes/Dark/Scripts/Dark.txt", "Dark", 1, 0);
-        editorWithSkins.path = c.path;
-        editorWithSkins.theme = c.theme;
-        editorWithSkins.registerPreferences();
-        const char* stored = editorWithSkins.getPreference("AllViews", "DefaultSkin", 0);
-        ASSERT_NE(stored, nullptr);
-        EXPECT_STREQ(stored, c.expected);
-    }
 }
 
 TEST_F(GuiPrefsTest, AClosedEditorStopsListeningToTheSharedStore)

@@ -5,6 +5,7 @@
 
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -56,18 +57,24 @@ TEST_F(ThemesTest, OnlyFoldersWithTheEditionsFileBecomeNumberedThemes)
     open();
     viewMan->initialize(&rect);
 
-    QV_SkinRecord* dark = viewMan->getSkin(0);
+    // The built-in skin first, then the themes.
+    QV_SkinRecord* builtIn = viewMan->getSkin(0);
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_STREQ(builtIn->name, "Built-in");
+    EXPECT_EQ(builtIn->themeNumber, 0);
+    EXPECT_EQ(std::string(builtIn->setupPath), edition + ".txt");
+    QV_SkinRecord* dark = viewMan->getSkin(1);
     ASSERT_NE(dark, nullptr);
     EXPECT_STREQ(dark->name, "Dark");
     EXPECT_EQ(dark->themeNumber, 1);
     EXPECT_EQ(dark->editorSetup, 0);
     EXPECT_EQ(std::string(dark->setupPath), supportFolder() + "/Themes/Dark/Scripts/" + edition + ".txt");
-    QV_SkinRecord* second = viewMan->getSkin(1);
+    QV_SkinRecord* second = viewMan->getSkin(2);
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->name, "Extra");
     EXPECT_EQ(second->themeNumber, 2);
     EXPECT_EQ(second->editorSetup, 1);
-    EXPECT_EQ(viewMan->getSkin(2), nullptr);
+    EXPECT_EQ(viewMan->getSkin(3), nullptr);
     EXPECT_TRUE(GuiLogCapture::has("ImagePath: " + supportFolder() + "/Themes/Dark/Images/"));
 
     char path[1024];
@@ -146,37 +153,59 @@ TEST_F(ThemesTest, DefaultSkinFileFirstLines)
     }
 }
 
-TEST_F(ThemesTest, MakingTheDefaultWritesTheFileAndThePreference)
+// "make default" keeps the choice in the DefaultSkin preference (the user's
+// data folder), never in a file of the plug-in's own folder, which a user of
+// a system-wide install may not write; an editor opened later without a skin
+// in its state opens on it.
+TEST_F(ThemesTest, MakingTheDefaultStoresThePreferenceForEditorsOpenedLater)
 {
     installThemes();
     writeScript(edition + ".txt", k_mainSkin);
     writeScript("Alt.txt", k_mainSkin);
+    const auto scriptsFolder = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scripts))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     open();
     viewMan->initialize(&rect);
-
-    // On the edition's own file nothing is written.
-    viewMan->makeDefaultTheme();
-    EXPECT_TRUE(GuiLogCapture::has("Couldn't make default: Editor opened on default theme..."));
-    EXPECT_FALSE(std::filesystem::exists(defaultFile()));
-    EXPECT_TRUE(viewMan->storedPreferences.empty() || viewMan->storedPreferences.back().name != "DefaultSkin");
-
-    // An alternative of the built-in skin: an INCLUDE line.
     viewMan->addSkin("Alt.txt", "Alt", 0, 0);
+    const std::vector<std::string> installed = scriptsFolder();
+
+    struct Case
+    {
+        int32_t shown; // the skin loaded before "make default"
+        const char* stored;
+    };
+    // A theme, an alternative of the built-in skin, the built-in skin (after
+    // a theme was the default).
+    const Case cases[] = {{1, "Dark"}, {2, "Alt"}, {0, "Built-in"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        viewMan->loadTheme(c.shown);
+        viewMan->storedPreferences.clear();
+        viewMan->makeDefaultTheme();
+        ASSERT_EQ(viewMan->storedPreferences.size(), 1u);
+        EXPECT_EQ(viewMan->storedPreferences[0].name, "DefaultSkin");
+        EXPECT_EQ(viewMan->storedPreferences[0].value, c.stored);
+        EXPECT_TRUE(viewMan->storedPreferences[0].store);
+        EXPECT_EQ(scriptsFolder(), installed);
+        EXPECT_FALSE(std::filesystem::exists(defaultFile()));
+    }
+    EXPECT_NE(qv_test::readTextFile(supportFolder() + "/com.tessik." + edition + ".Preferences.txt")
+                  .find("AllViews:DefaultSkin:Built-in"),
+              std::string::npos);
+
+    // A later editor, no skin in its state, after the default became Dark.
     viewMan->loadTheme(1);
     viewMan->makeDefaultTheme();
-    EXPECT_EQ(qv_test::readTextFile(defaultFile()), "INCLUDE filename='Alt.txt'\n");
-    ASSERT_FALSE(viewMan->storedPreferences.empty());
-    EXPECT_EQ(viewMan->storedPreferences.back().name, "DefaultSkin");
-    EXPECT_EQ(viewMan->storedPreferences.back().value, "Alt");
-
-    // A theme: a THEME line, read back as the theme's name.
-    viewMan->loadTheme(0);
-    viewMan->makeDefaultTheme();
-    EXPECT_EQ(qv_test::readTextFile(defaultFile()), "THEME name='Dark'\n");
-    EXPECT_EQ(viewMan->storedPreferences.back().value, "Dark");
-    char name[32];
-    EXPECT_TRUE(viewMan->readDefaultSetupNameFromDefaultSetupFile(name));
-    EXPECT_STREQ(name, "Dark");
+    closeEditor(editor);
+    open();
+    viewMan->initialize(&rect);
+    EXPECT_NE(find("DarkMain"), nullptr);
+    EXPECT_EQ(viewMan->getCurrentThemeIndex(), 1);
 }
 
 TEST_F(ThemesTest, LoadingAThemeReplacesTheSkinAndFitsIt)
@@ -188,7 +217,7 @@ TEST_F(ThemesTest, LoadingAThemeReplacesTheSkinAndFitsIt)
     ASSERT_NE(find("Main"), nullptr);
 
     qv_test::LogCapture log;
-    viewMan->scheduleTheme(0);
+    viewMan->scheduleTheme(1);
     tickIdle();
     const std::string printed = log.text();
     EXPECT_EQ(find("Main"), nullptr);
@@ -295,4 +324,118 @@ TEST_F(ThemesTest, ErrorPaneTextsAndCentring)
     viewMan->showErrorPane(nullptr, false);
     EXPECT_FLOAT_EQ(find("MsgPane")->bounds.x, 0);
     EXPECT_EQ(labelText("Message"), "unspecified error");
+}
+
+// An editor opens with the skin its state names ("GFile": a theme or the
+// built-in skin), else the user's default skin, else the built-in one; a
+// skin named but not installed opens the built-in one with a log line, and
+// a damaged one shows the error pane as when it is picked. Opening never
+// writes the state's skin.
+TEST_F(ThemesTest, AnOpeningEditorShowsTheSkinItsStateNames)
+{
+    installThemes();
+    makeTheme("Extra", "CONTROL type='Pane' name='ExtraMain' bounds='0 0 200 100' parent='root'\n");
+    makeTheme("Broken", nullptr);
+    ASSERT_TRUE(qv_test::writeBytes(supportFolder() + "/Themes/Broken/Scripts/" + edition + ".txt",
+                                    std::vector<uint8_t>(3000, 0)));
+    writeScript(edition + ".txt", k_mainSkin);
+    struct Case
+    {
+        const char* gfile;
+        const char* defaultSkin; // the preference file's value (null: none)
+        const char* earlierFile; // an earlier version's default-skin file (null: none)
+        const char* shown;       // a control of the skin shown (null: the error pane)
+        const char* skin;        // the known skin shown
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Dark", nullptr, nullptr, "DarkMain", "Dark", nullptr},
+        {"Dark", "Extra", nullptr, "DarkMain", "Dark", nullptr},
+        {"Built-in", "Dark", nullptr, "Main", "Built-in", nullptr},
+        {"", "Extra", "THEME name='Dark'\n", "ExtraMain", "Extra", nullptr},
+        {"", nullptr, "THEME name='Dark'\n", "DarkMain", "Dark", nullptr},
+        {"", nullptr, nullptr, "Main", "Built-in", nullptr},
+        {"Gone", "Dark", nullptr, "Main", "Built-in", "The skin 'Gone' the state names is not installed"},
+        {"", "Gone", nullptr, "Main", "Built-in", "The default skin 'Gone' is not installed"},
+        {"Broken", nullptr, nullptr, nullptr, "Broken", "makes no controls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gfile) + " / " + (c.defaultSkin ? c.defaultSkin : "no default"));
+        closeEditor(editor);
+        writePreferences(c.defaultSkin
+                             ? std::string("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultSkin:") +
+                                   c.defaultSkin + "'\n"
+                             : std::string());
+        std::filesystem::remove(defaultFile());
+        if (c.earlierFile) qv_test::writeTextFile(defaultFile(), c.earlierFile);
+        GuiLogCapture::clear();
+        open();
+        setGFile(c.gfile);
+        fake->clearRecords();
+        viewMan->initialize(&rect);
+        tickIdle(2);
+
+        if (c.shown) {
+            EXPECT_NE(find(c.shown), nullptr);
+            EXPECT_FALSE(viewMan->isErrorPaneShown());
+        } else {
+            EXPECT_TRUE(viewMan->isErrorPaneShown());
+            EXPECT_NE(labelText("SkinProblem1").find(c.logged), std::string::npos) << labelText("SkinProblem1");
+        }
+        if (c.logged) {
+            EXPECT_TRUE(GuiLogCapture::has(c.logged)) << GuiLogCapture::text();
+        }
+        // The menus tick the skin shown, and only that one.
+        std::vector<std::string> ticked;
+        for (int32_t i = 0; QV_SkinRecord* skin = viewMan->getSkin(i); ++i)
+            if (viewMan->isCurrentSkin(skin)) {
+                ticked.push_back(skin->name);
+                EXPECT_EQ(viewMan->getCurrentThemeIndex(), skin->themeNumber);
+            }
+        EXPECT_EQ(ticked, std::vector<std::string>{c.skin});
+        EXPECT_TRUE(fake->setCallsOf(fake->indexOf("PCore", "GFile")).empty());
+        // Without a default the user chose, the default is the one an
+        // earlier version's file names, else the built-in skin.
+        if (!c.defaultSkin) {
+            EXPECT_STREQ(viewMan->getPreference("AllViews", "DefaultSkin", 0), c.earlierFile ? "Dark" : "Built-in");
+        }
+    }
+}
+
+// Another copy's choice of the default skin, taken in by a store of this
+// copy, is for editors opened later: the open editor keeps its skin, and its
+// state keeps naming it.
+TEST_F(ThemesTest, ADefaultSkinChosenElsewhereLeavesAnOpenEditorAsItIs)
+{
+    installThemes();
+    makeTheme("Extra", "CONTROL type='Pane' name='ExtraMain' bounds='0 0 200 100' parent='root'\n");
+    writeScript(edition + ".txt", k_mainSkin);
+    writePreferences("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultSkin:Dark'\n");
+    open();
+    setGFile("Dark");
+    viewMan->initialize(&rect);
+    ASSERT_NE(find("DarkMain"), nullptr);
+
+    // The other copy: a store of its own over the same file.
+    const QV_PluginInfo info = qv_test::makeTestPluginInfo(edition.c_str());
+    QV_PreferencesView* other = QV_PreferencesView::getInstance("ThemesOtherCopy");
+    ASSERT_NE(other, nullptr);
+    other->setPreference("AllViews", "DefaultSkin", "Extra", 0, 1, &info, true, false);
+    ASSERT_TRUE(other->storePreferences(&info, nullptr));
+    QV_PreferencesView::destroy(other);
+
+    fake->clearRecords();
+    viewMan->setKeyControlEnabled(true); // this copy's store takes the file's values in
+    tickIdle(3);
+    EXPECT_STREQ(viewMan->getPreference("AllViews", "DefaultSkin", 0), "Extra");
+    EXPECT_NE(find("DarkMain"), nullptr);
+    EXPECT_EQ(viewMan->getCurrentThemeIndex(), 1);
+    EXPECT_EQ(viewMan->pendingThemeIndex, -1);
+    EXPECT_TRUE(fake->setCallsOf(fake->indexOf("PCore", "GFile")).empty());
+
+    // An editor opened now without a skin in its state takes the new default.
+    closeEditor(editor);
+    open();
+    viewMan->initialize(&rect);
+    EXPECT_NE(find("ExtraMain"), nullptr);
 }
