@@ -22,32 +22,13 @@
 #include "view/QV_ViewControl.h"
 #include "editor_formats.h"
 #include "editor_picture.h"
+#include "loaded_picture.h"
 #include "installed_skin.h"
 #include "Snapshot.h"
 
 namespace {
 
 using namespace editortest;
-
-// The host's idle calls until the images the skin uses have loaded, then
-// the whole editor drawn.
-Picture picture(Format& format, const std::string& name)
-{
-    QV_AGG_ViewMan* vm = format.viewMan(0);
-    if (!vm) return {};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
-        format.idle(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (int i = 0; i < 150; ++i) vm->idle();
-    Picture taken = drawnPicture(vm);
-    // For a look at the pictures: QV_TEST_PNG_DIR names a folder to write them to.
-    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
-        writeRgbaPng(std::string(folder) + "/" + name + ".png", reinterpret_cast<const uint8_t*>(taken.pixels.data()),
-                     taken.width, taken.height, taken.width * 4);
-    return taken;
-}
 
 void preferSize(const Edition& e, int percent)
 {
@@ -102,7 +83,7 @@ TEST_F(EditorResizePicture, AnEditorSetToAnotherSizeDrawsItsGraphsAsOneOpenedAtI
                 std::unique_ptr<Format> format = makeFormat("vst2");
                 format->open(e);
                 show(*format);
-                opened = picture(*format, tag + "_opened");
+                opened = loadedPicture(*format, tag + "_opened");
                 format->closeAll();
             }
             ASSERT_EQ(opened.width, e.width * c.to / 100);
@@ -111,12 +92,12 @@ TEST_F(EditorResizePicture, AnEditorSetToAnotherSizeDrawsItsGraphsAsOneOpenedAtI
             std::unique_ptr<Format> format = makeFormat("vst2");
             format->open(e);
             show(*format);
-            picture(*format, tag + "_before");
+            loadedPicture(*format, tag + "_before");
             chooseSize(format->viewMan(0), std::to_string(c.to) + "%");
-            EXPECT_TRUE(samePicture(opened, picture(*format, tag + "_resized"))) << "after the size change";
+            EXPECT_TRUE(samePicture(opened, loadedPicture(*format, tag + "_resized"))) << "after the size change";
             format->reopen(0);
             show(*format);
-            EXPECT_TRUE(samePicture(opened, picture(*format, tag + "_reopened"))) << "reopened";
+            EXPECT_TRUE(samePicture(opened, loadedPicture(*format, tag + "_reopened"))) << "reopened";
             format->closeAll();
         }
 }

@@ -18,31 +18,13 @@
 #include "view/QV_ViewControl.h"
 #include "editor_formats.h"
 #include "editor_picture.h"
+#include "loaded_picture.h"
 #include "installed_skin.h"
 #include "Snapshot.h"
 
 namespace {
 
 using namespace editortest;
-
-// The images loaded, the idle ticks run, then the whole editor drawn.
-Picture picture(Format& format, const std::string& name)
-{
-    QV_AGG_ViewMan* vm = format.viewMan(0);
-    if (!vm) return {};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
-        format.idle(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (int i = 0; i < 150; ++i) vm->idle();
-    Picture taken = drawnPicture(vm);
-    // For a look at the pictures: QV_TEST_PNG_DIR names a folder to write them to.
-    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
-        writeRgbaPng(std::string(folder) + "/" + name + ".png", reinterpret_cast<const uint8_t*>(taken.pixels.data()),
-                     taken.width, taken.height, taken.width * 4);
-    return taken;
-}
 
 // The entries of the title bar's "≡" menu; with choice, that entry is chosen.
 std::vector<QV_PopupMenu::Entry> switchMenu(QV_ViewMan* vm, const std::string& choice = {})
@@ -103,13 +85,13 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
             std::unique_ptr<Format> format = makeFormat(GetParam());
             format->processBeforeEditor(true);
             format->open(e);
-            builtIn = picture(*format, tag + "_builtin");
+            builtIn = loadedPicture(*format, tag + "_builtin");
             bool offered = false;
             for (const auto& entry : switchMenu(format->viewMan(0)))
                 if (entry.text == "Built-in") offered = entry.checked;
             EXPECT_TRUE(offered) << "the built-in skin is listed and ticked";
             switchMenu(format->viewMan(0), "Tinted");
-            picked = picture(*format, tag + "_picked");
+            picked = loadedPicture(*format, tag + "_picked");
             session = format->state(0);
             format->closeAll();
         }
@@ -118,7 +100,7 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
         std::unique_ptr<Format> format = makeFormat(GetParam());
         format->processBeforeEditor(true);
         format->open(e, {}, &session);
-        EXPECT_TRUE(samePicture(picked, picture(*format, tag + "_reopened"))) << "reopened";
+        EXPECT_TRUE(samePicture(picked, loadedPicture(*format, tag + "_reopened"))) << "reopened";
         std::vector<std::string> skins;
         for (const auto& entry : switchMenu(format->viewMan(0))) {
             if (entry.separator) break;
@@ -128,7 +110,7 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
 
         // The built-in skin can be chosen again.
         switchMenu(format->viewMan(0), "Built-in");
-        EXPECT_TRUE(samePicture(builtIn, picture(*format, tag + "_builtin_again"))) << "the built-in skin again";
+        EXPECT_TRUE(samePicture(builtIn, loadedPicture(*format, tag + "_builtin_again"))) << "the built-in skin again";
         format.reset();
 
         // The session restored into an instance whose editor is open.
@@ -136,7 +118,7 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
         format->processBeforeEditor(true);
         format->open(e);
         format->restore(0, session);
-        EXPECT_TRUE(samePicture(picked, picture(*format, tag + "_restored_while_open"))) << "restored while open";
+        EXPECT_TRUE(samePicture(picked, loadedPicture(*format, tag + "_restored_while_open"))) << "restored while open";
         format->closeAll();
     }
 }

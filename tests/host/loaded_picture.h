@@ -1,0 +1,37 @@
+// The whole editor of a format's first instance, drawn once its skin's images
+// have loaded and its idle ticks have run; shared by the editor picture tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "editor_formats.h"
+#include "editor_picture.h"
+#include "Snapshot.h"
+
+namespace editortest {
+
+// The host's idle calls until the images the skin uses have loaded, then the
+// whole editor drawn. For a look at the pictures: QV_TEST_PNG_DIR names a
+// folder they are written to, as NAME.png.
+inline Picture loadedPicture(Format& format, const std::string& name)
+{
+    QV_AGG_ViewMan* vm = format.viewMan(0);
+    if (!vm) return {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
+        format.idle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 150; ++i) vm->idle();
+    Picture taken = drawnPicture(vm);
+    if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
+        writeRgbaPng(std::string(folder) + "/" + name + ".png", reinterpret_cast<const uint8_t*>(taken.pixels.data()),
+                     taken.width, taken.height, taken.width * 4);
+    return taken;
+}
+
+} // namespace editortest
