@@ -450,25 +450,53 @@ bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run
     return true;
 }
 
+// A build folder configured from the source in a temporary folder, with a
+// home folder of its own and this build's library standing in for one built
+// there. Commands run with their output in log.
+struct ScratchBuild
+{
+    explicit ScratchBuild(const char* name)
+        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")),
+          generator(cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR")), build(folder.path() + "/build"),
+          home(folder.path() + "/home"), log(folder.path() + "/log"),
+          cmake(std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'"),
+          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'")
+    {
+        fs::create_directories(home);
+    }
+    // The exit status of a command (-1: it did not end by itself).
+    int status(const std::string& command) const
+    {
+        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    bool run(const std::string& command) const
+    {
+        const bool ok = status(command) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    }
+    bool configure() const
+    {
+        return !source.empty() && configureWithThisLibrary([this](const std::string& c) { return run(c); }, cmake,
+                                                           source, generator, build);
+    }
+
+    qv_test::TempFolder folder;
+    const std::string source, generator, build, home, log, cmake, uninstall;
+};
+
 // Every file an install writes is listed in the build folder's install
 // manifest (install_manifest_<component>.txt for one component), the skins
 // and each copy of the library alike, so that removing the listed files, as
 // `xargs rm < build/install_manifest.txt` does, leaves none of them behind.
 TEST(InstallManifest, ListsEveryInstalledFileSoThatRemovingThemLeavesNone)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
-    qv_test::TempFolder folder("qv_manifest_");
-    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
-    fs::create_directories(home);
-    const auto run = [&](const std::string& command) {
-        const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    };
-    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
+    const ScratchBuild setup("qv_manifest_");
+    ASSERT_TRUE(setup.configure());
+    const qv_test::TempFolder& folder = setup.folder;
+    const std::string &build = setup.build, &cmake = setup.cmake;
+    const auto run = [&](const std::string& command) { return setup.run(command); };
     const auto filesUnder = [](const std::string& top) {
         std::vector<std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(top))
@@ -509,22 +537,13 @@ TEST(InstallManifest, ListsEveryInstalledFileSoThatRemovingThemLeavesNone)
 // that was there before stays, empty or holding another plug-in.
 TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
-    qv_test::TempFolder folder("qv_uninstall_");
-    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const ScratchBuild setup("qv_uninstall_");
+    ASSERT_TRUE(setup.configure());
+    const qv_test::TempFolder& folder = setup.folder;
+    const std::string &build = setup.build, &home = setup.home, &cmake = setup.cmake, &uninstall = setup.uninstall;
+    const auto run = [&](const std::string& command) { return setup.run(command); };
     const std::string top = folder.path() + "/top";
-    fs::create_directories(home);
     fs::create_directories(top);
-    const auto run = [&](const std::string& command) {
-        const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    };
-    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
-    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
     // Every file and folder under the temporary folder but the build.
     const auto entries = [&] {
         std::vector<std::string> found;
@@ -572,27 +591,15 @@ TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
 // a line end in a folder name) is refused before anything is written.
 TEST(InstallManifest, UninstallRemovesOnlyWhatTheInstallWroteWhereItWrote)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
-    qv_test::TempFolder folder("qv_uninstall_where_");
-    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const ScratchBuild setup("qv_uninstall_where_");
+    ASSERT_TRUE(setup.configure());
+    const qv_test::TempFolder& folder = setup.folder;
+    const std::string &build = setup.build, &home = setup.home, &log = setup.log, &cmake = setup.cmake,
+                      &uninstall = setup.uninstall;
+    const auto status = [&](const std::string& command) { return setup.status(command); };
+    const auto run = [&](const std::string& command) { return setup.run(command); };
     const std::string top = folder.path() + "/top";
-    fs::create_directories(home);
     fs::create_directories(top);
-    // The exit status of a command (-1: it did not end by itself); its output goes to log.
-    const auto status = [&](const std::string& command) {
-        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    };
-    const auto run = [&](const std::string& command) {
-        const bool ok = status(command) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    };
-    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
-    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
     // Every path under a folder, relative to it, links not followed.
     const auto under = [](const std::string& at) {
         std::vector<std::string> found;
@@ -700,26 +707,15 @@ TEST(InstallManifest, UninstallRemovesOnlyWhatTheInstallWroteWhereItWrote)
 // with its true reason, and the count of files left is the count that stays.
 TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
-    qv_test::TempFolder folder("qv_uninstall_links_");
-    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const ScratchBuild setup("qv_uninstall_links_");
+    ASSERT_TRUE(setup.configure());
+    const qv_test::TempFolder& folder = setup.folder;
+    const std::string &build = setup.build, &home = setup.home, &log = setup.log, &cmake = setup.cmake,
+                      &uninstall = setup.uninstall;
+    const auto status = [&](const std::string& command) { return setup.status(command); };
+    const auto run = [&](const std::string& command) { return setup.run(command); };
     const std::string top = folder.path() + "/top";
-    const auto status = [&](const std::string& command) {
-        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    };
-    const auto run = [&](const std::string& command) {
-        const bool ok = status(command) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    };
-    fs::create_directories(home);
-    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
     const std::string install = cmake + " --install '" + build + "'";
-    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
     // Every file, folder and link under home and top, links not followed.
     const auto entries = [&] {
         std::vector<std::string> found;
@@ -859,26 +855,15 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
 // namespace of its own. Each is uninstalled again.
 TEST(InstallPrefix, TheRootPrefixMeansTheRootsLibFoldersNotTheCurrentFolders)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
-    qv_test::TempFolder folder("qv_root_prefix_");
-    const std::string build = folder.path() + "/build", home = folder.path() + "/home", log = folder.path() + "/log";
+    const ScratchBuild setup("qv_root_prefix_");
+    ASSERT_TRUE(setup.configure());
+    const qv_test::TempFolder& folder = setup.folder;
+    const std::string &build = setup.build, &home = setup.home, &log = setup.log, &cmake = setup.cmake,
+                      &uninstall = setup.uninstall;
+    const auto status = [&](const std::string& command) { return setup.status(command); };
+    const auto run = [&](const std::string& command) { return setup.run(command); };
     const std::string work = folder.path() + "/work";
-    fs::create_directories(home);
     fs::create_directories(work);
-    const auto status = [&](const std::string& command) {
-        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    };
-    const auto run = [&](const std::string& command) {
-        const bool ok = status(command) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    };
-    const std::string cmake = std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'";
-    ASSERT_TRUE(configureWithThisLibrary(run, cmake, source, generator, build));
-    const std::string uninstall = "'" + source + "/scripts/uninstall.sh' '" + build + "'";
     const std::vector<std::string> libraries = {"vst/Vellumcrest.so", "vst/VellumcrestKT.so", "vst/VellumcrestR9.so",
                                                 "vst3/Vellumcrest.vst3/Contents/x86_64-linux/Vellumcrest.so"};
     const std::vector<std::string> none;
