@@ -22,11 +22,16 @@ inline Picture loadedPicture(Format& format, const std::string& name)
     QV_AGG_ViewMan* vm = format.viewMan(0);
     if (!vm) return {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until && vm->imageLoader && !vm->imageLoaderDone) {
-        format.idle(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto loading = [&] { return vm->imageLoader && !vm->imageLoaderDone; };
+    // An idle tick may load a skin that was waiting for it (one a restored
+    // state names), whose images then load in turn: wait for those as well.
+    for (int round = 0; round == 0 || (round < 3 && loading()); ++round) {
+        while (std::chrono::steady_clock::now() < until && loading()) {
+            format.idle(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 150; ++i) vm->idle();
     }
-    for (int i = 0; i < 150; ++i) vm->idle();
     Picture taken = drawnPicture(vm);
     if (const char* folder = std::getenv("QV_TEST_PNG_DIR"); folder && taken.width > 0)
         writeRgbaPng(std::string(folder) + "/" + name + ".png", reinterpret_cast<const uint8_t*>(taken.pixels.data()),
