@@ -241,6 +241,9 @@ public:
     int32_t getLoaderGammaLevel() override;
     // Copies the stored level for the loader (GUI thread).
     void refreshLoaderGamma();
+    // Reloads the images when the stored level is not the one they were
+    // decoded with, whoever stored it (GUI thread, each idle tick).
+    void followStoredGamma();
     virtual void setLedValue(float value);
     virtual int32_t nextInstanceNumber();
     virtual void registerControl(QV_ViewControl* control, bool hasParent);

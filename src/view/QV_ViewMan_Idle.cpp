@@ -60,6 +60,9 @@ void QV_ViewMan::idle()
     // draw it.
     if (instanceRecord && instanceRecord->preferencesView && instanceRecord->preferencesView->tellKeptValues() > 0)
         redrawAll();
+    // Another editor of this process may have stored another gamma without
+    // telling this one.
+    followStoredGamma();
 
     if (shownMessageBox && shownMessageBox->isFinished()) {
         delete shownMessageBox;

@@ -283,6 +283,16 @@ void QV_ViewMan::refreshLoaderGamma()
     loaderGammaLevel.store(level >= 0 ? level : k_gammaNeutral, std::memory_order_relaxed);
 }
 
+void QV_ViewMan::followStoredGamma()
+{
+    if (!graphicsHead) return;
+    const int32_t applied = getLoaderGammaLevel();
+    refreshLoaderGamma();
+    if (getLoaderGammaLevel() == applied) return;
+    graphicsHead->reload();
+    redrawAll();
+}
+
 void QV_ViewMan::setGraphicsGamma(int32_t gammaLevel)
 {
     if (gammaLevel < 0 || gammaLevel >= k_gammaLevels) {

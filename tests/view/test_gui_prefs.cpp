@@ -168,6 +168,23 @@ TEST_F(GuiPrefsTest, GammaLevelsStoreTheirNamesAndReloadGraphicsOnlyOnAChange)
     EXPECT_EQ(reloads, 3);
 }
 
+// Another editor of the process stores its gamma without telling this one:
+// the next idle tick decodes the images with the stored level, once.
+TEST_F(GuiPrefsTest, AGammaStoredWithoutTellingThisEditorIsAppliedAtTheNextIdleTick)
+{
+    int reloads = 0;
+    viewMan->addGraphic(new ReloadCounter(&reloads));
+    viewMan->setGraphicsGamma(2);
+    viewMan->idle();
+    const int before = reloads;
+    viewMan->storePreference("AllViews", "Graphics Gamma", "darker", 0, 1, false);
+    viewMan->idle();
+    EXPECT_EQ(viewMan->getLoaderGammaLevel(), 4);
+    EXPECT_EQ(reloads, before + 1);
+    viewMan->idle();
+    EXPECT_EQ(reloads, before + 1) << "an unchanged level reloads nothing";
+}
+
 TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndOneChosenElsewhereIsForLaterEditors)
 {
     viewMan->addSkin("Main.txt", "Main", 0, 0);
