@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -224,6 +225,24 @@ private:
     Cell cells[k_capacity];
     alignas(64) std::atomic<uint32_t> enqueuePos{0};
     alignas(64) std::atomic<uint32_t> dequeuePos{0};
+};
+
+// Values that a state text written on this thread shows in place of the
+// engine's own, while the overlay lives: edits on their way to an engine that
+// another thread is processing, and that this thread may therefore not set.
+class QV_StateValueOverlay
+{
+public:
+    using Values = std::vector<std::pair<int32_t, float>>; // ParamID, plain value
+    explicit QV_StateValueOverlay(const Values& values);
+    ~QV_StateValueOverlay();
+    QV_StateValueOverlay(const QV_StateValueOverlay&) = delete;
+    QV_StateValueOverlay& operator=(const QV_StateValueOverlay&) = delete;
+    // The value a state written now on this thread holds for paramID.
+    static float shown(int32_t paramID, float engineValue);
+
+private:
+    const Values* previous;
 };
 
 class QV_ParaMan : public QV_ParameterInterface

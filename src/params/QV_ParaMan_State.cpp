@@ -28,6 +28,8 @@ constexpr uint16_t k_selectedModuleRecord = 0xFFFF;
 constexpr uint16_t k_firstReservedRecord = 0xFFF1;
 constexpr int32_t k_chunkSlack = 20; // end mark and the slack handed out with a chunk
 
+thread_local const QV_StateValueOverlay::Values* t_overlay = nullptr;
+
 int32_t roundToInt(float value)
 {
     if (std::isnan(value)) return 0;
@@ -118,6 +120,18 @@ void QV_ParaManServices::setAudioPreference(int32_t, int32_t) {}
 QV_PresetAdapter* QV_ParaManServices::findPresetAdapter(const char*) { return nullptr; }
 
 // ===== the settings text ======================================================
+
+QV_StateValueOverlay::QV_StateValueOverlay(const Values& values) : previous(t_overlay) { t_overlay = &values; }
+
+QV_StateValueOverlay::~QV_StateValueOverlay() { t_overlay = previous; }
+
+float QV_StateValueOverlay::shown(int32_t paramID, float engineValue)
+{
+    if (t_overlay)
+        for (const auto& [id, value] : *t_overlay)
+            if (id == paramID) return value;
+    return engineValue;
+}
 
 int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, void*), void* user)
 {
@@ -243,7 +257,7 @@ int32_t QV_ParaMan::createSetting(int32_t (*report)(QV_ParaMan*, const char*, vo
 
         const std::string name = fieldText(p.shortName);
         const std::string longName = fieldText(p.name);
-        const float value = getParameterValue(j, false);
+        const float value = QV_StateValueOverlay::shown(j, getParameterValue(j, false));
         std::string out;
         switch (kind) {
         case k_int: {

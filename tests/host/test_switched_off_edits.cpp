@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kt_filter_plot.h"
@@ -466,9 +469,11 @@ TEST_F(Vst3SwitchedOff, AnEditTheHostHasNotBroughtReachesTheEngineAndTheState)
                 EXPECT_LT(largestDifference(curve(p.engine), expected), 1e-4f);
             }
             state = p.inst.getState();
-            EXPECT_NEAR(resonance(p.engine), k_edited, 1e-3f);
-            // The host brings the edit once it processes again: nothing moves.
-            if (!c.stopProcessing && !c.deactivate) {
+            // A save while the host processes leaves setting the engine to
+            // the audio thread: the host's call brings the edit.
+            const bool processing = !c.stopProcessing && !c.deactivate;
+            EXPECT_NEAR(resonance(p.engine), processing ? k_shownBefore : k_edited, 1e-3f);
+            if (processing) {
                 p.bring({k_edited});
                 EXPECT_NEAR(resonance(p.engine), k_edited, 1e-3f);
             }
@@ -487,34 +492,142 @@ TEST_F(Vst3SwitchedOff, AnEditTheHostHasNotBroughtReachesTheEngineAndTheState)
     }
 }
 
-TEST_F(Vst3SwitchedOff, AtTheSwitchOffOnlyAnEditTheHostHasNotBroughtIsSet)
+namespace {
+
+// The resonance a saved state holds (its "Res" line in the VCF1 section).
+float savedResonance(const std::vector<uint8_t>& state)
+{
+    const std::string text(state.begin() + std::min<size_t>(4, state.size()), state.end());
+    const size_t section = text.find("#cm=VCF1\n");
+    const size_t line = section == std::string::npos ? section : text.find("\nRes=", section);
+    if (line == std::string::npos) return NAN;
+    return std::strtof(text.c_str() + line + 5, nullptr);
+}
+
+// One step of what the editor and the host do.
+struct Step
+{
+    enum Kind { Edit, Bring, Save, SwitchOff, SwitchOffElsewhere, Restore } kind;
+    std::vector<float> values; // Edit: the value; Bring: the points of one process call, in order
+    float saved = NAN;         // Save: the value the saved state must hold
+};
+
+Step edit(float v) { return {Step::Edit, {v}}; }
+Step bring(std::initializer_list<float> points) { return {Step::Bring, points}; }
+Step save(float expected) { return {Step::Save, {}, expected}; }
+Step switchOff() { return {Step::SwitchOff, {}}; }
+// The host switches off on a thread of its own, not the editor's.
+Step switchOffElsewhere() { return {Step::SwitchOffElsewhere, {}}; }
+// The host restores the state saved before the first step.
+Step restore() { return {Step::Restore, {}}; }
+
+} // namespace
+
+TEST_F(Vst3SwitchedOff, TheLatestOfAnEditAndAHostValueIsInEffectAndSaved)
 {
     FactoryRef factory;
-    // What reaches the processor between the edit and the switch-off.
+    // k_shownBefore is in effect and rendered when the steps begin.
     struct Case
     {
         const char* name;
-        std::vector<float> brought; // values the host brings in one process call each
-        bool restore;               // the host restores a state saved before the edit
-        float expected;
+        std::vector<Step> steps;
+        float expected; // in effect after the steps, and in a state saved then
     };
     const Case cases[] = {
-        {"the edit, then a value of the host's own", {k_edited, 40.0f}, false, 40.0f},
-        {"a value the host had queued before the edit", {22.0f}, false, k_edited},
-        {"a state saved before the edit", {}, true, k_shownBefore},
+        {"the edit, then a value of the host's own in the next call",
+         {edit(62), bring({62}), bring({30}), switchOff()},
+         30},
+        {"the edit, then the host's value after it in the same call", {edit(62), bring({62, 30}), switchOff()}, 30},
+        {"the host's value, then the edit in the same call", {edit(62), bring({30, 62}), switchOff()}, 62},
+        {"a value of the host's own; the edit never brought", {edit(62), bring({30}), switchOff()}, 30},
+        {"a value of the host's own, saved while playing", {edit(62), bring({30}), save(30), switchOff()}, 30},
+        {"an older edit the host had queued", {edit(22), edit(k_edited), bring({22}), switchOff()}, k_edited},
+        {"saved while playing, then an older queued edit",
+         {edit(30), edit(70), save(70), bring({30}), switchOff()},
+         70},
+        {"saved while playing, then the edit brought", {edit(70), save(70), bring({70}), switchOff()}, 70},
+        {"saved twice while playing", {edit(70), save(70), save(70), switchOff()}, 70},
+        {"the host's value after the save", {edit(70), save(70), bring({30}), switchOff()}, 30},
+        {"an older queued edit, switched off on another thread",
+         {edit(30), edit(70), save(70), bring({30}), switchOffElsewhere()},
+         70},
+        {"a value of the host's own, switched off on another thread",
+         {edit(62), bring({62, 30}), switchOffElsewhere()},
+         30},
+        {"a state saved before the edit", {edit(k_edited), restore(), switchOff()}, k_shownBefore},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessingWithEditor p(factory.get());
         ASSERT_TRUE(p.ok());
         const std::vector<uint8_t> before = p.inst.getState();
-        p.editor->turn(*p.res, k_edited);
-        for (const float v : c.brought) p.bring({v});
-        if (c.restore) {
-            ASSERT_EQ(p.inst.setState(before), qvst3::kResultOk);
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Edit: p.editor->turn(*p.res, step.values[0]); break;
+            case Step::Bring: {
+                qvst3::ParameterChanges changes;
+                int32_t frame = 0;
+                for (const float v : step.values)
+                    addPoint(changes, tessikParameterId(*p.res), frame += 16, p.normalized(v));
+                p.call.inChanges = &changes;
+                p.inst.process(p.call);
+                p.call.inChanges = nullptr;
+                break;
+            }
+            case Step::Save: {
+                const float inEffect = resonance(p.engine);
+                EXPECT_NEAR(savedResonance(p.inst.getState()), step.saved, 0.006f);
+                EXPECT_EQ(resonance(p.engine), inEffect) << "a save while playing set the engine";
+                break;
+            }
+            case Step::SwitchOff:
+                p.inst.processing(false);
+                p.inst.activate(false);
+                break;
+            case Step::SwitchOffElsewhere:
+                std::thread([&] {
+                    p.inst.processing(false);
+                    p.inst.activate(false);
+                }).join();
+                break;
+            case Step::Restore: ASSERT_EQ(p.inst.setState(before), qvst3::kResultOk); break;
+            }
         }
+        EXPECT_NEAR(resonance(p.engine), c.expected, 1e-3f);
+        EXPECT_NEAR(savedResonance(p.inst.getState()), c.expected, 0.006f);
+    }
+}
+
+// The editor turns a knob on its own thread while the host plays, saves and
+// switches off on others: once the editor stops, its last edit is in effect
+// and saved, never one it made before.
+TEST_F(Vst3SwitchedOff, EditsSavesAndSwitchOffsOnThreadsOfTheirOwn)
+{
+    FactoryRef factory;
+    ProcessingWithEditor p(factory.get());
+    ASSERT_TRUE(p.ok());
+    constexpr int k_rounds = 60;
+    constexpr int k_edits = 40;
+    for (int round = 0; round < k_rounds; ++round) {
+        p.inst.activate(true);
+        p.inst.processing(true);
+        std::atomic<bool> playing{true};
+        std::thread audio([&] {
+            while (playing.load()) p.inst.process(p.call);
+        });
+        // Whole percents, all different from one round to the next.
+        const float first = static_cast<float>((round * k_edits) % 90);
+        std::thread editor([&] {
+            for (int k = 0; k < k_edits; ++k) p.editor->turn(*p.res, first + static_cast<float>(k % 10) + 0.5f);
+        });
+        for (int k = 0; k < round % 4; ++k) (void)p.inst.getState();
+        playing.store(false);
+        audio.join();
         p.inst.processing(false);
         p.inst.activate(false);
-        EXPECT_NEAR(resonance(p.engine), c.expected, 1e-3f);
+        editor.join();
+        const float last = first + static_cast<float>((k_edits - 1) % 10) + 0.5f;
+        ASSERT_NEAR(resonance(p.engine), last, 1e-3f) << "round " << round;
+        ASSERT_NEAR(savedResonance(p.inst.getState()), last, 0.006f) << "round " << round;
     }
 }

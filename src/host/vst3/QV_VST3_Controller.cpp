@@ -44,7 +44,9 @@ bool QV_VST3_Controller::isEngineSwitchedOff() const { return shared && engine &
 void QV_VST3_Controller::applyWhileSwitchedOff(ParamID id, ParamValue value)
 {
     if (id >= QV_VST3_Ids::k_midiBase || !isEngineSwitchedOff()) return;
-    applyNormalizedValue(engine, id, value, true);
+    const params_Info* r = engineRecordOf(engine, id);
+    if (!r) return;
+    shared->applyHostValue(r->ParamID, [&] { applyNormalizedValue(engine, id, value, true); });
 }
 
 void QV_VST3_Controller::noteEditorEdit(ParamID id, ParamValue value)
@@ -55,8 +57,9 @@ void QV_VST3_Controller::noteEditorEdit(ParamID id, ParamValue value)
     // check below, the processor finds the edit there.
     shared->noteEditorEdit(r->ParamID, value);
     if (!isEngineSwitchedOff()) return;
-    applyNormalizedValue(engine, id, value, true);
-    shared->forgetEditorEdit(r->ParamID, value);
+    // Taken as the switch-off takes it, so whichever comes last sets the
+    // newest edit.
+    shared->takeEditorEdit(r->ParamID, [&](int32_t, double newest) { applyNormalizedValue(engine, id, newest, true); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -32,11 +32,10 @@ QV_VST3_EngineRecord::QV_VST3_EngineRecord(EQ_AudioMan* e) : engine(e)
     if (numMarks < 0) numMarks = 0;
     marks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
     processorMarks.reset(new std::atomic<uint8_t>[static_cast<size_t>(numMarks) + 1]);
-    editorEdits.reset(new std::atomic<uint64_t>[static_cast<size_t>(numMarks) + 1]);
+    edits.reset(new EditRing[static_cast<size_t>(numMarks) + 1]);
     for (int32_t i = 0; i <= numMarks; ++i) {
         marks[i].store(0);
         processorMarks[i].store(0);
-        editorEdits[i].store(k_noEdit);
     }
     if (engine) engine->setHostCallback(&QV_VST3_EngineRecord::engineCallback, this);
 }
@@ -66,32 +65,56 @@ void QV_VST3_EngineRecord::setListening(bool on)
     listening.store(on);
 }
 
-double QV_VST3_EngineRecord::valueOf(uint64_t bits) { return std::bit_cast<double>(bits); }
+void QV_VST3_EngineRecord::settle(EditRing& e, uint32_t upTo)
+{
+    uint32_t current = e.settled.load();
+    while (static_cast<int32_t>(upTo - current) > 0 && !e.settled.compare_exchange_weak(current, upTo)) {}
+}
 
 void QV_VST3_EngineRecord::noteEditorEdit(int32_t paramID, double normalized)
 {
     if (paramID < 0 || paramID >= numMarks || !std::isfinite(normalized)) return;
-    editorEdits[paramID].store(std::bit_cast<uint64_t>(normalized), std::memory_order_release);
-    anyEditorEdit.store(true, std::memory_order_release);
+    EditRing& e = edits[paramID];
+    const uint32_t n = e.noted.load(std::memory_order_relaxed);
+    e.values[n % k_editRing].store(normalized, std::memory_order_relaxed);
+    // Sequentially consistent with the switch-off's store of hostProcessing:
+    // either the controller sees the instance switched off and sets the edit
+    // itself, or the switch-off finds the edit here.
+    e.noted.store(n + 1);
+    anyEditorEdit.store(true);
 }
 
-void QV_VST3_EngineRecord::forgetEditorEdit(int32_t paramID, double normalized)
+void QV_VST3_EngineRecord::hostValueArrived(int32_t paramID, double normalized)
 {
     if (paramID < 0 || paramID >= numMarks) return;
-    uint64_t bits = std::bit_cast<uint64_t>(normalized);
-    editorEdits[paramID].compare_exchange_strong(bits, k_noEdit, std::memory_order_acq_rel);
+    EditRing& e = edits[paramID];
+    const uint32_t noted = e.noted.load();
+    const uint32_t settled = e.settled.load();
+    const int32_t waiting = static_cast<int32_t>(noted - settled);
+    if (waiting <= 0) return;
+    // The oldest edit still in the ring; the slot before it may be taking the
+    // next edit right now.
+    const uint32_t oldest = noted - static_cast<uint32_t>(std::min<int32_t>(waiting, k_editRing - 1));
+    uint32_t upTo = noted; // the host's own value: newer than every waiting edit
+    for (uint32_t k = noted; k != oldest; --k) {
+        // Hosts may pass the value on in single precision, as the engine keeps it.
+        if (static_cast<float>(e.values[(k - 1) % k_editRing].load(std::memory_order_relaxed)) ==
+            static_cast<float>(normalized)) {
+            upTo = k;
+            break;
+        }
+    }
+    settle(e, upTo);
 }
 
-void QV_VST3_EngineRecord::editorEditArrived(int32_t paramID, double normalized)
+bool QV_VST3_EngineRecord::newestWaitingEdit(int32_t paramID, double& normalized) const
 {
-    if (paramID < 0 || paramID >= numMarks) return;
-    std::atomic<uint64_t>& slot = editorEdits[paramID];
-    uint64_t bits = slot.load(std::memory_order_acquire);
-    if (bits == k_noEdit) return;
-    // Hosts may pass the value on in single precision, as the engine keeps it.
-    if (static_cast<float>(valueOf(bits)) != static_cast<float>(normalized)) return;
-    // Fails only when the editor made a newer edit meanwhile, which then waits.
-    slot.compare_exchange_strong(bits, k_noEdit, std::memory_order_acq_rel);
+    if (paramID < 0 || paramID >= numMarks) return false;
+    const EditRing& e = edits[paramID];
+    const uint32_t noted = e.noted.load();
+    if (static_cast<int32_t>(noted - e.settled.load()) <= 0) return false;
+    normalized = e.values[(noted - 1) % k_editRing].load();
+    return true;
 }
 
 void QV_VST3_EngineRecord::engineCallback(int32_t opcode, int32_t value, void* userData)

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class EQ_AudioMan;
 
@@ -42,8 +43,9 @@ public:
 
     // Whether the host calls the processor's process (the processor's side,
     // on the host's main thread). Starts false: set up is not active.
-    void setHostProcessing(bool on) { hostProcessing.store(on, std::memory_order_release); }
-    bool isHostProcessing() const { return hostProcessing.load(std::memory_order_acquire); }
+    // Sequentially consistent, as the editor's edits are noted.
+    void setHostProcessing(bool on) { hostProcessing.store(on); }
+    bool isHostProcessing() const { return hostProcessing.load(); }
 
     // Marks are collected only while a controller listens.
     void setListening(bool on);
@@ -79,26 +81,58 @@ public:
         anyProcessorMarked.store(true, std::memory_order_release);
     }
 
-    // An edit the editor sent through the host (main thread): the newest
-    // normalised value of engine parameter paramID, kept until taken.
+    // ---- The editor's edits on their way through the host ----
+    //
+    // While the host processes, an editor edit reaches the engine only when
+    // the host brings it back in a process call. Until then the record keeps
+    // it, so that a switch-off or a save in between still has it. Whatever
+    // happened last to a parameter is the value in effect: the host's own
+    // value (automation, its own control) arriving after an edit replaces
+    // it, while an older edit the host still had queued leaves newer edits
+    // waiting. Each parameter keeps its newest edits in a small ring with two
+    // counters (edits noted, edits settled), so the audio thread can tell the
+    // two apart lock-free.
+
+    // An edit the editor sent through the host (the editor's thread only).
     void noteEditorEdit(int32_t paramID, double normalized);
-    // The edit reached the engine another way (the controller set it on a
-    // switched-off engine): kept no longer, unless a newer one came since.
-    void forgetEditorEdit(int32_t paramID, double normalized);
     // The host's process call brought this value (audio thread; lock-free,
-    // no allocation): an edit of the same value has arrived. An older value
-    // the host still had queued leaves a newer edit waiting.
-    void editorEditArrived(int32_t paramID, double normalized);
-    // The edits the host has not brought yet, each handed to apply(paramID,
-    // normalized) once and then forgotten.
+    // no allocation). It settles the waiting edit of that value and every
+    // older one; a value no waiting edit has is the host's own and settles
+    // them all.
+    void hostValueArrived(int32_t paramID, double normalized);
+    // The newest waiting edit of paramID (any thread); it keeps waiting.
+    bool newestWaitingEdit(int32_t paramID, double& normalized) const;
+    // Every parameter's newest waiting edit, handed to apply(paramID,
+    // normalized), then settled. Those who set the engine's values outside
+    // process calls (the switch-off, a save of a switched-off instance, the
+    // controller's own edits and host values while switched off) do it under
+    // one lock, each taking what is newest then, so an older edit is never
+    // set after a newer one, whatever threads they come on.
     template <class F>
     void takeEditorEdits(F&& apply)
     {
-        if (!anyEditorEdit.exchange(false, std::memory_order_acquire)) return;
-        for (int32_t i = 0; i < numMarks; ++i) {
-            const uint64_t bits = editorEdits[i].exchange(k_noEdit, std::memory_order_acq_rel);
-            if (bits != k_noEdit) apply(i, valueOf(bits));
-        }
+        std::lock_guard<std::mutex> lock(applyLock);
+        if (!anyEditorEdit.exchange(false)) return;
+        for (int32_t i = 0; i < numMarks; ++i) takeWaiting(i, apply);
+    }
+    // The same for one parameter, the controller's own edit included.
+    template <class F>
+    void takeEditorEdit(int32_t paramID, F&& apply)
+    {
+        if (paramID < 0 || paramID >= numMarks) return;
+        std::lock_guard<std::mutex> lock(applyLock);
+        takeWaiting(paramID, apply);
+    }
+    // A value the host set while the engine is switched off: newer than any
+    // waiting edit of the parameter, which then waits no more.
+    template <class F>
+    void applyHostValue(int32_t paramID, F&& apply)
+    {
+        if (paramID < 0 || paramID >= numMarks) return;
+        std::lock_guard<std::mutex> lock(applyLock);
+        EditRing& e = edits[paramID];
+        settle(e, e.noted.load());
+        apply();
     }
     // A restored state replaces every value, edits on their way included.
     void dropEditorEdits()
@@ -110,16 +144,36 @@ public:
     static void engineCallback(int32_t opcode, int32_t value, void* userData);
 
 private:
-    // An edit's value is kept as the bits of its double; normalised values
-    // are never this NaN pattern.
-    static constexpr uint64_t k_noEdit = ~uint64_t{0};
-    static_assert(std::atomic<uint64_t>::is_always_lock_free);
-    static double valueOf(uint64_t bits);
+    // The newest edits of one parameter: edit number k (counted from 0) is in
+    // values[k % k_editRing] while fewer than k_editRing newer ones came.
+    // Edits from settled up to noted wait. Only the editor's thread writes
+    // values and noted.
+    static constexpr uint32_t k_editRing = 8;
+    struct EditRing
+    {
+        std::atomic<uint32_t> noted{0};
+        std::atomic<uint32_t> settled{0};
+        std::atomic<double> values[k_editRing];
+    };
+    static_assert(std::atomic<double>::is_always_lock_free);
+    // Raises e.settled to upTo (never lowers it).
+    static void settle(EditRing& e, uint32_t upTo);
+    template <class F>
+    void takeWaiting(int32_t paramID, F& apply)
+    {
+        EditRing& e = edits[paramID];
+        const uint32_t noted = e.noted.load();
+        if (static_cast<int32_t>(noted - e.settled.load()) <= 0) return;
+        const double value = e.values[(noted - 1) % k_editRing].load();
+        settle(e, noted);
+        apply(paramID, value);
+    }
 
     EQ_AudioMan* engine;
     std::unique_ptr<std::atomic<uint8_t>[]> marks;
     std::unique_ptr<std::atomic<uint8_t>[]> processorMarks;
-    std::unique_ptr<std::atomic<uint64_t>[]> editorEdits;
+    std::unique_ptr<EditRing[]> edits;
+    std::mutex applyLock;
     int32_t numMarks = 0;
     std::atomic<bool> listening{false};
     std::atomic<bool> anyMarked{false};

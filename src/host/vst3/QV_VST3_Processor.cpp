@@ -273,6 +273,30 @@ void QV_VST3_Processor::takeInEditorEdits(bool now)
     });
 }
 
+QV_StateValueOverlay::Values QV_VST3_Processor::waitingEditorEdits() const
+{
+    QV_StateValueOverlay::Values values;
+    if (!engine || !engineRef) return values;
+    const int32_t count = engine->getNumParameters(false);
+    for (int32_t paramID = 0; paramID < count; ++paramID) {
+        double normalized = 0.0;
+        if (!engineRef->newestWaitingEdit(paramID, normalized)) continue;
+        const params_Info* r = engine->getParameterInfo(paramID, false);
+        if (!r) continue;
+        // As the process call will set it: an echo of the value in effect
+        // keeps it, a whole-numbered parameter takes the nearest whole number.
+        const TessikParameter p(*r);
+        float value = engine->getParameterValue(paramID, false);
+        if (static_cast<float>(p.toNormalized(value)) != static_cast<float>(normalized)) {
+            value = static_cast<float>(p.toPlain(normalized));
+            const int32_t kind = paramKind(r->type);
+            if (kind == k_int || kind == k_paramRef) value = std::floor(value + 0.5f);
+        }
+        values.emplace_back(paramID, value);
+    }
+    return values;
+}
+
 void QV_VST3_Processor::receiveText(const char* text)
 {
     QV_STD::debugPrint("[QV_VST3_Processor] received: %s", text ? text : "");
@@ -337,14 +361,25 @@ tresult QV_VST3_Processor::getState(IBStream* stream)
     if (!stream) return kInvalidArgument;
     if (!engine) return kNotInitialized;
     // The state holds what the editor shows, an edit the host has not
-    // brought to the engine yet included. No ramp when no process call will
-    // end it (this is the main thread: the value is set at once).
-    takeInEditorEdits(!engineRef->isHostProcessing());
+    // brought to the engine yet included. While the host processes, only the
+    // audio thread sets the engine's values: the state shows such edits
+    // without setting them, and they wait on for the host's call or the
+    // switch-off. Otherwise they are set now (this is the main thread; no
+    // process call would end a ramp).
+    QV_StateValueOverlay::Values waiting;
+    if (engineRef->isHostProcessing())
+        waiting = waitingEditorEdits();
+    else
+        takeInEditorEdits(true);
     char header[300];
     QV_STD::Sprintf(header, "#pgm=%s", presetFileText(engine).c_str());
     QV_STD::debugPrint("Save preset with chunk-header %s", static_cast<const char*>(header));
     int32_t size = 0;
-    const char* text = engine->getStateInfo(&size, 1, header);
+    const char* text = nullptr;
+    {
+        const QV_StateValueOverlay shown(waiting);
+        text = engine->getStateInfo(&size, 1, header);
+    }
     if (!text || size < 0) size = 0;
     const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
                            static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
@@ -427,7 +462,6 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
 {
     using namespace QV_VST3_Ids;
     if (id < k_midiBase) {
-        if (const params_Info* r = engineRecordOf(engine, id)) engineRef->editorEditArrived(r->ParamID, value);
         applyNormalizedValue(engine, id, value, false);
         return;
     }
@@ -454,6 +488,17 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
         return;
     }
     QV_STD::debugPrint("VST3 got bad parameter %d", static_cast<int32_t>(id));
+}
+
+void QV_VST3_Processor::tellEditRecord(ParamID id, IParamValueQueue& queue, int32 points)
+{
+    const params_Info* r = engineRecordOf(engine, id);
+    if (!r || !engineRef) return;
+    for (int32 k = 0; k < points; ++k) {
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue.getPoint(k, offset, value) == kResultOk) engineRef->hostValueArrived(r->ParamID, value);
+    }
 }
 
 void QV_VST3_Processor::applyEvents(IEventList* events)
@@ -577,7 +622,12 @@ int32_t QV_VST3_Processor::process3898(ProcessData& data)
             int32 offset = 0;
             ParamValue value = 0.0;
             if (q->getPoint(points - 1, offset, value) != kResultOk) continue;
-            applyParameterChange(q->getParameterId(), value, offset);
+            const ParamID id = q->getParameterId();
+            // The engine takes the last point; the edit record hears every
+            // point, in order, so an edit the host brings before a value of
+            // its own in the same block counts as arrived.
+            if (id < QV_VST3_Ids::k_midiBase) tellEditRecord(id, *q, points);
+            applyParameterChange(id, value, offset);
         }
     }
     if (data.inputEvents) applyEvents(data.inputEvents);

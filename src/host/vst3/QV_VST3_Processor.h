@@ -15,6 +15,7 @@
 #include "host/common/QV_Exports.h"
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 #include "params/QV_HostInterfaces.h"
+#include "params/QV_ParaMan.h"
 #include "platform/vst3/QV_Vst3Component.h"
 
 class EQ_AudioMan;
@@ -73,9 +74,14 @@ private:
     void reportChanges(qvst3::IParameterChanges* out);
     void reportEngineChanges(qvst3::IParameterChanges* out);
     // Sets the editor's edits the host has not brought in a process call yet,
-    // as that call would have set them (any thread), or with now at once
-    // (qvSetParameterNow; main thread only).
+    // as that call would have set them, or with now at once
+    // (qvSetParameterNow). Only while no process call comes.
     void takeInEditorEdits(bool now);
+    // Those edits as the values a process call would set (ParamID, plain
+    // value), leaving them waiting; allocates (not for the audio thread).
+    QV_StateValueOverlay::Values waitingEditorEdits() const;
+    // Tells the edit record every point the host brought for id.
+    void tellEditRecord(qvst3::ParamID id, qvst3::IParamValueQueue& queue, qvst3::int32 points);
 
     struct Change
     {
