@@ -606,7 +606,7 @@ TEST_F(Vst3SwitchedOff, EditsSavesAndSwitchOffsOnThreadsOfTheirOwn)
     FactoryRef factory;
     ProcessingWithEditor p(factory.get());
     ASSERT_TRUE(p.ok());
-    constexpr int k_rounds = 60;
+    constexpr int k_rounds = 150;
     constexpr int k_edits = 40;
     for (int round = 0; round < k_rounds; ++round) {
         p.inst.activate(true);
