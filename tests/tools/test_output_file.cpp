@@ -311,7 +311,7 @@ TEST(OutputFile, WritesOnAFileSystemWithoutRenameFlagsOrHardLinks)
                 EXPECT_FALSE(committed);
                 EXPECT_TRUE(file.changed()) << error;
                 std::string kept;
-                ASSERT_TRUE(file.keepBeside(kept, error)) << error;
+                EXPECT_TRUE(file.keepBeside(kept, error)) << error;
                 EXPECT_EQ(kept, folder.file("take.new.wav"));
                 EXPECT_EQ(contentOf(out), "document");
                 EXPECT_EQ(contentOf(kept), "new");
