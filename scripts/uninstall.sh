@@ -230,7 +230,7 @@ fi
 # plug-ins are gone, so this is not reported as a success.
 if [ "$listed" -gt 0 ] && [ "$removed" -eq 0 ]; then
   echo "uninstall: nothing removed: none of the $listed files the last install from '$build' wrote is" \
-    "in $names any more (removed already, or installed elsewhere since; an install from '$build'" \
-    "into another prefix replaces the records of the one before)" >&2
+    "in $names any more (removed already, or the plug-ins meant were installed before that install:" \
+    "an install from '$build' into another prefix replaces the records of the one before)" >&2
   exit 1
 fi

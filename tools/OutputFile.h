@@ -17,9 +17,9 @@
 // someone else, a link among them, stays, and the new content is kept beside
 // it. Where the file system has rename flags, the last look and the
 // replacing are one step, so nothing that lands at the last moment is lost
-// either. Where it has neither those nor hard links (NFS, 9p and many FUSE
-// mounts lack the flags), a last look is followed by a plain rename: a file
-// that lands between the two is replaced.
+// either. Where it lacks them (NFS, 9p, many FUSE mounts), a last look is
+// followed by a plain rename (a new file takes a hard link instead where
+// there are those): a file that lands between the two is replaced.
 #pragma once
 
 #include <sys/stat.h>
