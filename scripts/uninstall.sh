@@ -17,7 +17,9 @@
 # itself, is a symbolic link (a folder of the user's linked into the bundle), and when the real
 # folder still has no link on its way (one replaced by a link after the install leads elsewhere).
 # The folders the install made are recorded by their real paths and checked alike. Whatever is
-# left is named with the reason, and the exit status is 1 when an installed file stays.
+# left is named with the reason, and the exit status is 1 when an installed file stays, and also
+# when none of the listed files is there to remove (said so: that does not tell that the plug-ins
+# are gone, as the records are those of the last install from the build folder only).
 #
 # A record from before the real folders were recorded names only the root (ROOT=): then no link
 # below the root is followed at all.
@@ -150,8 +152,11 @@ for folder in "${places[@]}"; do names="$names, '$folder'"; done
 names="${names#, }"
 
 # The manifest's last line has no line end.
+listed=0
+removed=0
 while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
+  listed=$((listed + 1))
   case "$file" in
     /*) ;;
     *)
@@ -171,8 +176,8 @@ while IFS= read -r file || [ -n "$file" ]; do
   if { [ "$recorded" -eq 1 ] && ! unlinked "${reals[$place]}"; } || ! safe "${reals[$place]}" "$rel"; then
     leave "$path" "$why"
     left=$((left + 1))
-  elif [ -e "$path" ] && ! rm -f -- "$path"; then
-    left=$((left + 1))
+  elif [ -e "$path" ]; then
+    if rm -f -- "$path"; then removed=$((removed + 1)); else left=$((left + 1)); fi
   fi
 done < "$manifest"
 
@@ -218,5 +223,14 @@ fi
 
 if [ "$left" -gt 0 ]; then
   echo "uninstall: $left installed file(s) left in place (named above)" >&2
+  exit 1
+fi
+# None of the files was there: removed already, or the records are not those of the install meant
+# (an install into another prefix from this build folder replaces them). Nothing tells that the
+# plug-ins are gone, so this is not reported as a success.
+if [ "$listed" -gt 0 ] && [ "$removed" -eq 0 ]; then
+  echo "uninstall: nothing removed: none of the $listed files the last install from '$build' wrote is" \
+    "in $names any more (removed already, or the plug-ins meant were installed before that install:" \
+    "an install from '$build' into another prefix replaces the records of the one before)" >&2
   exit 1
 fi

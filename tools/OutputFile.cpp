@@ -109,6 +109,52 @@ void removePendingAndExit(int signal)
     std::raise(signal);
 }
 
+// What a test has the file system lack (0: it has it).
+int g_renameFlagsError = 0;
+int g_hardLinksError = 0;
+
+int renameWithFlag(const std::string& from, const std::string& to, unsigned flag)
+{
+    if (g_renameFlagsError) {
+        errno = g_renameFlagsError;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flag);
+}
+
+int hardLink(const std::string& from, const std::string& to)
+{
+    if (g_hardLinksError) {
+        errno = g_hardLinksError;
+        return -1;
+    }
+    return ::link(from.c_str(), to.c_str());
+}
+
+// Gives the file `from` the name `to` where no file has it: by a rename that
+// takes no existing file's place, else by a hard link (the old name then
+// goes). A file system with neither (exFAT, many FUSE mounts) gets a last look
+// and a plain rename: a file that comes to the name between the two is
+// replaced, as nothing else would write the file at all. False with errno
+// set, EEXIST when a file has the name.
+bool moveToFreeName(const std::string& from, const std::string& to)
+{
+    if (renameWithFlag(from, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (hardLink(from, to) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 } // namespace
 
 void removeUnfinishedFiles()
@@ -346,26 +392,21 @@ bool ReplacingFile::commit(std::string& error)
     reachWriteStep(WriteStep::beforeRename, path);
     // Where there was no file, the rename takes no existing one's place.
     if (!exists) {
-        int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
-            done = ::link(temp.c_str(), file.c_str());
-            if (done == 0) ::unlink(temp.c_str());
-        }
-        if (done == 0) return committed();
+        if (moveToFreeName(temp, file)) return committed();
         return errno == EEXIST ? refuseChanged(error) : failed("cannot replace");
     }
     // Otherwise the two swap names in one step, and what went out is looked
     // at: a file that came in just before the swap goes back to its name.
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+    if (renameWithFlag(temp, file, RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT) { // the file went meanwhile: nothing is replaced
-            int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-            if (done == 0) return committed();
-            if (errno == EEXIST) return refuseChanged(error);
-            if (errno != EINVAL && errno != ENOSYS) return failed("cannot replace");
-        } else if (errno != EINVAL && errno != ENOSYS) {
-            return failed("cannot replace");
+            if (moveToFreeName(temp, file)) return committed();
+            return errno == EEXIST ? refuseChanged(error) : failed("cannot replace");
         }
-        // A file system without the swap: the look above was the last one.
+        if (errno != EINVAL && errno != ENOSYS) return failed("cannot replace");
+        // A file system without the swap: one more look, the last, then a
+        // plain rename; a file that comes in between the two is replaced.
+        if (!followLinks(path, end, now, exists)) return failed("cannot replace");
+        if (end != file || !stillAsFound(exists, now)) return refuseChanged(error);
         if (::rename(temp.c_str(), file.c_str()) != 0) return failed("cannot replace");
         return committed();
     }
@@ -374,7 +415,7 @@ bool ReplacingFile::commit(std::string& error)
         ::unlink(temp.c_str());
         return committed();
     }
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+    if (renameWithFlag(temp, file, RENAME_EXCHANGE) != 0) {
         // The newcomer keeps the temporary name; the new content has the
         // file's. Neither is removed, and the message says where each is.
         failure = errno;
@@ -414,12 +455,7 @@ bool ReplacingFile::keepBeside(std::string& kept, std::string& error)
     for (int n = 1; n <= 100; ++n) {
         const std::string candidate = folder + stem + ".new" + (n > 1 ? "-" + std::to_string(n) : "") + extension;
         // Never over an existing file: the new name must be free.
-        int done = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
-            done = ::link(temp.c_str(), candidate.c_str());
-            if (done == 0) ::unlink(temp.c_str());
-        }
-        if (done == 0) {
+        if (moveToFreeName(temp, candidate)) {
             unregisterPending(slot);
             slot = -1;
             temp.clear();
@@ -444,6 +480,12 @@ void ReplacingFile::discard()
 }
 
 void setWriteStepHook(WriteStepHook hook) { stepHook() = std::move(hook); }
+
+void pretendFileSystemLacks(int renameError, int linkError)
+{
+    g_renameFlagsError = renameError;
+    g_hardLinksError = linkError;
+}
 
 void reachWriteStep(WriteStep step, const std::string& path)
 {

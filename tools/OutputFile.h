@@ -15,8 +15,11 @@
 // Only what the tool found when it started (or no file) is replaced: a file
 // that comes to the name while the tool works, saved there or moved there by
 // someone else, a link among them, stays, and the new content is kept beside
-// it. The last look and the replacing are one step of the file system, so
-// nothing that lands at the last moment is lost either.
+// it. Where the file system has rename flags, the last look and the
+// replacing are one step, so nothing that lands at the last moment is lost
+// either. Where it lacks them (NFS, 9p, many FUSE mounts), a last look is
+// followed by a plain rename (a new file takes a hard link instead where
+// there are those): a file that lands between the two is replaced.
 #pragma once
 
 #include <sys/stat.h>
@@ -141,6 +144,10 @@ using WriteStepHook = std::function<void(WriteStep step, const std::string& path
 void setWriteStepHook(WriteStepHook hook);
 // Called by a tool at a step of its own (WriteStep::beforeContent).
 void reachWriteStep(WriteStep step, const std::string& path);
+// Tests only: writing then goes as on a file system that lacks rename flags
+// (renameat2 with a flag fails with renameError, EINVAL or ENOSYS) and hard
+// links (link fails with linkError, EPERM say); 0 for what it has.
+void pretendFileSystemLacks(int renameError, int linkError);
 
 // Makes an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the unfinished files
 // this process is writing before it ends by the signal.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,23 +127,78 @@ fakevst3::Iid classId(bool processor, const char (&code)[5])
     return fakevst3::iid(0xd39d5b69, 0xd6af42fa, processor ? 0x12345678 : 0x84af4ac8, word4);
 }
 
+// Configures a build of the source in build (cmake runs through run) and puts
+// this build's library there, standing in for a build of its own.
+bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run, const std::string& cmake,
+                              const std::string& source, const std::string& generator, const std::string& build)
+{
+    if (!run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
+             cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"))
+        return false;
+    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
+    fs::create_directories(library.parent_path());
+    fs::copy_file(QV_PLUGIN_LIBRARY, library);
+    return true;
+}
+
+// A build folder configured from the source in a temporary folder, with a
+// home folder of its own and this build's library standing in for one built
+// there. Commands run with their output in log.
+struct ScratchBuild
+{
+    explicit ScratchBuild(const char* name)
+        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")),
+          generator(cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR")), build(folder.path() + "/build"),
+          home(folder.path() + "/home"), log(folder.path() + "/log"),
+          cmake(std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'"),
+          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'")
+    {
+        fs::create_directories(home);
+    }
+    // The exit status of a command (-1: it did not end by itself).
+    int status(const std::string& command) const
+    {
+        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    bool run(const std::string& command) const
+    {
+        const bool ok = status(command) == 0;
+        EXPECT_TRUE(ok) << command << "\n" << readText(log);
+        return ok;
+    }
+    bool configure() const
+    {
+        return !source.empty() && configureWithThisLibrary([this](const std::string& c) { return run(c); }, cmake,
+                                                           source, generator, build);
+    }
+
+    qv_test::TempFolder folder;
+    const std::string source, generator, build, home, log, cmake, uninstall;
+};
+
 class InstalledPlugins : public ::testing::Test
 {
 protected:
+    // Installed from a scratch build: an install from this build folder
+    // would put the records of a temporary prefix in place of the user's own
+    // install there, and scripts/uninstall.sh would then miss that install.
     static void SetUpTestSuite()
     {
-        folder = new qv_test::TempFolder("qv_install_");
+        scratch = new ScratchBuild("qv_install_");
+        folder = &scratch->folder;
+        const bool configured = scratch->configure();
         for (const char* component : {"vst3", "vst2"}) {
             const std::string prefix = folder->path() + "/" + component;
-            const std::string command = std::string("env -u DESTDIR '") + QV_CMAKE_COMMAND + "' --install '" +
-                                        QV_BUILD_DIR + "' --component " + component + " --prefix '" + prefix + "' > '" +
-                                        prefix + ".log' 2>&1";
-            installed[component] = std::system(command.c_str()) == 0;
+            const std::string command = scratch->cmake + " --install '" + scratch->build + "' --component " +
+                                        component + " --prefix '" + prefix + "' > '" + prefix + ".log' 2>&1";
+            installed[component] = configured && std::system(command.c_str()) == 0;
         }
     }
     static void TearDownTestSuite()
     {
-        delete folder;
+        delete scratch;
+        scratch = nullptr;
         folder = nullptr;
     }
 
@@ -187,13 +243,15 @@ protected:
         EXPECT_FALSE(fs::exists(home + "/.local/share/tessik/Vellumcrest/Data/Scripts/" + edition + ".txt"));
     }
 
-    static qv_test::TempFolder* folder;
+    static ScratchBuild* scratch;
+    static const qv_test::TempFolder* folder;
     static std::map<std::string, bool> installed;
     std::string home;
     std::vector<std::unique_ptr<ScopedEnv>> env;
 };
 
-qv_test::TempFolder* InstalledPlugins::folder = nullptr;
+ScratchBuild* InstalledPlugins::scratch = nullptr;
+const qv_test::TempFolder* InstalledPlugins::folder = nullptr;
 std::map<std::string, bool> InstalledPlugins::installed;
 
 } // namespace
@@ -436,56 +494,6 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     }
 }
 
-// Configures a build of the source in build (cmake runs through run) and puts
-// this build's library there, standing in for a build of its own.
-bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run, const std::string& cmake,
-                              const std::string& source, const std::string& generator, const std::string& build)
-{
-    if (!run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-             cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"))
-        return false;
-    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-    fs::create_directories(library.parent_path());
-    fs::copy_file(QV_PLUGIN_LIBRARY, library);
-    return true;
-}
-
-// A build folder configured from the source in a temporary folder, with a
-// home folder of its own and this build's library standing in for one built
-// there. Commands run with their output in log.
-struct ScratchBuild
-{
-    explicit ScratchBuild(const char* name)
-        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")),
-          generator(cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR")), build(folder.path() + "/build"),
-          home(folder.path() + "/home"), log(folder.path() + "/log"),
-          cmake(std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'"),
-          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'")
-    {
-        fs::create_directories(home);
-    }
-    // The exit status of a command (-1: it did not end by itself).
-    int status(const std::string& command) const
-    {
-        const int rc = std::system((command + " > '" + log + "' 2>&1").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    bool run(const std::string& command) const
-    {
-        const bool ok = status(command) == 0;
-        EXPECT_TRUE(ok) << command << "\n" << readText(log);
-        return ok;
-    }
-    bool configure() const
-    {
-        return !source.empty() && configureWithThisLibrary([this](const std::string& c) { return run(c); }, cmake,
-                                                           source, generator, build);
-    }
-
-    qv_test::TempFolder folder;
-    const std::string source, generator, build, home, log, cmake, uninstall;
-};
-
 // Every file an install writes is listed in the build folder's install
 // manifest (install_manifest_<component>.txt for one component), the skins
 // and each copy of the library alike, so that removing the listed files, as
@@ -581,6 +589,20 @@ TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
         EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_EQ(gone, std::vector<std::string>{});
     }
+
+    // The records are those of the last install from the build folder: after
+    // one into another prefix, since removed, the uninstall finds none of the
+    // files they list. It says so and exits 1, as nothing tells that the
+    // plug-ins installed before into ~/.vst3 are gone (they are not).
+    const std::string elsewhere = top + "/elsewhere";
+    ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3"));
+    ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3 --prefix '" + elsewhere + "'"));
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(setup.status(uninstall + " vst3"), 1);
+    const std::string said = readText(setup.log);
+    EXPECT_NE(said.find("uninstall: nothing removed: none of the "), std::string::npos) << said;
+    EXPECT_NE(said.find("'" + elsewhere + "/lib/vst3'"), std::string::npos) << said;
+    EXPECT_EQ(librariesUnder(home + "/.vst3").size(), 2u); // Other.so and the bundle's
 }
 
 // scripts/uninstall.sh removes only what the install wrote, where it wrote
@@ -845,6 +867,54 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
     EXPECT_NE(status(install), 0);
     EXPECT_NE(readText(log).find("Cannot install into"), std::string::npos) << readText(log);
     EXPECT_EQ(entries(), before);
+
+    // A link on the way that leads nowhere (a disk not mounted, a folder
+    // removed): the install names the link, where it leads and that this is
+    // missing, and writes nothing.
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        std::string options;
+        std::string said;
+    } dangling[] = {
+        {"~/.vst3 a link to a folder that is gone", [&] { link(top + "/gone/vst3", home + "/.vst3"); }, "",
+         "Cannot install into '" + home + "/.vst3': '" + home + "/.vst3' is a symbolic link to '" + top +
+             "/gone/vst3', which does not exist."},
+        {"a prefix's lib a relative link to a missing lib64",
+         [&] {
+             fs::create_directories(top + "/p");
+             link("lib64", top + "/p/lib");
+         },
+         "--prefix '" + top + "/p'",
+         "'" + top + "/p/lib' is a symbolic link to 'lib64' ('" + top + "/p/lib64'), which does not exist."},
+        {"~/.vst3 a link to a link to a folder that is gone",
+         [&] {
+             link(top + "/gone", top + "/hop");
+             link(top + "/hop", home + "/.vst3");
+         },
+         "",
+         "'" + home + "/.vst3' is a symbolic link to '" + top + "/hop', which leads on to '" + top +
+             "/gone', which does not exist."},
+    };
+    for (const auto& c : dangling) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::remove_all(top);
+        fs::create_directories(home);
+        fs::create_directories(top);
+        c.make();
+        const std::vector<std::string> made = entries();
+        EXPECT_NE(status(install + " " + c.options), 0);
+        // CMake folds a long message into indented lines: read as one.
+        std::string said;
+        for (const char ch : readText(log))
+            if (!std::isspace(static_cast<unsigned char>(ch)) || (!said.empty() && said.back() != ' '))
+                said += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("administrative privileges"), std::string::npos) << said;
+        EXPECT_EQ(entries(), made);
+    }
 }
 
 // `--prefix /` means the root's lib/vst3 and lib/vst (CMake hands the install
@@ -918,11 +988,10 @@ TEST(InstallStrip, EveryInstalledCopyOfTheLibraryIsStripped)
     const std::string built = exports(QV_PLUGIN_LIBRARY);
     ASSERT_NE(built.find(" VSTPluginMain\n"), std::string::npos) << built;
 
-    qv_test::TempFolder folder("qv_strip_");
-    const std::string prefix = folder.path() + "/prefix", log = folder.path() + "/log";
-    const std::string command = std::string("env -u DESTDIR '") + QV_CMAKE_COMMAND + "' --install '" + QV_BUILD_DIR +
-                                "' --strip --prefix '" + prefix + "' > '" + log + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << readText(log);
+    const ScratchBuild setup("qv_strip_");
+    ASSERT_TRUE(setup.configure());
+    const std::string prefix = setup.folder.path() + "/prefix";
+    ASSERT_TRUE(setup.run(setup.cmake + " --install '" + setup.build + "' --strip --prefix '" + prefix + "'"));
     const std::vector<std::string> libraries = librariesUnder(prefix);
     ASSERT_EQ(libraries.size(), 4u);
     for (const std::string& name : libraries) {

@@ -251,6 +251,74 @@ TEST(OutputFile, ReplacesTheFileALinkLeadsTo)
     }
 }
 
+// On a file system without rename flags (renameat2 with a flag answers
+// EINVAL, or ENOSYS on an old kernel) and without hard links (link answers
+// EPERM, as on exFAT and many FUSE mounts), the new content still takes the
+// output's name, new or replaced, after a last look: a file that came there
+// before it stays, and the new content is kept beside it.
+TEST(OutputFile, WritesOnAFileSystemWithoutRenameFlagsOrHardLinks)
+{
+    using namespace qv_tools;
+    struct Pretend
+    {
+        Pretend(int renameError, int linkError) { pretendFileSystemLacks(renameError, linkError); }
+        ~Pretend() { pretendFileSystemLacks(0, 0); }
+    };
+    const struct
+    {
+        const char* what;
+        int renameError, linkError;
+    } systems[] = {
+        {"no rename flags, no hard links", EINVAL, EPERM},
+        {"no renameat2, no hard links", ENOSYS, EPERM},
+        {"no rename flags, link not supported", EINVAL, EOPNOTSUPP},
+        {"no rename flags, hard links", EINVAL, 0},
+    };
+    for (const auto& system : systems)
+        for (const bool existed : {false, true})
+            for (const bool landing : {false, true}) {
+                SCOPED_TRACE(std::string(system.what) + (existed ? ", replacing a file" : ", a new file") +
+                             (landing ? ", a document landing before the rename" : ""));
+                SharedFolder folder;
+                const std::string out = folder.file("take.wav");
+                if (existed) write(out, "old", 0640);
+                OutputTarget target;
+                std::string error;
+                ASSERT_EQ(checkOutputTarget(out, target, error), k_targetOk) << error;
+                const Pretend pretend(system.renameError, system.linkError);
+                ReplacingFile file;
+                ASSERT_TRUE(file.create(target, error)) << error;
+                ASSERT_TRUE(file.write("new", 3, error)) << error;
+                ASSERT_TRUE(file.finish(error)) << error;
+                if (landing) {
+                    setWriteStepHook([](WriteStep step, const std::string& path) {
+                        if (step != WriteStep::beforeRename) return;
+                        write(path + ".tmp", "document");
+                        fs::rename(path + ".tmp", path);
+                    });
+                }
+                const bool committed = file.commit(error);
+                setWriteStepHook({});
+                if (!landing) {
+                    EXPECT_TRUE(committed) << error;
+                    EXPECT_EQ(contentOf(out), "new");
+                    if (existed) {
+                        EXPECT_EQ(modeOf(out), mode_t(0640));
+                    }
+                    EXPECT_EQ(folder.entries(), std::vector<std::string>{"take.wav"});
+                    continue;
+                }
+                EXPECT_FALSE(committed);
+                EXPECT_TRUE(file.changed()) << error;
+                std::string kept;
+                EXPECT_TRUE(file.keepBeside(kept, error)) << error;
+                EXPECT_EQ(kept, folder.file("take.new.wav"));
+                EXPECT_EQ(contentOf(out), "document");
+                EXPECT_EQ(contentOf(kept), "new");
+                EXPECT_EQ(folder.entries(), (std::vector<std::string>{"take.new.wav", "take.wav"}));
+            }
+}
+
 // Each tool on the files a user protects: a file of its own kind without
 // write permission (exit 1, named, left as it was), a FIFO (exit 2 without
 // waiting on it) and a link into a shared folder (the file it leads to gets

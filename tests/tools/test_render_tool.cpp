@@ -168,34 +168,40 @@ TEST(RenderToolFiles, ReplacesOnlyAnAudioFileOrAnEmptyOne)
 // the first look at it, is looked at again before the new file is put in
 // place: a document moved there stays, and the new file is kept beside it
 // under a free name the message gives. So does an earlier render moved there:
-// only what was found at the start is replaced.
+// only what was found at the start is replaced. Whether the last look finds
+// it or the rename does, the run exits 1: one outcome, one code.
 TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
 {
     const std::string document = "minutes of the meeting\n";
+    const auto moveDocument = [&](const std::string& path) {
+        writeFile(path + ".tmp", document);
+        fs::rename(path + ".tmp", path);
+    };
     const struct
     {
         const char* what;
         const char* landsOn; // out.wav or p.h2p
         std::function<void(const std::string& path)> land;
-        int rc;
-        std::string message; // after "'PATH'"; "" when the file is replaced
+        bool atRename;       // lands after the last look, right before the rename (else half way)
+        std::string message; // after "'PATH'"
         const char* kept;    // the name the new file is kept as
     } cases[] = {
-        {"a document moved onto OUTPUT", "out.wav",
-         [&](const std::string& path) {
-             writeFile(path + ".tmp", document);
-             fs::rename(path + ".tmp", path);
-         },
-         2, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new.wav"},
+        {"a document moved onto OUTPUT", "out.wav", moveDocument, false,
+         "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new.wav"},
+        {"a document moved onto OUTPUT at the rename", "out.wav", moveDocument, true,
+         "' changed while the command ran (a file was saved or moved there); refusing to overwrite it; the render is "
+         "kept as '",
+         "out.new.wav"},
         {"a document, with the first kept name taken", "out.wav",
          [&](const std::string& path) {
              writeFile(fs::path(path).replace_filename("out.new.wav"), "taken");
              writeFile(path, document);
          },
-         2, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new-2.wav"},
-        {"a folder made at OUTPUT", "out.wav", [](const std::string& path) { fs::create_directory(path); }, 2,
+         false, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '",
+         "out.new-2.wav"},
+        {"a folder made at OUTPUT", "out.wav", [](const std::string& path) { fs::create_directory(path); }, false,
          "' is a folder; the render is kept as '", "out.new.wav"},
-        {"a document moved onto --save-preset", "p.h2p", [&](const std::string& path) { writeFile(path, document); }, 2,
+        {"a document moved onto --save-preset", "p.h2p", moveDocument, false,
          "' exists and is not a preset or state text; refusing to overwrite it; the preset text is kept as '",
          "p.new.h2p"},
         {"an earlier render moved onto OUTPUT", "out.wav",
@@ -203,7 +209,7 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
              writeSine(path + ".tmp.wav", 44100, 0.1, 440.0, 0.5);
              fs::rename(path + ".tmp.wav", path);
          },
-         1,
+         false,
          "' changed while the command ran (a file was saved or moved there); refusing to overwrite it; the render is "
          "kept as '",
          "out.new.wav"},
@@ -215,26 +221,22 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
         Cmd r({"--edition", "DEZE", "--length", "11", "--tail", "0", "--verbose", "--save-preset", "p.h2p", "out.wav"});
         r.options.output = dir.file("out.wav");
         r.options.savePreset = dir.file("p.h2p");
-        bool landed = false;
+        int landed = 0;
         r.options.message = [&](const std::string& m) {
-            if (m != "rendered 50%") return;
-            c.land(target);
-            landed = true;
+            if (m == "rendered 50%" && !c.atRename && !landed++) c.land(target);
         };
-        EXPECT_EQ(r.render(), c.rc) << r.error;
-        ASSERT_TRUE(landed);
+        qv_tools::setWriteStepHook([&](qv_tools::WriteStep at, const std::string& path) {
+            if (at == qv_tools::WriteStep::beforeRename && path == target && c.atRename && !landed++) c.land(target);
+        });
+        EXPECT_EQ(r.render(), 1) << r.error;
+        qv_tools::setWriteStepHook({});
+        ASSERT_EQ(landed, 1);
         const std::string preset = readFile(dir.file("p.h2p"));
-        if (c.rc == 0) {
-            EXPECT_EQ(readAudio(dir.file("out.wav")).frames(), 528000u);
-            EXPECT_NE(preset.find("#QV=VellumcrestKT"), std::string::npos) << preset;
-            continue;
-        }
         EXPECT_EQ(r.error, (std::string(c.landsOn) == "out.wav" ? "the output '" : "--save-preset '") + target +
                                c.message + dir.file(c.kept) + "'");
-        if (c.rc == 1) {
+        // What landed stays: the document, or the earlier render's 0.1 s.
+        if (fs::is_regular_file(target) && readFile(target) != document) {
             EXPECT_EQ(readAudio(target).frames(), 4410u);
-        } else if (fs::is_regular_file(target)) {
-            EXPECT_EQ(readFile(target), document);
         }
         // The new file is whole under its kept name; the other one is in place.
         const std::string kept = readFile(dir.file(c.kept));

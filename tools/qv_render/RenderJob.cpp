@@ -1111,7 +1111,9 @@ int render(const Options& o, std::string& error)
     // other file that came there after the start (a preset saved over the
     // one applied): only what was found then is replaced. The new file is
     // then kept beside it under a name the message gives, and every file
-    // that may be replaced still is.
+    // that may be replaced still is. What is refused now passed the look at
+    // the start, so it came or changed during the run: that is a failed run
+    // (1), whether the look finds it or the rename does, never a usage error.
     struct Written
     {
         const std::string& path;
@@ -1126,7 +1128,7 @@ int render(const Options& o, std::string& error)
         if (w.path.empty()) continue;
         qv_tools::OutputTarget now;
         std::string refusal;
-        int check = checkWrittenFile(o, w.path, w.what, now, refusal);
+        int check = checkWrittenFile(o, w.path, w.what, now, refusal) == k_exitOk ? k_exitOk : k_exitFailed;
         if (check == k_exitOk && !w.file.commit(refusal)) {
             check = k_exitFailed;
             if (w.file.changed()) refusal = std::string(w.what) + " " + refusal;

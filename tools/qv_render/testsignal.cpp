@@ -101,14 +101,15 @@ int main(int argc, char** argv)
         return 1;
     }
     // Looked at again right before the new file is put in place: a document
-    // moved there meanwhile stays, and the signal is kept beside it.
+    // moved there meanwhile stays, and the signal is kept beside it. It came
+    // during the run (the look at the start passed), so the run failed (1),
+    // as when the rename finds it.
     qv_tools::OutputTarget now;
-    int rc = qv_tools::checkOutputTarget(argv[1], now, error);
-    if (rc == qv_tools::k_targetOk) rc = mayReplace(now, error);
-    if (rc == 0 && !file.commit(error)) rc = 1;
-    if (rc == 0) return 0;
+    if (qv_tools::checkOutputTarget(argv[1], now, error) == qv_tools::k_targetOk && mayReplace(now, error) == 0 &&
+        file.commit(error))
+        return 0;
     std::string kept, keepError;
     error += file.keepBeside(kept, keepError) ? "; the signal is kept as '" + kept + "'" : "; " + keepError;
     std::fprintf(stderr, "qv_testsignal: %s\n", error.c_str());
-    return rc;
+    return 1;
 }
