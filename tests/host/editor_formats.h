@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/QV_Directory.h"
@@ -103,13 +104,24 @@ public:
     // Gives the i-th instance a saved state, its editor open, as a host
     // restores a snapshot.
     virtual void restore(size_t i, const std::vector<char>& saved) = 0;
+    // The host renders one block of the i-th instance, switching it on
+    // first when it is off.
+    virtual void play(size_t i) = 0;
+    // The host switches the i-th instance off (VST2 suspend; VST3
+    // processing stopped, then deactivated).
+    virtual void switchOff(size_t i) = 0;
     // Instances opened from now on process a block of audio before their
     // editor opens, as in a host that plays: the VST3 controller then works
     // on the processor's engine, whose state the host saves.
     void processBeforeEditor(bool on) { processing = on; }
+    // Runs in every later open with a project, between the instance's
+    // creation and the project's restore, where a host's other work of the
+    // load falls (a test moves the plug-in's clock there).
+    void duringLoad(std::function<void()> work) { loadWork = std::move(work); }
 
 protected:
     bool processing = false;
+    std::function<void()> loadWork;
 };
 
 inline std::string g_vst2Path;
@@ -136,7 +148,10 @@ public:
             return result;
         }
         host->start();
-        if (project) host->setChunk(*project);
+        if (project) {
+            if (loadWork) loadWork();
+            host->setChunk(*project);
+        }
         if (beforeEditor) beforeEditor();
         // Hosts size their window from the rectangle asked before opening.
         qvst2::EditorRect* before = nullptr;
@@ -178,6 +193,20 @@ public:
     {
         if (i < hosts.size()) hosts[i]->setChunk(saved);
     }
+    void play(size_t i) override
+    {
+        if (i >= hosts.size()) return;
+        FakeVst2Host& host = *hosts[i];
+        auto* effect = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()));
+        if (effect->isSwitchedOff()) host.dispatch(qvst2::k_effMainsChanged, 0, 1);
+        std::vector<std::vector<float>> in(size_t(host.effect()->numInputs), std::vector<float>(256)),
+            out(size_t(host.effect()->numOutputs), std::vector<float>(256));
+        host.process(in, out);
+    }
+    void switchOff(size_t i) override
+    {
+        if (i < hosts.size()) hosts[i]->dispatch(qvst2::k_effMainsChanged, 0, 0);
+    }
 
 private:
     QV_VST_Editor* editorOf(size_t i)
@@ -200,23 +229,22 @@ public:
         auto inst = std::make_unique<fakevst3::Instance>(factory.get(), vst3test::processorCid(e.code).c_str());
         const bool made =
             inst->ok() && (project ? inst->loadProject(std::vector<uint8_t>(project->begin(), project->end()), 48000.0,
-                                                       256) == qvst3::kResultOk
+                                                       256, loadWork) == qvst3::kResultOk
                                    : inst->createController());
         if (!made) {
             ADD_FAILURE() << "no instance of " << e.name;
             return result;
         }
+        // A project's instance is switched on by its load.
+        bool on = project != nullptr;
         if (processing) {
             if (!project) {
                 inst->setup(48000.0, 256);
                 inst->activate(true);
                 inst->processing(true);
+                on = true;
             }
-            std::vector<float> left(256), right(256);
-            fakevst3::Instance::Call call;
-            call.left = &left;
-            call.right = &right;
-            inst->process(call);
+            render(*inst);
         }
         if (beforeEditor) beforeEditor();
         qvst3::IPlugView* view = vst3test::controllerOf(*inst)->createView("editor");
@@ -234,6 +262,7 @@ public:
         EXPECT_EQ(result.width, plug->getWindow()->getWidth()) << e.name;
         views.push_back(view);
         instances.push_back(std::move(inst));
+        switchedOn.push_back(on);
         return result;
     }
     void closeAll() override
@@ -245,6 +274,7 @@ public:
         }
         views.clear();
         instances.clear();
+        switchedOn.clear();
     }
     void reopen(size_t i) override
     {
@@ -278,11 +308,39 @@ public:
         if (i >= instances.size()) return;
         EXPECT_EQ(instances[i]->setState(std::vector<uint8_t>(saved.begin(), saved.end())), qvst3::kResultOk);
     }
+    void play(size_t i) override
+    {
+        if (i >= instances.size()) return;
+        if (!switchedOn[i]) {
+            instances[i]->setup(48000.0, 256);
+            instances[i]->activate(true);
+            instances[i]->processing(true);
+            switchedOn[i] = true;
+        }
+        render(*instances[i]);
+    }
+    void switchOff(size_t i) override
+    {
+        if (i >= instances.size() || !switchedOn[i]) return;
+        instances[i]->processing(false);
+        instances[i]->activate(false);
+        switchedOn[i] = false;
+    }
 
 private:
+    static void render(fakevst3::Instance& inst)
+    {
+        std::vector<float> left(256), right(256);
+        fakevst3::Instance::Call call;
+        call.left = &left;
+        call.right = &right;
+        inst.process(call);
+    }
+
     vst3test::FactoryRef factory;
     std::vector<std::unique_ptr<fakevst3::Instance>> instances;
     std::vector<qvst3::IPlugView*> views;
+    std::vector<bool> switchedOn; // set up, active and processing
 };
 
 // The format a test's parameter names ("vst2" or "vst3").

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/vst2/QV_VST_base.h"
+#include "host/vst3/QV_VST3_Processor.h"
 #include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/view/ScriptedMenus.h"
 #include "view/QV_ViewControl.h"
@@ -57,6 +59,39 @@ void installTheme(const Edition& e)
     }
     std::ofstream(scripts + e.name + ".txt") << text;
 }
+
+// The skin the i-th editor shows once the host's idle calls have brought a
+// restored state and the skin it may have scheduled: "Tinted" or "Built-in".
+std::string shownSkin(Format& format, size_t i)
+{
+    QV_AGG_ViewMan* vm = format.viewMan(i);
+    if (!vm) return "no editor";
+    format.idle(i);
+    // The editor's tick, which loads a scheduled skin, runs at most every
+    // 25 ms of the host's idle calls: it is run directly.
+    for (int k = 0; k < 3; ++k) vm->idle();
+    return std::string(vm->getCurrentSkinName()).find("/Themes/Tinted/") != std::string::npos ? "Tinted" : "Built-in";
+}
+
+// The clocks the formats tell "the second the instance was made" by (VST2
+// milliseconds, VST3 whole seconds), stopped at a whole second: the test
+// moves them, so no case depends on how fast the machine is.
+struct StoppedClocks
+{
+    static inline int64_t ms = 1'000'000;
+    static uint32_t vst2() { return static_cast<uint32_t>(ms); }
+    static int64_t vst3() { return ms / 1000; }
+    StoppedClocks()
+    {
+        QV_VST_base::setClockSource(&vst2);
+        QV_VST3_Processor::setClock(&vst3);
+    }
+    ~StoppedClocks()
+    {
+        QV_VST_base::setClockSource(nullptr);
+        QV_VST3_Processor::setClock(nullptr);
+    }
+};
 
 class EditorThemes : public ::testing::TestWithParam<const char*>
 {
@@ -125,6 +160,71 @@ TEST_P(EditorThemes, APickedThemeReopensWithTheSession)
         format->restore(0, session);
         EXPECT_TRUE(samePicture(picked, loadedPicture(*format, tag + "_restored_while_open"))) << "restored while open";
         format->closeAll();
+    }
+}
+
+
+// Only the project's load shows the skin its state names in an open editor,
+// the same through both formats, the instance switched on or off: the
+// instance's first restore, before it renders audio or within the second it
+// was made. A later restore (a host's preset, an undo) keeps the editor's
+// skin, whether the instance plays, was switched off, or never processed
+// since its load.
+TEST_P(EditorThemes, OnlyTheProjectsLoadShowsTheSkinItsStateNames)
+{
+    const Edition& e = k_editions[0];
+    StoppedClocks clocks;
+    std::vector<char> plain, tinted; // states that name the built-in skin and the theme
+    {
+        std::unique_ptr<Format> format = makeFormat(GetParam());
+        format->processBeforeEditor(true);
+        format->open(e);
+        plain = format->state(0);
+        switchMenu(format->viewMan(0), "Tinted");
+        ASSERT_EQ(shownSkin(*format, 0), "Tinted");
+        tinted = format->state(0);
+    }
+
+    struct Case
+    {
+        const char* what;
+        // The new instance's project, or none; slowLoad: the host's load
+        // crosses the instance's first second before it restores that.
+        const std::vector<char>* project;
+        bool slowLoad;
+        // Then, in order: p plays a block, o switches off, l lets 1.5 s
+        // pass, r restores the state that names the theme.
+        const char* steps;
+        const char* shows; // the skin the editor shows at the end
+    };
+    const Case cases[] = {
+        {"the project's load", &tinted, false, "", "Tinted"},
+        {"the project's load, the host taking more than a second to restore", &tinted, true, "p", "Tinted"},
+        {"a state right after a block of a new instance", nullptr, false, "pr", "Tinted"},
+        {"a state a second after a block of a new instance", nullptr, false, "plrp", "Built-in"},
+        {"a host's preset after the project's load, playing", &plain, false, "plrp", "Built-in"},
+        {"a host's preset after the project's load, in the instance's first second", &plain, false, "prp", "Built-in"},
+        {"a host's preset after the project's load, never processed since", &plain, false, "lr", "Built-in"},
+        {"a host's preset after the project's load, switched off", &plain, false, "polr", "Built-in"},
+        {"another project's load, into a new instance", &tinted, false, "", "Tinted"},
+    };
+    // One host: the instances of the cases before stay open beside each new one.
+    std::unique_ptr<Format> format = makeFormat(GetParam());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        format->duringLoad(c.slowLoad ? std::function<void()>([] { StoppedClocks::ms += 1500; }) : nullptr);
+        format->open(e, {}, c.project);
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'p': format->play(i); break;
+            case 'o': format->switchOff(i); break;
+            case 'l': StoppedClocks::ms += 1500; break;
+            case 'r': format->restore(i, tinted); break;
+            default: FAIL() << "no step " << *step;
+            }
+        }
+        EXPECT_EQ(shownSkin(*format, i), c.shows);
     }
 }
 

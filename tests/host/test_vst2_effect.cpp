@@ -1,6 +1,6 @@
 // The VST2 effect, driven by the fake host through the binary record only:
 // edition from the library file name, host parameter indices, MIDI bytes,
-// time information, chunks and the in-song rule, speaker arrangements.
+// time information, chunks and the project-load rule, speaker arrangements.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,8 +76,14 @@ public:
         inputs[1] = pb->inputs[1];
         EQ_AudioMan::processBlock();
     }
+    void setStateInfo(const char* text, int32_t length, int32_t mode) override
+    {
+        modes.push_back(mode);
+        EQ_AudioMan::setStateInfo(text, length, mode);
+    }
     std::vector<MidiCall> calls;
     std::vector<Transport> seen;
+    std::vector<int32_t> modes; // of every state load
     const float* inputs[2] = {};
     unsigned int csr = 0;
 };
@@ -93,7 +99,6 @@ protected:
         g_libraryPath = "/usr/lib/vst/Vellumcrest.so";
         QV_VST_base::setLibraryPathSource(&libraryPath);
         QV_VST_base::setClockSource(&testClock);
-        QV_VST_base::clearInSongFlagForTests();
     }
     void TearDown() override
     {
@@ -523,7 +528,11 @@ TEST_F(Vst2Effect, ChunkNameIsReadOnlyInsideTheChunk)
     EXPECT_EQ(host.text(k_effGetProgramName), std::string(23, 'n'));
 }
 
-TEST_F(Vst2Effect, InSongWithinOneSecondOfConstructionAndForeverAfter)
+// A chunk is the project's load (read as a whole state, mode 1) only as the
+// effect's first, before its first rendered block or within a second of its
+// construction, resumed or not; a later one (a host's preset) is read as a
+// preset (mode 0), also by an effect that has not rendered since its load.
+TEST_F(Vst2Effect, OnlyTheFirstChunkBeforeRenderingOrInTheFirstSecondIsTheProjectsLoad)
 {
     std::vector<char> state;
     {
@@ -531,29 +540,37 @@ TEST_F(Vst2Effect, InSongWithinOneSecondOfConstructionAndForeverAfter)
         ASSERT_NE(host.load(&VSTPluginMain), nullptr);
         state = host.getChunk();
     }
+    QV_VST_base::setEngineFactory(&makeSpy);
+    struct Case
     {
+        bool resumed;
+        bool rendered;      // one block before the restore
+        bool restoredFirst; // the state restored once before, at construction
+        uint32_t after;     // milliseconds from construction to the restore
+        bool inSong;
+    } cases[] = {{false, false, false, 60000, true}, {true, false, false, 60000, true},
+                 {true, true, false, 999, true},     {true, true, false, 1000, false},
+                 {true, false, true, 0, false},      {false, false, true, 60000, false}};
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.resumed ? "resumed" : "never resumed") +
+                                  (c.rendered ? ", rendered" : "") + (c.restoredFirst ? ", restored before" : "") +
+                                  ", after " + std::to_string(c.after) + " ms";
         FakeVst2Host host;
         Effect* e = host.load(&VSTPluginMain);
-        g_now += 1500;
+        ASSERT_NE(e, nullptr);
+        if (c.resumed) host.start(48000.0f, 256);
+        if (c.rendered) {
+            std::vector<std::vector<float>> in(2, std::vector<float>(256)), out(2, std::vector<float>(256));
+            host.process(in, out);
+        }
+        if (c.restoredFirst) host.setChunk(state);
+        g_now += c.after;
+        g_spy->modes.clear();
         host.setChunk(state);
-        EXPECT_FALSE(QV_VST_base::isInSongFlagSet());
-        EXPECT_FALSE(engineOf(e)->getPluginInfo()->inSong);
-    }
-    {
-        FakeVst2Host host;
-        Effect* e = host.load(&VSTPluginMain);
-        g_now += 999;
-        host.setChunk(state);
-        EXPECT_TRUE(QV_VST_base::isInSongFlagSet());
-        EXPECT_TRUE(engineOf(e)->getPluginInfo()->inSong);
-    }
-    {
-        // Once set, every later load in the process counts as in song.
-        FakeVst2Host host;
-        Effect* e = host.load(&VSTPluginMain);
-        g_now += 60000;
-        host.setChunk(state);
-        EXPECT_TRUE(engineOf(e)->getPluginInfo()->inSong);
+        EXPECT_EQ(g_spy->modes, std::vector<int32_t>{c.inSong ? 1 : 0}) << label;
+        if (!c.restoredFirst) {
+            EXPECT_EQ(engineOf(e)->getPluginInfo()->inSong, c.inSong) << label;
+        }
     }
 }
 

@@ -378,11 +378,12 @@ int64_t g_fakeNow = 1000;
 int64_t fakeClock() { return g_fakeNow; }
 } // namespace
 
-// A restore is part of a project's load (the editor's page and settings
-// come with it) while the instance has rendered nothing yet, activated or
-// not, however late; once it has rendered, only one in the second its engine
-// was made is. A block of no samples renders nothing.
-TEST_F(Vst3Processor, InSongBeforeTheFirstRenderedBlockOrWithinTheCreationSecond)
+// A restore is the project's load (the editor's page, skin and settings come
+// with it) only as the instance's first: before it renders anything,
+// activated or not, however late, or once it has rendered, in the second its
+// engine was made. A block of no samples renders nothing. A later restore is
+// not, rendered since or not.
+TEST_F(Vst3Processor, InSongTheFirstRestoreBeforeTheFirstRenderedBlockOrWithinTheCreationSecond)
 {
     QV_VST3_Processor::setClock(&fakeClock);
     g_fakeNow = 1000;
@@ -393,12 +394,15 @@ TEST_F(Vst3Processor, InSongBeforeTheFirstRenderedBlockOrWithinTheCreationSecond
         int64_t restoreAt;
         bool active;
         int32_t renderedSamples; // one block of this many samples before the restore, none when -1
+        bool restoredBefore;     // the state restored once before, right after the engine was made
         bool inSong;
-    } cases[] = {{1000, false, -1, true}, {1001, false, -1, true},  {1001, true, -1, true},
-                 {1001, true, 0, true},   {1001, true, 256, false}, {1000, true, 256, true}};
+    } cases[] = {{1000, false, -1, false, true}, {1001, false, -1, false, true},  {1001, true, -1, false, true},
+                 {1001, true, 0, false, true},   {1001, true, 256, false, false}, {1000, true, 256, false, true},
+                 {1000, false, -1, true, false}, {1001, true, -1, true, false},   {1000, true, 256, true, false}};
     for (const Case& c : cases) {
         g_fakeNow = 1000;
         auto inst = make(k_plugCodeRID9);
+        if (c.restoredBefore) inst->setState(state);
         if (c.active) {
             ASSERT_EQ(inst->activate(true), qvst3::kResultOk);
             ASSERT_EQ(inst->processing(true), qvst3::kResultOk);
@@ -414,9 +418,12 @@ TEST_F(Vst3Processor, InSongBeforeTheFirstRenderedBlockOrWithinTheCreationSecond
         LogCapture log;
         inst->setState(state);
         const std::string label = std::to_string(c.restoreAt) + (c.active ? " active" : "") + " rendered " +
-                                  std::to_string(c.renderedSamples);
-        EXPECT_EQ(processorOf(*inst)->getAudioMan()->getPluginInfo()->inSong, c.inSong) << label;
+                                  std::to_string(c.renderedSamples) + (c.restoredBefore ? " restored before" : "");
         EXPECT_EQ(log.contains("IN SONG!"), c.inSong) << label;
+        // The engine's record keeps the mark of the earlier restore.
+        if (!c.restoredBefore) {
+            EXPECT_EQ(processorOf(*inst)->getAudioMan()->getPluginInfo()->inSong, c.inSong) << label;
+        }
     }
     QV_VST3_Processor::setClock(nullptr);
 }

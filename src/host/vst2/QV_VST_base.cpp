@@ -66,10 +66,6 @@ std::atomic<QV_VST_base::LibraryPathSource> g_pathSource{&libraryPathFromLoader}
 std::atomic<QV_VST_base::ClockSource> g_clock{&tickClock};
 std::atomic<QV_VST_base::EngineFactory> g_engineFactory{&makeEditionEngine};
 
-// Process-wide and never cleared: once one chunk load in the process counted
-// as part of a project load, every later one does too.
-std::atomic<bool> g_inSong{false};
-
 std::atomic<bool> g_processWarned{false};
 
 // Copies at most capacity - 1 bytes of text and terminates.
@@ -140,10 +136,6 @@ void QV_VST_base::setLibraryPathSource(LibraryPathSource source)
 void QV_VST_base::setClockSource(ClockSource source) { g_clock = source ? source : &tickClock; }
 
 void QV_VST_base::setEngineFactory(EngineFactory factory) { g_engineFactory = factory ? factory : &makeEditionEngine; }
-
-bool QV_VST_base::isInSongFlagSet() { return g_inSong.load(); }
-
-void QV_VST_base::clearInSongFlagForTests() { g_inSong = false; }
 
 // ---- construction ---------------------------------------------------------------------------
 
@@ -468,6 +460,7 @@ void QV_VST_base::processReplacing3898(float** inputs, float** outputs, int32_t 
     pb->lastHostPosition = barStart;
 
     engine->processBlock();
+    if (!renderedAudio.load(std::memory_order_relaxed)) renderedAudio.store(true, std::memory_order_relaxed);
 }
 
 // ---- parameters ---------------------------------------------------------------------------------
@@ -642,10 +635,11 @@ int32_t QV_VST_base::setChunk(void* data, int32_t size, bool /*isPreset*/)
     if (!engine) return 0;
     if (!data || size <= 8) return 1;
 
+    // The project's load, or a later restore that keeps the editor's skin
+    // and the whole-state settings (QV_ProjectLoad).
     bool inSong = false;
     const uint32_t elapsed = g_clock.load()() - constructionTime;
-    if (elapsed < k_inSongWindowMs || g_inSong.load()) {
-        g_inSong = true;
+    if (projectLoad.restore(renderedAudio.load(std::memory_order_relaxed), elapsed < k_inSongWindowMs)) {
         engine->getPluginInfo()->inSong = true;
         inSong = true;
     }

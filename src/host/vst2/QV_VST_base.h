@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/common/QV_ProjectLoad.h"
 #include "platform/vst2/QV_Vst2Effect.h"
 
 class QV_AudioMan;
@@ -40,7 +41,8 @@ public:
     static constexpr int32_t k_libraryPathCapacity = 4096;
     static constexpr int32_t k_editorWidth = 690;
     static constexpr int32_t k_editorHeight = 464;
-    // A chunk loaded this soon after construction belongs to a project load.
+    // The second after construction in which a chunk counts as the project's
+    // load even after a rendered block (QV_ProjectLoad).
     static constexpr uint32_t k_inSongWindowMs = 1000;
 
     QV_VST_base(qvst2::HostCallback host, int32_t defaultCode);
@@ -117,16 +119,12 @@ public:
     // Where the library's path comes from (default: dladdr on this code).
     using LibraryPathSource = std::string (*)();
     static void setLibraryPathSource(LibraryPathSource source);
-    // The millisecond clock of the in-song rule (default: the tick count).
+    // The millisecond clock of the project-load rule (default: the tick count).
     using ClockSource = uint32_t (*)();
     static void setClockSource(ClockSource source);
     // Creates the engine of an edition (default: the edition engine).
     using EngineFactory = QV_AudioMan* (*)(int32_t editionCode);
     static void setEngineFactory(EngineFactory factory);
-    // The process-wide in-song flag: once a chunk load counted as in song,
-    // every later one in the process does too.
-    static bool isInSongFlagSet();
-    static void clearInSongFlagForTests();
 
     // The edition that a library file name selects: T is the file name from
     // its second character on. Sets instrument and answers the code.
@@ -164,6 +162,10 @@ protected:
     std::atomic<bool> hostArrangementSet{false};
     std::atomic<int32_t> processLevelCheckPending{1};
     std::atomic<bool> rendering{false};
+    // Set by the first block rendered (audio thread), read by a chunk load
+    // (GUI thread): whether a chunk can still be the project's load.
+    std::atomic<bool> renderedAudio{false};
+    QV_ProjectLoad projectLoad;
     qvst2::SpeakerArrangement* inputArrangement = nullptr;
     qvst2::SpeakerArrangement* outputArrangement = nullptr;
     // Channel counts of the two arrangements, read by the audio thread

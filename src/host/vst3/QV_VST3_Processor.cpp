@@ -178,6 +178,7 @@ void QV_VST3_Processor::releaseEngine()
     engineRef.reset(); // deletes the engine unless its controller still holds it
     engineSent = false;
     rendered.store(false, std::memory_order_relaxed);
+    projectLoad.reset();
     numChanges = 0;
 }
 
@@ -416,14 +417,11 @@ tresult QV_VST3_Processor::setState(IBStream* stream)
         QV_STD::debugPrint("setState: the stream holds less than %d bytes", size);
         return kResultOk;
     }
-    // A project's states are restored before its instances render audio, and
-    // hosts may activate them first (Ardour 7 sets up, activates, then
-    // restores): a restore before the first rendered block belongs to the
-    // project's load, however long the host took to get there. One in the
-    // second the engine was made counts too, as it always has. A later
-    // restore (a host's preset, an undo) is not a project load.
+    // The project's load, or a later restore that keeps the editor's skin
+    // and the whole-state settings (QV_ProjectLoad); "the second the engine
+    // was made" is the same second of the wall clock.
     bool inSong = false;
-    if (!rendered.load(std::memory_order_relaxed) || now() <= creationTime) {
+    if (projectLoad.restore(rendered.load(std::memory_order_relaxed), now() <= creationTime)) {
         engine->getPluginInfo()->inSong = true;
         QV_STD::debugPrint("IN SONG!");
         inSong = true;

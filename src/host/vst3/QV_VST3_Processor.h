@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "host/common/QV_Exports.h"
+#include "host/common/QV_ProjectLoad.h"
 #include "host/vst3/QV_VST3_EngineRegistry.h"
 #include "params/QV_HostInterfaces.h"
 #include "params/QV_ParaMan.h"
@@ -99,6 +100,8 @@ private:
     // by a state restore (main thread): a project's saved states are
     // restored before its instances render.
     std::atomic<bool> rendered{false};
+    // Which restore is the project's load (QV_ProjectLoad).
+    QV_ProjectLoad projectLoad;
     Change changes[k_changeQueueSize];
     int32_t numChanges = 0;
 };
