@@ -1,6 +1,8 @@
 // TessikParameter: ids, steps, flags, units, defaults and the float32
 // conversions; text in and out independent of the process locale; typed
-// texts with their units, and every edition's texts read back to their value.
+// texts with their units, and every edition's texts read back to their value;
+// the format layer's own parameters' texts; host plain values in the unit of
+// the text.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -265,10 +267,27 @@ TEST_F(Vst3ParameterTexts, EveryEditionsTextsReadBackToTheirValue)
         EQ_AudioMan* engine = vst3test::processorOf(*inst)->getAudioMan();
         int32_t hostTexts = 0;
         int32_t readouts = 0;
+        int32_t refused = 0;
         for (int32_t i = 0; i < engine->getNumParameters(false); ++i) {
             const params_Info& r = *engine->getParameterInfo(i, false);
             const TessikParameter p(r);
             const uint32_t id = p.getId();
+            const int32_t kind = paramKind(r.type);
+            if (kind == k_meter || kind == k_complex) {
+                // Nothing applies a number typed for a meter or a text or data
+                // parameter: its own text and a plain number are refused.
+                qvst3::String128 text{};
+                call<int32_t>(ctrl, slot::getParamStringByValue, id, 0.5, static_cast<char16_t*>(text));
+                for (std::u16string typed : {std::u16string(text), std::u16string(u"0"), std::u16string(u"-6")}) {
+                    double v = -1.0;
+                    EXPECT_EQ(call<int32_t>(ctrl, slot::getParamValueByString, id, typed.data(), &v),
+                              qvst3::kResultFalse)
+                        << r.shortName << " '" << fakevst3::narrow(typed.c_str()) << "'";
+                    EXPECT_EQ(v, -1.0);
+                }
+                ++refused;
+                continue;
+            }
             const QV_ValueToStringObject* readout = readoutFormatterOf(engine, r);
             std::vector<double> spread;
             for (int k = 0; k <= 10; ++k) spread.push_back(k / 10.0);
@@ -312,6 +331,131 @@ TEST_F(Vst3ParameterTexts, EveryEditionsTextsReadBackToTheirValue)
         }
         EXPECT_GT(hostTexts, 0);
         EXPECT_GT(readouts, 0) << code;
+        EXPECT_GT(refused, 0) << code;
+    }
+}
+
+// The format layer's own parameters (MIDI controllers with pressure and pitch
+// bend, program change, bypass) read the text they show or a plain number,
+// held to 0..1. Anything else is refused as a whole and leaves the value
+// alone: a host passes what it reads to the processor.
+TEST_F(Vst3ParameterTexts, FormatLayerParametersReadTheirTextsOrRefuse)
+{
+    auto inst = make(k_plugCodeRID9);
+    ASSERT_TRUE(inst);
+    void* ctrl = inst->controller;
+    const uint32_t cc = 200000u + 130u * 3u + 7u, bend = 200000u + 130u * 15u + 129u, program = 300000u;
+    // No edition declares its bypass today; it is made as the controller would.
+    const FormatLayerParameter bypass("Bypass", 400000u, "", 0.0, 1, qvst3::kIsBypass, 0);
+    auto read = [&](uint32_t id, const char16_t* text, double& v) {
+        if (id == 400000u) return bypass.fromString(text, v);
+        return call<int32_t>(ctrl, slot::getParamValueByString, id, const_cast<char16_t*>(text), &v) ==
+               qvst3::kResultOk;
+    };
+    auto show = [&](uint32_t id, double v) {
+        qvst3::String128 text{};
+        if (id == 400000u)
+            bypass.toString(v, text);
+        else
+            call<int32_t>(ctrl, slot::getParamStringByValue, id, v, static_cast<char16_t*>(text));
+        return std::u16string(text);
+    };
+    struct Case
+    {
+        uint32_t id;
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {cc, "0.50", true, 0.5},      {cc, " +0.25 ", true, 0.25},   {cc, "1", true, 1.0},
+        {cc, "64", true, 1.0}, // beyond the range: its end
+        {cc, "-3", true, 0.0},        {cc, "1e999", false, 0},       {cc, "nan", false, 0},
+        {cc, "inf", false, 0},        {cc, "-inf", false, 0},        {cc, "0x1p-1", false, 0},
+        {cc, "0x40", false, 0},       {cc, "0.5abc", false, 0}, // never taken in part
+        {cc, "0,50", false, 0},       {cc, "1e-1", false, 0},        {cc, "", false, 0},
+        {cc, "   ", false, 0},        {bend, "0.75", true, 0.75},    {bend, "NAN", false, 0},
+        {program, "0.50", true, 0.5}, {program, "2", true, 1.0},     {program, "infinity", false, 0},
+        {400000u, "On", true, 1.0},   {400000u, " off ", true, 0.0}, {400000u, "ON", true, 1.0},
+        {400000u, "1", true, 1.0},    {400000u, "0.5", true, 0.0}, // the state its text shows
+        {400000u, "7", true, 1.0},    {400000u, "Onn", false, 0},    {400000u, "nan", false, 0},
+        {400000u, "-inf", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -1.0;
+        EXPECT_EQ(read(c.id, u16(c.text).c_str(), v), c.ok) << c.id << " '" << c.text << "'";
+        EXPECT_EQ(v, c.ok ? c.value : -1.0) << c.id << " '" << c.text << "'";
+    }
+    for (uint32_t id : {cc, bend, program, 400000u}) {
+        SCOPED_TRACE(id);
+        // A host buffer of 128 units without a terminator: refused, and
+        // nothing past its end is read (the sanitizer build checks that).
+        std::vector<char16_t> full(128, u' ');
+        full[0] = u'0';
+        full[1] = u'.';
+        full[2] = u'5';
+        double v = -1.0;
+        EXPECT_FALSE(read(id, full.data(), v));
+        EXPECT_EQ(v, -1.0);
+        // Every text they show reads back to a value with that text.
+        for (double n : {0.0, 0.1, 0.25, 0.5, 0.51, 0.75, 1.0}) {
+            const std::u16string text = show(id, n);
+            ASSERT_TRUE(read(id, text.c_str(), v)) << fakevst3::narrow(text.c_str());
+            EXPECT_GE(v, 0.0);
+            EXPECT_LE(v, 1.0);
+            EXPECT_EQ(show(id, v), text);
+        }
+    }
+}
+
+// Where the stored number and the level applied differ (the equalisers'
+// output levels, stored doubled), the plain value a host edits is in the
+// unit of the text: a host typing -6 into its entry sets the value whose text
+// reads -6.00. The normalised value, which automation and states hold, stays
+// the stored number's, so the engine gets -12 as before.
+TEST_F(Vst3ParameterTexts, HostPlainValuesAreInTheUnitOfTheText)
+{
+    for (int32_t code : {k_plugCodeRID9, k_plugCodeQVEQ}) {
+        auto inst = make(code);
+        ASSERT_TRUE(inst);
+        void* ctrl = inst->controller;
+        EQ_AudioMan* engine = vst3test::processorOf(*inst)->getAudioMan();
+        const params_Info* ordinary = engine->getParameterInfo(0, true);
+        ASSERT_NE(ordinary, nullptr);
+        ASSERT_FALSE(ordinary->flags & k_doubledDecibels);
+        for (const char* name : {"OutMD", "OutMD#0"}) {
+            SCOPED_TRACE(std::to_string(code) + " " + name);
+            const params_Info* r = engine->findParameter("EQ1", name);
+            ASSERT_NE(r, nullptr);
+            ASSERT_TRUE(r->flags & k_doubledDecibels);
+            const uint32_t id = tessikParameterId(*r);
+            const double n = call<double>(ctrl, slot::plainParamToNormalized, id, -6.0);
+            qvst3::String128 text{};
+            call<int32_t>(ctrl, slot::getParamStringByValue, id, n, static_cast<char16_t*>(text));
+            EXPECT_EQ(fakevst3::narrow(text), "-6.00");
+            EXPECT_DOUBLE_EQ(call<double>(ctrl, slot::normalizedParamToPlain, id, n), -6.0);
+            std::u16string typed = u"-6";
+            double fromText = -1.0;
+            ASSERT_EQ(call<int32_t>(ctrl, slot::getParamValueByString, id, typed.data(), &fromText), qvst3::kResultOk);
+            EXPECT_EQ(fromText, n);
+            EXPECT_EQ(n, TessikParameter(*r).toNormalized(-12.0));
+
+            qvst3::ParameterChanges changes;
+            vst3test::addPoint(changes, id, 0, n);
+            std::vector<float> left(512, 0.0f), right(512, 0.0f);
+            fakevst3::Instance::Call process;
+            process.numSamples = 512;
+            process.left = &left;
+            process.right = &right;
+            process.inChanges = &changes;
+            ASSERT_EQ(inst->process(process), qvst3::kResultOk);
+            EXPECT_FLOAT_EQ(engine->getParameterValue(r->ParamID, false), -12.0f);
+        }
+        // Elsewhere the host's plain value is the stored number, as before.
+        const TessikParameter p(*ordinary);
+        EXPECT_EQ(call<double>(ctrl, slot::normalizedParamToPlain, p.getId(), 0.25), p.toPlain(0.25));
+        EXPECT_EQ(call<double>(ctrl, slot::plainParamToNormalized, p.getId(), p.toPlain(0.25)),
+                  p.toNormalized(p.toPlain(0.25)));
+        EXPECT_EQ(call<double>(ctrl, slot::normalizedParamToPlain, 200007u, 0.3), 0.3);
     }
 }
 

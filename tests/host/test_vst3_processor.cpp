@@ -162,6 +162,51 @@ TEST_F(Vst3Processor, MidiControllerIdsBecomePressureAndPitchBend)
     EXPECT_TRUE(bend);
 }
 
+// A host may send any number for a MIDI controller: a NaN is dropped, and
+// the rest reaches the engine held to 0..1 (never an undefined conversion of
+// a value beyond an integer's range).
+TEST_F(Vst3Processor, MidiControllerValuesAreHeldToTheirRange)
+{
+    auto inst = make(k_plugCodeDEZE);
+    EQ_AudioMan* engine = processorOf(*inst)->getAudioMan();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        bool arrives;
+        float held; // the normalised value that arrives
+    } cases[] = {{nan, false, 0}, {inf, true, 1}, {-inf, true, 0}, {1e30, true, 1}, {-5.0, true, 0}, {2.0, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        qvst3::ParameterChanges changes;
+        addPoint(changes, 200000u + 7u, 0, c.value);               // controller 7, channel 0
+        addPoint(changes, 200000u + 130u + 128u, 0, c.value);      // channel pressure, channel 1
+        addPoint(changes, 200000u + 130u * 2u + 129u, 0, c.value); // pitch bend, channel 2
+        Instance::Call call;
+        call.left = &left;
+        call.right = &right;
+        call.inChanges = &changes;
+        ASSERT_EQ(inst->process(call), qvst3::kResultOk);
+        int32_t arrived = 0;
+        for (const QV_MidiEvent& e : lastEvents(engine)) {
+            if (e.type == 1 && e.id == 0 && e.field1 == 7.0f) {
+                EXPECT_EQ(e.field2, c.held) << "controller";
+                ++arrived;
+            }
+            if (e.type == 4 && e.id == 1) {
+                EXPECT_EQ(e.field2, c.held) << "pressure";
+                ++arrived;
+            }
+            if (e.type == 2 && e.id == 2) {
+                EXPECT_EQ(e.field2, 2.0f * c.held - 1.0f) << "pitch bend";
+                ++arrived;
+            }
+        }
+        EXPECT_EQ(arrived, c.arrives ? 3 : 0);
+    }
+}
+
 TEST_F(Vst3Processor, NotesUseTheEventChannelNotTheNoteId)
 {
     auto inst = make(k_plugCodeDEZE);

@@ -127,19 +127,20 @@ void QV_VST3_Controller::declareUnitsAndParameters()
             parameters.addParameter(new TessikParameter(*r, readoutFormatterOf(engine, *r)));
 
     addUnit(k_programUnit, kRootUnitId, "ProgramList0Unit", 0);
-    parameters.addParameter(new Parameter("ProgramChange", QV_VST3_Ids::k_programChange, "", 0.0, 2, kIsProgramChange,
-                                          k_programUnit, "ProgramChange"));
+    parameters.addParameter(new FormatLayerParameter("ProgramChange", QV_VST3_Ids::k_programChange, "", 0.0, 2,
+                                                     kIsProgramChange, k_programUnit, "ProgramChange"));
     addUnit(k_midiUnit, kRootUnitId, "midi", 0);
     for (int32_t channel = 0; channel < QV_VST3_Ids::k_midiChannels; ++channel)
         for (int32_t n = 0; n < QV_VST3_Ids::k_controllersPerChannel; ++n)
-            parameters.addParameter(new Parameter(
+            parameters.addParameter(new FormatLayerParameter(
                 "MidiController",
                 QV_VST3_Ids::k_midiBase + static_cast<ParamID>(QV_VST3_Ids::k_controllersPerChannel * channel + n),
                 "Midi", 0.0, 0, kNoFlags, k_midiUnit));
     const bool bypass = engine->hasBypassParameter();
     QV_STD::debugPrint("DO WE HAVE A BYPASS? %d", bypass ? 1 : 0);
     if (bypass)
-        parameters.addParameter(new Parameter("Bypass", QV_VST3_Ids::k_bypass, "", 0.0, 1, kIsBypass, kRootUnitId));
+        parameters.addParameter(
+            new FormatLayerParameter("Bypass", QV_VST3_Ids::k_bypass, "", 0.0, 1, kIsBypass, kRootUnitId));
 
     ProgramList list;
     list.id = 0;
@@ -364,6 +365,38 @@ tresult QV_VST3_Controller::setParamNormalized(ParamID id, ParamValue value)
     }
     return r;
     QV_VST3_GUARD_END("QV_VST3_Controller::setParamNormalized", kInternalError)
+}
+
+tresult QV_VST3_Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+    QV_VST3_GUARD_BEGIN
+    const tresult r = EditController::getParamValueByString(id, string, valueNormalized);
+    if (r != kResultTrue && parameters.getParameter(id) && string) {
+        char text[48] = {};
+        for (size_t i = 0; i + 1 < sizeof text && string[i]; ++i)
+            text[i] = string[i] >= 0x20 && string[i] < 0x7f ? static_cast<char>(string[i]) : '?';
+        QV_STD::debugPrint("VST3: typed text '%s' for parameter %u refused", text, static_cast<unsigned>(id));
+    }
+    return r;
+    QV_VST3_GUARD_END("QV_VST3_Controller::getParamValueByString", kInternalError)
+}
+
+ParamValue QV_VST3_Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+    QV_VST3_GUARD_BEGIN
+    if (const auto* p = dynamic_cast<const TessikParameter*>(parameters.getParameter(id)))
+        return p->toShownPlain(valueNormalized);
+    return EditController::normalizedParamToPlain(id, valueNormalized);
+    QV_VST3_GUARD_END("QV_VST3_Controller::normalizedParamToPlain", valueNormalized)
+}
+
+ParamValue QV_VST3_Controller::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+    QV_VST3_GUARD_BEGIN
+    if (const auto* p = dynamic_cast<const TessikParameter*>(parameters.getParameter(id)))
+        return p->fromShownPlain(plainValue);
+    return EditController::plainParamToNormalized(id, plainValue);
+    QV_VST3_GUARD_END("QV_VST3_Controller::plainParamToNormalized", plainValue)
 }
 
 tresult QV_VST3_Controller::setComponentHandler(IComponentHandler* handler)

@@ -22,6 +22,11 @@
 // engine's value itself, at once, so the state the host saves and the
 // editor's curves hold it. Values the host later passes to the processor are
 // then the engine's own and change nothing.
+//
+// A host's plain value of an engine parameter is in the unit of its text
+// (TessikParameter::toShownPlain); the normalised value, which automation and
+// states hold, is the stored number's. A typed text that no parameter reads
+// is refused with a log line.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +64,10 @@ public:
     qvst3::tresult getParameterInfo(qvst3::int32 paramIndex, qvst3::ParameterInfo& info) override;
     qvst3::ParamValue getParamNormalized(qvst3::ParamID id) override;
     qvst3::tresult setParamNormalized(qvst3::ParamID id, qvst3::ParamValue value) override;
+    qvst3::tresult getParamValueByString(qvst3::ParamID id, qvst3::TChar* string,
+                                         qvst3::ParamValue& valueNormalized) override;
+    qvst3::ParamValue normalizedParamToPlain(qvst3::ParamID id, qvst3::ParamValue valueNormalized) override;
+    qvst3::ParamValue plainParamToNormalized(qvst3::ParamID id, qvst3::ParamValue plainValue) override;
     qvst3::tresult setComponentHandler(qvst3::IComponentHandler* handler) override;
     qvst3::IPlugView* createView(qvst3::FIDString name) override;
     qvst3::tresult openHelp(qvst3::TBool onlyCheck) override;

@@ -11,6 +11,40 @@
 #include "module/QV_AudioObject.h"
 #include "params/QV_ValueToString.h"
 
+namespace {
+
+// A typed text as 8-bit ASCII in text. Every text written here is short
+// ASCII: a longer one, or one with another character, is refused rather than
+// read in part. A host's buffer holds 128 units, and a text that fills them
+// without a terminator is refused without looking past them.
+bool typedAscii(const qvst3::TChar* string, char (&text)[128])
+{
+    if (!string) return false;
+    std::memset(text, 0, sizeof text);
+    for (size_t i = 0; string[i]; ++i) {
+        if (i + 1 >= sizeof text || string[i] >= 0x80) return false;
+        text[i] = static_cast<char>(string[i]);
+    }
+    return true;
+}
+
+// A number with two decimals, written without the process locale: hosts may
+// switch it to one with a decimal comma, and the text must read the same
+// everywhere.
+void twoDecimals(double value, qvst3::String128 string)
+{
+    char text[40] = {};
+    auto res = std::to_chars(text, text + 32, value, std::chars_format::fixed, 2);
+    if (res.ec != std::errc()) {
+        std::memcpy(text, "---", 4);
+        res.ptr = text + 3;
+    }
+    *res.ptr = 0;
+    copyAsciiToUtf16(string, 128, text, 32);
+}
+
+} // namespace
+
 void copyAsciiToUtf16(qvst3::TChar* buffer, size_t capacity, const char* text, size_t count)
 {
     if (!buffer || capacity == 0) return;
@@ -81,37 +115,34 @@ qvst3::ParamValue TessikParameter::toNormalized(qvst3::ParamValue plainValue) co
     return n;
 }
 
+qvst3::ParamValue TessikParameter::toShownPlain(qvst3::ParamValue valueNormalized) const
+{
+    return qvShownValue(&record, toPlain(valueNormalized));
+}
+
+qvst3::ParamValue TessikParameter::fromShownPlain(qvst3::ParamValue shownPlain) const
+{
+    return toNormalized(qvStoredValue(&record, shownPlain));
+}
+
 void TessikParameter::toString(qvst3::ParamValue valueNormalized, qvst3::String128 string) const
 {
     if (!string) return;
-    // Formatted without the process locale: hosts may switch it to one with
-    // a decimal comma, and the text must read the same everywhere.
-    char text[40] = {};
-    // Plain values stay the stored numbers (what the processor applies and
-    // automation holds); the text is the level applied where the two differ,
+    // The text is the level applied where it differs from the stored number,
     // and for a stepped parameter the step the engine applies.
     double stored = toPlain(valueNormalized);
     if (isStepped()) stored = std::floor(stored + 0.5);
-    const double plain = qvShownValue(&record, stored);
-    auto res = std::to_chars(text, text + 32, plain, std::chars_format::fixed, 2);
-    if (res.ec != std::errc()) {
-        std::memcpy(text, "---", 4);
-        res.ptr = text + 3;
-    }
-    *res.ptr = 0;
-    copyAsciiToUtf16(string, 128, text, 32);
+    twoDecimals(qvShownValue(&record, stored), string);
 }
 
 bool TessikParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const
 {
-    if (!string) return false;
-    // Every text written here is short ASCII: a longer one, or one with
-    // another character, is refused rather than read in part.
-    char text[128] = {};
-    for (size_t i = 0; string[i]; ++i) {
-        if (i + 1 >= sizeof text || string[i] >= 0x80) return false;
-        text[i] = static_cast<char>(string[i]);
-    }
+    // Meters show what the engine measures, and texts and data blocks are no
+    // numbers: a value typed for them would be shown but never applied.
+    const int32_t kind = paramKind(record.type);
+    if (kind == k_meter || kind == k_complex) return false;
+    char text[128];
+    if (!typedAscii(string, text)) return false;
     double stored = 0.0;
     double shown = 0.0;
     if (qvReadPlainNumber(text, &shown))
@@ -125,6 +156,39 @@ bool TessikParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& 
     const double hi = std::fmax(record.minValue, record.maxValue);
     stored = std::clamp(stored, lo, hi);
     valueNormalized = std::clamp(toNormalized(stored), 0.0, 1.0);
+    return true;
+}
+
+void FormatLayerParameter::toString(qvst3::ParamValue valueNormalized, qvst3::String128 string) const
+{
+    if (!string) return;
+    if (info.stepCount == 1)
+        copyAsciiToUtf16(string, 128, valueNormalized > 0.5 ? "On" : "Off", 4);
+    else
+        twoDecimals(valueNormalized, string);
+}
+
+bool FormatLayerParameter::fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const
+{
+    char text[128];
+    if (!typedAscii(string, text)) return false;
+    double v = 0.0;
+    if (info.stepCount == 1) {
+        // Its own words, as a switch of the engine reads them.
+        static const params_Info onOff = [] {
+            params_Info r{};
+            initParamInfo(&r, "Bypass", "Bypass", k_int, 0, 1, 0);
+            return r;
+        }();
+        const QV_ValueToStringObject* words = qvStandardFormatter("onoff");
+        if (!(words && words->readValue(&onOff, text, &v)) && !qvReadPlainNumber(text, &v)) return false;
+        // The state its text shows (and the processor applies): on above one half.
+        valueNormalized = v > 0.5 ? 1.0 : 0.0;
+        return true;
+    }
+    if (!qvReadPlainNumber(text, &v)) return false;
+    // Hosts expect a typed value beyond the range to set its end.
+    valueNormalized = std::clamp(v, 0.0, 1.0);
     return true;
 }
 

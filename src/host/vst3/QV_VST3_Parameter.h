@@ -34,9 +34,16 @@ constexpr int32_t k_midiChannels = 16;
 // back that text, any plain number in the same unit, and the text of the
 // editor's readout of the parameter (readout, the formatter the built-in skin
 // shows it with; null when it has none) with its unit. Anything else is
-// refused as a whole. A value read is held to the parameter's range, and a
-// stepped parameter takes the nearest step, as its text shows the step the
-// engine applies.
+// refused as a whole, and so is every text for a meter or a text or data
+// parameter, which no typed number sets. A value read is held to the
+// parameter's range, and a stepped parameter takes the nearest step, as its
+// text shows the step the engine applies.
+//
+// toPlain and toNormalized convert the stored number, which the engine, the
+// processor and automation use. The plain value a host edits is in the unit
+// of the text instead (toShownPlain, fromShownPlain): a host typing -6 for a
+// level stored doubled sets the value whose text reads -6.00, while the
+// normalised value stays the stored number's.
 class TessikParameter : public qvst3::Parameter
 {
 public:
@@ -48,6 +55,8 @@ public:
     bool fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const override;
     qvst3::ParamValue toPlain(qvst3::ParamValue valueNormalized) const override;
     qvst3::ParamValue toNormalized(qvst3::ParamValue plainValue) const override;
+    qvst3::ParamValue toShownPlain(qvst3::ParamValue valueNormalized) const;
+    qvst3::ParamValue fromShownPlain(qvst3::ParamValue shownPlain) const;
     virtual bool isAutomatable() const;
 
     const params_Info& getRecord() const { return record; }
@@ -59,6 +68,22 @@ private:
 
     params_Info record;
     const QV_ValueToStringObject* readout;
+};
+
+// One of the format layer's own parameters (MIDI controllers, program change,
+// bypass), whose plain value is the normalised one. Its text is that value
+// with two decimals, or "On" and "Off" for a parameter of one step (bypass),
+// written without the process locale. It reads back that text, or a plain
+// number held to 0..1 (a parameter of one step takes the state its text
+// would show); anything else is refused as a whole, as for the engine's
+// parameters.
+class FormatLayerParameter : public qvst3::Parameter
+{
+public:
+    using qvst3::Parameter::Parameter;
+
+    void toString(qvst3::ParamValue valueNormalized, qvst3::String128 string) const override;
+    bool fromString(const qvst3::TChar* string, qvst3::ParamValue& valueNormalized) const override;
 };
 
 // The engine's record of a component-format id below 200000, or null when

@@ -471,6 +471,10 @@ void QV_VST3_Processor::applyParameterChange(ParamID id, double value, int32_t s
             QV_STD::debugPrint("VST3 got bad parameter %d", static_cast<int32_t>(id));
             return;
         }
+        // A host may send any number: a NaN is no value, the rest is held to
+        // 0..1 before it becomes a whole controller value.
+        if (std::isnan(value)) return;
+        value = std::clamp(value, 0.0, 1.0);
         const float v = std::floor(static_cast<float>(value) * 127.0f + 0.5f);
         const uint32_t offset = sampleOffset > 0 ? static_cast<uint32_t>(sampleOffset) : 0u;
         if (n < 128)
