@@ -23,10 +23,15 @@
 
 namespace {
 
+// A file decoded at one screen gamma: editors of one process may show their
+// images at different levels for a while (one has applied a new level, the
+// other not yet), and a reload at a new level must not get back the pixels
+// another editor still holds at the old one.
 struct LoadedImage
 {
     std::string fullPath;
     std::string fileName;
+    float screenGamma;
     QV_PixelMap* map;
     int32_t users;
     LoadedImage* next;
@@ -35,28 +40,29 @@ struct LoadedImage
 // Newest first; under QV_imageLock().
 LoadedImage* s_loadedImages = nullptr;
 
-bool sameKey(const LoadedImage* record, const char* fullPath, const char* fileName)
+bool sameFile(const LoadedImage* record, const char* fullPath, const char* fileName)
 {
     return record->fileName == (fileName ? fileName : "") && record->fullPath == (fullPath ? fullPath : "");
 }
 
 } // namespace
 
-QV_PixelMap* findLoadedImage(const char* fullPath, const char* fileName)
+QV_PixelMap* findLoadedImage(const char* fullPath, const char* fileName, float screenGamma)
 {
     QV_ImageLockGuard lock(QV_imageLock());
     for (LoadedImage* record = s_loadedImages; record; record = record->next)
-        if (sameKey(record, fullPath, fileName)) {
+        if (record->screenGamma == screenGamma && sameFile(record, fullPath, fileName)) {
             ++record->users;
             return record->map;
         }
     return nullptr;
 }
 
-void addLoadedImage(QV_PixelMap* map, const char* fullPath, const char* fileName)
+void addLoadedImage(QV_PixelMap* map, const char* fullPath, const char* fileName, float screenGamma)
 {
     QV_ImageLockGuard lock(QV_imageLock());
-    s_loadedImages = new LoadedImage{fullPath ? fullPath : "", fileName ? fileName : "", map, 1, s_loadedImages};
+    s_loadedImages =
+        new LoadedImage{fullPath ? fullPath : "", fileName ? fileName : "", screenGamma, map, 1, s_loadedImages};
 }
 
 void releaseLoadedImage(QV_PixelMap* map)
@@ -77,9 +83,10 @@ void releaseLoadedImage(QV_PixelMap* map)
 int32_t getLoadedImageUsers(const char* fullPath, const char* fileName)
 {
     QV_ImageLockGuard lock(QV_imageLock());
+    int32_t users = 0;
     for (LoadedImage* record = s_loadedImages; record; record = record->next)
-        if (sameKey(record, fullPath, fileName)) return record->users;
-    return 0;
+        if (sameFile(record, fullPath, fileName)) users += record->users;
+    return users;
 }
 
 int32_t getLoadedImageCount()
@@ -370,7 +377,7 @@ int32_t QV_AGG_Graphic::loadPng(float screenGamma)
 {
     QV_ImageLockGuard lock(QV_imageLock());
     if (pixelMap) return 0;
-    QV_PixelMap* map = findLoadedImage(fullPath.c_str(), fileName);
+    QV_PixelMap* map = findLoadedImage(fullPath.c_str(), fileName, screenGamma);
     if (!map) {
         const FileStamp stamp = stampOf(fullPath.c_str());
         auto failed = failedFiles().find(fullPath);
@@ -388,7 +395,7 @@ int32_t QV_AGG_Graphic::loadPng(float screenGamma)
             return 1;
         }
         if (failed != failedFiles().end()) failedFiles().erase(failed);
-        addLoadedImage(map, fullPath.c_str(), fileName);
+        addLoadedImage(map, fullPath.c_str(), fileName, screenGamma);
     }
     const int32_t w = static_cast<int32_t>(map->width());
     const int32_t h = static_cast<int32_t>(map->height());

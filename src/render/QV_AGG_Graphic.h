@@ -2,9 +2,9 @@
 // pixel map of the kind the window context draws from (bytes red, green,
 // blue, alpha; straight alpha; rows top-down, stride width x 4).
 //
-// Decoded images are shared by every graphic of the same file through a
-// process-wide cache; each graphic also keeps up to 16 copies scaled to other
-// widths. Images are loaded on the editor's loader thread (message 96) while
+// Decoded images are shared by every graphic of the same file and screen
+// gamma through a process-wide cache; each graphic also keeps up to 16 copies
+// scaled to other widths. Images are loaded on the editor's loader thread (message 96) while
 // the window thread draws, sizes and reloads them: every operation that
 // touches a pixel map or the cache holds QV_imageLock().
 #pragma once
@@ -97,14 +97,17 @@ private:
 };
 
 // The process-wide cache of decoded images, keyed by full path and file name
-// (both whole). Callers hold QV_imageLock().
+// (both whole) and the screen gamma they were decoded with, so that a file
+// decoded at two levels (two editors, one of them not yet at the level the
+// other chose) is two records. Callers hold QV_imageLock().
 // The cached pixel map with its user count raised, or null.
-QV_PixelMap* findLoadedImage(const char* fullPath, const char* fileName);
+QV_PixelMap* findLoadedImage(const char* fullPath, const char* fileName, float screenGamma);
 // A new record with one user.
-void addLoadedImage(QV_PixelMap* map, const char* fullPath, const char* fileName);
+void addLoadedImage(QV_PixelMap* map, const char* fullPath, const char* fileName, float screenGamma);
 // One user less; the last one deletes the record and the pixel map.
 void releaseLoadedImage(QV_PixelMap* map);
-// Users of a cached file (0 when not cached), and the number of records.
+// Users of a cached file at all levels (0 when not cached), and the number
+// of records.
 int32_t getLoadedImageUsers(const char* fullPath, const char* fileName);
 int32_t getLoadedImageCount();
 

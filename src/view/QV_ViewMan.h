@@ -640,9 +640,9 @@ public:
     void reloadHeldSkin();
     void finishSkinLoad();
     // Opening's steps once the skin is loaded (the preferences, the message
-    // that the tree is complete, the undo buttons); readPreferenceFile: the
-    // edition's preference file is read again over the skin's defaults.
-    void setUpLoadedSkin(bool readPreferenceFile);
+    // that the tree is complete, the undo buttons); the edition's preference
+    // file is read again over the skin's defaults.
+    void setUpLoadedSkin();
     std::string outermostSkinPath;
     HeldSkinWatch* heldSkinWatch = nullptr;
 

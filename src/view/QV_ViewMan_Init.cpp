@@ -114,18 +114,17 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
     enterInstanceRecord();
     if (instanceRecord) QV_STD::debugPrint("numInstances %d", instanceRecord->count);
     const bool onlyEditor = getLiveCount() == 1;
-    // The preference file belongs to the edition, and so does its store:
-    // another edition's editor open in the same process has read only its
-    // own file. Left unread, this store would keep the registered defaults,
-    // the editor would start at them, and the file would be written back
-    // with them.
-    const bool firstOfEdition = instanceRecord && instanceRecord->count == 1;
 
-    // 2-4. Presets, registry, preferences.
+    // 2-4. Presets, registry, preferences. Every opening editor reads the
+    // edition's file, not only the first of its edition: the store of an
+    // editor open since holds what the file held then, and another copy of
+    // the plug-in (another host) may have stored a default skin, a size or a
+    // gamma since. Unstored changes of this process stay (the store keeps
+    // them over the file's values).
     if (editorInterface) editorInterface->addModulePresetList("Presets", 0);
     registerDefaults();
     registerPreferences();
-    if (firstOfEdition) loadDefaults();
+    loadDefaults();
 
     // 5. Gamma.
     if (const char* gamma =
@@ -224,7 +223,7 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
 
     // 14-18.
     QV_STD::debugPrint("QV_ViewMan::initialize before setUpLoadedSkin %f", elapsed());
-    setUpLoadedSkin(firstOfEdition);
+    setUpLoadedSkin();
     QV_STD::debugPrint("QV_ViewMan::initialize after setUpLoadedSkin %f", elapsed());
 
     // 19. One image loader per process (a loader held before is stopped and
@@ -240,7 +239,7 @@ bool QV_ViewMan::initialize(QV_Rect* rect)
 // What opening does once the skin's controls exist. A skin loaded later in
 // place of the pane that said its file was held takes the same steps, so
 // that it works and draws as one loaded at opening.
-void QV_ViewMan::setUpLoadedSkin(bool readPreferenceFile)
+void QV_ViewMan::setUpLoadedSkin()
 {
     // 14. The preset list's folder again (the skin may have changed it).
     if (editorInterface)
@@ -249,7 +248,7 @@ void QV_ViewMan::setUpLoadedSkin(bool readPreferenceFile)
     // 15-16. Preferences, now that the controls exist: the file's values
     // replace the defaults the skin set, and the controls' own preferences
     // get their defaults, their place in the preferences and their listeners.
-    if (readPreferenceFile) loadDefaults();
+    loadDefaults();
     registerPreferences();
     std::vector<const QV_PreferenceDefinition*> preferences;
     if (QV_ViewControl* root = getRootPane()) root->collectPreferences(true, preferences);

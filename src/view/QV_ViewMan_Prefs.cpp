@@ -175,7 +175,12 @@ void QV_ViewMan::notifyPreferenceChanged(const char* name, const char* value)
         return;
     }
     if (std::strcmp(name, k_prefGraphicsGamma) == 0) {
+        // Each editor that opens reads the file and tells every listener of
+        // its edition the values it holds: a level this editor's images
+        // were decoded with already is no change for them.
+        const int32_t applied = getLoaderGammaLevel();
         refreshLoaderGamma();
+        if (getLoaderGammaLevel() == applied) return;
         if (graphicsHead) {
             graphicsHead->reload();
             if (!QV_PreferencesView::isLoading()) redrawAll();

@@ -479,7 +479,7 @@ void QV_ViewMan::reloadHeldSkin()
         QV_ViewMan_fitToSkin(this, nullptr, root->bounds.x, root->bounds.y);
         root->setVisible(true, k_allLayers, false);
     }
-    setUpLoadedSkin(instanceRecord && instanceRecord->count == 1);
+    setUpLoadedSkin();
 
     updateDisplayChain();
     updateTimerChain();

@@ -350,6 +350,20 @@ inline std::unique_ptr<Format> makeFormat(const std::string& name)
     return std::make_unique<Vst3Format>();
 }
 
+// The entries of the title bar's "≡" menu; with choice, that entry (of the
+// menu or one of its submenus) is chosen.
+inline std::vector<QV_PopupMenu::Entry> switchMenu(QV_ViewMan* vm, const std::string& choice = {})
+{
+    auto* gswitch = vm ? dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("GuiSwitch")) : nullptr;
+    if (!gswitch) {
+        ADD_FAILURE() << "no GuiSwitch";
+        return {};
+    }
+    qv_test::ScriptedMenus menus(choice);
+    gswitch->mouseDown(QV_Point{gswitch->bounds.x + 4, gswitch->bounds.y + 4}, 0);
+    return menus.entries();
+}
+
 // Opens the title bar's "≡" menu and chooses its size entry that starts
 // with size ("100%" is "100% - 960 x 600" for KT).
 inline void chooseSize(QV_ViewMan* vm, const std::string& size)

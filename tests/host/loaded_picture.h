@@ -1,5 +1,6 @@
-// The whole editor of a format's first instance, drawn once its skin's images
-// have loaded and its idle ticks have run; shared by the editor picture tests.
+// The whole editor of a format's instance (the first unless told), drawn once
+// its skin's images have loaded and its idle ticks have run; shared by the
+// editor picture tests.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,9 @@ namespace editortest {
 // The host's idle calls until the images the skin uses have loaded, then the
 // whole editor drawn. For a look at the pictures: QV_TEST_PNG_DIR names a
 // folder they are written to, as NAME.png.
-inline Picture loadedPicture(Format& format, const std::string& name)
+inline Picture loadedPicture(Format& format, const std::string& name, size_t index = 0)
 {
-    QV_AGG_ViewMan* vm = format.viewMan(0);
+    QV_AGG_ViewMan* vm = format.viewMan(index);
     if (!vm) return {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto loading = [&] { return vm->imageLoader && !vm->imageLoaderDone; };
@@ -27,7 +28,7 @@ inline Picture loadedPicture(Format& format, const std::string& name)
     // state names), whose images then load in turn: wait for those as well.
     for (int round = 0; round == 0 || (round < 3 && loading()); ++round) {
         while (std::chrono::steady_clock::now() < until && loading()) {
-            format.idle(0);
+            format.idle(index);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (int i = 0; i < 150; ++i) vm->idle();

@@ -28,19 +28,6 @@ namespace {
 
 using namespace editortest;
 
-// The entries of the title bar's "≡" menu; with choice, that entry is chosen.
-std::vector<QV_PopupMenu::Entry> switchMenu(QV_ViewMan* vm, const std::string& choice = {})
-{
-    auto* gswitch = vm ? dynamic_cast<QV_ViewControl*>(vm->getRootPane()->findByName("GuiSwitch")) : nullptr;
-    if (!gswitch) {
-        ADD_FAILURE() << "no GuiSwitch";
-        return {};
-    }
-    qv_test::ScriptedMenus menus(choice);
-    gswitch->mouseDown(QV_Point{gswitch->bounds.x + 4, gswitch->bounds.y + 4}, 0);
-    return menus.entries();
-}
-
 // The theme "Tinted": the edition's built-in skin with other panel and
 // title colours (its images are the built-in skin's).
 void installTheme(const Edition& e)

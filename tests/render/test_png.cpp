@@ -176,6 +176,47 @@ TEST_F(PngTest, OneFileInTwoGraphicsDecodesOnce)
     EXPECT_NE(imageBytes(ga), imageBytes(gb));
 }
 
+// Two editors of one process share a file's pixels while they show it at one
+// gamma level. One of them switches to another level: its reload decodes
+// anew, the other editor keeps the old pixels until it follows, and then the
+// old level's pixels, held by nobody, are gone.
+TEST_F(PngTest, AReloadAtAnotherGammaLevelDecodesAnewAndTheOldLevelGoesWithItsLastHolder)
+{
+    PngSpec spec;
+    spec.kind = PngKind::rgba;
+    spec.solid = true;
+    spec.solidRgba[0] = spec.solidRgba[1] = spec.solidRgba[2] = 128;
+    spec.solidRgba[3] = 255;
+    const std::string path = fixture("grey.png", spec);
+    FakeGuiOwner other; // the second editor
+    auto a = std::make_unique<QV_AGG_Graphic>(&owner, path.c_str(), "grey.png", 0);
+    auto b = std::make_unique<QV_AGG_Graphic>(&other, path.c_str(), "grey.png", 0);
+    ASSERT_TRUE(a->load());
+    ASSERT_TRUE(b->load());
+    const std::vector<uint8_t> neutral = imageBytes(*b);
+    ASSERT_EQ(getLoadedImageCount(), 1);
+
+    owner.gammaLevel = 4;
+    a->reload();
+    const std::vector<uint8_t> darker = imageBytes(*a);
+    EXPECT_NE(darker, neutral) << "the reload got back the pixels decoded at the old level";
+    EXPECT_EQ(imageBytes(*b), neutral) << "the editor still at the old level keeps its pixels";
+    EXPECT_EQ(getLoadedImageCount(), 2);
+
+    other.gammaLevel = 4;
+    b->reload();
+    EXPECT_EQ(imageBytes(*b), darker);
+    EXPECT_EQ(getLoadedImageCount(), 1) << "nobody holds the old level";
+    EXPECT_EQ(getLoadedImageUsers(path.c_str(), "grey.png"), 2);
+    QV_AGG_Graphic fresh(&owner, path.c_str(), "grey.png", 0);
+    ASSERT_TRUE(fresh.load());
+    EXPECT_EQ(imageBytes(fresh), darker);
+
+    a.reset();
+    b.reset();
+    EXPECT_EQ(getLoadedImageUsers(path.c_str(), "grey.png"), 1);
+}
+
 TEST_F(PngTest, MissingFileFailsAndIsTriedAgain)
 {
     const std::string path = folder.file("late.png");

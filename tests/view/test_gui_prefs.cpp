@@ -185,6 +185,37 @@ TEST_F(GuiPrefsTest, AGammaStoredWithoutTellingThisEditorIsAppliedAtTheNextIdleT
     EXPECT_EQ(reloads, before + 1) << "an unchanged level reloads nothing";
 }
 
+// Each editor that opens reads the preference file, and the open editors of
+// its edition hear every value read: their images reload for a level another
+// copy stored, once, and not for the level they show.
+TEST_F(GuiPrefsTest, AnEditorOpeningReloadsTheImagesOfAnOpenOneOnlyForAnotherLevel)
+{
+    int reloads = 0;
+    viewMan->addGraphic(new ReloadCounter(&reloads));
+    viewMan->registerPreferences();
+    viewMan->idle();
+    const auto storedElsewhere = [&](const char* level) {
+        QV_PreferencesView* other = QV_PreferencesView::getInstance("GuiPrefsOtherCopy");
+        ASSERT_NE(other, nullptr);
+        other->setPreference("AllViews", "Graphics Gamma", level, 0, 1, &pluginInfo, true, false);
+        EXPECT_TRUE(other->storePreferences(&pluginInfo, nullptr));
+        QV_PreferencesView::destroy(other);
+    };
+    QV_Rect rect{0, 0, 690, 464};
+    const int before = reloads;
+
+    storedElsewhere("neutral");
+    openEditor(pluginInfo)->viewMan->initialize(&rect);
+    EXPECT_EQ(reloads, before) << "the level shown";
+
+    storedElsewhere("dark");
+    openEditor(pluginInfo)->viewMan->initialize(&rect);
+    EXPECT_EQ(viewMan->getLoaderGammaLevel(), 3);
+    EXPECT_EQ(reloads, before + 1);
+    viewMan->idle();
+    EXPECT_EQ(reloads, before + 1);
+}
+
 TEST_F(GuiPrefsTest, DefaultSkinIsOfferedFromTwoSkinsAndOneChosenElsewhereIsForLaterEditors)
 {
     viewMan->addSkin("Main.txt", "Main", 0, 0);

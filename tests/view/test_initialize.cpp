@@ -114,7 +114,9 @@ TEST_F(InitializeTest, SkinEditorLoadsItsPanelsHiddenAndTheSkinEditable)
     EXPECT_FLOAT_EQ(rect.width, 690);
 }
 
-TEST_F(InitializeTest, OnlyTheFirstEditorLoadsDefaultsAndStartsTheLoader)
+// Every editor reads the preference file as it opens (another copy may have
+// stored since the first one did); one image loader serves the process.
+TEST_F(InitializeTest, EveryEditorReadsThePreferenceFileAndOnlyTheFirstStartsTheLoader)
 {
     writeScript(edition + ".txt", k_skin);
     writePreferences("V_PROPERTY name='Preference' id='0' value='AllViews:DefaultUISize:120%'\n");
@@ -131,7 +133,7 @@ TEST_F(InitializeTest, OnlyTheFirstEditorLoadsDefaultsAndStartsTheLoader)
     qv_test::TestViewMan* second = viewMan;
     QV_Rect rect2{0, 0, 690, 464};
     second->initialize(&rect2);
-    EXPECT_EQ(GuiLogCapture::count("DEFAULT FILE"), 0);
+    EXPECT_EQ(GuiLogCapture::count("DEFAULT FILE"), 2);
     EXPECT_EQ(second->imageLoader, nullptr);
     EXPECT_TRUE(GuiLogCapture::has("numInstances 2"));
 

@@ -439,3 +439,40 @@ TEST_F(ThemesTest, ADefaultSkinChosenElsewhereLeavesAnOpenEditorAsItIs)
     viewMan->initialize(&rect);
     EXPECT_NE(find("ExtraMain"), nullptr);
 }
+
+// Another copy makes a theme the default (and picks a size and a gamma) while
+// an editor of the edition is open in this process: an editor opened now
+// without a skin in its state starts from those values, and the open editor
+// keeps its skin and its size.
+TEST_F(ThemesTest, AnEditorOpenedWhileAnotherIsOpenTakesTheDefaultsAnotherCopyStoredSince)
+{
+    installThemes();
+    makeTheme("Extra", "CONTROL type='Pane' name='ExtraMain' bounds='0 0 200 100' parent='root'\n");
+    writeScript(edition + ".txt", k_mainSkin);
+    qv_test::TestViewMan* first = open();
+    first->initialize(&rect);
+    ASSERT_NE(find("Main"), nullptr);
+    ASSERT_EQ(first->getScale(), 1.0f);
+
+    const QV_PluginInfo info = qv_test::makeTestPluginInfo(edition.c_str());
+    QV_PreferencesView* other = QV_PreferencesView::getInstance("ThemesOtherCopy");
+    ASSERT_NE(other, nullptr);
+    other->setPreference("AllViews", "DefaultSkin", "Extra", 0, 1, &info, true, false);
+    other->setPreference("AllViews", "DefaultUISize", "150%", 0, 1, &info, true, false);
+    other->setPreference("AllViews", "Graphics Gamma", "dark", 0, 1, &info, true, false);
+    ASSERT_TRUE(other->storePreferences(&info, nullptr));
+    QV_PreferencesView::destroy(other);
+
+    qv_test::TestViewMan* later = open();
+    later->initialize(&rect);
+    EXPECT_NE(find("ExtraMain"), nullptr) << "the default another copy made";
+    EXPECT_EQ(later->getCurrentThemeIndex(), 2);
+    EXPECT_EQ(later->getScale(), 1.5f);
+    EXPECT_EQ(later->getLoaderGammaLevel(), 3);
+
+    tickIdle(3);
+    EXPECT_NE(first->getRootPane()->findByName("Main"), nullptr) << "the open editor keeps its skin";
+    EXPECT_EQ(first->getRootPane()->findByName("ExtraMain"), nullptr);
+    EXPECT_EQ(first->getCurrentThemeIndex(), 0);
+    EXPECT_EQ(first->getScale(), 1.0f);
+}
