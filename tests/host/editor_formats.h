@@ -20,7 +20,9 @@
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
+#include "installed_skin.h"
 #include "platform/os/QV_OsFiles.h"
+#include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
 #include "support/view/ScriptedMenus.h"
 #include "view/QV_AGG_ViewMan.h"
@@ -379,5 +381,19 @@ inline void chooseSize(QV_ViewMan* vm, const std::string& size)
     ASSERT_FALSE(menus.wanted.empty()) << "no " << size << " in the menu";
     gswitch->mouseDown(at, 0);
 }
+
+// Editors open in headless windows, with every edition's built-in skin
+// installed where the plug-ins find it. Base is the test's GoogleTest base.
+template <class Base>
+class HeadlessEditors : public Base
+{
+protected:
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        for (const Edition& e : k_editions) installSkin(e.name);
+    }
+    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
+};
 
 } // namespace editortest

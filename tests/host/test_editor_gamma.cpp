@@ -18,16 +18,8 @@ namespace {
 
 using namespace editortest;
 
-class EditorGamma : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        for (const Edition& e : k_editions) installSkin(e.name);
-    }
-    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
-};
+class EditorGamma : public HeadlessEditors<::testing::TestWithParam<const char*>>
+{};
 
 } // namespace
 

@@ -37,16 +37,8 @@ void preferSize(const Edition& e, int percent)
                                      << "%'\n";
 }
 
-class EditorResizePicture : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        for (const Edition& e : k_editions) installSkin(e.name);
-    }
-    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
-};
+class EditorResizePicture : public HeadlessEditors<::testing::Test>
+{};
 
 } // namespace
 

@@ -17,15 +17,9 @@ namespace {
 
 using namespace editortest;
 
-class EditorSizePreference : public ::testing::TestWithParam<const char*>
+class EditorSizePreference : public HeadlessEditors<::testing::TestWithParam<const char*>>
 {
 protected:
-    void SetUp() override
-    {
-        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        for (const Edition& e : k_editions) editortest::installSkin(e.name);
-    }
-    void TearDown() override { QV_HostWindow::setFactory(nullptr); }
     std::unique_ptr<Format> makeFormat() { return editortest::makeFormat(GetParam()); }
 };
 

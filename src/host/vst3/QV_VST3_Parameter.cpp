@@ -225,18 +225,24 @@ std::optional<TessikParameter> makeTessikParameter(QV_AudioMan* engine, qvst3::P
     return std::optional<TessikParameter>(std::in_place, *r, readoutFormatterOf(engine, *r));
 }
 
+float plainValueToSet(QV_AudioMan* engine, const params_Info& record, qvst3::ParamValue value, bool& echo)
+{
+    const TessikParameter p(record);
+    const float current = engine->getParameterValue(record.ParamID, false);
+    echo = static_cast<float>(p.toNormalized(current)) == static_cast<float>(value);
+    return echo ? current : static_cast<float>(p.toPlain(value));
+}
+
 bool applyNormalizedValue(QV_AudioMan* engine, qvst3::ParamID id, qvst3::ParamValue value, bool now)
 {
     // The audio thread comes here: no readout look-up, only the record.
     const params_Info* r = engineRecordOf(engine, id);
     if (!r) return false;
-    std::optional<TessikParameter> p(std::in_place, *r);
-    const int32_t paramID = p->getRecord().ParamID;
-    const float current = engine->getParameterValue(paramID, false);
-    const bool echo = static_cast<float>(p->toNormalized(current)) == static_cast<float>(value);
+    bool echo = false;
+    const float plain = plainValueToSet(engine, *r, value, echo);
     if (now)
-        qvSetParameterNow(engine, paramID, echo ? current : static_cast<float>(p->toPlain(value)));
+        qvSetParameterNow(engine, r->ParamID, plain);
     else if (!echo)
-        engine->setParameter(paramID, static_cast<float>(p->toPlain(value)), false);
+        engine->setParameter(r->ParamID, plain, false);
     return true;
 }

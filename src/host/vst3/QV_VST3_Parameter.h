@@ -108,6 +108,9 @@ const QV_ValueToStringObject* readoutFormatterOf(QV_AudioMan* engine, const para
 // included: a ramp left unfinished ends at its target. False when the id
 // names no parameter of the engine.
 bool applyNormalizedValue(QV_AudioMan* engine, qvst3::ParamID id, qvst3::ParamValue value, bool now);
+// The plain value that applying a host's normalised value sets: the engine's
+// own when the value is an echo of it (echo true), else the value converted.
+float plainValueToSet(QV_AudioMan* engine, const params_Info& record, qvst3::ParamValue value, bool& echo);
 
 // The component-format id of an engine record.
 qvst3::ParamID tessikParameterId(const params_Info& record);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -29,9 +29,15 @@ using namespace qvst3;
 
 namespace {
 
-int64_t wallClock() { return static_cast<int64_t>(std::time(nullptr)); }
+// Seconds of a clock that setting the system's time leaves alone: a clock set
+// back after the instance was made would otherwise stretch its first second.
+int64_t steadySeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-std::atomic<QV_VST3_Processor::Clock> g_clock{&wallClock};
+std::atomic<QV_VST3_Processor::Clock> g_clock{&steadySeconds};
 
 int64_t now() { return g_clock.load()(); }
 
@@ -112,7 +118,7 @@ bool writeAll(IBStream* stream, const void* buffer, int32 size)
 
 } // namespace
 
-void QV_VST3_Processor::setClock(Clock clock) { g_clock.store(clock ? clock : &wallClock); }
+void QV_VST3_Processor::setClock(Clock clock) { g_clock.store(clock ? clock : &steadySeconds); }
 
 QV_VST3_Processor::QV_VST3_Processor(int32_t code) : editionCode(code)
 {
@@ -284,15 +290,12 @@ QV_StateValueOverlay::Values QV_VST3_Processor::waitingEditorEdits() const
         if (!engineRef->newestWaitingEdit(paramID, normalized)) continue;
         const params_Info* r = engine->getParameterInfo(paramID, false);
         if (!r) continue;
-        // As the process call will set it: an echo of the value in effect
-        // keeps it, a whole-numbered parameter takes the nearest whole number.
-        const TessikParameter p(*r);
-        float value = engine->getParameterValue(paramID, false);
-        if (static_cast<float>(p.toNormalized(value)) != static_cast<float>(normalized)) {
-            value = static_cast<float>(p.toPlain(normalized));
-            const int32_t kind = paramKind(r->type);
-            if (kind == k_int || kind == k_paramRef) value = std::floor(value + 0.5f);
-        }
+        // As the process call will set it; the engine rounds a whole-numbered
+        // parameter to the nearest whole number.
+        bool echo = false;
+        float value = plainValueToSet(engine, *r, normalized, echo);
+        const int32_t kind = paramKind(r->type);
+        if (kind == k_int || kind == k_paramRef) value = std::floor(value + 0.5f);
         values.emplace_back(paramID, value);
     }
     return values;
@@ -419,7 +422,7 @@ tresult QV_VST3_Processor::setState(IBStream* stream)
     }
     // The project's load, or a later restore that keeps the editor's skin
     // and the whole-state settings (QV_ProjectLoad); "the second the engine
-    // was made" is the same second of the wall clock.
+    // was made" is the same whole second of the steady clock.
     bool inSong = false;
     if (projectLoad.restore(rendered.load(std::memory_order_relaxed), now() <= creationTime)) {
         engine->getPluginInfo()->inSong = true;

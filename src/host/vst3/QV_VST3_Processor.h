@@ -61,7 +61,7 @@ public:
     bool isEngineSent() const { return engineSent; }
     int32_t getQueuedChanges() const { return numChanges; }
 
-    // Wall clock in whole seconds; tests replace it (null restores the real one).
+    // A steady clock in whole seconds; tests replace it (null restores the real one).
     using Clock = int64_t (*)();
     static void setClock(Clock clock);
 
