@@ -613,12 +613,14 @@ bool MidiAssignMap::writeFile(QV_Filesystem* filesystem, const char* path, MidiA
         map->journal.erase(map->journal.begin(),
                            map->journal.begin() + static_cast<std::ptrdiff_t>(std::min(replayed, map->journal.size())));
     map->makeJournalRoomLocked();
-    if (map->journal.empty()) map->storePending.store(false);
-    map->fileUnread = false;
+    // Counted before the map says nothing is pending: whoever sees it stored
+    // sees the write that a controller tells its host of.
     if (wrote) {
         QV_STD::debugPrint("midiassign-file %s stored", path ? path : "");
         countWrite();
     }
+    if (map->journal.empty()) map->storePending.store(false);
+    map->fileUnread = false;
     return true;
 }
 
