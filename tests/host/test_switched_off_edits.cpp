@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -520,6 +522,26 @@ Step switchOff() { return {Step::SwitchOff, {}}; }
 Step switchOffElsewhere() { return {Step::SwitchOffElsewhere, {}}; }
 // The host restores the state saved before the first step.
 Step restore() { return {Step::Restore, {}}; }
+// An edit of each whole percent from..to, in that order.
+std::vector<Step> edits(int from, int to)
+{
+    std::vector<Step> steps;
+    for (int v = from; v <= to; ++v) steps.push_back(edit(static_cast<float>(v)));
+    return steps;
+}
+// One process call that brings the whole percents from..to, in order.
+Step bringRange(int from, int to)
+{
+    Step step{Step::Bring, {}};
+    for (int v = from; v <= to; ++v) step.values.push_back(static_cast<float>(v));
+    return step;
+}
+std::vector<Step> steps(std::initializer_list<std::vector<Step>> parts)
+{
+    std::vector<Step> all;
+    for (const std::vector<Step>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 } // namespace
 
@@ -555,6 +577,26 @@ TEST_F(Vst3SwitchedOff, TheLatestOfAnEditAndAHostValueIsInEffectAndSaved)
          {edit(62), bring({62, 30}), switchOffElsewhere()},
          30},
         {"a state saved before the edit", {edit(k_edited), restore(), switchOff()}, k_shownBefore},
+        // More edits wait than the record's ring holds (seven): the host
+        // brings the older ones, which it no longer recognises.
+        {"seven edits, the oldest brought", steps({edits(11, 17), {bring({11}), switchOff()}}), 17},
+        {"eight edits, the oldest brought", steps({edits(11, 18), {bring({11}), switchOff()}}), 18},
+        {"nine edits, the oldest brought", steps({edits(11, 19), {bring({11}), switchOff()}}), 19},
+        {"eight edits, the host brings all but the last one", steps({edits(11, 18), {bringRange(11, 17), switchOff()}}),
+         18},
+        {"sixteen edits, the first two brought", steps({edits(11, 26), {bring({11, 12}), switchOff()}}), 26},
+        {"ten edits, the first eight brought over two calls",
+         steps({edits(11, 20), {bringRange(11, 14), bringRange(15, 18), switchOff()}}), 20},
+        {"nine edits, the oldest brought, saved while playing",
+         steps({edits(11, 19), {bring({11}), save(19), switchOff()}}), 19},
+        {"nine edits, the oldest brought, switched off on another thread",
+         steps({edits(11, 19), {bring({11}), switchOffElsewhere()}}), 19},
+        {"twelve edits all brought, then a value of the host's own",
+         steps({edits(11, 22), {bringRange(11, 22), bring({30}), switchOff()}}), 30},
+        {"twelve edits, the host brings only the last, then a value of its own",
+         steps({edits(11, 22), {bring({22}), bring({30}), switchOff()}}), 30},
+        {"seven edits never brought, then a value of the host's own",
+         steps({edits(11, 17), {bring({30}), switchOff()}}), 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,25 +642,52 @@ TEST_F(Vst3SwitchedOff, TheLatestOfAnEditAndAHostValueIsInEffectAndSaved)
 
 // The editor turns a knob on its own thread while the host plays, saves and
 // switches off on others: once the editor stops, its last edit is in effect
-// and saved, never one it made before.
+// and saved, never one it made before. The host brings the editor's edits
+// back as a host does: never, each call all that came, or a few a call (so
+// that many more wait than the edit record's ring holds).
 TEST_F(Vst3SwitchedOff, EditsSavesAndSwitchOffsOnThreadsOfTheirOwn)
 {
     FactoryRef factory;
     ProcessingWithEditor p(factory.get());
     ASSERT_TRUE(p.ok());
+    const qvst3::ParamID id = tessikParameterId(*p.res);
     constexpr int k_rounds = 150;
     constexpr int k_edits = 40;
     for (int round = 0; round < k_rounds; ++round) {
+        // 0: the host brings nothing back; 1: every edit that came, each
+        // call; 2: one to three of them a call.
+        const int bringing = round % 3;
+        std::mutex queueLock;
+        std::deque<double> queue; // what the editor sent the host, not brought yet
         p.inst.activate(true);
         p.inst.processing(true);
         std::atomic<bool> playing{true};
         std::thread audio([&] {
-            while (playing.load()) p.inst.process(p.call);
+            for (int call = 0; playing.load(); ++call) {
+                qvst3::ParameterChanges changes;
+                {
+                    std::lock_guard<std::mutex> lock(queueLock);
+                    const size_t n = bringing == 1 ? queue.size() : bringing == 2 ? 1 + call % 3 : 0;
+                    for (int32_t frame = 0; !queue.empty() && static_cast<size_t>(frame) < n; ++frame) {
+                        addPoint(changes, id, frame, queue.front());
+                        queue.pop_front();
+                    }
+                }
+                p.call.inChanges = &changes;
+                p.inst.process(p.call);
+                p.call.inChanges = nullptr;
+            }
         });
-        // Whole percents, all different from one round to the next.
-        const float first = static_cast<float>((round * k_edits) % 90);
+        // A drag: half percents, all different within a round, and the last
+        // one different from one round to the next.
+        const float first = 0.5f + static_cast<float>((round * 7) % 60);
+        auto value = [&](int k) { return first + 0.5f * static_cast<float>(k); };
         std::thread editor([&] {
-            for (int k = 0; k < k_edits; ++k) p.editor->turn(*p.res, first + static_cast<float>(k % 10) + 0.5f);
+            for (int k = 0; k < k_edits; ++k) {
+                p.editor->turn(*p.res, value(k));
+                std::lock_guard<std::mutex> lock(queueLock);
+                queue.push_back(p.normalized(value(k)));
+            }
         });
         for (int k = 0; k < round % 4; ++k) (void)p.inst.getState();
         playing.store(false);
@@ -626,8 +695,8 @@ TEST_F(Vst3SwitchedOff, EditsSavesAndSwitchOffsOnThreadsOfTheirOwn)
         p.inst.processing(false);
         p.inst.activate(false);
         editor.join();
-        const float last = first + static_cast<float>((k_edits - 1) % 10) + 0.5f;
-        ASSERT_NEAR(resonance(p.engine), last, 1e-3f) << "round " << round;
-        ASSERT_NEAR(savedResonance(p.inst.getState()), last, 0.006f) << "round " << round;
+        const float last = value(k_edits - 1);
+        ASSERT_NEAR(resonance(p.engine), last, 1e-3f) << "round " << round << ", bringing " << bringing;
+        ASSERT_NEAR(savedResonance(p.inst.getState()), last, 0.006f) << "round " << round << ", bringing " << bringing;
     }
 }

@@ -187,7 +187,9 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
         const char* kept;    // the name the new file is kept as
     } cases[] = {
         {"a document moved onto OUTPUT", "out.wav", moveDocument, false,
-         "' exists and is not an audio file; refusing to overwrite it; the render is kept as '", "out.new.wav"},
+         "' changed while the command ran (a file was saved or moved there) and is not an audio file; refusing to "
+         "overwrite it; the render is kept as '",
+         "out.new.wav"},
         {"a document moved onto OUTPUT at the rename", "out.wav", moveDocument, true,
          "' changed while the command ran (a file was saved or moved there); refusing to overwrite it; the render is "
          "kept as '",
@@ -197,12 +199,15 @@ TEST(RenderToolFiles, LooksAgainAtWhatLandedOnTheOutputDuringTheRender)
              writeFile(fs::path(path).replace_filename("out.new.wav"), "taken");
              writeFile(path, document);
          },
-         false, "' exists and is not an audio file; refusing to overwrite it; the render is kept as '",
+         false,
+         "' changed while the command ran (a file was saved or moved there) and is not an audio file; refusing to "
+         "overwrite it; the render is kept as '",
          "out.new-2.wav"},
         {"a folder made at OUTPUT", "out.wav", [](const std::string& path) { fs::create_directory(path); }, false,
          "' is a folder; the render is kept as '", "out.new.wav"},
         {"a document moved onto --save-preset", "p.h2p", moveDocument, false,
-         "' exists and is not a preset or state text; refusing to overwrite it; the preset text is kept as '",
+         "' changed while the command ran (a file was saved or moved there) and is not a preset or state text; "
+         "refusing to overwrite it; the preset text is kept as '",
          "p.new.h2p"},
         {"an earlier render moved onto OUTPUT", "out.wav",
          [](const std::string& path) {

@@ -425,7 +425,7 @@ TEST(SnapshotCommand, AFileThatComesToTheOutputMeanwhileStaysAndThePictureIsKept
                 qv_tools::setWriteStepHook({});
                 EXPECT_EQ(landed, 1);
                 EXPECT_FALSE(written);
-                EXPECT_EQ(reason.rfind("'" + out + "'", 0), 0u) << reason;
+                EXPECT_EQ(reason.rfind("'" + out + "' changed while the command ran", 0), 0u) << reason;
                 EXPECT_NE(reason.find("; the picture is kept as '" + folder.file("out.new.png") + "'"),
                           std::string::npos)
                     << reason;

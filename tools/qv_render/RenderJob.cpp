@@ -822,11 +822,13 @@ namespace {
 // or --save-preset FILE) may be replaced, as ExitCode: k_exitUsage for what
 // is not a file of the kind written, k_exitFailed for a file the user keeps
 // from being written or read. Looked at before the work and again just
-// before the new file is put in place, so that a document moved there
-// meanwhile is refused too.
+// before the new file is put in place (lastLook), so that a document moved
+// there meanwhile is refused too, and said to have come while the command ran.
 int checkWrittenFile(const Options& o, const std::string& path, const char* what, qv_tools::OutputTarget& target,
-                     std::string& error)
+                     std::string& error, bool lastLook = false)
 {
+    const char* found = lastLook ? "' changed while the command ran (a file was saved or moved there) and is not "
+                                 : "' exists and is not ";
     std::string reason;
     if (const int check = qv_tools::checkOutputTarget(path, target, reason); check != qv_tools::k_targetOk) {
         // Not a file (usage), or a file the user keeps from being written.
@@ -836,14 +838,13 @@ int checkWrittenFile(const Options& o, const std::string& path, const char* what
     if (!qv_tools::mayReadTarget(target, error)) return k_exitFailed;
     if (&path == &o.output) {
         if (mayReplaceWithAudio(target)) return k_exitOk;
-        error = "the output '" + o.output + "' exists and is not an audio file; refusing to overwrite it";
+        error = "the output '" + o.output + found + "an audio file; refusing to overwrite it";
         return k_exitUsage;
     }
     // The preset or state just applied was read as one (the run stops
     // before writing anything when it was not), so saving over it is fine.
     if (!qv_tools::sameFile(path, o.preset) && !qv_tools::sameFile(path, o.state) && !mayReplaceWithStateText(target)) {
-        error =
-            std::string(what) + " '" + path + "' exists and is not a preset or state text; refusing to overwrite it";
+        error = std::string(what) + " '" + path + found + "a preset or state text; refusing to overwrite it";
         return k_exitUsage;
     }
     return k_exitOk;
@@ -1128,7 +1129,7 @@ int render(const Options& o, std::string& error)
         if (w.path.empty()) continue;
         qv_tools::OutputTarget now;
         std::string refusal;
-        int check = checkWrittenFile(o, w.path, w.what, now, refusal) == k_exitOk ? k_exitOk : k_exitFailed;
+        int check = checkWrittenFile(o, w.path, w.what, now, refusal, true) == k_exitOk ? k_exitOk : k_exitFailed;
         if (check == k_exitOk && !w.file.commit(refusal)) {
             check = k_exitFailed;
             if (w.file.changed()) refusal = std::string(w.what) + " " + refusal;

@@ -30,12 +30,15 @@ bool isWav(const std::string& head)
 // 0 when the file a checked target names may be replaced by the signal (a
 // WAV file, an empty one, or none), else the exit code with reason set: 1
 // for a file that cannot be read, 2 for one of another kind.
-int mayReplace(const qv_tools::OutputTarget& target, std::string& reason)
+int mayReplace(const qv_tools::OutputTarget& target, std::string& reason, bool lastLook = false)
 {
     if (!qv_tools::mayReadTarget(target, reason)) return 1;
     std::string head;
     if (!target.exists || (qv_tools::readFileHead(target.file, 12, head) && (head.empty() || isWav(head)))) return 0;
-    reason = "'" + target.path + "' exists and is not a WAV file; refusing to overwrite it";
+    reason = "'" + target.path +
+             (lastLook ? "' changed while the command ran (a file was saved or moved there) and is not"
+                       : "' exists and is not") +
+             " a WAV file; refusing to overwrite it";
     return 2;
 }
 
@@ -105,7 +108,7 @@ int main(int argc, char** argv)
     // during the run (the look at the start passed), so the run failed (1),
     // as when the rename finds it.
     qv_tools::OutputTarget now;
-    if (qv_tools::checkOutputTarget(argv[1], now, error) == qv_tools::k_targetOk && mayReplace(now, error) == 0 &&
+    if (qv_tools::checkOutputTarget(argv[1], now, error) == qv_tools::k_targetOk && mayReplace(now, error, true) == 0 &&
         file.commit(error))
         return 0;
     std::string kept, keepError;

@@ -138,8 +138,9 @@ int32_t snapshotEditionCode(const std::string& text);
 bool takeSnapshot(const SnapshotOptions& options, SnapshotResult& result, std::string& error);
 
 // Whether the file a checked target names may be replaced by a picture: only
-// a PNG picture itself is; otherwise reason says why.
-bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason);
+// a PNG picture itself is; otherwise reason says why (at the last look before
+// the rename, that it came while the command ran).
+bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason, bool lastLook = false);
 
 // Writes 8-bit RGBA pixels as a PNG file, replacing an existing file as the
 // tools do (OutputFile.h); false, with the reason when asked, when the file

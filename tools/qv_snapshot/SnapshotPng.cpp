@@ -54,14 +54,17 @@ bool encodeRgbaPng(std::vector<uint8_t>& bytes, const uint8_t* pixels, int32_t w
     return true;
 }
 
-bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason)
+bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason, bool lastLook)
 {
     static const char k_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     std::string head;
     if (!target.exists || (qv_tools::readFileHead(target.file, sizeof k_signature, head) &&
                            head == std::string(k_signature, sizeof k_signature)))
         return true;
-    reason = "'" + target.path + "' exists and is not a PNG picture: not overwritten";
+    reason = "'" + target.path +
+             (lastLook ? "' changed while the command ran (a file was saved or moved there) and is not"
+                       : "' exists and is not") +
+             " a PNG picture: not overwritten";
     return false;
 }
 
@@ -103,7 +106,7 @@ bool writeRgbaPng(const qv_tools::OutputTarget& found, const uint8_t* pixels, in
     // was drawn is refused by its kind, any other newcomer by commit.
     qv_tools::OutputTarget now;
     const bool mayReplace = qv_tools::checkOutputTarget(path, now, error) == qv_tools::k_targetOk &&
-                            qv_tools::mayReadTarget(now, error) && mayReplaceWithPng(now, error);
+                            qv_tools::mayReadTarget(now, error) && mayReplaceWithPng(now, error, true);
     if (mayReplace && file.commit(error)) return true;
     // Nothing written over it and the picture not lost: it is kept beside.
     std::string kept, keepError;

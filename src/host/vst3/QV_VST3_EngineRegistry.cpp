@@ -92,19 +92,23 @@ void QV_VST3_EngineRecord::hostValueArrived(int32_t paramID, double normalized)
     const uint32_t settled = e.settled.load();
     const int32_t waiting = static_cast<int32_t>(noted - settled);
     if (waiting <= 0) return;
-    // The oldest edit still in the ring; the slot before it may be taking the
-    // next edit right now.
-    const uint32_t oldest = noted - static_cast<uint32_t>(std::min<int32_t>(waiting, k_editRing - 1));
-    uint32_t upTo = noted; // the host's own value: newer than every waiting edit
-    for (uint32_t k = noted; k != oldest; --k) {
-        // Hosts may pass the value on in single precision, as the engine keeps it.
+    // The waiting edits the ring still holds; the slot before the oldest of
+    // them may be taking the next edit right now.
+    const uint32_t held = static_cast<uint32_t>(std::min<int32_t>(waiting, k_editRing - 1));
+    // Hosts bring the edits in the order they were made, some or all of them:
+    // the value is the oldest held edit it matches. Hosts may pass the value
+    // on in single precision, as the engine keeps it.
+    for (uint32_t k = noted - held + 1; k != noted + 1; ++k)
         if (static_cast<float>(e.values[(k - 1) % k_editRing].load(std::memory_order_relaxed)) ==
             static_cast<float>(normalized)) {
-            upTo = k;
-            break;
+            settle(e, k);
+            return;
         }
-    }
-    settle(e, upTo);
+    // A value no held edit has. While older edits wait that the ring no
+    // longer holds, it may be one of them, and in the host's order it is the
+    // oldest: that one alone is settled, so no newer edit is lost. Otherwise
+    // it is the host's own value, newer than every waiting edit.
+    settle(e, static_cast<uint32_t>(waiting) > held ? settled + 1 : noted);
 }
 
 bool QV_VST3_EngineRecord::newestWaitingEdit(int32_t paramID, double& normalized) const

@@ -91,14 +91,16 @@ public:
     // it, while an older edit the host still had queued leaves newer edits
     // waiting. Each parameter keeps its newest edits in a small ring with two
     // counters (edits noted, edits settled), so the audio thread can tell the
-    // two apart lock-free.
+    // two apart lock-free; the counters keep counting edits the ring no
+    // longer holds, so however many wait, none is taken for the host's own.
 
     // An edit the editor sent through the host (the editor's thread only).
     void noteEditorEdit(int32_t paramID, double normalized);
     // The host's process call brought this value (audio thread; lock-free,
-    // no allocation). It settles the waiting edit of that value and every
-    // older one; a value no waiting edit has is the host's own and settles
-    // them all.
+    // no allocation). It settles the oldest held edit of that value and every
+    // older one. A value no held edit has settles only the oldest waiting
+    // edit while more wait than the ring holds (it may be one the ring
+    // forgot); otherwise it is the host's own and settles them all.
     void hostValueArrived(int32_t paramID, double normalized);
     // The newest waiting edit of paramID (any thread); it keeps waiting.
     bool newestWaitingEdit(int32_t paramID, double& normalized) const;
