@@ -127,31 +127,39 @@ fakevst3::Iid classId(bool processor, const char (&code)[5])
     return fakevst3::iid(0xd39d5b69, 0xd6af42fa, processor ? 0x12345678 : 0x84af4ac8, word4);
 }
 
-// Configures a build of the source in build (cmake runs through run) and puts
-// this build's library there, standing in for a build of its own.
-bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run, const std::string& cmake,
-                              const std::string& source, const std::string& generator, const std::string& build)
+// The arguments that configure build from the project holding only the
+// install rules (tests/fixtures/install), with library and this build's strip
+// program standing in for a build of the whole tree there: that configures in
+// a moment, a scratch build of the tree in minutes on a busy machine.
+std::string installProjectArguments(const std::string& build, const std::string& library)
 {
-    if (!run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-             cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"))
-        return false;
-    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-    fs::create_directories(library.parent_path());
-    fs::copy_file(QV_PLUGIN_LIBRARY, library);
-    return true;
+    return " -S '" QV_FIXTURES_DIR "/install' -B '" + build + "' -G '" + cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR") +
+           "' -DCMAKE_MAKE_PROGRAM='" + cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "' -DQV_PLUGIN_LIBRARY='" +
+           library + "' -DCMAKE_STRIP='" + cacheValue(QV_BUILD_DIR, "CMAKE_STRIP") + "'";
 }
 
-// A build folder configured from the source in a temporary folder, with a
-// home folder of its own and this build's library standing in for one built
-// there. Commands run with their output in log.
+// A small file in folder that the install takes for the plug-in library,
+// where a test keeps only the books of an install: each install copies the
+// library four times, and copying the built one (tens of MB) took most of an
+// install's time on a busy machine.
+std::string standInLibrary(const std::string& folder)
+{
+    const std::string file = folder + "/Vellumcrest.so";
+    std::ofstream(file) << "a stand-in for the plug-in library";
+    return file;
+}
+
+// A build folder of the install rules in a temporary folder, with a home
+// folder of its own; it installs the built library where a test loads or
+// strips it, else a stand-in. Commands run with their output in log.
 struct ScratchBuild
 {
-    explicit ScratchBuild(const char* name)
-        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")),
-          generator(cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR")), build(folder.path() + "/build"),
+    explicit ScratchBuild(const char* name, bool builtLibrary = false)
+        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")), build(folder.path() + "/build"),
           home(folder.path() + "/home"), log(folder.path() + "/log"),
           cmake(std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'"),
-          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'")
+          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'"),
+          library(builtLibrary ? std::string(QV_PLUGIN_LIBRARY) : standInLibrary(folder.path()))
     {
         fs::create_directories(home);
     }
@@ -167,14 +175,10 @@ struct ScratchBuild
         EXPECT_TRUE(ok) << command << "\n" << readText(log);
         return ok;
     }
-    bool configure() const
-    {
-        return !source.empty() && configureWithThisLibrary([this](const std::string& c) { return run(c); }, cmake,
-                                                           source, generator, build);
-    }
+    bool configure() const { return !source.empty() && run(cmake + installProjectArguments(build, library)); }
 
     qv_test::TempFolder folder;
-    const std::string source, generator, build, home, log, cmake, uninstall;
+    const std::string source, build, home, log, cmake, uninstall, library;
 };
 
 class InstalledPlugins : public ::testing::Test
@@ -185,7 +189,7 @@ protected:
     // install there, and scripts/uninstall.sh would then miss that install.
     static void SetUpTestSuite()
     {
-        scratch = new ScratchBuild("qv_install_");
+        scratch = new ScratchBuild("qv_install_", true);
         folder = &scratch->folder;
         const bool configured = scratch->configure();
         for (const char* component : {"vst3", "vst2"}) {
@@ -408,11 +412,9 @@ TEST_F(InstalledPlugins, CoverageCheckPassesOnTheInstalledSkins)
 // means the per-user folders too; any other folder its lib/.
 TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
     qv_test::TempFolder folder("qv_prefix_");
     const std::string build = folder.path() + "/build";
+    const std::string library = standInLibrary(folder.path());
     const std::string log = folder.path() + "/log";
     const auto run = [&](const std::string& command) {
         const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
@@ -450,16 +452,8 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     int count = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        ASSERT_TRUE(run("env -u DESTDIR HOME='" + step.home + "' " + cmake + " -S '" + source + "' -B '" + build +
-                        "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-                        cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "' " + step.options));
-        // The install rules take the library from its place in the build
-        // folder: this build's library stands in for a build there.
-        const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-        if (!fs::exists(library)) {
-            fs::create_directories(library.parent_path());
-            fs::copy_file(QV_PLUGIN_LIBRARY, library);
-        }
+        ASSERT_TRUE(run("env -u DESTDIR HOME='" + step.home + "' " + cmake + installProjectArguments(build, library) +
+                        " " + step.options));
         const std::string dest = folder.path() + "/dest" + std::to_string(++count);
         const std::string old = dest + step.vst3 + "/VellumcrestR9.vst3/Contents/x86_64-linux/VellumcrestR9.so";
         fs::create_directories(fs::path(old).parent_path());
@@ -988,7 +982,7 @@ TEST(InstallStrip, EveryInstalledCopyOfTheLibraryIsStripped)
     const std::string built = exports(QV_PLUGIN_LIBRARY);
     ASSERT_NE(built.find(" VSTPluginMain\n"), std::string::npos) << built;
 
-    const ScratchBuild setup("qv_strip_");
+    const ScratchBuild setup("qv_strip_", true);
     ASSERT_TRUE(setup.configure());
     const std::string prefix = setup.folder.path() + "/prefix";
     ASSERT_TRUE(setup.run(setup.cmake + " --install '" + setup.build + "' --strip --prefix '" + prefix + "'"));
