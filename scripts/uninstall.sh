@@ -16,10 +16,12 @@
 # a file is removed only when no folder on the way from that real folder down to it, nor the file
 # itself, is a symbolic link (a folder of the user's linked into the bundle), and when the real
 # folder still has no link on its way (one replaced by a link after the install leads elsewhere).
-# The folders the install made are recorded by their real paths and checked alike. Whatever is
-# left is named with the reason, and the exit status is 1 when an installed file stays, and also
-# when none of the listed files is there to remove (said so: that does not tell that the plug-ins
-# are gone, as the records are those of the last install from the build folder only).
+# The folders the install made are recorded by their real paths and checked alike. A listed file
+# that is not there (removed already, or behind a link that leads nowhere now) is not left. Whatever
+# is left is named with the reason, and the exit status is 1 when an installed file stays, and also
+# when none of the listed files is there to remove (said so, with the empty folders of the install
+# it removed then: that does not tell that the plug-ins are gone, as the records are those of the
+# last install from the build folder only), and when the build folder holds no record of an install.
 #
 # A record from before the real folders were recorded names only the root (ROOT=): then no link
 # below the root is followed at all.
@@ -154,6 +156,7 @@ names="${names#, }"
 # The manifest's last line has no line end.
 listed=0
 removed=0
+doomed=() # the files to remove, each checked
 while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
   listed=$((listed + 1))
@@ -173,13 +176,21 @@ while IFS= read -r file || [ -n "$file" ]; do
   fi
   rel="${spelled#"${places[$place]}"}"
   path="${reals[$place]}$rel"
-  if { [ "$recorded" -eq 1 ] && ! unlinked "${reals[$place]}"; } || ! safe "${reals[$place]}" "$rel"; then
+  if ! [ -e "$path" ] && ! [ -L "$path" ]; then
+    continue # removed already, or behind a link that leads nowhere now: nothing is left there
+  elif { [ "$recorded" -eq 1 ] && ! unlinked "${reals[$place]}"; } || ! safe "${reals[$place]}" "$rel"; then
     leave "$path" "$why"
     left=$((left + 1))
-  elif [ -e "$path" ]; then
-    if rm -f -- "$path"; then removed=$((removed + 1)); else left=$((left + 1)); fi
+  else
+    doomed+=("$path")
   fi
 done < "$manifest"
+# One rm for all of them: a process per file made an uninstall take seconds, and minutes on a busy
+# machine. What rm could not remove (it says why) is left.
+if [ "${#doomed[@]}" -gt 0 ]; then rm -f -- "${doomed[@]}" || true; fi
+for path in "${doomed[@]}"; do
+  if [ -e "$path" ] || [ -L "$path" ]; then left=$((left + 1)); else removed=$((removed + 1)); fi
+done
 
 # Whether folder is one the install wrote into (by its real path), lies in one, or, for a folder
 # the install made on the way, holds one. Sets base to the folder below which no link is followed.
@@ -201,7 +212,9 @@ ours() {
 }
 
 # The install writes the list of folders beside the manifest; deepest first, so that a folder's
-# emptied subfolders go before it. rmdir leaves a folder that still holds anything.
+# emptied subfolders go before it. rmdir leaves a folder that still holds anything; one rmdir takes
+# them all, as one rm does the files, and one that stays is tried again alone for the reason.
+emptyable=() # the folders to remove, each checked
 if [ -f "$folders" ]; then
   while IFS= read -r folder; do
     [ -n "$folder" ] || continue
@@ -211,15 +224,30 @@ if [ -f "$folders" ]; then
       continue # gone already
     elif { [ "$recorded" -eq 1 ] && ! unlinked "$folder"; } || ! safe "$base" "${folder#"$base"}"; then
       leave "$folder" "$why"
-    elif ! error="$(rmdir -- "$folder" 2>&1)"; then
-      if [ -n "$(ls -A -- "$folder" 2> /dev/null)" ]; then
-        leave "$folder" "it is not empty"
-      else
-        leave "$folder" "$error"
-      fi
+    else
+      emptyable+=("$folder")
     fi
   done < <(LC_ALL=C sort -r -- "$folders")
 fi
+if [ "${#emptyable[@]}" -gt 0 ]; then rmdir -- "${emptyable[@]}" 2> /dev/null || true; fi
+emptied=0  # the folders removed,
+outmost=() # and those of them in none of the others, for a message
+for folder in "${emptyable[@]}"; do
+  if { [ -d "$folder" ] || [ -L "$folder" ]; } && ! error="$(rmdir -- "$folder" 2>&1)"; then
+    if [ -n "$(ls -A -- "$folder" 2> /dev/null)" ]; then
+      leave "$folder" "it is not empty"
+    else
+      leave "$folder" "$error"
+    fi
+  else
+    emptied=$((emptied + 1))
+    kept=()
+    for inner in "${outmost[@]}"; do
+      [ "${inner#"$folder"/}" != "$inner" ] || kept+=("$inner")
+    done
+    outmost=("${kept[@]}" "$folder")
+  fi
+done
 
 if [ "$left" -gt 0 ]; then
   echo "uninstall: $left installed file(s) left in place (named above)" >&2
@@ -229,7 +257,14 @@ fi
 # (an install into another prefix from this build folder replaces them). Nothing tells that the
 # plug-ins are gone, so this is not reported as a success.
 if [ "$listed" -gt 0 ] && [ "$removed" -eq 0 ]; then
-  echo "uninstall: nothing removed: none of the $listed files the last install from '$build' wrote is" \
+  said="nothing removed"
+  if [ "$emptied" -gt 0 ]; then
+    gone=""
+    for folder in "${outmost[@]}"; do gone="$gone, '$folder'"; done
+    if [ "$emptied" -gt "${#outmost[@]}" ]; then gone="$gone, with the folders in them"; fi
+    said="removed only the $emptied empty folder(s) that install made (${gone#, })"
+  fi
+  echo "uninstall: $said: none of the $listed files the last install from '$build' wrote is" \
     "in $names any more (removed already, or the plug-ins meant were installed before that install:" \
     "an install from '$build' into another prefix replaces the records of the one before)" >&2
   exit 1

@@ -1,10 +1,10 @@
 # Installs one component of the plug-ins; included at install time by the
-# install rules of src/host/CMakeLists.txt, which set:
+# install rules of src/host/InstallRules.cmake, which set:
 #   qv_format     vst3 or vst2
 #   qv_library    the built plug-in library
 #   qv_skins      the source tree's skins folder (one folder per edition)
 #   qv_user_home  the home folder of the user who configured the build last
-#                 (the default prefix; src/host/CMakeLists.txt keeps them equal)
+#                 (the default prefix; src/host/InstallRules.cmake keeps them equal)
 #   qv_strip      the strip program of the toolchain ("" when there is none)
 #   qv_build_dir  the build folder, where the install manifest is written
 # CMAKE_INSTALL_PREFIX is the prefix of this install (--prefix); file(INSTALL)
@@ -153,51 +153,59 @@ foreach(qv_format_place IN ITEMS "${qv_vst3_place}" "${qv_vst2_place}")
   endif()
 endforeach()
 
-# A symbolic link on the way to the folder this format goes into that leads
+# A symbolic link on the way to a folder this install writes into that leads
 # nowhere (~/.vst3 left leading to a disk not mounted now, or to a folder
 # since removed) would stop the install with file(INSTALL)'s guess at missing
 # privileges: it is named here, with where it leads, before anything is
-# written. A chain of links is followed to its end for the message.
-if(qv_format STREQUAL "vst2")
-  set(qv_format_place "${qv_vst2_place}")
-else()
-  set(qv_format_place "${qv_vst3_place}")
-endif()
-set(qv_at "${qv_format_place}")
-while(NOT qv_at STREQUAL "/" AND NOT qv_at STREQUAL "")
-  if(IS_SYMLINK "${qv_at}" AND NOT EXISTS "${qv_at}")
-    set(qv_end "${qv_at}")
-    set(qv_hops "")
-    foreach(qv_hop RANGE 40)
-      if(NOT IS_SYMLINK "${qv_end}")
-        break()
-      endif()
-      file(READ_SYMLINK "${qv_end}" qv_next)
-      if(NOT IS_ABSOLUTE "${qv_next}")
-        get_filename_component(qv_end_folder "${qv_end}" DIRECTORY)
-        set(qv_next "${qv_end_folder}/${qv_next}")
-      endif()
-      get_filename_component(qv_end "${qv_next}" ABSOLUTE)
-      list(APPEND qv_hops "${qv_end}")
-    endforeach()
-    file(READ_SYMLINK "${qv_at}" qv_link_target)
-    list(GET qv_hops 0 qv_first)
-    set(qv_why "'${qv_at}' is a symbolic link to '${qv_link_target}'")
-    if(NOT qv_first STREQUAL qv_link_target)
-      string(APPEND qv_why " ('${qv_first}')")
-    endif()
-    if(IS_SYMLINK "${qv_end}")
-      string(APPEND qv_why ", a loop of symbolic links")
-    elseif(qv_end STREQUAL qv_first)
-      string(APPEND qv_why ", which does not exist")
-    else()
-      string(APPEND qv_why ", which leads on to '${qv_end}', which does not exist")
-    endif()
-    message(FATAL_ERROR "Cannot install into '${qv_format_place}': ${qv_why}. Make the folder it leads "
-      "to (or remove the link), then install again.")
+# written. An install of every component checks both folders in its first
+# part: a refusal in the second would leave the first's files written and
+# recorded nowhere. A chain of links is followed to its end for the message.
+if(CMAKE_INSTALL_COMPONENT)
+  if(qv_format STREQUAL "vst2")
+    set(qv_install_places "${qv_vst2_place}")
+  else()
+    set(qv_install_places "${qv_vst3_place}")
   endif()
-  get_filename_component(qv_at "${qv_at}" DIRECTORY)
-endwhile()
+else()
+  set(qv_install_places "${qv_vst3_place}" "${qv_vst2_place}")
+endif()
+foreach(qv_format_place IN LISTS qv_install_places)
+  set(qv_at "${qv_format_place}")
+  while(NOT qv_at STREQUAL "/" AND NOT qv_at STREQUAL "")
+    if(IS_SYMLINK "${qv_at}" AND NOT EXISTS "${qv_at}")
+      set(qv_end "${qv_at}")
+      set(qv_hops "")
+      foreach(qv_hop RANGE 40)
+        if(NOT IS_SYMLINK "${qv_end}")
+          break()
+        endif()
+        file(READ_SYMLINK "${qv_end}" qv_next)
+        if(NOT IS_ABSOLUTE "${qv_next}")
+          get_filename_component(qv_end_folder "${qv_end}" DIRECTORY)
+          set(qv_next "${qv_end_folder}/${qv_next}")
+        endif()
+        get_filename_component(qv_end "${qv_next}" ABSOLUTE)
+        list(APPEND qv_hops "${qv_end}")
+      endforeach()
+      file(READ_SYMLINK "${qv_at}" qv_link_target)
+      list(GET qv_hops 0 qv_first)
+      set(qv_why "'${qv_at}' is a symbolic link to '${qv_link_target}'")
+      if(NOT qv_first STREQUAL qv_link_target)
+        string(APPEND qv_why " ('${qv_first}')")
+      endif()
+      if(IS_SYMLINK "${qv_end}")
+        string(APPEND qv_why ", a loop of symbolic links")
+      elseif(qv_end STREQUAL qv_first)
+        string(APPEND qv_why ", which does not exist")
+      else()
+        string(APPEND qv_why ", which leads on to '${qv_end}', which does not exist")
+      endif()
+      message(FATAL_ERROR "Cannot install into '${qv_format_place}': ${qv_why}. Make the folder it leads "
+        "to (or remove the link), then install again.")
+    endif()
+    get_filename_component(qv_at "${qv_at}" DIRECTORY)
+  endwhile()
+endforeach()
 
 # The folders an install makes, for scripts/uninstall.sh, which removes them
 # (each once it is empty) after the files of the manifest: listed beside the

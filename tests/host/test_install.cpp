@@ -127,31 +127,39 @@ fakevst3::Iid classId(bool processor, const char (&code)[5])
     return fakevst3::iid(0xd39d5b69, 0xd6af42fa, processor ? 0x12345678 : 0x84af4ac8, word4);
 }
 
-// Configures a build of the source in build (cmake runs through run) and puts
-// this build's library there, standing in for a build of its own.
-bool configureWithThisLibrary(const std::function<bool(const std::string&)>& run, const std::string& cmake,
-                              const std::string& source, const std::string& generator, const std::string& build)
+// The arguments that configure build from the project holding only the
+// install rules (tests/fixtures/install), with library and this build's strip
+// program standing in for a build of the whole tree there: that configures in
+// a moment, a scratch build of the tree in minutes on a busy machine.
+std::string installProjectArguments(const std::string& build, const std::string& library)
 {
-    if (!run(cmake + " -S '" + source + "' -B '" + build + "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-             cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "'"))
-        return false;
-    const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-    fs::create_directories(library.parent_path());
-    fs::copy_file(QV_PLUGIN_LIBRARY, library);
-    return true;
+    return " -S '" QV_FIXTURES_DIR "/install' -B '" + build + "' -G '" + cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR") +
+           "' -DCMAKE_MAKE_PROGRAM='" + cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "' -DQV_PLUGIN_LIBRARY='" +
+           library + "' -DCMAKE_STRIP='" + cacheValue(QV_BUILD_DIR, "CMAKE_STRIP") + "'";
 }
 
-// A build folder configured from the source in a temporary folder, with a
-// home folder of its own and this build's library standing in for one built
-// there. Commands run with their output in log.
+// A small file in folder that the install takes for the plug-in library,
+// where a test keeps only the books of an install: each install copies the
+// library four times, and copying the built one (tens of MB) took most of an
+// install's time on a busy machine.
+std::string standInLibrary(const std::string& folder)
+{
+    const std::string file = folder + "/Vellumcrest.so";
+    std::ofstream(file) << "a stand-in for the plug-in library";
+    return file;
+}
+
+// A build folder of the install rules in a temporary folder, with a home
+// folder of its own; it installs the built library where a test loads or
+// strips it, else a stand-in. Commands run with their output in log.
 struct ScratchBuild
 {
-    explicit ScratchBuild(const char* name)
-        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")),
-          generator(cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR")), build(folder.path() + "/build"),
+    explicit ScratchBuild(const char* name, bool builtLibrary = false)
+        : folder(name), source(cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY")), build(folder.path() + "/build"),
           home(folder.path() + "/home"), log(folder.path() + "/log"),
           cmake(std::string("env -u DESTDIR HOME='") + home + "' '" + QV_CMAKE_COMMAND + "'"),
-          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'")
+          uninstall("'" + source + "/scripts/uninstall.sh' '" + build + "'"),
+          library(builtLibrary ? std::string(QV_PLUGIN_LIBRARY) : standInLibrary(folder.path()))
     {
         fs::create_directories(home);
     }
@@ -167,14 +175,10 @@ struct ScratchBuild
         EXPECT_TRUE(ok) << command << "\n" << readText(log);
         return ok;
     }
-    bool configure() const
-    {
-        return !source.empty() && configureWithThisLibrary([this](const std::string& c) { return run(c); }, cmake,
-                                                           source, generator, build);
-    }
+    bool configure() const { return !source.empty() && run(cmake + installProjectArguments(build, library)); }
 
     qv_test::TempFolder folder;
-    const std::string source, generator, build, home, log, cmake, uninstall;
+    const std::string source, build, home, log, cmake, uninstall, library;
 };
 
 class InstalledPlugins : public ::testing::Test
@@ -185,7 +189,7 @@ protected:
     // install there, and scripts/uninstall.sh would then miss that install.
     static void SetUpTestSuite()
     {
-        scratch = new ScratchBuild("qv_install_");
+        scratch = new ScratchBuild("qv_install_", true);
         folder = &scratch->folder;
         const bool configured = scratch->configure();
         for (const char* component : {"vst3", "vst2"}) {
@@ -408,11 +412,9 @@ TEST_F(InstalledPlugins, CoverageCheckPassesOnTheInstalledSkins)
 // means the per-user folders too; any other folder its lib/.
 TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
 {
-    const std::string source = cacheValue(QV_BUILD_DIR, "CMAKE_HOME_DIRECTORY");
-    const std::string generator = cacheValue(QV_BUILD_DIR, "CMAKE_GENERATOR");
-    ASSERT_FALSE(source.empty());
     qv_test::TempFolder folder("qv_prefix_");
     const std::string build = folder.path() + "/build";
+    const std::string library = standInLibrary(folder.path());
     const std::string log = folder.path() + "/log";
     const auto run = [&](const std::string& command) {
         const bool ok = std::system((command + " > '" + log + "' 2>&1").c_str()) == 0;
@@ -450,16 +452,8 @@ TEST(InstallPrefix, TheDefaultFollowsTheLastConfiguresHomeAndAGivenPrefixStays)
     int count = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        ASSERT_TRUE(run("env -u DESTDIR HOME='" + step.home + "' " + cmake + " -S '" + source + "' -B '" + build +
-                        "' -G '" + generator + "' -DCMAKE_MAKE_PROGRAM='" +
-                        cacheValue(QV_BUILD_DIR, "CMAKE_MAKE_PROGRAM") + "' " + step.options));
-        // The install rules take the library from its place in the build
-        // folder: this build's library stands in for a build there.
-        const fs::path library = fs::path(build) / fs::path(QV_PLUGIN_LIBRARY).lexically_relative(QV_BUILD_DIR);
-        if (!fs::exists(library)) {
-            fs::create_directories(library.parent_path());
-            fs::copy_file(QV_PLUGIN_LIBRARY, library);
-        }
+        ASSERT_TRUE(run("env -u DESTDIR HOME='" + step.home + "' " + cmake + installProjectArguments(build, library) +
+                        " " + step.options));
         const std::string dest = folder.path() + "/dest" + std::to_string(++count);
         const std::string old = dest + step.vst3 + "/VellumcrestR9.vst3/Contents/x86_64-linux/VellumcrestR9.so";
         fs::create_directories(fs::path(old).parent_path());
@@ -593,16 +587,37 @@ TEST(InstallManifest, UninstallRemovesWhatTheInstallMadeAndNothingElse)
     // The records are those of the last install from the build folder: after
     // one into another prefix, since removed, the uninstall finds none of the
     // files they list. It says so and exits 1, as nothing tells that the
-    // plug-ins installed before into ~/.vst3 are gone (they are not).
+    // plug-ins installed before into ~/.vst3 are gone (they are not). When
+    // only the files were removed by hand, it removes the folders that
+    // install made and says so.
     const std::string elsewhere = top + "/elsewhere";
-    ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3"));
-    ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3 --prefix '" + elsewhere + "'"));
-    fs::remove_all(elsewhere);
-    EXPECT_EQ(setup.status(uninstall + " vst3"), 1);
-    const std::string said = readText(setup.log);
-    EXPECT_NE(said.find("uninstall: nothing removed: none of the "), std::string::npos) << said;
-    EXPECT_NE(said.find("'" + elsewhere + "/lib/vst3'"), std::string::npos) << said;
-    EXPECT_EQ(librariesUnder(home + "/.vst3").size(), 2u); // Other.so and the bundle's
+    const struct
+    {
+        const char* what;
+        std::function<void()> remove;
+        std::string said;
+    } removed[] = {
+        {"that install's folder removed", [&] { fs::remove_all(elsewhere); },
+         "uninstall: nothing removed: none of the "},
+        {"that install's files removed by hand",
+         [&] {
+             for (const auto& e : fs::recursive_directory_iterator(elsewhere))
+                 if (e.is_regular_file()) fs::remove(e.path());
+         },
+         "that install made ('" + elsewhere + "', with the folders in them): none of the "},
+    };
+    for (const auto& c : removed) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3"));
+        ASSERT_TRUE(run(cmake + " --install '" + build + "' --component vst3 --prefix '" + elsewhere + "'"));
+        c.remove();
+        EXPECT_EQ(setup.status(uninstall + " vst3"), 1);
+        const std::string said = readText(setup.log);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("'" + elsewhere + "/lib/vst3'"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(elsewhere));
+        EXPECT_EQ(librariesUnder(home + "/.vst3").size(), 2u); // Other.so and the bundle's
+    }
 }
 
 // scripts/uninstall.sh removes only what the install wrote, where it wrote
@@ -870,24 +885,42 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
 
     // A link on the way that leads nowhere (a disk not mounted, a folder
     // removed): the install names the link, where it leads and that this is
-    // missing, and writes nothing.
+    // missing, and writes nothing, neither a file under any folder it would
+    // write into (also when the other format's folder is fine) nor a record
+    // in the build folder. After an earlier install (into target, gone since:
+    // the folder the link leads to, or one the link has replaced), its records
+    // stay as they were, and the uninstall afterwards removes what is left of
+    // it and names no file of it as left; after none, it says that nothing
+    // was installed.
+    const auto records = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::directory_iterator(build))
+            if (e.path().filename().string().rfind("install_", 0) == 0)
+                found[e.path().filename().string()] = readText(e.path().string());
+        return found;
+    };
+    const auto linkGone = [&](const std::string& at) {
+        return "'" + at + "' is a symbolic link to '" + top + "/gone', which does not exist.";
+    };
     const struct
     {
         const char* what;
-        std::function<void()> make;
+        std::function<void()> make; // the link, leading nowhere
         std::string options;
         std::string said;
+        std::string target; // where an earlier install wrote ("": none)
     } dangling[] = {
         {"~/.vst3 a link to a folder that is gone", [&] { link(top + "/gone/vst3", home + "/.vst3"); }, "",
          "Cannot install into '" + home + "/.vst3': '" + home + "/.vst3' is a symbolic link to '" + top +
-             "/gone/vst3', which does not exist."},
+             "/gone/vst3', which does not exist.",
+         ""},
         {"a prefix's lib a relative link to a missing lib64",
          [&] {
              fs::create_directories(top + "/p");
              link("lib64", top + "/p/lib");
          },
          "--prefix '" + top + "/p'",
-         "'" + top + "/p/lib' is a symbolic link to 'lib64' ('" + top + "/p/lib64'), which does not exist."},
+         "'" + top + "/p/lib' is a symbolic link to 'lib64' ('" + top + "/p/lib64'), which does not exist.", ""},
         {"~/.vst3 a link to a link to a folder that is gone",
          [&] {
              link(top + "/gone", top + "/hop");
@@ -895,7 +928,26 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
          },
          "",
          "'" + home + "/.vst3' is a symbolic link to '" + top + "/hop', which leads on to '" + top +
-             "/gone', which does not exist."},
+             "/gone', which does not exist.",
+         ""},
+        {"~/.vst a link to a folder that is gone, ~/.vst3 fine", [&] { link(top + "/gone", home + "/.vst"); }, "",
+         "Cannot install into '" + home + "/.vst': " + linkGone(home + "/.vst"), ""},
+        {"~/.vst a folder at an earlier install, since replaced by such a link",
+         [&] { link(top + "/gone", home + "/.vst"); }, "", linkGone(home + "/.vst"), home + "/.vst"},
+        {"~/.vst3 gone since an earlier install through it", [&] { link(top + "/gone", home + "/.vst3"); }, "",
+         linkGone(home + "/.vst3"), top + "/gone"},
+        {"a prefix's lib/vst a link to a folder that is gone",
+         [&] {
+             fs::create_directories(top + "/p/lib");
+             link(top + "/gone", top + "/p/lib/vst");
+         },
+         "--prefix '" + top + "/p'", linkGone(top + "/p/lib/vst"), ""},
+        {"a prefix's lib/vst gone since an earlier install through it",
+         [&] {
+             fs::create_directories(top + "/p/lib");
+             link(top + "/gone", top + "/p/lib/vst");
+         },
+         "--prefix '" + top + "/p'", linkGone(top + "/p/lib/vst"), top + "/gone"},
     };
     for (const auto& c : dangling) {
         SCOPED_TRACE(c.what);
@@ -903,8 +955,20 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
         fs::remove_all(top);
         fs::create_directories(home);
         fs::create_directories(top);
+        for (const auto& [name, text] : records()) fs::remove(build + "/" + name);
         c.make();
         const std::vector<std::string> made = entries();
+        if (!c.target.empty()) {
+            const bool replaced = fs::is_symlink(c.target);
+            const fs::path to = replaced ? fs::read_symlink(c.target) : fs::path();
+            if (replaced) fs::remove(c.target);
+            fs::create_directories(c.target);
+            ASSERT_TRUE(run(install + " " + c.options));
+            fs::remove_all(c.target);
+            if (replaced) link(to, c.target);
+        }
+        const std::vector<std::string> before = entries();
+        const std::map<std::string, std::string> recorded = records();
         EXPECT_NE(status(install + " " + c.options), 0);
         // CMake folds a long message into indented lines: read as one.
         std::string said;
@@ -913,8 +977,22 @@ TEST(InstallManifest, UninstallAfterAnInstallThroughALinkRemovesWhatItWroteThere
                 said += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(said.find("administrative privileges"), std::string::npos) << said;
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(records(), recorded);
+
+        const int uninstalled = status(uninstall);
+        if (c.target.empty()) {
+            EXPECT_EQ(uninstalled, 1);
+            EXPECT_NE(readText(log).find("nothing was installed from"), std::string::npos) << readText(log);
+        } else {
+            EXPECT_EQ(uninstalled, 0) << readText(log);
+            EXPECT_EQ(readText(log).find("/Vellumcrest"), std::string::npos) << readText(log);
+        }
         EXPECT_EQ(entries(), made);
     }
+    // One component is checked against its own folder only.
+    ASSERT_TRUE(run(install + " --component vst3 --prefix '" + top + "/p'"));
+    EXPECT_TRUE(fs::is_regular_file(top + "/p/lib/vst3" + so));
 }
 
 // `--prefix /` means the root's lib/vst3 and lib/vst (CMake hands the install
@@ -988,7 +1066,7 @@ TEST(InstallStrip, EveryInstalledCopyOfTheLibraryIsStripped)
     const std::string built = exports(QV_PLUGIN_LIBRARY);
     ASSERT_NE(built.find(" VSTPluginMain\n"), std::string::npos) << built;
 
-    const ScratchBuild setup("qv_strip_");
+    const ScratchBuild setup("qv_strip_", true);
     ASSERT_TRUE(setup.configure());
     const std::string prefix = setup.folder.path() + "/prefix";
     ASSERT_TRUE(setup.run(setup.cmake + " --install '" + setup.build + "' --strip --prefix '" + prefix + "'"));
