@@ -174,9 +174,6 @@ QV_AudioMan::~QV_AudioMan()
         delete a;
         a = nullptr;
     }
-    if (stateInfoCache) QV_FREE(stateInfoCache);
-    stateInfoCache = nullptr;
-
     if (getHost()) getHost()->unregisterObject(this);
     host = nullptr;
     if (ownsObjectHost) delete objectHost;
@@ -753,6 +750,15 @@ bool QV_AudioMan::readAudioPreferences()
 // State and presets
 // ===========================================================================
 
+char* QV_AudioMan::handOutState(const char* text, int32_t size)
+{
+    // A zero behind the text, for readers that look for its end.
+    std::vector<char>& copy = stateCopies[std::this_thread::get_id()];
+    copy.assign(text, text + std::max(size, 0));
+    copy.push_back(0);
+    return copy.data();
+}
+
 char* QV_AudioMan::getStateInfo(int32_t* size, int32_t flag, const char* mark)
 {
     if (!parameterInterface) {
@@ -760,33 +766,34 @@ char* QV_AudioMan::getStateInfo(int32_t* size, int32_t flag, const char* mark)
         QV_STD::debugPrint("getStateInfo: no parameter interface yet");
         return nullptr;
     }
-    return parameterInterface->getState(size, flag, mark);
+    std::lock_guard<std::recursive_mutex> hold(stateLock);
+    int32_t length = 0;
+    const char* text = parameterInterface->getState(&length, flag, mark);
+    if (size) *size = length;
+    return text ? handOutState(text, length) : nullptr;
 }
 
 int32_t QV_AudioMan::prepareStateInfo(const char* mark)
 {
+    std::lock_guard<std::recursive_mutex> hold(stateLock);
     if (stateInfoCachePhase != 0) QV_STD::debugPrint("stateInfoCachePhase not 0 during prepare");
-    if (stateInfoCache) QV_FREE(stateInfoCache);
-    stateInfoCache = nullptr;
-    stateInfoCacheSize = 0;
     int32_t size = 0;
     const char* text = getStateInfo(&size, 1, mark);
     if (!text || size < 0) size = 0;
-    stateInfoCacheSize = size;
-    stateInfoCache = static_cast<char*>(QV_MALLOC(static_cast<size_t>(size) + 1, 16));
-    if (size > 0) std::memcpy(stateInfoCache, text, static_cast<size_t>(size));
-    stateInfoCache[size] = 0;
+    stateInfoCache.assign(text, text + size);
     stateInfoCachePhase = 1;
-    return stateInfoCacheSize;
+    return size;
 }
 
 char* QV_AudioMan::fetchStateInfo(int32_t* size)
 {
+    std::lock_guard<std::recursive_mutex> hold(stateLock);
     if (stateInfoCachePhase != 1) QV_STD::debugPrint("stateInfoCachePhase not 1 during fetch");
-    if (stateInfoCache && stateInfoCacheSize != 0) {
-        if (size) *size = stateInfoCacheSize;
+    if (!stateInfoCache.empty()) {
+        const int32_t n = static_cast<int32_t>(stateInfoCache.size());
+        if (size) *size = n;
         stateInfoCachePhase = 0;
-        return stateInfoCache;
+        return handOutState(stateInfoCache.data(), n);
     }
     QV_STD::debugPrint("stateInfoCache was empty during fetchStateInfo");
     if (size) *size = 0;
@@ -819,7 +826,8 @@ void QV_AudioMan::reapplyState()
     int32_t size = 0;
     const char* text = getStateInfo(&size, 0, nullptr);
     if (!text || size <= 0) return;
-    // The manager owns that buffer and may reuse it while it reads.
+    // That copy is this thread's until its next state request; the load
+    // reads one of its own.
     const std::string copy(text, static_cast<size_t>(size));
     setStateInfo(copy.data(), size, 1);
 }

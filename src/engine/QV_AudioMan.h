@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,9 +217,21 @@ public:
     // ---- 18: state ----
     virtual void getPresetName(char* buffer, int32_t length);
     virtual void setPresetName(const char* name);
+    // The state text in the calling thread's own copy, valid until that
+    // thread's next state request of this engine (a host copies it after the
+    // call returns). Writers on any threads take turns under the state lock;
+    // the audio thread writes no state.
     virtual char* getStateInfo(int32_t* size, int32_t flag, const char* mark);
+    // A save asked for in two calls (its size, then its text): the text
+    // fetched is the one prepared last, in the fetching thread's own copy.
     virtual int32_t prepareStateInfo(const char* mark);
     virtual char* fetchStateInfo(int32_t* size);
+    // Held by a writer that changes what its text holds for the length of its
+    // save (the editor's module selection), so that no other save sees that.
+    std::unique_lock<std::recursive_mutex> holdStateWriting()
+    {
+        return std::unique_lock<std::recursive_mutex>(stateLock);
+    }
     virtual void setStateInfo(const char* text, int32_t length, int32_t mode);
 
     // ---- 19 ----
@@ -476,9 +489,15 @@ protected:
     float outputPeak[k_maxHostChannels];
     bool bypassState = false;
     bool bypassed = false;
-    char* stateInfoCache = nullptr;
-    int32_t stateInfoCacheSize = 0;
+    // Every writer of a state text or parameter chunk takes turns under
+    // stateLock: the manager writes in shared members and one buffer. Each
+    // thread is handed a copy of its own, which only it reads once the lock
+    // is let go (a map keeps its elements where they are).
+    std::recursive_mutex stateLock;
+    std::map<std::thread::id, std::vector<char>> stateCopies;
+    std::vector<char> stateInfoCache; // prepareStateInfo's text
     int32_t stateInfoCachePhase = 0;
+    char* handOutState(const char* text, int32_t size); // under stateLock
     bool rendering = false;
     bool inSetStateInfo = false;
     std::atomic<uint32_t> stateChangeCounter{0};

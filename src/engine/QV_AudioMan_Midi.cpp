@@ -601,6 +601,8 @@ void QV_AudioMan::createMidiBank(const std::vector<QV_Path>& entries, int32_t ba
         QV_STD::removeExtension(name, k_presetExtensions);
 
         int32_t chunkSize = 0;
+        // The chunk shares the state texts' buffer: written and copied in turn with them.
+        std::lock_guard<std::recursive_mutex> hold(stateLock);
         void* chunk = parameterInterface ? parameterInterface->getParameterChunk(&chunkSize) : nullptr;
         if (chunk && chunkSize > 0) {
             auto* program = new QV_MidiProgram();

@@ -269,6 +269,9 @@ char* QV_Base_View_Interface::getStateInfo(const char* moduleName, int32_t* size
     if (size) *size = 0;
     QV_AudioMan* engine = getAudioMan();
     if (!engine) return nullptr;
+    // A module's text is written with that module selected: a host's save
+    // meanwhile would write only that module.
+    const auto hold = engine->holdStateWriting();
     selectModuleFor(moduleName, true, true);
     int32_t length = 1000;
     const char* text = engine->getStateInfo(&length, 1, nullptr);

@@ -1,0 +1,308 @@
+// Two threads saving one instance at once: the host's save beside an
+// autosave or the editor's own preset save. Each round makes an edit, then
+// both threads save at the same moment, then each state is saved alone; the
+// states saved at once must be those saved alone, byte for byte, and the
+// last one must read back into a fresh instance. Saves while the host plays
+// (the edit still on its way to the engine) and while it has the instance
+// switched off, in every plug-in format.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aax_test_support.h"
+#include "engine/QV_AudioMan.h"
+#include "host/vst2/QV_VST_base.h"
+#include "host/vst3/QV_VST3_Parameter.h"
+#include "host/vst3/QV_VST3_ViewInterface.h"
+#include "platform/window/QV_HeadlessHostWindow.h"
+#include "support/host/FakeVst2Host.h"
+#include "vst3_test_support.h"
+
+extern "C" qvst2::Effect* VSTPluginMain(qvst2::HostCallback host);
+
+using namespace vst3test;
+
+namespace {
+
+using Bytes = std::string;
+
+void* const k_parent = reinterpret_cast<void*>(uintptr_t{0x4242});
+constexpr double k_rate = 48000.0;
+constexpr int32_t k_block = 256;
+constexpr int k_rounds = 60;
+
+std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
+
+// The resonance of round r, in percent: a new value every round.
+float resonanceOfRound(int r) { return 10.0f + float(r % 70); }
+
+float resonance(QV_AudioMan* engine)
+{
+    return engine->getParameterValue(engine->findParameter("VCF1", "Res")->ParamID, false);
+}
+
+// Rounds of an edit, then saveA (this thread) and saveB (another) at once,
+// then each saved alone. The pairs that differ from the states saved alone.
+// With repeatA, saveA is made again and again until saveB is done.
+struct Rounds
+{
+    std::function<void(int)> edit;
+    std::function<Bytes()> saveA, saveB;
+    bool repeatA = false;
+    int differing = 0;
+    int empty = 0;
+    Bytes lastB;
+
+    void run()
+    {
+        std::barrier<> both(2);
+        std::vector<Bytes> fromB(k_rounds);
+        std::atomic<bool> savedB{false};
+        std::thread other([&] {
+            for (int r = 0; r < k_rounds; ++r) {
+                both.arrive_and_wait();
+                fromB[size_t(r)] = saveB();
+                savedB = true;
+                both.arrive_and_wait();
+            }
+        });
+        for (int r = 0; r < k_rounds; ++r) {
+            edit(r);
+            savedB = false;
+            both.arrive_and_wait();
+            std::vector<Bytes> fromA{saveA()};
+            while (repeatA && !savedB.load()) fromA.push_back(saveA());
+            both.arrive_and_wait();
+            const Bytes aloneA = saveA();
+            const Bytes aloneB = saveB();
+            bool same = fromB[size_t(r)] == aloneB;
+            for (const Bytes& a : fromA) {
+                if (a.empty()) ++empty;
+                same = same && a == aloneA;
+            }
+            if (fromB[size_t(r)].empty()) ++empty;
+            if (!same) ++differing;
+            lastB = aloneB;
+        }
+        other.join();
+    }
+};
+
+// A block renderer that runs until it is stopped.
+class Player
+{
+public:
+    explicit Player(std::function<void()> block) : block(std::move(block)) {}
+    ~Player() { stop(); }
+    void start()
+    {
+        thread = std::thread([this] {
+            while (!stopped.load()) {
+                block();
+                blocks.fetch_add(1);
+            }
+        });
+        while (blocks.load() == 0) std::this_thread::yield();
+    }
+    void stop()
+    {
+        stopped = true;
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::function<void()> block;
+    std::thread thread;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> blocks{0};
+};
+
+class StateConcurrency : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
+        QV_VST_base::setLibraryPathSource(&ktLibrary);
+    }
+    void TearDown() override
+    {
+        QV_VST_base::setLibraryPathSource(nullptr);
+        QV_HostWindow::setFactory(nullptr);
+    }
+};
+using Vst3StateConcurrency = StateConcurrency;
+using Vst2StateConcurrency = StateConcurrency;
+using AaxStateConcurrency = StateConcurrency;
+
+Bytes bytesOf(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
+
+} // namespace
+
+// The host's save beside a second host save (an autosave), and beside the
+// editor's preset save of one module, which selects that module for the
+// length of its save.
+TEST_F(Vst3StateConcurrency, StatesSavedAtOnceAreWholeWhilePlayingAndSwitchedOff)
+{
+    FactoryRef factory;
+    const std::string cid = processorCid(k_plugCodeDEZE);
+    for (const bool playing : {true, false}) {
+        for (const bool editorSaves : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (playing ? "playing" : "switched off") << ", "
+                                            << (editorSaves ? "the editor's module preset" : "two host saves"));
+            fakevst3::Instance inst(factory.get(), cid.c_str());
+            ASSERT_TRUE(inst.ok() && inst.createController());
+            ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
+            QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+            const params_Info* res = engine->findParameter("VCF1", "Res");
+            ASSERT_NE(res, nullptr);
+            qvst3::IPlugView* view = controllerOf(inst)->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+            QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
+            ASSERT_NE(vi, nullptr);
+            vi->addModulePresetList("VCF1", 2);
+
+            std::vector<float> left(k_block), right(k_block);
+            Player player([&] {
+                fakevst3::Instance::Call c;
+                c.left = &left;
+                c.right = &right;
+                inst.process(c);
+            });
+            if (playing) {
+                inst.activate(true);
+                inst.processing(true);
+                player.start();
+            }
+
+            Rounds rounds;
+            // The knob turned in the editor: while the host plays, the edit
+            // waits for a process call that brings it (these bring none).
+            rounds.edit = [&](int r) {
+                const float value = resonanceOfRound(r);
+                vi->touchParameter(res->ParamID, true);
+                vi->setParameterFromView(res->ParamID, &value);
+                vi->touchParameter(res->ParamID, false);
+            };
+            rounds.saveB = [&] { return bytesOf(inst.getState()); };
+            rounds.repeatA = editorSaves;
+            if (editorSaves)
+                rounds.saveA = [&] {
+                    int32_t size = 0;
+                    char* text = vi->getStateInfo("VCF1", &size);
+                    const Bytes b = text && size > 0 ? Bytes(text, size_t(size)) : Bytes();
+                    if (text) QV_FREE(text);
+                    return b;
+                };
+            else
+                rounds.saveA = rounds.saveB;
+            rounds.run();
+            player.stop();
+            EXPECT_EQ(rounds.empty, 0);
+            EXPECT_EQ(rounds.differing, 0) << "of " << k_rounds << " pairs of states saved at once";
+            if (editorSaves) {
+                int32_t size = 0;
+                char* text = vi->getStateInfo("VCF1", &size);
+                ASSERT_NE(text, nullptr);
+                const std::string moduleText(text, size_t(size));
+                QV_FREE(text);
+                EXPECT_EQ(moduleText.find("#cm=VCF\n"), moduleText.rfind("#cm=")) << "not one module's text";
+            }
+            if (playing) {
+                inst.processing(false);
+                inst.activate(false);
+            }
+            view->removed();
+            view->release();
+            inst.terminate();
+
+            fakevst3::Instance fresh(factory.get(), cid.c_str());
+            ASSERT_TRUE(fresh.ok() && fresh.createController());
+            ASSERT_EQ(fresh.setup(k_rate, k_block), qvst3::kResultOk);
+            const std::vector<uint8_t> last(rounds.lastB.begin(), rounds.lastB.end());
+            ASSERT_EQ(fresh.setState(last), qvst3::kResultOk);
+            EXPECT_NEAR(resonance(processorOf(fresh)->getAudioMan()), resonanceOfRound(k_rounds - 1), 1e-3f);
+            fresh.terminate();
+        }
+    }
+}
+
+// Two chunk requests at once: each thread copies the bytes it was handed
+// after the call returns, as hosts do.
+TEST_F(Vst2StateConcurrency, ChunksSavedAtOnceAreWholeWhilePlayingAndSwitchedOff)
+{
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "switched off");
+        FakeVst2Host host;
+        ASSERT_NE(host.load(&VSTPluginMain), nullptr);
+        host.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+        host.dispatch(qvst2::k_effSetBlockSize, 0, k_block);
+        QV_AudioMan* engine = static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(host.effect()))->getAudioMan();
+        const params_Info* res = engine->findParameter("VCF1", "Res");
+        ASSERT_NE(res, nullptr);
+        std::vector<std::vector<float>> in(2, std::vector<float>(k_block)), out = in;
+        Player player([&] { host.process(in, out); });
+        if (playing) {
+            host.dispatch(qvst2::k_effMainsChanged, 0, 1);
+            player.start();
+        }
+
+        Rounds rounds;
+        // The editor's edit reaches the engine as the host's value does; while
+        // the host plays, its smoothing is under way as the states are saved.
+        rounds.edit = [&](int r) {
+            host.setParameter(10000 + res->ParamID, TessikParameter(*res).toNormalized(resonanceOfRound(r)));
+        };
+        rounds.saveA = rounds.saveB = [&] {
+            const std::vector<char> chunk = host.getChunk();
+            return Bytes(chunk.begin(), chunk.end());
+        };
+        rounds.run();
+        player.stop();
+        if (playing) host.dispatch(qvst2::k_effMainsChanged, 0, 0);
+        EXPECT_EQ(rounds.empty, 0);
+        EXPECT_EQ(rounds.differing, 0) << "of " << k_rounds << " pairs of chunks saved at once";
+        host.close();
+
+        FakeVst2Host fresh;
+        ASSERT_NE(fresh.load(&VSTPluginMain), nullptr);
+        fresh.dispatch(qvst2::k_effSetSampleRate, 0, 0, nullptr, static_cast<float>(k_rate));
+        fresh.setChunk(std::vector<char>(rounds.lastB.begin(), rounds.lastB.end()));
+        EXPECT_NEAR(resonance(static_cast<QV_VST_base*>(qvst2::AudioEffect::fromEffect(fresh.effect()))->getAudioMan()),
+                    resonanceOfRound(k_rounds - 1), 1e-3f);
+    }
+}
+
+// The chunk is asked for in two calls (its size, then the bytes); two
+// threads asking at once each get their own.
+TEST_F(AaxStateConcurrency, ChunksSavedAtOnceAreWhole)
+{
+    auto inst = aaxtest::makeInstance(k_plugCodeDEZE);
+    EQ_AudioMan* engine = aaxtest::engineOf(*inst);
+    const params_Info* res = engine->findParameter("VCF1", "Res");
+    ASSERT_NE(res, nullptr);
+    const QV_AAX_IdText id = aaxParameterId(res);
+    Rounds rounds;
+    rounds.edit = [&](int r) {
+        inst->automate(id.c_str(), (resonanceOfRound(r) - res->minValue) / (res->maxValue - res->minValue));
+    };
+    rounds.saveA = rounds.saveB = [&] {
+        qaax::Chunk header{};
+        std::vector<char> data;
+        if (inst->saveChunk(header, data) != qaax::k_success) return Bytes();
+        return Bytes(data.begin(), data.end());
+    };
+    rounds.run();
+    EXPECT_EQ(rounds.empty, 0);
+    EXPECT_EQ(rounds.differing, 0) << "of " << k_rounds << " pairs of chunks saved at once";
+
+    auto fresh = aaxtest::makeInstance(k_plugCodeDEZE);
+    ASSERT_EQ(fresh->restoreChunk(std::vector<char>(rounds.lastB.begin(), rounds.lastB.end())), qaax::k_success);
+    EXPECT_NEAR(resonance(aaxtest::engineOf(*fresh)), resonanceOfRound(k_rounds - 1), 1e-3f);
+}
