@@ -802,6 +802,9 @@ char* QV_AudioMan::fetchStateInfo(int32_t* size)
 
 void QV_AudioMan::setStateInfo(const char* text, int32_t length, int32_t mode)
 {
+    // The reader shares the writer's members: a load and a save take turns,
+    // so a save holds the values before or after the load, never a part.
+    std::lock_guard<std::recursive_mutex> hold(stateLock);
     // A whole preset (not one module's settings, not a host's saved state)
     // saved by another edition would set this edition's modules of the same
     // names to values meant for others: it changes nothing.

@@ -233,6 +233,83 @@ TEST_F(Vst3StateConcurrency, StatesSavedAtOnceAreWholeWhilePlayingAndSwitchedOff
     }
 }
 
+// A save beside a load: the host restoring a state, or the editor loading one
+// module's preset (that module selected meanwhile). Every state saved
+// meanwhile is the one before a load or the one after it, whole.
+TEST_F(Vst3StateConcurrency, AStateSavedWhileAnotherIsLoadedIsTheOneBeforeOrAfterIt)
+{
+    FactoryRef factory;
+    const std::string cid = processorCid(k_plugCodeDEZE);
+    for (const bool editorLoads : {false, true}) {
+        SCOPED_TRACE(editorLoads ? "the editor loads a module preset" : "the host restores a state");
+        fakevst3::Instance inst(factory.get(), cid.c_str());
+        ASSERT_TRUE(inst.ok() && inst.createController());
+        ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
+        QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
+        const params_Info* res = engine->findParameter("VCF1", "Res");
+        ASSERT_NE(res, nullptr);
+        qvst3::IPlugView* view = controllerOf(inst)->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
+        QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
+        ASSERT_NE(vi, nullptr);
+        vi->addModulePresetList("VCF1", 2);
+
+        // Two texts to load, which differ in the resonance.
+        std::vector<Bytes> texts;
+        for (const float value : {20.0f, 70.0f}) {
+            vi->setParameterFromView(res->ParamID, &value);
+            if (editorLoads) {
+                int32_t size = 0;
+                char* text = vi->getStateInfo("VCF1", &size);
+                ASSERT_TRUE(text && size > 0);
+                texts.emplace_back(text, size_t(size));
+                QV_FREE(text);
+            } else {
+                texts.push_back(bytesOf(inst.getState()));
+            }
+        }
+        // The host's restore of the processor (its controller reads the
+        // values back afterwards, on the host's thread).
+        auto load = [&](const Bytes& text) {
+            if (editorLoads) {
+                vi->setStateInfo(text.data(), int32_t(text.size()), "VCF1", nullptr);
+                return;
+            }
+            auto* stream = new qvst3::MemoryStream(text.data(), text.size());
+            fakevst3::call<qvst3::tresult>(inst.component, fakevst3::slot::setState,
+                                           static_cast<void*>(static_cast<qvst3::IBStream*>(stream)));
+            stream->release();
+        };
+        // The states saved after each load alone (after one of each, past a
+        // project's first restore).
+        std::vector<Bytes> after;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Bytes& text : texts) {
+                load(text);
+                if (pass == 1) after.push_back(bytesOf(inst.getState()));
+            }
+        ASSERT_NE(after[0], after[1]);
+
+        std::atomic<bool> loading{true};
+        std::vector<Bytes> saved;
+        std::thread saver([&] {
+            while (loading.load()) saved.push_back(bytesOf(inst.getState()));
+        });
+        for (int r = 0; r < 4 * k_rounds; ++r) load(texts[size_t(r % 2)]);
+        loading = false;
+        saver.join();
+        int partial = 0;
+        for (const Bytes& state : saved)
+            if (state != after[0] && state != after[1]) ++partial;
+        EXPECT_EQ(partial, 0) << "of " << saved.size() << " states saved while loading";
+
+        view->removed();
+        view->release();
+        inst.terminate();
+    }
+}
+
 // Two chunk requests at once: each thread copies the bytes it was handed
 // after the call returns, as hosts do.
 TEST_F(Vst2StateConcurrency, ChunksSavedAtOnceAreWholeWhilePlayingAndSwitchedOff)

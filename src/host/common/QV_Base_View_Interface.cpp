@@ -291,6 +291,9 @@ void QV_Base_View_Interface::setStateInfo(const char* data, int32_t size, const 
     QV_AudioMan* engine = getAudioMan();
     if (!engine || !data || size <= 0) return;
     ignorePresetNotification = true;
+    // A module's text is read with that module selected: a save meanwhile
+    // would write only that module.
+    const auto hold = engine->holdStateWriting();
     selectModuleFor(moduleName, true, false);
     engine->setStateInfo(data, size, 0);
     selectModuleFor(moduleName, false, false);

@@ -102,6 +102,9 @@ void QV_VST_View_Interface::setStateInfo(const char* data, int32_t size, const c
     QV_AudioMan* engine = getAudioMan();
     ignorePresetNotification = true;
     if (!engine || !data || size <= 0) return;
+    // A module's text is read with that module selected: a save meanwhile
+    // would write only that module.
+    const auto hold = engine->holdStateWriting();
     selectModuleFor(moduleName, true, false);
     engine->setStateInfo(data, size, 0);
     selectModuleFor(moduleName, false, false);

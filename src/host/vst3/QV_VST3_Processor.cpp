@@ -375,6 +375,9 @@ tresult QV_VST3_Processor::getState(IBStream* stream)
         waiting = waitingEditorEdits();
     else
         takeInEditorEdits(true);
+    // The header names the preset file the text goes with: read in turn with
+    // loads, as the text is.
+    const auto hold = engine->holdStateWriting();
     char header[300];
     QV_STD::Sprintf(header, "#pgm=%s", presetFileText(engine).c_str());
     QV_STD::debugPrint("Save preset with chunk-header %s", static_cast<const char*>(header));
