@@ -434,6 +434,10 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
 // learn goes through.
 TEST_F(MidiControl, WithoutRoomInTheJournalALearnWaitsArmedAndNothingAllocates)
 {
+    // The fixture's engine shares the edition's map, and its timer's ticks
+    // would make room in the journal whenever a busy machine holds this
+    // thread off: only the engine below, whose timer is stopped.
+    engine.reset();
     struct QuietEngine : CtlEngine
     {
         using CtlEngine::CtlEngine;
