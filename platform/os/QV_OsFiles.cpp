@@ -93,8 +93,15 @@ bool isRegularFile(const std::string& path)
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+thread_local ThreadFileCounts t_fileCounts;
+} // namespace
+
+ThreadFileCounts fileCountsOfThisThread() { return t_fileCounts; }
+
 static int openRetry(const char* path, int flags, mode_t mode = 0)
 {
+    ++t_fileCounts.opens;
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -277,6 +284,7 @@ static int takeLock(int fd, int operation, const std::string& path)
         if (budget < deadline) deadline = budget;
     }
     auto pause = std::chrono::milliseconds(1);
+    bool paused = false;
     for (;;) {
         if (lockCall(fd, operation | LOCK_NB) == 0) {
             if (!waitForIt) forgetHeld(path);
@@ -291,11 +299,15 @@ static int takeLock(int fd, int operation, const std::string& path)
             noteUnlocked(path);
             return 0;
         }
+        if (err == EWOULDBLOCK && !waitForIt) ++t_fileCounts.heldRefusals;
         if (err != EWOULDBLOCK || !waitForIt) return err;
         if (std::chrono::steady_clock::now() >= deadline) {
             rememberHeld(path);
+            ++t_fileCounts.heldRefusals;
             return err;
         }
+        if (!paused) ++t_fileCounts.lockWaits;
+        paused = true;
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(16)) pause *= 2;
     }
@@ -961,7 +973,7 @@ int copyNoReplace(const std::string& from, const std::string& to)
     int failure = 0;
     const int in = openChecked(from.c_str(), O_RDONLY, failure);
     if (in < 0) return failure;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = openRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0) {
         const int err = errno;
         ::close(in);

@@ -128,6 +128,18 @@ private:
     int64_t previous; // the enclosing deadline (steady clock, ns), 0 for none
 };
 
+// ---- what the calling thread did with files --------------------------------
+// Running counts of the calling thread, so that a test can tell what a call
+// did (waited once for several held files; touched no file on the audio
+// thread) without judging how long it took.
+struct ThreadFileCounts
+{
+    int64_t opens = 0;        // files this layer opened (or tried to)
+    int64_t lockWaits = 0;    // locked opens that found the lock held and paused for it
+    int64_t heldRefusals = 0; // locked opens given up because the lock stayed held
+};
+ThreadFileCounts fileCountsOfThisThread();
+
 // ---- read, change and write back ------------------------------------------
 // What updateFile found: the whole content of the file, and whether the user
 // may write it.

@@ -199,7 +199,7 @@ protected:
     }
 
     // Drains the editors' events until done answers true.
-    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 3000)
+    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 60000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {

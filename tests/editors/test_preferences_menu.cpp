@@ -459,7 +459,7 @@ TEST_F(PreferencesMenuTest, ThePageShowsTheValueInEffectAfterAnIdleTick)
         };
         auto retry = [&] {
             std::thread timer([&] {
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!QV_PreferencesView::storeAgain(&pluginInfo) && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             });

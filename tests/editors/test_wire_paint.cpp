@@ -70,7 +70,7 @@ int32_t largestDifference(const QV_Context& a, const QV_Context& b)
 
 bool waitUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

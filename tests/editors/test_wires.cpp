@@ -658,7 +658,7 @@ protected:
     template <typename F>
     static bool waitUntil(F done)
     {
-        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();
     }
     static int32_t queuedJobsOf(const WirePaintState* state)

@@ -176,7 +176,7 @@ TEST(AudioThreadClean, MidiProgramChangeIsQueuedForTheTimer)
     expectClean(r, "program change");
 
     // The timer applies it within a few ticks.
-    for (int32_t i = 0; i < 400 && engine.getParameterValue(gain->ParamID, false) != 50.0f; ++i)
+    for (int32_t i = 0; i < 6000 && engine.getParameterValue(gain->ParamID, false) != 50.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(engine.getParameterValue(gain->ParamID, false), 50.0f);
 
@@ -209,7 +209,7 @@ TEST(AudioThreadClean, BaseLatencyEmergencyIsReportedByTheTimer)
     EXPECT_EQ(engine.getAudioPreference(index), 1) << "the carry path is on from this block";
 
     qv_test::LogCapture capture;
-    for (int32_t i = 0; i < 400 && !qv_test::LogCapture::has("resetting base latency pref because num samples = 100");
+    for (int32_t i = 0; i < 6000 && !qv_test::LogCapture::has("resetting base latency pref because num samples = 100");
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(qv_test::LogCapture::has("resetting base latency pref because num samples = 100"))

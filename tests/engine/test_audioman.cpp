@@ -427,9 +427,13 @@ TEST(AudioManConcurrency, HostCallbackSetWhileTheTimerReports)
     TestEngine e;
     e.initialize();
     ASSERT_TRUE(e.isTimerRunning());
-    // Several timer ticks' worth of switches, each with a latency to report.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    for (int32_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // Several timer ticks' worth of switches, each with a latency to report,
+    // and on until the timer has reported (a busy machine may hold it off).
+    const auto start = std::chrono::steady_clock::now();
+    const auto reported = [] { return g_hostA.reports.load() + g_hostB.reports.load() > 0; };
+    for (int32_t i = 0; std::chrono::steady_clock::now() < start + std::chrono::milliseconds(400) ||
+                        (!reported() && std::chrono::steady_clock::now() < start + std::chrono::seconds(60));
+         ++i) {
         if (i % 3 == 2)
             e.setHostCallback(nullptr, nullptr);
         else if (i % 3 == 1)

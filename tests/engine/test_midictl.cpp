@@ -169,10 +169,11 @@ public:
 class MidiControl : public ::testing::Test
 {
 protected:
-    // Polls condition for up to five seconds (the timer thread's stores).
+    // Polls condition until it holds (the timer thread's stores); the bound
+    // only ends a test whose store never comes.
     static bool waitFor(const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -401,6 +402,7 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
     engine->setParameter(engine->core("MidiT"), 2.0f, false);
     ASSERT_TRUE(engine->setMidiLearnParameter(engine->id("Oct")));
     double longest = 0;
+    const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
     const auto start = std::chrono::steady_clock::now();
     // Controllers for longer than the timer's tries at the held file.
     for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600); ++i) {
@@ -411,7 +413,9 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::printf("longest MIDI controller call during a learn with the map held: %.3f ms\n", longest);
-    EXPECT_LT(longest, QV_OsFiles::kLockWaitMilliseconds / 4.0) << "no controller waits for the file";
+    const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
+    EXPECT_EQ(after.opens - before.opens, 0) << "a controller opened a file";
+    EXPECT_EQ(after.lockWaits - before.lockWaits, 0) << "a controller waited for the file";
     ASSERT_EQ(engine->map()->getNumberOfMIDIassigns(), 2) << "learned";
     EXPECT_TRUE(engine->map()->isStorePending()) << "not stored while the file is held";
     EXPECT_EQ(mapFileText(*engine).find("3:51="), std::string::npos);
@@ -430,6 +434,10 @@ TEST_F(MidiControl, ALearnWhileTheMapIsHeldNeverWaitsForTheFile)
 // learn goes through.
 TEST_F(MidiControl, WithoutRoomInTheJournalALearnWaitsArmedAndNothingAllocates)
 {
+    // The fixture's engine shares the edition's map, and its timer's ticks
+    // would make room in the journal whenever a busy machine holds this
+    // thread off: only the engine below, whose timer is stopped.
+    engine.reset();
     struct QuietEngine : CtlEngine
     {
         using CtlEngine::CtlEngine;

@@ -586,7 +586,7 @@ TEST_F(PreferenceFiles, AValueSetWhileTheFileIsHeldGoesInLaterButNeverOverANewer
         if (c.retried) {
             // As the engine's timer thread calls it, a tick every 50 ms.
             bool stored = false;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!(stored = QV_PreferencesView::storeAgain(&info)) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_TRUE(stored);
@@ -735,7 +735,7 @@ private:
         }
         if (verb == "store") return copy->storePreferences(&info, "");
         if (verb == "retry") {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!QV_PreferencesView::storeAgain(&info))
                 if (std::chrono::steady_clock::now() > end)
                     return false;

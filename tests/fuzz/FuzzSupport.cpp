@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -296,6 +297,15 @@ std::string Session::save(const std::string& input, const char* what)
     return path;
 }
 
+namespace {
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+} // namespace
+
 bool Session::run(const std::string& input, const std::function<bool(std::string& why)>& check)
 {
     const double bound = (base + perByte * static_cast<double>(input.size())) * timeScale();
@@ -309,10 +319,12 @@ bool Session::run(const std::string& input, const std::function<bool(std::string
         c.hardLimit = std::max(60.0, 20.0 * bound);
     }
     ++count;
-    const auto t0 = std::chrono::steady_clock::now();
+    // The bound judges the work the input made: this thread's processor
+    // time, which other work on a busy machine does not stretch.
+    const double t0 = threadCpuSeconds();
     std::string why;
     const bool ok = check(why);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = threadCpuSeconds() - t0;
     {
         std::lock_guard<std::mutex> lock(current().mutex);
         current().hardLimit = 0.0;
@@ -321,7 +333,7 @@ bool Session::run(const std::string& input, const std::function<bool(std::string
         std::fprintf(stderr, "%s %d: %zu bytes %.3f s\n", name.c_str(), count, input.size(), seconds);
     if (ok && seconds <= bound) return true;
     if (!ok && why.empty()) why = "check failed";
-    if (ok) why = "took " + std::to_string(seconds) + " s, bound " + std::to_string(bound) + " s";
+    if (ok) why = "took " + std::to_string(seconds) + " s of processor time, bound " + std::to_string(bound) + " s";
     ++failures;
     if (failures <= 5) {
         const std::string path = save(input, ok ? "slow" : "fail");

@@ -66,8 +66,9 @@ private:
 
 // Runs inputs of one reader. While an input runs, a watchdog aborts the
 // process when it takes far too long, and a sanitizer report or crash prints
-// the input: both save it to a file first. Each input's time is checked
-// against base + perByte * size (both scaled by timeScale()).
+// the input: both save it to a file first. Each input's processor time (of
+// the thread that runs it) is checked against base + perByte * size (both
+// scaled by timeScale()).
 class Session
 {
 public:

@@ -22,7 +22,7 @@ inline Picture loadedPicture(Format& format, const std::string& name, size_t ind
 {
     QV_AGG_ViewMan* vm = format.viewMan(index);
     if (!vm) return {};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto loading = [&] { return vm->imageLoader && !vm->imageLoaderDone; };
     // An idle tick may load a skin that was waiting for it (one a restored
     // state names), whose images then load in turn: wait for those as well.

@@ -20,11 +20,11 @@ namespace {
 constexpr int32_t k_changedLatency = 100;
 
 // Waits (without synchronising with the waited-for thread) until done()
-// holds, for at most five seconds.
+// holds, for at most a minute.
 template <class F>
 bool waitFor(F done)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -85,7 +85,7 @@ protected:
     }
 
     // The host's idle calls for a while, or until done answers true.
-    bool idleUntil(const std::function<bool()>& done, int milliseconds = 3000)
+    bool idleUntil(const std::function<bool()>& done, int milliseconds = 60000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {

@@ -85,15 +85,15 @@ TEST_P(HeldSkinFile, TheEditorLoadsItsSkinOnceTheFileIsFree)
     EXPECT_EQ(pane.height, 400);
 
     // While the file stays held, the pane stays (and the host's idle calls
-    // are never held up by the tries).
-    const auto before = std::chrono::steady_clock::now();
+    // never wait for the file: the watcher thread tries it).
+    const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
     idleFor(*format, 700, [] { return false; });
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    EXPECT_EQ(QV_OsFiles::fileCountsOfThisThread().lockWaits - before.lockWaits, 0);
     EXPECT_TRUE(vm->isErrorPaneShown());
     EXPECT_TRUE(vm->isWaitingForHeldSkin());
 
     held.release();
-    idleFor(*format, 5000, [&] { return !vm->isErrorPaneShown(); });
+    idleFor(*format, 60000, [&] { return !vm->isErrorPaneShown(); });
     EXPECT_FALSE(vm->isErrorPaneShown());
     EXPECT_FALSE(vm->isWaitingForHeldSkin());
     EXPECT_NE(vm->getRootPane()->findByName("GuiSwitch"), nullptr) << "the skin's controls";
@@ -146,7 +146,7 @@ TEST_P(HeldSkinFile, TheStoredPreferencesStandOverTheSkinsDefaultsAfterAHold)
         if (held) {
             ASSERT_TRUE(vm->isWaitingForHeldSkin());
             held->release();
-            idleFor(*format, 5000, [&] { return !vm->isWaitingForHeldSkin(); });
+            idleFor(*format, 60000, [&] { return !vm->isWaitingForHeldSkin(); });
             ASSERT_FALSE(vm->isErrorPaneShown());
         }
         const char* gamma = vm->getPreference(k_prefSectionAllViews, k_prefGraphicsGamma, 0);
@@ -166,7 +166,7 @@ Picture picture(Format& format)
 {
     QV_AGG_ViewMan* vm = format.viewMan(0);
     if (!vm) return {};
-    idleFor(format, 10000, [&] { return vm->imageLoaderDone || !vm->imageLoader; });
+    idleFor(format, 60000, [&] { return vm->imageLoaderDone || !vm->imageLoader; });
     for (int i = 0; i < 150; ++i) vm->idle();
     return drawnPicture(vm);
 }
@@ -243,7 +243,7 @@ TEST_P(HeldSkinPicture, AnEditorThatLoadedItsSkinAfterAHoldDrawsAsOneOpenedWitho
     nameProgram(vm);
     idleFor(*format, 300, [] { return false; });
     held.release();
-    idleFor(*format, 5000, [&] { return !vm->isWaitingForHeldSkin(); });
+    idleFor(*format, 60000, [&] { return !vm->isWaitingForHeldSkin(); });
     ASSERT_FALSE(vm->isErrorPaneShown());
     EXPECT_TRUE(samePicture(plain, picture(*format))) << "after the hold";
     EXPECT_EQ(loadedImages(vm), plainImages) << "the images loaded in the background";

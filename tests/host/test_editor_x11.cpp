@@ -124,9 +124,11 @@ TEST_F(EditorOpenCloseX11Concurrency, Vst2EditorOfEachEditionOpensTenTimesWhileT
                 << round;
             auto* editor = static_cast<QV_VST_Editor*>(effect->getEditor());
             expectEditorInParent(editor->getWindow(), "vst2", round);
-            // Idle across a few editor ticks: the queued changes reach the controls.
+            // Idle across a few editor ticks: the queued changes reach the
+            // controls. On until the audio thread ran a block meanwhile (a
+            // busy machine may hold it off for a while).
             const int64_t seen = blocks.load();
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3 || (blocks.load() == seen && k < 2000); ++k) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 host.dispatch(qvst2::k_effEditIdle);
             }
@@ -205,7 +207,7 @@ TEST_F(EditorOpenCloseX11Concurrency, Vst3ViewOfEachEditionAttachesTenTimesWhile
             XSendEvent(display, expose.xexpose.window, False, ExposureMask, &expose);
             XSync(display, False);
             pollfd watched{ConnectionNumber(shared), POLLIN, 0};
-            EXPECT_EQ(poll(&watched, 1, 2000), 1) << "round " << round;
+            EXPECT_EQ(poll(&watched, 1, 60000), 1) << "round " << round;
             loop.fireHandlers();
             EXPECT_EQ(XEventsQueued(shared, QueuedAlready), 0) << "round " << round;
 

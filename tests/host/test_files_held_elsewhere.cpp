@@ -122,7 +122,7 @@ public:
     virtual ~AudioSide() = default;
     virtual QV_AudioMan* engine() = 0;
     // One block with controller cc (channel 1) at value; the time the
-    // plug-in took for it, in milliseconds.
+    // plug-in took for it, in milliseconds (printed, for information).
     virtual double block(int cc, int value) = 0;
 };
 
@@ -206,9 +206,11 @@ std::unique_ptr<AudioSide> makeAudioSide(const std::string& format, const Editio
     return std::make_unique<Vst3Audio>(e);
 }
 
+// Waits for the timer thread's store; the bound only ends a test whose store
+// never comes, and no busy machine takes that long.
 bool eventually(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -220,8 +222,10 @@ bool eventually(const std::function<bool()>& condition)
 
 // MIDI learn with the edition's map held by another process: while the map
 // is held through the learn, and when it was held only while the instance
-// started. No block waits for the file; the learned controller works at once
-// and is stored, beside what the file holds, once the file is free.
+// started. The instance's start waits once for both held files; no block
+// opens or waits for a file; the learned controller works at once and is
+// stored, beside what the file holds, once the file is free. The audio
+// thread is the test's own, so the counts of this thread are the blocks'.
 TEST_P(FilesHeldElsewhere, ALearnedControllerIsStoredWithoutTheAudioThreadWaiting)
 {
     const Edition& r9 = k_editions[1];
@@ -255,12 +259,21 @@ TEST_P(FilesHeldElsewhere, ALearnedControllerIsStoredWithoutTheAudioThreadWaitin
                 heldPrefs = std::make_unique<HeldFile>(prefs, HeldFile::k_exclusive, 120000);
                 ASSERT_TRUE(heldMap->held() && heldPrefs->held());
             }
+            const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
             const auto start = std::chrono::steady_clock::now();
             audio = makeAudioSide(GetParam(), r9);
             const double creation = millisecondsSince(start);
-            std::printf("[ %s, %s ] instance created in %.0f ms\n", GetParam(), c.what, creation);
+            const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
+            const int64_t waits = after.lockWaits - before.lockWaits;
+            std::printf("[ %s, %s ] instance created in %.0f ms, %lld lock wait(s)\n", GetParam(), c.what, creation,
+                        static_cast<long long>(waits));
             if (c.heldAtStart) {
-                EXPECT_LT(creation, 1.5 * QV_OsFiles::kLockWaitMilliseconds) << "one wait for both held files";
+                // The first held file takes the wait (none is left when the
+                // start itself took that long), the other is tried only.
+                EXPECT_LE(waits, 1) << "one wait for both held files";
+                EXPECT_GE(after.heldRefusals - before.heldRefusals, 2) << "both files found held";
+            } else {
+                EXPECT_EQ(waits, 0);
             }
         }
         QV_AudioMan* engine = audio->engine();
@@ -284,6 +297,7 @@ TEST_P(FilesHeldElsewhere, ALearnedControllerIsStoredWithoutTheAudioThreadWaitin
         ASSERT_TRUE(engine->setMidiLearnParameter(target->ParamID));
         // Blocks for longer than the timer's tries at a held file.
         double longest = 0;
+        const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; millisecondsSince(start) < 700 || i < 20; ++i) {
             longest = std::max(longest, audio->block(c.cc, (i * 7) % 128));
@@ -291,7 +305,9 @@ TEST_P(FilesHeldElsewhere, ALearnedControllerIsStoredWithoutTheAudioThreadWaitin
         }
         std::printf("[ %s, %s ] longest process() call during the learn: %.3f ms\n", GetParam(), c.what, longest);
         RecordProperty(std::string(GetParam()) + "_longest_process_ms", std::to_string(longest));
-        EXPECT_LT(longest, QV_OsFiles::kLockWaitMilliseconds / 4.0) << "a block waited for the file";
+        const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
+        EXPECT_EQ(after.opens - before.opens, 0) << "a block opened a file";
+        EXPECT_EQ(after.lockWaits - before.lockWaits, 0) << "a block waited for the file";
 
         auto mapHolds = [&](int cc) {
             boost::lock_guard<boost::mutex> lock(map->getMutex());

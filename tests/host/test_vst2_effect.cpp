@@ -367,7 +367,7 @@ TEST_F(Vst2Effect, MidiBytesBecomeEngineEvents)
     EXPECT_EQ(host.sendMidi({{0xC0, 7, 0, 0}}), 1);
     g_spy->applyQueuedMidiProgram();
     // (The engine's own timer may have taken it first: then it reports shortly.)
-    for (int i = 0; i < 400 && host.text(k_effGetProgramName) != "0:7 Program Seven"; ++i)
+    for (int i = 0; i < 6000 && host.text(k_effGetProgramName) != "0:7 Program Seven"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(host.text(k_effGetProgramName), "0:7 Program Seven");
     seven.restore();

@@ -51,7 +51,7 @@ TEST(Vst2StartEndConcurrency, AProgramChangeReportUnderWayWhenTheHostClosesTheEf
     // effect (kind 2), which renames its program and updates the host.
     armed.store(true);
     EXPECT_EQ(host.sendMidi({{0xC0, 7, 0, 0}}), 1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!inside.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     seven.restore();

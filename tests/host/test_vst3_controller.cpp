@@ -357,7 +357,7 @@ TEST_F(Vst3Controller, ALearntControllerMovesItsParameterWithoutAReload)
     // the controller tells the host once it is stored.
     MidiAssignMap* map = engine->getInstanceRec()->preferences->getMidiAssignMap();
     auto waitForTheStore = [&] {
-        for (int i = 0; i < 500 && map->isStorePending(); ++i)
+        for (int i = 0; i < 6000 && map->isStorePending(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(map->isStorePending());
         call<double>(inst->controller, slot::getParamNormalized, uint32_t(0));

@@ -758,7 +758,7 @@ TEST_P(WireSessionConcurrency, NaturalCablePicturesArePaintedInTheBackground)
     WirePaintState& paint = a->getPaintState();
     vm->redrawAll();
     auto waitUntil = [](auto done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();
     };
     EXPECT_TRUE(isWirePaintWorkerRunning());

@@ -120,16 +120,24 @@ TEST(OsMemory, AlignedAllocation)
 TEST(OsClock, MonotonicCounters)
 {
     // The counter's own frequency turns its ticks into the wall clock's time,
-    // whichever counter it is.
+    // whichever counter it is. Each tick-count read lies between two counter
+    // reads, so a thread held off between reads (a busy machine) widens the
+    // bracket, never breaks it.
     const uint64_t frequency = QV_Os::getHighResFrequency();
     ASSERT_GE(frequency, 1000000u);
     const uint64_t n0 = QV_Os::getHighResCounter();
     const uint32_t t0 = QV_Os::getTickCount();
-    uint64_t n1 = n0;
-    while (n1 - n0 < frequency / 50) n1 = QV_Os::getHighResCounter(); // 20 ms
+    const uint64_t n0After = QV_Os::getHighResCounter();
+    uint64_t n1 = n0After;
+    while (n1 - n0After < frequency / 50) n1 = QV_Os::getHighResCounter(); // 20 ms
     const uint32_t t1 = QV_Os::getTickCount();
-    EXPECT_GE(static_cast<uint32_t>(t1 - t0), 18u);
-    EXPECT_LT(static_cast<uint32_t>(t1 - t0), 200u);
+    const uint64_t n1After = QV_Os::getHighResCounter();
+    const auto ms = [frequency](uint64_t ticks) { return static_cast<double>(ticks) * 1000.0 / double(frequency); };
+    const double ticked = static_cast<uint32_t>(t1 - t0);
+    // Whole milliseconds on the tick count's side; the counter's rate is
+    // measured once, within a few per cent.
+    EXPECT_GE(ticked, 0.9 * ms(n1 - n0After) - 2.0);
+    EXPECT_LE(ticked, 1.1 * ms(n1After - n0) + 2.0);
 }
 
 std::string g_alertSeen;

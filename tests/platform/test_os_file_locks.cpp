@@ -1,6 +1,7 @@
 // Opening a file that another process holds: readers share it, a writer has
 // it alone, and a lock held elsewhere is waited for a short, bounded time
-// before the open gives up.
+// before the open gives up. Holds meant to outlast the wait last until the
+// test ends them, so that no busy machine sees them end early.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@ TEST(OsFileLocks, ReadersShareAWriterWaitsAndALongHoldFailsAsInUse)
     qv_test::TempFolder dir("qv_os_locks_");
     const int wait = QV_OsFiles::kLockWaitMilliseconds;
 
+    const int untilReleased = 60 * wait;
     struct Case
     {
         const char* what;
@@ -27,14 +29,14 @@ TEST(OsFileLocks, ReadersShareAWriterWaitsAndALongHoldFailsAsInUse)
         int access;  // 1 read, 2 write, 3 read and write
         QV_OsFiles::FileErr expected;
     } cases[] = {
-        {"a read beside another reader, even a long one", HeldFile::k_shared, 3 * wait, 1, QV_OsFiles::kOk},
+        {"a read beside another reader, even a long one", HeldFile::k_shared, untilReleased, 1, QV_OsFiles::kOk},
         {"a read while another process writes briefly", HeldFile::k_exclusive, 300, 1, QV_OsFiles::kOk},
         {"a write while another process reads briefly", HeldFile::k_shared, 300, 2, QV_OsFiles::kOk},
         {"a read and write while another writes briefly", HeldFile::k_exclusive, 300, 3, QV_OsFiles::kOk},
-        {"a read beside a busy writer", HeldFile::k_exclusiveOnAndOff, 3 * wait, 1, QV_OsFiles::kOk},
-        {"a read while another writes for longer than the wait", HeldFile::k_exclusive, wait + 1500, 1,
+        {"a read beside a busy writer", HeldFile::k_exclusiveOnAndOff, untilReleased, 1, QV_OsFiles::kOk},
+        {"a read while another writes for longer than the wait", HeldFile::k_exclusive, untilReleased, 1,
          QV_OsFiles::kErrSharing},
-        {"a write while another reads for longer than the wait", HeldFile::k_shared, wait + 1500, 2,
+        {"a write while another reads for longer than the wait", HeldFile::k_shared, untilReleased, 2,
          QV_OsFiles::kErrSharing},
     };
     for (const Case& c : cases) {
@@ -46,9 +48,11 @@ TEST(OsFileLocks, ReadersShareAWriterWaitsAndALongHoldFailsAsInUse)
         HeldFile other(path, c.held, c.heldFor);
         ASSERT_TRUE(other.held());
         int handle = QV_OsFiles::kInvalidHandle;
+        const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(QV_OsFiles::openExisting(path, c.access, true, handle), c.expected);
         const auto waited = std::chrono::steady_clock::now() - start;
+        const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
         if (c.expected == QV_OsFiles::kOk) {
             ASSERT_GE(handle, 0);
             char first = 0;
@@ -60,7 +64,10 @@ TEST(OsFileLocks, ReadersShareAWriterWaitsAndALongHoldFailsAsInUse)
             QV_OsFiles::closeHandle(handle);
         } else {
             EXPECT_EQ(handle, QV_OsFiles::kInvalidHandle);
-            // It gave up after the wait, not at once and not never.
+            // It gave up after the wait, not at once and not never (a busy
+            // machine only makes the wait longer).
+            EXPECT_EQ(after.lockWaits - before.lockWaits, 1);
+            EXPECT_EQ(after.heldRefusals - before.heldRefusals, 1);
             EXPECT_GE(waited, std::chrono::milliseconds(wait));
             EXPECT_STREQ(QV_OsFiles::describe(c.expected),
                          "in use by another process (or another open) for longer than the wait");
@@ -81,11 +88,15 @@ TEST(OsFileLocks, AFileFoundHeldIsNotWaitedForAgainSoonAfter)
     HeldFile writer(path, HeldFile::k_exclusive, 60000);
     ASSERT_TRUE(writer.held());
     int handle = QV_OsFiles::kInvalidHandle;
+    const QV_OsFiles::ThreadFileCounts first = QV_OsFiles::fileCountsOfThisThread();
     EXPECT_EQ(QV_OsFiles::openExisting(path, 1, true, handle), QV_OsFiles::kErrSharing);
-    const auto start = std::chrono::steady_clock::now();
+    const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
+    EXPECT_EQ(before.lockWaits - first.lockWaits, 1);
     EXPECT_EQ(QV_OsFiles::openExisting(path, 1, true, handle), QV_OsFiles::kErrSharing);
     EXPECT_EQ(QV_OsFiles::createFile(path, true), QV_OsFiles::kErrSharing);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(QV_OsFiles::kLockWaitMilliseconds));
+    const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
+    EXPECT_EQ(after.lockWaits - before.lockWaits, 0) << "waited again";
+    EXPECT_EQ(after.heldRefusals - before.heldRefusals, 2) << "each tried once";
     writer.release();
     ASSERT_EQ(QV_OsFiles::openExisting(path, 1, true, handle), QV_OsFiles::kOk);
     QV_OsFiles::closeHandle(handle);
@@ -102,7 +113,7 @@ TEST(OsFileLocks, OverwritingCreateWaitsForAReaderAndKeepsTheContentWhenItStays)
     ASSERT_TRUE(qv_test::writeTextFile(stays, "the user's text"));
     ASSERT_TRUE(qv_test::writeTextFile(brief, "the user's text"));
     {
-        HeldFile reader(stays, HeldFile::k_shared, QV_OsFiles::kLockWaitMilliseconds + 1500);
+        HeldFile reader(stays, HeldFile::k_shared, 60 * QV_OsFiles::kLockWaitMilliseconds);
         ASSERT_TRUE(reader.held());
         EXPECT_EQ(QV_OsFiles::createFile(stays, true), QV_OsFiles::kErrSharing);
         EXPECT_EQ(qv_test::readTextFile(stays), "the user's text");

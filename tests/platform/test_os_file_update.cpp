@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -107,24 +106,27 @@ TEST(OsFileUpdate, KeepsLinksModesAndFilesNobodyChanged)
 TEST(OsFileUpdate, AWaitBudgetBoundsTheWaitsOfOneCallTogether)
 {
     // Two files held for longer than any wait: one call with a budget gives
-    // up on both by the budget's end, where each alone would wait in full.
+    // up on both by the budget's end, where each alone would wait in full:
+    // the first file takes the budget's wait (unless a busy machine spent it
+    // before the first try), the second is only tried.
     qv_test::TempFolder dir("qv_os_update_");
     const std::string first = dir.file("first.txt"), second = dir.file("second.txt");
     ASSERT_TRUE(qv_test::writeTextFile(first, "1"));
     ASSERT_TRUE(qv_test::writeTextFile(second, "2"));
-    qv_test::HeldFile holdFirst(first, qv_test::HeldFile::k_exclusive, 3 * QV_OsFiles::kLockWaitMilliseconds);
-    qv_test::HeldFile holdSecond(second, qv_test::HeldFile::k_exclusive, 3 * QV_OsFiles::kLockWaitMilliseconds);
+    qv_test::HeldFile holdFirst(first, qv_test::HeldFile::k_exclusive, 60 * QV_OsFiles::kLockWaitMilliseconds);
+    qv_test::HeldFile holdSecond(second, qv_test::HeldFile::k_exclusive, 60 * QV_OsFiles::kLockWaitMilliseconds);
     ASSERT_TRUE(holdFirst.held() && holdSecond.held());
 
-    const auto start = std::chrono::steady_clock::now();
+    const QV_OsFiles::ThreadFileCounts before = QV_OsFiles::fileCountsOfThisThread();
     {
         QV_OsFiles::WaitBudget budget(800);
         QV_OsFiles::WaitBudget inner(5000); // never extends the outer one
         EXPECT_EQ(increment(first), QV_OsFiles::kErrSharing);
         EXPECT_EQ(increment(second), QV_OsFiles::kErrSharing);
     }
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    const QV_OsFiles::ThreadFileCounts after = QV_OsFiles::fileCountsOfThisThread();
+    EXPECT_LE(after.lockWaits - before.lockWaits, 1) << "one wait for both files";
+    EXPECT_EQ(after.heldRefusals - before.heldRefusals, 2);
     EXPECT_EQ(readText(first), "1");
     EXPECT_EQ(readText(second), "2");
 }

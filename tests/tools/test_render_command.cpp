@@ -162,7 +162,7 @@ TEST(RenderToolCommand, InterruptedRenderLeavesNoPartialFile)
         ASSERT_GT(pid, 0);
         // Wait until the unfinished file exists beside the output.
         bool started = false;
-        for (int i = 0; i < 500 && !started; ++i) {
+        for (int i = 0; i < 6000 && !started; ++i) {
             started = work.entries().size() > 1;
             if (!started) ::usleep(10000);
         }

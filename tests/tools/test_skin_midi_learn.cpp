@@ -247,7 +247,7 @@ TEST(SkinMidiLearn, ABandKnobLearnsAControllerThroughTheEngine)
     ASSERT_NE(engine, nullptr);
     engine->handleMidiController(0, 21, 64, 0);
     // The engine's timer thread stores the learn, then tells the editor.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         editor.getEditorInterface()->fetchInterComMessages();

@@ -189,7 +189,7 @@ TEST(ToolCommands, InterruptedSnapshotLeavesNoTemporaryFolder)
         ASSERT_GT(pid, 0);
         // Once the editor has made its theme folder, the command is well under way.
         bool started = false;
-        for (int i = 0; i < 1000 && !started; ++i) {
+        for (int i = 0; i < 12000 && !started; ++i) {
             // The command writes there meanwhile: errors of the walk are no finding.
             std::error_code error;
             for (std::filesystem::recursive_directory_iterator it(temporary, error), end; !error && it != end;

@@ -169,7 +169,7 @@ TEST(ImageLoader, RoundsOfTenUntilARoundLoadsNothing)
     e.vm.addGraphic(watcher);
 
     e.vm.startBackgroundThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!e.vm.imageLoaderDone && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(e.vm.imageLoaderDone);

@@ -201,7 +201,7 @@ TEST_F(InitializeTest, DamagedSkinFileOrImageShowsTheErrorPaneNamingIt)
         QV_Rect rect{0, 0, 690, 464};
         EXPECT_TRUE(viewMan->initialize(&rect));
         // The image loader has had its round, the ticks have listed what it found.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!viewMan->imageLoaderDone && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(viewMan->imageLoaderDone);

@@ -357,7 +357,7 @@ TEST_F(X11EditorWindow, ChildShowsTheContextsPixels)
         return (channel(v->red_mask) << 16) | (channel(v->green_mask) << 8) | channel(v->blue_mask);
     };
     bool painted = false;
-    for (int i = 0; i < 200 && !painted; ++i) {
+    for (int i = 0; i < 12000 && !painted; ++i) {
         window.idle();
         XSync(display, False);
         painted = rgbAt(0, 0) == 0x0000ffu;

@@ -35,10 +35,11 @@ void sendButton(Display* display, Window window, int type, unsigned button, int 
     XFlush(display);
 }
 
-// Drains the window until n events arrived (or a second passed).
+// Drains the window until n events arrived (or a minute passed: a busy
+// machine's server may be slow, and the events come whole or not at all).
 void drain(QV_HostWindow& window, Recorder& recorder, size_t n)
 {
-    for (int i = 0; i < 200 && recorder.events.size() < n; ++i) {
+    for (int i = 0; i < 12000 && recorder.events.size() < n; ++i) {
         window.processEvents();
         if (recorder.events.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
