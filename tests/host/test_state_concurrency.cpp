@@ -10,16 +10,17 @@
 #include <atomic>
 #include <barrier>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "aax_test_support.h"
+#include "kt_headless.h"
 #include "engine/QV_AudioMan.h"
 #include "host/vst2/QV_VST_base.h"
 #include "host/vst3/QV_VST3_Parameter.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
-#include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
 #include "vst3_test_support.h"
 
@@ -31,12 +32,9 @@ namespace {
 
 using Bytes = std::string;
 
-void* const k_parent = reinterpret_cast<void*>(uintptr_t{0x4242});
 constexpr double k_rate = 48000.0;
 constexpr int32_t k_block = 256;
 constexpr int k_rounds = 60;
-
-std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
 
 // The resonance of round r, in percent: a new value every round.
 float resonanceOfRound(int r) { return 10.0f + float(r % 70); }
@@ -122,25 +120,36 @@ private:
     std::atomic<int> blocks{0};
 };
 
-class StateConcurrency : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        QV_VST_base::setLibraryPathSource(&ktLibrary);
-    }
-    void TearDown() override
-    {
-        QV_VST_base::setLibraryPathSource(nullptr);
-        QV_HostWindow::setFactory(nullptr);
-    }
-};
-using Vst3StateConcurrency = StateConcurrency;
-using Vst2StateConcurrency = StateConcurrency;
-using AaxStateConcurrency = StateConcurrency;
+using Vst3StateConcurrency = kt_test::HeadlessKtEditors;
+using Vst2StateConcurrency = kt_test::HeadlessKtEditors;
+using AaxStateConcurrency = kt_test::HeadlessKtEditors;
 
 Bytes bytesOf(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
+
+// A KT instance, set up and switched off, with its editor open and VCF1's
+// module presets listed.
+struct KtWithEditor
+{
+    explicit KtWithEditor(void* factory) : inst(factory, processorCid(k_plugCodeDEZE).c_str())
+    {
+        if (!inst.ok() || !inst.createController() || inst.setup(k_rate, k_block) != qvst3::kResultOk) return;
+        res = controllerOf(inst)->getAudioMan()->findParameter("VCF1", "Res");
+        editor = std::make_unique<kt_test::Vst3Editor>(inst);
+        vi = editor->vi;
+        if (vi) vi->addModulePresetList("VCF1", 2);
+    }
+    ~KtWithEditor()
+    {
+        editor.reset();
+        inst.terminate();
+    }
+    bool ok() const { return res && vi; }
+
+    fakevst3::Instance inst;
+    const params_Info* res = nullptr;
+    std::unique_ptr<kt_test::Vst3Editor> editor;
+    QV_VST3_ViewInterface* vi = nullptr;
+};
 
 } // namespace
 
@@ -155,78 +164,71 @@ TEST_F(Vst3StateConcurrency, StatesSavedAtOnceAreWholeWhilePlayingAndSwitchedOff
         for (const bool editorSaves : {false, true}) {
             SCOPED_TRACE(testing::Message() << (playing ? "playing" : "switched off") << ", "
                                             << (editorSaves ? "the editor's module preset" : "two host saves"));
-            fakevst3::Instance inst(factory.get(), cid.c_str());
-            ASSERT_TRUE(inst.ok() && inst.createController());
-            ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
-            QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
-            const params_Info* res = engine->findParameter("VCF1", "Res");
-            ASSERT_NE(res, nullptr);
-            qvst3::IPlugView* view = controllerOf(inst)->createView("editor");
-            ASSERT_NE(view, nullptr);
-            ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
-            QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
-            ASSERT_NE(vi, nullptr);
-            vi->addModulePresetList("VCF1", 2);
+            Bytes last;
+            {
+                KtWithEditor kt(factory.get());
+                ASSERT_TRUE(kt.ok());
+                fakevst3::Instance& inst = kt.inst;
+                const params_Info* res = kt.res;
+                QV_VST3_ViewInterface* vi = kt.vi;
 
-            std::vector<float> left(k_block), right(k_block);
-            Player player([&] {
-                fakevst3::Instance::Call c;
-                c.left = &left;
-                c.right = &right;
-                inst.process(c);
-            });
-            if (playing) {
-                inst.activate(true);
-                inst.processing(true);
-                player.start();
-            }
+                std::vector<float> left(k_block), right(k_block);
+                Player player([&] {
+                    fakevst3::Instance::Call c;
+                    c.left = &left;
+                    c.right = &right;
+                    inst.process(c);
+                });
+                if (playing) {
+                    inst.activate(true);
+                    inst.processing(true);
+                    player.start();
+                }
 
-            Rounds rounds;
-            // The knob turned in the editor: while the host plays, the edit
-            // waits for a process call that brings it (these bring none).
-            rounds.edit = [&](int r) {
-                const float value = resonanceOfRound(r);
-                vi->touchParameter(res->ParamID, true);
-                vi->setParameterFromView(res->ParamID, &value);
-                vi->touchParameter(res->ParamID, false);
-            };
-            rounds.saveB = [&] { return bytesOf(inst.getState()); };
-            rounds.repeatA = editorSaves;
-            if (editorSaves)
-                rounds.saveA = [&] {
+                Rounds rounds;
+                // The knob turned in the editor: while the host plays, the edit
+                // waits for a process call that brings it (these bring none).
+                rounds.edit = [&](int r) {
+                    const float value = resonanceOfRound(r);
+                    vi->touchParameter(res->ParamID, true);
+                    vi->setParameterFromView(res->ParamID, &value);
+                    vi->touchParameter(res->ParamID, false);
+                };
+                rounds.saveB = [&] { return bytesOf(inst.getState()); };
+                rounds.repeatA = editorSaves;
+                if (editorSaves)
+                    rounds.saveA = [&] {
+                        int32_t size = 0;
+                        char* text = vi->getStateInfo("VCF1", &size);
+                        const Bytes b = text && size > 0 ? Bytes(text, size_t(size)) : Bytes();
+                        if (text) QV_FREE(text);
+                        return b;
+                    };
+                else
+                    rounds.saveA = rounds.saveB;
+                rounds.run();
+                player.stop();
+                EXPECT_EQ(rounds.empty, 0);
+                EXPECT_EQ(rounds.differing, 0) << "of " << k_rounds << " pairs of states saved at once";
+                if (editorSaves) {
                     int32_t size = 0;
                     char* text = vi->getStateInfo("VCF1", &size);
-                    const Bytes b = text && size > 0 ? Bytes(text, size_t(size)) : Bytes();
-                    if (text) QV_FREE(text);
-                    return b;
-                };
-            else
-                rounds.saveA = rounds.saveB;
-            rounds.run();
-            player.stop();
-            EXPECT_EQ(rounds.empty, 0);
-            EXPECT_EQ(rounds.differing, 0) << "of " << k_rounds << " pairs of states saved at once";
-            if (editorSaves) {
-                int32_t size = 0;
-                char* text = vi->getStateInfo("VCF1", &size);
-                ASSERT_NE(text, nullptr);
-                const std::string moduleText(text, size_t(size));
-                QV_FREE(text);
-                EXPECT_EQ(moduleText.find("#cm=VCF\n"), moduleText.rfind("#cm=")) << "not one module's text";
+                    ASSERT_NE(text, nullptr);
+                    const std::string moduleText(text, size_t(size));
+                    QV_FREE(text);
+                    EXPECT_EQ(moduleText.find("#cm=VCF\n"), moduleText.rfind("#cm=")) << "not one module's text";
+                }
+                if (playing) {
+                    inst.processing(false);
+                    inst.activate(false);
+                }
+                last = rounds.lastB;
             }
-            if (playing) {
-                inst.processing(false);
-                inst.activate(false);
-            }
-            view->removed();
-            view->release();
-            inst.terminate();
 
             fakevst3::Instance fresh(factory.get(), cid.c_str());
             ASSERT_TRUE(fresh.ok() && fresh.createController());
             ASSERT_EQ(fresh.setup(k_rate, k_block), qvst3::kResultOk);
-            const std::vector<uint8_t> last(rounds.lastB.begin(), rounds.lastB.end());
-            ASSERT_EQ(fresh.setState(last), qvst3::kResultOk);
+            ASSERT_EQ(fresh.setState(std::vector<uint8_t>(last.begin(), last.end())), qvst3::kResultOk);
             EXPECT_NEAR(resonance(processorOf(fresh)->getAudioMan()), resonanceOfRound(k_rounds - 1), 1e-3f);
             fresh.terminate();
         }
@@ -239,21 +241,13 @@ TEST_F(Vst3StateConcurrency, StatesSavedAtOnceAreWholeWhilePlayingAndSwitchedOff
 TEST_F(Vst3StateConcurrency, AStateSavedWhileAnotherIsLoadedIsTheOneBeforeOrAfterIt)
 {
     FactoryRef factory;
-    const std::string cid = processorCid(k_plugCodeDEZE);
     for (const bool editorLoads : {false, true}) {
         SCOPED_TRACE(editorLoads ? "the editor loads a module preset" : "the host restores a state");
-        fakevst3::Instance inst(factory.get(), cid.c_str());
-        ASSERT_TRUE(inst.ok() && inst.createController());
-        ASSERT_EQ(inst.setup(k_rate, k_block), qvst3::kResultOk);
-        QV_AudioMan* engine = controllerOf(inst)->getAudioMan();
-        const params_Info* res = engine->findParameter("VCF1", "Res");
-        ASSERT_NE(res, nullptr);
-        qvst3::IPlugView* view = controllerOf(inst)->createView("editor");
-        ASSERT_NE(view, nullptr);
-        ASSERT_EQ(view->attached(k_parent, "X11EmbedWindowID"), qvst3::kResultOk);
-        QV_VST3_ViewInterface* vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
-        ASSERT_NE(vi, nullptr);
-        vi->addModulePresetList("VCF1", 2);
+        KtWithEditor kt(factory.get());
+        ASSERT_TRUE(kt.ok());
+        fakevst3::Instance& inst = kt.inst;
+        const params_Info* res = kt.res;
+        QV_VST3_ViewInterface* vi = kt.vi;
 
         // Two texts to load, which differ in the resonance.
         std::vector<Bytes> texts;
@@ -303,10 +297,6 @@ TEST_F(Vst3StateConcurrency, AStateSavedWhileAnotherIsLoadedIsTheOneBeforeOrAfte
         for (const Bytes& state : saved)
             if (state != after[0] && state != after[1]) ++partial;
         EXPECT_EQ(partial, 0) << "of " << saved.size() << " states saved while loading";
-
-        view->removed();
-        view->release();
-        inst.terminate();
     }
 }
 

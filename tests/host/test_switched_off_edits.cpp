@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "kt_filter_plot.h"
+#include "kt_headless.h"
 #include "engine/QV_AudioMan.h"
 #include "host/vst2/QV_VST_Editor.h"
 #include "host/vst2/QV_VST_base.h"
 #include "host/vst3/QV_VST3_Parameter.h"
 #include "host/vst3/QV_VST3_ViewInterface.h"
-#include "platform/window/QV_HeadlessHostWindow.h"
 #include "support/host/FakeVst2Host.h"
 #include "vst3_test_support.h"
 
@@ -41,8 +41,6 @@ constexpr double k_rate = 48000.0;
 constexpr int32_t k_block = 256;
 // Resonance values the knob is turned to, in percent.
 constexpr float k_turns[] = {22.0f, 62.0f};
-
-std::string ktLibrary() { return "/usr/lib/vst/VellumcrestKT.so"; }
 
 std::vector<float> curve(QV_AudioMan* engine) { return kt_test::filterCurve(engine); }
 
@@ -60,51 +58,12 @@ float resonance(QV_AudioMan* engine)
     return engine->getParameterValue(engine->findParameter("VCF1", "Res")->ParamID, false);
 }
 
-// Editors open in headless windows; the VST2 effects are KT.
-class SwitchedOffEdits : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QV_HostWindow::setFactory(QV_HeadlessHostWindow::factory);
-        QV_VST_base::setLibraryPathSource(&ktLibrary);
-    }
-    void TearDown() override
-    {
-        QV_VST_base::setLibraryPathSource(nullptr);
-        QV_HostWindow::setFactory(nullptr);
-    }
-};
-using Vst3SwitchedOff = SwitchedOffEdits;
-using Vst2SwitchedOff = SwitchedOffEdits;
+using Vst3SwitchedOff = kt_test::HeadlessKtEditors;
+using Vst2SwitchedOff = kt_test::HeadlessKtEditors;
 
 // ---- VST3 ----------------------------------------------------------------------------------------------
 
-struct Vst3Editor
-{
-    explicit Vst3Editor(fakevst3::Instance& inst) : inst(inst)
-    {
-        view = controllerOf(inst)->createView("editor");
-        if (view && view->attached(k_parent, "X11EmbedWindowID") == qvst3::kResultOk)
-            vi = static_cast<QV_VST3_PlugView*>(view)->getViewInterface();
-    }
-    ~Vst3Editor()
-    {
-        if (!view) return;
-        view->removed();
-        view->release();
-    }
-    // A knob turn in the editor: the gesture with its edit.
-    void turn(const params_Info& p, float value)
-    {
-        vi->touchParameter(p.ParamID, true);
-        vi->setParameterFromView(p.ParamID, &value);
-        vi->touchParameter(p.ParamID, false);
-    }
-    fakevst3::Instance& inst;
-    qvst3::IPlugView* view = nullptr;
-    QV_VST3_ViewInterface* vi = nullptr;
-};
+using kt_test::Vst3Editor;
 
 } // namespace
 
