@@ -554,6 +554,9 @@ TEST_F(Vst3SwitchedOff, TheLatestOfAnEditAndAHostValueIsInEffectAndSaved)
          steps({edits(11, 22), {bringRange(11, 22), bring({30}), switchOff()}}), 30},
         {"twelve edits, the host brings only the last, then a value of its own",
          steps({edits(11, 22), {bring({22}), bring({30}), switchOff()}}), 30},
+        {"a drag back over a value, the host brings the first two edits",
+         {edit(30), edit(70), edit(30), bring({30}), bring({70}), switchOff()},
+         30},
         {"seven edits never brought, then a value of the host's own",
          steps({edits(11, 17), {bring({30}), switchOff()}}), 30},
     };
