@@ -360,10 +360,19 @@ bool ReplacingFile::stillAsFound(bool exists, const struct stat& now) const
            now.st_mtim.tv_nsec == found.modified.tv_nsec;
 }
 
+namespace {
+const char k_changed[] = "' changed while the command ran (a file was saved or moved there)";
+} // namespace
+
+std::string foundThere(const std::string& path, bool lastLook)
+{
+    return "'" + path + (lastLook ? k_changed + std::string(" and is not ") : "' exists and is not ");
+}
+
 bool ReplacingFile::refuseChanged(std::string& error)
 {
     landed = true;
-    error = "'" + path + "' changed while the command ran (a file was saved or moved there); refusing to overwrite it";
+    error = "'" + path + k_changed + "; refusing to overwrite it";
     return false;
 }
 

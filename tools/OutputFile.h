@@ -70,6 +70,11 @@ int checkOutputTarget(const std::string& path, OutputTarget& target, std::string
 // be called a file of another kind.
 bool mayReadTarget(const OutputTarget& target, std::string& reason);
 
+// The start of a refusal of a file of another kind at path: "'PATH' exists
+// and is not " when a tool first looks, or, at its last look before the new
+// file is put in place, that it came while the command ran.
+std::string foundThere(const std::string& path, bool lastLook);
+
 // Whether the effective user may make files in folder; false with errno set.
 bool mayMakeFilesIn(const std::string& folder);
 

@@ -226,8 +226,9 @@ public:
     // fetched is the one prepared last, in the fetching thread's own copy.
     virtual int32_t prepareStateInfo(const char* mark);
     virtual char* fetchStateInfo(int32_t* size);
-    // Held by a writer that changes what its text holds for the length of its
-    // save (the editor's module selection), so that no other save sees that.
+    // Held across a save or a load that takes more than the one call: the
+    // editor's module selection around a module preset, the VST3 header's
+    // preset name; no other save or load comes between.
     std::unique_lock<std::recursive_mutex> holdStateWriting()
     {
         return std::unique_lock<std::recursive_mutex>(stateLock);

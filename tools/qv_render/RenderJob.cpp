@@ -827,8 +827,6 @@ namespace {
 int checkWrittenFile(const Options& o, const std::string& path, const char* what, qv_tools::OutputTarget& target,
                      std::string& error, bool lastLook = false)
 {
-    const char* found = lastLook ? "' changed while the command ran (a file was saved or moved there) and is not "
-                                 : "' exists and is not ";
     std::string reason;
     if (const int check = qv_tools::checkOutputTarget(path, target, reason); check != qv_tools::k_targetOk) {
         // Not a file (usage), or a file the user keeps from being written.
@@ -838,13 +836,14 @@ int checkWrittenFile(const Options& o, const std::string& path, const char* what
     if (!qv_tools::mayReadTarget(target, error)) return k_exitFailed;
     if (&path == &o.output) {
         if (mayReplaceWithAudio(target)) return k_exitOk;
-        error = "the output '" + o.output + found + "an audio file; refusing to overwrite it";
+        error = "the output " + qv_tools::foundThere(o.output, lastLook) + "an audio file; refusing to overwrite it";
         return k_exitUsage;
     }
     // The preset or state just applied was read as one (the run stops
     // before writing anything when it was not), so saving over it is fine.
     if (!qv_tools::sameFile(path, o.preset) && !qv_tools::sameFile(path, o.state) && !mayReplaceWithStateText(target)) {
-        error = std::string(what) + " '" + path + found + "a preset or state text; refusing to overwrite it";
+        error = std::string(what) + " " + qv_tools::foundThere(path, lastLook) +
+                "a preset or state text; refusing to overwrite it";
         return k_exitUsage;
     }
     return k_exitOk;

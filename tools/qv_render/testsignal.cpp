@@ -35,10 +35,7 @@ int mayReplace(const qv_tools::OutputTarget& target, std::string& reason, bool l
     if (!qv_tools::mayReadTarget(target, reason)) return 1;
     std::string head;
     if (!target.exists || (qv_tools::readFileHead(target.file, 12, head) && (head.empty() || isWav(head)))) return 0;
-    reason = "'" + target.path +
-             (lastLook ? "' changed while the command ran (a file was saved or moved there) and is not"
-                       : "' exists and is not") +
-             " a WAV file; refusing to overwrite it";
+    reason = qv_tools::foundThere(target.path, lastLook) + "a WAV file; refusing to overwrite it";
     return 2;
 }
 

@@ -61,10 +61,7 @@ bool mayReplaceWithPng(const qv_tools::OutputTarget& target, std::string& reason
     if (!target.exists || (qv_tools::readFileHead(target.file, sizeof k_signature, head) &&
                            head == std::string(k_signature, sizeof k_signature)))
         return true;
-    reason = "'" + target.path +
-             (lastLook ? "' changed while the command ran (a file was saved or moved there) and is not"
-                       : "' exists and is not") +
-             " a PNG picture: not overwritten";
+    reason = qv_tools::foundThere(target.path, lastLook) + "a PNG picture: not overwritten";
     return false;
 }
 

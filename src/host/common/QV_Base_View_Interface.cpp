@@ -291,11 +291,15 @@ void QV_Base_View_Interface::setStateInfo(const char* data, int32_t size, const 
     QV_AudioMan* engine = getAudioMan();
     if (!engine || !data || size <= 0) return;
     ignorePresetNotification = true;
-    // A module's text is read with that module selected: a save meanwhile
-    // would write only that module.
-    const auto hold = engine->holdStateWriting();
+    loadStateText(*engine, data, size, moduleName);
+}
+
+void QV_Base_View_Interface::loadStateText(QV_AudioMan& engine, const char* data, int32_t size, const char* moduleName)
+{
+    // A save meanwhile would write only the selected module: it waits.
+    const auto hold = engine.holdStateWriting();
     selectModuleFor(moduleName, true, false);
-    engine->setStateInfo(data, size, 0);
+    engine.setStateInfo(data, size, 0);
     selectModuleFor(moduleName, false, false);
 }
 

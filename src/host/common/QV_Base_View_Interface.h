@@ -58,6 +58,9 @@ protected:
     void buildAutomatableMap();
     // SelMod := the module of moduleName's list when that list is per module.
     void selectModuleFor(const char* moduleName, bool select, bool logMissing);
+    // Reads a state or preset text into the engine, with the module of
+    // moduleName's list selected meanwhile (a module's preset).
+    void loadStateText(QV_AudioMan& engine, const char* data, int32_t size, const char* moduleName);
     // Sets SelMod for selectModuleFor (default: as a control would).
     virtual void setModuleSelection(const params_Info& selMod, float value);
     // Splits PCore/PFile's text into name and extension ("" when absent).

@@ -97,17 +97,10 @@ void QV_VST_View_Interface::presentPresetChanged()
     }
 }
 
-void QV_VST_View_Interface::setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem*)
+void QV_VST_View_Interface::setStateInfo(const char* data, int32_t size, const char* moduleName, PresetListItem* item)
 {
-    QV_AudioMan* engine = getAudioMan();
     ignorePresetNotification = true;
-    if (!engine || !data || size <= 0) return;
-    // A module's text is read with that module selected: a save meanwhile
-    // would write only that module.
-    const auto hold = engine->holdStateWriting();
-    selectModuleFor(moduleName, true, false);
-    engine->setStateInfo(data, size, 0);
-    selectModuleFor(moduleName, false, false);
+    QV_Base_View_Interface::setStateInfo(data, size, moduleName, item);
 }
 
 void* QV_VST_View_Interface::getWindowHandle() { return editor ? editor->getWindowHandle() : nullptr; }

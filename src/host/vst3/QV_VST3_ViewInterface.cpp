@@ -105,12 +105,7 @@ void QV_VST3_ViewInterface::setStateInfo(const char* data, int32_t size, const c
     if (!engine || !data || size <= 0) return;
     // A state replaces every value, edits on their way included.
     dropPendingEdits();
-    // A module's text is read with that module selected: a save meanwhile
-    // would write only that module.
-    const auto hold = engine->holdStateWriting();
-    selectModuleFor(moduleName, true, false);
-    engine->setStateInfo(data, size, 0);
-    selectModuleFor(moduleName, false, false);
+    loadStateText(*engine, data, size, moduleName);
     // Values the controls show, except meters and parameters that are not
     // the preset's (flags 0x100, 0x400 and 0x10000000).
     constexpr int32_t k_notRefreshed = 0x100 | 0x400 | 0x10000000;
